@@ -1,0 +1,39 @@
+// Line writer sub-table (ZRT_LINE): formatted lines to the log, the listing or a file.
+//
+// There is one current destination per task; xlinesel switches it and keeps the previous one:
+// mode -1 the log, -2 the listing, -3 PMML-note lines (log), 0 back to the previous destination.
+// xputf appends to the current line, xputeol ends it, xputl appends and ends. Line-control
+// records describe a destination (line size, presentation flags); modules read them only
+// through their own Parts' fields.
+#pragma once
+
+#include <cstdint>
+
+#include "zav/host.h"
+
+struct ZLINECTL {            // line-control record of a destination
+    int32_t linesize;        // characters per line
+    int32_t pagesize;        // lines per page
+    uint32_t flags;          // presentation flags
+    int32_t kind;            // 1 log, 2 listing, 3 file, 4 auxiliary
+    void* host_;             // host-private
+};
+
+struct ZRTLINE {
+    int (*xlinesel)(void* task, int mode);
+    int (*xlineset)(void* task, int property, int64_t value);  // a line property
+    int (*xputf)(const char* fmt, ...);                        // append to the current line
+    int (*xputl)(const char* fmt, ...);                        // append and end the line
+    int (*xputeol)(void* task);                                // end the current line
+    int (*xputfld)(const char* text, int len, int width, int flags);  // a counted text field
+    int (*xfputl)(void* dest, const char* line);               // a whole line, level code honoured
+    int (*xfputlp)(void* dest, const char* line);              // same, through the print path
+    int (*xfclose)(void* dest);                                // close a file destination
+    int (*xfopen)(void* task, const char* fileref, int a, int mode, const char* desc);
+    int (*xlcprint)(void* task, ZLINECTL** out);               // the listing's record
+    ZLINECTL* (*xlcaux)(int zero);                             // the auxiliary record
+    ZLINECTL* (*xlclog)(int zero);                             // the log's record
+    ZLINECTL* (*xlcpos)(int zero);                             // the log position record
+    int (*xlognl)(void* task);                                 // start a new log line
+    int (*xlogsync)();                                         // flush pending log text
+};
