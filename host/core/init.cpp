@@ -1,0 +1,25 @@
+#include <mutex>
+
+#include "host/core/commands.h"
+#include "host/core/vector.h"
+
+namespace zavh {
+
+namespace {
+std::vector<Command>& cmds() {
+    static std::vector<Command> v;
+    return v;
+}
+}  // namespace
+
+void registerCommand(Command c) { cmds().push_back(std::move(c)); }
+const std::vector<Command>& commands() { return cmds(); }
+
+void hostInit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        hostVector();   // the core routine tables
+    });
+}
+
+}  // namespace zavh

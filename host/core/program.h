@@ -1,0 +1,42 @@
+// Reading and running a program: global statements (LIBNAME, OPTIONS, %LET) and procedure
+// steps (PROC name ...; statements; RUN;), with /* */ comments and "* ...;" comment statements.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zavh {
+
+struct ProgramItem {
+    bool isStep = false;       // a procedure step, else a global statement
+    std::string keyword;       // global: LIBNAME, OPTIONS, %LET; step: the procedure name
+    std::string text;          // global: the statement without its ';'; step: from the
+                               // procedure name through the last statement before RUN;
+    int line = 1;              // where text starts in the program (1-based)
+    int column = 1;
+};
+
+// Split a program into its items; false with an error naming the line when it cannot be read
+// (an unterminated comment or quoted text).
+bool readProgram(std::string_view program, std::vector<ProgramItem>* items, std::string* error);
+
+// Global statements: a handler per keyword; false after it has written its own ERROR.
+using GlobalHandler = std::function<bool(const ProgramItem&)>;
+void registerGlobalStatement(std::string_view keyword, GlobalHandler fn);
+
+struct RunResult {
+    int highest = 0;           // the highest completion code of the run
+    int steps = 0;             // steps run
+};
+
+// Run a program's items in order; each step's completion code is reported in the log.
+RunResult runProgram(std::string_view program, const std::string& file);
+
+// The exit status of a run whose highest completion code is rc:
+// 0 rc 0; 1 rc 1-4 (warnings); 2 rc 5-1007 (errors the step survived); 3 rc 1008-2999 (a step
+// ended by a failure); 4 rc 3000 and above (statements rejected).
+int exitStatus(int rc);
+
+}  // namespace zavh

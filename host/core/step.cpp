@@ -1,0 +1,136 @@
+#include "host/core/step.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "host/core/format.h"
+#include "host/core/log.h"
+#include "host/core/memory.h"
+#include "host/core/vector.h"
+#include "zav/host.h"
+
+namespace zavh {
+
+namespace {
+
+struct StepState {
+    bool active = false;
+    uint64_t id = 0;
+    std::string proc;
+    std::thread::id thread;
+    std::atomic<int> code{0};
+    std::atomic<bool> aborting{false};
+    std::vector<std::pair<void (*)(void*), void*>> termcbs;
+    std::mutex mu;
+};
+
+StepState& st() {
+    static StepState s;
+    return s;
+}
+
+std::vector<std::function<void(uint64_t, bool)>>& endHandlers() {
+    static std::vector<std::function<void(uint64_t, bool)>> v;
+    return v;
+}
+
+uint64_t g_nextStep = 0;
+thread_local int t_shield = 0;
+thread_local int t_shieldRaised = 0;
+
+void keepHighest(int code) {
+    int cur = st().code.load();
+    while (code > cur && !st().code.compare_exchange_weak(cur, code)) {
+    }
+}
+
+}  // namespace
+
+bool inStep() { return st().active; }
+uint64_t currentStepId() { return st().active ? st().id : 0; }
+const std::string& currentProc() { return st().proc; }
+bool onStepThread() { return st().active && std::this_thread::get_id() == st().thread; }
+int stepCode() { return st().code.load(); }
+
+void raiseStepCode(int code) {
+    keepHighest(code);
+    if (code >= ZRC_ENDSTEP && onStepThread() && !st().aborting.load()) throw StepAbort{code};
+}
+
+void checkAfterJoin() {
+    int code = st().code.load();
+    if (code >= ZRC_ENDSTEP && onStepThread() && !st().aborting.load()) throw StepAbort{code};
+}
+
+void addTermCallback(void (*cb)(void*), void* arg) {
+    std::lock_guard<std::mutex> g(st().mu);
+    st().termcbs.emplace_back(cb, arg);
+}
+
+void addStepEndHandler(std::function<void(uint64_t, bool)> fn) { endHandlers().push_back(std::move(fn)); }
+
+FpShield::FpShield() {
+    if (t_shield++ == 0) t_shieldRaised = 0;
+}
+FpShield::~FpShield() { --t_shield; }
+int FpShield::raised() const { return t_shieldRaised; }
+
+void raiseFloatingPoint(int kind) {
+    if (t_shield > 0) {
+        ++t_shieldRaised;
+        return;
+    }
+    const char* what = kind == ZFP_OVERFLOW ? "overflow" : kind == ZFP_DIVZERO ? "division by zero" : "invalid operation";
+    theLog().write(format("%%1zFloating-point exception: %s in procedure %s.", what,
+                          st().proc.empty() ? "(none)" : st().proc.c_str()));
+    raiseStepCode(ZRC_FAIL);
+    if (onStepThread() && !st().aborting.load()) throw StepAbort{ZRC_FAIL};
+}
+
+int runStep(const std::string& proc, const std::function<void()>& body) {
+    StepState& s = st();
+    s.active = true;
+    s.id = ++g_nextStep;
+    s.proc = proc;
+    s.thread = std::this_thread::get_id();
+    s.code.store(0);
+    s.aborting.store(false);
+    s.termcbs.clear();
+    setPoolOwner(s.id);
+    beginStepAllocator(s.id);
+    beginStepRecords();
+
+    try {
+        body();
+    } catch (const StepAbort& a) {
+        keepHighest(a.code);
+    }
+    // From here on nothing may unwind: clean-up callbacks run with the step ending.
+    s.aborting.store(true);
+    std::vector<std::pair<void (*)(void*), void*>> cbs;
+    {
+        std::lock_guard<std::mutex> g(s.mu);
+        cbs.swap(s.termcbs);
+    }
+    for (auto it = cbs.rbegin(); it != cbs.rend(); ++it) {
+        try {
+            it->first(it->second);
+        } catch (const StepAbort& a) {
+            keepHighest(a.code);
+        }
+    }
+    int code = s.code.load();
+    for (auto& h : endHandlers()) h(s.id, code < ZRC_ENDSTEP);
+    endStepRecords();
+    setPoolOwner(0);
+    freeStepPools(s.id);
+    s.active = false;
+    s.proc.clear();
+    return code;
+}
+
+}  // namespace zavh
