@@ -3,25 +3,24 @@
 
 namespace {
 
+// Records one call of a multi-byte comparison.
+void record(MbCall& c, const char* a, int la, const char* b, int lb, void* x) {
+    c.calls++;
+    c.a.assign(a, la > 0 ? la : 0);
+    c.b.assign(b, lb > 0 ? lb : 0);
+    c.la = la;
+    c.lb = lb;
+    c.extra = x;
+}
+
 int stub_xmbicmp(const char* a, int la, const char* b, int lb) {
-    TextHost& h = text_host();
-    h.icmp.calls++;
-    h.icmp.a.assign(a, la > 0 ? la : 0);
-    h.icmp.b.assign(b, lb > 0 ? lb : 0);
-    h.icmp.la = la;
-    h.icmp.lb = lb;
-    return h.icmp_result;
+    record(text_host().icmp, a, la, b, lb, nullptr);
+    return text_host().icmp_result;
 }
 
 int stub_xmbcoll(const char* a, int la, const char* b, int lb, void* x) {
-    TextHost& h = text_host();
-    h.coll.calls++;
-    h.coll.a.assign(a, la > 0 ? la : 0);
-    h.coll.b.assign(b, lb > 0 ? lb : 0);
-    h.coll.la = la;
-    h.coll.lb = lb;
-    h.coll.extra = x;
-    return h.coll_result;
+    record(text_host().coll, a, la, b, lb, x);
+    return text_host().coll_result;
 }
 
 TextHost* make_host() {
