@@ -174,7 +174,7 @@ int32_t zgamtail(ZGAMREC* rec) {
     bool raised = a < 1.0;
     double aw = raised ? a + 1.0 : a;
     rec->am1 = aw - 1.0;
-    double l = zgam_logdens(x, aw);
+    double l = zgam_logdens_raised(x, a, aw);
     double logdens = raised ? l + std::log(a) - std::log(x) : l;
     bool lower = aw >= x || x <= 1.0;
 
@@ -242,7 +242,7 @@ int32_t zgamint(ZGAMREC* rec) {
     if (status != 0) return 1;
     rec->method = ZGAM_INTEGRAL;
     rec->logscale = ir.exponent;
-    double l = zgam_logdens(x, aw);
+    double l = zgam_logdens_raised(x, a, aw);
     double logupper = std::min(logint - zlgamma(aw), 0.0);
     if (raised) {
         // Q(a, x) = Q(a + 1, x) - f(x; a + 1).

@@ -62,7 +62,7 @@ int32_t zgammaratio(double x, double a, double* p, double* q, double* dens) {
     }
     bool raised = a < 1.0;
     double aw = raised ? a + 1.0 : a;
-    double l = zgam_logdens(x, aw);
+    double l = zgam_logdens_raised(x, a, aw);
     bool lower = aw >= x || x <= 1.0;
 
     if (aw >= BIG_SHAPE && std::fabs(x - aw) <= 0.02 * aw + 0.7 * std::sqrt(aw)) {
@@ -126,7 +126,10 @@ int32_t zgammaratio(double x, double a, double* p, double* q, double* dens) {
     return 0;
 }
 
-int32_t zbetaratio(double x, double a, double b, double* ix, double* dens) {
+namespace {
+
+// I_x(a, b) and the density, with 1 - x given as xc (exact where the caller has it).
+int32_t beta_ratio(double x, double xc, double a, double b, double* ix, double* dens) {
     if (a > SHAPE_MAX || b > SHAPE_MAX) {
         *ix = ZMISSING;
         *dens = ZMISSING;
@@ -142,7 +145,10 @@ int32_t zbetaratio(double x, double a, double b, double* ix, double* dens) {
         *dens = 0.0;
         return 0;
     }
-    double t = (a - 1.0) * std::log(x) + (b - 1.0) * zlog1p(-x) - zlogbeta(a, b);
+    // log x and log(1 - x), each from the argument that holds its digits.
+    double logx = x < 0.5 ? std::log(x) : zlog1p(-xc);
+    double log1mx = x < 0.5 ? zlog1p(-x) : std::log(xc);
+    double t = (a - 1.0) * logx + (b - 1.0) * log1mx - zlogbeta(a, b);
     if (t < ZEXP_UNDERFLOW_X) {
         *dens = 0.0;
         *ix = x > a / (a + b) ? 1.0 : 0.0;
@@ -150,7 +156,7 @@ int32_t zbetaratio(double x, double a, double b, double* ix, double* dens) {
     }
     double density = zexp(t);
     bool turned = zbeta_turn(x, a, b);
-    double s = turned ? 1.0 - x : x;
+    double s = turned ? xc : x;
     double term;
     double value;
     if (zbeta_cf(s, turned ? b : a, turned ? a : b, BETA_EPS, BETA_STEPS, &term)) {
@@ -158,7 +164,7 @@ int32_t zbetaratio(double x, double a, double b, double* ix, double* dens) {
         if (turned) value = 1.0 - value;
     } else if ((a > 5000.0 && b > 100.0) || (b > 5000.0 && a > 100.0)) {
         // Paulson's normal approximation for large shapes.
-        double w = std::cbrt(b * x / (a * (1.0 - x)));
+        double w = std::cbrt(b * x / (a * xc));
         double num = (1.0 - 1.0 / (9.0 * b)) * w - 1.0 + 1.0 / (9.0 * a);
         value = znormcdf(num / std::sqrt(1.0 / (9.0 * a) + w * w / (9.0 * b)));
     } else {
@@ -169,6 +175,12 @@ int32_t zbetaratio(double x, double a, double b, double* ix, double* dens) {
     *ix = std::clamp(value, 0.0, 1.0);
     *dens = density;
     return 0;
+}
+
+}  // namespace
+
+int32_t zbetaratio(double x, double a, double b, double* ix, double* dens) {
+    return beta_ratio(x, 1.0 - x, a, b, ix, dens);
 }
 
 int32_t zlgampdf(double x, double a, double* logdens) {
@@ -207,7 +219,8 @@ double zfsdf(double x, double m, double n) {
     double y = n / (m * x + n);
     if (y == 0.0) return 0.0;
     double ix, d;
-    if (zbetaratio(y, zuscal2(n, -1), zuscal2(m, -1), &ix, &d) != 0) return ZMISSING;
+    // 1 - y is formed directly, so that the turned fraction keeps its digits when y is near 1.
+    if (beta_ratio(y, m * x / (m * x + n), zuscal2(n, -1), zuscal2(m, -1), &ix, &d) != 0) return ZMISSING;
     return ix;
 }
 

@@ -13,9 +13,10 @@ constexpr double CF_LO = 1.491668147e-154;    // convergents are rescaled outsid
 constexpr double CF_HI = 1.3407807929943e154;
 constexpr int BETA_EXP_LIMIT = 354;           // beta fraction: rescale beyond this binary exponent
 
-// a log(a/x) + x - a for x within 30 % of a, without the cancellation of its terms: with
-// v = (a - x)/(a + x) it is (a - x) v + 2a (v^3/3 + v^5/5 + ...) (Loader's deviance term).
+// a log(a/x) + x - a (Loader's deviance term). Near x = a its terms nearly cancel; there, with
+// v = (a - x)/(a + x), it is summed as (a - x) v + 2a (v^3/3 + v^5/5 + ...).
 double deviance_term(double a, double x) {
+    if (std::fabs(a - x) >= 0.2 * (a + x)) return a * std::log(a / x) + x - a;
     double v = (a - x) / (a + x);
     double v2 = v * v;
     double s = (a - x) * v;
@@ -32,10 +33,15 @@ double deviance_term(double a, double x) {
 }  // namespace
 
 double zgam_logdens(double x, double a) {
-    if (a < 10.0 || std::fabs(x / a - 1.0) > 0.3) return (a - 1.0) * std::log(x) - x - zlgamma(a);
-    // (a - 1) log(x/a) - x + a - 1/2 log a - log sqrt(2 pi) - stirling(a), with the first three
-    // terms, which nearly cancel, summed as -deviance - log(x/a).
+    if (a < 10.0) return (a - 1.0) * std::log(x) - x - zlgamma(a);
+    // Stirling's form (a - 1) log(x/a) - x + a - 1/2 log a - log sqrt(2 pi) - stirling(a), with the
+    // first three terms, which cancel to a small part of their size, summed as -deviance - log(x/a).
     return -deviance_term(a, x) - std::log(x / a) - 0.5 * std::log(a) - ZLOG_SQRT_2PI - zstirling(a);
+}
+
+double zgam_logdens_raised(double x, double a, double aw) {
+    if (aw == a) return zgam_logdens(x, a);
+    return a * std::log(x) - x - zlgamma(aw);
 }
 
 bool zgam_lower_series(double x, double a, double tol, int maxterms, double* value) {

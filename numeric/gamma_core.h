@@ -12,6 +12,10 @@ constexpr double ZCF_EPS = 5.551115123125785e-16;
 // large shapes.
 double zgam_logdens(double x, double a);
 
+// The same log density for the raised shape aw = a + 1 of a shape a below 1 (aw = a otherwise): the
+// power of x is taken from the given a, since a + 1 has lost a's low bits.
+double zgam_logdens_raised(double x, double a, double aw);
+
 // Lower series x * S with S = 1/a + x/(a(a+1)) + ..., so that P(a, x) = f(x; a) * x * S. Returns
 // false when it has not converged within maxterms terms.
 bool zgam_lower_series(double x, double a, double tol, int maxterms, double* value);
