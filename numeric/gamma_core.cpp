@@ -13,6 +13,19 @@ constexpr double CF_LO = 1.491668147e-154;    // convergents are rescaled outsid
 constexpr double CF_HI = 1.3407807929943e154;
 constexpr int BETA_EXP_LIMIT = 354;           // beta fraction: rescale beyond this binary exponent
 
+// One step of the convergent recurrences A(k) = A(k-1) + d A(k-2), B(k) = B(k-1) + d B(k-2), the
+// running values kept in range; returns the new convergent A(k)/B(k).
+double cf_advance(double d, double* a2, double* a1, double* b2, double* b1) {
+    zcfrescale(a2, a1, b2, b1, CF_LO, CF_HI);
+    double an = *a1 + d * *a2;
+    double bn = *b1 + d * *b2;
+    *a2 = *a1;
+    *a1 = an;
+    *b2 = *b1;
+    *b1 = bn;
+    return an / bn;
+}
+
 // a log(a/x) + x - a (Loader's deviance term). Near x = a its terms nearly cancel; there, with
 // v = (a - x)/(a + x), it is summed as (a - x) v + 2a (v^3/3 + v^5/5 + ...).
 double deviance_term(double a, double x) {
@@ -71,14 +84,7 @@ bool zgam_lower_cf(double x, double a, double tol, int maxsteps, double* value) 
         } else {
             d = -x * (a + m) / ((a + k - 1.0) * (a + k));
         }
-        zcfrescale(&a2, &a1, &b2, &b1, CF_LO, CF_HI);
-        double an = a1 + d * a2;
-        double bn = b1 + d * b2;
-        a2 = a1;
-        a1 = an;
-        b2 = b1;
-        b1 = bn;
-        double v = an / bn;
+        double v = cf_advance(d, &a2, &a1, &b2, &b1);
         if (std::fabs(v - old) < tol * std::fabs(v)) {
             *value = v;
             return true;
@@ -95,14 +101,7 @@ bool zgam_upper_cf(double x, double a, double tol, int maxsteps, double* value) 
     for (int k = 1; k <= maxsteps; ++k) {
         int j = (k + 1) / 2;
         double d = (k % 2 == 1) ? (j - a) / x : j / x;
-        zcfrescale(&a2, &a1, &b2, &b1, CF_LO, CF_HI);
-        double an = a1 + d * a2;
-        double bn = b1 + d * b2;
-        a2 = a1;
-        a1 = an;
-        b2 = b1;
-        b1 = bn;
-        double v = an / bn;
+        double v = cf_advance(d, &a2, &a1, &b2, &b1);
         if (std::fabs(v - old) < tol * std::fabs(v)) {
             *value = v;
             return true;

@@ -48,6 +48,14 @@ double log1mexp(double l) {
     return zlog1p(-e);
 }
 
+// Stores the log tail computed directly (the lower one when lower is set) and its complement.
+template <class R>
+void set_tails(R* rec, double logtail, bool lower) {
+    double other = log1mexp(logtail);
+    rec->loglower = lower ? logtail : other;
+    rec->logupper = lower ? other : logtail;
+}
+
 // A Poisson(lam2) mixture of one family of tails X_k indexed by shape a_k = a0 + (k - k0):
 // X_(k+1) = X_k -/+ T_k for the lower/upper tail, with log T_(k+1) = log T_k + up(a_k) and up
 // returning log(T(a+1)/T(a)). Sums downward and upward from k0 on the log scale until the newest term
@@ -334,13 +342,7 @@ int32_t zncfdist(ZNCFREC* rec) {
     bool ok = lambda <= SERIES_LAMBDA && ncf_series(rec, fu, &logtail);
     if (!ok) ok = ncf_integral(rec, &logtail);
     if (!ok || logtail > 0.0) return 1;
-    if (rec->lowerind) {
-        rec->loglower = logtail;
-        rec->logupper = log1mexp(logtail);
-    } else {
-        rec->logupper = logtail;
-        rec->loglower = log1mexp(logtail);
-    }
+    set_tails(rec, logtail, rec->lowerind != 0);
     double ld;
     rec->logdens = zlncfpdf(x, d1, d2, lambda, &ld) == 0 ? ld : ZMISSING;
     return 0;
@@ -482,13 +484,7 @@ int32_t znchiprob(ZNCHIREC* rec) {
     }
     double logtail;
     if (zinteg(&ir, &logtail) != 0 || logtail > 0.0) return 1;
-    if (rec->lowerind) {
-        rec->loglower = logtail;
-        rec->logupper = log1mexp(logtail);
-    } else {
-        rec->logupper = logtail;
-        rec->loglower = log1mexp(logtail);
-    }
+    set_tails(rec, logtail, rec->lowerind != 0);
     return 0;
 }
 
@@ -519,13 +515,7 @@ int32_t znchiser(ZNCHIREC* rec) {
     if (!poisson_mixture(lam2, k0, a0, logw0, lower ? g.loglower : g.logupper, logt0, lower, up, rec->tol, &logtail))
         return -1;
     if (logtail > 0.0) return 1;
-    if (lower) {
-        rec->loglower = logtail;
-        rec->logupper = log1mexp(logtail);
-    } else {
-        rec->logupper = logtail;
-        rec->loglower = log1mexp(logtail);
-    }
+    set_tails(rec, logtail, lower);
     return 0;
 }
 
