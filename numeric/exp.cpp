@@ -1,0 +1,91 @@
+// Own exponential (Cody and Waite's reduction and rational form) and bit-level scaling.
+#include "numeric/exp.h"
+
+#include "numeric/fpguard.h"
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+constexpr uint64_t EXP_MASK = 0x7FF0000000000000ull;   // exponent field of a double
+constexpr uint64_t KEEP_MASK = 0x800FFFFFFFFFFFFFull;  // sign and mantissa bits
+constexpr int EXP_SHIFT = 52;
+
+// Cody and Waite's coefficients of exp for 53-bit precision: R = 0.5 + gP(z) / (Q(z) - gP(z)).
+constexpr double P0 = 0.249999999999999993e+0;
+constexpr double P1 = 0.694360001511792852e-2;
+constexpr double P2 = 0.165203300268279130e-4;
+constexpr double Q0 = 0.500000000000000000e+0;
+constexpr double Q1 = 0.555538666969001188e-1;
+constexpr double Q2 = 0.495862884905441294e-3;
+constexpr double LN2_HI = 0.693359375;               // 355/512, exact in 9 bits
+constexpr double LN2_LO = 2.1219444005469057e-4;      // ln 2 = LN2_HI - LN2_LO
+constexpr double INV_LN2 = 1.4426950408889634;
+constexpr double EXP_TINY = 2.710505e-20;             // below this |x|, e^x rounds to 1
+
+// The largest double squared: +infinity, and the overflow status flag is set as a side effect.
+double overflow_inf(bool negative) {
+    volatile double big = DBL_MAX;
+    double r = big * big;
+    return negative ? -r : r;
+}
+
+}  // namespace
+
+double zexp(double x) {
+    if (std::isnan(x)) return x;
+    bool raised = false;
+    if (x > ZEXP_OVERFLOW_X) {
+        zfpraise(ZFP_OVERFLOW);
+        raised = true;
+        if (x > 2.0 * ZEXP_OVERFLOW_X) return overflow_inf(false);  // keeps n within int range
+    }
+    if (x < ZEXP_UNDERFLOW_X) return 0.0;
+    if (std::fabs(x) < EXP_TINY) return 1.0;
+    int32_t n = static_cast<int32_t>(std::fabs(x) * INV_LN2 + 0.5);
+    if (x < 0) n = -n;
+    double dn = n;
+    double g = (x - dn * LN2_HI) + dn * LN2_LO;
+    double z = g * g;
+    double gp = g * ((P2 * z + P1) * z + P0);
+    double q = (Q2 * z + Q1) * z + Q0;
+    double r = 0.5 + gp / (q - gp);
+    double result = zuscal2(r, n + 1);
+    // The few arguments between the threshold and log(DBL_MAX) that still overflow are signalled too.
+    if (!raised && result == HUGE_VAL) zfpraise(ZFP_OVERFLOW);
+    return result;
+}
+
+double zuscal2(double x, int32_t n) {
+    uint64_t bits = std::bit_cast<uint64_t>(x);
+    if (bits == 0) return x;
+    int64_t field = static_cast<int64_t>((bits & EXP_MASK) >> EXP_SHIFT);
+    int64_t e = field + n;
+    if (e >= 2047) return overflow_inf(std::signbit(x));
+    if (e < 0) return 0.0;
+    if (e == 0) {
+        // The result is subnormal: build it at exponent field 1 and halve, which rounds correctly.
+        double one = std::bit_cast<double>((bits & KEEP_MASK) | (uint64_t{1} << EXP_SHIFT));
+        return one * 0.5;
+    }
+    return std::bit_cast<double>((bits & KEEP_MASK) | (static_cast<uint64_t>(e) << EXP_SHIFT));
+}
+
+double zusplit2(double x, int32_t* e) {
+    uint64_t bits = std::bit_cast<uint64_t>(x);
+    uint64_t field = (bits & EXP_MASK) >> EXP_SHIFT;
+    if (x == 0.0 || field == 0 || field == 2047) {
+        // Zero, subnormal, infinity and NaN: the library's callers never pass them on the fast path.
+        int ie = 0;
+        double m = std::frexp(x, &ie);
+        *e = ie;
+        return m;
+    }
+    *e = static_cast<int32_t>(field) - 1022;
+    return std::bit_cast<double>((bits & KEEP_MASK) | (uint64_t{1022} << EXP_SHIFT));
+}
+
+double zufabs(double x) { return std::fabs(x); }
