@@ -8,3 +8,28 @@ function(zav_module name)
   target_link_libraries(${name} PRIVATE ${M_LIBS})
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
 endfunction()
+
+# korva_part(name SOURCES ...): an object library whose objects become part of korvamod.
+# Parts link the interface headers, the frame's support library and the numeric library.
+function(korva_part name)
+  cmake_parse_arguments(P "" "" "SOURCES" ${ARGN})
+  add_library(${name} OBJECT ${P_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC zav_interface zavframe_support zavnumeric)
+  set_property(GLOBAL APPEND PROPERTY KORVA_PARTS ${name})
+endfunction()
+
+# korva_module(): korvamod from every part, and korvamod_internal, a static library of the same
+# objects that tests link to call the module's routines directly.
+function(korva_module)
+  get_property(parts GLOBAL PROPERTY KORVA_PARTS)
+  set(objs "")
+  foreach(p ${parts})
+    list(APPEND objs $<TARGET_OBJECTS:${p}>)
+  endforeach()
+  zav_module(korvamod SOURCES ${objs} LIBS zavframe_support zavnumeric ${BLAS_LIBRARIES} Threads::Threads)
+  target_link_libraries(korvamod PRIVATE zav_interface)
+  add_library(korvamod_internal STATIC ${objs})
+  target_include_directories(korvamod_internal PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(korvamod_internal PUBLIC zav_interface zavframe_support zavnumeric ${BLAS_LIBRARIES} Threads::Threads)
+endfunction()

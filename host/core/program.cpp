@@ -244,8 +244,8 @@ int runOneStep(const ProgramItem& it, const std::string& file) {
         rc = runStep(it.keyword, [m] { m->desc->main(nullptr, nullptr); });
     }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    theLog().write(format("%s%s PROCEDURE %s ended with completion code %i (%.2f seconds).",
-                          rc == 0 ? "%3z" : rc <= 4 ? "%2z" : "%1z", "", it.keyword.c_str(), rc, secs));
+    theLog().write(format("%sPROCEDURE %s ended with completion code %i (%.2f seconds).",
+                          rc == 0 ? "%3z" : rc <= 4 ? "%2z" : "%1z", it.keyword.c_str(), rc, secs));
     return rc;
 }
 

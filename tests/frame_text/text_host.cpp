@@ -1,6 +1,8 @@
 // The test host vector of the text utilities and the module globals it stands behind.
 #include "text_host.h"
 
+#include "frame/support/modglobals.h"
+
 namespace {
 
 // Records one call of a multi-byte comparison.
@@ -43,8 +45,11 @@ int casemap_token;  // any non-null address serves as the case mapper
 
 }  // namespace
 
-ZAVHOST* zav_host = &text_host().host;
-void* zav_module = nullptr;
+// The module globals live in the frame's support library; the tests point them at this host.
+static const bool installed = [] {
+    zav_host = &text_host().host;
+    return true;
+}();
 
 TextHost& text_host() {
     static TextHost* h = make_host();
