@@ -101,6 +101,6 @@ inline int xparse(ZGRAMMAR* g, ZPROCENV* env, int mode, void* cb, void* a, void*
 }
 
 // ---- data, formats, catalogs ------------------------------------------------------------
-#include "zav/rt_cat.h"
-#include "zav/rt_data.h"
-#include "zav/rt_fmt.h"
+#include "zav/calls_cat.h"
+#include "zav/calls_data.h"
+#include "zav/calls_fmt.h"
