@@ -129,6 +129,7 @@ int h_catent(ZCATENT* desc, void** out) {
     if (!h->write) {
         if (!readFile(path, &h->bytes)) return ZST_CATNOTFOUND;
     }
+    desc->length = (int64_t)h->bytes.size();
     *out = h.get();
     ownForStep(h);
     return 0;

@@ -241,7 +241,8 @@ int putDefine(ZPUTREQ* pr, ZVARDESC* desc, int64_t offset, void* storage, int le
         for (int k = 1;; ++k) {
             std::string suf = std::to_string(k);
             std::string cand = base.substr(0, std::min(base.size(), 32 - suf.size())) + suf;
-            if (!p->declared.count(upperName(cand)) && !d->findColumn(cand)) {
+            // A column of that name from an earlier request (an earlier BY group) is bound again.
+            if (!p->declared.count(upperName(cand))) {
                 c.name = cand;
                 break;
             }

@@ -53,10 +53,11 @@ private:
         if (tok_.kind == Token::Number) return std::string(t_.substr(tok_.pos, end_ - tok_.pos));
         return tok_.text;
     }
-    void fail(const std::string& m) {
+    void fail(const std::string& m) { failAt(tok_.pos, m); }
+    void failAt(size_t pos, const std::string& m) {
         if (!ok_) return;
         ok_ = false;
-        err_ = "WHERE clause, column " + std::to_string(tok_.pos + 1) + ": " + m + ".";
+        err_ = "WHERE clause, column " + std::to_string(pos + 1) + ": " + m + ".";
     }
     bool isSym(const char* s) const { return tok_.kind == Token::Sym && tok_.text == s; }
     bool isWord(const char* s) const { return tok_.kind == Token::Name && tok_.text == s; }
@@ -211,11 +212,12 @@ private:
         if (!ok_) return nullptr;
         Op op;
         if (compareOp(&op)) {
+            size_t opPos = tok_.pos;
             next();
             auto b = sum();
             if (!ok_) return nullptr;
             if (a->type != b->type) {
-                fail("a number is compared with a text");
+                failAt(opPos, "a number is compared with a text");
                 return nullptr;
             }
             return binary(op, std::move(a), std::move(b), 1);

@@ -1,5 +1,411 @@
-// placeholder
+// PROC TIRN: the summary-database catalog of a data set (QM_INFO, QM_CLASS, QM_LEVEL) and, with
+// OUT=, the data set coded by it (type "TIRN").
+//
+// Choices this procedure makes where the catalog's reader leaves them open:
+// - A class variable's levels are its distinct formatted values, normalised (left-justified,
+//   upper case); missing values (a numeric missing value, an all-blank text) are not levels and
+//   are counted in the record's missing count. Levels are ordered by the unformatted value of
+//   their first observation (numbers ascending, texts by bytes); the level number is the
+//   position in that order (0-based), and the reference level is the last one.
+// - A variable named in TARGET but in neither CLASS nor VAR is a class variable.
+// - The frequency (FREQ) weights every count, sum and frequency; an observation whose frequency
+//   is missing or not positive is not used (it is counted in the QM_CLASS header).
+// - Interval statistics: n = sum of frequencies of the non-missing values, sum, uncorrected and
+//   corrected sums of squares (weighted Welford updates), variance with divisor n - 1 and the
+//   standard deviation as the spread.
+// - The class word is 2 for a target, 1 for an input; the target map marks each target's own
+//   variable; there are no id variables.
+// - OUT= holds the variables of CLASS, VAR, TARGET and FREQ in DATA= order, every class variable
+//   replaced by its level number (a double; missing for a missing value), every observation of
+//   DATA= included.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "host/core/format.h"
+#include "host/core/log.h"
 #include "host/core/modules.h"
+#include "host/core/source.h"
+#include "host/core/step.h"
+#include "host/data/catalog_store.h"
+#include "host/data/dataset.h"
+#include "host/data/dsutil.h"
+#include "host/data/formats.h"
+#include "host/tirn/tirn_reader.h"
+#include "zav/missing.h"
+#include "zav/rt_cat.h"
+
 namespace zavh::data {
-void installTirnProcedure() {}
+
+namespace {
+
+using tirn::Place;
+using tirn::TirnSpec;
+
+[[noreturn]] void stop(const Place& at, const std::string& msg, int code) {
+    theLog().write(format("%%1zline %i, column %i: %s", at.line, at.column, msg.c_str()));
+    raiseStepCode(code);
+    throw StepAbort{code};
 }
+
+[[noreturn]] void fail(const std::string& msg, int code) {
+    theLog().write("%1z" + msg);
+    raiseStepCode(code);
+    throw StepAbort{code};
+}
+
+struct Level {
+    std::string key;        // normalised formatted text (w2 bytes)
+    std::string display;    // formatted text, left-justified (w3 bytes)
+    std::string raw;        // raw value of its first observation (w1 bytes)
+    double firstnum = 0;    // numeric: that value
+    int64_t count = 0;      // observations
+    double wfreq = 0;       // frequency sum
+};
+
+struct ClassVar {
+    int col = 0;            // 0-based column of DATA=
+    bool target = false;
+    FormatSpec fmt;         // the format its levels are formatted with
+    int width = 0;          // formatted width (w2 = w3)
+    std::unordered_map<std::string, int> index;   // key -> position in levels (before sorting)
+    std::vector<Level> levels;
+    std::vector<int> order; // sorted position -> levels index
+    std::vector<int> rank;  // levels index -> level number
+    int64_t nmiss = 0;
+};
+
+struct IntervalVar {
+    int col = 0;
+    bool target = false;
+    double n = 0, nmiss = 0, sum = 0, uss = 0, mean = 0, m2 = 0;
+    double min = 0, max = 0;
+    bool any = false;
+};
+
+void pad(char* dst, size_t n, std::string_view s) {
+    std::memset(dst, ' ', n);
+    std::memcpy(dst, s.data(), std::min(n, s.size()));
+}
+
+// The normalised key and the display text of a formatted value.
+void normalise(const std::string& formatted, int width, std::string* key, std::string* display) {
+    std::string_view s = formatted;
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    display->assign(s);
+    display->resize((size_t)width, ' ');
+    *key = *display;
+    for (char& c : *key) c = (char)std::toupper((unsigned char)c);
+}
+
+template <class T>
+void append(std::vector<uint8_t>& b, const T& v) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&v);
+    b.insert(b.end(), p, p + sizeof(T));
+}
+void appendName(std::vector<uint8_t>& b, const std::string& name) {
+    char n[32];
+    pad(n, 32, name);
+    b.insert(b.end(), n, n + 32);
+}
+
+std::vector<int> resolve(ZDATASET* ds, const std::string& list, const Place& at) {
+    std::vector<int> v;
+    std::string e;
+    if (!list.empty() && !expandVariableListText(ds, list, &v, &e)) stop(at, e, ZRC_SYNTAX);
+    return v;
+}
+
+void runTirn() {
+    const StepSource& src = stepSource();
+    TirnSpec spec;
+    std::string err;
+    if (!tirn::readTirnStep(src.text, src.line, src.column, &spec, &err)) fail(err, ZRC_SYNTAX);
+
+    DataSetName catname;
+    if (!parseDataSetName(spec.catalog, &catname, &err)) stop(spec.catalogAt, "CATALOG=: " + err, ZRC_SYNTAX);
+    ZDATASET* in = openDataSet(spec.data, OpenMode::Input, DataSetOptions{}, &err);
+    if (!in) stop(spec.dataAt, err, ZRC_READFAIL);
+    Dataset* d = datasetOf(in);
+
+    std::vector<int> cls = resolve(in, spec.classList, spec.classAt);
+    std::vector<int> ivs = resolve(in, spec.varList, spec.varAt);
+    std::vector<int> tgt = resolve(in, spec.targetList, spec.targetAt);
+    std::vector<int> frq = resolve(in, spec.freqList, spec.freqAt);
+    if (frq.size() > 1) stop(spec.freqAt, "FREQ names one variable.", ZRC_SYNTAX);
+    for (int v : cls)
+        if (std::find(ivs.begin(), ivs.end(), v) != ivs.end())
+            stop(spec.varAt, "The variable " + d->cols[(size_t)v - 1].name + " is in both CLASS and VAR.", ZRC_SYNTAX);
+    for (int v : ivs)
+        if (d->cols[(size_t)v - 1].type != 1)
+            stop(spec.varAt, "The VAR variable " + d->cols[(size_t)v - 1].name + " is character; VAR takes numeric variables.", ZRC_SYNTAX);
+    for (int v : tgt)
+        if (std::find(cls.begin(), cls.end(), v) == cls.end() && std::find(ivs.begin(), ivs.end(), v) == ivs.end())
+            cls.push_back(v);
+    int freqcol = frq.empty() ? -1 : frq[0] - 1;
+    if (freqcol >= 0 && d->cols[(size_t)freqcol].type != 1)
+        stop(spec.freqAt, "The FREQ variable " + d->cols[(size_t)freqcol].name + " is character.", ZRC_SYNTAX);
+
+    std::vector<ClassVar> cv(cls.size());
+    for (size_t i = 0; i < cls.size(); ++i) {
+        const Column& c = d->cols[(size_t)cls[i] - 1];
+        cv[i].col = cls[i] - 1;
+        cv[i].target = std::find(tgt.begin(), tgt.end(), cls[i]) != tgt.end();
+        cv[i].fmt = c.format.kind == FormatKind::None ? defaultFormat(c.type, c.length) : c.format;
+        cv[i].width = formatWidth(cv[i].fmt, c.length);
+    }
+    std::vector<IntervalVar> iv(ivs.size());
+    for (size_t i = 0; i < ivs.size(); ++i) {
+        iv[i].col = ivs[i] - 1;
+        iv[i].target = std::find(tgt.begin(), tgt.end(), ivs[i]) != tgt.end();
+    }
+
+    // The pass over DATA=.
+    int64_t nread = 0, nskipped = 0;
+    std::string text, key, display;
+    int64_t r;
+    d->rewind();
+    while (d->nextRecord(&r)) {
+        const uint8_t* rec = d->data->record(r);
+        ++nread;
+        double f = 1;
+        if (freqcol >= 0) {
+            std::memcpy(&f, rec + d->cols[(size_t)freqcol].offset, 8);
+            if (std::isnan(f) || f <= 0) {
+                ++nskipped;
+                continue;
+            }
+        }
+        for (ClassVar& c : cv) {
+            const Column& col = d->cols[(size_t)c.col];
+            const uint8_t* p = rec + col.offset;
+            double x = 0;
+            if (col.type == 1) {
+                std::memcpy(&x, p, 8);
+                if (std::isnan(x)) {
+                    ++c.nmiss;
+                    continue;
+                }
+                formatNumber(c.fmt, x, &text);
+            } else {
+                std::string_view s((const char*)p, (size_t)col.length);
+                if (trimBlanks(s).empty()) {
+                    ++c.nmiss;
+                    continue;
+                }
+                formatText(c.fmt, s.data(), s.size(), &text);
+            }
+            normalise(text, c.width, &key, &display);
+            auto it = c.index.find(key);
+            if (it == c.index.end()) {
+                Level l;
+                l.key = key;
+                l.display = display;
+                l.raw.assign((const char*)p, (size_t)col.length);
+                l.firstnum = x;
+                it = c.index.emplace(key, (int)c.levels.size()).first;
+                c.levels.push_back(std::move(l));
+            }
+            Level& l = c.levels[(size_t)it->second];
+            ++l.count;
+            l.wfreq += f;
+        }
+        for (IntervalVar& v : iv) {
+            double x;
+            std::memcpy(&x, rec + d->cols[(size_t)v.col].offset, 8);
+            if (std::isnan(x)) {
+                v.nmiss += f;
+                continue;
+            }
+            if (!v.any) {
+                v.min = v.max = x;
+                v.any = true;
+            }
+            v.min = std::min(v.min, x);
+            v.max = std::max(v.max, x);
+            v.n += f;
+            v.sum += f * x;
+            v.uss += f * x * x;
+            double delta = x - v.mean;
+            v.mean += delta * f / v.n;
+            v.m2 += f * delta * (x - v.mean);
+        }
+    }
+    for (ClassVar& c : cv) {
+        const Column& col = d->cols[(size_t)c.col];
+        c.order.resize(c.levels.size());
+        for (size_t i = 0; i < c.order.size(); ++i) c.order[i] = (int)i;
+        std::stable_sort(c.order.begin(), c.order.end(), [&](int a, int b) {
+            const Level& x = c.levels[(size_t)a];
+            const Level& y = c.levels[(size_t)b];
+            if (col.type == 1) return x.firstnum < y.firstnum;
+            return x.raw < y.raw;
+        });
+        c.rank.assign(c.levels.size(), 0);
+        for (size_t i = 0; i < c.order.size(); ++i) c.rank[(size_t)c.order[i]] = (int)i;
+    }
+
+    // QM_INFO.INFO
+    const std::string& memname = d->name.member;
+    QM_INFOHDR h{};
+    h.nclass = (int32_t)cv.size();
+    h.ninterval = (int32_t)iv.size();
+    h.ntarget = (int32_t)tgt.size();
+    h.nid = 0;
+    h.version = 1;
+    pad(h.library, 8, d->name.libref);
+    h.memlen = (int16_t)memname.size();
+    pad(h.member, 32, memname);
+    h.hasfreq = freqcol >= 0 ? 1 : 0;
+    pad(h.freqname, 32, freqcol >= 0 ? d->cols[(size_t)freqcol].name : "");
+    std::vector<uint8_t> info;
+    append(info, h);
+    for (const IntervalVar& v : iv) appendName(info, d->cols[(size_t)v.col].name);
+    for (const ClassVar& c : cv) appendName(info, d->cols[(size_t)c.col].name);
+    for (const ClassVar& c : cv) append(info, (int32_t)(c.target ? QM_ROLE_TARGET : QM_ROLE_INPUT));
+    // QM_INFO.TARGET
+    std::vector<uint8_t> target;
+    for (int t : tgt) appendName(target, d->cols[(size_t)t - 1].name);
+    for (const ClassVar& c : cv)
+        for (int t : tgt) target.push_back(c.col == t - 1 ? 1 : 0);
+    for (const IntervalVar& v : iv)
+        for (int t : tgt) target.push_back(v.col == t - 1 ? 1 : 0);
+    // QM_CLASS.CLASSES
+    std::vector<uint8_t> classes;
+    QM_CLASSHDR ch{(int32_t)std::min<int64_t>(nread, INT32_MAX), (int32_t)std::min<int64_t>(nskipped, INT32_MAX)};
+    append(classes, ch);
+    for (const IntervalVar& v : iv) {
+        QM_INTREC ir{};
+        pad(ir.name, 32, d->cols[(size_t)v.col].name);
+        ir.type = 1;
+        double miss = zavmiss::value('.');
+        ir.min = v.any ? v.min : miss;
+        ir.max = v.any ? v.max : miss;
+        ir.n = v.n;
+        ir.nmiss = v.nmiss;
+        ir.mean = v.n > 0 ? v.mean : miss;
+        ir.sum = v.sum;
+        ir.uss = v.uss;
+        ir.css = v.m2;
+        ir.var = v.n > 1 ? v.m2 / (v.n - 1) : miss;
+        ir.spread = v.n > 1 ? std::sqrt(v.m2 / (v.n - 1)) : miss;
+        append(classes, ir);
+    }
+    std::vector<uint8_t> levels;
+    for (const ClassVar& c : cv) {
+        const Column& col = d->cols[(size_t)c.col];
+        QM_CLASSREC cr{};
+        pad(cr.name, 32, col.name);
+        cr.type = col.type;
+        cr.length = col.length;
+        int32_t k = (int32_t)c.levels.size();
+        cr.nlevels = k;
+        cr.w1 = col.type == 1 ? 8 : col.length;
+        cr.nmiss = (int32_t)std::min<int64_t>(c.nmiss, INT32_MAX);
+        cr.w2 = cr.w3 = c.width;
+        pad(cr.fmtname, 32, c.fmt.name);
+        cr.fmtw = c.width;
+        cr.fmtd = c.fmt.decimals;
+        cr.reflevel = k > 0 ? k - 1 : 0;
+        cr.order = 1;
+        append(classes, cr);
+        for (int i : c.order) append(classes, (int32_t)std::min<int64_t>(c.levels[(size_t)i].count, INT32_MAX));
+        for (int32_t i = 0; i < k; ++i) append(classes, i);
+        for (int i : c.order) append(classes, c.levels[(size_t)i].wfreq);
+        for (int i : c.order) levels.insert(levels.end(), c.levels[(size_t)i].raw.begin(), c.levels[(size_t)i].raw.end());
+        for (int i : c.order) levels.insert(levels.end(), c.levels[(size_t)i].key.begin(), c.levels[(size_t)i].key.end());
+        for (int i : c.order) levels.insert(levels.end(), c.levels[(size_t)i].display.begin(), c.levels[(size_t)i].display.end());
+    }
+    const std::string& lib = catname.libref, &cat = catname.member;
+    bool dotted = spec.catalog.find('.') != std::string::npos;
+    std::string libref = dotted ? lib : "";
+    if (!writeCatalogEntry(libref, cat, "QM_INFO", "INFO", info, &err) ||
+        (!tgt.empty() && !writeCatalogEntry(libref, cat, "QM_INFO", "TARGET", target, &err)) ||
+        !writeCatalogEntry(libref, cat, "QM_CLASS", "CLASSES", classes, &err) ||
+        !writeCatalogEntry(libref, cat, "QM_LEVEL", "LEVELS", levels, &err))
+        stop(spec.catalogAt, err, ZRC_FAIL);
+
+    // OUT=: the coded data set.
+    if (!spec.out.empty()) {
+        DataSetOptions o;
+        o.type = "TIRN";
+        ZDATASET* out = openDataSet(spec.out, OpenMode::Output, o, &err);
+        if (!out) stop(spec.outAt, err, ZRC_FAIL);
+        Dataset* od = datasetOf(out);
+        struct Map {
+            int incol;
+            int outcol;
+            const ClassVar* cls;
+        };
+        std::vector<Map> map;
+        for (size_t k = 0; k < d->cols.size(); ++k) {
+            const ClassVar* cp = nullptr;
+            for (const ClassVar& c : cv)
+                if (c.col == (int)k) cp = &c;
+            bool used = cp || (int)k == freqcol;
+            for (const IntervalVar& v : iv)
+                if (v.col == (int)k) used = true;
+            if (!used) continue;
+            const Column& c = d->cols[k];
+            int n = createVariable(out, c.name, cp ? 1 : c.type, cp ? 8 : c.length, c.label,
+                                   cp || c.format.kind == FormatKind::None ? "" : formatText(c.format), &err);
+            if (!n) stop(spec.outAt, err, ZRC_FAIL);
+            map.push_back({(int)k, n - 1, cp});
+        }
+        d->rewind();
+        while (d->nextRecord(&r)) {
+            const uint8_t* rec = d->data->record(r);
+            uint8_t* row = od->row.data();
+            for (const Map& m : map) {
+                const Column& ic = d->cols[(size_t)m.incol];
+                const Column& oc = od->cols[(size_t)m.outcol];
+                if (!m.cls) {
+                    std::memcpy(row + oc.offset, rec + ic.offset, (size_t)ic.length);
+                    continue;
+                }
+                double code = zavmiss::value('.');
+                bool missing;
+                if (ic.type == 1) {
+                    double x;
+                    std::memcpy(&x, rec + ic.offset, 8);
+                    missing = std::isnan(x);
+                    if (!missing) formatNumber(m.cls->fmt, x, &text);
+                } else {
+                    std::string_view s((const char*)rec + ic.offset, (size_t)ic.length);
+                    missing = trimBlanks(s).empty();
+                    if (!missing) formatText(m.cls->fmt, s.data(), s.size(), &text);
+                }
+                if (!missing) {
+                    normalise(text, m.cls->width, &key, &display);
+                    auto it = m.cls->index.find(key);
+                    // Levels come from used observations only: a value seen only with a zero
+                    // frequency has no level and is coded missing.
+                    if (it != m.cls->index.end()) code = (double)m.cls->rank[(size_t)it->second];
+                }
+                std::memcpy(row + oc.offset, &code, 8);
+            }
+            if (!od->addRow(&err)) stop(spec.outAt, err, ZRC_FAIL);
+        }
+    }
+    theLog().write(format("%%3zPROC TIRN summarized %lld observations of %s into catalog %s.%s: %d class and %d "
+                          "interval variables.",
+                          (long long)(nread - nskipped), dataSetName(in).c_str(), dotted ? lib.c_str() : "WORK",
+                          cat.c_str(), (int)cv.size(), (int)iv.size()));
+}
+
+}  // namespace
+
+void installTirnProcedure() {
+    registerHostProcedure("TIRN", [] {
+        try {
+            runTirn();
+        } catch (const StepAbort&) {
+            throw;
+        } catch (const std::exception& e) {
+            fail(std::string("PROC TIRN failed: ") + e.what(), ZRC_FAIL);
+        }
+    });
+}
+
+}  // namespace zavh::data

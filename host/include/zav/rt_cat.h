@@ -35,13 +35,16 @@ struct ZCATENT {
     uint16_t typelen;      // 8: entry type length
     char type[32];         // 10: entry type ("INFO", "CLASSES")
     char name[8];          // 42: entry name, blank-padded ("QM_INFO ")
-    uint8_t pad50_[70];
+    uint8_t pad50_[6];
+    int64_t length;        // 56: out: the entry's length in bytes (0 for an entry being written)
+    uint8_t pad64_[56];
     int32_t one;           // 120: 1
     uint16_t desclen;      // 124: description length (0: none)
     char desc[130];        // 126: description ("Class Levels")
 };
 static_assert(offsetof(ZCATENT, typelen) == 8 && offsetof(ZCATENT, type) == 10);
-static_assert(offsetof(ZCATENT, name) == 42 && offsetof(ZCATENT, one) == 120);
+static_assert(offsetof(ZCATENT, name) == 42 && offsetof(ZCATENT, length) == 56);
+static_assert(offsetof(ZCATENT, one) == 120);
 static_assert(offsetof(ZCATENT, desclen) == 124 && offsetof(ZCATENT, desc) == 126);
 static_assert(sizeof(ZCATENT) == 256);
 
@@ -121,3 +124,98 @@ struct ZRTCAT {
     int (*xcbclose)(void* file);
     int (*xmemavail)(int64_t* kilobytes);                       // memory available for buffers
 };
+
+// ---------------------------------------------------------------------------------------------
+// The summary-database catalog: entries QM_INFO (types INFO and TARGET), QM_CLASS (type
+// CLASSES) and QM_LEVEL (type LEVELS), written by PROC TIRN of the host and read by korvamod.
+// All integers 32-bit, doubles 8 bytes, texts blank-padded. Fields the reader only carries are
+// named fNNN by their offset; what PROC TIRN stores in them is said at each.
+//
+// QM_INFO.INFO: the header, then nV interval names (32 bytes each), when nC > 0 nC class names
+// and nC class words, then nI id names.
+// QM_INFO.TARGET (only when nT > 0): nT target names, then the target map: for every class
+// variable and then every interval variable, nT bytes, 1 where the variable is that target.
+// QM_CLASS.CLASSES: two header words, nV interval records, then per class variable its record
+// followed by k level counts (i32), k level numbers (i32) and k weighted frequencies (double).
+// QM_LEVEL.LEVELS: per class variable, in QM_CLASS order: k raw values (w1 bytes each: a double
+// for a numeric variable, the stored text for a character one), k normalised formatted texts (w2
+// bytes: left-justified, upper case, the keys of the class-level hash table), k formatted texts
+// (w3 bytes: left-justified, as the format writes them).
+struct QM_INFOHDR {
+    int32_t nclass;        // 0: nC, class variables
+    int32_t ninterval;     // 4: nV, interval variables
+    int32_t ntarget;       // 8: nT, targets
+    int32_t nid;           // 12: nI, id variables
+    int32_t version;       // 16: layout version written by PROC TIRN (1)
+    uint8_t f20[242];      // 20: zero
+    char library[8];       // 262: library of the summarized data set
+    int16_t memlen;        // 270: length of its member name
+    char member[32];       // 272: its member name
+    uint8_t f304[72];      // 304: zero
+    int32_t clshdr[2];     // 376: the two header words of QM_CLASS (the reader copies them here)
+    uint8_t f384[8];       // 384: zero
+    int32_t hasfreq;       // 392: nonzero when the data has a frequency variable
+    uint8_t f396[4];       // 396: zero
+    char freqname[32];     // 400: the frequency variable's name
+    uint8_t f432[128];     // 432: zero
+};
+static_assert(offsetof(QM_INFOHDR, library) == 262 && offsetof(QM_INFOHDR, memlen) == 270);
+static_assert(offsetof(QM_INFOHDR, member) == 272 && offsetof(QM_INFOHDR, clshdr) == 376);
+static_assert(offsetof(QM_INFOHDR, hasfreq) == 392 && offsetof(QM_INFOHDR, freqname) == 400);
+static_assert(sizeof(QM_INFOHDR) == 560);
+
+// Class words (nC of them): 1 an input, 2 a target.
+constexpr int32_t QM_ROLE_INPUT = 1;
+constexpr int32_t QM_ROLE_TARGET = 2;
+
+// Header words of QM_CLASS: observations read, and observations skipped for a missing or
+// non-positive frequency.
+struct QM_CLASSHDR {
+    int32_t nread;         // 0: observations read
+    int32_t nskipped;      // 4: observations not used (frequency missing or not positive)
+};
+static_assert(sizeof(QM_CLASSHDR) == 8);
+
+// An interval variable's record (448 bytes). Counts and sums are weighted by the frequency.
+struct QM_INTREC {
+    char name[32];         // 0: name
+    int32_t type;          // 32: 1 (numeric)
+    uint8_t f36[292];      // 36: zero
+    double min;            // 328: smallest value
+    double max;            // 336: largest value
+    double n;              // 344: first count: frequency sum of the non-missing values
+    double nmiss;          // 352: second count: frequency sum of the missing values
+    double mean;           // 360: mean
+    double sum;            // 368: frequency-weighted sum
+    double uss;            // 376: uncorrected sum of squares
+    double css;            // 384: corrected sum of squares
+    double var;            // 392: variance (divisor n - 1; missing when n <= 1)
+    double spread;         // 400: standard deviation
+    uint8_t f408[40];      // 408: zero
+};
+static_assert(offsetof(QM_INTREC, min) == 328 && offsetof(QM_INTREC, max) == 336);
+static_assert(offsetof(QM_INTREC, n) == 344 && offsetof(QM_INTREC, nmiss) == 352);
+static_assert(offsetof(QM_INTREC, sum) == 368 && offsetof(QM_INTREC, spread) == 400);
+static_assert(sizeof(QM_INTREC) == 448);
+
+// A class variable's record (416 bytes).
+struct QM_CLASSREC {
+    char name[32];         // 0: name
+    int32_t type;          // 32: 1 numeric, 2 character
+    int32_t length;        // 36: storage length of the variable
+    int32_t nlevels;       // 40: k, levels
+    int32_t w1;            // 44: width of the raw values (8 numeric, the length for character)
+    int32_t nmiss;         // 48: observations with a missing value (not a level)
+    int32_t w3;            // 52: width of the formatted texts
+    int32_t w2;            // 56: width of the normalised formatted texts (the keys)
+    char fmtname[32];      // 60: format name without width ("BEST", "COMMA", "$")
+    int32_t fmtw;          // 92: format width
+    int32_t fmtd;          // 96: format decimals
+    int32_t reflevel;      // 100: index of the reference level (the last level)
+    int32_t order;         // 104: level order: 1 by unformatted value
+    uint8_t f108[308];     // 108: zero
+};
+static_assert(offsetof(QM_CLASSREC, nlevels) == 40 && offsetof(QM_CLASSREC, w1) == 44);
+static_assert(offsetof(QM_CLASSREC, w3) == 52 && offsetof(QM_CLASSREC, w2) == 56);
+static_assert(offsetof(QM_CLASSREC, fmtname) == 60 && offsetof(QM_CLASSREC, reflevel) == 100);
+static_assert(sizeof(QM_CLASSREC) == 416);

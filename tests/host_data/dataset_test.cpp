@@ -1,0 +1,337 @@
+// Data sets: opening with data-set options, variable lists, output life (commit only when the
+// step ends cleanly), and damaged files.
+#include <fcntl.h>
+
+#include <cstring>
+
+#include "data_fixture.h"
+#include "host/data/dataset.h"
+#include "zav/missing.h"
+
+using namespace zavh::data;
+
+namespace {
+
+// A data set of five rows: id (1..5), grp ($1), x (id * 1.5), name ($8), y1..y3.
+void makeSample(DataTest* t, const std::string& name) {
+    std::string e;
+    int rc = zavh::runStep("MAKE", [&] {
+        ZDATASET* out = openDataSet(name, OpenMode::Output, DataSetOptions{}, &e);
+        ASSERT_NE(out, nullptr) << e;
+        createVariable(out, "id", ZVT_NUM, 8, "Identifier", "", &e);
+        createVariable(out, "grp", ZVT_CHAR, 1, "", "", &e);
+        createVariable(out, "x", ZVT_NUM, 8, "", "COMMA8.2", &e);
+        createVariable(out, "name", ZVT_CHAR, 8, "", "$8.", &e);
+        createVariable(out, "y1", ZVT_NUM, 8, "", "", &e);
+        createVariable(out, "y2", ZVT_NUM, 8, "", "", &e);
+        createVariable(out, "y3", ZVT_NUM, 8, "", "", &e);
+        Dataset* d = datasetOf(out);
+        const char* names[] = {"ann", "bo", "cy", "di", "ed"};
+        for (int i = 1; i <= 5; ++i) {
+            auto put = [&](int col, double v) { std::memcpy(d->row.data() + d->cols[(size_t)col].offset, &v, 8); };
+            put(0, i);
+            d->row[(size_t)d->cols[1].offset] = i <= 2 ? 'A' : 'B';
+            put(2, i * 1.5);
+            std::memcpy(d->row.data() + d->cols[3].offset, names[i - 1], std::strlen(names[i - 1]));
+            put(4, i * 10);
+            put(5, i == 3 ? zavmiss::value('.') : i * 20);
+            put(6, i * 30);
+            ASSERT_TRUE(d->addRow(&e)) << e;
+        }
+    });
+    ASSERT_EQ(rc, 0) << t->allLog();
+}
+
+std::vector<double> column(ZDATASET* ds, const char* name) {
+    Dataset* d = datasetOf(ds);
+    int k = d->findColumn(name);
+    std::vector<double> v;
+    int64_t r;
+    d->rewind();
+    while (d->nextRecord(&r)) {
+        double x;
+        std::memcpy(&x, d->data->record(r) + d->cols[(size_t)k - 1].offset, 8);
+        v.push_back(x);
+    }
+    return v;
+}
+
+DataSetOptions opts(std::vector<std::string> keep, std::vector<std::string> drop,
+                    std::vector<std::pair<std::string, std::string>> rename, int64_t firstobs, int64_t obs,
+                    std::string where) {
+    DataSetOptions o;
+    o.keep = std::move(keep);
+    o.drop = std::move(drop);
+    o.rename = std::move(rename);
+    o.firstobs = firstobs;
+    o.obs = obs;
+    o.where = std::move(where);
+    return o;
+}
+
+std::vector<std::string> names(ZDATASET* ds) {
+    std::vector<std::string> v;
+    for (int i = 1; i <= variableCount(ds); ++i) v.emplace_back(variable(ds, i)->name, variable(ds, i)->namelen);
+    return v;
+}
+
+}  // namespace
+
+TEST_F(DataTest, OpenMissingAndUnassigned) {
+    std::string e;
+    EXPECT_EQ(openDataSet("t.nothere", OpenMode::Input, {}, &e), nullptr);
+    EXPECT_EQ(e, "The data set T.NOTHERE does not exist.");
+    EXPECT_EQ(openDataSet("zz.a", OpenMode::Input, {}, &e), nullptr);
+    EXPECT_EQ(e, "The libref ZZ is not assigned.");
+}
+
+TEST_F(DataTest, DescriptorsAndRecord) {
+    makeSample(this, "t.s");
+    std::string e;
+    ZDATASET* ds = openDataSet("t.s", OpenMode::Input, {}, &e);
+    ASSERT_NE(ds, nullptr) << e;
+    EXPECT_EQ(std::string(ds->memname), "S");
+    EXPECT_EQ(ds->memlen, 1);
+    EXPECT_EQ(std::string(ds->libref, 8), "T       ");
+    EXPECT_EQ(ds->nvars, 7);
+    EXPECT_EQ(ds->nobs, 5);
+    const ZVARDESC* x = variable(ds, 3);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(std::string(x->name, x->namelen), "x");
+    EXPECT_EQ(x->number, 3);
+    EXPECT_EQ(x->type, 1);
+    EXPECT_EQ(x->fwidth, 8);
+    EXPECT_EQ(std::string(x->fmtname, 5), "COMMA");
+    EXPECT_EQ(x->fmtw, 8);
+    EXPECT_EQ(x->fmtd, 2);
+    const ZVARDESC* id = variable(ds, 1);
+    EXPECT_EQ(std::string(id->label, id->labellen), "Identifier");
+    EXPECT_EQ(id->fwidth, 12);
+    EXPECT_EQ(variable(ds, 4)->length, 8);
+    EXPECT_EQ(findVariable(ds, "NAME"), 4);
+    EXPECT_EQ(findVariable(ds, "name   "), 4);
+    EXPECT_EQ(findVariable(ds, "nam"), 0);
+    closeDataSet(ds, false);
+}
+
+TEST_F(DataTest, DataSetOptions) {
+    makeSample(this, "t.s");
+    struct {
+        const char* id;
+        DataSetOptions o;
+        std::vector<std::string> vars;
+        std::vector<double> ids;
+    } cases[] = {
+        {"keep", opts({"id x"}, {}, {}, 1, -1, ""), {"id", "x"}, {1, 2, 3, 4, 5}},
+        {"keep-list", opts({"y1-y3 id"}, {}, {}, 1, -1, ""), {"id", "y1", "y2", "y3"}, {1, 2, 3, 4, 5}},
+        {"drop", opts({}, {"y1-y3 name"}, {}, 1, -1, ""), {"id", "grp", "x"}, {1, 2, 3, 4, 5}},
+        {"rename", opts({"id x"}, {}, {{"x", "xx"}}, 1, -1, ""), {"id", "xx"}, {1, 2, 3, 4, 5}},
+        {"firstobs-obs", opts({"id"}, {}, {}, 2, 4, ""), {"id"}, {2, 3, 4}},
+        {"obs-0", opts({"id"}, {}, {}, 1, 0, ""), {"id"}, {}},
+        {"where", opts({"id"}, {}, {}, 1, -1, "x > 3 and grp = 'B'"), {"id"}, {3, 4, 5}},
+        {"where-renamed-dropped", opts({"id"}, {}, {{"x", "xx"}}, 1, -1, "xx <= 3 or y2 = ."), {"id"}, {1, 2, 3}},
+        {"where-firstobs", opts({"id"}, {}, {}, 3, -1, "y2 is missing"), {"id"}, {3}},
+    };
+    for (auto& c : cases) {
+        std::string e;
+        ZDATASET* ds = openDataSet("t.s", OpenMode::Input, c.o, &e);
+        ASSERT_NE(ds, nullptr) << c.id << ": " << e;
+        EXPECT_EQ(names(ds), c.vars) << c.id;
+        EXPECT_EQ(column(ds, "id"), c.ids) << c.id;
+        closeDataSet(ds, false);
+    }
+}
+
+TEST_F(DataTest, DataSetOptionErrors) {
+    makeSample(this, "t.s");
+    struct {
+        const char* id;
+        DataSetOptions o;
+        const char* error;
+    } cases[] = {
+        {"keep-unknown", opts({"id nope"}, {}, {}, 1, -1, ""), "KEEP= of T.S: The variable nope is not in the data set T.S."},
+        {"rename-unknown", opts({}, {}, {{"q", "r"}}, 1, -1, ""), "RENAME= of T.S: the variable q is not in the data set."},
+        {"rename-clash", opts({}, {}, {{"x", "id"}}, 1, -1, ""), "RENAME= of T.S gives two variables the name id."},
+        {"rename-bad", opts({}, {}, {{"x", "a b"}}, 1, -1, ""), "RENAME= of T.S: \"a b\" is not a valid variable name."},
+        {"firstobs-0", opts({}, {}, {}, 0, -1, ""), "FIRSTOBS= must be 1 or more."},
+        {"where-unknown", opts({}, {}, {}, 1, -1, "zz > 1"), "WHERE clause, column 1: the variable ZZ is not in the data set. (data set T.S)"},
+        {"where-types", opts({}, {}, {}, 1, -1, "grp > 1"), "WHERE clause, column 5: a number is compared with a text. (data set T.S)"},
+    };
+    for (auto& c : cases) {
+        std::string e;
+        EXPECT_EQ(openDataSet("t.s", OpenMode::Input, c.o, &e), nullptr) << c.id;
+        EXPECT_EQ(e, c.error) << c.id;
+    }
+}
+
+TEST_F(DataTest, VariableLists) {
+    makeSample(this, "t.s");
+    std::string e;
+    ZDATASET* ds = openDataSet("t.s", OpenMode::Input, {}, &e);
+    ASSERT_NE(ds, nullptr);
+    struct {
+        const char* id;
+        int kind;
+        const char* a;
+        const char* b;
+        std::vector<int> want;
+    } cases[] = {
+        {"one", ZVL_ONE, "X", "", {3}},
+        {"numbered", ZVL_NUMBERED, "y1", "y3", {5, 6, 7}},
+        {"numbered-down", ZVL_NUMBERED, "y3", "y2", {7, 6}},
+        {"position", ZVL_POSITION, "grp", "name", {2, 3, 4}},
+        {"num-range", ZVL_NUMRANGE, "id", "name", {1, 3}},
+        {"char-range", ZVL_CHARRANGE, "id", "y3", {2, 4}},
+        {"prefix", ZVL_PREFIX, "Y", "", {5, 6, 7}},
+        {"numeric", ZVL_NUMERIC, "", "", {1, 3, 5, 6, 7}},
+        {"character", ZVL_CHARACTER, "", "", {2, 4}},
+        {"all", ZVL_ALL, "", "", {1, 2, 3, 4, 5, 6, 7}},
+    };
+    for (auto& c : cases) {
+        std::vector<int> got;
+        ASSERT_TRUE(expandVariableList(ds, c.kind, c.a, c.b, &got, &e)) << c.id << ": " << e;
+        EXPECT_EQ(got, c.want) << c.id;
+    }
+    struct {
+        const char* id;
+        const char* text;
+        std::vector<int> want;
+    } texts[] = {
+        {"mixed", "name y1-y2 id--grp", {4, 5, 6, 1, 2}},
+        {"specials", "_character_ _numeric_", {2, 4, 1, 3, 5, 6, 7}},
+        {"typed", "id-numeric-name y: x", {1, 3, 5, 6, 7}},
+        {"dup-kept-once", "x x _all_", {3, 1, 2, 4, 5, 6, 7}},
+        {"char-typed", "id-character-y3", {2, 4}},
+    };
+    for (auto& c : texts) {
+        std::vector<int> got;
+        ASSERT_TRUE(expandVariableListText(ds, c.text, &got, &e)) << c.id << ": " << e;
+        EXPECT_EQ(got, c.want) << c.id;
+    }
+    struct {
+        const char* id;
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"missing-end", "y1-y9", "The variable y4 is not in the data set T.S."},
+        {"backwards", "name--id", "The variable name comes after id in the data set T.S."},
+        {"no-prefix", "q:", "No variable of the data set T.S begins with q."},
+        {"not-numbered", "id-x", "The list id-x is not a numbered range: both ends need one prefix followed by a number."},
+        {"dangling", "id -", "The variable list \"id -\" has \"-\" where a name is expected."},
+    };
+    for (auto& c : bad) {
+        std::vector<int> got;
+        EXPECT_FALSE(expandVariableListText(ds, c.text, &got, &e)) << c.id;
+        EXPECT_EQ(e, c.error) << c.id;
+    }
+    closeDataSet(ds, false);
+}
+
+TEST_F(DataTest, OutputReplacesTheMemberOnlyWhenTheStepEndsCleanly) {
+    makeSample(this, "t.s");
+    std::string before = read("s.zds");
+    // A step that fails after writing rows: the earlier version stays, no temporary file is left.
+    int rc = step([&] {
+        std::string e;
+        ZDATASET* out = openDataSet("t.s", OpenMode::Output, {}, &e);
+        ASSERT_NE(out, nullptr);
+        createVariable(out, "only", ZVT_NUM, 8, "", "", &e);
+        ASSERT_TRUE(datasetOf(out)->addRow(&e));
+        // The temporary file is private while it is written.
+        bool sawTemp = false;
+        for (auto& f : listDir(dir))
+            if (f.rfind(".s.", 0) == 0) {
+                struct stat sb{};
+                stat(path(f).c_str(), &sb);
+                EXPECT_EQ(sb.st_mode & 0777, 0600u);
+                sawTemp = true;
+            }
+        EXPECT_TRUE(sawTemp);
+        zavh::raiseStepCode(ZRC_FAIL);
+    });
+    EXPECT_EQ(rc, ZRC_FAIL);
+    EXPECT_EQ(read("s.zds"), before);
+    for (auto& f : listDir(dir)) EXPECT_NE(f[0], '.') << f;
+    EXPECT_NE(allLog().find("WARNING: The data set T.S was not replaced, because the step did not end cleanly."),
+              std::string::npos);
+    // A step that ends cleanly replaces it.
+    rc = step([&] {
+        std::string e;
+        ZDATASET* out = openDataSet("t.s", OpenMode::Output, {}, &e);
+        createVariable(out, "only", ZVT_NUM, 8, "", "", &e);
+        datasetOf(out)->addRow(&e);
+    });
+    EXPECT_EQ(rc, 0);
+    std::string e;
+    ZDATASET* ds = openDataSet("t.s", OpenMode::Input, {}, &e);
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(names(ds), std::vector<std::string>{"only"});
+    EXPECT_EQ(ds->nobs, 1);
+    closeDataSet(ds, false);
+}
+
+TEST_F(DataTest, ColumnsAddedAfterRowsKeepTheRows) {
+    int rc = step([&] {
+        std::string e;
+        ZDATASET* out = openDataSet("t.grow", OpenMode::Output, {}, &e);
+        Dataset* d = datasetOf(out);
+        createVariable(out, "a", ZVT_NUM, 8, "", "", &e);
+        double v = 1;
+        std::memcpy(d->row.data(), &v, 8);
+        d->addRow(&e);
+        createVariable(out, "s", ZVT_CHAR, 3, "", "", &e);
+        v = 2;
+        std::memcpy(d->row.data() + d->cols[0].offset, &v, 8);
+        std::memcpy(d->row.data() + d->cols[1].offset, "xyz", 3);
+        d->addRow(&e);
+    });
+    ASSERT_EQ(rc, 0) << allLog();
+    std::string e;
+    ZDATASET* ds = openDataSet("t.grow", OpenMode::Input, {}, &e);
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(column(ds, "a"), (std::vector<double>{1, 2}));
+    Dataset* d = datasetOf(ds);
+    EXPECT_EQ(std::string((const char*)d->data->record(0) + d->cols[1].offset, 3), "   ");
+    EXPECT_EQ(std::string((const char*)d->data->record(1) + d->cols[1].offset, 3), "xyz");
+    closeDataSet(ds, false);
+}
+
+TEST_F(DataTest, DamagedDataSetsGiveClearErrors) {
+    makeSample(this, "t.s");
+    std::string good = read("s.zds");
+    struct {
+        const char* id;
+        std::function<std::string(std::string)> damage;
+        const char* error;
+    } cases[] = {
+        {"truncated-records", [](std::string s) { return s.substr(0, 64 + 56 * 3); },
+         "The data set T.S is damaged: the file has 232 bytes, fewer than its 5 observations need (it was cut "
+         "short)."},
+        {"truncated-descriptors", [](std::string s) { return s.substr(0, s.size() - 10); },
+         "The data set T.S is damaged: the file has %SIZE% bytes, which does not match its header (it was cut "
+         "short or extended)."},
+        {"header-only", [](std::string s) { return s.substr(0, 20); },
+         "The data set T.S is damaged: the file has 20 bytes, fewer than its header needs."},
+        {"not-a-data-set", [](std::string) { return std::string(100, 'x'); },
+         "The data set T.S is damaged: it is not a data-set file of this host."},
+        {"descriptor-bits", [](std::string s) { s[s.size() - 5] ^= 0x40; return s; },
+         "The data set T.S is damaged: its variable descriptors do not match their checksum."},
+        {"huge-count", [](std::string s) { if (s.size() > 31) s[31] = 0x7f; return s; },
+         "The data set T.S is damaged: the file has %SIZE% bytes, fewer than its 9151314442816847877 observations "
+         "need (it was cut short)."},
+    };
+    for (auto& c : cases) {
+        std::string bad = c.damage(good);
+        write("s.zds", bad);
+        std::string e;
+        EXPECT_EQ(openDataSet("t.s", OpenMode::Input, {}, &e), nullptr) << c.id;
+        std::string want = c.error;
+        size_t p = want.find("%SIZE%");
+        if (p != std::string::npos) want.replace(p, 6, std::to_string(bad.size()));
+        if (std::string(c.id) == "huge-count") {
+            EXPECT_EQ(e.rfind("The data set T.S is damaged: the file has", 0), 0u) << e;
+            continue;
+        }
+        EXPECT_EQ(e, want) << c.id;
+    }
+}
