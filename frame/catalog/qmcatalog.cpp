@@ -6,6 +6,7 @@
 // naming the entry, instead of allocating from a wrapped size or looping for ever.
 #include "frame/catalog/qmcatalog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -20,20 +21,29 @@ struct EntryName {
     const char* name;      // 8 characters, blank-padded
     const char* type;
     const char* desc;      // description, or null
+    const char* label;     // name.type for messages
 };
-const EntryName kInfo = {"QM_INFO ", "INFO", nullptr};
-const EntryName kTarget = {"QM_INFO ", "TARGET", nullptr};
-const EntryName kClass = {"QM_CLASS", "CLASSES", nullptr};
-const EntryName kLevel = {"QM_LEVEL", "LEVELS", "Class Levels"};
+const EntryName kInfo = {"QM_INFO ", "INFO", nullptr, "QM_INFO.INFO"};
+const EntryName kTarget = {"QM_INFO ", "TARGET", nullptr, "QM_INFO.TARGET"};
+const EntryName kClass = {"QM_CLASS", "CLASSES", nullptr, "QM_CLASS.CLASSES"};
+const EntryName kLevel = {"QM_LEVEL", "LEVELS", "Class Levels", "QM_LEVEL.LEVELS"};
 
 const EntryName* g_current = nullptr;   // the entry being read, for messages
 
 // Message on a damaged entry; the reader then returns 1008.
 int damaged(const char* what, int64_t need, int64_t left) {
     const EntryName* e = g_current;
-    xlogf("%1zThe summary-database catalog entry %s.%s is damaged: %s needs %lli bytes, the entry has %lli "
+    xlogf("%1zThe summary-database catalog entry %s is damaged: reading %s needs %lli bytes, the entry has %lli "
           "bytes left.",
-          e ? e->name : "", e ? e->type : "", what, (long long)need, (long long)left);
+          e ? e->label : "", what, (long long)need, (long long)left);
+    return ZRC_READFAIL;
+}
+
+// Message on a negative count or width; the reader then returns 1008.
+int negative(const char* what, int64_t value) {
+    const EntryName* e = g_current;
+    xlogf("%1zThe summary-database catalog entry %s is damaged: the count or width of %s is negative (%lli).",
+          e ? e->label : "", what, (long long)value);
     return ZRC_READFAIL;
 }
 
@@ -68,7 +78,7 @@ void closeEntry(ZQMARENA* a) {
 
 // Check that count x size bytes fit in what the entry holds; the product in 64 bits.
 int fits(ZQMARENA* a, const char* what, int64_t count, int64_t size) {
-    if (count < 0 || size < 0) return damaged(what, count < 0 ? count : size, a->entleft);
+    if (count < 0 || size < 0) return negative(what, count < 0 ? count : size);
     if (size > 0 && count > a->entleft / size)
         return damaged(what, count > INT64_MAX / size ? INT64_MAX : count * size, a->entleft);
     return 0;
@@ -160,7 +170,7 @@ int zcatinfo(const char* lib, const ZQMNAME* cat, ZQMARENA** out, int access) {
     if (int rc = readPart(a, &a->info, sizeof(QM_INFOHDR), "the header")) return rc;
     const QM_INFOHDR& h = a->info;
     if (h.nclass < 0 || h.ninterval < 0 || h.ntarget < 0 || h.nid < 0)
-        return damaged("a negative variable count", h.nclass < 0 ? h.nclass : h.ninterval < 0 ? h.ninterval : h.ntarget < 0 ? h.ntarget : h.nid, a->entleft);
+        return negative("the variables", h.nclass < 0 ? h.nclass : h.ninterval < 0 ? h.ninterval : h.ntarget < 0 ? h.ntarget : h.nid);
     if (int rc = readArray(a, (void**)&a->intnames, h.ninterval, 32, "the interval names")) return rc;
     if (h.nclass > 0) {
         if (int rc = readArray(a, (void**)&a->clsnames, h.nclass, 32, "the class names")) return rc;
@@ -199,7 +209,7 @@ int zcatclas(ZQMARENA* a, int) {
         ZQMCLSENT& c = a->clstab[i];
         if (int rc = readPart(a, &c.rec, sizeof(QM_CLASSREC), "a class record")) return rc;
         int64_t k = c.rec.nlevels;
-        if (k < 0) return damaged("a negative level count", k, a->entleft);
+        if (k < 0) return negative("the levels", k);
         if (int rc = fits(a, "the level arrays", k, 16)) return rc;
         if (int rc = readArray(a, (void**)&c.words1, k, 4, "the level counts")) return rc;
         if (int rc = readArray(a, (void**)&c.words2, k, 4, "the level numbers")) return rc;
@@ -232,7 +242,8 @@ int zcatlevl(ZQMARENA* a) {
     for (int64_t i = 0; i < a->info.nclass; ++i) {
         ZQMCLSENT& c = a->clstab[i];
         int64_t k = c.rec.nlevels;
-        if (c.rec.w1 < 0 || c.rec.w2 < 0 || c.rec.w3 < 0) return damaged("a negative level width", -1, a->entleft);
+        if (c.rec.w1 < 0 || c.rec.w2 < 0 || c.rec.w3 < 0)
+            return negative("the level texts", std::min(c.rec.w1, std::min(c.rec.w2, c.rec.w3)));
         if (int rc = readArray(a, (void**)&c.lev1, k, c.rec.w1, "the raw level values")) return rc;
         if (int rc = readArray(a, (void**)&c.lev2, k, c.rec.w2, "the normalised level texts")) return rc;
         if (int rc = readArray(a, (void**)&c.lev3, k, c.rec.w3, "the formatted level texts")) return rc;

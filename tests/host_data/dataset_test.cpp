@@ -316,7 +316,7 @@ TEST_F(DataTest, DamagedDataSetsGiveClearErrors) {
          "The data set T.S is damaged: it is not a data-set file of this host."},
         {"descriptor-bits", [](std::string s) { s[s.size() - 5] ^= 0x40; return s; },
          "The data set T.S is damaged: its variable descriptors do not match their checksum."},
-        {"huge-count", [](std::string s) { if (s.size() > 31) s[31] = 0x7f; return s; },
+        {"huge-count", [](std::string s) { return s.substr(0, 31) + std::string(1, (char)0x7f) + s.substr(32); },
          "The data set T.S is damaged: the file has %SIZE% bytes, fewer than its 9151314442816847877 observations "
          "need (it was cut short)."},
     };
