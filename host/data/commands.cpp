@@ -54,7 +54,7 @@ int importCmd(const std::vector<std::string>& args) {
     std::string e;
     if (!parseDataSetName(pos[1], &n, &e)) return fail(e);
     StoredLayout l;
-    std::vector<uint8_t> recs;
+    RecordBytes recs;
     int64_t nobs = 0;
     std::vector<std::string> notes;
     if (!readCsv(pos[0], opt, &l, &recs, &nobs, &notes, &e)) return fail(e);

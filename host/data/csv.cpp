@@ -159,7 +159,7 @@ int threadCount(int asked, int64_t rows) {
 
 template <class Fn>
 void parallelRows(int nthreads, int64_t nrows, Fn fn) {
-    if (nthreads <= 1) {
+    if (nthreads <= 1 || nrows <= 1) {
         fn(0, (int64_t)0, nrows);
         return;
     }
@@ -176,7 +176,7 @@ void parallelRows(int nthreads, int64_t nrows, Fn fn) {
 }  // namespace
 
 bool readCsv(const std::string& path, const CsvReadOptions& opt, StoredLayout* layout,
-             std::vector<uint8_t>* records, int64_t* nobs, std::vector<std::string>* notes,
+             RecordBytes* records, int64_t* nobs, std::vector<std::string>* notes,
              std::string* error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -220,7 +220,37 @@ bool readCsv(const std::string& path, const CsvReadOptions& opt, StoredLayout* l
 
     // Row boundaries: a line end outside quotes ends a row.
     std::vector<uint64_t> rows;   // start offsets; the end of row r is rows[r+1] - 1
-    {
+    const int scanThreads = threadCount(opt.threads, (int64_t)(size / 64));
+    if (scanThreads > 1 && !std::memchr(base + start, '"', size - start)) {
+        // No quotes at all: every line end ends a row, and the file can be cut into pieces at
+        // line ends and scanned on threads.
+        std::vector<size_t> cut((size_t)scanThreads + 1, size);
+        cut[0] = start;
+        for (int t = 1; t < scanThreads; ++t) {
+            size_t p = start + (size - start) / (size_t)scanThreads * (size_t)t;
+            const char* nl = (const char*)std::memchr(base + p, '\n', size - p);
+            cut[(size_t)t] = nl ? (size_t)(nl - base) + 1 : size;
+            if (cut[(size_t)t] < cut[(size_t)t - 1]) cut[(size_t)t] = cut[(size_t)t - 1];
+        }
+        std::vector<std::vector<uint64_t>> part((size_t)scanThreads);
+        parallelRows(scanThreads, scanThreads, [&](int, int64_t a, int64_t b) {
+            for (int64_t t = a; t < b; ++t) {
+                std::vector<uint64_t>& v = part[(size_t)t];
+                size_t i = cut[(size_t)t], e = cut[(size_t)t + 1];
+                v.reserve((e - i) / 64 + 1);
+                while (i < e) {
+                    v.push_back(i);
+                    const char* nl = (const char*)std::memchr(base + i, '\n', e - i);
+                    i = nl ? (size_t)(nl - base) + 1 : size + 1;
+                }
+            }
+        });
+        size_t total = 0;
+        for (auto& v : part) total += v.size();
+        rows.reserve(total + 1);
+        for (auto& v : part) rows.insert(rows.end(), v.begin(), v.end());
+        rows.push_back(size > start && base[size - 1] == '\n' ? size : size + 1);
+    } else {
         size_t i = start;
         rows.reserve(size / 64 + 2);
         while (i < size) {
@@ -307,7 +337,10 @@ bool readCsv(const std::string& path, const CsvReadOptions& opt, StoredLayout* l
     }
 
     // Pass 1: split every row, read the numbers, measure the texts.
-    std::vector<double> nums((size_t)n * ncol);
+    // Numbers of every field, row by row: the records themselves when every column is numeric.
+    RecordBytes numbuf;
+    numbuf.allocate((size_t)n * ncol * 8);
+    double* nums = reinterpret_cast<double*>(numbuf.data());
     std::vector<std::vector<ColInfo>> info((size_t)nth, std::vector<ColInfo>(ncol));
     std::vector<RowError> errs((size_t)nth);
     parallelRows(nth, n, [&](int t, int64_t a, int64_t b) {
@@ -326,7 +359,7 @@ bool readCsv(const std::string& path, const CsvReadOptions& opt, StoredLayout* l
                 er = RowError{i, rows[r], "the row has " + std::to_string(fs.size()) + " fields, the header " + std::to_string(ncol)};
                 return;
             }
-            double* out = nums.data() + (size_t)i * ncol;
+            double* out = nums + (size_t)i * ncol;
             for (size_t c = 0; c < ncol; ++c) {
                 const Field& f = fs[c];
                 ColInfo& k = ci[c];
@@ -381,15 +414,15 @@ bool readCsv(const std::string& path, const CsvReadOptions& opt, StoredLayout* l
     }
     assignOffsets(&l);
     if (allnum && l.reclen == (int32_t)(8 * ncol) && ncol > 0) {
-        records->resize(nums.size() * 8);
-        std::memcpy(records->data(), nums.data(), records->size());
+        *records = std::move(numbuf);
     } else {
         // Pass 2: build the records; character fields are split out again.
-        records->assign((size_t)n * (size_t)l.reclen, ' ');
+        records->allocate((size_t)n * (size_t)l.reclen);
         parallelRows(nth, n, [&](int, int64_t a, int64_t b) {
             std::vector<Field> fs;
             for (int64_t i = a; i < b; ++i) {
                 uint8_t* rec = records->data() + (size_t)i * (size_t)l.reclen;
+                std::memset(rec, ' ', (size_t)l.reclen);
                 size_t r = datarows[(size_t)i];
                 size_t bo;
                 std::string w;

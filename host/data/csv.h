@@ -35,7 +35,7 @@ struct CsvReadOptions {
 
 // Read a CSV file into a layout and its records. notes receives the notes (name repairs).
 bool readCsv(const std::string& path, const CsvReadOptions& opt, StoredLayout* layout,
-             std::vector<uint8_t>* records, int64_t* nobs, std::vector<std::string>* notes,
+             RecordBytes* records, int64_t* nobs, std::vector<std::string>* notes,
              std::string* error);
 
 // Write rows of a layout as CSV to an open file descriptor: rows(fn) calls fn for each record.

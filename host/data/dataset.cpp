@@ -296,9 +296,15 @@ bool Dataset::addRow(std::string* error) {
         return false;
     }
     if (row.empty()) {
+        // Rows without any column: records of 8 blank bytes.
+        if (layout.reclen == 0) assignOffsets(&layout);
         row.resize((size_t)layout.reclen);
         blankRecord(layout, row.data());
-        writer->relayout(layout, layout, error);
+        if (!writer->relayout(layout, layout, error)) {
+            failed = true;
+            return false;
+        }
+        rec.reclen = layout.reclen;
     }
     if (!writer->append(row.data(), error)) {
         failed = true;
@@ -544,7 +550,7 @@ ZDATASET* openDataSet(const DataSetName& n, OpenMode mode, const DataSetOptions&
         bool useCsv = haveCsv && (!haveZds || d->lib.engine == Engine::Csv);
         if (useCsv) {
             StoredLayout l;
-            std::vector<uint8_t> recs;
+            RecordBytes recs;
             int64_t nobs = 0;
             std::vector<std::string> notes;
             if (!readCsv(csv, CsvReadOptions{}, &l, &recs, &nobs, &notes, error)) return nullptr;

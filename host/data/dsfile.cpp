@@ -109,7 +109,7 @@ StoredData::~StoredData() {
     if (map_) munmap(map_, maplen_);
 }
 
-std::shared_ptr<StoredData> StoredData::fromMemory(StoredLayout layout, std::vector<uint8_t> records, int64_t nobs) {
+std::shared_ptr<StoredData> StoredData::fromMemory(StoredLayout layout, RecordBytes records, int64_t nobs) {
     auto d = std::shared_ptr<StoredData>(new StoredData());
     d->layout_ = std::move(layout);
     d->mem_ = std::move(records);

@@ -40,6 +40,23 @@ struct StoredLayout {
     std::string type;       // TYPE attribute (up to 8 characters)
 };
 
+// A block of record bytes that is not cleared when it is made (its writers fill every byte, on
+// several threads, so the pages are first touched where they are filled).
+class RecordBytes {
+public:
+    void allocate(size_t n) {
+        p_ = std::make_unique_for_overwrite<uint8_t[]>(n ? n : 1);
+        n_ = n;
+    }
+    uint8_t* data() { return p_.get(); }
+    const uint8_t* data() const { return p_.get(); }
+    size_t size() const { return n_; }
+
+private:
+    std::unique_ptr<uint8_t[]> p_;
+    size_t n_ = 0;
+};
+
 // Give every variable an offset in declaration order; reclen rounded up to a multiple of 8.
 void assignOffsets(StoredLayout* layout);
 
@@ -51,8 +68,7 @@ public:
     // Map a .zds file; null with an error text (naming what is damaged) on failure.
     static std::shared_ptr<StoredData> openFile(const std::string& path, const std::string& dsname,
                                                 std::string* error);
-    static std::shared_ptr<StoredData> fromMemory(StoredLayout layout, std::vector<uint8_t> records,
-                                                  int64_t nobs);
+    static std::shared_ptr<StoredData> fromMemory(StoredLayout layout, RecordBytes records, int64_t nobs);
     const StoredLayout& layout() const { return layout_; }
     const uint8_t* records() const { return recs_; }
     int64_t nobs() const { return nobs_; }
@@ -64,7 +80,7 @@ private:
     int64_t nobs_ = 0;
     void* map_ = nullptr;
     size_t maplen_ = 0;
-    std::vector<uint8_t> mem_;
+    RecordBytes mem_;
 };
 
 // Writes records to a temporary file (mode 0600, created in dir) and finishes it into a .zds

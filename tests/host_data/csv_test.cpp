@@ -230,3 +230,27 @@ TEST_F(DataTest, CsvFileInALibraryIsADataSet) {
     s << i.rdbuf();
     EXPECT_EQ(s.str(), "x,s\n2.5,\"a,b\"\n");
 }
+
+TEST_F(DataTest, LargeCsvIsScannedOnThreads) {
+    // Large enough for the threaded row scan and parse; no quotes anywhere.
+    std::string csv = "a,b,s\n";
+    for (int i = 0; i < 60000; ++i) csv += std::to_string(i) + "," + (i % 7 ? std::to_string(i * 0.25) : "") + ",t" + std::to_string(i % 10) + "\n";
+    write("big.csv", csv);
+    ASSERT_EQ(runCmd("import", {path("big.csv"), "t.big"}), 0) << allLog();
+    Values v = readAll("t.big");
+    ASSERT_EQ(v.bits.size(), 60000u);
+    for (int i : {0, 1, 7, 29999, 59999}) {
+        EXPECT_EQ(std::bit_cast<double>(v.bits[(size_t)i][0]), i);
+        if (i % 7) EXPECT_EQ(std::bit_cast<double>(v.bits[(size_t)i][1]), i * 0.25);
+        else EXPECT_EQ(v.bits[(size_t)i][1], zavmiss::kOrdinaryBits);
+        EXPECT_EQ(v.text[(size_t)i][2], "t" + std::to_string(i % 10));
+    }
+    // A short row far into the file is found with its line.
+    size_t pos = 0;
+    for (int line = 1; line < 45001; ++line) pos = csv.find('\n', pos) + 1;
+    std::string bad = csv.substr(0, pos) + "1,2\n" + csv.substr(pos);
+    write("big.csv", bad);
+    log.clear();
+    EXPECT_EQ(runCmd("import", {path("big.csv"), "t.big2"}), 2);
+    EXPECT_EQ(log.back(), "ERROR: File " + path("big.csv") + ", line 45001, column 1: the row has 2 fields, the header 3.");
+}
