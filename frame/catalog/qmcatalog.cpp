@@ -28,7 +28,7 @@ const EntryName kTarget = {"QM_INFO ", "TARGET", nullptr, "QM_INFO.TARGET"};
 const EntryName kClass = {"QM_CLASS", "CLASSES", nullptr, "QM_CLASS.CLASSES"};
 const EntryName kLevel = {"QM_LEVEL", "LEVELS", "Class Levels", "QM_LEVEL.LEVELS"};
 
-const EntryName* g_current = nullptr;   // the entry being read, for messages
+thread_local const EntryName* g_current = nullptr;   // the entry being read, for messages
 
 // Message on a damaged entry; the reader then returns 1008.
 int damaged(const char* what, int64_t need, int64_t left) {

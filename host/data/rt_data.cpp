@@ -145,7 +145,8 @@ int h_oiostat(ZIOREC* io, int status, int mode) {
     if (status == 0) return 0;
     ZDATASET* ds = io->ds;
     if (mode == ZIOS_READ) ds->curobs = nullptr;
-    if (status != ZST_EOF) {
+    // A failure reported once (the add step reports its own) is not reported again.
+    if (status != ZST_EOF && !(ds->flags & ZDS_ERROR)) {
         ds->flags |= ZDS_ERROR;
         const std::string* t = codeFormat((uint32_t)status);
         std::string what = t ? *t : format("status 0x%08X", (unsigned)status);

@@ -415,3 +415,66 @@ TEST_F(DataTest, BlockReadOnThreads) {
     });
     EXPECT_EQ(rc, ZRC_UTILREAD);
 }
+
+TEST_F(DataTest, FormattedValuesAreTheSameBytesOnEveryPath) {
+    struct {
+        const char* fmt;
+        double v;
+    } cases[] = {{"COMMA12.2", 1234567.891}, {"DOLLAR9.2", -42.5}, {"BEST6.", 1.0 / 7}, {"8.3", 2.0005},
+                 {"BEST12.", zavmiss::value('Q')}, {"COMMA5.", 123456789.0}};
+    for (auto& c : cases) {
+        int rc = step([&] {
+            std::string e;
+            ZDATASET* out = openDataSet("t.f", OpenMode::Output, {}, &e);
+            createVariable(out, "v", ZVT_NUM, 8, "", c.fmt, &e);
+            std::memcpy(datasetOf(out)->row.data(), &c.v, 8);
+            datasetOf(out)->addRow(&e);
+        });
+        ASSERT_EQ(rc, 0) << allLog();
+        step([&] {
+            std::string e;
+            ZDATASET* ds = openDataSet("t.f", OpenMode::Input, {}, &e);
+            ZVARDESC* d = nullptr;
+            xvname(ds, 1, &d);
+            int w = d->fwidth;
+            // 1: a get request of kind 4 in a slot of the format's width.
+            std::string slot((size_t)w, '?');
+            ZGETREQ* g = nullptr;
+            xvgeti(ds, 1, &g);
+            xvgetd(g, 1, 0, slot.data(), w, ZGK_FMT, 0, 0);
+            xvgete(g);
+            ZIOREC io{};
+            io.ds = ds;
+            ASSERT_TRUE(xoreadstep(&io));
+            XVGET(g, nullptr);
+            // 2: xfmtvalue with the descriptor's format.
+            char buf[64];
+            int n = 0;
+            xfmtvalue(d->fmtname, d->fmtlen, d->fmtw, d->fmtd, 1, &c.v, 8, buf, 64, &n);
+            // 3: a formatter; 4: a formatter through vqefmt.
+            xfmtnew(nullptr, nullptr, ds, 'F', 1, 1, 0, nullptr);
+            auto* f = static_cast<ZFORMATTER*>(d->formatter);
+            char fb[64];
+            f->parm = ZFMTPARM{w, d->fmtd, &c.v, 8, fb, 64, 0};
+            f->format(f);
+            std::string viaFormatter(fb, (size_t)f->parm.outlen);
+            void** ext = vqExtensionLoad(zav_host->toolkit, u"vqefmt", 6, nullptr);
+            xfmtnew(nullptr, xlocale(0), ds, 'F', 1, 1, 0, ext);
+            auto* f16 = static_cast<ZFORMATTER*>(d->formatter);
+            char16_t wb[64];
+            f16->parm = ZFMTPARM{w, d->fmtd, &c.v, 8, wb, 64, 0};
+            f16->format(f16);
+            std::string via16;
+            for (int64_t i = 0; i < f16->parm.outlen; ++i) via16.push_back((char)wb[i]);
+            // 5: the host's own formatted value.
+            std::string host = formattedValue(ds, 1);
+            EXPECT_EQ(std::string(buf, (size_t)n), slot) << c.fmt;
+            EXPECT_EQ(viaFormatter, slot) << c.fmt;
+            EXPECT_EQ(via16, slot) << c.fmt;
+            EXPECT_EQ(host, slot) << c.fmt;
+            xfmtdel(f);
+            xfmtdel(f16);
+            vqExtensionUnload(ext);
+        });
+    }
+}
