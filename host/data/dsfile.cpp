@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "host/data/dataset_api.h"
 #include "host/data/dsutil.h"
@@ -252,7 +255,22 @@ bool RecordWriter::append(const uint8_t* rec, std::string* error) {
 bool RecordWriter::appendMany(const uint8_t* recs, int64_t n, std::string* error) {
     if (!flush(error)) return false;
     size_t bytes = (size_t)n * (size_t)reclen_;
-    if (!writeAll(fd_, recs, bytes, written_)) {
+    // A large block is written in pieces on several threads: the copies into the page cache run
+    // side by side.
+    int pieces = bytes < (64u << 20) ? 1 : (int)std::min<unsigned>(8, std::max(1u, std::thread::hardware_concurrency()));
+    size_t per = (bytes + (size_t)pieces - 1) / (size_t)pieces;
+    std::atomic<bool> ok{true};
+    std::vector<std::thread> th;
+    for (int t = 1; t < pieces; ++t) {
+        size_t a = per * (size_t)t, b = std::min(bytes, a + per);
+        if (a < b)
+            th.emplace_back([&, a, b] {
+                if (!writeAll(fd_, recs + a, b - a, written_ + a)) ok = false;
+            });
+    }
+    if (!writeAll(fd_, recs, std::min(per, bytes), written_)) ok = false;
+    for (auto& x : th) x.join();
+    if (!ok) {
         *error = "The file " + path_ + " cannot be written: " + std::strerror(errno) + ".";
         return false;
     }

@@ -1,4 +1,5 @@
-// Module side of the catalogs, record stores and utility files sub-table (ZRT_CAT): the routines by name (included by zav/calls.h).
+// Module side of the catalogs, record stores and utility files sub-table (ZRT_CAT): the routines
+// by name (included by zav/calls.h).
 #pragma once
 
 #include "zav/calls.h"

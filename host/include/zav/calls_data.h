@@ -1,4 +1,5 @@
-// Module side of the data sets sub-table (ZRT_DATA): the routines by name (included by zav/calls.h).
+// Module side of the data-set sub-table (ZRT_DATA): the routines by name and the observation read
+// and add steps (included by zav/calls.h).
 #pragma once
 
 #include "zav/calls.h"

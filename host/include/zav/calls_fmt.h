@@ -1,4 +1,4 @@
-// Module side of the formats sub-table (ZRT_FMT): the routines by name (included by zav/calls.h).
+// Module side of the format sub-table (ZRT_FMT): the routines by name (included by zav/calls.h).
 #pragma once
 
 #include "zav/calls.h"

@@ -7,8 +7,9 @@
 // member only when the step ends below 1008.
 //
 // Reading. A module reads observations with the observation read step (xoreadstep of
-// zav/calls_data.h, the same steps that xonext takes) and moves the values of the current observation into its own
-// buffers with a get request (xvgeti, one xvgetd per slot, xvgete; then XVGET per observation).
+// zav/calls_data.h, the same steps that xonext takes) and moves the values of the current
+// observation into its own buffers with a get request (xvgeti, one xvgetd per slot, xvgete; then
+// XVGET per observation).
 // BY groups: while xobygrp(ds) answers nonzero a group is current, and every read of the data
 // set (xomode, xorewind, xonext, the block read) covers that group only.
 //
