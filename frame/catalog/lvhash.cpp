@@ -19,6 +19,7 @@ int64_t bucketOf(const char* key, int w, int64_t b) {
 
 }  // namespace
 
+// The bucket count: the power of two nearest to k (the larger one on a tie).
 int32_t zlvbuckets(int64_t k) {
     if (k <= 2) return 2 - k > k - 1 ? 1 : 2;
     int64_t p = 4;
@@ -27,6 +28,7 @@ int32_t zlvbuckets(int64_t k) {
     return (int32_t)(p - k > k - l ? l : p);
 }
 
+// Build the hash table of a class entry.
 int zlvhash(ZQMARENA* arena, ZQMCLSENT* cls, ZLVHTAB** table) {
     const int64_t k = cls->rec.nlevels;
     const int w = cls->rec.w2;
@@ -51,6 +53,7 @@ int zlvhash(ZQMARENA* arena, ZQMCLSENT* cls, ZLVHTAB** table) {
     return 0;
 }
 
+// Look a key up in a hash table.
 int zlvfind(const ZLVHTAB* table, const char* key, int w) {
     const int32_t b = (int32_t)table->nbuckets;
     int64_t bk = w > 0 ? bucketOf(key, w, b) : 0;

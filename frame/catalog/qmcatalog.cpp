@@ -47,6 +47,7 @@ int negative(const char* what, int64_t value) {
     return ZRC_READFAIL;
 }
 
+// Open a catalog entry into the arena (its length kept for the checks).
 int openEntry(ZQMARENA* a, const EntryName& e) {
     ZCATENT d{};
     d.catalog = a->cathandle;
@@ -71,6 +72,7 @@ int openEntry(ZQMARENA* a, const EntryName& e) {
     return 0;
 }
 
+// Close the entry being read.
 void closeEntry(ZQMARENA* a) {
     if (a->enthandle) xcatclose(a->enthandle, 0);
     a->enthandle = nullptr;
@@ -115,6 +117,7 @@ int readArray(ZQMARENA* a, void** dest, int64_t count, int64_t size, const char*
 
 }  // namespace
 
+// Bump allocation from the arena (see qmcatalog.h).
 void* zqmalloc(ZQMARENA* a, int64_t n) {
     if (n < 0) {
         xlogf("Out of memory.");
@@ -141,6 +144,7 @@ void* zqmalloc(ZQMARENA* a, int64_t n) {
     return p;
 }
 
+// Read QM_INFO into a new arena.
 int zcatinfo(const char* lib, const ZQMNAME* cat, ZQMARENA** out, int access) {
     *out = nullptr;
     ZALLOC* pool = xpoolnew(ZQM_POOLSIZE, ZQM_POOLSIZE, 0);
@@ -189,6 +193,7 @@ int zcatinfo(const char* lib, const ZQMNAME* cat, ZQMARENA** out, int access) {
     return 0;
 }
 
+// Read QM_CLASS and derive the interval statistics.
 int zcatclas(ZQMARENA* a, int) {
     const int64_t nC = a->info.nclass, nV = a->info.ninterval;
     if (int rc = openEntry(a, kClass)) return rc;
@@ -237,6 +242,7 @@ int zcatclas(ZQMARENA* a, int) {
     return 0;
 }
 
+// Read QM_LEVEL.
 int zcatlevl(ZQMARENA* a) {
     if (int rc = openEntry(a, kLevel)) return rc;
     for (int64_t i = 0; i < a->info.nclass; ++i) {
@@ -252,6 +258,7 @@ int zcatlevl(ZQMARENA* a) {
     return 0;
 }
 
+// A variable's entry in the arena by name.
 void* zqmfind(ZQMARENA* a, const char* name, int len, int kind) {
     if (!name || len < 1 || !a || kind < 1 || kind > 6) return nullptr;
     int64_t trace = zdbgopt("zqmfind");

@@ -22,10 +22,12 @@ struct BlockRun {
     std::vector<int32_t> offsets;  // by variable number
 };
 
+// The block read behind a request.
 BlockRun* runOf(ZBLKREQ* r) { return r ? static_cast<BlockRun*>(r->host) : nullptr; }
 
 }  // namespace
 
+// Threads a block read may use: 1 with THREADS=NO, else CPUCOUNT (at most 64).
 int blockThreads() {
     auto th = optionNumber("THREADS", 0);
     if (th && *th == 0) return 1;
@@ -34,8 +36,10 @@ int blockThreads() {
     return std::clamp(n, 1, 64);
 }
 
+// True when a data set can be read in blocks: an input without a WHERE= clause.
 bool blockReadable(const Dataset* d) { return d && d->mode == OpenMode::Input && !d->where; }
 
+// xoblkopen: the records of the current group, their length and the variables' offsets.
 int blockOpen(ZDATASET* ds, ZBLKREQ* req) {
     Dataset* d = datasetOf(ds);
     if (!req) return ZST_BADARG;
@@ -61,6 +65,7 @@ int blockOpen(ZDATASET* ds, ZBLKREQ* req) {
     return 0;
 }
 
+// xoblkrun: hand the records to the worker in blocks on host threads, then act on any completion code.
 int blockRun(ZBLKREQ* req, void* ctxp) {
     BlockRun* run = runOf(req);
     auto* ctx = static_cast<ZBLKCTX*>(ctxp);
@@ -93,6 +98,7 @@ int blockRun(ZBLKREQ* req, void* ctxp) {
     return status.load();
 }
 
+// xoblkend: release the block read.
 int blockEnd(ZBLKREQ* req) {
     BlockRun* run = runOf(req);
     if (!run) return 0;

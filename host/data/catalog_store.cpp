@@ -22,6 +22,7 @@ namespace zavh::data {
 
 namespace {
 
+// Read a whole file; false when it cannot be read.
 bool readFile(const std::string& path, std::vector<uint8_t>* out) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -50,6 +51,7 @@ struct PendingEntry {
     }
 };
 
+// Write an entry to a temporary file that the end of the step puts in place.
 bool stageEntry(const std::string& dir, const std::string& file, const std::vector<uint8_t>& bytes, std::string* error) {
     auto p = std::make_shared<PendingEntry>();
     int fd = makeTempFile(dir, file, &p->tmp, error);
@@ -93,6 +95,7 @@ struct EntryHandle {
     size_t pos = 0;
 };
 
+// xcatopen: open a catalog by its name record.
 int h_catopen(ZCATNAME* n, void** out) {
     if (out) *out = nullptr;
     if (!n || !out || n->namelen > 32) return ZST_BADARG;
@@ -114,6 +117,7 @@ int h_catopen(ZCATNAME* n, void** out) {
     return 0;
 }
 
+// xcatent: open an entry of a catalog (its length through the descriptor).
 int h_catent(ZCATENT* desc, void** out) {
     if (out) *out = nullptr;
     if (!desc || !out || !desc->catalog || desc->typelen > 32) return ZST_BADARG;
@@ -135,6 +139,7 @@ int h_catent(ZCATENT* desc, void** out) {
     return 0;
 }
 
+// xcatread: the next bytes of an entry.
 int h_catread(void* entry, ZCATIO* io) {
     if (!entry || !io || !io->buffer || io->length < 0) return ZST_BADARG;
     EntryHandle* h = static_cast<EntryHandle*>(entry);
@@ -148,6 +153,7 @@ int h_catread(void* entry, ZCATIO* io) {
     return 0;
 }
 
+// xcatwrite: append bytes to an entry being written.
 int h_catwrite(void* entry, const void* data, int64_t n) {
     if (!entry || (!data && n > 0) || n < 0) return ZST_BADARG;
     EntryHandle* h = static_cast<EntryHandle*>(entry);
@@ -157,6 +163,7 @@ int h_catwrite(void* entry, const void* data, int64_t n) {
     return 0;
 }
 
+// xcatclose: close an entry (an entry written is staged for the step's end).
 int h_catclose(void* entry, int) {
     if (!entry) return 0;
     EntryHandle* h = static_cast<EntryHandle*>(entry);
@@ -172,6 +179,7 @@ int h_catclose(void* entry, int) {
     return st;
 }
 
+// xcatfree: release a catalog handle.
 int h_catfree(void* cat) {
     if (cat) releaseNow(cat);
     return 0;
@@ -179,6 +187,7 @@ int h_catfree(void* cat) {
 
 }  // namespace
 
+// The directory of a catalog (see catalog_store.h).
 bool catalogDir(std::string_view libref, std::string_view cat, std::string* dir, std::string* error) {
     std::string lib(trimBlanks(libref));
     if (lib.empty()) {
@@ -200,6 +209,7 @@ bool catalogDir(std::string_view libref, std::string_view cat, std::string* dir,
     return true;
 }
 
+// Write a catalog entry as part of the running step.
 bool writeCatalogEntry(std::string_view libref, std::string_view cat, std::string_view entry, std::string_view type,
                        const std::vector<uint8_t>& bytes, std::string* error) {
     std::string dir;
@@ -215,6 +225,7 @@ bool writeCatalogEntry(std::string_view libref, std::string_view cat, std::strin
     return stageEntry(dir, lowerName(entry) + "." + lowerName(type), bytes, error);
 }
 
+// Read a whole catalog entry.
 bool readCatalogEntry(std::string_view libref, std::string_view cat, std::string_view entry, std::string_view type,
                       std::vector<uint8_t>* bytes, std::string* error) {
     std::string dir;

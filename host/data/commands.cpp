@@ -24,11 +24,13 @@ namespace zavh::data {
 
 namespace {
 
+// An ERROR on the log; exit status 2.
 int fail(const std::string& e) {
     theLog().write("%1z" + e);
     return 2;
 }
 
+// zav import FILE.csv LIB.MEMBER [--type NAME=num|char]...
 int importCmd(const std::vector<std::string>& args) {
     std::vector<std::string> pos;
     CsvReadOptions opt;
@@ -71,6 +73,7 @@ int importCmd(const std::vector<std::string>& args) {
     return 0;
 }
 
+// zav export LIB.MEMBER FILE.csv
 int exportCmd(const std::vector<std::string>& args) {
     if (args.size() != 2) {
         std::fprintf(stderr, "usage: zav export LIB.MEMBER FILE.csv\n");
@@ -119,6 +122,7 @@ int exportCmd(const std::vector<std::string>& args) {
     return 0;
 }
 
+// zav contents LIB.MEMBER
 int contentsCmd(const std::vector<std::string>& args) {
     if (args.size() != 1) {
         std::fprintf(stderr, "usage: zav contents LIB.MEMBER\n");
@@ -153,6 +157,7 @@ int contentsCmd(const std::vector<std::string>& args) {
 
 }  // namespace
 
+// Register the zav commands of the data services.
 void installDataCommands() {
     registerCommand({"import", "FILE.csv LIB.MEMBER [--type NAME=num|char]...: a CSV file into a data set", importCmd});
     registerCommand({"export", "LIB.MEMBER FILE.csv: a data set into a CSV file", exportCmd});

@@ -93,6 +93,7 @@ bool splitRow(const char* b, const char* e, std::vector<Field>* out, size_t* bad
     return true;
 }
 
+// A quoted field's text with doubled quotes made single.
 std::string unescape(const Field& f) {
     if (!f.escapes) return std::string(f.p, f.n);
     std::string s;
@@ -127,6 +128,7 @@ bool parseNumber(const char* p, size_t n, double* v) {
     return r.ec == std::errc() && r.ptr == p + n && !std::isnan(*v);
 }
 
+// A valid variable name for a CSV header text.
 std::string repairName(const std::string& raw, int index) {
     std::string s;
     for (char c : raw) s.push_back(std::isalnum((unsigned char)c) || c == '_' ? c : '_');
@@ -150,6 +152,7 @@ struct RowError {
     std::string why;
 };
 
+// Threads for a CSV read: the processors, one for a small file.
 int threadCount(int asked, int64_t rows) {
     int t = asked > 0 ? asked : (int)std::max(1u, std::thread::hardware_concurrency());
     if (t > 64) t = 64;
@@ -175,6 +178,7 @@ void parallelRows(int nthreads, int64_t nrows, Fn fn) {
 
 }  // namespace
 
+// Read a CSV file into a layout and its records (see csv.h).
 bool readCsv(const std::string& path, const CsvReadOptions& opt, StoredLayout* layout,
              RecordBytes* records, int64_t* nobs, std::vector<std::string>* notes,
              std::string* error) {
@@ -446,6 +450,7 @@ bool readCsv(const std::string& path, const CsvReadOptions& opt, StoredLayout* l
     return true;
 }
 
+// The CSV text of a number or missing value.
 std::string csvNumber(double v) {
     if (std::isnan(v)) {
         int k = zavmiss::kind(v);
@@ -459,6 +464,7 @@ std::string csvNumber(double v) {
 
 namespace {
 
+// True when a text must be quoted to read back as the same text.
 bool needsQuotes(std::string_view s) {
     if (s.empty()) return true;
     if (s[0] == ' ' || s[0] == '\t') return true;
@@ -470,6 +476,7 @@ bool needsQuotes(std::string_view s) {
 
 }  // namespace
 
+// Write a layout's rows as CSV (see csv.h).
 bool writeCsv(int fd, const StoredLayout& l,
               const std::function<bool(const std::function<bool(const uint8_t*)>&)>& rows,
               std::string* error) {

@@ -13,6 +13,7 @@ namespace zavh::data {
 void installDataCommands();
 void installTirnProcedure();
 
+// Install the data services once.
 void dataInit() {
     static std::once_flag once;
     std::call_once(once, [] {

@@ -24,11 +24,13 @@ namespace zavh::data {
 namespace {
 
 std::mutex g_mu;
+// The data sets open now, each owned here until it is closed.
 std::vector<std::unique_ptr<Dataset>>& openSets() {
     static std::vector<std::unique_ptr<Dataset>> v;
     return v;
 }
 
+// Slot 0 of the method object: the next record of the group that satisfies WHERE=.
 int readRoutine(ZIOREC* io) {
     Dataset* d = datasetOf(io->ds);
     if (!d || d->mode != OpenMode::Input) {
@@ -46,11 +48,13 @@ int readRoutine(ZIOREC* io) {
 
 const ZDSMETHODS kMethods = {readRoutine};
 
+// Copy a text into a blank-padded field of n bytes.
 void blankPad(char* dst, size_t n, std::string_view s) {
     std::memset(dst, ' ', n);
     std::memcpy(dst, s.data(), std::min(n, s.size()));
 }
 
+// True when a regular file exists at the path.
 bool fileExists(const std::string& p) {
     struct stat sb{};
     return stat(p.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
@@ -71,6 +75,7 @@ int cmpByNum(double a, double b) {
 
 }  // namespace
 
+// The host object behind a data-set record.
 Dataset* datasetOf(const ZDATASET* ds) { return ds ? static_cast<Dataset*>(ds->host) : nullptr; }
 
 Dataset::Dataset() {
@@ -80,12 +85,14 @@ Dataset::Dataset() {
 
 Dataset::~Dataset() { discard(); }
 
+// The number (1-based) of the column of that name, 0 when absent.
 int Dataset::findColumn(std::string_view n) const {
     for (size_t i = 0; i < cols.size(); ++i)
         if (sameName(cols[i].name, n)) return (int)i + 1;
     return 0;
 }
 
+// Bring the host descriptors in line with the columns (new ones appended, addresses kept).
 void Dataset::rebuildDescriptors() {
     for (size_t i = 0; i < cols.size(); ++i) {
         if (i >= descs.size()) descs.push_back(std::make_unique<DescHolder>());
@@ -127,6 +134,7 @@ void Dataset::rebuildDescriptors() {
 
 // ---- reading ------------------------------------------------------------------------------------
 
+// The next record of the current group that satisfies WHERE=; false at the group's end.
 bool Dataset::nextRecord(int64_t* index) {
     while (pos < gend) {
         int64_t i = pos++;
@@ -137,12 +145,14 @@ bool Dataset::nextRecord(int64_t* index) {
     return false;
 }
 
+// Back to the start of the current group, with no current observation.
 void Dataset::rewind() {
     pos = gbeg;
     rec.curobs = nullptr;
     rec.nread = 0;
 }
 
+// Observations the data set (its current group) delivers.
 int64_t Dataset::countObs() const {
     if (mode != OpenMode::Input) return rec.nobs;
     int64_t a = bystate == 1 ? gbeg : first, b = bystate == 1 ? gend : last;
@@ -154,6 +164,7 @@ int64_t Dataset::countObs() const {
     return n;
 }
 
+// Make the next BY group current (xobygrp): 1, or 0 at the end or after an unsorted group.
 int Dataset::nextGroup() {
     if (mode != OpenMode::Input || bystate == 2) return 0;
     int64_t start = bystate == 0 ? first : gend;
@@ -240,6 +251,7 @@ int Dataset::nextGroup() {
 
 // ---- writing ------------------------------------------------------------------------------------
 
+// Declare an output column, or widen/rebind one of the same name; its number, 0 on failure.
 int Dataset::addColumn(const Column& c, std::string* error) {
     int k = findColumn(c.name);
     StoredLayout old = layout;
@@ -290,6 +302,7 @@ int Dataset::addColumn(const Column& c, std::string* error) {
     return k;
 }
 
+// Append the pending row and start a fresh one.
 bool Dataset::addRow(std::string* error) {
     if (failed) {
         *error = "The data set " + dataSetName(&rec) + " could not be written before.";
@@ -315,6 +328,7 @@ bool Dataset::addRow(std::string* error) {
     return true;
 }
 
+// Take a whole layout and its records into a new output data set.
 bool Dataset::importRecords(const StoredLayout& l, const uint8_t* recs, int64_t n, std::string* error) {
     if (mode != OpenMode::Output || !writer || !cols.empty()) {
         *error = "Records can be imported only into a new output data set.";
@@ -346,6 +360,7 @@ bool Dataset::importRecords(const StoredLayout& l, const uint8_t* recs, int64_t 
     return true;
 }
 
+// Finish the output and put it in place of the member (CSV in a CSV library).
 bool Dataset::commit(std::string* error) {
     if (mode != OpenMode::Output || !writer) return true;
     if (failed) {
@@ -394,6 +409,7 @@ bool Dataset::commit(std::string* error) {
     return true;
 }
 
+// Drop the output's temporary file.
 void Dataset::discard() {
     if (writer) {
         writer->discard();
@@ -401,6 +417,7 @@ void Dataset::discard() {
     }
 }
 
+// An ERROR on the log, remembered in the data set's error flag.
 void reportDataError(Dataset* d, const std::string& text) {
     if (d) d->rec.flags |= ZDS_ERROR;
     theLog().write("%1z" + text);
@@ -408,6 +425,7 @@ void reportDataError(Dataset* d, const std::string& text) {
 
 // ---- opening ------------------------------------------------------------------------------------
 
+// "LIB.MEMBER" of an open data set.
 std::string dataSetName(const ZDATASET* ds) {
     const Dataset* d = datasetOf(ds);
     if (!d) return "(unknown)";
@@ -416,6 +434,7 @@ std::string dataSetName(const ZDATASET* ds) {
 
 namespace {
 
+// The variables of an input data set after KEEP=, DROP=, RENAME=, and its FIRSTOBS=, OBS=, WHERE=.
 bool applyInputOptions(Dataset* d, const DataSetOptions& o, std::string* error) {
     // All stored variables first, so that KEEP=/DROP= lists resolve over them.
     const StoredLayout& l = d->data->layout();
@@ -508,6 +527,7 @@ bool applyInputOptions(Dataset* d, const DataSetOptions& o, std::string* error) 
     return true;
 }
 
+// Fill the module-visible record of a data set just opened.
 void fillRecord(Dataset* d) {
     ZDATASET& r = d->rec;
     blankPad(r.libref, 8, d->name.libref);
@@ -527,12 +547,14 @@ void fillRecord(Dataset* d) {
 
 }  // namespace
 
+// Open a data set by name (see dataset_api.h).
 ZDATASET* openDataSet(std::string_view text, OpenMode mode, const DataSetOptions& opts, std::string* error) {
     DataSetName n;
     if (!parseDataSetName(text, &n, error)) return nullptr;
     return openDataSet(n, mode, opts, error);
 }
 
+// Open a data set by name (see dataset_api.h).
 ZDATASET* openDataSet(const DataSetName& n, OpenMode mode, const DataSetOptions& opts, std::string* error) {
     auto d = std::make_unique<Dataset>();
     d->name = n;
@@ -580,11 +602,13 @@ ZDATASET* openDataSet(const DataSetName& n, OpenMode mode, const DataSetOptions&
     return r;
 }
 
+// Own a data set until it is closed or its step ends.
 void trackDataset(std::unique_ptr<Dataset> d) {
     std::lock_guard<std::mutex> g(g_mu);
     openSets().push_back(std::move(d));
 }
 
+// Close a data set now, committing or discarding an output.
 bool closeDataSet(ZDATASET* ds, bool commit, std::string* error) {
     std::unique_ptr<Dataset> d;
     {
@@ -606,6 +630,7 @@ bool closeDataSet(ZDATASET* ds, bool commit, std::string* error) {
     return ok;
 }
 
+// At every step end: commit (clean end) or discard the outputs, then release every data set of the step.
 void installDatasetLifecycle() {
     addStepEndHandler([](uint64_t step, bool ok) {
         std::vector<std::unique_ptr<Dataset>> mine;
@@ -644,22 +669,26 @@ void installDatasetLifecycle() {
 
 // ---- variables ------------------------------------------------------------------------------------
 
+// Number of variables of an open data set.
 int variableCount(const ZDATASET* ds) {
     const Dataset* d = datasetOf(ds);
     return d ? (int)d->cols.size() : 0;
 }
 
+// The host descriptor of a variable.
 const ZVARDESC* variable(const ZDATASET* ds, int number) {
     const Dataset* d = datasetOf(ds);
     if (!d || number < 1 || number > (int)d->descs.size()) return nullptr;
     return &d->descs[(size_t)number - 1]->d;
 }
 
+// A variable's number by name.
 int findVariable(const ZDATASET* ds, std::string_view name) {
     const Dataset* d = datasetOf(ds);
     return d ? d->findColumn(trimBlanks(name)) : 0;
 }
 
+// Set the BY variables of an input data set.
 bool setByVariables(ZDATASET* ds, const std::vector<ByVariable>& by, bool notsorted, std::string* error) {
     Dataset* d = datasetOf(ds);
     if (!d || d->mode != OpenMode::Input) {
@@ -683,6 +712,7 @@ bool setByVariables(ZDATASET* ds, const std::vector<ByVariable>& by, bool notsor
     return true;
 }
 
+// Declare a column of an output data set without a put request.
 int createVariable(ZDATASET* ds, std::string_view name, int type, int length, std::string_view label,
                    std::string_view format, std::string* error) {
     Dataset* d = datasetOf(ds);
@@ -707,6 +737,7 @@ int createVariable(ZDATASET* ds, std::string_view name, int type, int length, st
     return d->addColumn(c, error);
 }
 
+// The formatted value of a variable of the current observation (or pending row).
 std::string formattedValue(const ZDATASET* ds, int number) {
     const Dataset* d = datasetOf(ds);
     if (!d || number < 1 || number > (int)d->cols.size()) return {};

@@ -24,6 +24,7 @@ constexpr char kMagic[8] = {'Z', 'A', 'V', 'D', 'S', 'E', 'T', 1};
 constexpr uint32_t kVersion = 1;
 constexpr uint64_t kPreamble = 64;
 
+// FNV-1a hash of the descriptor block.
 uint64_t fnv1a(const uint8_t* p, size_t n) {
     uint64_t h = 1469598103934665603ull;
     for (size_t i = 0; i < n; ++i) {
@@ -39,6 +40,7 @@ void put(std::vector<uint8_t>& b, T v) {
     std::memcpy(tmp, &v, sizeof(T));
     b.insert(b.end(), tmp, tmp + sizeof(T));
 }
+// Append a counted text, or copy a text blank-padded into a field.
 void putText(std::vector<uint8_t>& b, const std::string& s, int lenbytes) {
     if (lenbytes == 1) put<uint8_t>(b, (uint8_t)s.size());
     else if (lenbytes == 2) put<uint16_t>(b, (uint16_t)s.size());
@@ -75,6 +77,7 @@ struct Cursor {
     }
 };
 
+// Write all bytes at an offset; false on an error.
 bool writeAll(int fd, const uint8_t* p, size_t n, uint64_t off) {
     while (n > 0) {
         ssize_t w = pwrite(fd, p, n, (off_t)off);
@@ -91,6 +94,7 @@ bool writeAll(int fd, const uint8_t* p, size_t n, uint64_t off) {
 
 }  // namespace
 
+// Offsets in declaration order; the record length a multiple of 8.
 void assignOffsets(StoredLayout* l) {
     int64_t off = 0;
     for (StoredVar& v : l->vars) {
@@ -101,6 +105,7 @@ void assignOffsets(StoredLayout* l) {
     if (l->reclen == 0) l->reclen = 8;
 }
 
+// A record of missing values and blanks.
 void blankRecord(const StoredLayout& l, uint8_t* rec) {
     std::memset(rec, ' ', (size_t)l.reclen);
     const double m = zavmiss::value('.');
@@ -112,6 +117,7 @@ StoredData::~StoredData() {
     if (map_) munmap(map_, maplen_);
 }
 
+// An image of records held in memory.
 std::shared_ptr<StoredData> StoredData::fromMemory(StoredLayout layout, RecordBytes records, int64_t nobs) {
     auto d = std::shared_ptr<StoredData>(new StoredData());
     d->layout_ = std::move(layout);
@@ -121,6 +127,7 @@ std::shared_ptr<StoredData> StoredData::fromMemory(StoredLayout layout, RecordBy
     return d;
 }
 
+// Map a data-set file, checking its header against its size first.
 std::shared_ptr<StoredData> StoredData::openFile(const std::string& path, const std::string& dsname,
                                                  std::string* error) {
     auto damaged = [&](const std::string& why) {
@@ -208,6 +215,7 @@ std::shared_ptr<StoredData> StoredData::openFile(const std::string& path, const 
     return d;
 }
 
+// A temporary file of mode 0600 in a directory.
 int makeTempFile(const std::string& dir, const std::string& stem, std::string* path, std::string* error) {
     std::string t = dir + "/." + stem + ".XXXXXX";
     int fd = mkostemp(t.data(), O_CLOEXEC);   // mode 0600
@@ -222,6 +230,7 @@ int makeTempFile(const std::string& dir, const std::string& stem, std::string* p
 
 RecordWriter::~RecordWriter() { discard(); }
 
+// Create the temporary file with room for the preamble.
 bool RecordWriter::open(const std::string& dir, const std::string& stem, std::string* error) {
     fd_ = makeTempFile(dir, stem, &path_, error);
     if (fd_ < 0) return false;
@@ -234,6 +243,7 @@ bool RecordWriter::open(const std::string& dir, const std::string& stem, std::st
     return true;
 }
 
+// Write the buffered records.
 bool RecordWriter::flush(std::string* error) {
     if (buf_.empty()) return true;
     if (!writeAll(fd_, buf_.data(), buf_.size(), written_)) {
@@ -245,6 +255,7 @@ bool RecordWriter::flush(std::string* error) {
     return true;
 }
 
+// Append one record (buffered).
 bool RecordWriter::append(const uint8_t* rec, std::string* error) {
     buf_.insert(buf_.end(), rec, rec + reclen_);
     ++rows_;
@@ -252,6 +263,7 @@ bool RecordWriter::append(const uint8_t* rec, std::string* error) {
     return true;
 }
 
+// Append a block of records.
 bool RecordWriter::appendMany(const uint8_t* recs, int64_t n, std::string* error) {
     if (!flush(error)) return false;
     size_t bytes = (size_t)n * (size_t)reclen_;
@@ -279,6 +291,7 @@ bool RecordWriter::appendMany(const uint8_t* recs, int64_t n, std::string* error
     return true;
 }
 
+// Read the records written so far back, in order.
 bool RecordWriter::forEachRow(int32_t reclen, const std::function<bool(const uint8_t*)>& fn, std::string* error) {
     if (!flush(error)) return false;
     std::vector<uint8_t> chunk;
@@ -303,6 +316,7 @@ bool RecordWriter::forEachRow(int32_t reclen, const std::function<bool(const uin
     return true;
 }
 
+// Rewrite the records written so far in a new layout.
 bool RecordWriter::relayout(const StoredLayout& oldl, const StoredLayout& newl, std::string* error) {
     if (rows_ == 0) {
         reclen_ = newl.reclen;
@@ -359,6 +373,7 @@ bool RecordWriter::relayout(const StoredLayout& oldl, const StoredLayout& newl, 
     return true;
 }
 
+// Write the descriptor block and the preamble, and sync the file.
 bool RecordWriter::finish(const StoredLayout& l, std::string* error) {
     if (!flush(error)) return false;
     std::vector<uint8_t> d;
@@ -394,6 +409,7 @@ bool RecordWriter::finish(const StoredLayout& l, std::string* error) {
     return true;
 }
 
+// Close and remove the temporary file.
 void RecordWriter::discard() {
     if (fd_ >= 0) {
         ::close(fd_);

@@ -31,6 +31,7 @@ const FmtDef kFormats[] = {
     {"CHAR", FormatKind::Char, 1, 32767, 0, 0},
 };
 
+// The definition of a format name, or null.
 const FmtDef* findDef(std::string_view name) {
     std::string u = upperName(trimBlanks(name));
     if (u == "$CHAR") u = "$";
@@ -45,12 +46,14 @@ char missingChar() {
     return (m && !m->empty()) ? (*m)[0] : '.';
 }
 
+// The printed form of a missing value: the MISSING character or its letter.
 std::string missingText(double v) {
     int k = zavmiss::kind(v);
     if (k == 0) return std::string(1, missingChar());
     return std::string(1, (char)k);
 }
 
+// Pad a text on the left to width w.
 void rightJustify(std::string* s, int w) {
     if ((int)s->size() < w) s->insert(0, (size_t)(w - (int)s->size()), ' ');
 }
@@ -114,6 +117,7 @@ std::string fixedText(double v, int d, bool commas) {
 }
 
 std::mutex g_idmu;
+// Format specs by id (id = index + 1).
 std::vector<FormatSpec>& ids() {
     static std::vector<FormatSpec> v;
     return v;
@@ -121,8 +125,10 @@ std::vector<FormatSpec>& ids() {
 
 }  // namespace
 
+// True when the name is a format of this host.
 bool knownFormat(std::string_view name) { return findDef(name) != nullptr; }
 
+// A format spec from a name, width and decimals.
 bool makeFormat(std::string_view name, int width, int decimals, FormatSpec* out, std::string* error) {
     const FmtDef* d = findDef(name);
     if (!d) {
@@ -150,6 +156,7 @@ bool makeFormat(std::string_view name, int width, int decimals, FormatSpec* out,
     return true;
 }
 
+// A format spec from a format text.
 bool parseFormat(std::string_view text, FormatSpec* out, std::string* error) {
     std::string_view t = trimBlanks(text);
     size_t i = 0;
@@ -180,6 +187,7 @@ bool parseFormat(std::string_view text, FormatSpec* out, std::string* error) {
     return makeFormat(name, w, d, out, error);
 }
 
+// Format a text, or the text of a format spec.
 std::string formatText(const FormatSpec& f) {
     std::string s = f.name;
     if (f.width) s += std::to_string(f.width);
@@ -188,6 +196,7 @@ std::string formatText(const FormatSpec& f) {
     return s;
 }
 
+// BEST12. for a number, $length. for a text.
 FormatSpec defaultFormat(int type, int length) {
     FormatSpec f;
     if (type == 2) {
@@ -202,6 +211,7 @@ FormatSpec defaultFormat(int type, int length) {
     return f;
 }
 
+// The width a format gives.
 int formatWidth(const FormatSpec& f, int length) {
     if (f.width) return f.width;
     for (const FmtDef& d : kFormats)
@@ -209,6 +219,7 @@ int formatWidth(const FormatSpec& f, int length) {
     return length > 0 ? length : 12;
 }
 
+// Format a number (the one formatting routine of numbers).
 bool formatNumber(const FormatSpec& f0, double v, std::string* out) {
     FormatSpec f = f0;
     if (f.kind == FormatKind::None || f.kind == FormatKind::Char) f = defaultFormat(1, 8);
@@ -242,6 +253,7 @@ bool formatNumber(const FormatSpec& f0, double v, std::string* out) {
     return true;
 }
 
+// Format a text, or the text of a format spec.
 void formatText(const FormatSpec& f, const char* text, size_t len, std::string* out) {
     int w = f.kind == FormatKind::Char && f.width ? f.width : (int)len;
     if (w < 1) w = 1;
@@ -249,6 +261,7 @@ void formatText(const FormatSpec& f, const char* text, size_t len, std::string* 
     if ((int)out->size() < w) out->append((size_t)w - out->size(), ' ');
 }
 
+// The id of a format spec (made on first use).
 int formatId(const FormatSpec& f) {
     std::lock_guard<std::mutex> g(g_idmu);
     auto& v = ids();
@@ -258,6 +271,7 @@ int formatId(const FormatSpec& f) {
     return (int)v.size();
 }
 
+// The format spec of an id.
 bool formatById(int id, FormatSpec* out) {
     std::lock_guard<std::mutex> g(g_idmu);
     if (id < 1 || id > (int)ids().size()) return false;

@@ -12,9 +12,12 @@ namespace zavh::data {
 
 namespace {
 
+// The get request behind a ZGETREQ.
 GetRequest* getOf(ZGETREQ* r) { return r ? static_cast<GetRequest*>(r->host) : nullptr; }
+// The put request behind a ZPUTREQ.
 PutRequest* putOf(ZPUTREQ* p) { return p ? static_cast<PutRequest*>(p->host) : nullptr; }
 
+// The direct reader of a get request: a transfer into its record buffer.
 int directRead(ZGETREQ* r) { return transferObservation(getOf(r), nullptr); }
 const ZGETREADER kDirect = {directRead};
 
@@ -32,6 +35,7 @@ void placeText(std::string_view s, char* dst, int len) {
 
 }  // namespace
 
+// XVGET: the current observation into the request's destinations.
 int transferObservation(GetRequest* g, void* buffer) {
     if (!g || g->released) return ZST_BADARG;
     Dataset* d = g->ds;
@@ -65,6 +69,7 @@ int transferObservation(GetRequest* g, void* buffer) {
     return 0;
 }
 
+// xvgeti: begin a get request.
 int getBegin(ZDATASET* ds, int count, ZGETREQ** out) {
     Dataset* d = datasetOf(ds);
     if (out) *out = nullptr;
@@ -82,6 +87,7 @@ int getBegin(ZDATASET* ds, int count, ZGETREQ** out) {
     return 0;
 }
 
+// xvgetd: define one slot.
 int getDefine(ZGETREQ* r, int number, int64_t offset, void* buffer, int length, int kind) {
     GetRequest* g = getOf(r);
     if (!g || g->ended || g->released) return ZST_BADARG;
@@ -97,6 +103,7 @@ int getDefine(ZGETREQ* r, int number, int64_t offset, void* buffer, int length, 
     return 0;
 }
 
+// xvgete: end the definition.
 int getEnd(ZGETREQ* r) {
     GetRequest* g = getOf(r);
     if (!g || g->released) return ZST_BADARG;
@@ -104,6 +111,7 @@ int getEnd(ZGETREQ* r) {
     return 0;
 }
 
+// xvgett: release the request.
 int getRelease(ZGETREQ* r) {
     GetRequest* g = getOf(r);
     if (!g) return ZST_BADARG;
@@ -114,6 +122,7 @@ int getRelease(ZGETREQ* r) {
 
 // ---- put requests -------------------------------------------------------------------------------
 
+// XVPUT: the bound values (and carried variables) into the pending row.
 int moveToRow(PutRequest* p, void* buffer) {
     if (!p || p->released) return ZST_BADARG;
     Dataset* d = p->ds;
@@ -153,6 +162,7 @@ int moveToRow(PutRequest* p, void* buffer) {
     return 0;
 }
 
+// xvputi: begin a put request on an output data set.
 int putBegin(ZDATASET* ds, int count, int flags, ZPUTREQ** out) {
     Dataset* d = datasetOf(ds);
     if (out) *out = nullptr;
@@ -205,6 +215,7 @@ std::string outputName(const Dataset* d, const std::string& name, bool* kept) {
 
 }  // namespace
 
+// xvputd: declare one column.
 int putDefine(ZPUTREQ* pr, ZVARDESC* desc, int64_t offset, void* storage, int length, int* number) {
     PutRequest* p = putOf(pr);
     if (number) *number = 0;
@@ -270,6 +281,7 @@ int putDefine(ZPUTREQ* pr, ZVARDESC* desc, int64_t offset, void* storage, int le
     return 0;
 }
 
+// xvpute: end the definition.
 int putEnd(ZPUTREQ* pr) {
     PutRequest* p = putOf(pr);
     if (!p || p->released) return ZST_BADARG;
@@ -277,6 +289,7 @@ int putEnd(ZPUTREQ* pr) {
     return 0;
 }
 
+// xvputt: release the request.
 int putRelease(ZPUTREQ* pr) {
     PutRequest* p = putOf(pr);
     if (!p) return ZST_BADARG;
@@ -284,6 +297,7 @@ int putRelease(ZPUTREQ* pr) {
     return 0;
 }
 
+// xvflags: carry variables of an input data set into the output.
 int putCarry(ZPUTREQ* pr, ZDATASET* in, const int* list, int count, int) {
     PutRequest* p = putOf(pr);
     Dataset* src = datasetOf(in);

@@ -20,6 +20,7 @@ namespace zavh::data {
 namespace {
 
 std::mutex g_mu;
+// The assigned libraries by libref.
 std::map<std::string, Library>& libs() {
     static std::map<std::string, Library> m;
     return m;
@@ -37,6 +38,7 @@ struct WorkDir {
 };
 WorkDir g_work;
 
+// The WORK directory, made on first use.
 const std::string& workDir() {
     if (g_work.path.empty()) {
         const char* t = std::getenv("TMPDIR");
@@ -50,6 +52,7 @@ const std::string& workDir() {
 
 }  // namespace
 
+// Assign a libref to an existing directory.
 bool assignLibrary(std::string_view ref, std::string_view dir, Engine engine, std::string* error) {
     if (!validLibref(ref)) {
         *error = "The libref \"" + std::string(ref) +
@@ -72,6 +75,7 @@ bool assignLibrary(std::string_view ref, std::string_view dir, Engine engine, st
     return true;
 }
 
+// Remove a libref.
 bool clearLibrary(std::string_view ref, std::string* error) {
     std::string u = upperName(ref);
     std::lock_guard<std::mutex> g(g_mu);
@@ -82,6 +86,7 @@ bool clearLibrary(std::string_view ref, std::string* error) {
     return true;
 }
 
+// The library of a libref.
 bool findLibrary(std::string_view ref, Library* out, std::string* error) {
     std::string u = upperName(ref);
     std::lock_guard<std::mutex> g(g_mu);
@@ -103,6 +108,7 @@ bool findLibrary(std::string_view ref, Library* out, std::string* error) {
     return true;
 }
 
+// The directory of a libref, "" when unassigned.
 std::string libraryDir(std::string_view ref) {
     Library l;
     std::string e;
@@ -175,6 +181,7 @@ bool runLibname(const ProgramItem& it) {
 
 }  // namespace
 
+// Register the LIBNAME global statement.
 void installLibnameStatement() { registerGlobalStatement("LIBNAME", runLibname); }
 
 }  // namespace zavh::data

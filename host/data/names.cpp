@@ -6,6 +6,7 @@
 
 namespace zavh::data {
 
+// A name that may become part of a path: [A-Za-z_][A-Za-z0-9_]{0,maxlen-1}.
 bool validName(std::string_view s, size_t maxlen) {
     if (s.empty() || s.size() > maxlen) return false;
     if (!(std::isalpha((unsigned char)s[0]) || s[0] == '_')) return false;
@@ -14,27 +15,33 @@ bool validName(std::string_view s, size_t maxlen) {
     return true;
 }
 
+// A libref: 1 to 8 name characters.
 bool validLibref(std::string_view ref) { return validName(ref, 8); }
+// A member or variable name: 1 to 32 name characters.
 bool validMember(std::string_view name) { return validName(name, 32); }
 
+// The name in upper case.
 std::string upperName(std::string_view s) {
     std::string u(s);
     for (char& c : u) c = (char)std::toupper((unsigned char)c);
     return u;
 }
 
+// The name in lower case (file names).
 std::string lowerName(std::string_view s) {
     std::string u(s);
     for (char& c : u) c = (char)std::tolower((unsigned char)c);
     return u;
 }
 
+// The text without blanks, tabs and line ends at either end.
 std::string_view trimBlanks(std::string_view s) {
     while (!s.empty() && std::isspace((unsigned char)s.front())) s.remove_prefix(1);
     while (!s.empty() && std::isspace((unsigned char)s.back())) s.remove_suffix(1);
     return s;
 }
 
+// Split and check a data-set name.
 bool parseDataSetName(std::string_view text, DataSetName* out, std::string* error) {
     std::string_view t = trimBlanks(text);
     size_t dot = t.find('.');
@@ -58,6 +65,7 @@ bool parseDataSetName(std::string_view text, DataSetName* out, std::string* erro
     return true;
 }
 
+// Names equal without regard to case and surrounding blanks.
 bool sameName(std::string_view a, std::string_view b) {
     a = trimBlanks(a);
     b = trimBlanks(b);

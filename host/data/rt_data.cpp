@@ -21,6 +21,7 @@ namespace zavh::data {
 
 namespace {
 
+// xvallvr: prepare every variable; their count.
 int h_vallvr(ZDATASET* ds, int* count) {
     Dataset* d = datasetOf(ds);
     if (!d) return ZST_BADARG;
@@ -28,8 +29,10 @@ int h_vallvr(ZDATASET* ds, int* count) {
     return 0;
 }
 
+// xvsele: select the prepared variables (nothing to do here).
 int h_vsele(ZDATASET* ds) { return datasetOf(ds) ? 0 : ZST_BADARG; }
 
+// xvfind: a variable's number by name.
 int h_vfind(ZDATASET* ds, const char* name, int len, int* number, int) {
     if (number) *number = 0;
     Dataset* d = datasetOf(ds);
@@ -40,6 +43,7 @@ int h_vfind(ZDATASET* ds, const char* name, int len, int* number, int) {
     return 0;
 }
 
+// xvname: the host descriptor of a variable.
 int h_vname(ZDATASET* ds, int number, ZVARDESC** desc) {
     if (desc) *desc = nullptr;
     Dataset* d = datasetOf(ds);
@@ -49,6 +53,7 @@ int h_vname(ZDATASET* ds, int number, ZVARDESC** desc) {
     return 0;
 }
 
+// xvnamei: initialise a column descriptor.
 int h_vnamei(ZVARDESC* desc) {
     if (!desc) return ZST_BADARG;
     *desc = ZVARDESC{};
@@ -61,6 +66,7 @@ int h_vnamei(ZVARDESC* desc) {
     return 0;
 }
 
+// Resolve a variable list for xvlcount and xvlget (an ERROR when it cannot be).
 int listCommon(ZDATASET* ds, const char* a, int al, const char* b, int bl, int kind, std::vector<int>* out) {
     std::string error;
     std::string_view first = a && al > 0 ? std::string_view(a, (size_t)al) : std::string_view();
@@ -72,12 +78,14 @@ int listCommon(ZDATASET* ds, const char* a, int al, const char* b, int bl, int k
     return 0;
 }
 
+// xvlcount: the number of variables of a list.
 int h_vlcount(ZDATASET* ds, ZVLIST*, int, int, const char* a, int al, const char* b, int bl, int kind) {
     std::vector<int> v;
     int st = listCommon(ds, a, al, b, bl, kind, &v);
     return st ? st : (int)v.size();
 }
 
+// xvlget: the variables of a list into the list record.
 int h_vlget(void*, ZDATASET* ds, int, const char* a, int al, const char* b, int bl, ZVLIST* list, int, int kind, int) {
     if (!list) return ZST_BADARG;
     std::vector<int> v;
@@ -94,6 +102,7 @@ int h_vlget(void*, ZDATASET* ds, int, const char* a, int al, const char* b, int 
     return 0;
 }
 
+// xvfmtlist: the variables that have a format.
 int h_vfmtlist(ZDATASET* ds, int* count, int32_t** list, int* other, int, int, int, int) {
     Dataset* d = datasetOf(ds);
     if (!d || !count || !list) return ZST_BADARG;
@@ -111,25 +120,37 @@ int h_vfmtlist(ZDATASET* ds, int* count, int32_t** list, int* other, int, int, i
     return 0;
 }
 
+// xvgeti: begin a get request.
 int h_vgeti(ZDATASET* ds, int n, ZGETREQ** r) { return getBegin(ds, n, r); }
+// xvgetd: define a slot of a get request.
 int h_vgetd(ZGETREQ* r, int num, int64_t off, void* buf, int len, int kind, int, int) {
     return getDefine(r, num, off, buf, len, kind);
 }
+// xvgete: end a get request's definition.
 int h_vgete(ZGETREQ* r) { return getEnd(r); }
+// XVGET: transfer the current observation.
 int h_XVGET(ZGETREQ* r, void* buf) {
     return r ? transferObservation(static_cast<GetRequest*>(r->host), buf) : ZST_BADARG;
 }
+// xvgett: release a get request.
 int h_vgett(ZGETREQ* r) { return getRelease(r); }
 
+// xvputi: begin a put request.
 int h_vputi(ZDATASET* ds, int n, int f, ZPUTREQ** p) { return putBegin(ds, n, f, p); }
+// xvputd: declare a column of a put request.
 int h_vputd(ZPUTREQ* p, ZVARDESC* d, int64_t off, void* st, int len, int* num, int) {
     return putDefine(p, d, off, st, len, num);
 }
+// xvpute: end a put request's definition.
 int h_vpute(ZPUTREQ* p) { return putEnd(p); }
+// XVPUT: move the bound values into the pending row.
 int h_XVPUT(ZPUTREQ* p, void* buf) { return p ? moveToRow(static_cast<PutRequest*>(p->host), buf) : ZST_BADARG; }
+// xvputt: release a put request.
 int h_vputt(ZPUTREQ* p) { return putRelease(p); }
+// xvflags: carry variables of an input data set.
 int h_vflags(ZPUTREQ* p, ZDATASET* in, const int* l, int n, int f) { return putCarry(p, in, l, n, f); }
 
+// xorewind: back to the start of the data (of the group).
 int h_orewind(ZIOREC* io) {
     Dataset* d = io ? datasetOf(io->ds) : nullptr;
     if (!d || d->mode != OpenMode::Input) return ZST_NOTOPEN;
@@ -139,6 +160,7 @@ int h_orewind(ZIOREC* io) {
     return 0;
 }
 
+// xoiostat: act on a read or add status.
 int h_oiostat(ZIOREC* io, int status, int mode) {
     if (!io || !io->ds) return ZST_BADARG;
     io->status = status;
@@ -156,6 +178,7 @@ int h_oiostat(ZIOREC* io, int status, int mode) {
     return 1;
 }
 
+// xonext: read the next observation and make it current.
 int h_onext(ZIOREC* io) {
     if (!io || !io->ds) return ZST_BADARG;
     ZDATASET* r = io->ds;
@@ -172,8 +195,10 @@ int h_onext(ZIOREC* io) {
     return st;
 }
 
+// xoread: the out-of-line read step (as xonext).
 int h_oread(ZIOREC* io) { return h_onext(io); }
 
+// xomode: prepare a sequential read from the start.
 int h_omode(ZDATASET* ds, int mode) {
     Dataset* d = datasetOf(ds);
     if (!d) return ZST_BADARG;
@@ -182,6 +207,7 @@ int h_omode(ZDATASET* ds, int mode) {
     return 0;
 }
 
+// XOADD: append the pending row.
 int h_OADD(ZDATASET* ds) {
     Dataset* d = datasetOf(ds);
     if (!d || d->mode != OpenMode::Output || !d->writer) return ZST_NOTOPEN;
@@ -193,6 +219,7 @@ int h_OADD(ZDATASET* ds) {
     return 0;
 }
 
+// Append a counted text, or copy a text blank-padded into a field.
 void putText(void* value, size_t n, std::string_view s) {
     char* p = (char*)value;
     std::memset(p, ' ', n);
@@ -207,6 +234,7 @@ void putCounted(void* value, std::string_view s) {
     std::memcpy(c->text, s.data(), n);
 }
 
+// xoinfo: data-set information by code.
 int h_oinfo(ZDATASET* ds, int code, void* value) {
     Dataset* d = datasetOf(ds);
     if (!d) return ZST_BADARG;
@@ -251,8 +279,10 @@ int h_oinfo(ZDATASET* ds, int code, void* value) {
     }
 }
 
+// xoattr: every attribute this host knows answers 0.
 int h_oattr(ZDATASET* ds, int) { return datasetOf(ds) ? 0 : ZST_BADARG; }
 
+// xodscmp: compare a data set with the training data.
 int h_odscmp(ZDATASET* a, ZDATASET* b) {
     Dataset* x = datasetOf(a);
     Dataset* y = datasetOf(b);
@@ -268,11 +298,13 @@ int h_odscmp(ZDATASET* a, ZDATASET* b) {
     return r;
 }
 
+// xobygrp: the next BY group.
 int h_obygrp(ZDATASET* ds) {
     Dataset* d = datasetOf(ds);
     return d ? d->nextGroup() : 0;
 }
 
+// xoreqnew: match an input data set to the training data's current BY group.
 int h_oreqnew(ZDATASET* train, ZDATASET* in, void*) {
     Dataset* t = datasetOf(train);
     Dataset* d = datasetOf(in);
@@ -323,10 +355,14 @@ int h_oreqnew(ZDATASET* train, ZDATASET* in, void*) {
     return 0;
 }
 
+// xoblkopen: open a block read.
 int h_oblkopen(ZDATASET* ds, ZBLKREQ* r) { return blockOpen(ds, r); }
+// xoblkrun: run a block read.
 int h_oblkrun(ZBLKREQ* r, void* ctx) { return blockRun(r, ctx); }
+// xoblkend: release a block read.
 int h_oblkend(ZBLKREQ* r) { return blockEnd(r); }
 
+// xtrans: the WHERE= clause as SQL text in the caller's allocator.
 int h_trans(ZDATASET* ds, void* where, ZALLOC* a, char** text, int* len) {
     if (text) *text = nullptr;
     if (len) *len = 0;
@@ -342,6 +378,7 @@ int h_trans(ZDATASET* ds, void* where, ZALLOC* a, char** text, int* len) {
     return 0;
 }
 
+// xoopenrec: open a data set by name record.
 int h_oopenrec(ZDSNAMEREC* r, ZDATASET** out) {
     if (out) *out = nullptr;
     if (!r || !out || r->memlen > 32) return ZST_BADARG;
@@ -360,6 +397,7 @@ int h_oopenrec(ZDSNAMEREC* r, ZDATASET** out) {
     return 0;
 }
 
+// xorel: release (close) a data set.
 int h_orel(ZDATASET* ds) {
     if (!datasetOf(ds)) return ZST_BADARG;
     std::string e;
@@ -381,6 +419,7 @@ ZRTDATA g_table = {
 
 }  // namespace
 
+// The ZRT_DATA sub-table.
 ZRTDATA* dataTable() { return &g_table; }
 
 }  // namespace zavh::data

@@ -41,6 +41,7 @@ int formatToText(const FormatSpec& spec, int type, const void* in, int64_t inlen
     return 0;
 }
 
+// The format routine of a host formatter.
 int formatterRun(ZFORMATTER* f) {
     Formatter* h = static_cast<Formatter*>(f->host);
     ZFMTPARM& p = f->parm;
@@ -91,6 +92,7 @@ int formatterRun(ZFORMATTER* f) {
     return st;
 }
 
+// Release the attached formatter object of a host formatter.
 int formatterRelease(ZFORMATTER* f) {
     Formatter* h = static_cast<Formatter*>(f->host);
     if (f->object && h->ext && h->ext[VQEFMT_SLOT_OBJFREE])
@@ -100,11 +102,13 @@ int formatterRelease(ZFORMATTER* f) {
 }
 
 std::mutex g_namemu;
+// Format-name fields by format id (host-owned, stable).
 std::map<int, std::array<char, 32>>& names() {
     static std::map<int, std::array<char, 32>> m;
     return m;
 }
 
+// xfmtres: resolve the formats of variables (format id and formatted width).
 int h_fmtres(ZDATASET* ds, int, const int32_t* nums, int count) {
     Dataset* d = datasetOf(ds);
     if (!d || (count > 0 && !nums)) return ZST_BADARG;
@@ -121,6 +125,7 @@ int h_fmtres(ZDATASET* ds, int, const int32_t* nums, int count) {
     return 0;
 }
 
+// xfmtname: the 32-byte name field of a format id.
 const char* h_fmtname(void*, int id) {
     std::lock_guard<std::mutex> g(g_namemu);
     auto it = names().find(id);
@@ -134,11 +139,13 @@ const char* h_fmtname(void*, int id) {
     return it->second.data();
 }
 
+// xfmtfind: 0 when the format is known.
 int h_fmtfind(void*, const char* name, int len, int) {
     if (!name || len < 0) return ZST_BADARG;
     return knownFormat(std::string_view(name, (size_t)len)) ? 0 : ZST_FMTNOTFOUND;
 }
 
+// xfmtnew: a formatter for a variable, hung in its descriptor.
 int h_fmtnew(void*, ZLOCALE* locale, ZDATASET* ds, int, int number, int, int, void** ext) {
     Dataset* d = datasetOf(ds);
     if (!d) return ZST_BADARG;
@@ -173,6 +180,7 @@ int h_fmtnew(void*, ZLOCALE* locale, ZDATASET* ds, int, int number, int, int, vo
     return 0;
 }
 
+// xfmtdel: release a formatter.
 int h_fmtdel(void* formatter) {
     if (!formatter) return 0;
     ZFORMATTER* r = static_cast<ZFORMATTER*>(formatter);
@@ -181,6 +189,7 @@ int h_fmtdel(void* formatter) {
     return 0;
 }
 
+// xfmtparse: split a format text into name, width and decimals.
 int h_fmtparse(const char* text, int len, char* name, int* w, int* d) {
     if (!text || len < 0) return ZST_BADARG;
     std::string_view t(text, (size_t)len);
@@ -212,6 +221,7 @@ int h_fmtparse(const char* text, int len, char* name, int* w, int* d) {
     return 0;
 }
 
+// xfmtinfo: information on a format name.
 int h_fmtinfo(void*, const char* name, int len, int, ZFMTINFO* info, void** base) {
     if (base) *base = nullptr;
     if (!name || len < 0) return ZST_BADARG;
@@ -232,6 +242,7 @@ int h_fmtinfo(void*, const char* name, int len, int, ZFMTINFO* info, void** base
     return 0;
 }
 
+// xfmtvalue: format one value with a format.
 int h_fmtvalue(const char* name, int namelen, int w, int d, int type, const void* value, int vlen, char* out,
                int cap, int* outlen) {
     if (outlen) *outlen = 0;
@@ -248,12 +259,14 @@ int h_fmtvalue(const char* name, int namelen, int w, int d, int type, const void
     return st;
 }
 
+// xlocale: the session locale.
 ZLOCALE* h_locale(int) { return hostVector()->locale; }
 
 ZRTFMT g_table = {h_fmtres, h_fmtname, h_fmtfind, h_fmtnew, h_fmtdel, h_fmtparse, h_fmtinfo, h_fmtvalue, h_locale};
 
 }  // namespace
 
+// The ZRT_FMT sub-table.
 ZRTFMT* fmtTable() { return &g_table; }
 
 }  // namespace zavh::data

@@ -17,6 +17,7 @@ struct Held {
 };
 
 std::mutex g_mu;
+// Objects held until the end of their step.
 std::vector<Held>& held() {
     static std::vector<Held> v;
     return v;
@@ -24,11 +25,13 @@ std::vector<Held>& held() {
 
 }  // namespace
 
+// Hold an object until the running step ends.
 void ownForStep(std::shared_ptr<void> obj, std::function<void(bool)> atEnd) {
     std::lock_guard<std::mutex> g(g_mu);
     held().push_back({currentStepId(), std::move(obj), std::move(atEnd)});
 }
 
+// Release a held object now.
 bool releaseNow(const void* obj) {
     Held h;
     {
@@ -45,6 +48,7 @@ bool releaseNow(const void* obj) {
     return true;
 }
 
+// At every step end: run the actions of the step's objects and release them.
 void installStepResources() {
     addStepEndHandler([](uint64_t step, bool ok) {
         std::vector<Held> mine;

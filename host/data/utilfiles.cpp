@@ -49,6 +49,7 @@ struct Scratch {
     }
 };
 
+// Read all bytes at an offset; false on an error or at the end.
 bool preadAll(int fd, void* p, size_t n, int64_t off) {
     uint8_t* b = (uint8_t*)p;
     while (n) {
@@ -64,6 +65,7 @@ bool preadAll(int fd, void* p, size_t n, int64_t off) {
     return true;
 }
 
+// Write all bytes at an offset; false on an error.
 bool pwriteAll(int fd, const void* p, size_t n, int64_t off) {
     const uint8_t* b = (const uint8_t*)p;
     while (n) {
@@ -86,6 +88,7 @@ struct RecStore : Scratch {
     int64_t size = 0;
 };
 
+// xrsopen: a record store of type UTILITY.
 int h_rsopen(const ZRSDESC* d, void** out) {
     if (out) *out = nullptr;
     if (!d || !out) return ZST_BADARG;
@@ -99,6 +102,7 @@ int h_rsopen(const ZRSDESC* d, void** out) {
     return 0;
 }
 
+// xrsseek: move to a position (ZRS_END: the end).
 int h_rsseek(void* st, int64_t pos) {
     RecStore* s = static_cast<RecStore*>(st);
     if (!s) return ZST_BADARG;
@@ -108,6 +112,7 @@ int h_rsseek(void* st, int64_t pos) {
     return 0;
 }
 
+// xrsread: read from the current position; the bytes read.
 int64_t h_rsread(void* st, void* buf, int64_t n) {
     RecStore* s = static_cast<RecStore*>(st);
     if (!s || (!buf && n > 0) || n < 0) return ZST_BADARG;
@@ -118,6 +123,7 @@ int64_t h_rsread(void* st, void* buf, int64_t n) {
     return k;
 }
 
+// xrswrite: write at the current position.
 int h_rswrite(void* st, const void* data, int64_t n) {
     RecStore* s = static_cast<RecStore*>(st);
     if (!s || (!data && n > 0) || n < 0) return ZST_BADARG;
@@ -127,6 +133,7 @@ int h_rswrite(void* st, const void* data, int64_t n) {
     return 0;
 }
 
+// xrstell: the current position.
 int h_rstell(void* st, int64_t* pos) {
     RecStore* s = static_cast<RecStore*>(st);
     if (!s || !pos) return ZST_BADARG;
@@ -134,6 +141,7 @@ int h_rstell(void* st, int64_t* pos) {
     return 0;
 }
 
+// xrsclose: release a record store.
 int h_rsclose(void* st) {
     if (st) releaseNow(st);
     return 0;
@@ -148,12 +156,14 @@ struct UtilFile : Scratch {
     std::map<int64_t, std::vector<uint8_t>> buffers;      // held buffers by block
 };
 
+// xcblimits: the buffer limits of utility files.
 int h_cblimits(ZCBLIMITS* l) {
     if (!l) return ZST_BADARG;
     *l = ZCBLIMITS{kMinSup, kMaxSup, kMinOpt, kMaxOpt, kSuperOpt};
     return 0;
 }
 
+// xcbparm: bring a parameter block within the limits.
 int h_cbparm(ZCBPARM* p) {
     if (!p) return ZST_BADARG;
     if (p->nbuf < 1) p->nbuf = 1;
@@ -163,6 +173,7 @@ int h_cbparm(ZCBPARM* p) {
     return 0;
 }
 
+// A utility file of fixed-size blocks.
 int openUtil(int64_t size, int nbuf, void** out) {
     if (out) *out = nullptr;
     if (!out || size < kMinSup || size > kMaxSup || nbuf < 1) return ZST_UTILPARM;
@@ -176,12 +187,14 @@ int openUtil(int64_t size, int nbuf, void** out) {
     return 0;
 }
 
+// xcbopn2: open a utility file from a parameter block.
 int h_cbopn2(void** file, ZCBPARM* p) {
     if (!p) return ZST_BADARG;
     h_cbparm(p);
     return openUtil(p->bufsize, p->nbuf, file);
 }
 
+// xcbopen: open a utility file from a size and a buffer count.
 int h_cbopen(int* size, int nbuf, void** file) {
     if (!size) return ZST_BADARG;
     ZCBPARM p{0x1000000, 3, nbuf, *size};
@@ -190,6 +203,7 @@ int h_cbopen(int* size, int nbuf, void** file) {
     return openUtil(p.bufsize, p.nbuf, file);
 }
 
+// xcbget: a buffer for a block, new (zeroed) or read back.
 int h_cbget(void* file, int64_t block, int mode, void** buf) {
     UtilFile* f = static_cast<UtilFile*>(file);
     if (buf) *buf = nullptr;
@@ -212,6 +226,7 @@ int h_cbget(void* file, int64_t block, int mode, void** buf) {
     return 0;
 }
 
+// xcbput: write a block's buffer.
 int h_cbput(void* file, int64_t block) {
     UtilFile* f = static_cast<UtilFile*>(file);
     if (!f) return ZST_BADARG;
@@ -224,6 +239,7 @@ int h_cbput(void* file, int64_t block) {
     return 0;
 }
 
+// xcbrel: release a block's buffer.
 int h_cbrel(void* file, int64_t block) {
     UtilFile* f = static_cast<UtilFile*>(file);
     if (!f) return ZST_BADARG;
@@ -231,11 +247,13 @@ int h_cbrel(void* file, int64_t block) {
     return 0;
 }
 
+// xcbclose: release a utility file.
 int h_cbclose(void* file) {
     if (file) releaseNow(file);
     return 0;
 }
 
+// xmemavail: memory available, in kilobytes.
 int h_memavail(int64_t* kb) {
     if (!kb) return ZST_BADARG;
     *kb = 0;
@@ -276,6 +294,7 @@ ZRTCAT g_table = [] {
 
 }  // namespace
 
+// The ZRT_CAT sub-table.
 ZRTCAT* catTable() { return &g_table; }
 
 }  // namespace zavh::data

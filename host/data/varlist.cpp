@@ -23,6 +23,7 @@ bool splitNumbered(std::string_view s, std::string* prefix, long* num, size_t* d
 
 }  // namespace
 
+// Resolve one variable-list item over the data set's variable order.
 bool expandVariableList(const ZDATASET* ds, int kind, std::string_view first, std::string_view second,
                         std::vector<int>* out, std::string* error) {
     const Dataset* d = datasetOf(ds);
@@ -110,6 +111,7 @@ bool expandVariableList(const ZDATASET* ds, int kind, std::string_view first, st
     return false;
 }
 
+// Resolve a whole variable list as written in a statement.
 bool expandVariableListText(const ZDATASET* ds, std::string_view text, std::vector<int>* out, std::string* error) {
     // Tokens: names, "-", "--", "-NUMERIC-", "-CHARACTER-", ":" after a name.
     std::vector<std::string> tok;

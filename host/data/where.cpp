@@ -432,6 +432,7 @@ int cmpNum(double a, double b) {
     return a < b ? -1 : a > b ? 1 : 0;
 }
 
+// Order of two texts with trailing blanks ignored.
 int cmpStr(std::string_view a, std::string_view b) {
     size_t n = std::max(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
@@ -444,6 +445,7 @@ int cmpStr(std::string_view a, std::string_view b) {
 
 const double kMiss = zavmiss::value('.');
 
+// The value of a clause node for a record.
 Value eval(const WhereNode* n, const std::vector<WhereColumn>& cols, const uint8_t* rec) {
     Value v;
     auto num = [&](size_t k) { return eval(n->kids[k].get(), cols, rec).num; };
@@ -507,6 +509,7 @@ Value eval(const WhereNode* n, const std::vector<WhereColumn>& cols, const uint8
     return v;
 }
 
+// A text as an SQL literal, quotes doubled.
 std::string quoteSqlText(std::string_view s) {
     std::string r = "'";
     for (char c : s) {
@@ -516,6 +519,7 @@ std::string quoteSqlText(std::string_view s) {
     return r + "'";
 }
 
+// A name for SQL: as it is when plain, else quoted.
 std::string sqlName(std::string_view s) {
     if (isPlainName(s)) return std::string(s);
     std::string r = "\"";
@@ -526,14 +530,17 @@ std::string sqlName(std::string_view s) {
     return r + "\"";
 }
 
+// A number in the shortest text that reads back to it.
 std::string sqlNum(double v) {
     char buf[40];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
 }
 
+// True for a missing-value constant.
 bool isMissingConst(const WhereNode* n) { return n->op == Op::Num && std::isnan(n->num); }
 
+// The SQL text of a clause node.
 std::string sql(const WhereNode* n, const std::vector<WhereColumn>& cols) {
     auto k = [&](size_t i) { return sql(n->kids[i].get(), cols); };
     auto rel = [&](const char* op) -> std::string {
@@ -579,6 +586,7 @@ std::string sql(const WhereNode* n, const std::vector<WhereColumn>& cols) {
 WhereClause::WhereClause() = default;
 WhereClause::~WhereClause() = default;
 
+// Parse a clause and bind it to the columns.
 bool WhereClause::compile(std::string_view text, const std::vector<WhereColumn>& cols, std::string* error) {
     cols_ = cols;
     text_ = std::string(trimBlanks(text));
@@ -591,12 +599,14 @@ bool WhereClause::compile(std::string_view text, const std::vector<WhereColumn>&
     return root_ != nullptr;
 }
 
+// True when the record satisfies the clause.
 bool WhereClause::matches(const uint8_t* record) const {
     if (!root_) return true;
     double x = eval(root_.get(), cols_, record).num;
     return !std::isnan(x) && x != 0;
 }
 
+// The clause as parenthesised SQL text.
 std::string WhereClause::sqlText() const {
     if (!root_) return "";
     std::string s = sql(root_.get(), cols_);

@@ -84,6 +84,7 @@ struct IntervalVar {
     bool any = false;
 };
 
+// Copy a text into a blank-padded field.
 void pad(char* dst, size_t n, std::string_view s) {
     std::memset(dst, ' ', n);
     std::memcpy(dst, s.data(), std::min(n, s.size()));
@@ -104,12 +105,14 @@ void append(std::vector<uint8_t>& b, const T& v) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(&v);
     b.insert(b.end(), p, p + sizeof(T));
 }
+// Append a 32-byte blank-padded name.
 void appendName(std::vector<uint8_t>& b, const std::string& name) {
     char n[32];
     pad(n, 32, name);
     b.insert(b.end(), n, n + 32);
 }
 
+// Resolve a statement's variable list (an ERROR and code 3000 when it cannot be).
 std::vector<int> resolve(ZDATASET* ds, const std::string& list, const Place& at) {
     std::vector<int> v;
     std::string e;
@@ -117,6 +120,7 @@ std::vector<int> resolve(ZDATASET* ds, const std::string& list, const Place& at)
     return v;
 }
 
+// PROC TIRN: read the statements, summarize DATA=, write the catalog and OUT=.
 void runTirn() {
     const StepSource& src = stepSource();
     TirnSpec spec;
@@ -396,6 +400,7 @@ void runTirn() {
 
 }  // namespace
 
+// Register PROC TIRN as a procedure of the host.
 void installTirnProcedure() {
     registerHostProcedure("TIRN", [] {
         try {

@@ -12,11 +12,13 @@ struct Stmt {
     std::vector<Place> at;         // the place of every character of text
 };
 
+// A text in upper case.
 std::string upper(std::string s) {
     for (char& c : s) c = (char)std::toupper((unsigned char)c);
     return s;
 }
 
+// Split a step text into statements (comments dropped, places kept).
 bool split(const std::string& t, int line, int column, std::vector<Stmt>* out, std::string* error) {
     Place p{line, column};
     Stmt cur;
@@ -91,12 +93,14 @@ bool split(const std::string& t, int line, int column, std::vector<Stmt>* out, s
     return true;
 }
 
+// "line L, column C: " of a place.
 std::string where(const Place& p) {
     return "line " + std::to_string(p.line) + ", column " + std::to_string(p.column) + ": ";
 }
 
 }  // namespace
 
+// Read the statements of a TIRN step (see tirn_reader.h).
 bool readTirnStep(const std::string& text, int line, int column, TirnSpec* spec, std::string* error) {
     std::vector<Stmt> stmts;
     if (!split(text, line, column, &stmts, error)) return false;

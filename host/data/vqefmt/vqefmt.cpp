@@ -25,6 +25,7 @@ struct FmtObj {
 };
 
 std::mutex g_mu;
+// The formatter objects made and not yet freed.
 std::set<std::unique_ptr<FmtObj>, std::less<>>& objects() {
     static std::set<std::unique_ptr<FmtObj>, std::less<>> s;
     return s;
@@ -34,6 +35,7 @@ std::set<std::unique_ptr<void*[]>, std::less<>>& tables() {
     return s;
 }
 
+// Slot 3: a formatter object for a locale.
 void* fmtObjNew(void**, ZLOCALE* locale) {
     auto o = std::make_unique<FmtObj>();
     o->locale = locale;
@@ -43,6 +45,7 @@ void* fmtObjNew(void**, ZLOCALE* locale) {
     return r;
 }
 
+// Slot 4: free a formatter object.
 int fmtObjFree(void* obj) {
     std::lock_guard<std::mutex> g(g_mu);
     auto& s = objects();
@@ -54,6 +57,7 @@ int fmtObjFree(void* obj) {
     return VQ_BADARG;
 }
 
+// Slot 5: format one value as 16-bit text.
 int fmtObjFormat(void* obj, const char* name, int namelen, int w, int d, int type, const void* in, int64_t inlen,
                  char16_t* out, int64_t cap, int64_t* outlen) {
     using namespace zavh::data;
@@ -79,6 +83,7 @@ int fmtObjFormat(void* obj, const char* name, int namelen, int w, int d, int typ
     return st;
 }
 
+// Slot 6: forget the slot table when the extension is released.
 int destroy(void** ext) {
     std::lock_guard<std::mutex> g(g_mu);
     auto& s = tables();
