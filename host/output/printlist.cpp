@@ -86,7 +86,7 @@ const ZALLOCOPS kMarkOps = {opAlloc, opFree};
 int plCheck(ZPRTLIST* list, const char*, int32_t last, void*) {
     std::lock_guard<std::mutex> g(lists().mu);
     if (!list || lists().lists.find(list) == lists().lists.end()) return -1;
-    if (!list->entries || last < 1 || last > list->nentries) return -1;
+    if (!list->entries || last < 0 || last > list->nentries) return -1;
     return 0;
 }
 
@@ -128,9 +128,9 @@ ZPRTLIST* makePrintList(int nentries, const std::vector<std::pair<int, int>>& ra
     list->pool = &pool->hdr;
     list->version = ZPL_VERSION;
     list->nentries = nentries;
-    auto ent = std::make_unique<uint8_t[]>((size_t)(nentries + 1) * ZPL_ENTRYSIZE);
-    std::memset(ent.get(), 0, (size_t)(nentries + 1) * ZPL_ENTRYSIZE);
-    // Entries are numbered from 1: entry k starts at k * ZPL_ENTRYSIZE.
+    size_t bytes = (size_t)(nentries > 0 ? nentries : 0) * ZPL_ENTRYSIZE;
+    auto ent = std::make_unique<uint8_t[]>(bytes ? bytes : 1);
+    std::memset(ent.get(), 0, bytes ? bytes : 1);
     list->entries = ent.get();
     ZPLRANGE** tail = &list->ranges;
     for (auto [a, b] : ranges) {

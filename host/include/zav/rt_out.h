@@ -209,7 +209,7 @@ struct ZPRTLIST {
     uint8_t pad0_[7];
     ZALLOC* pool;              // 8: the list's pool (a mark-release pool, see xplalloc)
     ZPLRANGE* ranges;          // 16: head of the range chain
-    uint8_t* entries;          // 24: the entry array (ZPL_ENTRYSIZE bytes each, numbered from 1)
+    uint8_t* entries;          // 24: the entries, numbered from 1: entry k at (k - 1) * ZPL_ENTRYSIZE
     void* pending;             // 32: a pending pool block, or null
     int64_t pendsize;          // 40: its size
     uint32_t version;          // 48: ZPL_VERSION
@@ -234,7 +234,8 @@ struct ZRTOUT {
     // else not terminated). The text's full length; 0 for a null object.
     int (*xttext)(const ZTEXTOBJ* t, char* buf, int cap, int pad);
 
-    // Print lists: check a list before a change (nonzero: refuse); allocate from the list's
+    // Print lists: check a list before a change to entries up to last (nonzero: refuse, also for
+    // a last entry beyond the list); allocate zeroed blocks from the list's
     // pool; record the pool's state into two words; release the pool back to a recorded state,
     // or back to before a block (w1 the block, w2 its size).
     int (*xplcheck)(ZPRTLIST* list, const char* caller, int32_t last, void* undo);
