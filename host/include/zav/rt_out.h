@@ -127,14 +127,14 @@ enum : int32_t {
 
 // Host statuses of output delivery (negative as int32). ZST_NOHANDLER (0x80008001, rt_core.h)
 // answers a code that no handler table of the object holds.
-constexpr int ZST_OUTITEM = (int)0x80008010;     // an item is unknown, of the wrong type or value
-constexpr int ZST_OUTMISSING = (int)0x80008011;  // a required item is missing
-constexpr int ZST_OUTOBJECT = (int)0x80008012;   // an object that is not a live output object
+constexpr int ZST_OUTITEM = (int)0x80008040;     // an item is unknown, of the wrong type or value
+constexpr int ZST_OUTMISSING = (int)0x80008041;  // a required item is missing
+constexpr int ZST_OUTOBJECT = (int)0x80008042;   // an object that is not a live output object
                                                  // of the right kind
-constexpr int ZST_OUTORDER = (int)0x80008013;    // a request out of order (a row before the
+constexpr int ZST_OUTORDER = (int)0x80008043;    // a request out of order (a row before the
                                                  // columns are complete, a closed object)
-constexpr int ZST_OUTWRITE = (int)0x80008014;    // a table file could not be written
-constexpr int ZST_OUTNOXML = (int)0x80008015;    // no XML document writer is available
+constexpr int ZST_OUTWRITE = (int)0x80008044;    // a table file could not be written
+constexpr int ZST_OUTNOXML = (int)0x80008045;    // no XML document writer is available
 
 // ---------------------------------------------------------------------------------------------
 // Output-delivery objects and their handler tables.
