@@ -151,6 +151,12 @@ std::vector<Span> spans(const Table& t, const TemplateDef* tp, const Shown& s) {
     return out;
 }
 
+// A matrix's header over its value columns.
+void matrixSpan(const Table& t, const Shown& s, std::vector<Span>* out) {
+    if (t.kind != TableKind::Matrix || t.colHeader.empty() || s.cols.size() < 2) return;
+    out->push_back({1, s.cols.size() - 1, rtrim(t.colHeader)});
+}
+
 // One panel: the visible positions it shows.
 std::string renderPanel(const Table& t, const Shown& s, const std::vector<Span>& sp,
                         const std::vector<size_t>& pos, std::vector<size_t> width) {
@@ -164,7 +170,12 @@ std::string renderPanel(const Table& t, const Shown& s, const std::vector<Span>&
         size_t fi = (size_t)(f - pos.begin()), li = (size_t)(l - pos.begin());
         size_t w = 0;
         for (size_t k = fi; k <= li; ++k) w += width[k] + (k > fi ? 2 : 0);
-        if (x.text.size() + 2 > w) width[li] += x.text.size() + 2 - w;
+        // Room for the text with a blank and a dash on each side, spread over the columns.
+        size_t need = x.text.size() + 4;
+        if (need > w) {
+            size_t extra = need - w, n = li - fi + 1;
+            for (size_t k = fi; k <= li; ++k) width[k] += extra / n + (k == li ? extra % n : 0);
+        }
         mine.push_back({fi, li, x.text});
     }
     size_t total = 0;
@@ -225,6 +236,7 @@ std::string renderGrid(const Table& t, const ListingOptions& o) {
     const TemplateDef* tp = findTemplate(t.path);
     Shown s = shape(t, tp, o);
     std::vector<Span> sp = spans(t, tp, s);
+    matrixSpan(t, s, &sp);
     std::string out;
     if (s.cols.empty()) return out;
     // Leading character columns repeat in every panel.
@@ -257,14 +269,12 @@ std::string renderGrid(const Table& t, const ListingOptions& o) {
 }
 
 std::string renderFactoid(const Table& t, const ListingOptions& o) {
-    size_t lw = 0, vw = 0;
-    std::vector<std::pair<std::string, std::string>> lines;
-    std::vector<bool> right;
     const TemplateDef* tp = findTemplate(t.path);
+    std::vector<std::pair<std::string, std::string>> lines;
+    size_t lw = 0;
     for (const auto& row : t.rows) {
         std::string l = row.size() > 0 ? rtrim(row[0].s) : std::string();
         std::string v;
-        bool r = false;
         if (row.size() > 1) {
             const Value& x = row[1];
             if (x.kind == Value::Number) {
@@ -274,22 +284,17 @@ std::string renderFactoid(const Table& t, const ListingOptions& o) {
                 if (f.kind == NumFormat::Fixed && x.d == std::floor(x.d) && std::fabs(x.d) < 1e15)
                     f = NumFormat{NumFormat::Best, 4};
                 v = showNumber(x.d, f, o.missing);
-                r = true;
             } else if (x.kind == Value::Integer) {
                 v = std::to_string(x.i);
-                r = true;
             } else {
                 v = rtrim(x.s);
             }
         }
         lw = std::max(lw, l.size());
-        if (r) vw = std::max(vw, v.size());
         lines.emplace_back(l, v);
-        right.push_back(r);
     }
     std::string out;
-    for (size_t i = 0; i < lines.size(); ++i)
-        out += rtrim(pad(lines[i].first, lw, false) + "  " + pad(lines[i].second, right[i] ? vw : 0, right[i])) + "\n";
+    for (const auto& [l, v] : lines) out += rtrim(pad(l, lw, false) + "  " + v) + "\n";
     return out;
 }
 

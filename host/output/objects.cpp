@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/core/format.h"
+#include "host/core/log.h"
 #include "host/core/step.h"
 #include "host/output/delivery.h"
 #include "host/output/items.h"
@@ -758,6 +759,9 @@ int refuse(int status, const char* fmt, ...) {
     std::vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
     t_refusal = buf;
+    // The module reports the status itself (its text says what kind of fault it is); the log
+    // gets the particulars first.
+    theLog().write(std::string("%3zThe output request was refused: ") + buf + ".");
     return status;
 }
 
@@ -783,6 +787,21 @@ void releaseObjects(uint64_t step, bool all) {
         if (all || it->second->step == step) it = reg().live.erase(it);
         else ++it;
     }
+}
+
+bool describeTable(const ZOUTOBJ* t, Table* out) {
+    std::lock_guard<std::recursive_mutex> g(reg().mu);
+    auto* x = as<TableObj>(findObj(t), Kind::Table);
+    if (!x || !out) return false;
+    *out = Table{};
+    out->kind = x->tkind;
+    out->path = x->path;
+    out->name = x->name;
+    out->label = x->label;
+    out->contents = x->contents;
+    out->columns = x->cols;
+    out->rows = x->facts;
+    return true;
 }
 
 void setXmlDocumentWriter(std::function<int(void* node)> writer) {

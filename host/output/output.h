@@ -28,6 +28,10 @@ const std::string& lastRequestError();
 // one): (document node) -> 0 or a negative status. Null removes it.
 void setXmlDocumentWriter(std::function<int(void* node)> writer);
 
+// What a table object holds so far: its name, label and columns (tests and diagnostics).
+// False when t is not a live table.
+bool describeTable(const ZOUTOBJ* t, Table* out);
+
 // Release every output object and text object, whatever step made it (tests).
 void releaseAll();
 
