@@ -2,12 +2,46 @@
 // the table's own end routine) and ScalableTiming.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <sstream>
+#include <vector>
 #include <string>
 
 #include "results/perftables.h"
 #include "tables_fixture.h"
 
+
+namespace {
+
+// The rows of a delivered JSON table, each as its values' texts (strings without quotes).
+std::vector<std::vector<std::string>> jsonRows(const std::string& js) {
+    std::vector<std::vector<std::string>> rows;
+    std::stringstream ss(js.substr(js.find("\"rows\"")));
+    std::string line;
+    while (std::getline(ss, line)) {
+        size_t a = line.find('[');
+        size_t b = line.rfind(']');
+        if (line.rfind("    [", 0) != 0 || a == std::string::npos || b == std::string::npos) continue;
+        std::vector<std::string> vals;
+        std::stringstream vs(line.substr(a + 1, b - a - 1));
+        std::string v;
+        while (std::getline(vs, v, ',')) {
+            size_t x = v.find_first_not_of(' ');
+            v = v.substr(x);
+            if (v.size() >= 2 && v.front() == '"') v = v.substr(1, v.size() - 2);
+            vals.push_back(v);
+        }
+        rows.push_back(vals);
+    }
+    return rows;
+}
+
+// The text with every occurrence of from replaced by to.
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+    return s;
+}
+
+}  // namespace
 
 TEST(PerfTables, PerfSettingsAllDetails) {
     static const int64_t bufsize[2] = {65536, 65536};
@@ -68,11 +102,9 @@ TEST(PerfTables, PerfSettingsRowsByCase) {
         // The rows as delivered (JSON file of the factoid table).
         ASSERT_EQ(d.json.size(), 1u) << c.id;
         std::string rows;
-        std::regex row("\\[\"([^\"]*)\", (\"([^\"]*)\"|(-?[0-9]+))\\]");
-        const std::string& js = d.json[0].second;
-        for (std::sregex_iterator it(js.begin(), js.end(), row), end; it != end; ++it) {
+        for (const auto& r : jsonRows(d.json[0].second)) {
             if (!rows.empty()) rows += "; ";
-            rows += (*it)[1].str() + "=" + ((*it)[3].matched ? (*it)[3].str() : (*it)[4].str());
+            rows += r[0] + "=" + r[1];
         }
         EXPECT_EQ(rows, c.want) << c.id;
         EXPECT_EQ(d.code, 0) << c.id;
@@ -95,13 +127,17 @@ TEST(PerfTables, ScalableTiming) {
     });
     EXPECT_EQ(d.code, 0);
     ASSERT_EQ(d.json.size(), 1u);
-    // The last row's time is measured: check it, then compare the rest.
-    std::regex last("\\[\"Other\", 0, ([0-9.e+-]+)\\]");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(d.json[0].second, m, last));
-    EXPECT_NEAR(std::stod(m[1].str()), 10.0, 0.5);
+    // The last row's time is measured: check it, then compare the rest with it masked.
+    auto rows = jsonRows(d.json[0].second);
+    ASSERT_EQ(rows.size(), 4u);
+    ASSERT_EQ(rows[3][0], "Other");
+    double other = std::stod(rows[3][2]);
+    EXPECT_NEAR(other, 10.0, 0.5);
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%.2f", other);
     Delivered masked = d;
-    masked.json[0].second = std::regex_replace(d.json[0].second, last, "[\"Other\", 0, TIME]");
+    masked.json[0].second = replaced(d.json[0].second, "[\"Other\", 0, " + rows[3][2] + "]", "[\"Other\", 0, TIME]");
+    masked.listing = replaced(d.listing, std::string("0  ") + shown + "\n", "0   TIME\n");
     expectFiles("scalabletiming", masked);
 }
 
@@ -112,12 +148,9 @@ TEST(PerfTables, TimingWithoutThreadsIsOneRow) {
         ztiming(&t.st);
     });
     ASSERT_EQ(d.json.size(), 1u);
-    std::regex rows("\\[\"([^\"]*)\", ([0-9]+), ([0-9.e+-]+)\\]");
-    const std::string& js = d.json[0].second;
-    std::vector<std::smatch> found;
-    for (std::sregex_iterator it(js.begin(), js.end(), rows), end; it != end; ++it) found.push_back(*it);
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0][1].str(), "Other");
-    EXPECT_EQ(found[0][2].str(), "0");
-    EXPECT_NEAR(std::stod(found[0][3].str()), 3.0, 0.5);
+    auto rows = jsonRows(d.json[0].second);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], "Other");
+    EXPECT_EQ(rows[0][1], "0");
+    EXPECT_NEAR(std::stod(rows[0][2]), 3.0, 0.5);
 }
