@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "frame/support/dispatch.h"
+#include "frame/support/modglobals.h"
 #include "host/core/commands.h"
 #include "host/core/log.h"
 #include "host/core/options.h"
@@ -15,6 +16,7 @@
 void useOutputHost() {
     zavh::hostInit();
     zav_host = zavh::hostVector();
+    zav_toolkit = zav_host->toolkit;
 }
 
 StepRun runCollect(const std::function<void()>& body, std::vector<std::pair<std::string, std::string>> options,

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "frame/support/dispatch.h"
+#include "frame/support/modglobals.h"
 #include "host/core/commands.h"
 #include "host/core/log.h"
 #include "host/core/options.h"
@@ -59,6 +60,7 @@ TableState::TableState(ZOUTOBJ* mgr) {
 Delivered deliver(const std::function<void(ZOUTOBJ*)>& body) {
     zavh::hostInit();
     zav_host = zavh::hostVector();
+    zav_toolkit = zav_host->toolkit;
     zavh::out::resetTableSequence();
     fs::path dir = fs::path(ZAV_BINARY_DIR) / "test_tables" /
                    (std::string(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) + "." +
