@@ -95,3 +95,8 @@ inline int xlogsync() { return zrt_line()->xlogsync(); }
 
 // ---- parser -----------------------------------------------------------------------------
 #include "zav/calls_parse.h"
+
+// ---- data, formats, catalogs ------------------------------------------------------------
+#include "zav/rt_cat.h"
+#include "zav/rt_data.h"
+#include "zav/rt_fmt.h"
