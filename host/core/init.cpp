@@ -2,6 +2,7 @@
 
 #include "host/core/commands.h"
 #include "host/core/vector.h"
+#include "host/parse/parser.h"
 
 namespace zavh {
 
@@ -19,6 +20,7 @@ void hostInit() {
     static std::once_flag once;
     std::call_once(once, [] {
         hostVector();   // the core routine tables
+        installParser();
     });
 }
 

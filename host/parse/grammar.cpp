@@ -421,6 +421,8 @@ private:
                 if (d == "last") a.dflt = DataDefault::Last;
                 else if (d == "new") a.dflt = DataDefault::New;
                 else return bad("default needs last or new");
+            } else if (w == "lookup") {
+                a.lookup = true;
             } else if (w == "textslot") {
                 if (!integer(&a.textslot)) return false;
             } else if (w == "count") {
