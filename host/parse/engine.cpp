@@ -761,8 +761,11 @@ private:
         int kind;
         std::string first, second;
         if (!varItem(&kind, &first, &second)) return false;
-        if (!env_->lookupds)
+        if (!env_->lookupds) {
+            // After an earlier error (DATA= refused) the missing data set needs no message.
+            if (env_->parsestat) return failed_ = true, false;
             return error(t, format("no data set is open to find %s in", first.empty() ? text(t).c_str() : first.c_str()));
+        }
         std::string err;
         size_t before = out->size();
         if (kind == ZVL_ONE) {
@@ -830,7 +833,8 @@ private:
                 event(c.enditem, 0, tok());
                 continue;
             }
-            if (!isVarName()) return error(t, format("%s is not valid in an effect list", text(t).c_str()));
+            if (!isVarName() || isWord("_ALL_"))
+                return error(t, format("%s is not valid in an effect list", text(t).c_str()));
             event(c.item8, 0, t);
             event(c.item7, 0, t);
             while (true) {

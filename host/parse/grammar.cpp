@@ -45,7 +45,7 @@ bool isKeywordWord(const std::string& w) {
 }
 
 std::string stripMark(const std::string& w) {
-    if (w.size() > 1 && w.back() == '$') return w.substr(0, w.size() - 1);
+    if (w.size() > 1 && w.back() == '$' && w[w.size() - 2] != '$') return w.substr(0, w.size() - 1);
     return w;
 }
 
