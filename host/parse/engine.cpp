@@ -433,6 +433,7 @@ private:
         *v = sign * n.value;
         ++p_;
         std::string shown = span(start, p_ - 1);
+        if (!std::isfinite(*v)) return error(t, format("%s is out of range for %s", shown.c_str(), optName(o).c_str()));
         if (a.kind == ValueKind::Int && n.cls != ZPT_INT)
             return error(t, format("%s must be an integer (found %s)", optName(o).c_str(), shown.c_str()));
         if (a.kind == ValueKind::Int && std::fabs(*v) > 2147483647.0)

@@ -59,6 +59,8 @@ TEST(MalformedCorpus, SelectedMessages) {
         {"KORVA data=train; performance threads=maybe;",
          "ERROR: line 1, column 39: maybe is not a valid value of THREADS= (expected YES, NO)"},
         {"MORVEN data=train;", "ERROR: line 1, column 1: the step must begin with PROC KORVA, not MORVEN"},
+        // A number that overflows to infinity never reaches a slot.
+        {"KORVA data=train; nloptions maxtime=1e400;", "ERROR: line 1, column 37: 1e400 is out of range for MAXTIME="},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.text);
