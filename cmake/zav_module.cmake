@@ -7,6 +7,7 @@ function(zav_module name)
     LIBRARY_OUTPUT_DIRECTORY ${ZAV_MOD_DIR})
   target_link_libraries(${name} PRIVATE ${M_LIBS})
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  set_property(GLOBAL APPEND PROPERTY ZAV_MODULES ${name})
 endfunction()
 
 # korva_part(name SOURCES ...): an object library whose objects become part of korvamod.

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <cfloat>
 
+#include "zav/missing.h"
+
 // Bit pattern of the ordinary missing value.
-constexpr uint64_t ZMISSING_BITS = 0xFFFFD10000000000ull;
+constexpr uint64_t ZMISSING_BITS = zavmiss::kOrdinaryBits;
 
 // Bit pattern of the log of a probability that underflowed ("log zero").
 constexpr uint64_t ZLOGZERO_BITS = 0xDFF0000000000087ull;
@@ -23,9 +25,7 @@ constexpr double ZMISSING = std::bit_cast<double>(ZMISSING_BITS);
 constexpr double ZLOGZERO = std::bit_cast<double>(ZLOGZERO_BITS);
 
 // 1 when x is a host missing value (its top 16 bits are all ones), else 0.
-inline bool zishostmissing(double x) {
-    return (std::bit_cast<uint64_t>(x) >> 48) == 0xFFFFu;
-}
+inline bool zishostmissing(double x) { return zavmiss::isHostMissing(x); }
 
 // 1 when x has the bit pattern of the ordinary missing value.
 inline bool zisordmissing(double x) { return std::bit_cast<uint64_t>(x) == ZMISSING_BITS; }

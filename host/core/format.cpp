@@ -238,7 +238,6 @@ std::string vformat(const char* fmt, va_list ap, const FormatOptions& opt) {
         }
         if (*p == 'h') { s.lenmod = 'h'; ++p; }
         else if (*p == 'l') { s.lenmod = 'l'; ++p; if (*p == 'l') { s.lenmod = 'L'; ++p; } }
-        else if (*p == 'z' && (p[1] == 'd' || p[1] == 'i' || p[1] == 'u')) { s.lenmod = 'z'; ++p; }
         s.conv = *p;
         if (!s.conv) {
             out.append(start);

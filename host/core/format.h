@@ -2,7 +2,7 @@
 //
 //   %%            a percent sign
 //   %d %i %u %x %o %c %p    integers, a character, a pointer (flags - + blank 0 #, width and
-//                 precision with digits or *, length modifiers h l ll z)
+//                 precision with digits or *, length modifiers h l ll)
 //   %f %e %g      doubles; a host missing value prints as "." (ordinary), "_" or its letter.
 //                 %g without a precision prints up to 15 significant digits.
 //   %s            8-bit zero-terminated text (%.*s: at most that many bytes; %W.Ps as printf)

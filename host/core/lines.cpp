@@ -173,6 +173,13 @@ ZRTLINE g_line = {l_linesel, l_lineset, l_putf,  l_putl,    l_puteol, l_putfld, 
 
 ZRTLINE* lineWriterTable() { return &g_line; }
 
+std::string takePendingLog() {
+    std::lock_guard<std::mutex> g(ls().mu);
+    std::string t;
+    t.swap(ls().pending[slot(kLog)]);
+    return t;
+}
+
 void resetLineWriter() {
     std::lock_guard<std::mutex> g(ls().mu);
     for (int d : {kLog, kListing, kNotes})

@@ -49,7 +49,9 @@ int h_logf(const char* fmt, ...) {
 
 int h_logtxt(void*, const char* text, int len) {
     if (!text) return 0;
-    theLog().write(std::string_view(text, len < 0 ? std::strlen(text) : (size_t)len));
+    std::string line = takePendingLog();
+    line.append(text, len < 0 ? std::strlen(text) : (size_t)len);
+    theLog().write(line);
     return 0;
 }
 

@@ -65,7 +65,7 @@ int copyOut(const std::string& t, char16_t* buf, int cap, int* needed) {
 
 std::string fmt16(const char16_t* f, int len, va_list ap) {
     if (!f) return "";
-    size_t n = len < 0 ? u16len(f) : (size_t)len;
+    size_t n = len <= 0 ? u16len(f) : (size_t)len;
     std::string f8 = toUtf8(std::u16string_view(f, n));
     return vformat(f8.c_str(), ap);
 }
@@ -79,6 +79,14 @@ int j_format(VQJOURNAL* j, const char16_t* f, int fl, char16_t* buf, int cap, in
     int r = j_vformat(j, f, fl, buf, cap, need, ap);
     va_end(ap);
     return r;
+}
+int j_vmsg(VQJOURNAL* j, int sev, const char16_t* f, int fl, va_list ap) {
+    addMessage(j, sev, fmt16(f, fl, ap));
+    return 0;
+}
+int j_vstatus(VQJOURNAL* j, int sev, int code, va_list ap) {
+    addMessage(j, sev, formatCode((uint32_t)code, ap));
+    return 0;
 }
 int j_msg(VQJOURNAL* j, int sev, const char16_t* f, int fl, ...) {
     va_list ap;
@@ -149,7 +157,7 @@ int j_free(VQJOURNAL* jj) {
 }
 
 const VQJOURNALOPS kJournalOps = {j_format, j_msg,   j_msg2, j_status,  j_hastext, j_clear,
-                                  j_tosink, j_query, j_free, j_vformat, j_vmsg2};
+                                  j_tosink, j_query, j_free, j_vformat, j_vmsg2, j_vmsg, j_vstatus};
 
 Journal* newJournal(bool immediate) {
     auto* j = new (std::nothrow) Journal;
@@ -354,9 +362,13 @@ int tk_format(VQTOOLKIT*, void*, const char16_t* f, int fl, char16_t* out, int c
     return copyOut(t, out, cap, outlen);
 }
 
-const VQTOOLKITOPS kToolkitOps = {tk_pool,     tk_jnl,     tk_event,       tk_thread,
-                                  tk_task,     tk_task,    tk_hostvalue,   tk_sysinfo,
-                                  tk_extload,  unloadExtension, tk_format};
+int tk_vformat(VQTOOLKIT*, void*, const char16_t* f, int fl, char16_t* out, int cap, int* outlen, int, va_list ap) {
+    return copyOut(fmt16(f, fl, ap), out, cap, outlen);
+}
+
+const VQTOOLKITOPS kToolkitOps = {tk_pool,    tk_jnl,          tk_event,  tk_thread,   tk_task,
+                                  tk_task,    tk_hostvalue,    tk_sysinfo, tk_extload, unloadExtension,
+                                  tk_format,  tk_vformat};
 
 struct ToolkitRecords {
     VQTOOLKIT tk{};

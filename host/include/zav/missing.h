@@ -13,7 +13,7 @@ constexpr uint64_t kOrdinaryBits = 0xFFFFD10000000000ull;
 constexpr uint64_t kUnderscoreBits = 0xFFFFD20000000000ull;
 
 // The missing value of a kind: '.', '_' or a letter 'A'-'Z' (lower case accepted).
-inline double value(char kind = '.') {
+constexpr double value(char kind = '.') {
     uint64_t third = 0xD1;
     if (kind == '_') third = 0xD2;
     else if (kind >= 'A' && kind <= 'Z') third = 0xBE - (uint64_t)(kind - 'A');
@@ -21,11 +21,11 @@ inline double value(char kind = '.') {
     return std::bit_cast<double>(0xFFFF000000000000ull | (third << 40));
 }
 
-inline bool isHostMissing(double v) { return (std::bit_cast<uint64_t>(v) >> 48) == 0xFFFF; }
+constexpr bool isHostMissing(double v) { return (std::bit_cast<uint64_t>(v) >> 48) == 0xFFFF; }
 
 // 0 for the ordinary missing value (and any NaN that is not a special missing value), '_' for
 // the underscore missing value, 'A'-'Z' for the lettered ones.
-inline int kind(double v) {
+constexpr int kind(double v) {
     uint64_t b = std::bit_cast<uint64_t>(v);
     if ((b >> 48) != 0xFFFF) return 0;
     unsigned third = (unsigned)((b >> 40) & 0xFF);
@@ -35,7 +35,7 @@ inline int kind(double v) {
 }
 
 // Sort rank of a missing value: ._ < . < .A < ... < .Z (numbers come after all of them).
-inline int rank(double v) {
+constexpr int rank(double v) {
     int k = kind(v);
     if (k == '_') return 0;
     if (k == 0) return 1;

@@ -63,7 +63,8 @@ struct VQJOURNALOPS {
     // when the text was cut.
     int (*jnlFormat)(VQJOURNAL* j, const char16_t* fmt, int fmtlen, char16_t* buf, int cap,
                      int* needed, ...);
-    int (*jnlMsg)(VQJOURNAL* j, int severity, const char16_t* fmt, int fmtlen, ...);  // add
+    // Add a message; fmtlen 0 or negative: the format is zero-terminated.
+    int (*jnlMsg)(VQJOURNAL* j, int severity, const char16_t* fmt, int fmtlen, ...);
     // Format a message code's catalog text into buf, as jnlFormat.
     int (*jnlMsg2)(VQJOURNAL* j, int code, char16_t* buf, int cap, int* needed, ...);
     int (*jnlStatus)(VQJOURNAL* j, int severity, int code, ...);   // add a coded message
@@ -78,6 +79,8 @@ struct VQJOURNALOPS {
     int (*jnlVFormat)(VQJOURNAL* j, const char16_t* fmt, int fmtlen, char16_t* buf, int cap,
                       int* needed, va_list ap);
     int (*jnlVMsg2)(VQJOURNAL* j, int code, char16_t* buf, int cap, int* needed, va_list ap);
+    int (*jnlVMsg)(VQJOURNAL* j, int severity, const char16_t* fmt, int fmtlen, va_list ap);
+    int (*jnlVStatus)(VQJOURNAL* j, int severity, int code, va_list ap);
 };
 struct VQJOURNAL {
     const VQJOURNALOPS* ops;
@@ -200,6 +203,8 @@ struct VQTOOLKITOPS {
     int (*vqExtensionUnload)(void** ext);
     int (*vqFormatText)(VQTOOLKIT* tk, void* objrec, const char16_t* fmt, int fmtlen,
                         char16_t* out, int cap, int* outlen, int zero, ...);
+    int (*vqVFormatText)(VQTOOLKIT* tk, void* objrec, const char16_t* fmt, int fmtlen,
+                         char16_t* out, int cap, int* outlen, int zero, va_list ap);
 };
 struct VQTOOLKIT {
     const VQTOOLKITOPS* ops;

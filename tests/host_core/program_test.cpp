@@ -1,0 +1,106 @@
+// Reading and running programs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/core/commands.h"
+#include "host/core/log.h"
+#include "host/core/modules.h"
+#include "host/core/options.h"
+#include "host/core/program.h"
+#include "host/core/source.h"
+
+namespace {
+
+struct LogCapture {
+    std::vector<std::string> lines;
+    LogCapture() {
+        zavh::theLog().setObserver([this](const std::string& l) { lines.push_back(l); }, false);
+    }
+    ~LogCapture() { zavh::theLog().setObserver(nullptr, true); }
+    bool has(const std::string& s) const {
+        for (auto& l : lines)
+            if (l.find(s) != std::string::npos) return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST(Program, SplitsStepsAndGlobalStatements) {
+    std::vector<zavh::ProgramItem> items;
+    std::string err;
+    const char* prog =
+        "/* a comment; with a semicolon */\n"
+        "options threads=no;\n"
+        "* a comment statement;\n"
+        "proc morven data=a\n"
+        "   param='x;y';\n"
+        "  var a; run;\n"
+        "%let n = 3;\n";
+    ASSERT_TRUE(zavh::readProgram(prog, &items, &err)) << err;
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_FALSE(items[0].isStep);
+    EXPECT_EQ(items[0].keyword, "OPTIONS");
+    EXPECT_TRUE(items[1].isStep);
+    EXPECT_EQ(items[1].keyword, "MORVEN");
+    EXPECT_EQ(items[1].text, "morven data=a\n   param='x;y';\n  var a;");
+    EXPECT_EQ(items[1].line, 4);
+    EXPECT_EQ(items[1].column, 6);
+    EXPECT_EQ(items[2].keyword, "%LET");
+}
+
+TEST(Program, UnterminatedCommentOrQuoteNamesTheLine) {
+    struct Case {
+        const char* id;
+        const char* prog;
+        const char* error;
+    } cases[] = {
+        {"comment", "options a=b;\n  /* never ends", "line 2, column 3: the comment is not terminated."},
+        {"quote", "proc x data='abc;\nrun;", "line 1, column 13: the quoted text is not terminated."},
+    };
+    for (const Case& c : cases) {
+        std::vector<zavh::ProgramItem> items;
+        std::string err;
+        EXPECT_FALSE(zavh::readProgram(c.prog, &items, &err)) << c.id;
+        EXPECT_EQ(err, c.error) << c.id;
+    }
+}
+
+TEST(Program, UnknownProcedureIsAnErrorAndTheNextStepRuns) {
+    zavh::hostInit();
+    LogCapture log;
+    int ran = 0;
+    zavh::registerHostProcedure("ZTESTPROC", [&] {
+        ++ran;
+        EXPECT_EQ(zavh::stepSource().text, "ztestproc a=1;");
+    });
+    zavh::RunResult r = zavh::runProgram("proc nosuch; run; proc ztestproc a=1; run;", "t.zav");
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(r.steps, 2);
+    EXPECT_EQ(r.highest, 3000);
+    EXPECT_TRUE(log.has("ERROR: line 1, column 6: Procedure NOSUCH not found."));
+}
+
+TEST(Program, OptionsStatementSetsAndRejects) {
+    zavh::hostInit();
+    LogCapture log;
+    zavh::runProgram("options nothreads cpucount=3 validvarname=any;", "t.zav");
+    EXPECT_EQ(*zavh::optionNumber("THREADS", 0), 0.0);
+    EXPECT_EQ(*zavh::optionNumber("CPUCOUNT", 0), 3.0);
+    EXPECT_EQ(*zavh::optionText("validvarname", 0), "any");
+    zavh::RunResult r = zavh::runProgram("options cpucount=0 linesize=300 nosuchoption=1;", "t.zav");
+    EXPECT_EQ(r.highest, 3000);
+    EXPECT_TRUE(log.has("Option CPUCOUNT has an invalid value 0."));
+    EXPECT_TRUE(log.has("Option LINESIZE must be between 64 and 256."));
+    EXPECT_TRUE(log.has("Unknown system option nosuchoption."));
+    zavh::resetOptions();
+}
+
+TEST(Program, ExitStatusClasses) {
+    struct Case {
+        int rc, status;
+    } cases[] = {{0, 0}, {4, 1}, {112, 2}, {1007, 2}, {1008, 3}, {2000, 3}, {3000, 4}};
+    for (const Case& c : cases) EXPECT_EQ(zavh::exitStatus(c.rc), c.status) << c.rc;
+}
