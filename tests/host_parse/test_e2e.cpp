@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -45,4 +46,29 @@ TEST(ParserEndToEnd, DebugOptionTracesTokensAndActions) {
     EXPECT_EQ(out.find("SEM: slot 5"), std::string::npos) << out;
     EXPECT_NE(out.find("SEM: slot 6 = 0.5 (ADJUSTFACTOR=)"), std::string::npos) << out;
     EXPECT_EQ(status, 0);
+}
+
+TEST(ParserEndToEnd, DataSetsOpenWhileParsing) {
+    std::string dir = std::string(ZAV_BINARY_DIR) + "/host_parse_data";
+    std::string mk = "mkdir -p " + dir;
+    ASSERT_EQ(std::system(mk.c_str()), 0);
+    std::ofstream(dir + "/train.csv") << "y,a,b,name\n1,2,3,x\n0,1,1,y\n";
+    int status = 0;
+    std::string out = runZav("libname d csv '" + dir + "';\noptions debug=sem;\n"
+                             "proc korva data=d.train(keep=y a b where=(a > 0)) namelen=30;\n"
+                             "  class b;\n  model y = a|b / selection=s choose=s;\nrun;\n"
+                             "proc korva data=d.train(bogus=1);\nrun;\n"
+                             "proc korva data=d.train;\n class zz;\nrun;\n"
+                             "proc morven data=d.train param=d.train output=d.out status=d.st maxtime=3 adjustfactor=0.5;\nrun;\n"
+                             "proc korva;\nrun;\n",
+                             &status);
+    for (const char* want : {"SEM: slot 6 = data set D.TRAIN (input, look-up)", "SEM: slot 25 = 3 (SELECTION=S)",
+                             "SEM: slot 15 = 2 (CHOOSE=S)", "SEM: slot 2: 1 class variable(s)",
+                             "ERROR: line 7, column 25: bogus is not a data-set option the host knows",
+                             "ERROR: line 10, column 8: variable zz is not in D.TRAIN",
+                             "SEM: slot 3 = data set D.OUT (output)", "SEM: slot 4 = data set D.ST (output)",
+                             // Without DATA= the last data set a step created is read.
+                             "SEM: default DATA=D.ST"})
+        EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+    EXPECT_EQ(status, 4);
 }
