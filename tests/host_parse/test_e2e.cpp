@@ -59,16 +59,16 @@ TEST(ParserEndToEnd, DataSetsOpenWhileParsing) {
                              "  class b;\n  model y = a|b / selection=s choose=s;\nrun;\n"
                              "proc korva data=d.train(bogus=1);\nrun;\n"
                              "proc korva data=d.train;\n class zz;\nrun;\n"
-                             "proc morven data=d.train param=d.train output=d.out status=d.st maxtime=3 adjustfactor=0.5;\nrun;\n"
+                             "proc morven data=d.train param=d.train output=out status=st maxtime=3 adjustfactor=0.5;\nrun;\n"
                              "proc korva;\nrun;\n",
                              &status);
     for (const char* want : {"SEM: slot 6 = data set D.TRAIN (input, look-up)", "SEM: slot 25 = 3 (SELECTION=S)",
                              "SEM: slot 15 = 2 (CHOOSE=S)", "SEM: slot 2: 1 class variable(s)",
                              "ERROR: line 7, column 25: bogus is not a data-set option the host knows",
                              "ERROR: line 10, column 8: variable zz is not in D.TRAIN",
-                             "SEM: slot 3 = data set D.OUT (output)", "SEM: slot 4 = data set D.ST (output)",
+                             "SEM: slot 3 = data set WORK.OUT (output)", "SEM: slot 4 = data set WORK.ST (output)",
                              // Without DATA= the last data set a step created is read.
-                             "SEM: default DATA=D.ST"})
+                             "SEM: default DATA=WORK.ST"})
         EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
     EXPECT_EQ(status, 4);
 }
