@@ -57,6 +57,11 @@ ZEFFECT* newEffect(int32_t cap) {
 int32_t termNameCap(const ZEFFCTX* c) { return c->namelen + 1 > 25 ? c->namelen + 1 : 25; }
 
 // ---- trace lines ------------------------------------------------------------------------------
+// Trace lines go to the log, whatever destination the step has selected.
+struct ToLog {
+    ToLog() { xlinesel(nullptr, -1); }
+    ~ToLog() { xlinesel(nullptr, 0); }
+};
 void traceList(const char* label, const ZEFFLIST& l) {
     if (l.count <= 0) return;
     xputf("%s", label);
@@ -64,6 +69,7 @@ void traceList(const char* label, const ZEFFLIST& l) {
     xputeol(nullptr);
 }
 void traceEffect(const ZEFFECT* e) {
+    ToLog log;
     xputeol(nullptr);
     xputfld("Effect ", 7, 7, 5);
     if (e->efname && e->eflen > 0) xputfld(e->efname, e->eflen, e->eflen, 0);
@@ -74,6 +80,7 @@ void traceEffect(const ZEFFECT* e) {
     traceList(" Nest  vars:", e->nest);
 }
 void traceName(const ZEFFECT* e) {
+    ToLog log;
     if (e && e->efname) xputfld(e->efname, e->eflen, 50, 0);
     xputeol(nullptr);
 }
@@ -531,22 +538,24 @@ void rangeItem(ZPROCENV* env, ZEFFCTX* c, int code) {
         ZEFFECT* ends[2] = {c->barhead, c->barhead ? c->barhead->next : nullptr};
         char* bufs[2] = {na, nb};
         int lens[2] = {0, 0};
+        int kinds[2] = {0, 0};
+        int32_t numbers[2] = {0, 0}, indexes[2] = {0, 0};
         for (int i = 0; i < 2; ++i) {
-            int32_t number = 0, index = 0;
             if (!ends[i]) {
                 xmsgn(174, 7);
                 setStat(env, ZRC_CONFLICT);
                 return;
             }
-            int kind = effvarname(env, ends[i], &number, &index);
-            if (!kind) return;
-            ZVARDESC* d = descOf(env, number);
+            kinds[i] = effvarname(env, ends[i], &numbers[i], &indexes[i]);
+            if (!kinds[i]) return;
+            ZVARDESC* d = descOf(env, numbers[i]);
             if (d && d->name) {
                 lens[i] = d->namelen > 32 ? 32 : d->namelen;
                 std::memcpy(bufs[i], d->name, (size_t)lens[i]);
             }
-            if (kind == c->defkind) effvarunreg(env, c, ends[i], index, number);
         }
+        for (int i = 0; i < 2; ++i)
+            if (kinds[i] == c->defkind) effvarunreg(env, c, ends[i], indexes[i], numbers[i]);
         for (ZEFFECT* e = c->barhead; e;) {
             ZEFFECT* next = e->next;
             effdel(e);
