@@ -58,7 +58,7 @@ int makeValidName(char* field, int width) {
         if (!s.empty() && s[0] >= '0' && s[0] <= '9') s = std::string("_") + s;
         if (s.size() > limit) s.resize(limit);
     }
-    if (s.empty()) s = "_";
+    if (s.empty()) s.assign(1, '_');
     std::fill(field, field + width, ' ');
     std::copy(s.begin(), s.end(), field);
     return (int)s.size();
