@@ -27,12 +27,20 @@ bool plain(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// Cut a UTF-8 text to at most n bytes without splitting a character.
+// Cut a UTF-8 text to at most n bytes without splitting a character; an incomplete character
+// at the end goes too.
 void cutUtf8(std::string& s, size_t n) {
-    if (s.size() <= n) return;
-    size_t k = n;
-    while (k > 0 && ((unsigned char)s[k] & 0xC0) == 0x80) --k;
-    s.resize(k);
+    if (s.size() > n) {
+        size_t k = n;
+        while (k > 0 && ((unsigned char)s[k] & 0xC0) == 0x80) --k;
+        s.resize(k);
+    }
+    size_t k = s.size();
+    while (k > 0 && ((unsigned char)s[k - 1] & 0xC0) == 0x80) --k;
+    if (k == 0) return;
+    unsigned char lead = (unsigned char)s[k - 1];
+    size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (s.size() - (k - 1) < need) s.resize(k - 1);
 }
 
 }  // namespace
