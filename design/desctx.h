@@ -91,7 +91,8 @@ struct ZDESCTX {
     double* rawbuf;         // 312: scratch row of maxraw doubles
     int32_t clstarget;      // 320: index of the class target among the class variables, -1 none
     int32_t pad324_;
-    uint8_t reserved[40];   // 328: zero
+    int64_t nunseen;        // 328: class values of secondary data that training never had
+    uint8_t reserved[32];   // 336: zero
 };
 static_assert(offsetof(ZDESCTX, nrespvar) == 8 && offsetof(ZDESCTX, design) == 48);
 static_assert(offsetof(ZDESCTX, levix) == 72 && offsetof(ZDESCTX, sscp) == 104);
