@@ -42,7 +42,7 @@ terminals ( ) * - / : = @
 
 # PROC KORVA <options>;
 statement KORVA proc slots 54
-  DATA                                        slot 6  = data input default last
+  DATA                                        slot 6  = data input default last lookup
   TIRNCAT | TIRN | TIRNIN$                    slot 7  = name2
   INEST | IN$                                 slot 8  = data input
   OUTMAP                                      slot 9  = data output

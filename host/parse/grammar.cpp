@@ -45,7 +45,7 @@ bool isKeywordWord(const std::string& w) {
 }
 
 std::string stripMark(const std::string& w) {
-    if (w.size() > 1 && w.back() == '$') return w.substr(0, w.size() - 1);
+    if (w.size() > 1 && w.back() == '$' && w[w.size() - 2] != '$') return w.substr(0, w.size() - 1);
     return w;
 }
 
@@ -421,6 +421,8 @@ private:
                 if (d == "last") a.dflt = DataDefault::Last;
                 else if (d == "new") a.dflt = DataDefault::New;
                 else return bad("default needs last or new");
+            } else if (w == "lookup") {
+                a.lookup = true;
             } else if (w == "textslot") {
                 if (!integer(&a.textslot)) return false;
             } else if (w == "count") {

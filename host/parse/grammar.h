@@ -24,7 +24,8 @@
 //       starts with "|" or "=" continues the line before.
 //   ALT is a value: KEYWORD [KEYWORD]... [code N] [flag N]... [slot N]   (value keywords)
 //       or a kind with modifiers:
-//         data input|output [default last|new]   a data set with data-set options
+//         data input|output [default last|new] [lookup]   a data set with data-set options;
+//              lookup: the statement's variable names resolve against it
 //         int | num  [min X] [max X] [range X Y] [missing]   numbers (missing: also .)
 //         name | qs | text | name2 | fmt  [len N]   texts: a name; a quoted string; either;
 //              a name, two-level name or format name; a format name
@@ -63,6 +64,7 @@ struct Alt {
     int maxlen = 0;                       // texts: the longest allowed (0: no limit)
     int output = 0;                       // data: 1 an output data set
     DataDefault dflt = DataDefault::None; // data: what an absent option opens
+    bool lookup = false;                  // data: variable names resolve against it
     int textslot = -1;                    // also mark this slot present with the text
     int count = 0;                        // names: at most this many (0: any)
     int varslot = -1, numslot = -1;       // cost: the slots that also receive items

@@ -98,6 +98,6 @@ inline int xlogsync() { return zrt_line()->xlogsync(); }
 #include "zav/calls_parse.h"
 
 // ---- data, formats, catalogs ------------------------------------------------------------
-#include "zav/rt_cat.h"
-#include "zav/rt_data.h"
-#include "zav/rt_fmt.h"
+#include "zav/calls_cat.h"
+#include "zav/calls_data.h"
+#include "zav/calls_fmt.h"
