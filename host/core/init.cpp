@@ -3,6 +3,8 @@
 #include "host/core/commands.h"
 #include "host/core/vector.h"
 #include "host/data/data_init.h"
+#include "host/output/output.h"
+#include "host/parse/parser.h"
 
 namespace zavh {
 
@@ -21,6 +23,8 @@ void hostInit() {
     std::call_once(once, [] {
         hostVector();   // the core routine tables
         data::dataInit();   // data sets, formats, catalogs, LIBNAME, zav import/export/contents, PROC TIRN
+        installParser();
+        installOutputServices();
     });
 }
 

@@ -67,6 +67,7 @@ inline int xmodload(void** out, const char* name, int fl, int a, int b, int c) {
 inline int xmodentry(void* m, void** e) { return zrt_core()->xmodentry(m, e); }
 inline int xmodfree(void* m) { return zrt_core()->xmodfree(m); }
 inline int xsetmode(int m) { return zrt_core()->xsetmode(m); }
+inline int xmkname(char* name, int width) { return zrt_core()->xmkname(name, width); }
 
 // ---- memory -----------------------------------------------------------------------------
 inline void* xmalloc(ZALLOC* a, size_t n, uint32_t fl) { return zrt_mem()->xmalloc(a, n, fl); }
@@ -93,12 +94,12 @@ inline ZLINECTL* xlcpos(int z) { return zrt_line()->xlcpos(z); }
 inline int xlognl(void* task) { return zrt_line()->xlognl(task); }
 inline int xlogsync() { return zrt_line()->xlogsync(); }
 
+// ---- output delivery ----------------------------------------------------------------------
+#define ZAV_CALLS_INCLUDED
+#include "zav/rt_out.h"
+
 // ---- parser -----------------------------------------------------------------------------
-#include "zav/rt_parse.h"
-inline ZRTPARSE* zrt_parse() { return zrt<ZRTPARSE>(ZRT_PARSE); }
-inline int xparse(ZGRAMMAR* g, ZPROCENV* env, int mode, void* cb, void* a, void* b) {
-    return zrt_parse()->xparse(g, env, mode, cb, a, b);
-}
+#include "zav/calls_parse.h"
 
 // ---- data, formats, catalogs ------------------------------------------------------------
 #include "zav/calls_cat.h"
