@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -146,10 +147,63 @@ void BM_ScanGetRequest(benchmark::State& state) {
     zavh::data::closeDataSet(ds, false);
 }
 
+struct SumItem {
+    double sum = 0;
+    int32_t reclen = 0;
+};
+
+// The block worker: every value of every record of the block summed.
+int sumBlock(void* it, ZBLKSPAN* blk) {
+    auto* item = static_cast<SumItem*>(it);
+    const uint8_t* p = static_cast<const uint8_t*>(blk->first);
+    double s = 0;
+    for (int64_t r = 0; r < blk->count; ++r, p += item->reclen)
+        for (int c = 0; c < kCols; ++c) {
+            double v;
+            std::memcpy(&v, p + 8 * c, 8);
+            if (!std::isnan(v)) s += v;
+        }
+    item->sum += s;
+    return 0;
+}
+
+// The same scan through the threaded block read (the path of the likelihood training pass).
+void BM_ScanBlockRead(benchmark::State& state) {
+    setUp();
+    if (!std::filesystem::exists(benchDir() + "/big.zds")) runCommand("import", {csvPath(), "b.big"});
+    std::string e;
+    ZDATASET* ds = zavh::data::openDataSet("b.big", zavh::data::OpenMode::Input, {}, &e);
+    if (!ds) {
+        state.SkipWithError(e.c_str());
+        return;
+    }
+    double total = 0;
+    for (auto _ : state) {
+        ZBLKREQ req{};
+        req.flags = 0x20;
+        req.wanted = (int)state.range(0);
+        xoblkopen(ds, &req);
+        std::vector<SumItem> items((size_t)req.granted);
+        std::vector<void*> ptrs;
+        for (auto& i : items) {
+            i.reclen = req.reclen;
+            ptrs.push_back(&i);
+        }
+        ZBLKCTX ctx{sumBlock, ptrs.data()};
+        xoblkrun(&req, &ctx);
+        xoblkend(&req);
+        for (auto& i : items) total += i.sum;
+    }
+    benchmark::DoNotOptimize(total);
+    state.SetBytesProcessed(state.iterations() * (int64_t)kRows * kCols * 8);
+    zavh::data::closeDataSet(ds, false);
+}
+
 }  // namespace
 
 BENCHMARK(BM_CsvParse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ImportCsv)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ScanGetRequest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ScanBlockRead)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 BENCHMARK_MAIN();

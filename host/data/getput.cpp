@@ -47,8 +47,18 @@ int transferObservation(GetRequest* g, void* buffer) {
         uint8_t* base = (uint8_t*)(s.buffer ? s.buffer : g->rec.recbuf);
         if (!base) return ZST_BADARG;
         uint8_t* dst = base + s.offset;
+        if (s.kind != ZGK_FMT) {
+            if (s.copy == 8) {   // a number: a fixed-size copy the compiler does inline
+                std::memcpy(dst, obs + s.src, 8);
+                if (s.pad) std::memset(dst + 8, ' ', (size_t)s.pad);
+                continue;
+            }
+            std::memcpy(dst, obs + s.src, (size_t)s.copy);
+            if (s.pad) std::memset(dst + s.copy, ' ', (size_t)s.pad);
+            continue;
+        }
         const Column& c = d->cols[(size_t)s.col];
-        if (s.kind == ZGK_FMT) {
+        {
             if (c.type == 1) {
                 double v;
                 std::memcpy(&v, obs + c.offset, 8);
@@ -58,12 +68,6 @@ int transferObservation(GetRequest* g, void* buffer) {
                            (const char*)obs + c.offset, (size_t)c.length, &text);
             }
             placeText(text, (char*)dst, s.length);
-        } else if (c.type == 1) {
-            std::memcpy(dst, obs + c.offset, 8);
-        } else {
-            int n = std::min(s.length, c.length);
-            std::memcpy(dst, obs + c.offset, (size_t)n);
-            if (n < s.length) std::memset(dst + n, ' ', (size_t)(s.length - n));
         }
     }
     return 0;
@@ -98,7 +102,11 @@ int getDefine(ZGETREQ* r, int number, int64_t offset, void* buffer, int length, 
     const Column& c = d->cols[(size_t)number - 1];
     if (kind != ZGK_FMT && c.type == 1 && length != 8) return ZST_BADARG;
     if ((int)g->slots.size() >= std::max(g->capacity, 0) && g->capacity > 0) return ZST_BADARG;
-    g->slots.push_back(GetSlot{number - 1, offset, buffer, length, kind});
+    GetSlot slot{number - 1, offset, buffer, length, kind};
+    slot.src = c.offset;
+    slot.copy = c.type == 1 ? 8 : std::min(length, c.length);
+    slot.pad = c.type == 1 ? 0 : length - slot.copy;
+    g->slots.push_back(slot);
     g->rec.nslots = (int32_t)g->slots.size();
     return 0;
 }

@@ -18,6 +18,9 @@ struct GetSlot {
     void* buffer = nullptr;  // destination base (null: the request's record buffer)
     int length = 0;          // bytes
     int kind = 8;            // ZGK_*
+    int32_t src = 0;         // offset of the value in the stored record
+    int32_t copy = 0;        // stored bytes copied (raw slots)
+    int32_t pad = 0;         // blanks after them (a character slot longer than the value)
 };
 
 struct GetRequest {
