@@ -99,3 +99,8 @@ inline ZRTPARSE* zrt_parse() { return zrt<ZRTPARSE>(ZRT_PARSE); }
 inline int xparse(ZGRAMMAR* g, ZPROCENV* env, int mode, void* cb, void* a, void* b) {
     return zrt_parse()->xparse(g, env, mode, cb, a, b);
 }
+
+// ---- data, formats, catalogs ------------------------------------------------------------
+#include "zav/rt_cat.h"
+#include "zav/rt_data.h"
+#include "zav/rt_fmt.h"
