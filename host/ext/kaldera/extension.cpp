@@ -1,5 +1,6 @@
 // The KALDERA extension: its objects, its operation table and the exports through which the
 // host's loader makes it (vqextent, the factory "kaldera", vqvercn1).
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -56,6 +57,8 @@ struct Instance : KLDR_INSTANCE {
 
 constexpr int KLDR_FLAG_TRACE = 1;
 
+std::atomic<int64_t> g_liveInstances{0};   // instances made and not yet freed
+
 // Send a message through the instance's log handler (when one is installed).
 void report(Instance* in, int level, int id, ...) {
     if (!in || !in->handler || !in->handler->logMsg) return;
@@ -88,6 +91,7 @@ KLDR_INSTANCE* opCreate(void** ext, int flags) {
         in->ops = &kOps;
         in->ext = ext;
         in->flags = flags;
+        ++g_liveInstances;
         return in.release();   // owned by the caller until KLDR_Free
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -105,7 +109,9 @@ int opSetLogHandler(KLDR_INSTANCE* i, KLDR_LOGHANDLER* h) {
 KLDR_LOGHANDLER* opGetLogHandler(KLDR_INSTANCE* i) { return i ? static_cast<Instance*>(i)->handler : nullptr; }
 
 int opFree(KLDR_INSTANCE* i) {
+    if (!i) return KLDR_OK;
     std::unique_ptr<Instance> in(static_cast<Instance*>(i));   // with its parameters, graphs and results
+    --g_liveInstances;
     return KLDR_OK;
 }
 
@@ -318,10 +324,13 @@ int opSpFree(KLDR_SPRESULT* rr) {
     return r->owner->results.erase(rr) ? KLDR_OK : KLDR_E_ARG;
 }
 
+int64_t opLiveInstances(void**) { return g_liveInstances.load(); }
+
 const KLDR_OPS kOps = {opGetVersion,      opCreate,       opSetLogHandler, opGetLogHandler, opFree,
                        opGraphParmsCreate, opGraphParmsSetInt, opGraphCreate, opGraphAddArc,
                        opGraphArcCount,   opGraphFree,    opSpParmsCreate, opSpParmsSetInt, opSolve,
-                       opGetPath,         opPathLength,   opPathNodes,     opDistances,     opSpFree};
+                       opGetPath,         opPathLength,   opPathNodes,     opDistances,     opSpFree,
+                       opLiveInstances};
 
 // The extension's destroy routine (slot 6): frees the slot array.
 int destroyExtension(void** ext) {

@@ -130,6 +130,9 @@ struct KLDR_OPS {
     const int64_t* (*shortPathPathNodes)(KLDR_SPRESULT* r); // target first, source last
     const double* (*shortPathDistances)(KLDR_SPRESULT* r);  // per node; KLDR_UNREACHABLE
     int (*shortPathFree)(KLDR_SPRESULT* r);                  // null: nothing
+    // Instances made by the extension's library (by any load) and not yet freed: a check that
+    // users release what they make.
+    int64_t (*liveInstances)(void** ext);
 };
 
 // The extension's slot array: slots 0-2 are the loader's (toolkit.h), slot 3 the operation
@@ -173,3 +176,4 @@ inline int64_t KLDR_ShortPath_PathLength(KLDR_SPRESULT* r) { return r->ops->shor
 inline const int64_t* KLDR_ShortPath_PathNodes(KLDR_SPRESULT* r) { return r->ops->shortPathPathNodes(r); }
 inline const double* KLDR_ShortPath_Distances(KLDR_SPRESULT* r) { return r->ops->shortPathDistances(r); }
 inline int KLDR_ShortPath_Free(KLDR_SPRESULT* r) { return r ? r->ops->shortPathFree(r) : 0; }
+inline int64_t KLDR_LiveInstances(void** ext) { return kldrOps(ext)->liveInstances(ext); }
