@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "zav/calls.h"   // before rt_data.h, whose module calls it defines
 #include "zav/kaldera.h"
 #include "zav/rt_data.h"
 
