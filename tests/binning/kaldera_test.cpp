@@ -29,8 +29,10 @@ std::vector<double> bellmanFord(const kldr::Graph& g, int64_t source) {
     std::vector<double> d((size_t)g.nodes(), std::numeric_limits<double>::infinity());
     d[(size_t)source] = 0;
     for (int64_t it = 0; it < g.nodes(); ++it)
-        for (const auto& a : g.arcList())
+        for (int64_t k = 0; k < g.arcs(); ++k) {
+            const auto& a = g.arc(k);
             if (d[(size_t)a.from] + a.cost < d[(size_t)a.to]) d[(size_t)a.to] = d[(size_t)a.from] + a.cost;
+        }
     return d;
 }
 
@@ -64,8 +66,8 @@ TEST(KalderaGraph, DistancesMatchBellmanFordOnRandomGraphs) {
             double len = 0;
             for (size_t m = path.size() - 1; m > 0; --m) {
                 double best = std::numeric_limits<double>::infinity();
-                for (const auto& a : g.arcList())
-                    if (a.from == path[m] && a.to == path[m - 1]) best = std::min(best, a.cost);
+                for (int64_t k = 0; k < g.arcs(); ++k)
+                    if (g.arc(k).from == path[m] && g.arc(k).to == path[m - 1]) best = std::min(best, g.arc(k).cost);
                 len += best;
             }
             EXPECT_NEAR(len, ref[(size_t)v], 1e-9);

@@ -35,7 +35,7 @@ struct GraphObj : KLDR_GRAPH {
     GraphParms settings;         // the parameters as they were when the graph was made
     kldr::Graph graph;        // nodes and arcs
 
-    explicit GraphObj(int64_t nodes) : graph(nodes) {}
+    GraphObj(int64_t nodes, kldr::ArcBlocks* blocks) : graph(nodes, blocks) {}
 };
 
 struct ResultObj : KLDR_SPRESULT {
@@ -49,6 +49,10 @@ struct Instance : KLDR_INSTANCE {
     void** ext = nullptr;                       // the extension that made it
     int flags = 0;                              // creation flags (1: trace each solve)
     KLDR_LOGHANDLER* handler = nullptr;         // the installed log handler, or null
+    // Memory its graphs and searches reuse: declared before the graphs, which give their
+    // blocks back when they go.
+    kldr::ArcBlocks blocks;
+    kldr::SearchScratch scratch;
     std::vector<std::unique_ptr<GraphParms>> graphParms;
     std::vector<std::unique_ptr<SpParms>> spParms;
     std::unordered_map<KLDR_GRAPH*, std::unique_ptr<GraphObj>> graphs;        // alive
@@ -162,7 +166,7 @@ KLDR_GRAPH* opGraphCreate(KLDR_GRAPHPARMS* pp, int64_t nodes, int* code) {
         return nullptr;
     }
     try {
-        auto g = std::make_unique<GraphObj>(nodes);
+        auto g = std::make_unique<GraphObj>(nodes, &in->blocks);
         g->ops = &kOps;
         g->owner = in;
         g->settings.directed = p->directed;
@@ -268,7 +272,7 @@ KLDR_SPRESULT* opSolve(KLDR_GRAPH* gg, KLDR_SPPARMS* pp, int64_t source, int* co
         auto r = std::make_unique<ResultObj>();
         r->ops = &kOps;
         r->owner = in;
-        r->paths = kldr::shortestPaths(g->graph, source, p->keepPaths, KLDR_UNREACHABLE);
+        r->paths = kldr::shortestPaths(g->graph, source, p->keepPaths, KLDR_UNREACHABLE, &in->scratch);
         if (in->flags & KLDR_FLAG_TRACE)
             report(in, KLDR_LOG_DEBUG, KLDR_MSG_SOLVED, (long long)g->graph.nodes(), (long long)g->graph.arcs(),
                    (long long)source, (long long)r->paths.reached);

@@ -8,7 +8,9 @@
 // Objects: an instance (KLDR_Create) owns the parameter objects made from it and every graph
 // and result still alive when it is freed. Graphs and results are freed by their own calls
 // (KLDR_Graph_Free, KLDR_ShortPath_Free); parameter objects live as long as their instance.
-// One instance is used by one thread at a time; its log handler is called on that thread.
+// One instance is used by one thread at a time; its log handler is called on that thread. An
+// instance keeps the memory of the graphs and searches it has finished for the next ones, until
+// it is freed.
 //
 // Shortest paths: Dijkstra's method from one source. Nodes are settled in order of their
 // distance and, at equal distance, of their number; a node's predecessor changes only when a
