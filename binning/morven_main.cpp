@@ -1,11 +1,9 @@
 #include "binning/morven_main.h"
 
+#include "binning/morven_grammar.h"
 #include "binning/morven_run.h"
 #include "frame/support/modglobals.h"
 #include "frame/support/procenv.h"
-
-#if __has_include("binning/morven_grammar.h")
-#include "binning/morven_grammar.h"
 
 namespace {
 
@@ -30,6 +28,7 @@ morVenOptions readOptions(const ZSTMT* st) {
 int morVen_Main(void*, void*) {
     zprocenv();
     ZGRAMMAR* g = morVen_Grammar();
+    if (!g) return 0;   // the step has ended with 1016
     zparsrun(g, nullptr);
     ZPROCENV* env = zcurenv();
     // A statement the parser rejected ends the step with the parse's code.
@@ -45,23 +44,3 @@ int morVen_Main(void*, void*) {
     morVen_Run(readOptions(st));
     return 0;
 }
-
-#else
-
-// Until the statement grammar is built: parse with an empty grammar, so that every step ends
-// with the parser's verdict.
-int morVen_Main(void*, void*) {
-    zprocenv();
-    auto* g = static_cast<ZGRAMMAR*>(xmalloc(zav_host->alloc, sizeof(ZGRAMMAR), 0x3006));
-    if (!g) {
-        xerrset(0);
-        xsteprc(ZRC_NOMEM, 0);
-        return 0;
-    }
-    g->one = 1;
-    zparsrun(g, nullptr);
-    if (zcurenv()->parsestat) xsteprc(zcurenv()->parsestat, 0);
-    return 0;
-}
-
-#endif

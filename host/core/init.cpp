@@ -2,6 +2,8 @@
 
 #include "host/core/commands.h"
 #include "host/core/vector.h"
+#include "host/data/data_init.h"
+#include "host/parse/parser.h"
 
 namespace zavh {
 
@@ -19,6 +21,8 @@ void hostInit() {
     static std::once_flag once;
     std::call_once(once, [] {
         hostVector();   // the core routine tables
+        data::dataInit();   // data sets, formats, catalogs, LIBNAME, zav import/export/contents, PROC TIRN
+        installParser();
     });
 }
 

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+
+#include "host/core/strings.h"
 #include <memory>
 #include <mutex>
 
@@ -20,16 +22,8 @@ namespace zavh {
 
 namespace {
 
-std::string upper(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = (char)std::toupper((unsigned char)c);
-    return r;
-}
 
-std::string trimmed(std::string_view s) {
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return std::string(s);
-}
+std::string trimmed(std::string_view s) { return std::string(trimRight(s)); }
 
 std::mutex g_mu;
 std::map<std::string, std::unique_ptr<ProcModule>> g_procModules;   // by lower-case name
@@ -81,9 +75,7 @@ bool validModuleName(std::string_view name) {
 
 std::string moduleFile(std::string_view name) {
     if (!validModuleName(name)) return "";
-    std::string t = trimmed(name);
-    for (char& c : t) c = (char)std::tolower((unsigned char)c);
-    return moduleDir() + "/lib" + t + ".so";
+    return moduleDir() + "/lib" + lowerCase(trimRight(name)) + ".so";
 }
 
 ProcModule* loadProcModule(std::string_view name, std::string* error) {
@@ -202,15 +194,15 @@ int unloadExtension(void** ext) {
 }
 
 void registerModuleProcedure(std::string_view proc, std::string_view module) {
-    procedures()[upper(proc)] = {std::string(module), nullptr};
+    procedures()[upperCase(proc)] = {std::string(module), nullptr};
 }
 
 void registerHostProcedure(std::string_view proc, std::function<void()> main) {
-    procedures()[upper(proc)] = {"", std::move(main)};
+    procedures()[upperCase(proc)] = {"", std::move(main)};
 }
 
 const ProcedureEntry* findProcedure(std::string_view proc) {
-    auto it = procedures().find(upper(proc));
+    auto it = procedures().find(upperCase(proc));
     return it == procedures().end() ? nullptr : &it->second;
 }
 

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <map>
+
+#include "host/core/strings.h"
 #include <mutex>
 #include <thread>
 
@@ -11,11 +13,6 @@ namespace zavh {
 
 namespace {
 
-std::string upper(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = (char)std::toupper((unsigned char)c);
-    return r;
-}
 
 struct State {
     std::mutex mu;
@@ -29,7 +26,7 @@ State& state() {
 }
 
 const OptionDef* findDef(std::string_view name, int number) {
-    std::string u = upper(name);
+    std::string u = upperCase(name);
     for (const auto& d : optionDefs())
         if ((!u.empty() && u == d.name) || (u.empty() && number != 0 && d.number == number)) return &d;
     return nullptr;
@@ -74,7 +71,7 @@ bool setOption(std::string_view name, std::string_view value, std::string* error
     }
     std::string v(value);
     if (v.size() >= 2 && (v.front() == '\'' || v.front() == '"') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
-    std::string u = upper(v);
+    std::string u = upperCase(v);
     switch (d->kind) {
     case 'Y':
         if (u == "YES" || u == "1") v = "YES";
@@ -136,12 +133,12 @@ std::optional<double> optionNumber(std::string_view name, int number) {
 
 void setSymbol(std::string_view name, std::string_view value) {
     std::lock_guard<std::mutex> g(state().mu);
-    state().symbols[upper(name)] = std::string(value);
+    state().symbols[upperCase(name)] = std::string(value);
 }
 
 const std::string* symbolValue(std::string_view name) {
     std::lock_guard<std::mutex> g(state().mu);
-    auto it = state().symbols.find(upper(name));
+    auto it = state().symbols.find(upperCase(name));
     return it == state().symbols.end() ? nullptr : &it->second;
 }
 

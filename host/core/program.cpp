@@ -4,6 +4,8 @@
 #include <chrono>
 #include <map>
 
+#include "host/core/strings.h"
+
 #include "host/core/format.h"
 #include "host/core/log.h"
 #include "host/core/modules.h"
@@ -16,11 +18,6 @@ namespace zavh {
 
 namespace {
 
-std::string upper(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = (char)std::toupper((unsigned char)c);
-    return r;
-}
 
 std::map<std::string, GlobalHandler>& globals() {
     static std::map<std::string, GlobalHandler> m;
@@ -39,7 +36,7 @@ std::string firstWord(std::string_view s) {
     std::string w;
     if (i < s.size() && s[i] == '%') w.push_back(s[i++]);
     while (i < s.size() && (std::isalnum((unsigned char)s[i]) || s[i] == '_')) w.push_back(s[i++]);
-    return upper(w);
+    return upperCase(w);
 }
 
 bool splitStatements(std::string_view p, std::vector<Stmt>* out, std::string* error) {
@@ -51,18 +48,22 @@ bool splitStatements(std::string_view p, std::vector<Stmt>* out, std::string* er
             else ++col;
         }
     };
+    // Step over a /* */ comment at i; false with an error when it never ends.
+    auto skipComment = [&] {
+        size_t e = p.find("*/", i + 2);
+        if (e == std::string_view::npos) {
+            *error = format("line %i, column %i: the comment is not terminated.", line, col);
+            return false;
+        }
+        advance(e + 2 - i);
+        return true;
+    };
     while (true) {
         // Skip blanks and comments between statements.
         while (i < p.size()) {
             if (std::isspace((unsigned char)p[i])) { advance(1); continue; }
             if (p.compare(i, 2, "/*") == 0) {
-                int l0 = line, c0 = col;
-                size_t e = p.find("*/", i + 2);
-                if (e == std::string_view::npos) {
-                    *error = format("line %i, column %i: the comment is not terminated.", l0, c0);
-                    return false;
-                }
-                advance(e + 2 - i);
+                if (!skipComment()) return false;
                 continue;
             }
             break;
@@ -72,13 +73,7 @@ bool splitStatements(std::string_view p, std::vector<Stmt>* out, std::string* er
         bool commentStmt = p[i] == '*';
         while (i < p.size() && p[i] != ';') {
             if (!commentStmt && p.compare(i, 2, "/*") == 0) {
-                int l0 = line, c0 = col;
-                size_t e = p.find("*/", i + 2);
-                if (e == std::string_view::npos) {
-                    *error = format("line %i, column %i: the comment is not terminated.", l0, c0);
-                    return false;
-                }
-                advance(e + 2 - i);
+                if (!skipComment()) return false;
                 continue;
             }
             if (!commentStmt && (p[i] == '\'' || p[i] == '"')) {
@@ -155,7 +150,7 @@ bool readProgram(std::string_view p, std::vector<ProgramItem>* items, std::strin
     return true;
 }
 
-void registerGlobalStatement(std::string_view keyword, GlobalHandler fn) { globals()[upper(keyword)] = std::move(fn); }
+void registerGlobalStatement(std::string_view keyword, GlobalHandler fn) { globals()[upperCase(keyword)] = std::move(fn); }
 
 namespace {
 
@@ -185,7 +180,7 @@ bool runOptions(const ProgramItem& it) {
             }
             value = std::string(t.substr(vb, i - vb));
         } else {
-            std::string u = upper(name);
+            std::string u = upperCase(name);
             value = "YES";
             if (u.size() > 2 && u.rfind("NO", 0) == 0 && !optionText(u, 0)) {
                 name = u.substr(2);
@@ -208,11 +203,6 @@ bool runLet(const ProgramItem& it) {
         theLog().write(format("%%1zline %i: %%LET needs a name, an equals sign and a value.", it.line));
         return false;
     }
-    auto trim = [](std::string_view s) {
-        while (!s.empty() && std::isspace((unsigned char)s.front())) s.remove_prefix(1);
-        while (!s.empty() && std::isspace((unsigned char)s.back())) s.remove_suffix(1);
-        return s;
-    };
     std::string_view name = trim(t.substr(0, eq));
     if (name.empty()) {
         theLog().write(format("%%1zline %i: %%LET needs a name.", it.line));

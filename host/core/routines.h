@@ -4,6 +4,5 @@
 namespace zavh {
 
 void installCoreTables();
-void installParserStub();   // a parser that refuses every step, until a real one is installed
 
 }  // namespace zavh

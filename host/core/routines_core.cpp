@@ -250,7 +250,6 @@ void installCoreTables() {
     installRoutineTable(ZRT_CORE, &g_core);
     installRoutineTable(ZRT_MEM, &g_mem);
     installRoutineTable(ZRT_LINE, lineWriterTable());
-    installParserStub();
 }
 
 }  // namespace zavh

@@ -19,7 +19,13 @@ int recordingParse(ZGRAMMAR*, ZPROCENV*, int mode, void*, void*, void*) {
     return 0;
 }
 int reader() { return 0; }
-ZRTPARSE g_recorder = {recordingParse, reinterpret_cast<void*>(&reader), reinterpret_cast<void*>(&reader)};
+ZRTPARSE g_recorder = [] {
+    ZRTPARSE t{};
+    t.xparse = recordingParse;
+    t.xpread1 = reinterpret_cast<void*>(&reader);
+    t.xpread2 = reinterpret_cast<void*>(&reader);
+    return t;
+}();
 
 // The parse mode that a DEBUG option text gives.
 int modeFor(const char* debug) {

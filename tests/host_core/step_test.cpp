@@ -89,6 +89,10 @@ TEST(Step, AWorkerThreadsCodeReachesTheStepAfterTheJoin) {
         VQTHREAD* t = vqThreadCreate(tk, &spec);
         ASSERT_NE(t, nullptr);
         int result = 0;
+        struct FreeEvent {
+            VQEVENT* e;
+            ~FreeEvent() { eventFree(e); }
+        } owner{done};
         threadJoin(t, &result);
         afterJoin = true;
     });

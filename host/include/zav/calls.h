@@ -94,13 +94,9 @@ inline int xlognl(void* task) { return zrt_line()->xlognl(task); }
 inline int xlogsync() { return zrt_line()->xlogsync(); }
 
 // ---- parser -----------------------------------------------------------------------------
-#include "zav/rt_parse.h"
-inline ZRTPARSE* zrt_parse() { return zrt<ZRTPARSE>(ZRT_PARSE); }
-inline int xparse(ZGRAMMAR* g, ZPROCENV* env, int mode, void* cb, void* a, void* b) {
-    return zrt_parse()->xparse(g, env, mode, cb, a, b);
-}
+#include "zav/calls_parse.h"
 
 // ---- data, formats, catalogs ------------------------------------------------------------
-#include "zav/rt_cat.h"
-#include "zav/rt_data.h"
-#include "zav/rt_fmt.h"
+#include "zav/calls_cat.h"
+#include "zav/calls_data.h"
+#include "zav/calls_fmt.h"

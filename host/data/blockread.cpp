@@ -1,0 +1,110 @@
+// The threaded block read: the records of a data set (of its BY group) handed to a worker in
+// blocks on host threads, thread t always with item t. The step's thread only waits; a worker's
+// completion code is acted on after the join.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "host/core/options.h"
+#include "host/core/step.h"
+#include "host/data/blockread.h"
+#include "host/data/dataset.h"
+
+namespace zavh::data {
+
+namespace {
+
+struct BlockRun {
+    Dataset* d = nullptr;
+    int64_t first = 0;             // first record
+    int64_t count = 0;             // records
+    std::vector<int32_t> offsets;  // by variable number
+};
+
+BlockRun* runOf(ZBLKREQ* r) { return r ? static_cast<BlockRun*>(r->host) : nullptr; }
+
+}  // namespace
+
+int blockThreads() {
+    auto th = optionNumber("THREADS", 0);
+    if (th && *th == 0) return 1;
+    auto cpu = optionNumber("CPUCOUNT", 0);
+    int n = cpu && *cpu >= 1 ? (int)*cpu : (int)std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(n, 1, 64);
+}
+
+bool blockReadable(const Dataset* d) { return d && d->mode == OpenMode::Input && !d->where; }
+
+int blockOpen(ZDATASET* ds, ZBLKREQ* req) {
+    Dataset* d = datasetOf(ds);
+    if (!req) return ZST_BADARG;
+    if (!blockReadable(d)) return ZST_NOBLOCK;
+    auto run = std::make_shared<BlockRun>();
+    run->d = d;
+    if (d->bystate == 1) {
+        run->first = d->gbeg;
+        run->count = d->gend - d->gbeg;
+    } else if (d->bystate == 0) {
+        run->first = d->first;
+        run->count = d->last - d->first;
+    }
+    run->offsets.assign(d->cols.size() + 1, 0);
+    for (size_t i = 0; i < d->cols.size(); ++i) run->offsets[i + 1] = d->cols[i].offset;
+    int wanted = req->wanted < 1 ? 1 : req->wanted;
+    req->granted = std::min(wanted, blockThreads());
+    req->reclen = d->rec.reclen;
+    req->offsets = run->offsets.data();
+    req->nrecs = run->count;
+    req->host = run.get();
+    d->owned.push_back(run);
+    return 0;
+}
+
+int blockRun(ZBLKREQ* req, void* ctxp) {
+    BlockRun* run = runOf(req);
+    auto* ctx = static_cast<ZBLKCTX*>(ctxp);
+    if (!run || !ctx || !ctx->worker || !ctx->items) return ZST_BADARG;
+    const int T = std::max(1, req->granted);
+    const int64_t n = run->count;
+    const int64_t bsize = std::clamp<int64_t>(n / ((int64_t)T * 8), 256, 16384);
+    const uint8_t* base = run->d->data->record(run->first);
+    const int64_t reclen = req->reclen;
+    std::atomic<int64_t> next{0};
+    std::atomic<int> status{0};
+    auto work = [&](int t) {
+        for (;;) {
+            if (status.load(std::memory_order_relaxed)) return;
+            int64_t b = next.fetch_add(bsize);
+            if (b >= n) return;
+            ZBLKSPAN span{base + b * reclen, std::min(bsize, n - b)};
+            int rc = ctx->worker(ctx->items[t], &span);
+            if (rc) {
+                int zero = 0;
+                status.compare_exchange_strong(zero, rc);
+            }
+        }
+    };
+    std::vector<std::thread> th;
+    th.reserve((size_t)T);
+    for (int t = 0; t < T; ++t) th.emplace_back(work, t);
+    for (auto& x : th) x.join();
+    checkAfterJoin();
+    return status.load();
+}
+
+int blockEnd(ZBLKREQ* req) {
+    BlockRun* run = runOf(req);
+    if (!run) return 0;
+    Dataset* d = run->d;
+    req->host = nullptr;
+    req->offsets = nullptr;
+    for (auto it = d->owned.begin(); it != d->owned.end(); ++it)
+        if (it->get() == run) {
+            d->owned.erase(it);
+            break;
+        }
+    return 0;
+}
+
+}  // namespace zavh::data

@@ -1,0 +1,722 @@
+// Open data sets: opening by name with data-set options, the read cursor and BY groups, the
+// output rows, and the step-end commit or discard.
+#include "host/data/dataset.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "host/core/format.h"
+#include "host/core/log.h"
+#include "host/core/step.h"
+#include "host/data/csv.h"
+#include "host/data/dsutil.h"
+#include "host/data/getput.h"
+#include "zav/missing.h"
+
+namespace zavh::data {
+
+namespace {
+
+std::mutex g_mu;
+std::vector<std::unique_ptr<Dataset>>& openSets() {
+    static std::vector<std::unique_ptr<Dataset>> v;
+    return v;
+}
+
+int readRoutine(ZIOREC* io) {
+    Dataset* d = datasetOf(io->ds);
+    if (!d || d->mode != OpenMode::Input) {
+        io->obs = nullptr;
+        return ZST_NOTOPEN;
+    }
+    int64_t i;
+    if (!d->nextRecord(&i)) {
+        io->obs = nullptr;
+        return ZST_EOF;
+    }
+    io->obs = d->data->record(i);
+    return 0;
+}
+
+const ZDSMETHODS kMethods = {readRoutine};
+
+void blankPad(char* dst, size_t n, std::string_view s) {
+    std::memset(dst, ' ', n);
+    std::memcpy(dst, s.data(), std::min(n, s.size()));
+}
+
+bool fileExists(const std::string& p) {
+    struct stat sb{};
+    return stat(p.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
+}
+
+// Order of two numbers as BY values: missing values first (._ . .A-.Z), then numbers.
+int cmpByNum(double a, double b) {
+    bool ma = std::isnan(a), mb = std::isnan(b);
+    if (ma || mb) {
+        if (ma && mb) {
+            int ra = zavmiss::rank(a), rb = zavmiss::rank(b);
+            return ra < rb ? -1 : ra > rb ? 1 : 0;
+        }
+        return ma ? -1 : 1;
+    }
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+}  // namespace
+
+Dataset* datasetOf(const ZDATASET* ds) { return ds ? static_cast<Dataset*>(ds->host) : nullptr; }
+
+Dataset::Dataset() {
+    rec.methods = &kMethods;
+    rec.host = this;
+}
+
+Dataset::~Dataset() { discard(); }
+
+int Dataset::findColumn(std::string_view n) const {
+    for (size_t i = 0; i < cols.size(); ++i)
+        if (sameName(cols[i].name, n)) return (int)i + 1;
+    return 0;
+}
+
+void Dataset::rebuildDescriptors() {
+    for (size_t i = 0; i < cols.size(); ++i) {
+        if (i >= descs.size()) descs.push_back(std::make_unique<DescHolder>());
+        DescHolder& h = *descs[i];
+        const Column& c = cols[i];
+        ZVARDESC& d = h.d;
+        uint16_t flags = d.flags;
+        int32_t fmtid = d.fmtid;
+        void* formatter = d.formatter;
+        bool sameFormat = d.number == (int32_t)i + 1;
+        d = ZVARDESC{};
+        d.flags = flags;
+        d.formatter = formatter;
+        if (sameFormat) d.fmtid = fmtid;
+        blankPad(d.fmtname, 32, c.format.kind == FormatKind::None ? "" : c.format.name);
+        d.fmtlen = (uint8_t)(c.format.kind == FormatKind::None ? 0 : c.format.name.size());
+        if (c.format.kind == FormatKind::Plain) d.fmtlen = 0;
+        d.fmtw = (int16_t)c.format.width;
+        d.fmtd = (int16_t)c.format.decimals;
+        d.length = c.length;
+        std::memcpy(d.namebuf, c.name.data(), std::min<size_t>(32, c.name.size()));
+        d.name = d.namebuf;
+        d.namelen = (uint16_t)std::min<size_t>(32, c.name.size());
+        d.type = c.type;
+        FormatSpec eff = c.format.kind == FormatKind::None ? defaultFormat(c.type, c.length) : c.format;
+        d.fwidth = formatWidth(eff, c.length);
+        h.label = c.label;
+        d.label = h.label.empty() ? nullptr : h.label.data();
+        d.labellen = (uint16_t)h.label.size();
+        d.number = (int32_t)i + 1;
+        d.dwidth = c.type == 1 ? 12 : c.length;
+        blankPad(d.infmtname, 32, c.informat);
+        d.infmtlen = (uint8_t)std::min<size_t>(32, c.informat.size());
+        d.offset = c.offset;
+        d.host = this;
+    }
+    rec.nvars = (int32_t)cols.size();
+}
+
+// ---- reading ------------------------------------------------------------------------------------
+
+bool Dataset::nextRecord(int64_t* index) {
+    while (pos < gend) {
+        int64_t i = pos++;
+        if (where && !where->matches(data->record(i))) continue;
+        *index = i;
+        return true;
+    }
+    return false;
+}
+
+void Dataset::rewind() {
+    pos = gbeg;
+    rec.curobs = nullptr;
+    rec.nread = 0;
+}
+
+int64_t Dataset::countObs() const {
+    if (mode != OpenMode::Input) return rec.nobs;
+    int64_t a = bystate == 1 ? gbeg : first, b = bystate == 1 ? gend : last;
+    if (bystate == 2) return 0;
+    if (!where) return b - a;
+    int64_t n = 0;
+    for (int64_t i = a; i < b; ++i)
+        if (where->matches(data->record(i))) ++n;
+    return n;
+}
+
+int Dataset::nextGroup() {
+    if (mode != OpenMode::Input || bystate == 2) return 0;
+    int64_t start = bystate == 0 ? first : gend;
+    int64_t s = start;
+    while (s < last && where && !where->matches(data->record(s))) ++s;
+    if (s >= last) {
+        bystate = 2;
+        gbeg = gend = pos = last;
+        rec.curobs = nullptr;
+        return 0;
+    }
+    if (by.empty()) {
+        if (bystate == 1) {
+            bystate = 2;
+            gbeg = gend = pos = last;
+            rec.curobs = nullptr;
+            return 0;
+        }
+        bystate = 1;
+        gbeg = first;
+        gend = last;
+        rewind();
+        return 1;
+    }
+    const uint8_t* key = data->record(s);
+    auto cmpKeys = [&](const uint8_t* a, const uint8_t* b) {
+        for (size_t k = 0; k < by.size(); ++k) {
+            const Column& c = cols[(size_t)by[k]];
+            int r;
+            if (c.type == 1) {
+                double x, y;
+                std::memcpy(&x, a + c.offset, 8);
+                std::memcpy(&y, b + c.offset, 8);
+                r = cmpByNum(x, y);
+            } else {
+                r = std::memcmp(a + c.offset, b + c.offset, (size_t)c.length);
+                r = r < 0 ? -1 : r > 0 ? 1 : 0;
+            }
+            if (bydesc[k]) r = -r;
+            if (r) return r;
+        }
+        return 0;
+    };
+    if (bystate == 1 && !notsorted && prevkey && cmpKeys(prevkey, key) > 0) {
+        std::string vals;
+        for (size_t k = 0; k < by.size(); ++k) {
+            const Column& c = cols[(size_t)by[k]];
+            std::string v;
+            if (c.type == 1) {
+                double x;
+                std::memcpy(&x, key + c.offset, 8);
+                formatNumber(defaultFormat(1, 8), x, &v);
+            } else {
+                v.assign((const char*)key + c.offset, (size_t)c.length);
+            }
+            vals += (k ? " " : "") + c.name + "=" + std::string(trimBlanks(v));
+        }
+        bystate = 2;
+        gbeg = gend = pos = last;
+        rec.curobs = nullptr;
+        reportDataError(this, "Data set " + dataSetName(&rec) + " is not sorted by the BY variables: observation " +
+                                  std::to_string(s + 1) + " (" + vals +
+                                  ") comes after a later group. Sort the data, or use NOTSORTED.");
+        raiseStepCode(ZRC_FAIL);
+        return 0;
+    }
+    int64_t e = s + 1;
+    while (e < last) {
+        const uint8_t* r = data->record(e);
+        if (where && !where->matches(r)) {
+            ++e;
+            continue;
+        }
+        if (cmpKeys(r, key) != 0) break;
+        ++e;
+    }
+    gbeg = s;
+    gend = e;
+    prevkey = key;
+    bystate = 1;
+    rewind();
+    return 1;
+}
+
+// ---- writing ------------------------------------------------------------------------------------
+
+int Dataset::addColumn(const Column& c, std::string* error) {
+    int k = findColumn(c.name);
+    StoredLayout old = layout;
+    if (k) {
+        Column& have = cols[(size_t)k - 1];
+        if (have.type != c.type) {
+            *error = "The column " + have.name + " of data set " + dataSetName(&rec) + " is " +
+                     (have.type == 1 ? "numeric" : "character") + "; it cannot be redefined as " +
+                     (c.type == 1 ? "numeric" : "character") + ".";
+            return 0;
+        }
+        if (c.type == 2 && c.length > have.length) {
+            have.length = c.length;
+            layout.vars[(size_t)k - 1].length = c.length;
+        } else {
+            return k;
+        }
+    } else {
+        cols.push_back(c);
+        StoredVar v;
+        v.name = c.name;
+        v.type = c.type;
+        v.length = c.length;
+        v.label = c.label;
+        v.format = c.format.kind == FormatKind::None ? "" : formatText(c.format);
+        v.informat = c.informat;
+        layout.vars.push_back(v);
+        k = (int)cols.size();
+    }
+    assignOffsets(&layout);
+    for (size_t i = 0; i < cols.size(); ++i) cols[i].offset = layout.vars[i].offset;
+    if (!writer->relayout(old, layout, error)) {
+        failed = true;
+        return 0;
+    }
+    // The pending row keeps its values by name.
+    std::vector<uint8_t> nrow((size_t)layout.reclen);
+    blankRecord(layout, nrow.data());
+    if (!row.empty())
+        for (size_t i = 0; i < old.vars.size(); ++i) {
+            const StoredVar& ov = old.vars[i];
+            const StoredVar& nv = layout.vars[i];
+            std::memcpy(nrow.data() + nv.offset, row.data() + ov.offset, (size_t)std::min(ov.length, nv.length));
+        }
+    row.swap(nrow);
+    rec.reclen = layout.reclen;
+    rebuildDescriptors();
+    return k;
+}
+
+bool Dataset::addRow(std::string* error) {
+    if (failed) {
+        *error = "The data set " + dataSetName(&rec) + " could not be written before.";
+        return false;
+    }
+    if (row.empty()) {
+        row.resize((size_t)layout.reclen);
+        blankRecord(layout, row.data());
+        writer->relayout(layout, layout, error);
+    }
+    if (!writer->append(row.data(), error)) {
+        failed = true;
+        return false;
+    }
+    blankRecord(layout, row.data());
+    ++rec.nobs;
+    return true;
+}
+
+bool Dataset::importRecords(const StoredLayout& l, const uint8_t* recs, int64_t n, std::string* error) {
+    if (mode != OpenMode::Output || !writer || !cols.empty()) {
+        *error = "Records can be imported only into a new output data set.";
+        return false;
+    }
+    StoredLayout old = layout;
+    layout.vars = l.vars;
+    layout.reclen = l.reclen;
+    for (const StoredVar& v : l.vars) {
+        Column c;
+        c.name = v.name;
+        c.type = v.type;
+        c.length = v.length;
+        c.offset = v.offset;
+        c.label = v.label;
+        if (!v.format.empty()) parseFormat(v.format, &c.format, error);
+        cols.push_back(c);
+    }
+    if (!writer->relayout(old, layout, error)) return false;
+    if (!writer->appendMany(recs, n, error)) {
+        failed = true;
+        return false;
+    }
+    row.assign((size_t)layout.reclen, 0);
+    blankRecord(layout, row.data());
+    rec.nobs = n;
+    rec.reclen = layout.reclen;
+    rebuildDescriptors();
+    return true;
+}
+
+bool Dataset::commit(std::string* error) {
+    if (mode != OpenMode::Output || !writer) return true;
+    if (failed) {
+        discard();
+        *error = "The data set " + dataSetName(&rec) + " was not written, because a write failed.";
+        return false;
+    }
+    if (layout.reclen == 0) assignOffsets(&layout);
+    if (writer->rows() == 0) writer->relayout(layout, layout, error);
+    std::string stem = lowerName(name.member);
+    if (lib.engine == Engine::Csv) {
+        std::string tpath;
+        int fd = makeTempFile(lib.dir, stem, &tpath, error);
+        if (fd < 0) {
+            discard();
+            return false;
+        }
+        bool ok = writeCsv(fd, layout, [&](const std::function<bool(const uint8_t*)>& fn) {
+            return writer->forEachRow(layout.reclen, fn, error);
+        }, error);
+        ok = ok && fsync(fd) == 0;
+        ::close(fd);
+        std::string target = lib.dir + "/" + stem + ".csv";
+        if (!ok || rename(tpath.c_str(), target.c_str()) != 0) {
+            if (error->empty()) *error = "The file " + target + " cannot be written: " + std::strerror(errno) + ".";
+            unlink(tpath.c_str());
+            discard();
+            return false;
+        }
+        writer->discard();
+        writer.reset();
+        return true;
+    }
+    if (!writer->finish(layout, error)) {
+        discard();
+        return false;
+    }
+    std::string target = lib.dir + "/" + stem + ".zds";
+    if (rename(writer->path().c_str(), target.c_str()) != 0) {
+        *error = "The data set " + dataSetName(&rec) + " cannot be put in place: " + std::strerror(errno) + ".";
+        discard();
+        return false;
+    }
+    writer->forget();
+    writer.reset();
+    return true;
+}
+
+void Dataset::discard() {
+    if (writer) {
+        writer->discard();
+        writer.reset();
+    }
+}
+
+void reportDataError(Dataset* d, const std::string& text) {
+    if (d) d->rec.flags |= ZDS_ERROR;
+    theLog().write("%1z" + text);
+}
+
+// ---- opening ------------------------------------------------------------------------------------
+
+std::string dataSetName(const ZDATASET* ds) {
+    const Dataset* d = datasetOf(ds);
+    if (!d) return "(unknown)";
+    return d->name.libref + "." + d->name.member;
+}
+
+namespace {
+
+bool applyInputOptions(Dataset* d, const DataSetOptions& o, std::string* error) {
+    // All stored variables first, so that KEEP=/DROP= lists resolve over them.
+    const StoredLayout& l = d->data->layout();
+    for (size_t i = 0; i < l.vars.size(); ++i) {
+        const StoredVar& v = l.vars[i];
+        Column c;
+        c.name = v.name;
+        c.type = v.type;
+        c.length = v.length;
+        c.offset = v.offset;
+        c.label = v.label;
+        c.informat = v.informat;
+        c.stored = (int)i;
+        if (!v.format.empty()) {
+            std::string e;
+            if (!parseFormat(v.format, &c.format, &e)) c.format = FormatSpec{};
+        }
+        d->cols.push_back(c);
+    }
+    d->rebuildDescriptors();
+    std::vector<bool> keep(d->cols.size(), o.keep.empty());
+    for (const std::string& k : o.keep) {
+        std::vector<int> nums;
+        if (!expandVariableListText(&d->rec, k, &nums, error)) {
+            *error = "KEEP= of " + dataSetName(&d->rec) + ": " + *error;
+            return false;
+        }
+        for (int n : nums) keep[(size_t)n - 1] = true;
+    }
+    for (const std::string& k : o.drop) {
+        std::vector<int> nums;
+        if (!expandVariableListText(&d->rec, k, &nums, error)) {
+            *error = "DROP= of " + dataSetName(&d->rec) + ": " + *error;
+            return false;
+        }
+        for (int n : nums) keep[(size_t)n - 1] = false;
+    }
+    // WHERE= sees every stored variable, under its new name when renamed.
+    std::vector<WhereColumn> wcols;
+    std::vector<Column> all = d->cols;
+    for (const auto& [from, to] : o.rename) {
+        int k = d->findColumn(from);
+        if (!k) {
+            *error = "RENAME= of " + dataSetName(&d->rec) + ": the variable " + from + " is not in the data set.";
+            return false;
+        }
+        if (!validMember(to)) {
+            *error = "RENAME= of " + dataSetName(&d->rec) + ": \"" + to + "\" is not a valid variable name.";
+            return false;
+        }
+        all[(size_t)k - 1].name = to;
+    }
+    std::vector<Column> kept;
+    for (size_t i = 0; i < all.size(); ++i) {
+        wcols.push_back({all[i].name, all[i].type, all[i].length, all[i].offset});
+        if (keep[i]) kept.push_back(all[i]);
+    }
+    for (size_t i = 0; i < kept.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (sameName(kept[i].name, kept[j].name)) {
+                *error = "RENAME= of " + dataSetName(&d->rec) + " gives two variables the name " + kept[i].name + ".";
+                return false;
+            }
+    d->cols = std::move(kept);
+    d->descs.clear();
+    d->rebuildDescriptors();
+    // FIRSTOBS= and OBS=.
+    if (o.firstobs < 1) {
+        *error = "FIRSTOBS= must be 1 or more.";
+        return false;
+    }
+    if (o.obs < -1) {
+        *error = "OBS= must be 0 or more.";
+        return false;
+    }
+    int64_t n = d->data->nobs();
+    d->first = std::min(o.firstobs - 1, n);
+    d->last = o.obs < 0 ? n : std::min(o.obs, n);
+    if (d->last < d->first) d->last = d->first;
+    d->gbeg = d->pos = d->first;
+    d->gend = d->last;
+    if (!trimBlanks(o.where).empty()) {
+        d->where = std::make_unique<WhereClause>();
+        std::string e;
+        if (!d->where->compile(o.where, wcols, &e)) {
+            *error = e + " (data set " + dataSetName(&d->rec) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+void fillRecord(Dataset* d) {
+    ZDATASET& r = d->rec;
+    blankPad(r.libref, 8, d->name.libref);
+    blankPad(r.engine, 8, d->lib.engine == Engine::Csv ? "CSV" : "BASE");
+    std::string type = d->mode == OpenMode::Input ? d->data->layout().type : d->layout.type;
+    blankPad(r.type, 8, type);
+    r.memlen = (uint16_t)d->name.member.size();
+    std::memset(r.memname, 0, sizeof r.memname);
+    std::memcpy(r.memname, d->name.member.data(), std::min<size_t>(32, d->name.member.size()));
+    r.flags = d->mode == OpenMode::Input ? ZDS_INPUT : ZDS_OUTPUT;
+    r.nvars = (int32_t)d->cols.size();
+    if (d->mode == OpenMode::Input) {
+        r.reclen = d->data->layout().reclen;
+        r.nobs = d->data->nobs();
+    }
+}
+
+}  // namespace
+
+ZDATASET* openDataSet(std::string_view text, OpenMode mode, const DataSetOptions& opts, std::string* error) {
+    DataSetName n;
+    if (!parseDataSetName(text, &n, error)) return nullptr;
+    return openDataSet(n, mode, opts, error);
+}
+
+ZDATASET* openDataSet(const DataSetName& n, OpenMode mode, const DataSetOptions& opts, std::string* error) {
+    auto d = std::make_unique<Dataset>();
+    d->name = n;
+    d->mode = mode;
+    if (!validLibref(n.libref) || !validMember(n.member)) {
+        *error = "The data-set name " + n.libref + "." + n.member + " is not valid.";
+        return nullptr;
+    }
+    if (!findLibrary(n.libref, &d->lib, error)) return nullptr;
+    std::string full = n.libref + "." + n.member;
+    std::string stem = d->lib.dir + "/" + lowerName(n.member);
+    if (mode == OpenMode::Input) {
+        std::string zds = stem + ".zds", csv = stem + ".csv";
+        bool haveZds = fileExists(zds), haveCsv = fileExists(csv);
+        bool useCsv = haveCsv && (!haveZds || d->lib.engine == Engine::Csv);
+        if (useCsv) {
+            StoredLayout l;
+            std::vector<uint8_t> recs;
+            int64_t nobs = 0;
+            std::vector<std::string> notes;
+            if (!readCsv(csv, CsvReadOptions{}, &l, &recs, &nobs, &notes, error)) return nullptr;
+            for (const std::string& s : notes) theLog().write("%3z" + s);
+            d->data = StoredData::fromMemory(std::move(l), std::move(recs), nobs);
+        } else if (haveZds) {
+            d->data = StoredData::openFile(zds, full, error);
+            if (!d->data) return nullptr;
+        } else {
+            *error = "The data set " + full + " does not exist.";
+            return nullptr;
+        }
+        if (!applyInputOptions(d.get(), opts, error)) return nullptr;
+    } else {
+        d->layout.label = opts.label;
+        d->layout.type = opts.type.substr(0, 8);
+        d->outkeep = opts.keep;
+        d->outdrop = opts.drop;
+        d->outrename = opts.rename;
+        d->writer = std::make_unique<RecordWriter>();
+        if (!d->writer->open(d->lib.dir, lowerName(n.member), error)) return nullptr;
+    }
+    fillRecord(d.get());
+    d->step = currentStepId();
+    ZDATASET* r = &d->rec;
+    trackDataset(std::move(d));
+    return r;
+}
+
+void trackDataset(std::unique_ptr<Dataset> d) {
+    std::lock_guard<std::mutex> g(g_mu);
+    openSets().push_back(std::move(d));
+}
+
+bool closeDataSet(ZDATASET* ds, bool commit, std::string* error) {
+    std::unique_ptr<Dataset> d;
+    {
+        std::lock_guard<std::mutex> g(g_mu);
+        auto& v = openSets();
+        for (auto it = v.begin(); it != v.end(); ++it)
+            if (&(*it)->rec == ds) {
+                d = std::move(*it);
+                v.erase(it);
+                break;
+            }
+    }
+    if (!d) return true;
+    std::string e;
+    bool ok = true;
+    if (commit) ok = d->commit(&e);
+    else d->discard();
+    if (!ok && error) *error = e;
+    return ok;
+}
+
+void installDatasetLifecycle() {
+    addStepEndHandler([](uint64_t step, bool ok) {
+        std::vector<std::unique_ptr<Dataset>> mine;
+        {
+            std::lock_guard<std::mutex> g(g_mu);
+            auto& v = openSets();
+            for (auto it = v.begin(); it != v.end();) {
+                if ((*it)->step == step) {
+                    mine.push_back(std::move(*it));
+                    it = v.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        // Outputs first, in the order they were opened; then everything is released.
+        for (auto& d : mine) {
+            if (d->mode != OpenMode::Output) continue;
+            if (!ok) {
+                if (d->writer)
+                    theLog().write("%2zThe data set " + dataSetName(&d->rec) +
+                                   " was not replaced, because the step did not end cleanly.");
+                d->discard();
+                continue;
+            }
+            std::string e;
+            if (!d->commit(&e)) {
+                theLog().write("%1z" + e);
+            } else {
+                theLog().write(format("%%3zThe data set %s has %lld observations and %d variables.",
+                                      dataSetName(&d->rec).c_str(), (long long)d->rec.nobs, (int)d->cols.size()));
+            }
+        }
+    });
+}
+
+// ---- variables ------------------------------------------------------------------------------------
+
+int variableCount(const ZDATASET* ds) {
+    const Dataset* d = datasetOf(ds);
+    return d ? (int)d->cols.size() : 0;
+}
+
+const ZVARDESC* variable(const ZDATASET* ds, int number) {
+    const Dataset* d = datasetOf(ds);
+    if (!d || number < 1 || number > (int)d->descs.size()) return nullptr;
+    return &d->descs[(size_t)number - 1]->d;
+}
+
+int findVariable(const ZDATASET* ds, std::string_view name) {
+    const Dataset* d = datasetOf(ds);
+    return d ? d->findColumn(trimBlanks(name)) : 0;
+}
+
+bool setByVariables(ZDATASET* ds, const std::vector<ByVariable>& by, bool notsorted, std::string* error) {
+    Dataset* d = datasetOf(ds);
+    if (!d || d->mode != OpenMode::Input) {
+        *error = "BY variables need an input data set.";
+        return false;
+    }
+    std::vector<int> cols;
+    std::vector<bool> desc;
+    for (const ByVariable& b : by) {
+        int k = d->findColumn(b.name);
+        if (!k) {
+            *error = "The BY variable " + b.name + " is not in the data set " + dataSetName(ds) + ".";
+            return false;
+        }
+        cols.push_back(k - 1);
+        desc.push_back(b.descending);
+    }
+    d->by = cols;
+    d->bydesc = desc;
+    d->notsorted = notsorted;
+    return true;
+}
+
+int createVariable(ZDATASET* ds, std::string_view name, int type, int length, std::string_view label,
+                   std::string_view format, std::string* error) {
+    Dataset* d = datasetOf(ds);
+    if (!d || d->mode != OpenMode::Output) {
+        *error = "Variables can be created only in an output data set.";
+        return 0;
+    }
+    if (!validMember(trimBlanks(name))) {
+        *error = "\"" + std::string(name) + "\" is not a valid variable name.";
+        return 0;
+    }
+    Column c;
+    c.name = std::string(trimBlanks(name));
+    c.type = (uint8_t)type;
+    c.length = type == 1 ? 8 : length;
+    if (type == 2 && (length < 1 || length > 32767)) {
+        *error = "The length of a character variable must be 1 to 32767.";
+        return 0;
+    }
+    c.label = std::string(label.substr(0, 256));
+    if (!format.empty() && !parseFormat(format, &c.format, error)) return 0;
+    return d->addColumn(c, error);
+}
+
+std::string formattedValue(const ZDATASET* ds, int number) {
+    const Dataset* d = datasetOf(ds);
+    if (!d || number < 1 || number > (int)d->cols.size()) return {};
+    const uint8_t* obs = d->mode == OpenMode::Input ? d->current() : d->row.data();
+    const Column& c = d->cols[(size_t)number - 1];
+    std::string out;
+    if (!obs) return out;
+    if (c.type == 1) {
+        double v;
+        std::memcpy(&v, obs + c.offset, 8);
+        formatNumber(c.format.kind == FormatKind::None ? defaultFormat(1, 8) : c.format, v, &out);
+    } else {
+        formatText(c.format.kind == FormatKind::None ? defaultFormat(2, c.length) : c.format,
+                   (const char*)obs + c.offset, (size_t)c.length, &out);
+    }
+    return out;
+}
+
+}  // namespace zavh::data

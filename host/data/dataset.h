@@ -1,0 +1,112 @@
+// The host's open data set: the object behind a ZDATASET record.
+//
+// Input: an image of the stored records (a mapped .zds file or a CSV file read into memory),
+// the variables the program sees (after KEEP=, DROP=, RENAME=), the range FIRSTOBS=/OBS=, the
+// WHERE= clause, the BY groups and the read cursor.
+// Output: the declared columns, the pending row and a writer of the rows to a temporary file,
+// which becomes the member when the step ends cleanly.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/data/dataset_api.h"
+#include "host/data/dsfile.h"
+#include "host/data/formats.h"
+#include "host/data/library.h"
+#include "host/data/where.h"
+
+namespace zavh::data {
+
+struct GetRequest;
+struct PutRequest;
+
+// A host descriptor with the label text it points at (heap-held, so its address is stable).
+struct DescHolder {
+    ZVARDESC d{};
+    std::string label;
+};
+
+// A variable as the program sees it.
+struct Column {
+    std::string name;        // as the program sees it (RENAME= applied)
+    uint8_t type = 1;        // 1 numeric, 2 character
+    int32_t length = 8;      // bytes
+    int32_t offset = 0;      // offset in the stored record
+    std::string label;
+    FormatSpec format;       // kind None: no format
+    std::string informat;
+    int stored = -1;         // input: index of the stored variable
+};
+
+class Dataset {
+public:
+    Dataset();
+    ~Dataset();
+
+    ZDATASET rec{};                     // the record modules see (rec.host == this)
+    DataSetName name;
+    Library lib;
+    OpenMode mode = OpenMode::Input;
+    uint64_t step = 0;                  // the step that opened it (0: outside steps)
+    std::vector<Column> cols;
+    std::vector<std::unique_ptr<DescHolder>> descs;   // descriptor of column i at index i
+
+    // Input.
+    std::shared_ptr<StoredData> data;
+    int64_t first = 0, last = 0;        // records [first, last) after FIRSTOBS=/OBS=
+    std::unique_ptr<WhereClause> where;
+    int64_t pos = 0;                    // next record to look at
+    int64_t gbeg = 0, gend = 0;         // the current BY group's records
+    std::vector<int> by;                // BY columns (indexes into cols)
+    std::vector<bool> bydesc;
+    bool notsorted = false;
+    int bystate = 0;                    // 0 no group yet, 1 in a group, 2 after the last group
+    const uint8_t* prevkey = nullptr;   // first record of the previous group
+
+    // Output.
+    StoredLayout layout;
+    std::unique_ptr<RecordWriter> writer;
+    std::vector<uint8_t> row;           // the pending row
+    std::vector<std::unique_ptr<PutRequest>> puts;
+    std::vector<std::unique_ptr<GetRequest>> gets;
+    bool failed = false;                // a write failed: the output is discarded
+    std::vector<std::shared_ptr<void>> owned;   // objects released with the data set (block reads)
+    std::vector<std::string> outkeep, outdrop;                       // output KEEP=/DROP=
+    std::vector<std::pair<std::string, std::string>> outrename;      // output RENAME=
+
+    // Columns.
+    int findColumn(std::string_view n) const;          // 1-based, 0 when absent
+    void rebuildDescriptors();                         // descs from cols
+    const uint8_t* current() const { return (const uint8_t*)rec.curobs; }
+
+    // Reading.
+    bool nextRecord(int64_t* index);                   // next record of the group matching WHERE
+    void rewind();                                     // to the start of the current group
+    int nextGroup();                                   // xobygrp
+    int64_t countObs() const;                          // observations delivered (-1 unknown)
+
+    // Writing.
+    int addColumn(const Column& c, std::string* error);   // 1-based number, 0 on failure
+    bool addRow(std::string* error);
+    // Take a whole layout and its records at once (an output without columns yet).
+    bool importRecords(const StoredLayout& l, const uint8_t* recs, int64_t n, std::string* error);
+    bool commit(std::string* error);                   // finish and rename into place
+    void discard();
+};
+
+// The object of a record (null for a record the host did not make).
+Dataset* datasetOf(const ZDATASET* ds);
+
+// Register a data set opened during a step, so that the step's end closes it.
+void trackDataset(std::unique_ptr<Dataset> d);
+
+// Install the step-end handler that closes (commits or discards) a step's data sets.
+void installDatasetLifecycle();
+
+// Log a status as an ERROR and remember it on the data set (ZDS_ERROR).
+void reportDataError(Dataset* d, const std::string& text);
+
+}  // namespace zavh::data

@@ -1,0 +1,180 @@
+// Libraries: the registry of librefs, the WORK directory of the run and the LIBNAME statement.
+#include "host/data/library.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "host/core/format.h"
+#include "host/core/log.h"
+#include "host/core/program.h"
+#include "host/data/dsutil.h"
+
+namespace zavh::data {
+
+namespace {
+
+std::mutex g_mu;
+std::map<std::string, Library>& libs() {
+    static std::map<std::string, Library> m;
+    return m;
+}
+
+// The WORK directory: made on first use under TMPDIR (mode 0700), removed when the run exits.
+struct WorkDir {
+    std::string path;
+    ~WorkDir() {
+        if (!path.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    }
+};
+WorkDir g_work;
+
+const std::string& workDir() {
+    if (g_work.path.empty()) {
+        const char* t = std::getenv("TMPDIR");
+        std::string base = (t && *t) ? t : "/tmp";
+        std::string tmpl = base + "/zavwork-XXXXXX";
+        std::string buf = tmpl;
+        if (mkdtemp(buf.data())) g_work.path = buf;
+    }
+    return g_work.path;
+}
+
+}  // namespace
+
+bool assignLibrary(std::string_view ref, std::string_view dir, Engine engine, std::string* error) {
+    if (!validLibref(ref)) {
+        *error = "The libref \"" + std::string(ref) +
+                 "\" is not valid: a libref is 1 to 8 letters, digits or underscores, not starting with a digit.";
+        return false;
+    }
+    std::string u = upperName(ref);
+    if (u == "WORK") {
+        *error = "The WORK library cannot be reassigned.";
+        return false;
+    }
+    struct stat sb{};
+    std::string d(dir);
+    if (d.empty() || stat(d.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) {
+        *error = "The directory \"" + d + "\" of library " + u + " does not exist.";
+        return false;
+    }
+    std::lock_guard<std::mutex> g(g_mu);
+    libs()[u] = Library{u, d, engine};
+    return true;
+}
+
+bool clearLibrary(std::string_view ref, std::string* error) {
+    std::string u = upperName(ref);
+    std::lock_guard<std::mutex> g(g_mu);
+    if (!libs().erase(u)) {
+        *error = "The libref " + u + " is not assigned.";
+        return false;
+    }
+    return true;
+}
+
+bool findLibrary(std::string_view ref, Library* out, std::string* error) {
+    std::string u = upperName(ref);
+    std::lock_guard<std::mutex> g(g_mu);
+    if (u == "WORK") {
+        const std::string& w = workDir();
+        if (w.empty()) {
+            *error = "The WORK library could not be made.";
+            return false;
+        }
+        *out = Library{"WORK", w, Engine::Base};
+        return true;
+    }
+    auto it = libs().find(u);
+    if (it == libs().end()) {
+        *error = "The libref " + u + " is not assigned.";
+        return false;
+    }
+    *out = it->second;
+    return true;
+}
+
+std::string libraryDir(std::string_view ref) {
+    Library l;
+    std::string e;
+    return findLibrary(ref, &l, &e) ? l.dir : std::string();
+}
+
+namespace {
+
+// LIBNAME ref [BASE|CSV] 'dir';  LIBNAME ref CLEAR;
+bool runLibname(const ProgramItem& it) {
+    std::string_view t = std::string_view(it.text);
+    if (t.size() >= 7) t.remove_prefix(7);
+    auto fail = [&](const std::string& msg) {
+        theLog().write(format("%%1zline %i: %s", it.line, msg.c_str()));
+        return false;
+    };
+    std::vector<std::string> words;
+    std::string dir;
+    bool haveDir = false;
+    size_t i = 0;
+    while (i < t.size()) {
+        while (i < t.size() && std::isspace((unsigned char)t[i])) ++i;
+        if (i >= t.size()) break;
+        if (t[i] == '\'' || t[i] == '"') {
+            char q = t[i++];
+            std::string v;
+            bool closed = false;
+            while (i < t.size()) {
+                if (t[i] == q) {
+                    if (i + 1 < t.size() && t[i + 1] == q) {
+                        v.push_back(q);
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    closed = true;
+                    break;
+                }
+                v.push_back(t[i++]);
+            }
+            if (!closed) return fail("The quoted directory of the LIBNAME statement is not closed.");
+            if (haveDir) return fail("The LIBNAME statement names more than one directory.");
+            dir = v;
+            haveDir = true;
+            continue;
+        }
+        size_t b = i;
+        while (i < t.size() && !std::isspace((unsigned char)t[i]) && t[i] != '\'' && t[i] != '"') ++i;
+        words.emplace_back(t.substr(b, i - b));
+    }
+    if (words.empty()) return fail("The LIBNAME statement needs a libref.");
+    std::string err;
+    if (words.size() == 2 && !haveDir && upperName(words[1]) == "CLEAR") {
+        if (!clearLibrary(words[0], &err)) return fail(err);
+        return true;
+    }
+    Engine eng = Engine::Base;
+    if (words.size() == 2) {
+        std::string e = upperName(words[1]);
+        if (e == "CSV") eng = Engine::Csv;
+        else if (e != "BASE") return fail("The engine " + words[1] + " is not known: use BASE or CSV.");
+    } else if (words.size() > 2) {
+        return fail("The LIBNAME statement has words this host does not know: " + words[2] + ".");
+    }
+    if (!haveDir) return fail("The LIBNAME statement needs a quoted directory.");
+    if (!assignLibrary(words[0], dir, eng, &err)) return fail(err);
+    theLog().write(format("%%3zLibref %s was assigned to %s.", upperName(words[0]).c_str(), dir.c_str()));
+    return true;
+}
+
+}  // namespace
+
+void installLibnameStatement() { registerGlobalStatement("LIBNAME", runLibname); }
+
+}  // namespace zavh::data

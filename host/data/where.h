@@ -1,0 +1,54 @@
+// WHERE= clauses: parsed from their text, bound to a data set's stored record, evaluated per
+// record, and turned back into SQL-safe text (xtrans).
+//
+// Grammar (keywords case-blind):
+//   expr    := and { (OR | '|') and }
+//   and     := not { (AND | '&') not }
+//   not     := (NOT | '^' | '~') not | compare
+//   compare := sum [ op sum | [NOT] IN '(' const {','|' ' const} ')' | IS [NOT] (MISSING | NULL)
+//                   | [NOT] BETWEEN sum AND sum ]
+//   op      := = EQ ^= ~= NE <> < LT <= LE > GT >= GE
+//   sum     := prod { (+|-) prod };  prod := unary { (*|/) unary };  unary := [+|-] unary | primary
+//   primary := number | 'text' | "text" | . | .A-.Z | ._ | name | '(' expr ')'
+// Numbers compare with missing values below every number (._ < . < .A < ... < .Z); texts
+// compare with trailing blanks ignored. Arithmetic on a missing value gives the missing value.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zavh::data {
+
+struct WhereNode;
+
+// A variable a clause may name: its name, type (1, 2), length and offset in the record.
+struct WhereColumn {
+    std::string name;
+    int type = 1;
+    int length = 8;
+    int offset = 0;
+};
+
+class WhereClause {
+public:
+    WhereClause();
+    ~WhereClause();
+    // Parse and bind; false with an error text naming the column of the clause.
+    bool compile(std::string_view text, const std::vector<WhereColumn>& cols, std::string* error);
+    // True when the record satisfies the clause.
+    bool matches(const uint8_t* record) const;
+    // The clause as SQL text: names quoted where they are not plain, texts quoted and escaped,
+    // the whole parenthesised.
+    std::string sqlText() const;
+    const std::string& text() const { return text_; }
+
+private:
+    std::unique_ptr<WhereNode> root_;
+    std::vector<WhereColumn> cols_;
+    std::string text_;
+};
+
+}  // namespace zavh::data

@@ -1,0 +1,41 @@
+// The data link over the host's data services.
+#include <filesystem>
+
+#include "host/parse/datalink.h"
+
+namespace zavh::parse {
+
+namespace {
+
+class HostDataLink : public DataLink {
+public:
+    void* open(std::string_view name, bool output, const data::DataSetOptions& opts, std::string* error) override {
+        return data::openDataSet(name, output ? data::OpenMode::Output : data::OpenMode::Input, opts, error);
+    }
+    std::string name(void* ds) override { return data::dataSetName(static_cast<ZDATASET*>(ds)); }
+    int find(void* ds, std::string_view var) override { return data::findVariable(static_cast<ZDATASET*>(ds), var); }
+    bool expand(void* ds, int kind, std::string_view first, std::string_view second, std::vector<int>* out,
+                std::string* error) override {
+        return data::expandVariableList(static_cast<ZDATASET*>(ds), kind, first, second, out, error);
+    }
+    bool exists(std::string_view text) override {
+        data::DataSetName n;
+        std::string err;
+        if (!data::parseDataSetName(text, &n, &err)) return false;
+        std::string dir = data::libraryDir(n.libref);
+        if (dir.empty()) return false;
+        std::string m = n.member;
+        for (char& c : m) c = (char)std::tolower((unsigned char)c);
+        std::error_code ec;
+        return std::filesystem::exists(dir + "/" + m + ".zds", ec) || std::filesystem::exists(dir + "/" + m + ".csv", ec);
+    }
+};
+
+}  // namespace
+
+DataLink& hostDataLink() {
+    static HostDataLink link;
+    return link;
+}
+
+}  // namespace zavh::parse

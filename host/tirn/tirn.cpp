@@ -1,0 +1,5 @@
+// placeholder
+#include "host/core/modules.h"
+namespace zavh::data {
+void installTirnProcedure() {}
+}

@@ -1,0 +1,74 @@
+// End to end: a step whose statements are rejected ends with 3000 and the next step still runs.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::string runZav(const std::string& program, int* status) {
+    // One file per test: ctest runs the cases in parallel.
+    std::string path = std::string(ZAV_BINARY_DIR) + "/host_parse_" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".zav";
+    std::ofstream(path) << program;
+    std::string cmd = std::string(ZAV_BINARY_DIR) + "/bin/zav run " + path + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    std::array<char, 512> buf;
+    while (p && fgets(buf.data(), (int)buf.size(), p)) out += buf.data();
+    int rc = p ? pclose(p) : -1;
+    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+}  // namespace
+
+TEST(ParserEndToEnd, RejectedStepEndsWith3000AndTheNextStepRuns) {
+    int status = 0;
+    std::string out = runZav("proc korva namelen=10;\nrun;\n"
+                             "proc morven maxtime=5 adjustfactor=0.5;\nrun;\n",
+                             &status);
+    EXPECT_NE(out.find("ERROR: line 1, column 20: NAMELEN= must be between 20 and 200 (found 10)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("ERROR: PROCEDURE KORVA ended with completion code 3000"), std::string::npos) << out;
+    EXPECT_NE(out.find("NOTE: PROCEDURE MORVEN ended with completion code 0"), std::string::npos) << out;
+    EXPECT_EQ(status, 4);
+}
+
+TEST(ParserEndToEnd, DebugOptionTracesTokensAndActions) {
+    int status = 0;
+    std::string out = runZav("options debug=syn;\nproc morven maxtime=5;\nrun;\n"
+                             "options debug=sem;\nproc morven adjustfactor=0.5;\nrun;\n",
+                             &status);
+    EXPECT_NE(out.find("SYN: line 2, column 13: NAMEX maxtime"), std::string::npos) << out;
+    EXPECT_EQ(out.find("SEM: slot 5"), std::string::npos) << out;
+    EXPECT_NE(out.find("SEM: slot 6 = 0.5 (ADJUSTFACTOR=)"), std::string::npos) << out;
+    EXPECT_EQ(status, 0);
+}
+
+TEST(ParserEndToEnd, DataSetsOpenWhileParsing) {
+    std::string dir = std::string(ZAV_BINARY_DIR) + "/host_parse_data";
+    std::string mk = "mkdir -p " + dir;
+    ASSERT_EQ(std::system(mk.c_str()), 0);
+    std::ofstream(dir + "/train.csv") << "y,a,b,name\n1,2,3,x\n0,1,1,y\n";
+    int status = 0;
+    std::string out = runZav("libname d csv '" + dir + "';\noptions debug=sem;\n"
+                             "proc korva data=d.train(keep=y a b where=(a > 0)) namelen=30;\n"
+                             "  class b;\n  model y = a|b / selection=s choose=s;\nrun;\n"
+                             "proc korva data=d.train(bogus=1);\nrun;\n"
+                             "proc korva data=d.train;\n class zz;\nrun;\n"
+                             "proc morven data=d.train param=d.train output=out status=st maxtime=3 adjustfactor=0.5;\nrun;\n"
+                             "proc korva;\nrun;\n",
+                             &status);
+    for (const char* want : {"SEM: slot 6 = data set D.TRAIN (input, look-up)", "SEM: slot 25 = 3 (SELECTION=S)",
+                             "SEM: slot 15 = 2 (CHOOSE=S)", "SEM: slot 2: 1 class variable(s)",
+                             "ERROR: line 7, column 25: bogus is not a data-set option the host knows",
+                             "ERROR: line 10, column 8: variable zz is not in D.TRAIN",
+                             "SEM: slot 3 = data set WORK.OUT (output)", "SEM: slot 4 = data set WORK.ST (output)",
+                             // Without DATA= the last data set a step created is read.
+                             "SEM: default DATA=WORK.ST"})
+        EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+    EXPECT_EQ(status, 4);
+}
