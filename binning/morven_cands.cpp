@@ -73,7 +73,7 @@ int morVen_CandSize(const morVenVarView& var, ZALLOC* a, morVenTimer timer, morV
     sz.kmax = var.maxnumbin < 1 ? 0 : std::min<int64_t>(var.maxnumbin, n);
     if (n <= 0 || sz.kmax == 0) return MORVEN_BUILT;
     // For the arc bound: runs per start, and candidates per end.
-    morVenBlock<int64_t> runsAt, candsEndingAt;
+    morVenBlock<int64_t> runsAt, candsEndingAt;   // runs per start; candidates with a next bin, per end
     if (!runsAt.allocate(a, (int64_t)n + 1, true) || !candsEndingAt.allocate(a, (int64_t)n + 1, true))
         return MORVEN_NOMEM;
     for (int32_t s = 0; s < n; ++s) {
@@ -90,11 +90,13 @@ int morVen_CandSize(const morVenVarView& var, ZALLOC* a, morVenTimer timer, morV
             sz.count += khi - klo + 1;
             ++sz.npairs;
             ++runsAt[s];
-            candsEndingAt[e] += khi - klo + 1;
+            // Only a candidate below the last position can have a next bin.
+            const int64_t inner = std::min(khi, sz.kmax - 2) - klo + 1;
+            if (inner > 0) candsEndingAt[e] += inner;
         }
     }
-    // Each candidate has at most a source arc, a sink arc and one arc into every run that
-    // begins where it ends.
+    // Each candidate has at most a source arc, a sink arc and, below the last position, one arc
+    // into every run that begins where it ends.
     sz.arcbound = 2.0 * (double)sz.count;
     for (int32_t e = 1; e < n; ++e) sz.arcbound += (double)candsEndingAt[e] * (double)runsAt[e];
     return MORVEN_BUILT;
