@@ -15,12 +15,14 @@
 #include "binning/morven_cands.h"
 #include "binning/morven_kaldera.h"
 #include "binning/morven_run.h"
+#include "binning/morven_tables.h"
 #include "brute.h"
 #include "fixture.h"
 #include "host/core/memory.h"
 #include "host/core/step.h"
 #include "host/core/vector.h"
 #include "zav/calls.h"
+#include "zav/missing.h"
 
 namespace {
 
@@ -557,4 +559,28 @@ TEST(BinningArcs, TheTimeLimitIsCheckedWhileArcsAreBuilt) {
         ASSERT_FALSE(arcs.empty());
         EXPECT_LT(arcs.back().from, 2048);
     });
+}
+
+TEST(BinningTables, IntegerColumnsTruncateAndMissingCountsAreZero) {
+    struct Case {
+        const char* id;
+        double x;
+        int32_t want;
+        bool missing;
+    } cases[] = {
+        {"positive", 7.9, 7, false},
+        {"negative-toward-zero", -7.9, -7, false},
+        {"zero", 0.0, 0, false},
+        // A missing count was converted as it stood (no integer value) and no default applied.
+        {"missing", zavmiss::value('.'), 0, true},
+        {"missing-A", zavmiss::value('A'), 0, true},
+        {"missing-underscore", zavmiss::value('_'), 0, true},
+        {"above-int32", 1e12, INT32_MAX, false},
+        {"below-int32", -1e12, INT32_MIN, false},
+    };
+    for (const Case& c : cases) {
+        bool missing = false;
+        EXPECT_EQ(morVen_ToInt(c.x, &missing), c.want) << c.id;
+        EXPECT_EQ(missing, c.missing) << c.id;
+    }
 }
