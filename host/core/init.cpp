@@ -3,6 +3,7 @@
 #include "host/core/commands.h"
 #include "host/core/vector.h"
 #include "host/data/data_init.h"
+#include "host/output/output.h"
 #include "host/parse/parser.h"
 
 namespace zavh {
@@ -23,6 +24,7 @@ void hostInit() {
         hostVector();   // the core routine tables
         data::dataInit();   // data sets, formats, catalogs, LIBNAME, zav import/export/contents, PROC TIRN
         installParser();
+        installOutputServices();
     });
 }
 

@@ -93,6 +93,10 @@ inline ZLINECTL* xlcpos(int z) { return zrt_line()->xlcpos(z); }
 inline int xlognl(void* task) { return zrt_line()->xlognl(task); }
 inline int xlogsync() { return zrt_line()->xlogsync(); }
 
+// ---- output delivery ----------------------------------------------------------------------
+#define ZAV_CALLS_INCLUDED
+#include "zav/rt_out.h"
+
 // ---- parser -----------------------------------------------------------------------------
 #include "zav/calls_parse.h"
 

@@ -1,0 +1,63 @@
+#include "host/output/delivery.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "host/core/format.h"
+#include "host/core/log.h"
+#include "host/core/options.h"
+#include "host/core/step.h"
+#include "host/output/json.h"
+#include "host/output/listing.h"
+#include "zav/rt_out.h"
+
+namespace zavh::out {
+
+namespace {
+
+std::atomic<int> g_sequence{0};
+
+const std::string* jsonDir() {
+    const std::string* d = optionText("JSONDIR", 0);
+    return d && !d->empty() ? d : nullptr;
+}
+
+}  // namespace
+
+int nextTableSequence() { return g_sequence.load() + 1; }
+void resetTableSequence() { g_sequence.store(0); }
+
+void deliverText(const std::string& text) {
+    if (!text.empty()) theListing().write(text);
+}
+
+int deliverTable(const Table& t, const std::string& lead) {
+    deliverText(lead + renderTable(t, sessionListingOptions()));
+    const std::string* dir = jsonDir();
+    if (!dir) return 0;
+    int seq = ++g_sequence;
+    std::filesystem::path p = std::filesystem::path(*dir) / jsonFileName(seq, t.path);
+    std::error_code ec;
+    std::filesystem::create_directories(*dir, ec);
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    if (f) f << renderJson(t, currentProc());
+    if (f) f.close();
+    if (!f) {
+        theLog().write(format("%%1zThe table %s could not be written to %s: %s.", t.path.c_str(), p.string().c_str(),
+                              std::strerror(errno ? errno : EIO)));
+        return ZST_OUTWRITE;
+    }
+    return 0;
+}
+
+void deliverNote(const Note& n, const std::string& lead) {
+    deliverText(lead + renderNote(n, sessionListingOptions()));
+    if (!jsonDir()) return;
+    const char* code = n.level == 1 ? "%1z" : n.level == 2 ? "%2z" : "%3z";
+    theLog().write(std::string(code) + n.text);
+}
+
+}  // namespace zavh::out

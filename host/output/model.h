@@ -1,0 +1,66 @@
+// What output delivery hands to its renderers: finished tables and notes.
+//
+// A table is a list of columns and rows of values, whatever request made it: a data table
+// (columns bound to cells, one row per row request), a factoid table (label-value rows) or a
+// matrix table (row names and a full matrix). The renderers (listing.h, json.h) and the
+// C++ callers of the host that show their own tables use this model.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zavh::out {
+
+enum class ColType {
+    Control,   // one character that steers the layout ("control_var"): '1' starts a group, '-' a summary row
+    Char,      // a fixed-width character field
+    Int,       // int32
+    Double     // double, host missing values included
+};
+
+struct Column {
+    std::string name;      // the column's name
+    std::string label;     // its label (the header), when it has one
+    bool hasLabel = false; // false: the header is the name
+    std::string generic;   // generic column name of the template ("GenericClassValue"), or empty
+    ColType type = ColType::Double;
+    int width = 0;         // declared width of a character column (bytes)
+};
+
+struct Value {
+    enum Kind { None, Number, Integer, Text } kind = None;
+    double d = 0;          // Number
+    int64_t i = 0;         // Integer
+    std::string s;         // Text: trailing blanks removed, leading ones kept
+
+    static Value number(double v) { Value x; x.kind = Number; x.d = v; return x; }
+    static Value integer(int64_t v) { Value x; x.kind = Integer; x.i = v; return x; }
+    static Value text(std::string v) { Value x; x.kind = Text; x.s = std::move(v); return x; }
+};
+
+enum class TableKind { Data, Factoid, Matrix };
+
+struct Table {
+    TableKind kind = TableKind::Data;
+    std::string path;                   // template path as the request gave it
+    std::string name;                   // the table's name
+    std::string label;                  // its label (the title)
+    std::string contents;               // contents label, when given
+    std::string group;                  // the step group it was delivered in, or empty
+    std::vector<Column> columns;
+    std::vector<std::vector<Value>> rows;                   // one value per column
+    std::vector<std::pair<std::string, Value>> dynamics;    // template dynamics (name, value)
+    int decimals = -1;                  // matrix: decimals shown, -1 the column rule
+    std::string colHeader;              // matrix: header over the value columns
+};
+
+struct Note {
+    std::string text;       // without its level code
+    int level = 0;          // 0 none, 1 error, 2 warning, 3 note
+    int space = 1;          // lines of space before it: 1 none, 2 one blank line, ...
+    char justify = 'l';     // 'l' left, 'c' centred
+};
+
+}  // namespace zavh::out
