@@ -5,6 +5,7 @@
 #include "binning/morven_binvar.h"
 #include "binning/morven_kaldera.h"
 #include "binning/morven_output.h"
+#include "binning/morven_print.h"
 #include "binning/morven_report.h"
 #include "binning/morven_tables.h"
 #include "zav/calls.h"
@@ -91,6 +92,7 @@ void morVen_Run(const morVenOptions& opt) {
         return endStep(ZRC_FAIL);
     }
     kaldera.release();
+    if (out == 0 && st == 0) morVen_Print(&ctx);
 
     // A table whose writer could not be made (code 1) fails the step, whichever table it was.
     const int last = st != 0 ? st : out;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <cmath>
@@ -387,4 +388,52 @@ TEST(MorvenProgram, KalderaIsReleasedOnTheFailurePaths) {
         EXPECT_EQ(KLDR_LiveInstances(probe), before) << c.id << ": the instance outlived the step";
     }
     vqExtensionUnload(probe);
+}
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+// The example as a user runs it: the runner, from the repository's root, with --json. The
+// listing and the JSON tables are compared with the saved files in tests/binning/expected
+// (ZAV_REGENERATE=1 writes them anew).
+TEST(MorvenRunner, ExampleListsAndWritesItsTables) {
+    const std::string src = ZAV_SOURCE_DIR, bin = ZAV_BINARY_DIR;
+    const std::string json = bin + "/morven_e2e/runner_json";
+    ASSERT_EQ(std::system(("rm -rf '" + json + "'").c_str()), 0);
+    const std::string cmd = "cd '" + src + "' && '" + bin + "/bin/zav' run examples/binning.zav --json '" + json +
+                            "' 2>'" + bin + "/morven_e2e/runner.log'";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string listing;
+    std::array<char, 512> buf;
+    while (fgets(buf.data(), (int)buf.size(), p)) listing += buf.data();
+    int rc = pclose(p);
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << readFile(bin + "/morven_e2e/runner.log");
+    const std::string log = readFile(bin + "/morven_e2e/runner.log");
+    EXPECT_NE(log.find("NOTE: The data set WORK.BINS has 18 observations and 4 variables."), std::string::npos) << log;
+    EXPECT_NE(log.find("NOTE: The data set WORK.BINSTATUS has 4 observations and 2 variables."), std::string::npos);
+    EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+
+    const std::string expected = src + "/tests/binning/expected/example/";
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"listing.txt", listing},
+        {"0001-Pelto.Morven.Bins.json", readFile(json + "/0001-Pelto.Morven.Bins.json")},
+        {"0002-Pelto.Morven.Status.json", readFile(json + "/0002-Pelto.Morven.Status.json")}};
+    const char* regen = std::getenv("ZAV_REGENERATE");
+    for (auto& [name, got] : files) {
+        if (regen && *regen == '1') {
+            ASSERT_EQ(std::system(("mkdir -p '" + expected + "'").c_str()), 0);
+            std::ofstream(expected + name, std::ios::binary) << got;
+            continue;
+        }
+        EXPECT_EQ(got, readFile(expected + name)) << name;
+    }
 }
