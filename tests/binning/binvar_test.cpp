@@ -329,6 +329,21 @@ TEST(BinningFaults, KalderaIsReleasedWhenTheStepEndsEarly) {
     vqExtensionUnload(probe);
 }
 
+TEST(BinningFaults, AFailedKalderaSetUpFailsTheStep) {
+    useMorvenHost();
+    LogLines log;
+    ZDATASET dummy{};   // the tables are not read before KALDERA is set up
+    const morVenOptions opt{&dummy, &dummy, &dummy, &dummy, false, 0, true, 0.5};
+    int rc = zavh::runStep("MORVEN", [&] {
+        zavh::failAllocationAfter(1);   // the log handler's record
+        morVen_Run(opt);
+    });
+    zavh::failAllocationAfter(0);
+    EXPECT_EQ(rc, ZRC_FAIL) << "the step reported success after its ERROR";
+    EXPECT_EQ(log.count("ERROR:  in KLDR_CreateProcLogHandler with return code = VQ_NOMEM"), 1) << log.all();
+    EXPECT_EQ(log.count("ERROR:  in morVen_KalderaSetup with return code = VQ_NOMEM"), 1);
+}
+
 // ---- edge cases of the constraints and the trend -------------------------------------------
 
 TEST(BinningEdges, BoundsOnTheNumberOfBins) {
