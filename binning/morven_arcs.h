@@ -36,6 +36,25 @@ inline double morVen_ShortfallCost(int32_t s, double d, double minBinDiff) {
     return c > 0 ? c : 0.0;
 }
 
+// The arcs of candidate i from the source (when it is a first bin) and to the sink (when it
+// can be a last bin), in this order. 0, or the sink's nonzero answer.
+int morVen_EndArcs(const morVenVarView& var, const morVenCand& cand, int mode, int64_t i, morVenArcSink sink);
+
+// The arc from candidate i to candidate j, which begins where i ends one position further: false
+// when the graph of the mode leaves it out, else true with its cost.
+inline bool morVen_InnerArc(const morVenVarView& var, const morVenCand& cand, const int32_t* sign, int mode,
+                            int64_t i, int64_t j, double* cost) {
+    const int32_t s = sign[cand.end[i]];
+    const double d = cand.woe[j] - cand.woe[i];
+    if (mode == MORVEN_ARCS_FEASIBILITY) {
+        *cost = morVen_ShortfallCost(s, d, var.minBinDiff);
+        return true;
+    }
+    if (!morVen_ArcAllowed(var.woetrend, s, d, var.minBinDiff)) return false;
+    *cost = cand.loss[j];
+    return true;
+}
+
 // Build the arcs of the graph of the mode. For every candidate i in order: its source arc, its
 // sink arc, then its arcs to the candidates j (in order) that begin where i ends, one position
 // further. The candidates of the next position are found through the run index, so the work is

@@ -30,6 +30,30 @@ void runPositions(const morVenVarView& var, int64_t kmax, int32_t s, int32_t e, 
 // More candidates than this cannot be held by any machine; counting stops there.
 constexpr int64_t kMaxCount = (int64_t)1 << 52;
 
+// Walk the runs that get candidates, in the order start, end: at each start first
+// atStart(s) (false stops the walk with MORVEN_TIMEUP), then run(s, e, g, b, klo, khi) for
+// each run of s that passes the bounds and has positions klo .. khi (false stops the walk with
+// MORVEN_BUILT). g and b are the run's goods and bads.
+template <class AtStart, class Run>
+int walkRuns(const morVenVarView& var, int64_t kmax, AtStart atStart, Run run) {
+    for (int32_t s = 0; s < var.n; ++s) {
+        if (!atStart(s)) return MORVEN_TIMEUP;
+        if (kmax == 0) continue;
+        double g = 0, b = 0;
+        for (int32_t e = s + 1; e <= var.n; ++e) {
+            g += var.G[e - 1];
+            b += var.B[e - 1];
+            if (!runPasses(var, g, b, var.high[e - 1] - var.low[s])) continue;
+            int64_t klo, khi;
+            runPositions(var, kmax, s, e, &klo, &khi);
+            if (khi >= klo && !run(s, e, g, b, klo, khi)) return MORVEN_BUILT;
+        }
+    }
+    return MORVEN_BUILT;
+}
+
+bool expired(morVenTimer timer) { return timer.expired && timer.expired(timer.arg); }
+
 }  // namespace
 
 morVenVarView morVen_VarView(const morVenCtx* ctx, int v) {
@@ -76,25 +100,18 @@ int morVen_CandSize(const morVenVarView& var, ZALLOC* a, morVenTimer timer, morV
     morVenBlock<int64_t> runsAt, candsEndingAt;   // runs per start; candidates with a next bin, per end
     if (!runsAt.allocate(a, (int64_t)n + 1, true) || !candsEndingAt.allocate(a, (int64_t)n + 1, true))
         return MORVEN_NOMEM;
-    for (int32_t s = 0; s < n; ++s) {
-        if (timer.expired && timer.expired(timer.arg)) return MORVEN_TIMEUP;
-        if (sz.count > kMaxCount) break;   // far beyond any memory: the caller refuses it
-        double g = 0, b = 0;
-        for (int32_t e = s + 1; e <= n; ++e) {
-            g += var.G[e - 1];
-            b += var.B[e - 1];
-            if (!runPasses(var, g, b, var.high[e - 1] - var.low[s])) continue;
-            int64_t klo, khi;
-            runPositions(var, sz.kmax, s, e, &klo, &khi);
-            if (khi < klo) continue;
+    const int st = walkRuns(
+        var, sz.kmax, [&](int32_t) { return !expired(timer); },
+        [&](int32_t s, int32_t e, double, double, int64_t klo, int64_t khi) {
             sz.count += khi - klo + 1;
             ++sz.npairs;
             ++runsAt[s];
             // Only a candidate below the last position can have a next bin.
             const int64_t inner = std::min(khi, sz.kmax - 2) - klo + 1;
             if (inner > 0) candsEndingAt[e] += inner;
-        }
-    }
+            return sz.count <= kMaxCount;   // far beyond any memory: the caller refuses it
+        });
+    if (st != MORVEN_BUILT) return st;
     // Each candidate has at most a source arc, a sink arc and, below the last position, one arc
     // into every run that begins where it ends.
     sz.arcbound = 2.0 * (double)sz.count;
@@ -126,27 +143,20 @@ int morVen_CandBuild(const morVenVarView& var, const morVenCandSize& size, ZALLO
 
     const double ratio = var.btot / var.gtot;
     int64_t c = 0, p = 0;
-    for (int32_t s = 0; s < n; ++s) {
-        cand->pairoff[s] = p;
-        if (timer.expired && timer.expired(timer.arg)) return MORVEN_TIMEUP;
-        if (size.kmax == 0) continue;
-        double g = 0, b = 0;
-        for (int32_t e = s + 1; e <= n; ++e) {
-            g += var.G[e - 1];
-            b += var.B[e - 1];
-            if (!runPasses(var, g, b, var.high[e - 1] - var.low[s])) continue;
-            int64_t klo, khi;
-            runPositions(var, size.kmax, s, e, &klo, &khi);
-            if (khi < klo) continue;
-
+    const int st = walkRuns(
+        var, size.kmax,
+        [&](int32_t s) {
+            cand->pairoff[s] = p;
+            return !expired(timer);
+        },
+        [&](int32_t s, int32_t e, double g, double b, int64_t klo, int64_t khi) {
             // Weight of evidence of the run; a run without goods or without bads gets the
             // adjustment added to both counts.
-            double gg = g, bb = b;
-            if (bb == 0 || gg == 0) {
-                gg += var.adjust;
-                bb += var.adjust;
+            if (b == 0 || g == 0) {
+                g += var.adjust;
+                b += var.adjust;
             }
-            const double W = std::log((gg * ratio) / bb);
+            const double W = std::log((g * ratio) / b);
             // Loss of information: the fine bins' distance from the run's weight, weighted by
             // their share of the observations, summed in row order.
             double loss = 0;
@@ -164,8 +174,9 @@ int morVen_CandBuild(const morVenVarView& var, const morVenCandSize& size, ZALLO
                 cand->woe[c] = W;
                 cand->loss[c] = loss;
             }
-        }
-    }
+            return true;
+        });
+    if (st != MORVEN_BUILT) return st;
     cand->pairoff[n] = p;
     cand->pairfirst[p] = c;
     return MORVEN_BUILT;

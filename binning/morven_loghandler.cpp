@@ -93,6 +93,21 @@ int printText(int level, const char16_t* text, int len) {
     return st;
 }
 
+// Sync the log, format the message (format is called with a buffer, its capacity and &needed)
+// and print it at the level.
+template <class Format>
+int formatAndPrint(int level, Format format) {
+    xlogsync();
+    char16_t buf[kStackChars];
+    char16_t *text = nullptr, *owned = nullptr;
+    int len = 0;
+    int st = formatText(format, buf, &text, &len, &owned);
+    if (st) return st;
+    st = printText(level, text, len);
+    if (owned) xmfree(zav_host->alloc, owned, -1, 4);
+    return st;
+}
+
 }  // namespace
 
 ProcLogHandler* KLDR_CreateProcLogHandler() {
@@ -128,23 +143,13 @@ int morVen_LogMsg(KLDR_LOGHANDLER* hh, int level, int id, va_list ap) {
         va_end(c);
         if (r != MORVEN_HOOK_PASS) return r;
     }
-    xlogsync();
-    char16_t buf[kStackChars];
-    char16_t *text = nullptr, *owned = nullptr;
-    int len = 0;
-    int st = formatText(
-        [&](char16_t* out, int cap, int* needed) {
-            va_list c;
-            va_copy(c, ap);
-            int r = h->journal->ops->jnlVMsg2(h->journal, id, out, cap, needed, c);
-            va_end(c);
-            return r;
-        },
-        buf, &text, &len, &owned);
-    if (st) return st;
-    st = printText(level, text, len);
-    if (owned) xmfree(zav_host->alloc, owned, -1, 4);
-    return st;
+    return formatAndPrint(level, [&](char16_t* out, int cap, int* needed) {
+        va_list c;
+        va_copy(c, ap);
+        int r = h->journal->ops->jnlVMsg2(h->journal, id, out, cap, needed, c);
+        va_end(c);
+        return r;
+    });
 }
 
 int morVen_LogMsgEx(KLDR_LOGHANDLER* hh, int level, const char16_t* a, int64_t b, va_list ap) {
@@ -156,23 +161,13 @@ int morVen_LogMsgEx(KLDR_LOGHANDLER* hh, int level, const char16_t* a, int64_t b
         va_end(c);
         if (r != MORVEN_HOOK_PASS) return r;
     }
-    xlogsync();
-    char16_t buf[kStackChars];
-    char16_t *text = nullptr, *owned = nullptr;
-    int len = 0;
-    int st = formatText(
-        [&](char16_t* out, int cap, int* needed) {
-            va_list c;
-            va_copy(c, ap);
-            int r = h->journal->ops->jnlVFormat(h->journal, a, (int)b, out, cap, needed, c);
-            va_end(c);
-            return r;
-        },
-        buf, &text, &len, &owned);
-    if (st) return st;
-    st = printText(level, text, len);
-    if (owned) xmfree(zav_host->alloc, owned, -1, 4);
-    return st;
+    return formatAndPrint(level, [&](char16_t* out, int cap, int* needed) {
+        va_list c;
+        va_copy(c, ap);
+        int r = h->journal->ops->jnlVFormat(h->journal, a, (int)b, out, cap, needed, c);
+        va_end(c);
+        return r;
+    });
 }
 
 int morVen_LogQuery(KLDR_LOGHANDLER* hh, int code) {

@@ -63,20 +63,15 @@ int countArc(void* n, int64_t, int64_t, double) {
 // The build alone: every arc only counted, so that the time is that of finding the arcs.
 void findArcs(benchmark::State& state, Builder build) {
     useMorvenHost();
-    TestVar v = benchVar((int)state.range(0), (int)state.range(1));
-    TestCtx t({v});
-    morVenVarView var = morVen_VarView(&t.ctx, 0);
-    morVenCandSize size{};
-    morVen_CandSize(var, zav_host->alloc, {nullptr, nullptr}, &size);
-    morVenCand cand;
-    morVen_CandBuild(var, size, zav_host->alloc, {nullptr, nullptr}, &cand);
-    morVenBlock<int32_t> sign;
-    morVen_TrendSigns(var, zav_host->alloc, &sign);
+    TestCtx t({benchVar((int)state.range(0), (int)state.range(1))});
+    BuiltCands b;
+    buildCands(t, 0, zav_host->alloc, &b);
+    const morVenCand& cand = b.cand;
     int64_t arcs = 0;
     for (auto _ : state) {
         arcs = 0;
         bool timeup = false;
-        build(var, cand, sign.get(), MORVEN_ARCS_MAIN, {&countArc, &arcs}, {nullptr, nullptr}, &timeup);
+        build(b.var, cand, b.sign.get(), MORVEN_ARCS_MAIN, {&countArc, &arcs}, {nullptr, nullptr}, &timeup);
         benchmark::DoNotOptimize(arcs);
     }
     state.counters["candidates"] = (double)cand.count;
@@ -89,21 +84,16 @@ void BM_FindArcsAllPairs(benchmark::State& state) { findArcs(state, &allPairsBui
 // The build with every arc added to a KALDERA graph, as the binning does it.
 void buildArcs(benchmark::State& state, Builder build) {
     Kaldera& kd = kaldera();
-    TestVar v = benchVar((int)state.range(0), (int)state.range(1));
-    TestCtx t({v});
-    morVenVarView var = morVen_VarView(&t.ctx, 0);
-    morVenCandSize size{};
-    morVen_CandSize(var, zav_host->alloc, {nullptr, nullptr}, &size);
-    morVenCand cand;
-    morVen_CandBuild(var, size, zav_host->alloc, {nullptr, nullptr}, &cand);
-    morVenBlock<int32_t> sign;
-    morVen_TrendSigns(var, zav_host->alloc, &sign);
+    TestCtx t({benchVar((int)state.range(0), (int)state.range(1))});
+    BuiltCands b;
+    buildCands(t, 0, zav_host->alloc, &b);
+    const morVenCand& cand = b.cand;
     int64_t arcs = 0;
     for (auto _ : state) {
         int code = 0;
         KLDR_GRAPH* g = KLDR_Graph_Create(kd.gp, cand.count + 2, &code);
         bool timeup = false;
-        build(var, cand, sign.get(), MORVEN_ARCS_MAIN, {&addToGraph, g}, {nullptr, nullptr}, &timeup);
+        build(b.var, cand, b.sign.get(), MORVEN_ARCS_MAIN, {&addToGraph, g}, {nullptr, nullptr}, &timeup);
         arcs = KLDR_Graph_ArcCount(g);
         KLDR_Graph_Free(g);
     }

@@ -83,11 +83,7 @@ TEST(BinningProperty, GraphSearchMatchesBruteForceOnRandomVariables) {
         const BruteResult want = bruteForce(v, 0.5);
         TestCtx t({v});
         LogLines log;
-        std::vector<TestCtx::Bin> bins;
-        runWithKaldera(t, [&] {
-            morVen_BinAll(&t.ctx);
-            bins = t.bins(0);
-        });
+        const std::vector<TestCtx::Bin> bins = binAll(t);
         SCOPED_TRACE("trial " + std::to_string(trial) + ", n = " + std::to_string(v.n()));
         EXPECT_EQ(log.count("Monotonicity is infeasible for variable x"), want.trendDropped ? 1 : 0);
         if (!want.feasible) {
@@ -382,11 +378,7 @@ TEST(BinningEdges, MonotonicityWarningAndItsFallback) {
     v.minBinDiff = 0.1;
     TestCtx t({v});
     LogLines log;
-    std::vector<TestCtx::Bin> bins;
-    runWithKaldera(t, [&] {
-        morVen_BinAll(&t.ctx);
-        bins = t.bins(0);
-    });
+    const std::vector<TestCtx::Bin> bins = binAll(t);
     EXPECT_EQ(log.count("WARNING:  Monotonicity is infeasible for variable zigzag and the constraint will be dropped."), 1)
         << log.all();
     EXPECT_EQ(t.ctx.woetrend[0], 0);
@@ -528,13 +520,12 @@ TEST(BinningArcs, IndexedBuildGivesTheAllPairsGraphArcForArc) {
                 v = w;
             }
             TestCtx t({v});
-            morVenVarView var = morVen_VarView(&t.ctx, 0);
-            morVenCandSize size{};
-            ASSERT_EQ(morVen_CandSize(var, zav_host->alloc, {nullptr, nullptr}, &size), MORVEN_BUILT);
-            morVenCand cand;
-            ASSERT_EQ(morVen_CandBuild(var, size, zav_host->alloc, {nullptr, nullptr}, &cand), MORVEN_BUILT);
-            morVenBlock<int32_t> sign;
-            ASSERT_TRUE(morVen_TrendSigns(var, zav_host->alloc, &sign));
+            BuiltCands b;
+            ASSERT_TRUE(buildCands(t, 0, zav_host->alloc, &b));
+            const morVenVarView& var = b.var;
+            const morVenCand& cand = b.cand;
+            const morVenCandSize& size = b.size;
+            const auto& sign = b.sign;
             for (int mode : {MORVEN_ARCS_MAIN, MORVEN_ARCS_FEASIBILITY}) {
                 std::vector<Arc> fast, slow;
                 bool up1 = true, up2 = true;
@@ -556,13 +547,11 @@ TEST(BinningArcs, TheTimeLimitIsCheckedWhileArcsAreBuilt) {
         TestVar v = makeVar("x", G, B);
         v.maxnumbin = 10;
         TestCtx t({v});
-        morVenVarView var = morVen_VarView(&t.ctx, 0);
-        morVenCandSize size{};
-        morVen_CandSize(var, zav_host->alloc, {nullptr, nullptr}, &size);
-        morVenCand cand;
-        morVen_CandBuild(var, size, zav_host->alloc, {nullptr, nullptr}, &cand);
-        morVenBlock<int32_t> sign;
-        morVen_TrendSigns(var, zav_host->alloc, &sign);
+        BuiltCands b;
+        ASSERT_TRUE(buildCands(t, 0, zav_host->alloc, &b));
+        const morVenVarView& var = b.var;
+        const morVenCand& cand = b.cand;
+        const auto& sign = b.sign;
         ASSERT_GT(cand.count, 3000);
         std::vector<Arc> arcs;
         int left = 2;   // the third check finds the time up: after 2048 candidates

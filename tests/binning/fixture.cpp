@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "binning/morven_kaldera.h"
+#include "binning/morven_run.h"
 #include "host/core/log.h"
 #include "host/core/step.h"
 #include "zav/calls.h"
@@ -20,6 +21,15 @@ int runWithKaldera(TestCtx& t, const std::function<void()>& body, int32_t maxtim
         t.ctx.kaldera = nullptr;
         t.ctx.instance = nullptr;
     });
+}
+
+std::vector<TestCtx::Bin> binAll(TestCtx& t, int v) {
+    std::vector<TestCtx::Bin> bins;
+    runWithKaldera(t, [&] {
+        morVen_BinAll(&t.ctx);
+        bins = t.bins(v);
+    });
+    return bins;
 }
 
 LogLines::LogLines() {

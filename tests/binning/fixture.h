@@ -12,6 +12,9 @@
 // completion code.
 int runWithKaldera(TestCtx& t, const std::function<void()>& body, int32_t maxtime = 600);
 
+// Bin every variable of the context (morVen_BinAll) in such a step; the bins of variable v.
+std::vector<TestCtx::Bin> binAll(TestCtx& t, int v = 0);
+
 // Collects the log lines written while it lives.
 struct LogLines {
     std::vector<std::string> lines;

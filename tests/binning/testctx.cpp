@@ -92,3 +92,10 @@ void useMorvenHost() {
     vkm_main(zavh::hostVector(), nullptr);
 }
 
+
+bool buildCands(const TestCtx& t, int v, ZALLOC* a, BuiltCands* out) {
+    out->var = morVen_VarView(&t.ctx, v);
+    return morVen_CandSize(out->var, a, {nullptr, nullptr}, &out->size) == MORVEN_BUILT &&
+           morVen_CandBuild(out->var, out->size, a, {nullptr, nullptr}, &out->cand) == MORVEN_BUILT &&
+           morVen_TrendSigns(out->var, a, &out->sign);
+}

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "binning/morven_cands.h"
 #include "binning/morven_ctx.h"
 
 // One variable of a test: its fine bins and its constraints (no defaults are applied).
@@ -52,3 +53,13 @@ private:
 
 // Make the module's globals point at the host, and start the host.
 void useMorvenHost();
+
+// The candidates and trend signs of variable v of a context, built from the allocator without a
+// time limit, as the binning builds them.
+struct BuiltCands {
+    morVenVarView var{};
+    morVenCandSize size{};
+    morVenCand cand;
+    morVenBlock<int32_t> sign;
+};
+bool buildCands(const TestCtx& t, int v, ZALLOC* a, BuiltCands* out);

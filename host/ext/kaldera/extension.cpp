@@ -119,23 +119,30 @@ int opFree(KLDR_INSTANCE* i) {
     return KLDR_OK;
 }
 
-KLDR_GRAPHPARMS* opGraphParmsCreate(KLDR_INSTANCE* i, int* code) {
+// A parameter object of the instance (kept in list, freed with the instance); null with
+// *code on failure.
+template <class P>
+P* makeParms(KLDR_INSTANCE* i, int* code, std::vector<std::unique_ptr<P>> Instance::*list, const char* call) {
     auto* in = static_cast<Instance*>(i);
     if (!in) {
         if (code) *code = KLDR_E_ARG;
         return nullptr;
     }
     try {
-        auto p = std::make_unique<GraphParms>();
+        auto p = std::make_unique<P>();
         p->ops = &kOps;
         p->owner = in;
-        in->graphParms.push_back(std::move(p));
+        (in->*list).push_back(std::move(p));
     } catch (const std::bad_alloc&) {
-        fail(in, code, KLDR_NOMEM, "KLDR_GraphParms_Create");
+        fail(in, code, KLDR_NOMEM, call);
         return nullptr;
     }
     if (code) *code = KLDR_OK;
-    return in->graphParms.back().get();
+    return (in->*list).back().get();
+}
+
+KLDR_GRAPHPARMS* opGraphParmsCreate(KLDR_INSTANCE* i, int* code) {
+    return makeParms(i, code, &Instance::graphParms, "KLDR_GraphParms_Create");
 }
 
 int opGraphParmsSetInt(KLDR_GRAPHPARMS* pp, int id, int64_t value) {
@@ -225,22 +232,7 @@ int opGraphFree(KLDR_GRAPH* gg) {
 }
 
 KLDR_SPPARMS* opSpParmsCreate(KLDR_INSTANCE* i, int* code) {
-    auto* in = static_cast<Instance*>(i);
-    if (!in) {
-        if (code) *code = KLDR_E_ARG;
-        return nullptr;
-    }
-    try {
-        auto p = std::make_unique<SpParms>();
-        p->ops = &kOps;
-        p->owner = in;
-        in->spParms.push_back(std::move(p));
-    } catch (const std::bad_alloc&) {
-        fail(in, code, KLDR_NOMEM, "KLDR_ShortPathParms_Create");
-        return nullptr;
-    }
-    if (code) *code = KLDR_OK;
-    return in->spParms.back().get();
+    return makeParms(i, code, &Instance::spParms, "KLDR_ShortPathParms_Create");
 }
 
 int opSpParmsSetInt(KLDR_SPPARMS* pp, int id, int64_t value) {
