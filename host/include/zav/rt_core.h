@@ -71,6 +71,16 @@ struct ZRTCORE {
     int (*xmodentry)(void* module, void** entry);           // the module's entry routine
     int (*xmodfree)(void* module);                          // unload
     int (*xsetmode)(int mode);                              // host mode flag; returns the old one
+
+    // Names ----------------------------------------------------------------------------------
+    // Make the name in the blank-padded field of width bytes a valid variable name under the
+    // VALIDVARNAME option (V7: letters, digits and underscores, not beginning with a digit, at
+    // most 32 characters; V6: the same with at most 8; ANY: any printable text of at most 32
+    // bytes, not beginning with a blank). A NUL in the field ends the name. Characters that
+    // are not allowed become underscores, a name that would begin with a digit gets a leading
+    // underscore, an empty name becomes "_". The field is rewritten blank-padded; nothing is
+    // written beyond its width. Returns the name's length.
+    int (*xmkname)(char* name, int width);
 };
 
 // Status codes of the host.

@@ -1,0 +1,36 @@
+// Observation readers, design binding and design-row builders.
+#pragma once
+
+#include <cstdint>
+
+struct ZDESCTX;
+struct ZDATASRC;
+struct ZDESVAR;
+struct ZSTATE;
+
+// Observation status bits of the readers.
+constexpr int32_t ZOBS_WEIGHT = 1;     // weight or frequency missing or not positive
+constexpr int32_t ZOBS_UNUSABLE = 2;   // an input missing or a class value without a level
+constexpr int32_t ZOBS_TARGET = 4;     // the target missing or without a level
+constexpr int32_t ZOBS_READFAIL = 64;  // the host read failed: the pass must end (completion
+                                       // code 1008 has been raised)
+
+// Install the observation reader and the two row builders into the state's slots.
+void zrdrinit(ZSTATE* st);
+// Bind the design context to side 0 (primary) or 1 (secondary) of a data source; returns the
+// data set or get handle, or the kind for a source that cannot be bound.
+void* zdesbind(ZDESCTX* x, ZDATASRC* src, int secondary);
+// Training reader: class values arrive as catalog level numbers.
+int32_t zobsread(ZDESCTX* x, double* resp, double* wgt, double* freq);
+// Reader of validation, test and score data: formatted class values matched to the training
+// levels (-2 and counted in nunseen when training never had the value).
+int32_t zobsreadv(ZDESCTX* x, double* resp, double* wgt, double* freq);
+// The design level of a formatted class value: its index, -1 for a blank value, -2 when no
+// level has that key. key is scratch of the variable's key width.
+int32_t zlevmatch(const ZDESVAR* v, const char* text, int32_t len, char* key);
+// Row builders: (context, continuous values, level indexes, row, effect status, unused word,
+// level counts, cached coding rows).
+int32_t zrowbuild(ZDESCTX* x, const double*, const int32_t*, double* row, const char*, void*, const int32_t*, double**);
+int32_t zrowbuildm(ZDESCTX* x, const double*, const int32_t*, double* row, const char* effstat, void*, const int32_t*, double**);
+int32_t zrowcache(ZDESCTX* x, const double* cont, const int32_t* lev, double* row, const char*, void*, const int32_t* nlev, double** rows);
+int32_t zrowcachem(ZDESCTX* x, const double* cont, const int32_t* lev, double* row, const char* effstat, void*, const int32_t* nlev, double** rows);

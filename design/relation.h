@@ -1,0 +1,21 @@
+// Relations of model effects: containment of one effect in another, and the two list
+// comparisons it is made of. Codes: 0 equal, -1 the first is contained in the second, 1 the first
+// contains the second, 999 neither contains the other.
+#pragma once
+
+#include <cstdint>
+
+struct ZMEFF;
+
+constexpr int32_t ZREL_EQUAL = 0;
+constexpr int32_t ZREL_INSIDE = -1;
+constexpr int32_t ZREL_CONTAINS = 1;
+constexpr int32_t ZREL_UNRELATED = 999;
+
+// Compare two lists of w-byte elements as sets.
+int32_t znlsub(const void* a, int32_t na, const void* b, int32_t nb, int32_t w);
+// Compare two lists of w-byte elements as multisets.
+int32_t znlsame(const void* a, int32_t na, const void* b, int32_t nb, int32_t w);
+// The relation of two model effects: continuous parts must be equal multisets, then the class
+// parts are compared as sets.
+int32_t zeffrelc(const ZMEFF* a, const ZMEFF* b);

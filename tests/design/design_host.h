@@ -1,0 +1,98 @@
+// Test scaffolding for the design: the real host with a small data set and a token stream of
+// the test's own, so that the effect-statement callback can be driven with the event sequences
+// the statement parser sends, before a whole procedure runs.
+#pragma once
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "design/effect.h"
+#include "frame/entry/korvamod_entry.h"
+#include "frame/support/procenv.h"
+#include "host/core/commands.h"
+#include "host/core/log.h"
+#include "host/core/options.h"
+#include "host/core/step.h"
+#include "host/core/vector.h"
+#include "zav/calls.h"
+#include "zav/calls_parse.h"
+
+namespace dtest {
+
+inline void useHost() {
+    zavh::hostInit();
+    vkm_main(zavh::hostVector(), nullptr);
+}
+
+// Collects the log lines written while it lives.
+struct LogCapture {
+    std::vector<std::string> lines;
+    LogCapture() {
+        zavh::theLog().setObserver([this](const std::string& l) { lines.push_back(l); }, false);
+    }
+    ~LogCapture() { zavh::theLog().setObserver(nullptr, true); }
+    std::string all() const {
+        std::string r;
+        for (auto& l : lines) r += l + "\n";
+        return r;
+    }
+    bool has(const std::string& s) const { return all().find(s) != std::string::npos; }
+};
+
+// A variable of the test data set.
+struct Var {
+    std::string name;
+    uint8_t type = ZVT_NUM;   // 1 numeric, 2 character
+    int32_t length = 8;
+    std::string label{};
+    std::string fmt{};        // format name, empty for none
+    int32_t fwidth = 12;      // formatted width
+};
+
+// The data set and token stream the routine tables of a test answer from.
+struct Fixture {
+    std::vector<Var> vars;
+    std::vector<std::unique_ptr<ZVARDESC>> descs;
+    ZDATASET ds{};
+    std::vector<ZPTOKEN> toks;
+    std::vector<std::string> texts;
+    int handedBack = 0;
+};
+Fixture& fx();
+
+// Install the test's data and parser routines in place of the host's (restored by ~Tables).
+struct Tables {
+    Tables();
+    ~Tables();
+    void* oldData;
+    void* oldParse;
+    void* oldFmt;
+};
+
+// Define the data set's variables (names, types); descriptors numbered from 1.
+void setVars(const std::vector<Var>& vars);
+int varNumber(const std::string& name);   // 1-based, 0 when absent
+
+// A statement node with option slots 0..8 (the procedure node: variable lists in slots 1 and
+// 2, the MODEL effects in slot 5), from the step allocator.
+ZSTMT* newNode();
+// Register class variables in slot 2 of the node.
+void setClass(ZSTMT* node, const std::vector<std::string>& names);
+
+// Run the effect list as the parser would: lex it into the token stream and call effstmt with
+// the event sequence of every item. The step's procedure environment must exist.
+void parseEffects(const std::string& list);
+
+// The parsed effects attached to slot 5: their display names.
+std::vector<std::string> effectNames(ZSTMT* node);
+// The registry (variable numbers as names) of slot 1 or 2.
+std::vector<std::string> registryNames(ZSTMT* node, int slot);
+
+// Run body in a step with a procedure environment whose first statement is a fresh node with
+// the given NAMELEN=; returns the step's completion code.
+int inStep(const std::function<void(ZSTMT* node)>& body, int namelen = 20);
+
+}  // namespace dtest
