@@ -53,7 +53,8 @@ int solveToTarget(KLDR_INSTANCE* in, KLDR_GRAPH* g, int64_t source, int64_t targ
     res->reset();
     res->r = KLDR_ShortPath_Solve(g, pp, source, &code);
     if (code || !res->r) return morVen_KalderaRC(code ? code : KLDR_E_STATE, "KLDR_ShortPath_Solve");
-    if ((code = KLDR_ShortPath_GetPath(res->r, source, target))) return morVen_KalderaRC(code, "KLDR_ShortPath_GetPath");
+    if ((code = KLDR_ShortPath_GetPath(res->r, source, target)))
+        return morVen_KalderaRC(code, "KLDR_ShortPath_GetPath");
     path->length = KLDR_ShortPath_PathLength(res->r);
     path->nodes = KLDR_ShortPath_PathNodes(res->r);
     path->dist = KLDR_ShortPath_Distances(res->r);
@@ -171,7 +172,8 @@ int morVen_BinVar(morVenCtx* ctx, int v) {
     if (var.woetrend == 1) {
         for (int64_t m = fpath.length - 2; m >= 2; --m) {
             const int64_t from = fpath.nodes[m], to = fpath.nodes[m - 1];
-            if ((code = addToGraph(graph.g, from, to, cand.loss[to]))) return morVen_KalderaRC(code, "KLDR_Graph_AddArc");
+            if ((code = addToGraph(graph.g, from, to, cand.loss[to])))
+                return morVen_KalderaRC(code, "KLDR_Graph_AddArc");
         }
     }
     feasible.reset();

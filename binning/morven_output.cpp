@@ -7,11 +7,6 @@
 
 namespace {
 
-int reported(int rc, const char* routine) {
-    morVen_ReportRC(rc, routine);
-    return rc;
-}
-
 // A column of the table being written.
 struct Column {
     const char* name;
@@ -24,33 +19,34 @@ int defineColumns(morVenTYK* w, const Column* cols, int ncols) {
     int rc = xvputi(w->table, ncols, 0, &w->put);
     if (rc < 0) {
         w->put = nullptr;
-        return reported(rc, "xvputi");
+        return morVen_Reported(rc, "xvputi");
     }
     for (int c = 0; c < ncols; ++c) {
-        if ((rc = xvnamei(w->desc)) < 0) return reported(rc, "xvnamei");
+        if ((rc = xvnamei(w->desc)) < 0) return morVen_Reported(rc, "xvnamei");
         w->desc->name = cols[c].name;
         w->desc->namelen = (uint16_t)std::strlen(cols[c].name);
         w->desc->type = cols[c].character ? ZVT_CHAR : ZVT_NUM;
         w->desc->length = cols[c].character ? w->charlen : 8;
         void* storage = cols[c].character ? (void*)w->chr[cols[c].index] : (void*)&w->num[cols[c].index];
         int number = 0;
-        if ((rc = xvputd(w->put, w->desc, 0, storage, w->desc->length, &number, 0)) < 0) return reported(rc, "xvputd");
+        if ((rc = xvputd(w->put, w->desc, 0, storage, w->desc->length, &number, 0)) < 0)
+            return morVen_Reported(rc, "xvputd");
     }
-    if ((rc = xvpute(w->put)) < 0) return reported(rc, "xvpute");
+    if ((rc = xvpute(w->put)) < 0) return morVen_Reported(rc, "xvpute");
     return 0;
 }
 
 // Move the bound values into a new row of the table. 0 or a negative code (reported).
 int addRow(morVenTYK* w) {
     int rc = XVPUT(w->put, nullptr);
-    if (rc < 0) return reported(rc, "XVPUT");
+    if (rc < 0) return morVen_Reported(rc, "XVPUT");
     rc = XOADD(w->table);
     if (rc != 0 || (w->table->flags & ZDS_ERROR)) {
         w->obsadd->ds = w->table;
         w->obsadd->mode = 4;
         xoiostat(w->obsadd, rc, ZIOS_ADD);
         if (rc >= 0) rc = ZST_WRITEERR;
-        return reported(rc, "XOADD");
+        return morVen_Reported(rc, "XOADD");
     }
     return 0;
 }
@@ -146,8 +142,10 @@ int morVen_Status(morVenCtx* ctx) {
     for (int v = 0; code == 0 && v < ctx->nvars; ++v) {
         const int32_t st = ctx->statuses[v];
         if (!ctx->hasparam[v] && st != MORVEN_INFEASIBLE) continue;
-        if (st == MORVEN_NOTIME) xlogf("%2zVariable %s is not processed because maximum time was reached.", ctx->name[v]);
-        if (st == MORVEN_INFEASIBLE) xlogf("%2zVariable %s is not shown in output because of infeasibility.", ctx->name[v]);
+        if (st == MORVEN_NOTIME)
+            xlogf("%2zVariable %s is not processed because maximum time was reached.", ctx->name[v]);
+        if (st == MORVEN_INFEASIBLE)
+            xlogf("%2zVariable %s is not shown in output because of infeasibility.", ctx->name[v]);
         const char* text = morVen_StatusText(st);
         setText(w, 0, ctx->name[v], ctx->namelen[v]);
         setText(w, 1, text, (int)std::strlen(text));

@@ -9,6 +9,11 @@ void morVen_ReportRC(int code, const char* routine) {
     else xlogf("%1z in %s with unknown return code = %d", routine, code);
 }
 
+int morVen_Reported(int code, const char* routine) {
+    morVen_ReportRC(code, routine);
+    return code;
+}
+
 int morVen_KalderaRC(int code, const char* call) {
     if (code == KLDR_NOMEM) xlogf("%1z in %s with return code = %s", call, "VQ_NOMEM");
     else xlogf("%1z in %s with unknown return code = %ld", call, (long)code);

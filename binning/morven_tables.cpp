@@ -21,12 +21,6 @@ const char* const kParamCols[] = {"display_var", "minBinG",     "minBinB",     "
 enum { P_NAME, P_MING, P_MINB, P_MINTOL, P_MAXTOL, P_MINW, P_MAXW, P_MINDIFF, P_MINNUM, P_MAXNUM, P_TREND };
 enum { D_NAME, D_LOW, D_HIGH, D_G, D_B, D_WOE, D_TREND };
 
-// A host call failed: its report, and its code back.
-int reported(int rc, const char* routine) {
-    morVen_ReportRC(rc, routine);
-    return rc;
-}
-
 // An allocation failed: the host's pending error is cleared, and 1 tells the caller.
 int noMemory() {
     xerrset(0);
@@ -68,8 +62,8 @@ int openTable(TableReader* r, ZDATASET* ds, const char* role, const char* const*
     r->role = role;
     int nvars = 0;
     int rc;
-    if ((rc = xvallvr(ds, &nvars)) < 0) return reported(rc, "xvallvr");
-    if ((rc = xvsele(ds)) < 0) return reported(rc, "xvsele");
+    if ((rc = xvallvr(ds, &nvars)) < 0) return morVen_Reported(rc, "xvallvr");
+    if ((rc = xvsele(ds)) < 0) return morVen_Reported(rc, "xvsele");
     int varnum[kMaxCols] = {};
     for (int c = 0; c < ncols; ++c) {
         rc = xvfind(ds, cols[c], (int)std::strlen(cols[c]), &varnum[c], 0);
@@ -78,22 +72,22 @@ int openTable(TableReader* r, ZDATASET* ds, const char* role, const char* const*
             return ZST_NOTFOUND;
         }
         ZVARDESC* desc = nullptr;
-        if ((rc = xvname(ds, varnum[c], &desc)) < 0) return reported(rc, "xvname");
+        if ((rc = xvname(ds, varnum[c], &desc)) < 0) return morVen_Reported(rc, "xvname");
     }
     if ((rc = xvgeti(ds, nvars, &r->req)) < 0) {
         r->req = nullptr;
-        return reported(rc, "xvgeti");
+        return morVen_Reported(rc, "xvgeti");
     }
     int64_t rows = 0;
-    if ((rc = xoinfo(ds, ZOI_NROWS, &rows)) < 0) return reported(rc, "xoinfo");
+    if ((rc = xoinfo(ds, ZOI_NROWS, &rows)) < 0) return morVen_Reported(rc, "xoinfo");
     r->nrows = rows;
     for (int c = 0; c < ncols; ++c) {
         if (c == 0) rc = xvgetd(r->req, varnum[c], 0, r->text, MORVEN_CHARLEN, ZGK_CHAR, 0, 0);
         else rc = xvgetd(r->req, varnum[c], 0, &r->num[c], 8, ZGK_NUM, 0, 0);
-        if (rc < 0) return reported(rc, "xvgetd");
+        if (rc < 0) return morVen_Reported(rc, "xvgetd");
     }
-    if ((rc = xvgete(r->req)) < 0) return reported(rc, "xvgete");
-    if ((rc = xomode(ds, ZOM_READ)) < 0) return reported(rc, "xomode");
+    if ((rc = xvgete(r->req)) < 0) return morVen_Reported(rc, "xvgete");
+    if ((rc = xomode(ds, ZOM_READ)) < 0) return morVen_Reported(rc, "xomode");
     return 0;
 }
 
@@ -102,7 +96,7 @@ int openTable(TableReader* r, ZDATASET* ds, const char* role, const char* const*
 int nextRow(TableReader* r, ZIOREC* io) {
     if (!xoreadstep(io)) return (r->ds->flags & ZDS_ERROR) ? ZST_READERR : 0;
     int rc = XVGET(r->req, nullptr);
-    if (rc < 0) return reported(rc, "XVGET");
+    if (rc < 0) return morVen_Reported(rc, "XVGET");
     return 1;
 }
 

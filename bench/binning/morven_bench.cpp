@@ -53,7 +53,8 @@ int addToGraph(void* g, int64_t from, int64_t to, double cost) {
     return code;
 }
 
-using Builder = int (*)(const morVenVarView&, const morVenCand&, const int32_t*, int, morVenArcSink, morVenTimer, bool*);
+using Builder = int (*)(const morVenVarView&, const morVenCand&, const int32_t*, int, morVenArcSink, morVenTimer,
+                        bool*);
 
 int countArc(void* n, int64_t, int64_t, double) {
     ++*static_cast<int64_t*>(n);

@@ -191,7 +191,9 @@ TEST(BinningFaults, NoGoodsOrNoBadsWarnsAndGivesError) {
         LogLines log;
         runWithKaldera(t, [&] { morVen_BinAll(&t.ctx); });
         EXPECT_EQ(t.ctx.statuses[0], MORVEN_ERROR) << c.id << ": the weights of evidence divided by zero";
-        EXPECT_EQ(log.count("WARNING: Variable bad has no goods or no bads, so its weights of evidence cannot be computed."), 1)
+        EXPECT_EQ(
+            log.count("WARNING: Variable bad has no goods or no bads, so its weights of evidence cannot be computed."),
+            1)
             << c.id;
         EXPECT_EQ(t.ctx.nbins[0], 0) << c.id;
         EXPECT_EQ(t.ctx.statuses[1], MORVEN_OPTIMAL) << c.id;
@@ -294,7 +296,8 @@ TEST(BinningFaults, AnArcKalderaRefusesEndsTheVariableWithItsMessages) {
     runWithKaldera(t, [&] { morVen_BinAll(&t.ctx); });
     EXPECT_EQ(t.ctx.statuses[0], MORVEN_ERROR);
     EXPECT_EQ(log.count("ERROR: KALDERA: the arc from node "), 1) << log.all();
-    EXPECT_EQ(log.count("ERROR:  in KLDR_Graph_AddArc with unknown return code = " + std::to_string((long)KLDR_E_COST)), 1);
+    EXPECT_EQ(log.count("ERROR:  in KLDR_Graph_AddArc with unknown return code = " + std::to_string((long)KLDR_E_COST)),
+              1);
     EXPECT_EQ(t.ctx.statuses[1], MORVEN_OPTIMAL);
 }
 
@@ -379,7 +382,8 @@ TEST(BinningEdges, MonotonicityWarningAndItsFallback) {
     TestCtx t({v});
     LogLines log;
     const std::vector<TestCtx::Bin> bins = binAll(t);
-    EXPECT_EQ(log.count("WARNING:  Monotonicity is infeasible for variable zigzag and the constraint will be dropped."), 1)
+    EXPECT_EQ(log.count("WARNING:  Monotonicity is infeasible for variable zigzag and the constraint will be dropped."),
+              1)
         << log.all();
     EXPECT_EQ(t.ctx.woetrend[0], 0);
     EXPECT_EQ(t.ctx.statuses[0], MORVEN_OPTIMAL);
@@ -530,7 +534,8 @@ TEST(BinningArcs, IndexedBuildGivesTheAllPairsGraphArcForArc) {
                 std::vector<Arc> fast, slow;
                 bool up1 = true, up2 = true;
                 EXPECT_EQ(morVen_BuildArcs(var, cand, sign.get(), mode, {&record, &fast}, {nullptr, nullptr}, &up1), 0);
-                EXPECT_EQ(allPairsBuildArcs(var, cand, sign.get(), mode, {&record, &slow}, {nullptr, nullptr}, &up2), 0);
+                EXPECT_EQ(allPairsBuildArcs(var, cand, sign.get(), mode, {&record, &slow}, {nullptr, nullptr}, &up2),
+                          0);
                 EXPECT_FALSE(up1 || up2);
                 EXPECT_TRUE(fast == slow) << "trial " << trial << " mode " << mode;
                 EXPECT_LE((double)fast.size(), size.arcbound) << "trial " << trial;

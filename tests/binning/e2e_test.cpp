@@ -248,10 +248,11 @@ TEST(MorvenProgram, ParamRows) {
     // Two rows for x: the second counts. y's row has trailing blanks and matches; Z differs
     // from z only in case and names no variable.
     {
-        ProgramRun r = runProgram(fineTable({kX, kY}),
-                           paramTable({{.name = "x", .maxnumbin = "1"}, {.name = "x", .minnumbin = "3", .maxnumbin = "3"},
-                                       {.name = "y   "}}),
-                           kStep, log);
+        ProgramRun r = runProgram(
+            fineTable({kX, kY}),
+            paramTable(
+                {{.name = "x", .maxnumbin = "1"}, {.name = "x", .minnumbin = "3", .maxnumbin = "3"}, {.name = "y   "}}),
+            kStep, log);
         EXPECT_EQ(r.highest, 0) << log.all();
         EXPECT_EQ(binsOf(r, "x"), 3) << "the second PARAM= row of x counts";
         EXPECT_EQ(statusOf(r, "y"), "OPTIMAL") << "trailing blanks do not matter";
@@ -330,11 +331,13 @@ TEST(MorvenProgram, ErrorRowsAndMissingCounts) {
     ProgramRun r = runProgram(fine, paramTable({{"nogood"}, {"y"}}), kStep, log);
     EXPECT_EQ(r.highest, 0) << log.all();
     EXPECT_EQ(statusOf(r, "nogood"), "ERROR");
-    EXPECT_EQ(log.count("WARNING: Variable nogood has no goods or no bads, so its weights of evidence cannot be computed."),
-              1);
-    EXPECT_EQ(log.count("NOTE: Missing values in integer columns of the DATA= table FINE count as 0 (the first in column "
-                        "varG, row 3)."),
-              1)
+    EXPECT_EQ(
+        log.count("WARNING: Variable nogood has no goods or no bads, so its weights of evidence cannot be computed."),
+        1);
+    EXPECT_EQ(
+        log.count("NOTE: Missing values in integer columns of the DATA= table FINE count as 0 (the first in column "
+                  "varG, row 3)."),
+        1)
         << log.all();
     EXPECT_EQ(statusOf(r, "y"), "OPTIMAL");
 }
@@ -360,8 +363,8 @@ TEST(MorvenProgram, TimeRunsOut) {
     EXPECT_EQ(r.highest, 0) << log.all();
     for (const char* v : {"slow", "x", "y"}) {
         EXPECT_EQ(statusOf(r, v), "NO TIME") << v;
-        EXPECT_EQ(log.count(std::string("WARNING: Variable ") + v + " is not processed because maximum time was reached."),
-                  1)
+        EXPECT_EQ(
+            log.count(std::string("WARNING: Variable ") + v + " is not processed because maximum time was reached."), 1)
             << v;
     }
     EXPECT_TRUE(r.bins.empty());

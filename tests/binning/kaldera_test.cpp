@@ -169,7 +169,8 @@ TEST(KalderaExtension, SolvesAndReadsThePathTargetFirst) {
     int code = -1;
     KLDR_GRAPHPARMS* gp = KLDR_GraphParms_Create(k.in, &code);
     ASSERT_EQ(code, 0);
-    for (int id : {KLDR_GP_DIRECTED, KLDR_GP_MULTIARCS, KLDR_GP_CHECKARCS}) EXPECT_EQ(KLDR_GraphParms_SetInt(gp, id, 1), 0);
+    for (int id : {KLDR_GP_DIRECTED, KLDR_GP_MULTIARCS, KLDR_GP_CHECKARCS})
+        EXPECT_EQ(KLDR_GraphParms_SetInt(gp, id, 1), 0);
     KLDR_GRAPH* g = KLDR_Graph_Create(gp, 5, &code);
     ASSERT_EQ(code, 0);
     const double arcs[][3] = {{0, 1, 1}, {1, 2, 1}, {0, 2, 3}, {2, 3, 0.5}, {0, 3, 5}, {2, 3, 0.25}};
@@ -217,7 +218,8 @@ TEST(KalderaExtension, RefusedCallsGiveTheirCodesAndMessages) {
         int code;
         const char* message;
     } cases[] = {
-        {"negative", 0, 1, -1.0, KLDR_E_COST, "KALDERA: the arc from node 0 to node 1 has the cost -1, which is negative, infinite or missing."},
+        {"negative", 0, 1, -1.0, KLDR_E_COST,
+         "KALDERA: the arc from node 0 to node 1 has the cost -1, which is negative, infinite or missing."},
         {"infinite", 0, 1, INFINITY, KLDR_E_COST, nullptr},
         {"missing", 0, 1, std::nan(""), KLDR_E_COST, nullptr},
         {"from-outside", 3, 1, 1.0, KLDR_E_NODE, "KALDERA KLDR_Graph_AddArc: node 3 is outside the graph of 3 nodes."},
@@ -253,7 +255,8 @@ TEST(KalderaExtension, RefusedCallsGiveTheirCodesAndMessages) {
     g_messages.clear();
     EXPECT_EQ(KLDR_ShortPath_GetPath(r, 0, 2), KLDR_E_STATE) << "paths were not kept";
     ASSERT_EQ(g_messages.size(), 1u);
-    EXPECT_EQ(g_messages[0].second, "KALDERA KLDR_ShortPath_GetPath: no path was selected, or the search kept no paths.");
+    EXPECT_EQ(g_messages[0].second,
+              "KALDERA KLDR_ShortPath_GetPath: no path was selected, or the search kept no paths.");
     EXPECT_EQ(KLDR_ShortPath_GetPath(r, 1, 2), KLDR_E_NODE) << "another source than the solve's";
     EXPECT_EQ(KLDR_ShortPath_PathLength(r), 0);
     EXPECT_EQ(KLDR_Graph_Create(gp, -1, &code), nullptr);

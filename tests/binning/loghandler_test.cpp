@@ -23,7 +23,8 @@ int msg(ProcLogHandler* h, int level, int id, ...) {
 int msgEx(ProcLogHandler* h, int level, const char16_t* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    int r = h->logMsgEx(reinterpret_cast<KLDR_LOGHANDLER*>(h), level, fmt, (int64_t)std::char_traits<char16_t>::length(fmt), ap);
+    int r = h->logMsgEx(reinterpret_cast<KLDR_LOGHANDLER*>(h), level, fmt,
+                        (int64_t)std::char_traits<char16_t>::length(fmt), ap);
     va_end(ap);
     return r;
 }

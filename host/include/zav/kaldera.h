@@ -167,7 +167,9 @@ inline int KLDR_Graph_Free(KLDR_GRAPH* g) { return g ? g->ops->graphFree(g) : 0;
 inline KLDR_SPPARMS* KLDR_ShortPathParms_Create(KLDR_INSTANCE* in, int* code) {
     return in->ops->shortPathParmsCreate(in, code);
 }
-inline int KLDR_ShortPathParms_SetInt(KLDR_SPPARMS* p, int id, int64_t v) { return p->ops->shortPathParmsSetInt(p, id, v); }
+inline int KLDR_ShortPathParms_SetInt(KLDR_SPPARMS* p, int id, int64_t v) {
+    return p->ops->shortPathParmsSetInt(p, id, v);
+}
 inline KLDR_SPRESULT* KLDR_ShortPath_Solve(KLDR_GRAPH* g, KLDR_SPPARMS* p, int64_t source, int* code) {
     return g->ops->shortPathSolve(g, p, source, code);
 }
