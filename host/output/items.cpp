@@ -59,31 +59,29 @@ OUTITEM* Items::find(int16_t key) const {
     return nullptr;
 }
 
-int Items::textOf(const OUTITEM& it, int index, std::string* out, int* level, bool* present) const {
+void Items::textOf(const OUTITEM& it, std::string* out, int* level, bool* present) const {
     if (level) *level = 0;
     if (it.type == OUTT_TEXT) {
         out->assign(it.text ? it.text : "", it.text ? it.v.t.len : 0);
         *present = true;
-        return 0;
+        return;
     }
     const TextObject* t = findText(it.v.p);
     if (!t) {
         out->clear();
         *present = false;
-        return 0;
+        return;
     }
     *out = t->text;
     if (level) *level = t->level;
     *present = true;
-    (void)index;
-    return 0;
 }
 
 int Items::text(int16_t key, std::string* out, int* level) const {
     const OUTITEM* it = find(key);
     if (!it) return refuse(ZST_OUTMISSING, "%s: no item of key %i", req_, key);
     bool present = false;
-    textOf(*it, 0, out, level, &present);
+    textOf(*it, out, level, &present);
     if (!present) return refuse(ZST_OUTITEM, "%s: the text of key %i is a null text object", req_, key);
     return 0;
 }
@@ -91,7 +89,7 @@ int Items::text(int16_t key, std::string* out, int* level) const {
 int Items::textOpt(int16_t key, std::string* out, bool* present) const {
     bool p = false;
     out->clear();
-    if (const OUTITEM* it = find(key)) textOf(*it, 0, out, nullptr, &p);
+    if (const OUTITEM* it = find(key)) textOf(*it, out, nullptr, &p);
     if (present) *present = p;
     return 0;
 }
@@ -110,7 +108,7 @@ int Items::value(int16_t key, Value* out) const {
         default: {
             std::string s;
             bool present = false;
-            textOf(*it, 0, &s, nullptr, &present);
+            textOf(*it, &s, nullptr, &present);
             *out = present ? Value::text(s) : Value();
             return 0;
         }

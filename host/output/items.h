@@ -56,7 +56,7 @@ public:
     int value(int16_t key, Value* out) const;
 
 private:
-    int textOf(const OUTITEM& it, int index, std::string* out, int* level, bool* present) const;
+    void textOf(const OUTITEM& it, std::string* out, int* level, bool* present) const;
     const char* req_;
     int32_t n_;
     OUTITEM* items_;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/core/format.h"
+#include "host/core/strings.h"
 #include "host/core/text.h"
 #include "zav/missing.h"
 
@@ -11,21 +13,17 @@ namespace zavh::out {
 
 namespace {
 
+// Append a code point as UTF-8 (through the host's 16-bit conversion).
 void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) out.push_back((char)cp);
-    else if (cp < 0x800) {
-        out.push_back((char)(0xC0 | (cp >> 6)));
-        out.push_back((char)(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back((char)(0xE0 | (cp >> 12)));
-        out.push_back((char)(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back((char)(0x80 | (cp & 0x3F)));
+    std::u16string u;
+    if (cp < 0x10000) {
+        u.push_back((char16_t)cp);
     } else {
-        out.push_back((char)(0xF0 | (cp >> 18)));
-        out.push_back((char)(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back((char)(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back((char)(0x80 | (cp & 0x3F)));
+        cp -= 0x10000;
+        u.push_back((char16_t)(0xD800 + (cp >> 10)));
+        u.push_back((char16_t)(0xDC00 + (cp & 0x3FF)));
     }
+    out += toUtf8(u);
 }
 
 // The next code point of UTF-8 text at i, or U+FFFD for an invalid sequence (one byte used).
@@ -70,10 +68,7 @@ std::string number(double v) {
     return std::string(buf, r.ptr);
 }
 
-std::string rtrim(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
+std::string rtrim(const std::string& s) { return std::string(trimRight(s)); }
 
 std::string value(const Value& v) {
     switch (v.kind) {

@@ -5,15 +5,13 @@
 #include <cstdio>
 
 #include "host/core/options.h"
+#include "host/core/strings.h"
 
 namespace zavh::out {
 
 namespace {
 
-std::string rtrim(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
+std::string rtrim(const std::string& s) { return std::string(trimRight(s)); }
 
 std::vector<std::string> words(const std::string& s) {
     std::vector<std::string> w;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -11,7 +12,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/core/format.h"
 #include "host/core/log.h"
 #include "host/core/step.h"
 #include "host/output/delivery.h"

@@ -29,10 +29,13 @@ Texts& texts() {
     return t;
 }
 
-ZTEXTOBJ* keep(std::string text, int set, int number) {
+// Keep a text as a text object of the running step; its leading level code is read off unless
+// it is a literal.
+ZTEXTOBJ* keep(std::string text, int set, int number, bool literal = false) {
     try {
         auto e = std::make_unique<Entry>();
-        e->obj.text = stripLevel(text, &e->obj.level);
+        if (literal) e->obj.text = std::move(text);
+        else e->obj.text = stripLevel(text, &e->obj.level);
         e->obj.set = set;
         e->obj.number = number;
         e->step = currentStepId();
@@ -43,15 +46,6 @@ ZTEXTOBJ* keep(std::string text, int set, int number) {
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-}
-
-// Format a text whose directives take no arguments.
-std::string formatNoArguments(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::string s = vformat(fmt, ap);
-    va_end(ap);
-    return s;
 }
 
 }  // namespace
@@ -96,24 +90,13 @@ const TextObject* findText(const void* p) {
 ZTEXTOBJ* makeLiteral(const char* text, int len) {
     std::string t;
     if (text) t.assign(text, len < 0 ? std::strlen(text) : (size_t)len);
-    // A literal is taken as it stands: no level code is read from it.
-    try {
-        auto e = std::make_unique<Entry>();
-        e->obj.text = std::move(t);
-        e->step = currentStepId();
-        const void* key = &e->obj;
-        std::lock_guard<std::mutex> g(texts().mu);
-        texts().live.emplace(key, std::move(e));
-        return reinterpret_cast<ZTEXTOBJ*>(const_cast<void*>(key));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return keep(std::move(t), -1, -1, true);
 }
 
 ZTEXTOBJ* makeMessage(int set, int number) {
     const std::string* f = messageFormat(set, number);
     if (f && formatTakesArguments(f->c_str())) return keep(*f, set, number);
-    if (f) return keep(formatNoArguments(f->c_str()), set, number);
+    if (f) return keep(format(f->c_str()), set, number);
     return keep(format("%%2zMessage %i of message set %i has no text in the host's catalog.", number, set), set,
                 number);
 }

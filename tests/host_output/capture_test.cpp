@@ -82,6 +82,21 @@ TEST(Capture, ALineThatDoesNotFitGoesToTheCallbackOrIsDropped) {
     }
 }
 
+TEST(Capture, ALongLineHandedToTheCallbackIsCutTo999Bytes) {
+    // The converter refuses a destination that is too small: the longest part that fits is
+    // handed over instead of an empty area.
+    VQJOURNAL* j = journal({{0, std::u16string(1500, u'\u00e9')}});
+    int64_t len = 0;
+    Collected got;
+    EXPECT_EQ(zucapture(j, nullptr, &len, &collect, &got, 0), 0);
+    ASSERT_EQ(got.pieces.size(), 1u);
+    EXPECT_LE(got.pieces[0].size(), 999u);
+    EXPECT_GE(got.pieces[0].size(), 900u);
+    EXPECT_EQ(got.pieces[0].substr(0, 4), "\xc3\xa9\xc3\xa9");
+    EXPECT_EQ(len, 0);
+    jnlFree(j);
+}
+
 TEST(Capture, WideCaptureEndsLinesWithCarriageReturnAndLineFeed) {
     VQJOURNAL* j = journal({{0, u"ab"}, {0, u"c\u00e9"}});
     char16_t buf[16];
