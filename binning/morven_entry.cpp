@@ -1,6 +1,7 @@
 // morven's entry exports and the records through which the host learns the module.
 #include <cstring>
 
+#include "binning/morven_entry.h"
 #include "binning/morven_main.h"
 #include "frame/support/modglobals.h"
 #include "frame/support/vercon.h"

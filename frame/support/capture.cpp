@@ -8,7 +8,8 @@ constexpr int kUtf16le = 25;        // the encoding of journal lines
 constexpr int kUtf8 = 20;
 constexpr int kFallbackEnc = 62;    // when the session cannot say
 constexpr int64_t kLogPiece = 8180; // units of one log line piece
-constexpr int64_t kLogArea = 16380; // bytes of its converted form
+constexpr int64_t kLogArea = 3 * kLogPiece + 1; // bytes of its converted form: UTF-8 takes up to
+                                                 // 3 bytes a unit (a surrogate pair 4 for 2)
 constexpr int64_t kCapArea = 1000;  // bytes of a line handed to the capture callback
 constexpr int64_t kBytePiece = 999; // bytes of one piece of raw output
 

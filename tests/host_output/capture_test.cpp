@@ -137,6 +137,19 @@ TEST(LogSink, LongLinesGoOutInPieces) {
     jnlFree(j);
 }
 
+// A piece of 8,180 units of three-byte characters was converted into a 16,380-byte area, failed
+// for want of room and went out as the low bytes of its units.
+TEST(LogSink, APieceOfThreeByteCharactersIsWrittenWhole) {
+    std::u16string text(8180, u'\u20ac');   // the euro sign: three bytes in UTF-8
+    VQJOURNAL* j = journal({{0, text}});
+    auto lines = logged([&] { EXPECT_EQ(zulogcall(nullptr, j, ZULOG_LEVEL), 0); });
+    ASSERT_EQ(lines.size(), 1u);
+    std::string euros;
+    for (int i = 0; i < 8180; ++i) euros += "\xE2\x82\xAC";
+    EXPECT_EQ(lines[0], euros);
+    jnlFree(j);
+}
+
 TEST(LogSink, TagAndColonBecomeTheLevel) {
     struct Case {
         const char* id;

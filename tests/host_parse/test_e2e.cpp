@@ -53,13 +53,17 @@ TEST(ParserEndToEnd, DataSetsOpenWhileParsing) {
     std::string mk = "mkdir -p " + dir;
     ASSERT_EQ(std::system(mk.c_str()), 0);
     std::ofstream(dir + "/train.csv") << "y,a,b,name\n1,2,3,x\n0,1,1,y\n";
+    // MORVEN reads its own tables: fine bins and constraints.
+    std::ofstream(dir + "/bins.csv") << "display_var,low,high,varG,varB,woe,woetrend\nx,0,1,5,3,0,0\nx,1,2,3,5,0,1\n";
+    std::ofstream(dir + "/parms.csv") << "display_var,minBinG,minBinB,minBinTol,maxBinTol,minBinWidth,maxBinWidth,"
+                                         "minBinDiff,minnumbin,maxnumbin,woeTrend\nx,0,0,0,0,0,0,0,1,2,0\n";
     int status = 0;
     std::string out = runZav("libname d csv '" + dir + "';\noptions debug=sem;\n"
                              "proc korva data=d.train(keep=y a b where=(a > 0)) namelen=30;\n"
                              "  class b;\n  model y = a|b / selection=s choose=s;\nrun;\n"
                              "proc korva data=d.train(bogus=1);\nrun;\n"
                              "proc korva data=d.train;\n class zz;\nrun;\n"
-                             "proc morven data=d.train param=d.train output=out status=st maxtime=3 adjustfactor=0.5;\nrun;\n"
+                             "proc morven data=d.bins param=d.parms output=out status=st maxtime=3 adjustfactor=0.5;\nrun;\n"
                              "proc korva;\nrun;\n",
                              &status);
     for (const char* want : {"SEM: slot 6 = data set D.TRAIN (input, look-up)", "SEM: slot 25 = 3 (SELECTION=S)",

@@ -1,0 +1,595 @@
+// The binning of one variable: against a brute-force search, the mended faults, the edge cases
+// of the constraints and the trend, the time limit, and the indexed arc build against the
+// all-pairs build.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "allpairs.h"
+#include "binning/morven_arcs.h"
+#include "binning/morven_binvar.h"
+#include "binning/morven_cands.h"
+#include "binning/morven_kaldera.h"
+#include "binning/morven_run.h"
+#include "binning/morven_tables.h"
+#include "brute.h"
+#include "fixture.h"
+#include "host/core/memory.h"
+#include "host/core/step.h"
+#include "host/core/vector.h"
+#include "zav/calls.h"
+#include "zav/missing.h"
+
+namespace {
+
+// Where in the fine bins a result bin lies: (start, end) from its low and high.
+std::vector<std::pair<int, int>> binRuns(const TestVar& v, const std::vector<TestCtx::Bin>& bins) {
+    std::vector<std::pair<int, int>> runs;
+    for (const auto& b : bins) {
+        int s = -1, e = -1;
+        for (int r = 0; r < v.n(); ++r) {
+            if (v.low[r] == b.low) s = r;
+            if (v.high[r] == b.high) e = r + 1;
+        }
+        runs.emplace_back(s, e);
+    }
+    return runs;
+}
+
+TestVar randomVar(std::mt19937_64& rng) {
+    auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    const int n = 1 + (int)(rng() % 12);
+    std::vector<int32_t> G(n), B(n);
+    for (int r = 0; r < n; ++r) {
+        G[r] = rng() % 5 == 0 ? 0 : 1 + (int32_t)(rng() % 40);
+        B[r] = rng() % 5 == 0 ? 0 : 1 + (int32_t)(rng() % 40);
+    }
+    G[rng() % n] += 1;   // goods and bads somewhere
+    B[rng() % n] += 1;
+    TestVar v = makeVar("x", G, B);
+    double at = uni(-5, 5);
+    for (int r = 0; r < n; ++r) {
+        v.low[r] = at;
+        at += uni(0.5, 3);
+        v.high[r] = at;
+        v.woe[r] += std::normal_distribution<double>(0, 0.3)(rng);
+        v.trend[r] = (double)(rng() % 3);
+    }
+    if (rng() % 3 == 0) v.minBinG = (int32_t)(rng() % 15);
+    if (rng() % 3 == 0) v.minBinB = (int32_t)(rng() % 15);
+    if (rng() % 3 == 0) v.minBinTol = (int32_t)(rng() % 40);
+    if (rng() % 3 == 0) v.maxBinTol = 20 + (int32_t)(rng() % 200);
+    if (rng() % 4 == 0) v.minBinWidth = uni(0, 3);
+    if (rng() % 4 == 0) v.maxBinWidth = uni(2, 15);
+    v.minnumbin = (int32_t)(rng() % 4);
+    v.maxnumbin = rng() % 8 == 0 ? 0 : 1 + (int32_t)(rng() % (n + 2));
+    v.woetrend = (int32_t)(rng() % 2);
+    // A trend needs a difference of its own, so that no two bins tie with it exactly.
+    v.minBinDiff = v.woetrend || rng() % 2 ? uni(0.001, 0.3) : 0.0;
+    return v;
+}
+
+}  // namespace
+
+TEST(BinningProperty, GraphSearchMatchesBruteForceOnRandomVariables) {
+    std::mt19937_64 rng(20260611);
+    int feasible = 0, unique = 0, dropped = 0;
+    for (int trial = 0; trial < 1200; ++trial) {
+        const TestVar v = randomVar(rng);
+        const BruteResult want = bruteForce(v, 0.5);
+        TestCtx t({v});
+        LogLines log;
+        const std::vector<TestCtx::Bin> bins = binAll(t);
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", n = " + std::to_string(v.n()));
+        EXPECT_EQ(log.count("Monotonicity is infeasible for variable x"), want.trendDropped ? 1 : 0);
+        if (!want.feasible) {
+            EXPECT_EQ(t.ctx.statuses[0], MORVEN_INFEASIBLE);
+            EXPECT_TRUE(bins.empty());
+            continue;
+        }
+        ++feasible;
+        dropped += want.trendDropped;
+        ASSERT_EQ(t.ctx.statuses[0], MORVEN_OPTIMAL);
+        auto runs = binRuns(v, bins);
+        double cost = 0;
+        for (size_t m = 0; m < runs.size(); ++m) {
+            ASSERT_GE(runs[m].first, 0);
+            ASSERT_GT(runs[m].second, runs[m].first);
+            cost += bruteLoss(v, 0.5, runs[m].first, runs[m].second);
+            EXPECT_EQ(bins[m].woe, bruteWoe(v, 0.5, runs[m].first, runs[m].second));
+        }
+        EXPECT_NEAR(cost, want.cost, 1e-12 * std::max(1.0, want.cost));
+        if (want.optima == 1) {
+            ++unique;
+            EXPECT_EQ(runs, want.bins);
+        }
+    }
+    // The random cases reach every kind of answer.
+    EXPECT_GT(feasible, 300);
+    EXPECT_GT(unique, 300);
+    EXPECT_GT(dropped, 10);
+}
+
+TEST(BinningFaults, EveryBinsLossCountsSoOneBinIsNotFree) {
+    // Two groups of fine bins with very different risk: one bin over all of them was a path of
+    // cost 0 (its loss sat on no arc) and always won; now it costs its loss and loses.
+    TestVar v = makeVar("x", {50, 48, 52, 5, 4, 6}, {5, 6, 4, 50, 52, 48});
+    v.minnumbin = 1;
+    TestCtx t({v});
+    std::vector<TestCtx::Bin> bins;
+    runWithKaldera(t, [&] {
+        EXPECT_EQ(morVen_BinVar(&t.ctx, 0), 0);
+        bins = t.bins(0);
+    });
+    EXPECT_EQ(t.ctx.statuses[0], MORVEN_OPTIMAL);
+    ASSERT_GE(bins.size(), 2u) << "the single bin won although it loses the most information";
+    const BruteResult want = bruteForce(v, 0.5);
+    double cost = 0;
+    for (auto [s, e] : binRuns(v, bins)) cost += bruteLoss(v, 0.5, s, e);
+    EXPECT_NEAR(cost, want.cost, 1e-12);
+    EXPECT_LT(want.cost, bruteLoss(v, 0.5, 0, v.n()));
+}
+
+TEST(BinningFaults, PositionsStopAtTheFineBinsAndSizesAre64Bit) {
+    useMorvenHost();
+    zavh::runStep("MORVEN", [] {
+        TestVar v = makeVar("x", std::vector<int32_t>(3000, 5), std::vector<int32_t>(3000, 7));
+        v.maxnumbin = 3000;
+        TestCtx t({v});
+        morVenCandSize big{};
+        ASSERT_EQ(morVen_CandSize(morVen_VarView(&t.ctx, 0), zav_host->alloc, {nullptr, nullptr}, &big), MORVEN_BUILT);
+        // n + n(n-1)/2 (kmax - 1) candidates: far beyond 32 bits, where the old sizing wrapped.
+        EXPECT_EQ(big.count, 3000 + (int64_t)3000 * 2999 / 2 * 2999);
+        EXPECT_GT(big.count, (int64_t)INT32_MAX);
+
+        // maxnumbin far above the fine bins (its default is the rows of all variables) gives the
+        // same candidates as maxnumbin = n.
+        TestVar a = makeVar("a", {3, 4, 5, 6, 7}, {7, 6, 5, 4, 3}), b = a;
+        a.maxnumbin = 2000000000;
+        b.maxnumbin = 5;
+        TestCtx ta({a}), tb({b});
+        morVenCandSize sa{}, sb{};
+        morVen_CandSize(morVen_VarView(&ta.ctx, 0), zav_host->alloc, {nullptr, nullptr}, &sa);
+        morVen_CandSize(morVen_VarView(&tb.ctx, 0), zav_host->alloc, {nullptr, nullptr}, &sb);
+        EXPECT_EQ(sa.count, sb.count);
+        EXPECT_EQ(sa.kmax, 5);
+    });
+}
+
+TEST(BinningFaults, AGraphThatCannotBeHeldGivesErrorAndTheNextVariableGoesOn) {
+    TestVar huge = makeVar("huge", std::vector<int32_t>(3000, 5), std::vector<int32_t>(3000, 7));
+    huge.maxnumbin = 3000;
+    TestVar small = makeVar("small", {10, 20, 30}, {30, 20, 10});
+    TestCtx t({huge, small});
+    LogLines log;
+    runWithKaldera(t, [&] { morVen_BinAll(&t.ctx); });
+    EXPECT_EQ(t.ctx.statuses[0], MORVEN_ERROR) << "the old sizing wrapped in 32 bits";
+    const int64_t nodes = 3000 + (int64_t)3000 * 2999 / 2 * 2999 + 2;
+    EXPECT_EQ(log.count("ERROR: Variable huge cannot be binned: its graph of " + std::to_string(nodes) +
+                        " nodes and up to "),
+              1)
+        << log.all();
+    EXPECT_EQ(t.ctx.statuses[1], MORVEN_OPTIMAL);
+}
+
+TEST(BinningFaults, NoGoodsOrNoBadsWarnsAndGivesError) {
+    struct Case {
+        const char* id;
+        std::vector<int32_t> G, B;
+    } cases[] = {
+        {"no-goods", {0, 0, 0}, {5, 6, 7}},
+        {"no-bads", {5, 6, 7}, {0, 0, 0}},
+        {"nothing", {0, 0}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        TestVar bad = makeVar("bad", c.G, c.B), good = makeVar("good", {10, 20}, {20, 10});
+        TestCtx t({bad, good});
+        LogLines log;
+        runWithKaldera(t, [&] { morVen_BinAll(&t.ctx); });
+        EXPECT_EQ(t.ctx.statuses[0], MORVEN_ERROR) << c.id << ": the weights of evidence divided by zero";
+        EXPECT_EQ(
+            log.count("WARNING: Variable bad has no goods or no bads, so its weights of evidence cannot be computed."),
+            1)
+            << c.id;
+        EXPECT_EQ(t.ctx.nbins[0], 0) << c.id;
+        EXPECT_EQ(t.ctx.statuses[1], MORVEN_OPTIMAL) << c.id;
+    }
+}
+
+// ---- a KALDERA whose calls fail on request ------------------------------------------------
+
+namespace failing {
+
+KLDR_OPS real, ops;
+std::string call;    // the call that fails
+int code = 0;        // with this code
+
+template <class T>
+T* adopt(T* obj) {
+    if (obj) obj->ops = &ops;
+    return obj;
+}
+KLDR_GRAPHPARMS* gpCreate(KLDR_INSTANCE* in, int* c) {
+    if (call == "KLDR_GraphParms_Create") return *c = code, nullptr;
+    return adopt(real.graphParmsCreate(in, c));
+}
+int gpSet(KLDR_GRAPHPARMS* p, int id, int64_t v) {
+    return call == "KLDR_GraphParms_SetInt" ? code : real.graphParmsSetInt(p, id, v);
+}
+KLDR_GRAPH* gCreate(KLDR_GRAPHPARMS* p, int64_t n, int* c) {
+    if (call == "KLDR_Graph_Create") return *c = code, nullptr;
+    return adopt(real.graphCreate(p, n, c));
+}
+int64_t addArc(KLDR_GRAPH* g, int64_t a, int64_t b, double cost, int64_t f, int* c) {
+    if (call == "KLDR_Graph_AddArc") return *c = code, -1;
+    return real.graphAddArc(g, a, b, cost, f, c);
+}
+KLDR_SPPARMS* spCreate(KLDR_INSTANCE* in, int* c) {
+    if (call == "KLDR_ShortPathParms_Create") return *c = code, nullptr;
+    return adopt(real.shortPathParmsCreate(in, c));
+}
+int spSet(KLDR_SPPARMS* p, int id, int64_t v) {
+    return call == "KLDR_ShortPathParms_SetInt" ? code : real.shortPathParmsSetInt(p, id, v);
+}
+KLDR_SPRESULT* solve(KLDR_GRAPH* g, KLDR_SPPARMS* p, int64_t s, int* c) {
+    if (call == "KLDR_ShortPath_Solve") return *c = code, nullptr;
+    return adopt(real.shortPathSolve(g, p, s, c));
+}
+int getPath(KLDR_SPRESULT* r, int64_t s, int64_t t) {
+    return call == "KLDR_ShortPath_GetPath" ? code : real.shortPathGetPath(r, s, t);
+}
+
+void install(KLDR_INSTANCE* in, const char* which, int withCode) {
+    real = *in->ops;
+    ops = real;
+    ops.graphParmsCreate = gpCreate;
+    ops.graphParmsSetInt = gpSet;
+    ops.graphCreate = gCreate;
+    ops.graphAddArc = addArc;
+    ops.shortPathParmsCreate = spCreate;
+    ops.shortPathParmsSetInt = spSet;
+    ops.shortPathSolve = solve;
+    ops.shortPathGetPath = getPath;
+    call = which;
+    code = withCode;
+    in->ops = &ops;
+}
+
+}  // namespace failing
+
+TEST(BinningFaults, EveryKalderaCodeIsCheckedAndNamesItsCall) {
+    const char* calls[] = {"KLDR_GraphParms_Create", "KLDR_GraphParms_SetInt", "KLDR_Graph_Create",
+                           "KLDR_Graph_AddArc",      "KLDR_ShortPathParms_Create", "KLDR_ShortPathParms_SetInt",
+                           "KLDR_ShortPath_Solve",   "KLDR_ShortPath_GetPath"};
+    for (int trend = 0; trend <= 1; ++trend)
+        for (const char* call : calls)
+            for (int code : {KLDR_NOMEM, KLDR_E_STATE}) {
+                TestVar v = makeVar("x", {10, 20, 30, 40}, {40, 30, 20, 10});
+                v.woetrend = trend;
+                TestCtx t({v});
+                LogLines log;
+                runWithKaldera(t, [&] {
+                    failing::install(t.ctx.instance, call, code);
+                    morVen_BinAll(&t.ctx);
+                    t.ctx.instance->ops = &failing::real;
+                });
+                const std::string id = std::string(call) + (trend ? " (trend)" : "") + " " + std::to_string(code);
+                const std::string msg = code == KLDR_NOMEM
+                                            ? "ERROR:  in " + std::string(call) + " with return code = VQ_NOMEM"
+                                            : "ERROR:  in " + std::string(call) + " with unknown return code = " +
+                                                  std::to_string((long)code);
+                EXPECT_EQ(log.count(msg), 1) << id << "\n" << log.all();
+                EXPECT_EQ(t.ctx.statuses[0], MORVEN_ERROR) << id << ": a failed call was ignored";
+                EXPECT_EQ(t.ctx.nbins[0], 0) << id;
+            }
+}
+
+TEST(BinningFaults, AnArcKalderaRefusesEndsTheVariableWithItsMessages) {
+    TestVar v = makeVar("x", {10, 20, 30}, {30, 20, 10});
+    v.woe[1] = std::nan("");   // a missing fine weight of evidence makes a missing loss
+    TestCtx t({v, makeVar("y", {10, 20}, {20, 10})});
+    LogLines log;
+    runWithKaldera(t, [&] { morVen_BinAll(&t.ctx); });
+    EXPECT_EQ(t.ctx.statuses[0], MORVEN_ERROR);
+    EXPECT_EQ(log.count("ERROR: KALDERA: the arc from node "), 1) << log.all();
+    EXPECT_EQ(log.count("ERROR:  in KLDR_Graph_AddArc with unknown return code = " + std::to_string((long)KLDR_E_COST)),
+              1);
+    EXPECT_EQ(t.ctx.statuses[1], MORVEN_OPTIMAL);
+}
+
+TEST(BinningFaults, KalderaIsReleasedWhenTheStepEndsEarly) {
+    useMorvenHost();
+    void** probe = vqExtensionLoad(zavh::toolkit(), u"kaldera", 7, nullptr);
+    ASSERT_NE(probe, nullptr);
+    const int64_t before = KLDR_LiveInstances(probe);
+    int rc = zavh::runStep("MORVEN", [] {
+        morVenKaldera k;
+        ASSERT_TRUE(k.setup());
+        xsteprc(ZRC_FAIL, 0);   // a failure after the set-up ends the step at once
+    });
+    EXPECT_EQ(rc, ZRC_FAIL);
+    EXPECT_EQ(KLDR_LiveInstances(probe), before) << "the instance outlived the step";
+
+    // A handler that cannot be made: both messages, and nothing is left behind.
+    LogLines log;
+    rc = zavh::runStep("MORVEN", [] {
+        morVenKaldera k;
+        zavh::failAllocationAfter(1);
+        EXPECT_FALSE(k.setup());
+        zavh::failAllocationAfter(0);
+    });
+    EXPECT_EQ(log.count("ERROR:  in KLDR_CreateProcLogHandler with return code = VQ_NOMEM"), 1) << log.all();
+    EXPECT_EQ(log.count("ERROR:  in morVen_KalderaSetup with return code = VQ_NOMEM"), 1);
+    EXPECT_EQ(KLDR_LiveInstances(probe), before);
+    vqExtensionUnload(probe);
+}
+
+TEST(BinningFaults, AFailedKalderaSetUpFailsTheStep) {
+    useMorvenHost();
+    LogLines log;
+    ZDATASET dummy{};   // the tables are not read before KALDERA is set up
+    const morVenOptions opt{&dummy, &dummy, &dummy, &dummy, false, 0, true, 0.5};
+    int rc = zavh::runStep("MORVEN", [&] {
+        zavh::failAllocationAfter(1);   // the log handler's record
+        morVen_Run(opt);
+    });
+    zavh::failAllocationAfter(0);
+    EXPECT_EQ(rc, ZRC_FAIL) << "the step reported success after its ERROR";
+    EXPECT_EQ(log.count("ERROR:  in KLDR_CreateProcLogHandler with return code = VQ_NOMEM"), 1) << log.all();
+    EXPECT_EQ(log.count("ERROR:  in morVen_KalderaSetup with return code = VQ_NOMEM"), 1);
+}
+
+// ---- edge cases of the constraints and the trend -------------------------------------------
+
+TEST(BinningEdges, BoundsOnTheNumberOfBins) {
+    struct Case {
+        const char* id;
+        int32_t minnumbin, maxnumbin;
+        int32_t status;
+        int nbins;
+    } cases[] = {
+        {"maxnumbin-0", 1, 0, MORVEN_INFEASIBLE, 0},
+        {"maxnumbin-negative", 1, -3, MORVEN_INFEASIBLE, 0},
+        {"minnumbin-above-n", 5, 10, MORVEN_INFEASIBLE, 0},
+        {"exactly-n", 4, 4, MORVEN_OPTIMAL, 4},
+        {"one", 1, 1, MORVEN_OPTIMAL, 1},
+    };
+    for (const Case& c : cases) {
+        TestVar v = makeVar("x", {10, 30, 20, 40}, {40, 10, 30, 20});
+        v.minnumbin = c.minnumbin;
+        v.maxnumbin = c.maxnumbin;
+        TestCtx t({v});
+        runWithKaldera(t, [&] { EXPECT_EQ(morVen_BinVar(&t.ctx, 0), 0) << c.id; });
+        EXPECT_EQ(t.ctx.statuses[0], c.status) << c.id;
+        EXPECT_EQ(t.ctx.nbins[0], c.nbins) << c.id;
+        if (c.nbins == 0) {
+            EXPECT_EQ(t.ctx.binlow[0], nullptr) << c.id;
+        }
+    }
+}
+
+TEST(BinningEdges, MonotonicityWarningAndItsFallback) {
+    // Weights of evidence that alternate, four bins required, a rising trend: no binning can
+    // rise at every boundary, so the trend is dropped and the bins only have to differ.
+    TestVar v = makeVar("zigzag", {10, 40, 10, 40}, {40, 10, 40, 10});
+    v.woetrend = 1;
+    v.minnumbin = 4;
+    v.minBinDiff = 0.1;
+    TestCtx t({v});
+    LogLines log;
+    const std::vector<TestCtx::Bin> bins = binAll(t);
+    EXPECT_EQ(log.count("WARNING:  Monotonicity is infeasible for variable zigzag and the constraint will be dropped."),
+              1)
+        << log.all();
+    EXPECT_EQ(t.ctx.woetrend[0], 0);
+    EXPECT_EQ(t.ctx.statuses[0], MORVEN_OPTIMAL);
+    ASSERT_EQ(bins.size(), 4u);
+    for (size_t m = 1; m < bins.size(); ++m) EXPECT_GT(std::fabs(bins[m].woe - bins[m - 1].woe), 0.1);
+
+    // Rising weights of evidence follow the rising trend: no warning.
+    TestVar up = makeVar("up", {10, 20, 30, 40}, {40, 30, 20, 10});
+    up.woetrend = 1;
+    up.minnumbin = 4;
+    TestCtx t2({up});
+    LogLines log2;
+    runWithKaldera(t2, [&] { morVen_BinAll(&t2.ctx); });
+    EXPECT_EQ(log2.count("Monotonicity"), 0);
+    EXPECT_EQ(t2.ctx.woetrend[0], 1);
+    EXPECT_EQ(t2.ctx.statuses[0], MORVEN_OPTIMAL);
+
+    // No binning at all: the warning comes first, then the variable is infeasible.
+    TestVar none = up;
+    none.name = "none";
+    none.minBinG = 1000;
+    TestCtx t3({none});
+    LogLines log3;
+    runWithKaldera(t3, [&] { morVen_BinAll(&t3.ctx); });
+    EXPECT_EQ(log3.count("Monotonicity is infeasible for variable none"), 1);
+    EXPECT_EQ(t3.ctx.statuses[0], MORVEN_INFEASIBLE);
+}
+
+TEST(BinningEdges, EqualTrendValuesCountAsFalling) {
+    struct Case {
+        const char* id;
+        std::vector<int32_t> G, B;
+        int warnings;
+    } cases[] = {
+        {"falling-woe-follows", {40, 30, 20, 10}, {10, 20, 30, 40}, 0},
+        {"rising-woe-cannot", {10, 20, 30, 40}, {40, 30, 20, 10}, 1},
+    };
+    for (const Case& c : cases) {
+        TestVar v = makeVar("flat", c.G, c.B);
+        v.trend = {3, 3, 3, 3};
+        v.woetrend = 1;
+        v.minnumbin = 4;
+        TestCtx t({v});
+        LogLines log;
+        runWithKaldera(t, [&] { morVen_BinAll(&t.ctx); });
+        EXPECT_EQ(log.count("Monotonicity is infeasible"), c.warnings) << c.id;
+        EXPECT_EQ(t.ctx.statuses[0], MORVEN_OPTIMAL) << c.id;
+    }
+}
+
+TEST(BinningEdges, AdjustFactorOnlyForBinsMissingGoodsOrBads) {
+    TestVar v = makeVar("x", {0, 10}, {10, 10});
+    v.minnumbin = 2;
+    v.maxnumbin = 2;
+    TestCtx t({v}, 0.25);
+    std::vector<TestCtx::Bin> bins;
+    runWithKaldera(t, [&] {
+        morVen_BinVar(&t.ctx, 0);
+        bins = t.bins(0);
+    });
+    ASSERT_EQ(bins.size(), 2u);
+    EXPECT_DOUBLE_EQ(bins[0].woe, std::log((0.25 * 2.0) / 10.25));   // ratio Btot/Gtot = 20/10
+    EXPECT_DOUBLE_EQ(bins[1].woe, std::log((10 * 2.0) / 10));
+}
+
+TEST(BinningEdges, MissingLowOrHighPassesBothWidthBounds) {
+    TestVar v = makeVar("x", {10, 20, 30}, {30, 20, 10});
+    v.low[0] = std::nan("");
+    v.minBinWidth = 0.5;
+    v.maxBinWidth = 0.5;   // every measurable bin is wider; only bins from the first pass
+    TestCtx t({v});
+    std::vector<TestCtx::Bin> bins;
+    runWithKaldera(t, [&] {
+        morVen_BinVar(&t.ctx, 0);
+        bins = t.bins(0);
+    });
+    EXPECT_EQ(t.ctx.statuses[0], MORVEN_OPTIMAL);
+    ASSERT_EQ(bins.size(), 1u);
+    EXPECT_TRUE(std::isnan(bins[0].low));
+    EXPECT_EQ(bins[0].high, 3.0);
+}
+
+TEST(BinningEdges, TimeLimitLeavesNoTime) {
+    TestVar a = makeVar("a", {10, 20, 30}, {30, 20, 10}), b = makeVar("b", {10, 20}, {20, 10});
+    // Run out inside the binning of a variable: its status stays NO TIME.
+    TestCtx t({a, b});
+    runWithKaldera(t, [&] {
+        t.ctx.starttime = xtime() - 100;
+        t.ctx.maxtime = 1;
+        EXPECT_EQ(morVen_BinVar(&t.ctx, 0), 0);
+        EXPECT_GT(t.ctx.elapsed, 99);
+        // And before the variables: the loop stops at once.
+        morVen_BinAll(&t.ctx);
+    });
+    EXPECT_EQ(t.ctx.statuses[0], MORVEN_NOTIME);
+    EXPECT_EQ(t.ctx.statuses[1], MORVEN_NOTIME);
+    EXPECT_EQ(t.ctx.nbins[0], 0);
+}
+
+// ---- the indexed arc build -----------------------------------------------------------------
+
+namespace {
+
+struct Arc {
+    int64_t from, to;
+    double cost;
+    bool operator==(const Arc& o) const {
+        return from == o.from && to == o.to && std::memcmp(&cost, &o.cost, sizeof cost) == 0;
+    }
+};
+
+int record(void* arcs, int64_t from, int64_t to, double cost) {
+    static_cast<std::vector<Arc>*>(arcs)->push_back({from, to, cost});
+    return 0;
+}
+
+int countDown(void* left) { return --*static_cast<int*>(left) < 0; }
+bool expiresAfter(void* left) { return countDown(left) != 0; }
+
+}  // namespace
+
+TEST(BinningArcs, IndexedBuildGivesTheAllPairsGraphArcForArc) {
+    useMorvenHost();
+    std::mt19937_64 rng(99);
+    zavh::runStep("MORVEN", [&] {
+        for (int trial = 0; trial < 200; ++trial) {
+            TestVar v = randomVar(rng);
+            if (trial % 4 == 0) {   // larger variables too
+                const int n = 13 + (int)(rng() % 20);
+                std::vector<int32_t> G(n), B(n);
+                for (int r = 0; r < n; ++r) G[r] = 1 + (int32_t)(rng() % 30), B[r] = 1 + (int32_t)(rng() % 30);
+                TestVar w = makeVar("x", G, B);
+                w.maxnumbin = 1 + (int32_t)(rng() % 8);
+                w.minnumbin = (int32_t)(rng() % 3);
+                w.woetrend = (int32_t)(rng() % 2);
+                w.minBinDiff = 0.05;
+                for (int r = 0; r < n; ++r) w.trend[r] = (double)(rng() % 3);
+                v = w;
+            }
+            TestCtx t({v});
+            BuiltCands b;
+            ASSERT_TRUE(buildCands(t, 0, zav_host->alloc, &b));
+            const morVenVarView& var = b.var;
+            const morVenCand& cand = b.cand;
+            const morVenCandSize& size = b.size;
+            const auto& sign = b.sign;
+            for (int mode : {MORVEN_ARCS_MAIN, MORVEN_ARCS_FEASIBILITY}) {
+                std::vector<Arc> fast, slow;
+                bool up1 = true, up2 = true;
+                EXPECT_EQ(morVen_BuildArcs(var, cand, sign.get(), mode, {&record, &fast}, {nullptr, nullptr}, &up1), 0);
+                EXPECT_EQ(allPairsBuildArcs(var, cand, sign.get(), mode, {&record, &slow}, {nullptr, nullptr}, &up2),
+                          0);
+                EXPECT_FALSE(up1 || up2);
+                EXPECT_TRUE(fast == slow) << "trial " << trial << " mode " << mode;
+                EXPECT_LE((double)fast.size(), size.arcbound) << "trial " << trial;
+            }
+        }
+    });
+}
+
+TEST(BinningArcs, TheTimeLimitIsCheckedWhileArcsAreBuilt) {
+    useMorvenHost();
+    zavh::runStep("MORVEN", [&] {
+        std::vector<int32_t> G(60, 10), B(60, 12);
+        for (int r = 0; r < 60; ++r) G[r] += r;
+        TestVar v = makeVar("x", G, B);
+        v.maxnumbin = 10;
+        TestCtx t({v});
+        BuiltCands b;
+        ASSERT_TRUE(buildCands(t, 0, zav_host->alloc, &b));
+        const morVenVarView& var = b.var;
+        const morVenCand& cand = b.cand;
+        const auto& sign = b.sign;
+        ASSERT_GT(cand.count, 3000);
+        std::vector<Arc> arcs;
+        int left = 2;   // the third check finds the time up: after 2048 candidates
+        bool timeup = false;
+        EXPECT_EQ(morVen_BuildArcs(var, cand, sign.get(), MORVEN_ARCS_MAIN, {&record, &arcs}, {&expiresAfter, &left},
+                                   &timeup),
+                  0);
+        EXPECT_TRUE(timeup);
+        ASSERT_FALSE(arcs.empty());
+        EXPECT_LT(arcs.back().from, 2048);
+    });
+}
+
+TEST(BinningTables, IntegerColumnsTruncateAndMissingCountsAreZero) {
+    struct Case {
+        const char* id;
+        double x;
+        int32_t want;
+        bool missing;
+    } cases[] = {
+        {"positive", 7.9, 7, false},
+        {"negative-toward-zero", -7.9, -7, false},
+        {"zero", 0.0, 0, false},
+        // A missing count was converted as it stood (no integer value) and no default applied.
+        {"missing", zavmiss::value('.'), 0, true},
+        {"missing-A", zavmiss::value('A'), 0, true},
+        {"missing-underscore", zavmiss::value('_'), 0, true},
+        {"above-int32", 1e12, INT32_MAX, false},
+        {"below-int32", -1e12, INT32_MIN, false},
+    };
+    for (const Case& c : cases) {
+        bool missing = false;
+        EXPECT_EQ(morVen_ToInt(c.x, &missing), c.want) << c.id;
+        EXPECT_EQ(missing, c.missing) << c.id;
+    }
+}

@@ -1,0 +1,23 @@
+// A brute-force binning: every merge of adjacent fine bins is tried under the same constraints,
+// trend rule and costs as the graph search, written apart from the module's code.
+#pragma once
+
+#include <vector>
+
+#include "fixture.h"
+
+struct BruteResult {
+    bool feasible = false;       // some binning satisfies the constraints (and the trend kept)
+    bool trendDropped = false;   // the trend was asked for but no binning can follow it
+    double cost = 0;             // least loss of information
+    int optima = 0;              // binnings whose loss is within 1e-12 of the least
+    std::vector<std::pair<int, int>> bins;   // one least binning: (start, end) of each bin
+};
+
+BruteResult bruteForce(const TestVar& var, double adjust);
+
+// The weight of evidence of the bin of fine bins s .. e - 1.
+double bruteWoe(const TestVar& var, double adjust, int s, int e);
+
+// The loss of information of the bin of fine bins s .. e - 1, as the brute force counts it.
+double bruteLoss(const TestVar& var, double adjust, int s, int e);

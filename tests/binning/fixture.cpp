@@ -1,0 +1,51 @@
+#include "fixture.h"
+
+#include <gtest/gtest.h>
+
+#include "binning/morven_kaldera.h"
+#include "binning/morven_run.h"
+#include "host/core/log.h"
+#include "host/core/step.h"
+#include "zav/calls.h"
+
+int runWithKaldera(TestCtx& t, const std::function<void()>& body, int32_t maxtime) {
+    useMorvenHost();
+    return zavh::runStep("MORVEN", [&] {
+        morVenKaldera k;
+        ASSERT_TRUE(k.setup());
+        t.ctx.kaldera = k.ext;
+        t.ctx.instance = k.instance;
+        t.ctx.maxtime = maxtime;
+        t.ctx.starttime = xtime();
+        body();
+        t.ctx.kaldera = nullptr;
+        t.ctx.instance = nullptr;
+    });
+}
+
+std::vector<TestCtx::Bin> binAll(TestCtx& t, int v) {
+    std::vector<TestCtx::Bin> bins;
+    runWithKaldera(t, [&] {
+        morVen_BinAll(&t.ctx);
+        bins = t.bins(v);
+    });
+    return bins;
+}
+
+LogLines::LogLines() {
+    zavh::theLog().setObserver([this](const std::string& l) { lines.push_back(l); }, false);
+}
+LogLines::~LogLines() { zavh::theLog().setObserver(nullptr, true); }
+
+int LogLines::count(const std::string& text) const {
+    int n = 0;
+    for (auto& l : lines)
+        if (l.find(text) != std::string::npos) ++n;
+    return n;
+}
+
+std::string LogLines::all() const {
+    std::string r;
+    for (auto& l : lines) r += l + "\n";
+    return r;
+}

@@ -1,0 +1,26 @@
+// Running MORVEN code in a host step with KALDERA set up, and watching the log.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "testctx.h"
+
+// Run body inside a MORVEN step with KALDERA loaded and its log handler installed in
+// t.ctx.instance; the time limit is 600 seconds from now unless maxtime is given. The step's
+// completion code.
+int runWithKaldera(TestCtx& t, const std::function<void()>& body, int32_t maxtime = 600);
+
+// Bin every variable of the context (morVen_BinAll) in such a step; the bins of variable v.
+std::vector<TestCtx::Bin> binAll(TestCtx& t, int v = 0);
+
+// Collects the log lines written while it lives.
+struct LogLines {
+    std::vector<std::string> lines;
+    LogLines();
+    ~LogLines();
+    // Lines that contain the text.
+    int count(const std::string& text) const;
+    std::string all() const;
+};

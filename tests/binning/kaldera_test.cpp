@@ -1,0 +1,300 @@
+// KALDERA: the shortest-path search against a brute-force search, the fixed tie-break, and the
+// extension's calls, codes and messages through the host's loader.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/core/commands.h"
+#include "host/core/catalog.h"
+#include "host/core/format.h"
+#include "host/core/modules.h"
+#include "host/core/vector.h"
+#include "host/ext/kaldera/graph.h"
+#include "zav/image.h"
+#include "zav/kaldera.h"
+#include "zav/toolkit.h"
+
+namespace {
+
+constexpr double kUnreach = KLDR_UNREACHABLE;
+
+// Bellman-Ford distances: the reference for the search.
+std::vector<double> bellmanFord(const kldr::Graph& g, int64_t source) {
+    std::vector<double> d((size_t)g.nodes(), std::numeric_limits<double>::infinity());
+    d[(size_t)source] = 0;
+    for (int64_t it = 0; it < g.nodes(); ++it)
+        for (int64_t k = 0; k < g.arcs(); ++k) {
+            const auto& a = g.arc(k);
+            if (d[(size_t)a.from] + a.cost < d[(size_t)a.to]) d[(size_t)a.to] = d[(size_t)a.from] + a.cost;
+        }
+    return d;
+}
+
+TEST(KalderaGraph, DistancesMatchBellmanFordOnRandomGraphs) {
+    std::mt19937_64 rng(20240611);
+    for (int trial = 0; trial < 300; ++trial) {
+        const int64_t n = 1 + (int64_t)(rng() % 30);
+        kldr::Graph g(n);
+        const int arcs = (int)(rng() % (4 * n + 1));
+        for (int k = 0; k < arcs; ++k) {
+            int64_t a = (int64_t)(rng() % n), b = (int64_t)(rng() % n);
+            double c = (rng() % 4 == 0) ? 0.0 : std::uniform_real_distribution<double>(0, 10)(rng);
+            g.add(a, b, c);
+            if (rng() % 5 == 0) g.add(a, b, c * 0.5);   // a duplicate, cheaper
+        }
+        const int64_t src = (int64_t)(rng() % n);
+        auto sp = kldr::shortestPaths(g, src, true, kUnreach);
+        auto ref = bellmanFord(g, src);
+        for (int64_t v = 0; v < n; ++v) {
+            if (std::isinf(ref[(size_t)v])) {
+                EXPECT_EQ(sp.dist[(size_t)v], kUnreach) << "trial " << trial << " node " << v;
+                EXPECT_TRUE(kldr::pathTo(sp, v, kUnreach).empty());
+                continue;
+            }
+            EXPECT_NEAR(sp.dist[(size_t)v], ref[(size_t)v], 1e-9) << "trial " << trial << " node " << v;
+            // The path's arcs add up to the distance, from the source to the node.
+            auto path = kldr::pathTo(sp, v, kUnreach);
+            ASSERT_FALSE(path.empty());
+            EXPECT_EQ(path.front(), v);
+            EXPECT_EQ(path.back(), src);
+            double len = 0;
+            for (size_t m = path.size() - 1; m > 0; --m) {
+                double best = std::numeric_limits<double>::infinity();
+                for (int64_t k = 0; k < g.arcs(); ++k)
+                    if (g.arc(k).from == path[m] && g.arc(k).to == path[m - 1]) best = std::min(best, g.arc(k).cost);
+                len += best;
+            }
+            EXPECT_NEAR(len, ref[(size_t)v], 1e-9);
+        }
+    }
+}
+
+TEST(KalderaGraph, EqualPathsResolveTheSameWayEveryTime) {
+    struct Case {
+        const char* id;
+        std::vector<std::array<double, 3>> arcs;   // from, to, cost
+        int64_t target;
+        std::vector<int64_t> path;                 // target first
+    } cases[] = {
+        // Nodes 1 and 2 both reach 3 at distance 2; 1 is settled first (equal distance, lower
+        // number) and keeps 3, since 2 finds no strictly shorter way.
+        {"lower-number-first", {{0, 1, 1}, {0, 2, 1}, {1, 3, 1}, {2, 3, 1}}, 3, {3, 1, 0}},
+        {"order-of-addition", {{0, 2, 1}, {0, 1, 1}, {2, 3, 1}, {1, 3, 1}}, 3, {3, 1, 0}},
+        // A shorter distance found later still wins.
+        {"strictly-shorter", {{0, 1, 1}, {0, 2, 0.5}, {1, 3, 1}, {2, 3, 1}}, 3, {3, 2, 0}},
+        // Zero-cost arcs and a duplicate arc of the same pair: 0 reaches 2 directly at distance
+        // 1 before 1 is settled; the equal way through 1 does not replace it.
+        {"zero-and-duplicate", {{0, 1, 0}, {1, 2, 3}, {1, 2, 1}, {0, 2, 1}}, 2, {2, 0}},
+        {"duplicate-cheaper", {{0, 1, 0}, {1, 2, 3}, {1, 2, 0.5}, {0, 2, 1}}, 2, {2, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        kldr::Graph g(4);
+        for (auto& a : c.arcs) g.add((int64_t)a[0], (int64_t)a[1], a[2]);
+        for (int rep = 0; rep < 3; ++rep) {
+            auto sp = kldr::shortestPaths(g, 0, true, kUnreach);
+            EXPECT_EQ(kldr::pathTo(sp, c.target, kUnreach), c.path) << c.id;
+        }
+    }
+}
+
+TEST(KalderaGraph, UnreachableNodesHaveALargeFiniteDistance) {
+    kldr::Graph g(3);
+    g.add(0, 1, 2.5);
+    auto sp = kldr::shortestPaths(g, 0, true, kUnreach);
+    EXPECT_TRUE(std::isfinite(sp.dist[2]));
+    EXPECT_GT(sp.dist[2], 1e18);
+    EXPECT_EQ(sp.reached, 2);
+    EXPECT_EQ(sp.dist[1], 2.5);
+}
+
+// ---- the extension through the host's loader -----------------------------------------------
+
+std::vector<std::pair<int, std::string>> g_messages;   // (level, text) the handler received
+
+int recordMsg(KLDR_LOGHANDLER*, int level, int id, va_list ap) {
+    g_messages.emplace_back(level, zavh::formatCode((uint32_t)id, ap));
+    return 0;
+}
+int recordMsgEx(KLDR_LOGHANDLER*, int, const char16_t*, int64_t, va_list) { return 0; }
+int recordQuery(KLDR_LOGHANDLER*, int) { return 0; }
+KLDR_LOGHANDLER g_recorder = {recordMsg, recordMsgEx, recordQuery};
+
+struct Loaded {
+    void** ext = nullptr;
+    KLDR_INSTANCE* in = nullptr;
+    Loaded() {
+        zavh::hostInit();
+        ext = vqExtensionLoad(zavh::toolkit(), u"kaldera", 7, nullptr);
+        if (ext) in = KLDR_Create(ext, 0);
+    }
+    ~Loaded() {
+        KLDR_Free(in);
+        vqExtensionUnload(ext);
+    }
+};
+
+}  // namespace
+
+TEST(KalderaExtension, LoadsByNameAndSendsItsVersionNoteThroughTheHandler) {
+    Loaded k;
+    ASSERT_NE(k.ext, nullptr);
+    ASSERT_NE(k.in, nullptr);
+    int a = -1, b = -1, c = -1;
+    EXPECT_EQ(KLDR_GetVersion(k.ext, &a, &b, &c), 0);
+    EXPECT_EQ(a * 10000 + b * 100 + c, KLDR_VERSION_MAJOR * 10000 + KLDR_VERSION_MINOR * 100 + KLDR_VERSION_PATCH);
+    g_messages.clear();
+    EXPECT_EQ(KLDR_SetLogHandler(k.in, &g_recorder), 0);
+    EXPECT_EQ(KLDR_GetLogHandler(k.in), &g_recorder);
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(g_messages[0].first, KLDR_LOG_NOTE);
+    EXPECT_EQ(g_messages[0].second, "KALDERA 1.0.0: shortest paths on directed graphs with non-negative arc costs.");
+    EXPECT_EQ(KLDR_SetLogHandler(k.in, nullptr), 0);
+    EXPECT_EQ(KLDR_GetLogHandler(k.in), nullptr);
+    EXPECT_EQ(g_messages.size(), 1u) << "uninstalling sends nothing";
+
+    bool found = false;
+    for (auto& v : zavh::moduleVersions())
+        if (v.file == "libkaldera.so") found = std::strcmp(v.rec.proc, "KALDERA graph extension") == 0;
+    EXPECT_TRUE(found) << "the version query names the extension";
+}
+
+TEST(KalderaExtension, SolvesAndReadsThePathTargetFirst) {
+    Loaded k;
+    int code = -1;
+    KLDR_GRAPHPARMS* gp = KLDR_GraphParms_Create(k.in, &code);
+    ASSERT_EQ(code, 0);
+    for (int id : {KLDR_GP_DIRECTED, KLDR_GP_MULTIARCS, KLDR_GP_CHECKARCS})
+        EXPECT_EQ(KLDR_GraphParms_SetInt(gp, id, 1), 0);
+    KLDR_GRAPH* g = KLDR_Graph_Create(gp, 5, &code);
+    ASSERT_EQ(code, 0);
+    const double arcs[][3] = {{0, 1, 1}, {1, 2, 1}, {0, 2, 3}, {2, 3, 0.5}, {0, 3, 5}, {2, 3, 0.25}};
+    for (int a = 0; a < 6; ++a) {
+        EXPECT_EQ(KLDR_Graph_AddArc(g, (int64_t)arcs[a][0], (int64_t)arcs[a][1], arcs[a][2], 0, &code), a);
+        EXPECT_EQ(code, 0);
+    }
+    EXPECT_EQ(KLDR_Graph_ArcCount(g), 6);
+    KLDR_SPPARMS* pp = KLDR_ShortPathParms_Create(k.in, &code);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(KLDR_ShortPathParms_SetInt(pp, KLDR_SP_PATHS, 1), 0);
+    KLDR_SPRESULT* r = KLDR_ShortPath_Solve(g, pp, 0, &code);
+    ASSERT_EQ(code, 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(KLDR_ShortPath_GetPath(r, 0, 3), 0);
+    ASSERT_EQ(KLDR_ShortPath_PathLength(r), 4);
+    const int64_t* nodes = KLDR_ShortPath_PathNodes(r);
+    EXPECT_EQ(std::vector<int64_t>(nodes, nodes + 4), (std::vector<int64_t>{3, 2, 1, 0}));
+    const double* d = KLDR_ShortPath_Distances(r);
+    EXPECT_EQ(d[3], 2.25);
+    EXPECT_GT(d[4], 1e18);
+    EXPECT_TRUE(std::isfinite(d[4]));
+    // An unreachable target selects an empty path; the code is still 0.
+    EXPECT_EQ(KLDR_ShortPath_GetPath(r, 0, 4), 0);
+    EXPECT_EQ(KLDR_ShortPath_PathLength(r), 0);
+    EXPECT_EQ(KLDR_ShortPath_PathNodes(r), nullptr);
+    EXPECT_EQ(KLDR_ShortPath_Free(r), 0);
+    EXPECT_EQ(KLDR_ShortPath_Free(nullptr), 0);
+    EXPECT_EQ(KLDR_Graph_Free(g), 0);
+    EXPECT_EQ(KLDR_Graph_Free(nullptr), 0);
+}
+
+TEST(KalderaExtension, RefusedCallsGiveTheirCodesAndMessages) {
+    Loaded k;
+    KLDR_SetLogHandler(k.in, &g_recorder);
+    int code = 0;
+    KLDR_GRAPHPARMS* gp = KLDR_GraphParms_Create(k.in, &code);
+    EXPECT_EQ(KLDR_GraphParms_SetInt(gp, KLDR_GP_CHECKARCS, 1), 0);
+    KLDR_GRAPH* g = KLDR_Graph_Create(gp, 3, &code);
+    ASSERT_EQ(code, 0);
+    struct Case {
+        const char* id;
+        int64_t from, to;
+        double cost;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"negative", 0, 1, -1.0, KLDR_E_COST,
+         "KALDERA: the arc from node 0 to node 1 has the cost -1, which is negative, infinite or missing."},
+        {"infinite", 0, 1, INFINITY, KLDR_E_COST, nullptr},
+        {"missing", 0, 1, std::nan(""), KLDR_E_COST, nullptr},
+        {"from-outside", 3, 1, 1.0, KLDR_E_NODE, "KALDERA KLDR_Graph_AddArc: node 3 is outside the graph of 3 nodes."},
+        {"to-negative", 0, -1, 1.0, KLDR_E_NODE, "KALDERA KLDR_Graph_AddArc: node -1 is outside the graph of 3 nodes."},
+    };
+    for (const Case& c : cases) {
+        g_messages.clear();
+        code = 0;
+        EXPECT_EQ(KLDR_Graph_AddArc(g, c.from, c.to, c.cost, 0, &code), -1) << c.id;
+        EXPECT_EQ(code, c.code) << c.id;
+        ASSERT_EQ(g_messages.size(), 1u) << c.id;
+        EXPECT_EQ(g_messages[0].first, KLDR_LOG_ERROR) << c.id;
+        if (c.message) {
+            EXPECT_EQ(g_messages[0].second, c.message) << c.id;
+        }
+    }
+    EXPECT_EQ(KLDR_Graph_ArcCount(g), 0);
+
+    g_messages.clear();
+    EXPECT_EQ(KLDR_GraphParms_SetInt(gp, 999, 1), KLDR_E_PARM);
+    EXPECT_EQ(KLDR_GraphParms_SetInt(gp, KLDR_GP_DIRECTED, 2), KLDR_E_PARM);
+    ASSERT_EQ(g_messages.size(), 2u);
+    EXPECT_EQ(g_messages[0].second, "KALDERA KLDR_GraphParms_SetInt: parameter 999 cannot take the value 1.");
+
+    KLDR_SPPARMS* pp = KLDR_ShortPathParms_Create(k.in, &code);
+    EXPECT_EQ(KLDR_ShortPathParms_SetInt(pp, 7, 1), KLDR_E_PARM);
+    EXPECT_EQ(KLDR_ShortPathParms_SetInt(pp, KLDR_SP_PATHS, 0), 0);
+    code = 0;
+    EXPECT_EQ(KLDR_ShortPath_Solve(g, pp, 3, &code), nullptr);
+    EXPECT_EQ(code, KLDR_E_NODE);
+    KLDR_SPRESULT* r = KLDR_ShortPath_Solve(g, pp, 0, &code);
+    ASSERT_EQ(code, 0);
+    g_messages.clear();
+    EXPECT_EQ(KLDR_ShortPath_GetPath(r, 0, 2), KLDR_E_STATE) << "paths were not kept";
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(g_messages[0].second,
+              "KALDERA KLDR_ShortPath_GetPath: no path was selected, or the search kept no paths.");
+    EXPECT_EQ(KLDR_ShortPath_GetPath(r, 1, 2), KLDR_E_NODE) << "another source than the solve's";
+    EXPECT_EQ(KLDR_ShortPath_PathLength(r), 0);
+    EXPECT_EQ(KLDR_Graph_Create(gp, -1, &code), nullptr);
+    EXPECT_EQ(code, KLDR_E_ARG);
+    // The graph and the result are left to the instance, which frees them with itself.
+}
+
+TEST(KalderaExtension, GraphSwitchesForUndirectedAndSingleArcs) {
+    Loaded k;
+    int code = 0;
+    KLDR_GRAPHPARMS* gp = KLDR_GraphParms_Create(k.in, &code);
+    EXPECT_EQ(KLDR_GraphParms_SetInt(gp, KLDR_GP_DIRECTED, 0), 0);
+    EXPECT_EQ(KLDR_GraphParms_SetInt(gp, KLDR_GP_MULTIARCS, 0), 0);
+    KLDR_GRAPH* g = KLDR_Graph_Create(gp, 3, &code);
+    KLDR_Graph_AddArc(g, 2, 1, 4.0, 0, &code);
+    KLDR_Graph_AddArc(g, 1, 0, 3.0, 0, &code);
+    KLDR_Graph_AddArc(g, 2, 1, 1.0, 0, &code);   // the same pair, cheaper: replaces
+    KLDR_Graph_AddArc(g, 2, 1, 9.0, 0, &code);   // dearer: kept as it was
+    EXPECT_EQ(KLDR_Graph_ArcCount(g), 4);         // two pairs, each both ways
+    KLDR_SPPARMS* pp = KLDR_ShortPathParms_Create(k.in, &code);
+    KLDR_SPRESULT* r = KLDR_ShortPath_Solve(g, pp, 0, &code);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(KLDR_ShortPath_Distances(r)[2], 4.0);
+    KLDR_ShortPath_Free(r);
+    KLDR_Graph_Free(g);
+}
+
+TEST(KalderaExtension, CountsTheInstancesAliveAndAnswersTheVersionQuery) {
+    zavh::hostInit();
+    void** ext = vqExtensionLoad(zavh::toolkit(), u"kaldera", 7, nullptr);
+    ASSERT_NE(ext, nullptr);
+    const int64_t before = KLDR_LiveInstances(ext);
+    KLDR_INSTANCE* a = KLDR_Create(ext, 0);
+    KLDR_INSTANCE* b = KLDR_Create(ext, 0);
+    EXPECT_EQ(KLDR_LiveInstances(ext), before + 2);
+    KLDR_Free(a);
+    KLDR_Free(b);
+    EXPECT_EQ(KLDR_Free(nullptr), 0);
+    EXPECT_EQ(KLDR_LiveInstances(ext), before);
+    vqExtensionUnload(ext);
+}
