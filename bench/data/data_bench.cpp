@@ -32,12 +32,22 @@ std::string csvPath() {
     return p && *p ? p : "/tmp/zav_bench_1m_x50.csv";
 }
 
-std::string benchDir() {
-    static std::string d = [] {
+// A library directory of the run's own, removed when the benchmark exits.
+struct BenchDir {
+    std::string path;
+    BenchDir() {
         char t[] = "/tmp/zavbenchXXXXXX";
-        return std::string(mkdtemp(t));
-    }();
-    return d;
+        path = mkdtemp(t);
+    }
+    ~BenchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+std::string benchDir() {
+    static BenchDir d;
+    return d.path;
 }
 
 // The CSV file: a header v1..v50, then rows of numbers with six decimals (about 10 characters
