@@ -6,7 +6,8 @@
 //   upper case); missing values (a numeric missing value, an all-blank text) are not levels and
 //   are counted in the record's missing count. Levels are ordered by the unformatted value of
 //   their first observation (numbers ascending, texts by bytes); the level number is the
-//   position in that order (0-based), and the reference level is the last one.
+//   position in that order (0-based). No stored level is left out of the design (the excluded
+//   level of the class record is QM_NOEXCL); the design chooses its reference level itself.
 // - A variable named in TARGET but in neither CLASS nor VAR is a class variable.
 // - The frequency (FREQ) weights every count, sum and frequency; an observation whose frequency
 //   is missing or not positive is not used (it is counted in the QM_CLASS header).
@@ -311,7 +312,7 @@ void runTirn() {
         pad(cr.fmtname, 32, c.fmt.name);
         cr.fmtw = c.width;
         cr.fmtd = c.fmt.decimals;
-        cr.reflevel = k > 0 ? k - 1 : 0;
+        cr.exclevel = QM_NOEXCL;
         cr.order = 1;
         append(classes, cr);
         for (int i : c.order) append(classes, (int32_t)std::min<int64_t>(c.levels[(size_t)i].count, INT32_MAX));

@@ -107,7 +107,7 @@ TEST_F(CatalogTest, TirnCatalogReadsBackWithTheReferenceStatistics) {
             ASSERT_NE(c, nullptr) << name;
             const auto& lv = want.levels[name];
             ASSERT_EQ(c->rec.nlevels, (int)lv.size()) << name;
-            EXPECT_EQ(c->rec.reflevel, (int)lv.size() - 1);
+            EXPECT_EQ(c->rec.exclevel, QM_NOEXCL);   // no stored level is left out
             for (size_t k = 0; k < lv.size(); ++k) {
                 std::string text = std::get<0>(lv[k]);
                 std::string upper = text;

@@ -168,6 +168,10 @@ static_assert(sizeof(QM_INFOHDR) == 560);
 constexpr int32_t QM_ROLE_INPUT = 1;
 constexpr int32_t QM_ROLE_TARGET = 2;
 
+// The excluded-level index of a class record that names no level (PROC TIRN stores no level that
+// the design leaves out: missing values are counted, not stored as a level).
+constexpr int32_t QM_NOEXCL = 2147000000;
+
 // Header words of QM_CLASS: observations read, and observations skipped for a missing or
 // non-positive frequency.
 struct QM_CLASSHDR {
@@ -211,11 +215,12 @@ struct QM_CLASSREC {
     char fmtname[32];      // 60: format name without width ("BEST", "COMMA", "$")
     int32_t fmtw;          // 92: format width
     int32_t fmtd;          // 96: format decimals
-    int32_t reflevel;      // 100: index of the reference level (the last level)
+    int32_t exclevel;      // 100: index of a stored level that is not a level of the design
+                           //      (readers skip it); QM_NOEXCL when there is none
     int32_t order;         // 104: level order: 1 by unformatted value
     uint8_t f108[308];     // 108: zero
 };
 static_assert(offsetof(QM_CLASSREC, nlevels) == 40 && offsetof(QM_CLASSREC, w1) == 44);
 static_assert(offsetof(QM_CLASSREC, w3) == 52 && offsetof(QM_CLASSREC, w2) == 56);
-static_assert(offsetof(QM_CLASSREC, fmtname) == 60 && offsetof(QM_CLASSREC, reflevel) == 100);
+static_assert(offsetof(QM_CLASSREC, fmtname) == 60 && offsetof(QM_CLASSREC, exclevel) == 100);
 static_assert(sizeof(QM_CLASSREC) == 416);
