@@ -9,6 +9,7 @@ struct ZVARDESC;
 struct ZDATASET;
 struct ZEFFECT;
 struct ZDESREC;
+struct ZLEVVAL;
 
 // One variable of the design (160 bytes): a class or continuous input, or the response, weight
 // or frequency variable of the design context.
@@ -39,7 +40,7 @@ struct ZDESVAR {
     int32_t cprefix;        // 80: CPREFIX= length, -1 when not given
     int32_t lprefix;        // 84: LPREFIX= length, -1 when not given
     double* codemat;        // 88: coding matrix: nlev rows of ncodecol doubles
-    void* levval;           // 96: level value table (raw value, length) per level
+    ZLEVVAL* levval;        // 96: level value table (raw value, length) per level
     int32_t ncodecol;       // 104: columns of the coding matrix (nlev - 1 when it exists)
     int32_t pad108_;
     uint8_t reserved[48];   // 112: zero
@@ -50,6 +51,17 @@ static_assert(offsetof(ZDESVAR, levsortix) == 32 && offsetof(ZDESVAR, keyw) == 4
 static_assert(offsetof(ZDESVAR, order) == 56 && offsetof(ZDESVAR, reftext) == 64);
 static_assert(offsetof(ZDESVAR, ref) == 72 && offsetof(ZDESVAR, codemat) == 88);
 static_assert(offsetof(ZDESVAR, levval) == 96 && sizeof(ZDESVAR) == 160);
+
+// One entry of a class variable's level value table (levval): the level's raw value.
+struct ZLEVVAL {
+    union {
+        double num;         // numeric variable: the value
+        const char* text;   // character variable: the stored text (not NUL-terminated)
+    };
+    int32_t len;            // length of the raw value in bytes (8 for a number)
+    int32_t pad_;
+};
+static_assert(sizeof(ZLEVVAL) == 16);
 
 // Parametrization codes.
 constexpr int32_t ZPC_EFFECT = 0;

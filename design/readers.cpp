@@ -1,7 +1,9 @@
 // Observation readers, design binding and design-row builders.
 #include "design/readers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 
 #include "design/dalloc.h"
@@ -9,15 +11,19 @@
 #include "design/desrow.h"
 #include "fitting/setup.h"
 #include "frame/state/zstate.h"
+#include "frame/catalog/qmcatalog.h"
 #include "frame/support/textutil.h"
 #include "zav/calls.h"
+#include "zav/missing.h"
 
 namespace {
 
-// Read the next observation through a get request; 0, or the host's failing status.
+// Move the current observation into the record buffer buf through a get request (the direct
+// reader when the request already reads into buf); 0, or the host's failing status.
 int readObs(ZGETREQ* req, void* buf) {
     if (!req) return ZST_NOOBS;
-    if ((req->flags & ZGR_DIRECT) && req->reader && req->reader->read && !buf) return req->reader->read(req);
+    if ((req->flags & ZGR_DIRECT) && req->reader && req->reader->read && (!buf || req->recbuf == buf))
+        return req->reader->read(req);
     return XVGET(req, buf);
 }
 
@@ -29,33 +35,74 @@ int32_t readFailed() {
 
 bool missing(double v) { return std::isnan(v); }
 
-// Responses, weight and frequency from their slots behind the continuous values.
-int32_t respWeightFreq(ZDESCTX* x, const double* slots, double* resp, double* wgt, double* freq) {
+// Copy the responses, the weight and the frequency from their slots behind the continuous
+// values to the outputs given (weight and frequency only when the design has them).
+void copyRespWeightFreq(const ZDESCTX* x, const double* slots, double* resp, double* wgt, double* freq) {
+    if (resp)
+        for (int32_t r = 0; r < x->nrespvar; ++r) resp[r] = slots[r];
+    if (wgt && x->wgtvar) *wgt = slots[x->nrespvar];
+    if (freq && x->freqvar) *freq = slots[x->nrespvar + 1];
+}
+
+// Status bits of the responses, weight and frequency of the outputs given.
+int32_t respWeightFreqStatus(const ZDESCTX* x, const double* slots, bool resp, bool wgt, bool freq) {
     int32_t s = 0;
-    if (resp) {
-        for (int32_t r = 0; r < x->nrespvar; ++r) {
-            resp[r] = slots[r];
+    if (resp)
+        for (int32_t r = 0; r < x->nrespvar; ++r)
             if (missing(slots[r])) s |= (r == 0 && x->clstarget < 0) ? ZOBS_TARGET : ZOBS_UNUSABLE;
-        }
-    }
     double w = slots[x->nrespvar], f = slots[x->nrespvar + 1];
-    if (wgt && x->wgtvar) {
-        *wgt = w;
-        if (missing(w) || !(w > 0)) s |= ZOBS_WEIGHT;
-    }
-    if (freq && x->freqvar) {
-        *freq = f;
-        if (missing(f) || !(f > 0)) s |= ZOBS_WEIGHT;
-    }
+    if (wgt && x->wgtvar && (missing(w) || !(w > 0))) s |= ZOBS_WEIGHT;
+    if (freq && x->freqvar && (missing(f) || !(f > 0))) s |= ZOBS_WEIGHT;
     return s;
+}
+
+// Responses, weight and frequency: copied to the outputs given, with their status bits.
+int32_t respWeightFreq(ZDESCTX* x, const double* slots, double* resp, double* wgt, double* freq) {
+    copyRespWeightFreq(x, slots, resp, wgt, freq);
+    return respWeightFreqStatus(x, slots, resp, wgt, freq);
+}
+
+// Whether the bound data source has a design variable (a null descriptor: it has not).
+bool present(const ZDESVAR* v) { return v && v->vdesc; }
+
+// The values of the design's variables that the bound data set lacks, set before every read: the
+// value buffer is shared by the records of every data source, so a value preset when a request was
+// declared may since have been overwritten. Responses are missing, the frequency 1; class values
+// missing level numbers (preindexed) or blank texts of width 16 (formatted).
+void presetAbsent(ZDESCTX* x, bool formatted) {
+    ZDESREC* d = x->design;
+    if (!x->valbuf) return;
+    double* slots = reinterpret_cast<double*>(x->valbuf) + d->ncontv;
+    for (int32_t r = 0; r < x->nrespvar; ++r)
+        if (!present(&x->respvar[r])) slots[r] = zavmiss::value('.');
+    if (x->freqvar && !present(x->freqvar)) slots[x->nrespvar + 1] = 1.0;
+    char* cls = x->valbuf + 8 * ((int64_t)d->ncontv + x->nrespvar + 2);
+    for (int32_t i = 0; i < d->nclass; ++i) {
+        const ZDESVAR& v = d->classv[i];
+        if (!formatted) {
+            if (!present(&v)) reinterpret_cast<double*>(cls)[i] = zavmiss::value('.');
+            continue;
+        }
+        int32_t w = v.vdesc ? v.vdesc->fwidth : 16;
+        if (!present(&v)) std::memset(cls, ' ', (size_t)w);
+        cls += w;
+    }
 }
 
 int32_t levelStatus(ZDESCTX* x, int32_t i) { return i == x->clstarget ? ZOBS_TARGET : ZOBS_UNUSABLE; }
 
+// The per-effect current values of the observation, with its status. They are taken for an
+// unusable observation too, so that an effect with a missing or unseen level has no cell and a row
+// built for it writes nothing there (rather than the previous observation's cell).
+int32_t effectValues(ZDESCTX* x, int32_t s) {
+    int32_t v = zdesvals(x);
+    return (s & ZOBS_UNUSABLE) ? s : s | v;
+}
+
 }  // namespace
 
 void zrdrinit(ZSTATE* st) {
-    st->rdobs = reinterpret_cast<void*>(&zobsread);
+    st->rdobs = reinterpret_cast<void*>(st->preindexed ? &zobsread : &zobsreadf);
     st->rdrowm = reinterpret_cast<void*>(st->rowcache ? &zrowcachem : &zrowbuildm);
     st->rdrow = reinterpret_cast<void*>(st->rowcache ? &zrowcache : &zrowbuild);
 }
@@ -95,7 +142,8 @@ void* zdesbind(ZDESCTX* x, ZDATASRC* src, int secondary) {
 
 int32_t zobsread(ZDESCTX* x, double* resp, double* wgt, double* freq) {
     ZDESREC* d = x->design;
-    if (!x->bind || readObs(x->bind->fmtget, nullptr) != 0) return readFailed();
+    presetAbsent(x, false);
+    if (!x->bind || readObs(x->bind->fmtget, x->valbuf) != 0) return readFailed();
     int32_t s = 0;
     if (zuanymiss(x->contval, d->ncontv)) s |= ZOBS_UNUSABLE;
     const double* slots = x->contval + d->ncontv;
@@ -112,8 +160,7 @@ int32_t zobsread(ZDESCTX* x, double* resp, double* wgt, double* freq) {
         x->levix[i] = lev;
         if (lev < 0) s |= levelStatus(x, i);
     }
-    if (s & ZOBS_UNUSABLE) return s;
-    return s | zdesvals(x);
+    return effectValues(x, s);
 }
 
 int32_t zlevmatch(const ZDESVAR* v, const char* text, int32_t len, char* key) {
@@ -130,17 +177,197 @@ int32_t zlevmatch(const ZDESVAR* v, const char* text, int32_t len, char* key) {
     return -2;
 }
 
+int32_t zobsreadf(ZDESCTX* x, double* resp, double* wgt, double* freq) {
+    ZDESREC* d = x->design;
+    presetAbsent(x, true);
+    if (!x->bind || readObs(x->bind->fmtget, x->valbuf) != 0) return readFailed();
+    int32_t s = 0;
+    if (zuanymiss(x->contval, d->ncontv)) s |= ZOBS_UNUSABLE;
+    const double* slots = x->contval + d->ncontv;
+    s |= respWeightFreq(x, slots, resp, wgt, freq);
+    ZSTATE* st = x->state;
+    char* text = reinterpret_cast<char*>(const_cast<double*>(slots + x->nrespvar + 2));
+    for (int32_t i = 0; i < d->nclass; ++i) {
+        const ZDESVAR& v = d->classv[i];
+        const ZVARDESC* vd = v.vdesc;
+        int32_t fw = vd ? vd->fwidth : 16;
+        int32_t lev = -1;
+        if (present(&v) && st && st->clshash && st->clshash[i] && st->rdvkey) {
+            int32_t n = 0;
+            zujustify(text, fw, 'l', &n, nullptr);
+            if (n > 0) {
+                // The key: the value's non-blank part, cut to the key width and upper-cased,
+                // blank-padded in the scratch buffer (a field narrower than the key is not read
+                // past its end).
+                int32_t kw = st->clskeyw[i];
+                n = std::min(n, kw);
+                zumovpad(text, (uint32_t)n, st->rdvkey, kw);
+                xupcase(st->rdvkey, n);
+                int num = zlvfind(static_cast<const ZLVHTAB*>(st->clshash[i]), st->rdvkey, kw);
+                if (num < 0) {
+                    lev = -2;   // a value the training data never had
+                    ++x->nunseen;
+                } else if (num < v.nraw && st->clsmap && st->clsmap[i]) {
+                    lev = st->clsmap[i][num];
+                }
+            }
+        }
+        x->levix[i] = lev;
+        if (lev < 0) s |= levelStatus(x, i);
+        text += fw;
+    }
+    return effectValues(x, s);
+}
+
+namespace {
+
+// Declare the record of zrdropen on the bound data set: sized (the value buffer grows when it is
+// too small) and laid out as continuous values, responses, weight and frequency slots, raw class
+// values, then the formatted-value area. False when the host refuses the request.
+bool declareRecord(ZDESCTX* x) {
+    ZDESREC* d = x->design;
+    ZSTATE* st = x->state;
+    ZDESBIND* b = x->bind;
+    ZDATASET* ds = b->ds;
+    int64_t size = 8 * ((int64_t)d->ncontv + x->nrespvar) + 16;
+    for (int32_t i = 0; i < d->nclass; ++i) {
+        ZVARDESC* vd = d->classv[i].vdesc;
+        if (present(&d->classv[i]) && vd->number > 0) {
+            int32_t num = vd->number;
+            xfmtres(ds, 'F', &num, 1);
+        }
+        size += (!vd || vd->type != ZVT_CHAR) ? 8 : ((int64_t)vd->length + 7) / 8 * 8;
+        size += vd ? std::max(vd->fwidth, 0) : 16;
+    }
+    if (size > INT32_MAX) {
+        xsteprc(ZRC_NOMEM, 0);
+        return false;
+    }
+    if (size > st->rdvsize) {
+        // Every request reads into the buffer it is handed, so the old buffer can go.
+        ZALLOC* a = b->alloc ? b->alloc : zav_host->galloc;
+        char* buf = static_cast<char*>(zdalloc(a, size, ZA_ZERO));
+        if (!buf) return false;
+        if (st->rdvsize > 0) zdfree(a, x->valbuf);
+        x->valbuf = buf;
+        x->contval = reinterpret_cast<double*>(buf);
+        b->fmtbuf = buf;
+        st->rdvsize = (int32_t)size;
+    }
+    ZGETREQ* req = nullptr;
+    int rc = xvgeti(ds, d->ncontv + x->nrespvar + 2 * d->nclass + 2, &req);
+    if (rc != 0 || !req) {
+        if (rc != 0) xrcmsg(0, rc);
+        return false;
+    }
+    int64_t off = 0;
+    bool ok = true;
+    auto def = [&](const ZDESVAR* v, int len, int kind) {
+        if (!present(v) || v->vdesc->number <= 0) return;
+        int st2 = xvgetd(req, v->vdesc->number, off, nullptr, len, kind, 0, 0);
+        if (st2 != 0) {
+            xrcmsg(0, st2);
+            ok = false;
+        }
+    };
+    for (int32_t i = 0; i < d->ncontv; ++i, off += 8) def(&d->contv[i], 8, ZGK_NUM);
+    for (int32_t r = 0; r < x->nrespvar; ++r, off += 8) def(&x->respvar[r], 8, ZGK_NUM);
+    def(x->wgtvar, 8, ZGK_NUM);
+    off += 8;
+    def(x->freqvar, 8, ZGK_NUM);
+    off += 8;
+    for (int32_t i = 0; i < d->nclass; ++i) {
+        const ZDESVAR& v = d->classv[i];
+        const ZVARDESC* vd = v.vdesc;
+        bool ch = vd && vd->type == ZVT_CHAR;
+        def(&v, ch ? vd->length : 8, ch ? ZGK_CHAR : ZGK_NUM);
+        off += ch ? ((int64_t)vd->length + 7) / 8 * 8 : 8;
+    }
+    st->rdvfmt = (int32_t)off;
+    for (int32_t i = 0; i < d->nclass; ++i) {
+        const ZVARDESC* vd = d->classv[i].vdesc;
+        int32_t w = vd ? vd->fwidth : 16;
+        def(&d->classv[i], w, ZGK_FMT);
+        off += w;
+    }
+    xvgete(req);
+    b->fmtget = req;
+    return ok;
+}
+
+// The raw-value and formatted areas of absent class variables, set before every read of the
+// secondary record: a missing raw value and 16 blanks.
+void presetAbsentRaw(ZDESCTX* x) {
+    ZDESREC* d = x->design;
+    char* raw = x->valbuf + 8 * ((int64_t)d->ncontv + x->nrespvar + 2);
+    char* fmt = x->valbuf + (x->state ? x->state->rdvfmt : 0);
+    for (int32_t i = 0; i < d->nclass; ++i) {
+        const ZDESVAR& v = d->classv[i];
+        const ZVARDESC* vd = v.vdesc;
+        int32_t rawlen = (!vd || vd->type != ZVT_CHAR) ? 8 : (vd->length + 7) / 8 * 8;
+        int32_t fw = vd ? vd->fwidth : 16;
+        if (!present(&v)) {
+            double m = zavmiss::value('.');
+            std::memcpy(raw, &m, 8);
+            std::memset(fmt, ' ', (size_t)fw);
+        }
+        raw += rawlen;
+        fmt += fw;
+    }
+}
+
+}  // namespace
+
+int zrdropen(ZDESCTX* x, const char* spec, ...) {
+    double* yout = nullptr;
+    double* wout = nullptr;
+    double* fout = nullptr;
+    va_list ap;
+    va_start(ap, spec);
+    for (const char* p = spec; p && *p; ++p) {
+        switch (*p) {
+        case 'c':
+        case 'z':
+            (void)va_arg(ap, void*);
+            break;
+        case 'y':
+            yout = va_arg(ap, double*);
+            break;
+        case 'w':
+            wout = va_arg(ap, double*);
+            break;
+        case 'f':
+            fout = va_arg(ap, double*);
+            break;
+        default:
+            break;
+        }
+    }
+    va_end(ap);
+    ZDESBIND* b = x->bind;
+    if (!b || !x->state) return 0;
+    if (!b->fmtget && (!b->ds || !declareRecord(x))) return 0;
+    ZDESREC* d = x->design;
+    double* slots = reinterpret_cast<double*>(x->valbuf) + d->ncontv;
+    for (int32_t r = 0; r < x->nrespvar; ++r)
+        if (!present(&x->respvar[r])) slots[r] = zavmiss::value('.');
+    if (x->freqvar && !present(x->freqvar)) slots[x->nrespvar + 1] = 1.0;
+    presetAbsentRaw(x);
+    if (readObs(b->fmtget, x->valbuf) != 0) return 0;
+    copyRespWeightFreq(x, slots, yout, wout, fout);
+    return 1;
+}
+
 int32_t zobsreadv(ZDESCTX* x, double* resp, double* wgt, double* freq) {
     ZDESREC* d = x->design;
-    if (!x->bind || !x->valbuf || readObs(x->bind->fmtget, x->valbuf) != 0) return readFailed();
-    int32_t s = 0;
+    if (!x->valbuf || zrdropen(x, "zcywf", x->contval, x, resp, wgt, freq) != 1) return readFailed();
     double* vals = reinterpret_cast<double*>(x->valbuf);
     const double* slots = vals + d->ncontv;
-    s |= respWeightFreq(x, slots, resp, wgt, freq);
+    int32_t s = respWeightFreqStatus(x, slots, resp, wgt, freq);
     // Raw class values, then the formatted-value area.
     const char* raw = x->valbuf + 8 * (d->ncontv + x->nrespvar + 2);
-    const char* fmt = x->valbuf + (x->state ? x->state->rdvfmt : 0);
-    char* key = x->state ? x->state->rdvkey : nullptr;
+    const char* fmt = x->valbuf + x->state->rdvfmt;
+    char* key = x->state->rdvkey;
     for (int32_t i = 0; i < d->nclass; ++i) {
         const ZDESVAR& v = d->classv[i];
         const ZVARDESC* vd = v.vdesc;
@@ -165,8 +392,7 @@ int32_t zobsreadv(ZDESCTX* x, double* resp, double* wgt, double* freq) {
             vals[i] = v.halfw > 0 ? (vals[i] - v.midpt) / v.halfw : 0.0;
         }
     }
-    if (s & ZOBS_UNUSABLE) return s;
-    return s | zdesvals(x);
+    return effectValues(x, s);
 }
 
 int32_t zrowbuild(ZDESCTX* x, const double*, const int32_t*, double* row, const char*, void*, const int32_t*, double**) {

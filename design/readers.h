@@ -22,6 +22,15 @@ void zrdrinit(ZSTATE* st);
 void* zdesbind(ZDESCTX* x, ZDATASRC* src, int secondary);
 // Training reader: class values arrive as catalog level numbers.
 int32_t zobsread(ZDESCTX* x, double* resp, double* wgt, double* freq);
+// Training reader: class values arrive as formatted texts, looked up in the class variables' hash
+// tables of catalog level keys (a value the catalog does not hold is level -2 and counted in
+// nunseen, a blank one -1).
+int32_t zobsreadf(ZDESCTX* x, double* resp, double* wgt, double* freq);
+// The record of the secondary reader: declared on the bound data set on first use (the value
+// buffer grows when it is too small), then the current observation read into it. Letters: 'c' and
+// 'z' take an argument that is passed over, 'y' the responses' output, 'w' the weight's, 'f' the
+// frequency's. 1, or 0 when the record cannot be declared or the host read failed.
+int zrdropen(ZDESCTX* x, const char* spec, ...);
 // Reader of validation, test and score data: formatted class values matched to the training
 // levels (-2 and counted in nunseen when training never had the value).
 int32_t zobsreadv(ZDESCTX* x, double* resp, double* wgt, double* freq);

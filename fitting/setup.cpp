@@ -16,7 +16,7 @@ void zoutrec(ZDESCTX* x, ZDATASET* ds, ZGETREQ** get) {
     if (xvgeti(ds, x->nrespvar + d->ncontv + d->nclass + 2, &req) != 0 || !req) return;
     int64_t off = 0;
     auto defd = [&](const ZVARDESC* vd, int len, int kind) {
-        if (vd && vd->number > 0) xvgetd(req, vd->number, off, x->valbuf, len, kind, 0, 0);
+        if (vd && vd->number > 0) xvgetd(req, vd->number, off, nullptr, len, kind, 0, 0);
     };
     for (int32_t i = 0; i < d->ncontv; ++i, off += 8) defd(d->contv[i].vdesc, 8, ZGK_NUM);
     for (int32_t r = 0; r < x->nrespvar; ++r, off += 8) {

@@ -229,7 +229,7 @@ int connCode(const ZPTOKEN* t) {
 
 Fixture& fx() { return g_fx; }
 
-Tables::Tables() {
+Tables::Tables(bool fakeData) {
     void** rtn = zav_host->rtn;
     oldData = rtn[ZRT_DATA];
     oldParse = rtn[ZRT_PARSE];
@@ -237,11 +237,13 @@ Tables::Tables() {
     if (oldData) g_data = *static_cast<ZRTDATA*>(oldData);
     if (oldFmt) g_fmt = *static_cast<ZRTFMT*>(oldFmt);
     if (oldParse) g_parse = *static_cast<ZRTPARSE*>(oldParse);
-    g_data.xvfind = d_vfind;
-    g_data.xvname = d_vname;
-    g_data.xvlcount = d_vlcount;
-    g_data.xvlget = d_vlget;
-    g_fmt.xfmtres = f_res;
+    if (fakeData) {
+        g_data.xvfind = d_vfind;
+        g_data.xvname = d_vname;
+        g_data.xvlcount = d_vlcount;
+        g_data.xvlget = d_vlget;
+        g_fmt.xfmtres = f_res;
+    }
     g_parse.xpitem = p_item;
     g_parse.xpitemfree = p_itemfree;
     g_parse.xpname = p_name;
@@ -297,21 +299,24 @@ ZSTMT* newNode() {
     return node;
 }
 
-void setClass(ZSTMT* node, const std::vector<std::string>& names) {
+void setClass(ZSTMT* node, const std::vector<std::string>& names, ZDATASET* ds) {
     ZOPTSLOT* s = &node->opts[2];
     s->present = ZPK_VARS;
     s->subkind = ZPL_VARNUM;
     s->holds = ZPS_LIST;
     for (auto& n : names) {
         int at = p_grow(s, 4);
-        static_cast<int32_t*>(s->ptr)[at] = varNumber(n);
+        int num = 0;
+        if (ds) xvfind(ds, n.c_str(), (int)n.size(), &num, 0);
+        else num = varNumber(n);
+        static_cast<int32_t*>(s->ptr)[at] = num;
     }
 }
 
-void parseEffects(const std::string& list) {
+void parseEffects(const std::string& list, ZDATASET* ds) {
     lex(list);
     ZPROCENV* env = zcurenv();
-    env->lookupds = &g_fx.ds;
+    env->lookupds = ds ? ds : &g_fx.ds;
     env->curslot = 5;
     ZPCTX ctx{};
     ctx.env = env;

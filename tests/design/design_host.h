@@ -63,9 +63,11 @@ struct Fixture {
 };
 Fixture& fx();
 
-// Install the test's data and parser routines in place of the host's (restored by ~Tables).
+// Install the test's data and parser routines in place of the host's (restored by ~Tables);
+// with fakeData false only the parser's token routines are replaced and effect lists resolve
+// their variables in a real data set of the host.
 struct Tables {
-    Tables();
+    explicit Tables(bool fakeData = true);
     ~Tables();
     void* oldData;
     void* oldParse;
@@ -79,12 +81,14 @@ int varNumber(const std::string& name);   // 1-based, 0 when absent
 // A statement node with option slots 0..8 (the procedure node: variable lists in slots 1 and
 // 2, the MODEL effects in slot 5), from the step allocator.
 ZSTMT* newNode();
-// Register class variables in slot 2 of the node.
-void setClass(ZSTMT* node, const std::vector<std::string>& names);
+// Register class variables in slot 2 of the node (numbers from the test's data set, or from the
+// real data set ds when given).
+void setClass(ZSTMT* node, const std::vector<std::string>& names, ZDATASET* ds = nullptr);
 
 // Run the effect list as the parser would: lex it into the token stream and call effstmt with
-// the event sequence of every item. The step's procedure environment must exist.
-void parseEffects(const std::string& list);
+// the event sequence of every item, looking variables up in the test's data set or in ds. The
+// step's procedure environment must exist.
+void parseEffects(const std::string& list, ZDATASET* ds = nullptr);
 
 // The parsed effects attached to slot 5: their display names.
 std::vector<std::string> effectNames(ZSTMT* node);

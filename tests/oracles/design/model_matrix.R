@@ -3,8 +3,9 @@
 # and the less-than-full-rank coding (indicator columns, contrasts = FALSE).
 #
 # Run from this directory: Rscript model_matrix.R
-# Writes mtcars.csv (the inputs) and mm_<design>_<coding>.csv (R's column names and rows).
-d <- mtcars[, c("wt", "hp", "cyl", "gear", "am")]
+# Writes mtcars.csv (the inputs, with the response mpg and further inputs that the catalog tests
+# use) and mm_<design>_<coding>.csv (R's column names and rows).
+d <- mtcars[, c("mpg", "wt", "disp", "hp", "drat", "cyl", "gear", "am")]
 write.csv(d, "mtcars.csv", row.names = FALSE)
 f <- data.frame(wt = d$wt, hp = d$hp,
                 cyl = factor(d$cyl, levels = c(4, 6, 8)),

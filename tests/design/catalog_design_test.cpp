@@ -1,0 +1,439 @@
+// The design on its main road: PROC TIRN makes the summary-database catalog of a real data set
+// (mtcars, esoph), the fitting set-up (zdesprep) runs on a procedure state made by the test, and
+// the design rows that the observation readers and row builders produce are compared with R's
+// model.matrix (fixtures and scripts in tests/oracles/design).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "design/desctx.h"
+#include "design/readers.h"
+#include "fitting/setup.h"
+#include "frame/catalog/qmcatalog.h"
+#include "frame/state/zstate.h"
+#include "frame/support/textutil.h"
+#include "host/core/program.h"
+#include "host/data/dataset_api.h"
+#include "design_host.h"
+#include "oracle_io.h"
+#include "zav/missing.h"
+
+using namespace dtest;
+
+namespace {
+
+using ReaderFn = int32_t (*)(ZDESCTX*, double*, double*, double*);
+using RowFn = int32_t (*)(ZDESCTX*, const double*, const int32_t*, double*, const char*, void*, const int32_t*, double**);
+
+// Coding options of one class variable.
+struct ClassOpt {
+    int32_t param = ZPC_EFFECT;
+    int32_t ref = ZREF_LAST;
+    std::string reftext{};   // the quoted reference level (ref ZREF_QUOTED)
+};
+
+// A design to set up: training data, catalog, class variables, effects and coding.
+struct Spec {
+    std::string data = "T.MTCARS";
+    std::string catalog = "MTSUM";
+    std::vector<std::string> classes;
+    std::string effects;
+    std::string response = "mpg";
+    bool reduced = true;            // full-rank coding (else CODING=GLM)
+    bool preindexed = false;        // class values arrive as catalog level numbers
+    int32_t ndecvar = 0;
+    std::map<std::string, ClassOpt> opts{};
+};
+
+// The state of a set-up design, alive inside its step.
+struct Built {
+    ZSTATE* st = nullptr;
+    ZDESREC* d = nullptr;
+    ZDATASET* ds = nullptr;
+    ZQMARENA* cat = nullptr;
+    int prep = -1;                  // zdesprep's result
+};
+
+// The trimmed name of a host variable descriptor.
+std::string nameOf(const ZVARDESC* vd) { return vd && vd->name ? std::string(vd->name, vd->namelen) : ""; }
+
+std::string trimmed(const char* f, int w) {
+    std::string s(f, (size_t)w);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// The display text (catalog's third level table) of design level l of class variable i.
+std::string display(const Built& b, int32_t i, int32_t l) {
+    const ZQMCLSENT& e = b.cat->clstab[b.st->clscat[i]];
+    int32_t stored = b.st->clslevcat[i][l];
+    return trimmed(e.lev3 + (int64_t)stored * e.rec.w3, e.rec.w3);
+}
+
+// Open a data set of the running step.
+ZDATASET* openData(const std::string& name) {
+    std::string err;
+    ZDATASET* ds = zavh::data::openDataSet(name, zavh::data::OpenMode::Input, {}, &err);
+    EXPECT_NE(ds, nullptr) << name << ": " << err;
+    return ds;
+}
+
+// Read the summary-database catalog T.<name>.
+ZQMARENA* readCatalog(const std::string& name) {
+    char lib[32];
+    std::memset(lib, ' ', 32);
+    lib[0] = 'T';
+    ZQMNAME n{};
+    n.len = (uint16_t)name.size();
+    std::memcpy(n.text, name.data(), name.size());
+    ZQMARENA* a = nullptr;
+    EXPECT_EQ(zcatinfo(lib, &n, &a, 1), 0);
+    EXPECT_EQ(zcatclas(a, 0), 0);
+    EXPECT_EQ(zcatlevl(a), 0);
+    return a;
+}
+
+// The descriptor list of a data source for the design: class, continuous, responses (null for a
+// variable the data set lacks).
+ZVARDESC** descList(ZDATASET* ds, const ZDESCTX* x) {
+    const ZDESREC* d = x->design;
+    int n = d->nclass + d->ncontv + x->nrespvar;
+    auto** list = static_cast<ZVARDESC**>(xmalloc(zav_host->alloc, sizeof(void*) * (size_t)(n + 1), 0x3006));
+    int k = 0;
+    auto add = [&](const ZDESVAR& v) {
+        std::string nm = nameOf(v.vdesc);
+        int num = 0;
+        ZVARDESC* vd = nullptr;
+        if (xvfind(ds, nm.c_str(), (int)nm.size(), &num, 0) == 0) xvname(ds, num, &vd);
+        if (vd) vd->number = num;
+        list[k++] = vd;
+    };
+    for (int i = 0; i < d->nclass; ++i) add(d->classv[i]);
+    for (int i = 0; i < d->ncontv; ++i) add(d->contv[i]);
+    for (int i = 0; i < x->nrespvar; ++i) add(x->respvar[i]);
+    return list;
+}
+
+// A data source over ds (kind 1 training with the catalog, 2 other data).
+ZDATASRC* newSource(ZDATASET* ds, const ZDESCTX* x, uint8_t kind) {
+    auto* s = static_cast<ZDATASRC*>(xmalloc(zav_host->alloc, sizeof(ZDATASRC), 0x3006));
+    s->ds = ds;
+    s->kind = kind;
+    s->shortlist = s->fulllist = descList(ds, x);
+    return s;
+}
+
+// One observation read through a reader, with its row.
+struct Obs {
+    int32_t status = 0;
+    double y = 0;
+    std::vector<int32_t> levix;
+    std::vector<double> row;
+};
+
+// Read every observation of the data set bound to the design context with the reader and build
+// its design row with the state's row builder.
+std::vector<Obs> readAll(ZSTATE* st, ZDATASET* ds, ReaderFn reader) {
+    std::vector<Obs> out;
+    ZDESCTX* x = &st->desctx;
+    ZIOREC io{};
+    io.ds = ds;
+    xomode(ds, ZOM_READ);
+    while (xoreadstep(&io)) {
+        Obs o;
+        o.row.assign((size_t)x->design->ncols, 7.0);
+        o.status = reader(x, &o.y, nullptr, nullptr);
+        o.levix.assign(x->levix, x->levix + x->design->nclass);
+        reinterpret_cast<RowFn>(st->rdrow)(x, nullptr, nullptr, o.row.data(), nullptr, nullptr, nullptr, nullptr);
+        out.push_back(o);
+    }
+    return out;
+}
+
+// Set up the design of spec in a step and run body on it; the step's completion code.
+int withDesign(const Spec& spec, const std::function<void(Built&)>& body) {
+    return zavh::runStep("KORVA", [&] {
+        zprocenv();
+        ZSTMT* node = newNode();
+        zcurenv()->stmts = node;
+        zcurenv()->curstmt = node;
+        effctxnew(20, 1);
+        Built b;
+        b.ds = openData(spec.data);
+        ASSERT_NE(b.ds, nullptr);
+        {
+            Tables parse(false);
+            setClass(node, spec.classes, b.ds);
+            parseEffects(spec.effects, b.ds);
+        }
+        ASSERT_EQ(zcurenv()->parsestat, 0) << spec.effects;
+
+        auto st = std::make_unique<ZSTATE>();
+        b.st = st.get();
+        b.d = static_cast<ZDESREC*>(xmalloc(zav_host->galloc, sizeof(ZDESREC), 0x3006));
+        zdesbuild(b.d, b.ds, 1, 2, node, 5, 0, 0);
+        if (spec.reduced) b.d->desflags |= ZDF_REDUCED;
+        std::vector<std::string> cls = registryNames(node, 2);
+        for (int i = 0; i < b.d->nclass; ++i) {
+            auto it = spec.opts.find(nameOf(b.d->classv[i].vdesc));
+            if (it == spec.opts.end()) continue;
+            ZDESVAR& v = b.d->classv[i];
+            v.paramcode = it->second.param;
+            v.ref = it->second.ref;
+            if (!it->second.reftext.empty()) {
+                v.reftext = static_cast<char*>(xmalloc(zav_host->alloc, 17, 0x3006));
+                std::memset(v.reftext, ' ', 16);
+                std::memcpy(v.reftext, it->second.reftext.data(), std::min<size_t>(16, it->second.reftext.size()));
+            }
+        }
+        ZDESBIND bind{};
+        bind.alloc = zav_host->galloc;
+        ZDESVAR resp{};
+        ZDESCTX& x = st->desctx;
+        x.design = b.d;
+        x.bind = &bind;
+        x.clstarget = -1;
+        st->targetix = -1;
+        if (!spec.response.empty()) {
+            int num = 0;
+            ASSERT_EQ(xvfind(b.ds, spec.response.c_str(), (int)spec.response.size(), &num, 0), 0);
+            xvname(b.ds, num, &resp.vdesc);
+            resp.vdesc->number = num;
+            x.respvar = &resp;
+            x.nrespvar = 1;
+        }
+        b.cat = readCatalog(spec.catalog);
+        st->catalog = b.cat;
+        st->preindexed = spec.preindexed;
+        st->coding = spec.reduced ? 0 : 2;
+        st->ndecvar = spec.ndecvar;
+        st->trainsrc.ds = b.ds;
+        st->trainsrc.kind = ZDK_TRAIN;
+        b.prep = zdesprep(st.get());
+        body(b);
+    });
+}
+
+// R's name of a design column part for class variable i at level l.
+std::string rPart(const Built& b, int32_t i, int32_t l, const std::string& coding, bool crossed) {
+    std::string var = nameOf(b.d->classv[i].vdesc);
+    if (crossed && coding == "effect") return var + std::to_string(l + 1);
+    return var + display(b, i, l);
+}
+
+// R's names of the design columns: for each column its parts (continuous variables and class
+// levels), in R's order of the term: the nested variables first, then the crossed ones as
+// written.
+std::vector<std::string> rNames(const Built& b, const std::string& coding) {
+    const ZDESREC* d = b.d;
+    std::vector<std::string> names((size_t)d->ncols);
+    for (int e = 0; e < d->nmeff; ++e) {
+        const ZMEFF& m = d->meff[e];
+        if (m.mencont == 0 && m.menclass == 0) {
+            names[(size_t)m.mecol] = "(Intercept)";
+            continue;
+        }
+        std::string en = m.mename, crossedPart = en, nestedPart;
+        size_t paren = en.find('(');
+        if (paren != std::string::npos) {
+            crossedPart = en.substr(0, paren);
+            nestedPart = en.substr(paren + 1, en.size() - paren - 2);
+        }
+        std::vector<std::string> order;
+        auto split = [&](const std::string& s) {
+            size_t p = 0;
+            while (p <= s.size() && !s.empty()) {
+                size_t q = s.find('*', p);
+                order.push_back(s.substr(p, q == std::string::npos ? std::string::npos : q - p));
+                if (q == std::string::npos) break;
+                p = q + 1;
+            }
+        };
+        split(nestedPart);
+        split(crossedPart);
+        for (int c = 0; c < m.mencol; ++c) {
+            std::map<std::string, std::string> part;
+            for (int j = 0; j < m.mencont; ++j) {
+                std::string v = nameOf(d->contv[m.mecontl[j]].vdesc);
+                part[v] = v;
+            }
+            const int32_t* row = m.mecelltab ? m.mecelltab + (int64_t)c * m.mecellw : nullptr;
+            for (int j = 0; row && j < m.menclass; ++j) {
+                int32_t i = m.meclassl[j];
+                part[nameOf(d->classv[i].vdesc)] = rPart(b, i, row[j], coding, j < m.mencross);
+            }
+            std::string n;
+            for (auto& v : order) {
+                for (auto& [k, p] : part)
+                    if (zueqci(k.c_str(), (int)k.size(), v.c_str(), (int)v.size())) n += (n.empty() ? "" : ":") + p;
+            }
+            names[(size_t)(m.mecol + c)] = n;
+        }
+    }
+    return names;
+}
+
+// Compare the design rows of the observations with an R fixture, by R's column names.
+void expectRowsEqual(const Built& b, const std::vector<Obs>& obs, const std::string& fixture, const std::string& coding,
+                     const std::string& id) {
+    Csv ref = readCsv(fixture);
+    ASSERT_EQ(ref.rows.size(), obs.size()) << id;
+    ASSERT_EQ((size_t)b.d->ncols, ref.header.size()) << id;
+    std::vector<std::string> names = rNames(b, coding);
+    std::vector<int> map;
+    for (auto& n : names) {
+        map.push_back(column(ref, n));
+        ASSERT_GE(map.back(), 0) << id << ": no R column " << n;
+    }
+    for (size_t o = 0; o < obs.size(); ++o) {
+        ASSERT_EQ(obs[o].status, 0) << id << " obs " << o + 1;
+        for (int c = 0; c < b.d->ncols; ++c)
+            EXPECT_EQ(obs[o].row[(size_t)c], ref.rows[o][(size_t)map[(size_t)c]]) << id << " obs " << o + 1 << " column " << names[(size_t)c];
+    }
+}
+
+class CatalogDesign : public ::testing::Test {
+protected:
+    void SetUp() override {
+        useHost();
+        char t[] = "/tmp/zavdesigncatXXXXXX";
+        dir = mkdtemp(t);
+        for (const char* f : {"mtcars.csv", "esoph.csv"})
+            std::filesystem::copy_file(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/design/" + f, dir + "/" + f);
+        std::string e;
+        ASSERT_TRUE(zavh::data::assignLibrary("T", dir, zavh::data::Engine::Base, &e)) << e;
+    }
+    void TearDown() override {
+        zavh::resetOptions();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    // Write a CSV file into the library.
+    void writeCsv(const std::string& member, const std::string& text) {
+        std::ofstream(dir + "/" + member + ".csv") << text;
+    }
+    // Run a PROC TIRN step (its statements after the procedure name); the completion code.
+    int tirn(const std::string& stmts) { return zavh::runProgram("proc tirn " + stmts + " run;", "t.zav").highest; }
+    // The catalog of mtcars (and its coded data set T.MTCODED).
+    void mtcarsCatalog() {
+        ASSERT_EQ(tirn("data=t.mtcars catalog=t.mtsum out=t.mtcoded; class cyl gear am; var mpg wt disp hp drat; target mpg;"), 0);
+    }
+    void esophCatalog() {
+        ASSERT_EQ(tirn("data=t.esoph catalog=t.essum; class agegp alcgp tobgp; var ncases ncontrols; target ncases;"), 0);
+    }
+    std::string dir;
+};
+
+struct MtDesign {
+    const char* name;
+    const char* effects;
+    std::vector<std::string> classes;
+};
+const MtDesign kMtcars[] = {
+    {"crossed", "wt cyl gear cyl*gear wt*cyl", {"cyl", "gear"}},
+    {"nested", "gear cyl(gear)", {"cyl", "gear"}},
+    {"mixed", "wt hp wt*hp am cyl am*cyl", {"am", "cyl"}},
+};
+
+// Coding options by coding: reference coding takes cyl's first level, gear's level "4" (quoted)
+// and am's last level, as the R fixtures do; the GLM coding takes cyl's and am's first level as
+// reference, which moves it to the last place.
+std::map<std::string, ClassOpt> mtcarsOpts(const std::string& coding) {
+    if (coding == "reference")
+        return {{"cyl", {ZPC_REF, ZREF_FIRST}}, {"gear", {ZPC_REF, ZREF_QUOTED, "4"}}, {"am", {ZPC_REF, ZREF_LAST}}};
+    if (coding == "glm") return {{"cyl", {ZPC_EFFECT, ZREF_FIRST}}, {"am", {ZPC_EFFECT, ZREF_FIRST}}};
+    return {};
+}
+
+}  // namespace
+
+// Main effects, crossings (A*B, x*A, x*y) and nestings (A(B)) of class and continuous inputs under
+// effect, reference and GLM coding: the rows built from the catalog through either training
+// reader (formatted class values, or TIRN's coded data set with level numbers) equal R's
+// model.matrix with contr.sum, contr.treatment (chosen base) and indicator columns.
+TEST_F(CatalogDesign, MtcarsRowsEqualModelMatrix) {
+    mtcarsCatalog();
+    for (const MtDesign& des : kMtcars)
+        for (std::string coding : {"effect", "reference", "glm"})
+            for (bool pre : {false, true}) {
+                std::string id = std::string(des.name) + "/" + coding + (pre ? "/levels" : "/formatted");
+                Spec s;
+                s.data = pre ? "T.MTCODED" : "T.MTCARS";
+                s.classes = des.classes;
+                s.effects = des.effects;
+                s.reduced = coding != "glm";
+                s.preindexed = pre;
+                s.opts = mtcarsOpts(coding);
+                int rc = withDesign(s, [&](Built& b) {
+                    ASSERT_EQ(b.prep, 0) << id;
+                    EXPECT_EQ(b.st->rdobs, reinterpret_cast<void*>(pre ? &zobsread : &zobsreadf)) << id;
+                    auto obs = readAll(b.st, b.ds, reinterpret_cast<ReaderFn>(b.st->rdobs));
+                    expectRowsEqual(b, obs, "design/mm_" + std::string(des.name) + "_" + coding + ".csv", coding, id);
+                    for (size_t o = 0; o < obs.size(); ++o) ASSERT_EQ(obs[o].y, readCsv("design/mtcars.csv").rows[o][0]) << id;
+                });
+                EXPECT_EQ(rc, 0) << id;
+            }
+}
+
+// The levels, maps and reference levels the class coding takes from the catalog, and the GLM
+// reference moved to the last place with its index.
+TEST_F(CatalogDesign, ClassCodingFromTheCatalog) {
+    mtcarsCatalog();
+    Spec s;
+    s.classes = {"cyl", "gear", "am"};
+    s.effects = "cyl gear am wt";
+    s.reduced = false;
+    s.opts = {{"cyl", {ZPC_EFFECT, ZREF_FIRST}}, {"gear", {ZPC_EFFECT, ZREF_QUOTED, " 4"}}};
+    int rc = withDesign(s, [&](Built& b) {
+        ASSERT_EQ(b.prep, 0);
+        ZSTATE* st = b.st;
+        const ZDESVAR& cyl = b.d->classv[0];
+        const ZDESVAR& gear = b.d->classv[1];
+        const ZDESVAR& am = b.d->classv[2];
+        EXPECT_EQ(cyl.nlev, 3);
+        EXPECT_EQ(cyl.nraw, 3);
+        EXPECT_EQ(cyl.keyw, 12);   // BEST12.
+        EXPECT_EQ(st->clskeyw[0], 12);
+        // cyl: the first level (4) is the reference; under GLM it moves to the last place.
+        EXPECT_EQ(cyl.ref, 2);
+        EXPECT_EQ(trimmed(cyl.levtext[0], 12) + trimmed(cyl.levtext[1], 12) + trimmed(cyl.levtext[2], 12), "684");
+        EXPECT_EQ(std::vector<int32_t>(st->clslevcat[0], st->clslevcat[0] + 3), std::vector<int32_t>({1, 2, 0}));
+        EXPECT_EQ(std::vector<int32_t>(st->clsmap[0], st->clsmap[0] + 3), std::vector<int32_t>({2, 0, 1}));
+        EXPECT_EQ(cyl.levval[2].num, 4.0);
+        EXPECT_EQ(cyl.levval[0].num, 6.0);
+        // gear: the quoted level " 4" (left-justified) is the middle level; it moves too.
+        EXPECT_EQ(gear.ref, 2);
+        EXPECT_EQ(std::vector<int32_t>(st->clslevcat[1], st->clslevcat[1] + 3), std::vector<int32_t>({0, 2, 1}));
+        // am: the last level stays where it is.
+        EXPECT_EQ(am.ref, 1);
+        EXPECT_EQ(std::vector<int32_t>(st->clslevcat[2], st->clslevcat[2] + 2), std::vector<int32_t>({0, 1}));
+        EXPECT_EQ(st->clscat[0], 0);
+        EXPECT_EQ(st->clscat[2], 2);
+        // Coding matrices (effect coding, reference last after the move); hash tables of keys.
+        ASSERT_NE(cyl.codemat, nullptr);
+        EXPECT_EQ(cyl.ncodecol, 2);
+        EXPECT_EQ(std::vector<double>(cyl.codemat, cyl.codemat + 6), std::vector<double>({1, 0, 0, 1, -1, -1}));
+        for (int i = 0; i < 3; ++i) EXPECT_NE(st->clshash[i], nullptr);
+        EXPECT_EQ(b.st->desctx.maxraw, 3);
+        EXPECT_NE(st->rdvkey, nullptr);
+        // Continuous ranges from the catalog: wt lies in [1.513, 5.424].
+        const ZDESVAR& wt = b.d->contv[0];
+        EXPECT_DOUBLE_EQ(wt.midpt, (1.513 + 5.424) / 2);
+        EXPECT_DOUBLE_EQ(wt.halfw, (5.424 - 1.513) / 2);
+        // The value buffer and its size.
+        EXPECT_GT(st->rdvsize, 0);
+        EXPECT_EQ(st->recsize, st->rdvsize);
+        EXPECT_EQ(reinterpret_cast<char*>(st->desctx.contval), st->desctx.valbuf);
+        // Design-column names follow the moved levels.
+        std::vector<std::string> names;
+        for (int c = 0; c < b.d->ncols; ++c) names.push_back(b.d->colname[c]);
+        EXPECT_EQ(names, std::vector<std::string>({"Intercept", "cyl6", "cyl8", "cyl4", "gear3", "gear5", "gear4", "am0", "am1", "wt"}));
+    });
+    EXPECT_EQ(rc, 0);
+}
