@@ -102,6 +102,8 @@ void composeLabel(const ZNAMEREC* r, const char* level, char* out) {
 
 }  // namespace
 
+int32_t znamelimit() { return nameRule().limit; }
+
 ZNAMEREC* znamesnew(int32_t count, ZALLOC* pool) {
     auto* r = static_cast<ZNAMEREC*>(zdalloc(pool, count, sizeof(ZNAMEREC), ZA_ZERO));
     for (int32_t i = 0; r && i < count; ++i) {

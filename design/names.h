@@ -55,6 +55,8 @@ struct ZNAMECOL {
     uint8_t contfirst;      // continuous part first (clear in the design's records)
 };
 
+// The longest valid name under the VALIDVARNAME system option: 8 under V6, else 32.
+int32_t znamelimit();
 // count blank name records from pool (signed fields -1), or null.
 ZNAMEREC* znamesnew(int32_t count, ZALLOC* pool);
 // Level labels, coded-name repair and valid pieces of the records' nodes.

@@ -109,7 +109,9 @@ void zuniqnames(ZDESREC* d, ZALLOC* keep) {
     int32_t n = d->ncols;
     size_t longest = 0;
     for (int32_t c = 0; c < n; ++c) longest = std::max(longest, std::strlen(d->colname[c]));
-    int32_t w = std::min<int32_t>((int32_t)::log10f((float)n + 1.0f) + 1 + (int32_t)longest, 32);
+    // The field is cut to the longest valid name (8 under VALIDVARNAME=V6): a numbered name that
+    // outgrew it would no longer be a valid name.
+    int32_t w = std::min<int32_t>((int32_t)::log10f((float)n + 1.0f) + 1 + (int32_t)longest, znamelimit());
     // The texts seen so far, each with the counter of the names numbered from it.
     std::map<std::string, int32_t> seen;
     for (int32_t c = 0; c < n; ++c) {

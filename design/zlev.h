@@ -21,5 +21,6 @@ int32_t zcmpints(const void* a, const void* b, int32_t len, int32_t pos);
 int32_t zcmpstr(const void* a, const void* b, int32_t len, int32_t pos);
 // The level rows of an effect under the full-rank coding. 0.
 int32_t zlevcols(ZDESREC* d, ZALLOC* a, ZMEFF* m, int32_t* scratch);
-// Number the repeated design-column short names (X, X2, X3, ...) within 32 characters.
+// Number the repeated design-column short names (X, X2, X3, ...) within the longest valid name
+// (32 characters, 8 under VALIDVARNAME=V6).
 void zuniqnames(ZDESREC* d, ZALLOC* keep);

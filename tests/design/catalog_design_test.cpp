@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 
 #include "design/desctx.h"
@@ -434,6 +435,104 @@ TEST_F(CatalogDesign, ClassCodingFromTheCatalog) {
         std::vector<std::string> names;
         for (int c = 0; c < b.d->ncols; ++c) names.push_back(b.d->colname[c]);
         EXPECT_EQ(names, std::vector<std::string>({"Intercept", "cyl6", "cyl8", "cyl4", "gear3", "gear5", "gear4", "am0", "am1", "wt"}));
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+// Character class variables (esoph: level texts such as "25-34", "0-39g/day", "120+"), a quoted
+// reference level, a crossing of two class variables and a continuous-by-class crossing: rows
+// equal R's model.matrix under the three codings.
+TEST_F(CatalogDesign, EsophRowsEqualModelMatrix) {
+    esophCatalog();
+    for (std::string coding : {"effect", "reference", "glm"}) {
+        Spec s;
+        s.data = "T.ESOPH";
+        s.catalog = "ESSUM";
+        s.response = "ncases";
+        s.classes = {"agegp", "alcgp", "tobgp"};
+        s.effects = "ncontrols agegp alcgp tobgp alcgp*tobgp ncontrols*alcgp";
+        s.reduced = coding != "glm";
+        if (coding == "reference")
+            s.opts = {{"agegp", {ZPC_REF, ZREF_QUOTED, "45-54"}}, {"alcgp", {ZPC_REF, ZREF_FIRST}}, {"tobgp", {ZPC_REF, ZREF_LAST}}};
+        if (coding == "glm") s.opts = {{"alcgp", {ZPC_EFFECT, ZREF_FIRST}}};
+        int rc = withDesign(s, [&](Built& b) {
+            ASSERT_EQ(b.prep, 0) << coding;
+            auto obs = readAll(b.st, b.ds, reinterpret_cast<ReaderFn>(b.st->rdobs));
+            expectRowsEqual(b, obs, "design/mm_esoph_" + coding + ".csv", coding, "esoph/" + coding);
+        });
+        EXPECT_EQ(rc, 0) << coding;
+    }
+}
+
+// Design-column names and labels from the catalog's level texts under VALIDVARNAME=V7, ANY and
+// V6: level texts that are not valid name pieces ("25-34", "0-39G/DAY", "120+") give valid names
+// except under ANY, which keeps them; labels join the variable and its level text.
+TEST_F(CatalogDesign, EsophNamesUnderEveryValidvarname) {
+    esophCatalog();
+    using V = std::vector<std::string>;
+    const V labels = {"Intercept", "agegp 25-34", "agegp 35-44", "agegp 45-54", "agegp 55-64", "agegp 65-74",
+                      "alcgp 0-39G/DAY", "alcgp 120+", "alcgp 40-79", "agegp 25-34 * ncontrols",
+                      "agegp 35-44 * ncontrols", "agegp 45-54 * ncontrols", "agegp 55-64 * ncontrols",
+                      "agegp 65-74 * ncontrols"};
+    struct Case {
+        const char* vvn;
+        V names;
+    };
+    const Case cases[] = {
+        {"V7", {"Intercept", "agegp25N34", "agegp35N44", "agegp45N54", "agegp55N64", "agegp65N74", "alcgp0_39G_DAY",
+                "alcgp120P", "alcgp40N79", "agegp25N34ncontrols", "agegp35N44ncontrols", "agegp45N54ncontrols",
+                "agegp55N64ncontrols", "agegp65N74ncontrols"}},
+        {"ANY", {"Intercept", "agegp25-34", "agegp35-44", "agegp45-54", "agegp55-64", "agegp65-74", "alcgp0-39G/DAY",
+                 "alcgp120+", "alcgp40-79", "agegp25-34ncontrols", "agegp35-44ncontrols", "agegp45-54ncontrols",
+                 "agegp55-64ncontrols", "agegp65-74ncontrols"}},
+        // A class variable keeps 8 minus its level width of its name (alcgp: none, its longest
+        // level text has 9 characters); the crossings, cut to 8, repeat the main effects' names
+        // and are numbered within 8 characters.
+        {"V6", {"Intercept", "age25N34", "age35N44", "age45N54", "age55N64", "age65N74", "_0_39G_D", "_120P", "_40N79",
+                "age25N32", "age35N42", "age45N52", "age55N62", "age65N72"}},
+    };
+    for (const Case& c : cases) {
+        zavh::setOption("VALIDVARNAME", c.vvn, nullptr);
+        Spec s;
+        s.data = "T.ESOPH";
+        s.catalog = "ESSUM";
+        s.response = "ncases";
+        s.classes = {"agegp", "alcgp"};
+        s.effects = "agegp alcgp agegp*ncontrols";
+        V names, labs;
+        int rc = withDesign(s, [&](Built& b) {
+            ASSERT_EQ(b.prep, 0);
+            for (int col = 0; col < b.d->ncols; ++col) {
+                names.push_back(b.d->colname[col]);
+                labs.push_back(b.d->collabel[col]);
+            }
+        });
+        EXPECT_EQ(rc, 0) << c.vvn;
+        EXPECT_EQ(names, c.names) << c.vvn;
+        EXPECT_EQ(labs, labels) << c.vvn;
+    }
+}
+
+// Under VALIDVARNAME=V6 a repeated name is numbered within 8 characters: before, the number was
+// appended to an 8-character name, giving a 9-character name that is not valid there.
+TEST_F(CatalogDesign, NumberedNamesStayValidUnderV6) {
+    esophCatalog();
+    zavh::setOption("VALIDVARNAME", "V6", nullptr);
+    Spec s;
+    s.data = "T.ESOPH";
+    s.catalog = "ESSUM";
+    s.response = "ncases";
+    s.classes = {"agegp"};
+    s.effects = "agegp agegp*ncontrols agegp*ncases";
+    int rc = withDesign(s, [&](Built& b) {
+        ASSERT_EQ(b.prep, 0);
+        std::set<std::string> seen;
+        for (int col = 1; col < b.d->ncols; ++col) {   // column 0 is named Intercept
+            std::string n = b.d->colname[col];
+            EXPECT_LE(n.size(), 8u) << n;
+            EXPECT_TRUE(seen.insert(n).second) << n << " repeats";
+        }
+        EXPECT_TRUE(b.d->desflags & ZDF_UNIQUE);
     });
     EXPECT_EQ(rc, 0);
 }
