@@ -62,6 +62,19 @@ int32_t respWeightFreq(ZDESCTX* x, const double* slots, double* resp, double* wg
     return respWeightFreqStatus(x, slots, resp, wgt, freq);
 }
 
+// Whether the formatted text of a numeric value (left-justified, n characters) is that of a
+// missing value: one character, the MISSING option's character, '.', '_' or a letter. Asked only
+// for a value the catalog does not hold, so a level whose text is one such character stays a
+// level.
+bool missingText(const char* t, int32_t n) {
+    if (n != 1) return false;
+    char c = t[0];
+    if (c == '.' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+    char buf[8];
+    int len = (int)sizeof buf;
+    return xoptget("MISSING", 0, buf, &len, ztaskhandle()) >= 0 && len >= 1 && buf[0] == c;
+}
+
 // Whether the bound data source has a design variable (a null descriptor: it has not).
 bool present(const ZDESVAR* v) { return v && v->vdesc; }
 
@@ -204,10 +217,10 @@ int32_t zobsreadf(ZDESCTX* x, double* resp, double* wgt, double* freq) {
                 zumovpad(text, (uint32_t)n, st->rdvkey, kw);
                 xupcase(st->rdvkey, n);
                 int num = zlvfind(static_cast<const ZLVHTAB*>(st->clshash[i]), st->rdvkey, kw);
-                if (num < 0) {
+                if (num < 0 && !(vd->type == ZVT_NUM && missingText(text, n))) {
                     lev = -2;   // a value the training data never had
                     ++x->nunseen;
-                } else if (num < v.nraw && st->clsmap && st->clsmap[i]) {
+                } else if (num >= 0 && num < v.nraw && st->clsmap && st->clsmap[i]) {
                     lev = st->clsmap[i][num];
                 }
             }

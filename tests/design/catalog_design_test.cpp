@@ -216,6 +216,7 @@ int withDesign(const Spec& spec, const std::function<void(Built&)>& body) {
         st->ndecvar = spec.ndecvar;
         st->trainsrc.ds = b.ds;
         st->trainsrc.kind = ZDK_TRAIN;
+        st->trainsrc.shortlist = st->trainsrc.fulllist = descList(b.ds, &x);
         b.prep = zdesprep(st.get());
         body(b);
     });
@@ -535,4 +536,296 @@ TEST_F(CatalogDesign, NumberedNamesStayValidUnderV6) {
         EXPECT_TRUE(b.d->desflags & ZDF_UNIQUE);
     });
     EXPECT_EQ(rc, 0);
+}
+
+namespace {
+
+// Bind the design context to a data source and read all its observations with reader.
+std::vector<Obs> readSource(Built& b, ZDATASRC* src, ReaderFn reader) {
+    zdesbind(&b.st->desctx, src, 0);
+    return readAll(b.st, src->ds, reader);
+}
+
+const char* kValidation =
+    "mpg,wt,disp,hp,drat,cyl,gear,am\n"
+    "21,2.62,160,110,3.9,\"6\",4,1\n"
+    "21,2.62,160,110,3.9,\"twelve cylinders\",4,1\n"
+    "21,2.62,160,110,3.9,\"\",4,1\n"
+    ",2.62,160,110,3.9,\"8\",,1\n"
+    "15,3.5,300,200,3.1,\" 8\",5,0\n";
+
+}  // namespace
+
+// Validation data read through the secondary reader: a class value the training data never had
+// is level -2 and counted, a blank or missing one -1; such an observation is flagged (status 2,
+// 4 for a missing target) and its row holds nothing of the effects it cannot code. The record is
+// declared on first use, and the value buffer grows for the validation data's wider class values
+// (cyl is a 16-character text there) without disturbing the training reader afterwards.
+// Before, an unusable observation kept the previous observation's level cells, so its row under
+// the GLM coding held the previous observation's cyl column.
+TEST_F(CatalogDesign, ValidationDataUnseenLevels) {
+    mtcarsCatalog();
+    writeCsv("mtvalid", kValidation);
+    for (std::string coding : {"effect", "glm"}) {
+        Spec s;
+        s.classes = {"cyl", "gear"};
+        s.effects = "wt cyl gear cyl*gear wt*cyl";
+        s.reduced = coding == "effect";
+        int rc = withDesign(s, [&](Built& b) {
+            ASSERT_EQ(b.prep, 0);
+            ZDESCTX& x = b.st->desctx;
+            b.d->desflags |= ZDF_ASREAD;
+            int32_t size0 = b.st->rdvsize;
+            ZDATASET* vds = openData("T.MTVALID");
+            ZDATASRC* valid = newSource(vds, &x, ZDK_OTHER);
+            auto obs = readSource(b, valid, &zobsreadv);
+            ASSERT_EQ(obs.size(), 5u);
+            EXPECT_GT(b.st->rdvsize, size0) << "the value buffer grows for the wider record";
+            const std::vector<int32_t> cyl = {1, -2, -1, 2, 2}, gear = {1, 1, 1, -1, 2};
+            const std::vector<int32_t> status = {0, ZOBS_UNUSABLE, ZOBS_UNUSABLE, ZOBS_UNUSABLE | ZOBS_TARGET, 0};
+            for (size_t o = 0; o < obs.size(); ++o) {
+                EXPECT_EQ(obs[o].levix[0], cyl[o]) << coding << " obs " << o + 1;
+                EXPECT_EQ(obs[o].levix[1], gear[o]) << coding << " obs " << o + 1;
+                EXPECT_EQ(obs[o].status, status[o]) << coding << " obs " << o + 1;
+            }
+            EXPECT_EQ(x.nunseen, 1) << coding;
+            // The unseen level writes nothing: its effects' blocks are zero, the others coded.
+            const Obs& unseen = obs[1];
+            for (int e = 0; e < b.d->nmeff; ++e) {
+                const ZMEFF& m = b.d->meff[e];
+                bool withCyl = false;
+                for (int j = 0; j < m.menclass; ++j) withCyl = withCyl || m.meclassl[j] == 0;
+                double sum = 0;
+                for (int c = 0; c < m.mencol; ++c) sum += std::fabs(unseen.row[(size_t)(m.mecol + c)]);
+                if (withCyl) EXPECT_EQ(sum, 0.0) << coding << " effect " << m.mename;
+                else EXPECT_GT(sum, 0.0) << coding << " effect " << m.mename;
+            }
+            // The usable validation rows equal the training rows of the same values.
+            auto train = readSource(b, &b.st->trainsrc, reinterpret_cast<ReaderFn>(b.st->rdobs));
+            ASSERT_EQ(train.size(), 32u);
+            EXPECT_EQ(obs[0].row, train[0].row) << coding;
+            EXPECT_EQ(train[0].status, 0);
+            // Back on the training data after the buffer grew: rows still equal R's.
+            expectRowsEqual(b, train, coding == "effect" ? "design/mm_crossed_effect.csv" : "design/mm_crossed_glm.csv",
+                            coding, "after validation/" + coding);
+        });
+        EXPECT_EQ(rc, 0) << coding;
+    }
+}
+
+// Formatted class values read through the training reader: a value the catalog does not hold
+// is level -2 and counted, a missing one -1; neither indexes anything.
+TEST_F(CatalogDesign, FormattedReaderUnseenLevels) {
+    mtcarsCatalog();
+    writeCsv("mtscore", "mpg,wt,disp,hp,drat,cyl,gear,am\n21,2.62,160,110,3.9,6,4,1\n21,2.62,160,110,3.9,10,4,1\n"
+                        "21,2.62,160,110,3.9,,4,1\n21,2.62,160,110,3.9,4,3,0\n");
+    Spec s;
+    s.classes = {"cyl", "gear"};
+    s.effects = "cyl gear cyl*gear";
+    s.reduced = false;
+    int rc = withDesign(s, [&](Built& b) {
+        ASSERT_EQ(b.prep, 0);
+        ZDATASRC* score = newSource(openData("T.MTSCORE"), &b.st->desctx, ZDK_TRAIN);
+        auto obs = readSource(b, score, &zobsreadf);
+        ASSERT_EQ(obs.size(), 4u);
+        const std::vector<int32_t> cyl = {1, -2, -1, 0};
+        for (size_t o = 0; o < obs.size(); ++o) {
+            EXPECT_EQ(obs[o].levix[0], cyl[o]) << "obs " << o + 1;
+            EXPECT_EQ(obs[o].status, cyl[o] < 0 ? ZOBS_UNUSABLE : 0) << "obs " << o + 1;
+        }
+        EXPECT_EQ(b.st->desctx.nunseen, 1);
+        // Rows of the unusable observations hold the intercept and the gear column only.
+        for (size_t o : {1, 2}) {
+            double sum = 0;
+            for (double v : obs[o].row) sum += v;
+            EXPECT_EQ(sum, 2.0) << "obs " << o + 1;
+        }
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+// A reader called without a current observation ends the pass with 1008: before, the reader did
+// not look at the host's status and counted a stale observation as a good one.
+TEST_F(CatalogDesign, FailedReadEndsTheStep) {
+    mtcarsCatalog();
+    writeCsv("mtvalid", kValidation);
+    struct Case {
+        const char* id;
+        bool pre;
+        bool secondary;
+    };
+    for (const Case& c : {Case{"formatted", false, false}, Case{"levels", true, false}, Case{"secondary", false, true}}) {
+        Spec s;
+        s.data = c.pre ? "T.MTCODED" : "T.MTCARS";
+        s.preindexed = c.pre;
+        s.classes = {"cyl"};
+        s.effects = "wt cyl";
+        int rc = withDesign(s, [&](Built& b) {
+            ASSERT_EQ(b.prep, 0);
+            double y = 0;
+            if (c.secondary) {
+                ZDATASRC* valid = newSource(openData("T.MTVALID"), &b.st->desctx, ZDK_OTHER);
+                zdesbind(&b.st->desctx, valid, 0);
+                zobsreadv(&b.st->desctx, &y, nullptr, nullptr);
+            } else {
+                reinterpret_cast<ReaderFn>(b.st->rdobs)(&b.st->desctx, &y, nullptr, nullptr);
+            }
+            ADD_FAILURE() << c.id << ": the pass went on after a failed read";
+        });
+        EXPECT_EQ(rc, 1008) << c.id;
+    }
+}
+
+// Every continuous and class variable is looked up in the catalog; each one missing is reported
+// by name and the set-up fails with 2000.
+TEST_F(CatalogDesign, VariablesMissingFromTheCatalog) {
+    ASSERT_EQ(tirn("data=t.mtcars catalog=t.mtsmall; class cyl; var mpg wt; target mpg;"), 0);
+    LogCapture log;
+    Spec s;
+    s.catalog = "MTSMALL";
+    s.classes = {"cyl", "gear"};
+    s.effects = "wt hp cyl gear";
+    int rc = withDesign(s, [&](Built& b) {
+        EXPECT_EQ(b.prep, 1);
+        EXPECT_EQ(b.st->rc, 2000);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(log.has("ERROR: The interval input hp is not in the summary-database catalog.")) << log.all();
+    EXPECT_TRUE(log.has("ERROR: The class variable gear is not in the summary-database catalog.")) << log.all();
+}
+
+// A quoted reference level that is not a level of its variable: reported, 3000.
+TEST_F(CatalogDesign, QuotedReferenceNotALevel) {
+    mtcarsCatalog();
+    LogCapture log;
+    Spec s;
+    s.classes = {"gear"};
+    s.effects = "gear";
+    s.opts = {{"gear", {ZPC_REF, ZREF_QUOTED, "7"}}};
+    int rc = withDesign(s, [&](Built& b) {
+        EXPECT_EQ(b.prep, 1);
+        EXPECT_EQ(b.st->rc, 3000);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(log.has("ERROR: The reference level given for gear is not one of its levels.")) << log.all();
+}
+
+// A class variable without a level (every value missing): reported, 1008. An interval variable
+// without a value gets centre 0 and half-range 1; one from 2 to 10 centre 6 and half-range 4.
+TEST_F(CatalogDesign, LevelsAndRangesOfOddVariables) {
+    writeCsv("odd", "y,x,z,g,h\n1,,2,,1\n2,,10,,2\n3,,5,,1\n");
+    ASSERT_EQ(tirn("data=t.odd catalog=t.oddsum; class g h; var y x z; target y;"), 0);
+    Spec s;
+    s.data = "T.ODD";
+    s.catalog = "ODDSUM";
+    s.response = "y";
+    s.classes = {"h"};
+    s.effects = "x z h";
+    int rc = withDesign(s, [&](Built& b) {
+        ASSERT_EQ(b.prep, 0);
+        EXPECT_EQ(b.d->contv[0].midpt, 0.0);
+        EXPECT_EQ(b.d->contv[0].halfw, 1.0);
+        EXPECT_EQ(b.d->contv[1].midpt, 6.0);
+        EXPECT_EQ(b.d->contv[1].halfw, 4.0);
+    });
+    EXPECT_EQ(rc, 0);
+    LogCapture log;
+    s.classes = {"g", "h"};
+    s.effects = "z g h";
+    rc = withDesign(s, [&](Built& b) {
+        EXPECT_EQ(b.prep, 1);
+        EXPECT_EQ(b.st->rc, 1008);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(log.has("ERROR: The class levels of the design could not be established.")) << log.all();
+}
+
+// A polynomial coding whose powers cannot be held (150 levels) is refused with a message.
+TEST_F(CatalogDesign, PolynomialCodingTooLargeIsRefused) {
+    std::string csv = "y,k\n";
+    for (int i = 0; i < 150; ++i) csv += std::to_string(i % 7) + "," + std::to_string(i) + "\n";
+    writeCsv("poly", csv);
+    ASSERT_EQ(tirn("data=t.poly catalog=t.polysum; class k; var y; target y;"), 0);
+    LogCapture log;
+    Spec s;
+    s.data = "T.POLY";
+    s.catalog = "POLYSUM";
+    s.response = "y";
+    s.classes = {"k"};
+    s.effects = "k";
+    s.opts = {{"k", {ZPC_POLY, ZREF_LAST}}};
+    int rc = withDesign(s, [&](Built& b) {
+        EXPECT_EQ(b.prep, 1);
+        EXPECT_EQ(b.st->rc, 2000);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(log.has("ERROR: The coding of CLASS variable k cannot be held: its 150 levels overflow the polynomial coding."))
+        << log.all();
+}
+
+// The level cells of a crossing are counted in 64 bits: three class variables of 1300 levels
+// give 2,197,000,000 cells under the GLM coding, more than a design can hold; the design is
+// refused with a message instead of wrapping to a small or negative count in 32 bits.
+TEST_F(CatalogDesign, CrossingTooLargeIsRefused) {
+    std::string csv = "y,a,b,c\n";
+    for (int i = 0; i < 1300; ++i) csv += "1," + std::to_string(i) + "," + std::to_string(i) + "," + std::to_string(i) + "\n";
+    writeCsv("big", csv);
+    ASSERT_EQ(tirn("data=t.big catalog=t.bigsum; class a b c; var y; target y;"), 0);
+    LogCapture log;
+    Spec s;
+    s.data = "T.BIG";
+    s.catalog = "BIGSUM";
+    s.response = "y";
+    s.classes = {"a", "b", "c"};
+    s.effects = "a*b*c";
+    s.reduced = false;
+    int rc = withDesign(s, [&](Built&) { ADD_FAILURE() << "the design was not refused"; });
+    EXPECT_EQ(rc, 2000);
+    EXPECT_TRUE(log.has("ERROR: Effect a*b*c has 2197000000 design columns; a design of more than 2147483647 columns "
+                        "cannot be held."))
+        << log.all();
+}
+
+// The effect list `x*y|z @1 x--w y` through the catalog path: effect z's column is z's values.
+// Before, the range end cut the variable registry back, so effect z came to name another
+// variable.
+TEST_F(CatalogDesign, RangeEndKeepsEffectVariables) {
+    mtcarsCatalog();
+    Spec s;
+    s.effects = "wt*hp|drat @1 wt--disp hp";
+    int rc = withDesign(s, [&](Built& b) {
+        ASSERT_EQ(b.prep, 0);
+        std::vector<std::string> names;
+        for (int c = 0; c < b.d->ncols; ++c) names.push_back(b.d->colname[c]);
+        EXPECT_EQ(names, std::vector<std::string>({"Intercept", "drat", "wt", "disp", "hp"}));
+        auto obs = readAll(b.st, b.ds, reinterpret_cast<ReaderFn>(b.st->rdobs));
+        Csv data = readCsv("design/mtcars.csv");
+        ASSERT_EQ(obs.size(), data.rows.size());
+        for (size_t o = 0; o < obs.size(); ++o)
+            for (int c = 1; c < b.d->ncols; ++c)
+                EXPECT_EQ(obs[o].row[(size_t)c], data.rows[o][(size_t)column(data, names[(size_t)c])]) << names[(size_t)c];
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+// The value buffer has room for the decision variables among the responses; the training record
+// is laid out without them, so the rows stay as they were.
+TEST_F(CatalogDesign, DecisionVariablesWidenTheValueBuffer) {
+    mtcarsCatalog();
+    int32_t size[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+        Spec s;
+        s.classes = {"cyl", "gear"};
+        s.effects = "wt cyl gear cyl*gear wt*cyl";
+        s.ndecvar = 2 * k;
+        int rc = withDesign(s, [&](Built& b) {
+            ASSERT_EQ(b.prep, 0);
+            size[k] = b.st->rdvsize;
+            EXPECT_EQ(b.st->desctx.nrespvar, 1);
+            auto obs = readAll(b.st, b.ds, reinterpret_cast<ReaderFn>(b.st->rdobs));
+            expectRowsEqual(b, obs, "design/mm_crossed_effect.csv", "effect", "decisions " + std::to_string(2 * k));
+        });
+        EXPECT_EQ(rc, 0);
+    }
+    EXPECT_EQ(size[1] - size[0], 16);
 }
