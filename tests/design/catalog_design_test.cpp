@@ -829,3 +829,34 @@ TEST_F(CatalogDesign, DecisionVariablesWidenTheValueBuffer) {
     }
     EXPECT_EQ(size[1] - size[0], 16);
 }
+
+// Level numbers of a coded data set read through the host: a number is truncated to a level
+// only when it lies within the catalog's levels; a missing, negative or too large number is
+// level -1 and indexes nothing (before, the double was truncated without a test and indexed the
+// level map).
+TEST_F(CatalogDesign, CodedLevelNumbersAreChecked) {
+    mtcarsCatalog();
+    writeCsv("mtbadcode", "mpg,wt,disp,hp,drat,cyl,gear,am\n21,2.62,160,110,3.9,0,1,1\n21,2.62,160,110,3.9,2.9,1,1\n"
+                          "21,2.62,160,110,3.9,-1,1,1\n21,2.62,160,110,3.9,3,1,1\n21,2.62,160,110,3.9,,1,1\n"
+                          "21,2.62,160,110,3.9,1e300,1,1\n21,2.62,160,110,3.9,-0.5,1,1\n");
+    Spec s;
+    s.data = "T.MTCODED";
+    s.preindexed = true;
+    s.classes = {"cyl", "gear"};
+    s.effects = "cyl gear cyl*gear";
+    s.reduced = false;
+    int rc = withDesign(s, [&](Built& b) {
+        ASSERT_EQ(b.prep, 0);
+        ZDATASRC* src = newSource(openData("T.MTBADCODE"), &b.st->desctx, ZDK_TRAIN);
+        auto obs = readSource(b, src, &zobsread);
+        const std::vector<int32_t> cyl = {0, 2, -1, -1, -1, -1, -1};
+        ASSERT_EQ(obs.size(), cyl.size());
+        for (size_t o = 0; o < obs.size(); ++o) {
+            EXPECT_EQ(obs[o].levix[0], cyl[o]) << "obs " << o + 1;
+            EXPECT_EQ(obs[o].levix[1], 1) << "obs " << o + 1;
+            EXPECT_EQ(obs[o].status, cyl[o] < 0 ? ZOBS_UNUSABLE : 0) << "obs " << o + 1;
+        }
+        EXPECT_EQ(b.st->desctx.nunseen, 0);
+    });
+    EXPECT_EQ(rc, 0);
+}

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "design/desctx.h"
+#include "design/dalloc.h"
 #include "design/desrow.h"
 #include "design_host.h"
 #include "oracle_io.h"
@@ -272,4 +273,22 @@ TEST(DesignRows, CrossingTooLargeIsRefused) {
     EXPECT_EQ(rc, 2000);
     EXPECT_TRUE(log.has("ERROR: Effect e has 8000000000 design columns; a design of more than 2147483647 columns cannot be held."))
         << log.all();
+}
+
+// A block whose size overflowed (count times size beyond 63 bits) ends the step with 1016:
+// before, the wrapped size was handed to the allocator and a null or short block was used.
+TEST(DesignAllocation, OverflowedSizeEndsTheStep) {
+    useHost();
+    int rc = zavh::runStep("KORVA", [] {
+        void* p = zdalloc(zav_host->galloc, INT64_MAX / 2, 16, ZA_ZERO);
+        ADD_FAILURE() << "the step went on with block " << p;
+    });
+    EXPECT_EQ(rc, 1016);
+    rc = zavh::runStep("KORVA", [] {
+        void* p = zdalloc(zav_host->galloc, -8, ZA_PLAIN);
+        ADD_FAILURE() << "the step went on with block " << p;
+    });
+    EXPECT_EQ(rc, 1016);
+    rc = zavh::runStep("KORVA", [] { EXPECT_EQ(zdalloc(zav_host->galloc, 0, ZA_ZERO), nullptr); });
+    EXPECT_EQ(rc, 0);
 }
