@@ -29,4 +29,32 @@ inline std::string_view trim(std::string_view s) {
     return trimRight(s);
 }
 
+// Equal without regard to case.
+inline bool sameNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::toupper((unsigned char)a[i]) != std::toupper((unsigned char)b[i])) return false;
+    return true;
+}
+
+// Read a quoted text whose opening quote stands at i (a doubled quote inside stands for one);
+// on return i is past the closing quote, or at the end when the text is not closed (false).
+inline bool readQuoted(std::string_view t, size_t& i, std::string* out) {
+    char q = t[i++];
+    out->clear();
+    while (i < t.size()) {
+        if (t[i] == q) {
+            if (i + 1 < t.size() && t[i + 1] == q) {
+                out->push_back(q);
+                i += 2;
+                continue;
+            }
+            ++i;
+            return true;
+        }
+        out->push_back(t[i++]);
+    }
+    return false;
+}
+
 }  // namespace zavh

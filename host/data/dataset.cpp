@@ -61,17 +61,6 @@ bool fileExists(const std::string& p) {
 }
 
 // Order of two numbers as BY values: missing values first (._ . .A-.Z), then numbers.
-int cmpByNum(double a, double b) {
-    bool ma = std::isnan(a), mb = std::isnan(b);
-    if (ma || mb) {
-        if (ma && mb) {
-            int ra = zavmiss::rank(a), rb = zavmiss::rank(b);
-            return ra < rb ? -1 : ra > rb ? 1 : 0;
-        }
-        return ma ? -1 : 1;
-    }
-    return a < b ? -1 : a > b ? 1 : 0;
-}
 
 }  // namespace
 
@@ -198,7 +187,7 @@ int Dataset::nextGroup() {
                 double x, y;
                 std::memcpy(&x, a + c.offset, 8);
                 std::memcpy(&y, b + c.offset, 8);
-                r = cmpByNum(x, y);
+                r = zavmiss::compare(x, y);
             } else {
                 r = std::memcmp(a + c.offset, b + c.offset, (size_t)c.length);
                 r = r < 0 ? -1 : r > 0 ? 1 : 0;

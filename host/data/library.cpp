@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "host/core/format.h"
+#include "host/core/strings.h"
 #include "host/core/log.h"
 #include "host/core/program.h"
 #include "host/data/dsutil.h"
@@ -133,23 +134,8 @@ bool runLibname(const ProgramItem& it) {
         while (i < t.size() && std::isspace((unsigned char)t[i])) ++i;
         if (i >= t.size()) break;
         if (t[i] == '\'' || t[i] == '"') {
-            char q = t[i++];
             std::string v;
-            bool closed = false;
-            while (i < t.size()) {
-                if (t[i] == q) {
-                    if (i + 1 < t.size() && t[i + 1] == q) {
-                        v.push_back(q);
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    closed = true;
-                    break;
-                }
-                v.push_back(t[i++]);
-            }
-            if (!closed) return fail("The quoted directory of the LIBNAME statement is not closed.");
+            if (!readQuoted(t, i, &v)) return fail("The quoted directory of the LIBNAME statement is not closed.");
             if (haveDir) return fail("The LIBNAME statement names more than one directory.");
             dir = v;
             haveDir = true;

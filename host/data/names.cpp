@@ -1,6 +1,7 @@
 // Checked names: librefs, members and catalog entries become paths only after these checks.
 #include <cctype>
 
+#include "host/core/strings.h"
 #include "host/data/dataset_api.h"
 #include "host/data/dsutil.h"
 
@@ -21,23 +22,14 @@ bool validLibref(std::string_view ref) { return validName(ref, 8); }
 bool validMember(std::string_view name) { return validName(name, 32); }
 
 // The name in upper case.
-std::string upperName(std::string_view s) {
-    std::string u(s);
-    for (char& c : u) c = (char)std::toupper((unsigned char)c);
-    return u;
-}
+std::string upperName(std::string_view s) { return upperCase(s); }
 
 // The name in lower case (file names).
-std::string lowerName(std::string_view s) {
-    std::string u(s);
-    for (char& c : u) c = (char)std::tolower((unsigned char)c);
-    return u;
-}
+std::string lowerName(std::string_view s) { return lowerCase(s); }
 
 // The text without blanks, tabs and line ends at either end.
 std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && std::isspace((unsigned char)s.front())) s.remove_prefix(1);
-    while (!s.empty() && std::isspace((unsigned char)s.back())) s.remove_suffix(1);
+    return trim(s);
     return s;
 }
 
@@ -67,12 +59,7 @@ bool parseDataSetName(std::string_view text, DataSetName* out, std::string* erro
 
 // Names equal without regard to case and surrounding blanks.
 bool sameName(std::string_view a, std::string_view b) {
-    a = trimBlanks(a);
-    b = trimBlanks(b);
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper((unsigned char)a[i]) != std::toupper((unsigned char)b[i])) return false;
-    return true;
+    return sameNoCase(trimBlanks(a), trimBlanks(b));
 }
 
 }  // namespace zavh::data

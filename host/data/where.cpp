@@ -1,6 +1,8 @@
 // WHERE= clauses: tokenizer, parser, evaluation and SQL text.
 #include "host/data/where.h"
 
+#include "host/core/strings.h"
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -78,24 +80,8 @@ private:
             tok_.kind = Token::Name;
             tok_.text = upperName(t_.substr(b, i - b));
         } else if (c == '\'' || c == '"') {
-            char q = c;
-            ++i;
             std::string v;
-            bool closed = false;
-            while (i < t_.size()) {
-                if (t_[i] == q) {
-                    if (i + 1 < t_.size() && t_[i + 1] == q) {
-                        v.push_back(q);
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    closed = true;
-                    break;
-                }
-                v.push_back(t_[i++]);
-            }
-            if (!closed) {
+            if (!readQuoted(t_, i, &v)) {
                 end_ = i;
                 fail("the quoted text is not closed");
                 tok_.kind = Token::End;
@@ -420,17 +406,6 @@ struct Value {
 };
 
 // Order of two numbers with missing values below every number.
-int cmpNum(double a, double b) {
-    bool ma = std::isnan(a), mb = std::isnan(b);
-    if (ma || mb) {
-        if (ma && mb) {
-            int ra = zavmiss::rank(a), rb = zavmiss::rank(b);
-            return ra < rb ? -1 : ra > rb ? 1 : 0;
-        }
-        return ma ? -1 : 1;
-    }
-    return a < b ? -1 : a > b ? 1 : 0;
-}
 
 // Order of two texts with trailing blanks ignored.
 int cmpStr(std::string_view a, std::string_view b) {
@@ -455,7 +430,7 @@ Value eval(const WhereNode* n, const std::vector<WhereColumn>& cols, const uint8
     };
     auto cmp = [&](const WhereNode* a, const WhereNode* b) {
         Value x = eval(a, cols, rec), y = eval(b, cols, rec);
-        return a->type == 2 ? cmpStr(x.str, y.str) : cmpNum(x.num, y.num);
+        return a->type == 2 ? cmpStr(x.str, y.str) : zavmiss::compare(x.num, y.num);
     };
     switch (n->op) {
     case Op::Num: v.num = n->num; break;

@@ -6,18 +6,14 @@
 #include <mutex>
 #include <set>
 
+#include "host/core/strings.h"
 #include "host/core/format.h"
 
 namespace zavh::parse {
 
 const char kGrammarTag[9] = "ZAVGRM01";
 
-bool keywordIs(std::string_view keyword, std::string_view text) {
-    if (keyword.size() != text.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (std::toupper((unsigned char)keyword[i]) != std::toupper((unsigned char)text[i])) return false;
-    return true;
-}
+bool keywordIs(std::string_view keyword, std::string_view text) { return sameNoCase(keyword, text); }
 
 int Grammar::terminalNumber(std::string_view text) const {
     for (size_t i = 0; i < terminals.size(); ++i)

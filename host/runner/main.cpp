@@ -20,7 +20,8 @@ const char* kVersion = "zav 1.0.0";
 
 void usage(FILE* f) {
     std::fprintf(f,
-                 "usage: zav [--lib REF=DIR]... [--set NAME=VALUE]... COMMAND [ARGS]\n"
+                 "usage: zav COMMAND [ARGS] [--lib REF=DIR]... [--set NAME=VALUE]...\n"
+                 "(--lib assigns a library as a LIBNAME statement would; --set sets a system option)\n"
                  "\n"
                  "commands:\n"
                  "  run PROGRAM [--json DIR]   run a program of global statements and procedure steps\n"
@@ -116,8 +117,7 @@ int main(int argc, char** argv) {
                 return 5;
             }
         } else {
-            rest.assign(args.begin() + (long)i, args.end());
-            break;
+            rest.push_back(a);   // --lib and --set may stand anywhere; the rest keeps its order
         }
     }
     if (rest.empty() || rest[0] == "--help" || rest[0] == "-h" || rest[0] == "help") {

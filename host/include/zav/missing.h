@@ -42,4 +42,17 @@ constexpr int rank(double v) {
     return 2 + (k - 'A');
 }
 
+// Order of two values with missing values below every number: -1, 0 or 1.
+constexpr int compare(double a, double b) {
+    bool ma = a != a, mb = b != b;
+    if (ma || mb) {
+        if (ma && mb) {
+            int ra = rank(a), rb = rank(b);
+            return ra < rb ? -1 : ra > rb ? 1 : 0;
+        }
+        return ma ? -1 : 1;
+    }
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
 }  // namespace zavmiss
