@@ -66,6 +66,7 @@ int64_t recordSize(const ZDESCTX* x, const ZSTATE* st) {
 int zdesprep(ZSTATE* st) {
     ZDESCTX* x = &st->desctx;
     x->state = st;
+    x->clstarget = st->targetix;   // the readers' copy of the class target's index (-1 none)
     ZDESREC* d = x->design;
     if (!x->bind) {
         x->bind = static_cast<ZDESBIND*>(zdalloc(zav_host->galloc, 1, sizeof(ZDESBIND), ZA_ZERO));

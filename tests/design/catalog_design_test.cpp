@@ -46,6 +46,7 @@ struct Spec {
     std::vector<std::string> classes;
     std::string effects;
     std::string response = "mpg";
+    std::string target{};           // a class target (then no response variable)
     bool reduced = true;            // full-rank coding (else CODING=GLM)
     bool preindexed = false;        // class values arrive as catalog level numbers
     int32_t ndecvar = 0;
@@ -199,8 +200,9 @@ int withDesign(const Spec& spec, const std::function<void(Built&)>& body) {
         ZDESCTX& x = st->desctx;
         x.design = b.d;
         x.bind = &bind;
-        x.clstarget = -1;
         st->targetix = -1;
+        for (int i = 0; i < b.d->nclass; ++i)
+            if (!spec.target.empty() && nameOf(b.d->classv[i].vdesc) == spec.target) st->targetix = i;
         if (!spec.response.empty()) {
             int num = 0;
             ASSERT_EQ(xvfind(b.ds, spec.response.c_str(), (int)spec.response.size(), &num, 0), 0);
@@ -857,6 +859,34 @@ TEST_F(CatalogDesign, CodedLevelNumbersAreChecked) {
             EXPECT_EQ(obs[o].status, cyl[o] < 0 ? ZOBS_UNUSABLE : 0) << "obs " << o + 1;
         }
         EXPECT_EQ(b.st->desctx.nunseen, 0);
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+// A class target keeps its levels as stored and gets no coding matrix, even under the GLM coding
+// with its first level as reference; a missing target value is status 4.
+TEST_F(CatalogDesign, ClassTargetKeepsItsLevels) {
+    mtcarsCatalog();
+    writeCsv("mtnoam", "mpg,wt,disp,hp,drat,cyl,gear,am\n21,2.62,160,110,3.9,6,4,\n");
+    Spec s;
+    s.classes = {"cyl", "am"};
+    s.effects = "wt cyl";
+    s.response = "";
+    s.target = "am";
+    s.reduced = false;
+    s.opts = {{"am", {ZPC_EFFECT, ZREF_FIRST}}, {"cyl", {ZPC_EFFECT, ZREF_FIRST}}};
+    int rc = withDesign(s, [&](Built& b) {
+        ASSERT_EQ(b.prep, 0);
+        EXPECT_EQ(b.st->desctx.clstarget, 1);
+        const ZDESVAR& am = b.d->classv[1];
+        EXPECT_EQ(am.codemat, nullptr);
+        EXPECT_EQ(std::vector<int32_t>(b.st->clslevcat[1], b.st->clslevcat[1] + 2), std::vector<int32_t>({0, 1}));
+        EXPECT_NE(b.d->classv[0].codemat, nullptr);
+        EXPECT_EQ(std::vector<int32_t>(b.st->clslevcat[0], b.st->clslevcat[0] + 3), std::vector<int32_t>({1, 2, 0}));
+        auto obs = readSource(b, newSource(openData("T.MTNOAM"), &b.st->desctx, ZDK_TRAIN), &zobsreadf);
+        ASSERT_EQ(obs.size(), 1u);
+        EXPECT_EQ(obs[0].levix[1], -1);
+        EXPECT_EQ(obs[0].status, ZOBS_TARGET);
     });
     EXPECT_EQ(rc, 0);
 }
