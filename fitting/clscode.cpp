@@ -37,7 +37,8 @@ bool codedLevels(const ZDESVAR& v) { return v.paramcode != ZPC_EFFECT && v.param
 // left out, equals the text left-justified, trimmed and upper-cased; -1 when none does.
 int32_t quotedLevel(const ZDESVAR& v) {
     if (!v.reftext) return -1;
-    char buf[64];
+    // The options hand the text in a 17-byte entry: at most 16 characters.
+    char buf[16];
     int32_t n = (int32_t)strnlen(v.reftext, sizeof buf);
     std::memcpy(buf, v.reftext, (size_t)n);
     int32_t len = 0;
