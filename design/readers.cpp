@@ -331,13 +331,13 @@ void presetAbsentRaw(ZDESCTX* x) {
 
 }  // namespace
 
-int zrdropen(ZDESCTX* x, const char* spec, ...) {
+int zrdropen(ZDESCTX* x, const char* letters, ...) {
     double* yout = nullptr;
     double* wout = nullptr;
     double* fout = nullptr;
     va_list ap;
-    va_start(ap, spec);
-    for (const char* p = spec; p && *p; ++p) {
+    va_start(ap, letters);
+    for (const char* p = letters; p && *p; ++p) {
         switch (*p) {
         case 'c':
         case 'z':

@@ -30,7 +30,7 @@ int32_t zobsreadf(ZDESCTX* x, double* resp, double* wgt, double* freq);
 // buffer grows when it is too small), then the current observation read into it. Letters: 'c' and
 // 'z' take an argument that is passed over, 'y' the responses' output, 'w' the weight's, 'f' the
 // frequency's. 1, or 0 when the record cannot be declared or the host read failed.
-int zrdropen(ZDESCTX* x, const char* spec, ...);
+int zrdropen(ZDESCTX* x, const char* letters, ...);
 // Reader of validation, test and score data: formatted class values matched to the training
 // levels (-2 and counted in nunseen when training never had the value).
 int32_t zobsreadv(ZDESCTX* x, double* resp, double* wgt, double* freq);

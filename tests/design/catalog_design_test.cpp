@@ -40,7 +40,7 @@ struct ClassOpt {
 };
 
 // A design to set up: training data, catalog, class variables, effects and coding.
-struct Spec {
+struct DesignRun {
     std::string data = "T.MTCARS";
     std::string catalog = "MTSUM";
     std::vector<std::string> classes;
@@ -158,8 +158,8 @@ std::vector<Obs> readAll(ZSTATE* st, ZDATASET* ds, ReaderFn reader) {
     return out;
 }
 
-// Set up the design of spec in a step and run body on it; the step's completion code.
-int withDesign(const Spec& spec, const std::function<void(Built&)>& body) {
+// Set up the design of run in a step and run body on it; the step's completion code.
+int withDesign(const DesignRun& run, const std::function<void(Built&)>& body) {
     return zavh::runStep("KORVA", [&] {
         zprocenv();
         ZSTMT* node = newNode();
@@ -167,24 +167,24 @@ int withDesign(const Spec& spec, const std::function<void(Built&)>& body) {
         zcurenv()->curstmt = node;
         effctxnew(20, 1);
         Built b;
-        b.ds = openData(spec.data);
+        b.ds = openData(run.data);
         ASSERT_NE(b.ds, nullptr);
         {
             Tables parse(false);
-            setClass(node, spec.classes, b.ds);
-            parseEffects(spec.effects, b.ds);
+            setClass(node, run.classes, b.ds);
+            parseEffects(run.effects, b.ds);
         }
-        ASSERT_EQ(zcurenv()->parsestat, 0) << spec.effects;
+        ASSERT_EQ(zcurenv()->parsestat, 0) << run.effects;
 
         auto st = std::make_unique<ZSTATE>();
         b.st = st.get();
         b.d = static_cast<ZDESREC*>(xmalloc(zav_host->galloc, sizeof(ZDESREC), 0x3006));
         zdesbuild(b.d, b.ds, 1, 2, node, 5, 0, 0);
-        if (spec.reduced) b.d->desflags |= ZDF_REDUCED;
+        if (run.reduced) b.d->desflags |= ZDF_REDUCED;
         std::vector<std::string> cls = registryNames(node, 2);
         for (int i = 0; i < b.d->nclass; ++i) {
-            auto it = spec.opts.find(nameOf(b.d->classv[i].vdesc));
-            if (it == spec.opts.end()) continue;
+            auto it = run.opts.find(nameOf(b.d->classv[i].vdesc));
+            if (it == run.opts.end()) continue;
             ZDESVAR& v = b.d->classv[i];
             v.paramcode = it->second.param;
             v.ref = it->second.ref;
@@ -202,20 +202,20 @@ int withDesign(const Spec& spec, const std::function<void(Built&)>& body) {
         x.bind = &bind;
         st->targetix = -1;
         for (int i = 0; i < b.d->nclass; ++i)
-            if (!spec.target.empty() && nameOf(b.d->classv[i].vdesc) == spec.target) st->targetix = i;
-        if (!spec.response.empty()) {
+            if (!run.target.empty() && nameOf(b.d->classv[i].vdesc) == run.target) st->targetix = i;
+        if (!run.response.empty()) {
             int num = 0;
-            ASSERT_EQ(xvfind(b.ds, spec.response.c_str(), (int)spec.response.size(), &num, 0), 0);
+            ASSERT_EQ(xvfind(b.ds, run.response.c_str(), (int)run.response.size(), &num, 0), 0);
             xvname(b.ds, num, &resp.vdesc);
             resp.vdesc->number = num;
             x.respvar = &resp;
             x.nrespvar = 1;
         }
-        b.cat = readCatalog(spec.catalog);
+        b.cat = readCatalog(run.catalog);
         st->catalog = b.cat;
-        st->preindexed = spec.preindexed;
-        st->coding = spec.reduced ? 0 : 2;
-        st->ndecvar = spec.ndecvar;
+        st->preindexed = run.preindexed;
+        st->coding = run.reduced ? 0 : 2;
+        st->ndecvar = run.ndecvar;
         st->trainsrc.ds = b.ds;
         st->trainsrc.kind = ZDK_TRAIN;
         st->trainsrc.shortlist = st->trainsrc.fulllist = descList(b.ds, &x);
@@ -367,7 +367,7 @@ TEST_F(CatalogDesign, MtcarsRowsEqualModelMatrix) {
         for (std::string coding : {"effect", "reference", "glm"})
             for (bool pre : {false, true}) {
                 std::string id = std::string(des.name) + "/" + coding + (pre ? "/levels" : "/formatted");
-                Spec s;
+                DesignRun s;
                 s.data = pre ? "T.MTCODED" : "T.MTCARS";
                 s.classes = des.classes;
                 s.effects = des.effects;
@@ -389,7 +389,7 @@ TEST_F(CatalogDesign, MtcarsRowsEqualModelMatrix) {
 // reference moved to the last place with its index.
 TEST_F(CatalogDesign, ClassCodingFromTheCatalog) {
     mtcarsCatalog();
-    Spec s;
+    DesignRun s;
     s.classes = {"cyl", "gear", "am"};
     s.effects = "cyl gear am wt";
     s.reduced = false;
@@ -448,7 +448,7 @@ TEST_F(CatalogDesign, ClassCodingFromTheCatalog) {
 TEST_F(CatalogDesign, EsophRowsEqualModelMatrix) {
     esophCatalog();
     for (std::string coding : {"effect", "reference", "glm"}) {
-        Spec s;
+        DesignRun s;
         s.data = "T.ESOPH";
         s.catalog = "ESSUM";
         s.response = "ncases";
@@ -496,7 +496,7 @@ TEST_F(CatalogDesign, EsophNamesUnderEveryValidvarname) {
     };
     for (const Case& c : cases) {
         zavh::setOption("VALIDVARNAME", c.vvn, nullptr);
-        Spec s;
+        DesignRun s;
         s.data = "T.ESOPH";
         s.catalog = "ESSUM";
         s.response = "ncases";
@@ -521,7 +521,7 @@ TEST_F(CatalogDesign, EsophNamesUnderEveryValidvarname) {
 TEST_F(CatalogDesign, NumberedNamesStayValidUnderV6) {
     esophCatalog();
     zavh::setOption("VALIDVARNAME", "V6", nullptr);
-    Spec s;
+    DesignRun s;
     s.data = "T.ESOPH";
     s.catalog = "ESSUM";
     s.response = "ncases";
@@ -569,7 +569,7 @@ TEST_F(CatalogDesign, ValidationDataUnseenLevels) {
     mtcarsCatalog();
     writeCsv("mtvalid", kValidation);
     for (std::string coding : {"effect", "glm"}) {
-        Spec s;
+        DesignRun s;
         s.classes = {"cyl", "gear"};
         s.effects = "wt cyl gear cyl*gear wt*cyl";
         s.reduced = coding == "effect";
@@ -621,7 +621,7 @@ TEST_F(CatalogDesign, FormattedReaderUnseenLevels) {
     mtcarsCatalog();
     writeCsv("mtscore", "mpg,wt,disp,hp,drat,cyl,gear,am\n21,2.62,160,110,3.9,6,4,1\n21,2.62,160,110,3.9,10,4,1\n"
                         "21,2.62,160,110,3.9,,4,1\n21,2.62,160,110,3.9,4,3,0\n");
-    Spec s;
+    DesignRun s;
     s.classes = {"cyl", "gear"};
     s.effects = "cyl gear cyl*gear";
     s.reduced = false;
@@ -657,7 +657,7 @@ TEST_F(CatalogDesign, FailedReadEndsTheStep) {
         bool secondary;
     };
     for (const Case& c : {Case{"formatted", false, false}, Case{"levels", true, false}, Case{"secondary", false, true}}) {
-        Spec s;
+        DesignRun s;
         s.data = c.pre ? "T.MTCODED" : "T.MTCARS";
         s.preindexed = c.pre;
         s.classes = {"cyl"};
@@ -683,7 +683,7 @@ TEST_F(CatalogDesign, FailedReadEndsTheStep) {
 TEST_F(CatalogDesign, VariablesMissingFromTheCatalog) {
     ASSERT_EQ(tirn("data=t.mtcars catalog=t.mtsmall; class cyl; var mpg wt; target mpg;"), 0);
     LogCapture log;
-    Spec s;
+    DesignRun s;
     s.catalog = "MTSMALL";
     s.classes = {"cyl", "gear"};
     s.effects = "wt hp cyl gear";
@@ -700,7 +700,7 @@ TEST_F(CatalogDesign, VariablesMissingFromTheCatalog) {
 TEST_F(CatalogDesign, QuotedReferenceNotALevel) {
     mtcarsCatalog();
     LogCapture log;
-    Spec s;
+    DesignRun s;
     s.classes = {"gear"};
     s.effects = "gear";
     s.opts = {{"gear", {ZPC_REF, ZREF_QUOTED, "7"}}};
@@ -717,7 +717,7 @@ TEST_F(CatalogDesign, QuotedReferenceNotALevel) {
 TEST_F(CatalogDesign, LevelsAndRangesOfOddVariables) {
     writeCsv("odd", "y,x,z,g,h\n1,,2,,1\n2,,10,,2\n3,,5,,1\n");
     ASSERT_EQ(tirn("data=t.odd catalog=t.oddsum; class g h; var y x z; target y;"), 0);
-    Spec s;
+    DesignRun s;
     s.data = "T.ODD";
     s.catalog = "ODDSUM";
     s.response = "y";
@@ -749,7 +749,7 @@ TEST_F(CatalogDesign, PolynomialCodingTooLargeIsRefused) {
     writeCsv("poly", csv);
     ASSERT_EQ(tirn("data=t.poly catalog=t.polysum; class k; var y; target y;"), 0);
     LogCapture log;
-    Spec s;
+    DesignRun s;
     s.data = "T.POLY";
     s.catalog = "POLYSUM";
     s.response = "y";
@@ -774,7 +774,7 @@ TEST_F(CatalogDesign, CrossingTooLargeIsRefused) {
     writeCsv("big", csv);
     ASSERT_EQ(tirn("data=t.big catalog=t.bigsum; class a b c; var y; target y;"), 0);
     LogCapture log;
-    Spec s;
+    DesignRun s;
     s.data = "T.BIG";
     s.catalog = "BIGSUM";
     s.response = "y";
@@ -793,7 +793,7 @@ TEST_F(CatalogDesign, CrossingTooLargeIsRefused) {
 // variable.
 TEST_F(CatalogDesign, RangeEndKeepsEffectVariables) {
     mtcarsCatalog();
-    Spec s;
+    DesignRun s;
     s.effects = "wt*hp|drat @1 wt--disp hp";
     int rc = withDesign(s, [&](Built& b) {
         ASSERT_EQ(b.prep, 0);
@@ -816,7 +816,7 @@ TEST_F(CatalogDesign, DecisionVariablesWidenTheValueBuffer) {
     mtcarsCatalog();
     int32_t size[2] = {0, 0};
     for (int k = 0; k < 2; ++k) {
-        Spec s;
+        DesignRun s;
         s.classes = {"cyl", "gear"};
         s.effects = "wt cyl gear cyl*gear wt*cyl";
         s.ndecvar = 2 * k;
@@ -841,7 +841,7 @@ TEST_F(CatalogDesign, CodedLevelNumbersAreChecked) {
     writeCsv("mtbadcode", "mpg,wt,disp,hp,drat,cyl,gear,am\n21,2.62,160,110,3.9,0,1,1\n21,2.62,160,110,3.9,2.9,1,1\n"
                           "21,2.62,160,110,3.9,-1,1,1\n21,2.62,160,110,3.9,3,1,1\n21,2.62,160,110,3.9,,1,1\n"
                           "21,2.62,160,110,3.9,1e300,1,1\n21,2.62,160,110,3.9,-0.5,1,1\n");
-    Spec s;
+    DesignRun s;
     s.data = "T.MTCODED";
     s.preindexed = true;
     s.classes = {"cyl", "gear"};
@@ -868,7 +868,7 @@ TEST_F(CatalogDesign, CodedLevelNumbersAreChecked) {
 TEST_F(CatalogDesign, ClassTargetKeepsItsLevels) {
     mtcarsCatalog();
     writeCsv("mtnoam", "mpg,wt,disp,hp,drat,cyl,gear,am\n21,2.62,160,110,3.9,6,4,\n");
-    Spec s;
+    DesignRun s;
     s.classes = {"cyl", "am"};
     s.effects = "wt cyl";
     s.response = "";
