@@ -18,7 +18,7 @@ namespace zavh::data {
 
 namespace {
 
-// A formatter of the host: the ZFORMATTER record and the spec it formats with.
+// A formatter of the host: the ZFORMATTER record and the format description it uses.
 struct Formatter {
     ZFORMATTER rec{};
     FormatSpec spec;
@@ -30,7 +30,7 @@ using FmtObjFree = int (*)(void*);
 using FmtObjFormat = int (*)(void*, const char*, int, int, int, int, const void*, int64_t, char16_t*, int64_t,
                              int64_t*);
 
-// Format one value as the spec says into text (exactly the format's width).
+// Format one value as its format description says into text (exactly the format's width).
 int formatToText(const FormatSpec& spec, int type, const void* in, int64_t inlen, std::string* text) {
     if (type == 1) {
         double v;

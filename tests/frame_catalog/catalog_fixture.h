@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../host_data/data_fixture.h"
 #include "frame/catalog/qmcatalog.h"
 #include "host/core/commands.h"
 #include "host/core/log.h"
@@ -22,28 +23,13 @@
 #include "host/data/dataset_api.h"
 #include "zav/calls.h"
 
-class CatalogTest : public ::testing::Test {
+// The data tests' library T, with PROC TIRN and the catalog reader on top.
+class CatalogTest : public DataTest {
 public:
-    void SetUp() override {
-        zavh::hostInit();
-        zav_host = zavh::hostVector();
-        char t[] = "/tmp/zavcattestXXXXXX";
-        dir = mkdtemp(t);
-        std::string e;
-        ASSERT_TRUE(zavh::data::assignLibrary("T", dir, zavh::data::Engine::Base, &e)) << e;
-        zavh::theLog().setObserver([this](const std::string& l) { log.push_back(l); }, false);
-    }
     void TearDown() override {
-        zavh::theLog().setObserver(nullptr, true);
         std::string e;
         zavh::setOption("DBGOPT", "", &e);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    std::string allLog() const {
-        std::string r;
-        for (auto& l : log) r += l + "\n";
-        return r;
+        DataTest::TearDown();
     }
     // Run PROC TIRN on a step text (from the procedure name to before RUN;).
     int tirn(const std::string& text) {
@@ -74,8 +60,6 @@ public:
         if (rc) return rc;
         return zcatlevl(*arena);
     }
-    std::string dir;
-    std::vector<std::string> log;
 };
 
 template <class T>
