@@ -1,17 +1,51 @@
 // The KORVA procedure main.
+//
+// For now the step builds its procedure environment, reads its statements with the effect-list
+// parser installed (so MODEL effect lists become the step's effect chains, traced under
+// DEBUG=SEM), and ends with the parser's status. Fitting and reporting come with the
+// procedure's later parts.
 #include <cstring>
 
+#include "design/effect.h"
 #include "frame/entry/korvamod_entry.h"
 #include "frame/grammar/zgrammar.h"
 #include "frame/support/modglobals.h"
 #include "frame/support/procenv.h"
 
+namespace {
+
+constexpr int kNamelenSlot = 52;   // NAMELEN= in the first statement's option block
+constexpr int kNamelenDefault = 20;
+
+// Called by the parser after every statement: the first time, the effect-parsing context is made
+// with the step's NAMELEN=.
+int znamelencb() {
+    ZPROCENV* env = zcurenv();
+    if (env->parsestat) xsteprc(ZRC_SYNTAX, 0);
+    int* cell = env->namelencell;
+    if (!cell || *cell) return 0;
+    int len = kNamelenDefault;
+    if (auto* first = static_cast<const ZSTMT*>(env->stmts)) {
+        len = (int)zpnumber(first, kNamelenSlot, kNamelenDefault);
+        *cell = len;
+    }
+    effctxnew(len, 1);
+    return 0;
+}
+
+}  // namespace
+
 int zproc(void*, void*) {
     zprocenv();
+    ZPROCENV* env = zcurenv();
+    int namelen = 0;
+    env->namelencell = &namelen;
+    ZPARSECB callbacks{};
+    callbacks.stmtend = &znamelencb;
+    effsetcb(env);
     ZGRAMMAR* g = zgrammar();
     if (!g) return 0;
-    zparsrun(g, nullptr);
-    ZPROCENV* env = zcurenv();
+    zparsrun(g, &callbacks);
     if (env->parsestat) xsteprc(env->parsestat, 0);
     return 0;
 }
