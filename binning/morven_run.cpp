@@ -53,17 +53,21 @@ int morVen_Summary(morVenCtx* ctx) {
         ++count[st >= MORVEN_ERROR && st <= MORVEN_NOTIME ? st + 1 : 0];
     }
     const bool allOptimal = count[MORVEN_OPTIMAL + 1] == rows && unbinned == 0;
-    char rest[96] = "";
+    const int code = count[MORVEN_ERROR + 1] ? MORVEN_RC_VARERROR : !allOptimal || ctx->nwarn ? ZRC_WARN : ZRC_OK;
+    char rest[160] = "";
+    int used = 0;
     if (unbinned)
-        std::snprintf(rest, sizeof rest, "; %d variable%s without constraints %s not binned", unbinned,
-                      unbinned == 1 ? "" : "s", unbinned == 1 ? "was" : "were");
-    xlogf(allOptimal ? "%3zVariables by status: %d OPTIMAL, %d INFEASIBLE, %d NO TIME, %d ERROR%s."
-                     : "%2zVariables by status: %d OPTIMAL, %d INFEASIBLE, %d NO TIME, %d ERROR%s.",
+        used = std::snprintf(rest, sizeof rest, "; %d variable%s without constraints %s not binned", unbinned,
+                             unbinned == 1 ? "" : "s", unbinned == 1 ? "was" : "were");
+    if (ctx->nwarn)
+        std::snprintf(rest + used, sizeof rest - (size_t)used, "; %d warning%s above", (int)ctx->nwarn,
+                      ctx->nwarn == 1 ? "" : "s");
+    // The line is a note only when the step ends with code 0.
+    xlogf(code == ZRC_OK ? "%3zVariables by status: %d OPTIMAL, %d INFEASIBLE, %d NO TIME, %d ERROR%s."
+                         : "%2zVariables by status: %d OPTIMAL, %d INFEASIBLE, %d NO TIME, %d ERROR%s.",
           count[MORVEN_OPTIMAL + 1], count[MORVEN_INFEASIBLE + 1], count[MORVEN_NOTIME + 1], count[MORVEN_ERROR + 1],
           rest);
-    if (count[MORVEN_ERROR + 1]) return MORVEN_RC_VARERROR;
-    if (!allOptimal || ctx->nwarn) return ZRC_WARN;
-    return ZRC_OK;
+    return code;
 }
 
 void morVen_Run(const morVenOptions& opt) {

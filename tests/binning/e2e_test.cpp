@@ -22,30 +22,39 @@
 #include "zav/toolkit.h"
 #include "host/core/vector.h"
 
-TEST(MorvenProgram, ExampleWritesTheOraclesBinsAndStatuses) {
-    LogLines log;
-    useMorvenHost();
-    std::string dir = testDir();
-    std::string src = std::string(ZAV_SOURCE_DIR);
-    int rc = zavh::runProgram("libname ex csv '" + src + "/examples';\nlibname o csv '" + dir +
-                                  "';\nproc morven data=ex.german_fine param=ex.german_param output=o.bins "
-                                  "status=o.status maxtime=60 adjustfactor=0.5;\nrun;\n",
-                              dir + "/test.zav")
-                 .highest;
-    EXPECT_EQ(rc, 0) << log.all();
-    auto bins = readCsv(dir + "/bins.csv"), status = readCsv(dir + "/status.csv");
-    auto want = readCsv(src + "/tests/oracles/binning/german_bins.csv");
-    auto wantStatus = readCsv(src + "/tests/oracles/binning/german_status.csv");
-    ASSERT_EQ(bins.size(), want.size());
-    for (size_t i = 0; i < bins.size(); ++i) {
-        EXPECT_EQ(bins[i]["display_var"], want[i]["display_var"]) << i;
-        for (const char* col : {"low", "high"}) EXPECT_EQ(std::stod(bins[i][col]), std::stod(want[i][col])) << i << col;
-        EXPECT_NEAR(std::stod(bins[i]["woe"]), std::stod(want[i]["woe"]), 1e-14) << i;
+// The examples' tables (German credit; Pima diabetes, made by R's write.csv from the layouts of
+// the documentation) give the bins that an independent dynamic programme in R found.
+TEST(MorvenProgram, ExamplesWriteTheOraclesBinsAndStatuses) {
+    for (const std::string example : {"german", "pima"}) {
+        LogLines log;
+        useMorvenHost();
+        std::string dir = testDir();
+        std::string src = std::string(ZAV_SOURCE_DIR);
+        int rc = zavh::runProgram("libname ex csv '" + src + "/examples';\nlibname o csv '" + dir +
+                                      "';\nproc morven data=ex." + example + "_fine param=ex." + example +
+                                      "_param output=o.bins status=o.status maxtime=60 adjustfactor=0.5;\nrun;\n",
+                                  dir + "/test.zav")
+                     .highest;
+        EXPECT_EQ(rc, 0) << example << "\n" << log.all();
+        auto bins = readCsv(dir + "/bins.csv"), status = readCsv(dir + "/status.csv");
+        auto want = readCsv(src + "/tests/oracles/binning/" + example + "_bins.csv");
+        auto wantStatus = readCsv(src + "/tests/oracles/binning/" + example + "_status.csv");
+        ASSERT_EQ(bins.size(), want.size()) << example;
+        for (size_t i = 0; i < bins.size(); ++i) {
+            EXPECT_EQ(bins[i]["display_var"], want[i]["display_var"]) << example << i;
+            for (const char* col : {"low", "high"})
+                EXPECT_EQ(std::stod(bins[i][col]), std::stod(want[i][col])) << example << i << col;
+            EXPECT_NEAR(std::stod(bins[i]["woe"]), std::stod(want[i]["woe"]), 1e-14) << example << i;
+        }
+        ASSERT_EQ(status.size(), wantStatus.size()) << example;
+        for (size_t i = 0; i < status.size(); ++i) EXPECT_EQ(status[i], wantStatus[i]) << example << i;
+        EXPECT_EQ(log.count("NOTE: Running MORVEN with KALDERA version 1.0.0"), 1);
+        EXPECT_EQ(log.count("NOTE: Variables by status: " + std::to_string(status.size()) +
+                            " OPTIMAL, 0 INFEASIBLE, 0 NO TIME, 0 ERROR."),
+                  1)
+            << log.all();
+        EXPECT_EQ(log.count("WARNING"), 0) << example << "\n" << log.all();
     }
-    ASSERT_EQ(status.size(), wantStatus.size());
-    for (size_t i = 0; i < status.size(); ++i) EXPECT_EQ(status[i], wantStatus[i]) << i;
-    EXPECT_EQ(log.count("NOTE: Running MORVEN with KALDERA version 1.0.0"), 1);
-    EXPECT_EQ(log.count("WARNING"), 0) << log.all();
 }
 
 TEST(MorvenProgram, AbsentTables) {
@@ -149,7 +158,7 @@ TEST(MorvenProgram, ParamRows) {
         EXPECT_EQ(r.highest, 4);
         EXPECT_EQ(log3.count("WARNING: Variable y is not processed because of no constraints."), 1) << log3.all();
         EXPECT_EQ(log3.count("WARNING: Variables by status: 1 OPTIMAL, 0 INFEASIBLE, 0 NO TIME, 0 ERROR; 1 variable "
-                             "without constraints was not binned."),
+                             "without constraints was not binned; 1 warning above."),
                   1)
             << log3.all();
         EXPECT_EQ(binsOf(r, "y"), 0);
@@ -200,7 +209,7 @@ TEST(MorvenProgram, InfeasibleVariables) {
         EXPECT_EQ(statusOf(r, "y"), "OPTIMAL") << c.id;
         const std::vector<std::string> warnings = {
             c.reason, "WARNING: Variable x is not shown in output because of infeasibility.",
-            "WARNING: Variables by status: 1 OPTIMAL, 1 INFEASIBLE, 0 NO TIME, 0 ERROR."};
+            "WARNING: Variables by status: 1 OPTIMAL, 1 INFEASIBLE, 0 NO TIME, 0 ERROR; 2 warnings above."};
         // The step's warnings and the host's line of its completion code.
         EXPECT_EQ(log.count("WARNING"), (int)warnings.size() + 1) << c.id << "\n" << log.all();
         for (auto& w : warnings) EXPECT_EQ(log.count(w), 1) << c.id << ": " << w;
@@ -244,7 +253,7 @@ TEST(MorvenProgram, ErrorRowsAndMissingCounts) {
     EXPECT_EQ(log.count("Missing values"), 0);
     EXPECT_EQ(statusOf(r, "y"), "ERROR");
     EXPECT_EQ(statusOf(r, "x"), "OPTIMAL") << "the other variables are binned";
-    EXPECT_EQ(log.count("WARNING: Variables by status: 1 OPTIMAL, 0 INFEASIBLE, 0 NO TIME, 2 ERROR."), 1);
+    EXPECT_EQ(log.count("WARNING: Variables by status: 1 OPTIMAL, 0 INFEASIBLE, 0 NO TIME, 2 ERROR; 1 warning above."), 1);
     EXPECT_EQ(log.count("ERROR: PROCEDURE MORVEN ended with completion code 8"), 1);
 }
 
@@ -267,7 +276,7 @@ TEST(MorvenProgram, TimeRunsOut) {
                        "adjustfactor=0.5;\nrun;\n",
                        log);
     EXPECT_EQ(r.highest, 4) << log.all();
-    EXPECT_EQ(log.count("WARNING: Variables by status: 0 OPTIMAL, 0 INFEASIBLE, 3 NO TIME, 0 ERROR."), 1);
+    EXPECT_EQ(log.count("WARNING: Variables by status: 0 OPTIMAL, 0 INFEASIBLE, 3 NO TIME, 0 ERROR; 3 warnings above."), 1);
     for (const char* v : {"slow", "x", "y"}) {
         EXPECT_EQ(statusOf(r, v), "NO TIME") << v;
         EXPECT_EQ(
