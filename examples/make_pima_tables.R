@@ -13,7 +13,8 @@ good <- pima$type == "No"
 adjust <- 0.5   # ADJUSTFACTOR: added to both counts of a bin without goods or without bads
 
 fine_bins <- function(name, x, nbins = 10) {
-  breaks <- unique(quantile(x, probs = seq(0, 1, length.out = nbins + 1), names = FALSE))
+  # Deciles that are values of the data (type 1), so that the bins' ends are values a woman has.
+  breaks <- unique(quantile(x, probs = seq(0, 1, length.out = nbins + 1), type = 1, names = FALSE))
   # Bins [low, high), the last one closed; ties in the data can make fewer bins.
   bin <- cut(x, breaks, right = FALSE, include.lowest = TRUE)
   g <- as.vector(table(bin[good]))
