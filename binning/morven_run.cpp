@@ -71,14 +71,22 @@ int morVen_Summary(morVenCtx* ctx) {
 }
 
 void morVen_Run(const morVenOptions& opt) {
-    // Every table is needed: a missing one is named, and the step fails rather than reporting
-    // success for work it did not do.
+    // Without an input table there is nothing to bin: the step ends with code 0, and a note
+    // says why nothing was done.
+    if (!opt.data) {
+        xlogf("%3zMORVEN has no DATA= table of fine bins, so there is nothing to bin.");
+        return;
+    }
+    if (!opt.param) {
+        xlogf("%3zMORVEN has no PARAM= table of constraints, so there is nothing to bin.");
+        return;
+    }
+    // A missing output table is named, and the step fails rather than reporting success for
+    // results it cannot write.
     const struct {
         const void* table;
         const char* text;
     } needed[] = {
-        {opt.data, "%1zMORVEN needs DATA=, the table of fine bins (DATA=libref.name)."},
-        {opt.param, "%1zMORVEN needs PARAM=, the table of constraints per variable (PARAM=libref.name)."},
         {opt.output, "%1zMORVEN needs OUTPUT=, the table it writes the bins to (OUTPUT=libref.name)."},
         {opt.status, "%1zMORVEN needs STATUS=, the table it writes each variable's status to (STATUS=libref.name)."},
     };

@@ -22,8 +22,9 @@ constexpr int MORVEN_RC_VARERROR = 8;
 // Run the step with the options and end it through xsteprc: 0 when every variable ended
 // OPTIMAL without a warning; 4 (ZRC_WARN) after warnings or when a variable ended INFEASIBLE or
 // NO TIME or had no constraints; 8 when a variable ended ERROR; 1012 after a failure that ended
-// the step (a table missing from the statement or refused, a host call that failed); 1016 when
-// memory ran out.
+// the step (OUTPUT= or STATUS= missing from the statement, a table refused, a host call that
+// failed); 1016 when memory ran out. Without DATA= or PARAM= a note says there is nothing to
+// bin and the code is 0.
 void morVen_Run(const morVenOptions& opt);
 
 // The closing line of the step: how many variables ended OPTIMAL, INFEASIBLE, NO TIME and ERROR,

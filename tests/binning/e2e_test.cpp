@@ -58,32 +58,34 @@ TEST(MorvenProgram, ExamplesWriteTheOraclesBinsAndStatuses) {
 }
 
 TEST(MorvenProgram, AbsentTables) {
-    // Each missing table is one ERROR line that names it, and the step fails: without DATA= or
-    // PARAM= the step used to end with code 0 and no word, without OUTPUT= or STATUS= with an
-    // "ERROR:" line of two blanks.
+    // Without an input table there is nothing to bin: a note says so and the step ends with
+    // code 0 (it used to say nothing). A missing output table is one ERROR line that names it
+    // and the step fails (it used to give an "ERROR:" line of two blanks).
     struct Case {
         const char* id;
         const char* step;
+        int rc;
         std::vector<std::string> messages;
     } cases[] = {
-        {"no-data", "proc morven param=t.param output=o.bins status=o.status;\nrun;\n",
-         {"ERROR: MORVEN needs DATA=, the table of fine bins (DATA=libref.name)."}},
-        {"no-param", "proc morven data=t.fine output=o.bins status=o.status;\nrun;\n",
-         {"ERROR: MORVEN needs PARAM=, the table of constraints per variable (PARAM=libref.name)."}},
-        {"no-output", "proc morven data=t.fine param=t.param status=o.status adjustfactor=1;\nrun;\n",
+        {"no-data", "proc morven param=t.param output=o.bins status=o.status;\nrun;\n", 0,
+         {"NOTE: MORVEN has no DATA= table of fine bins, so there is nothing to bin."}},
+        {"no-param", "proc morven data=t.fine output=o.bins status=o.status;\nrun;\n", 0,
+         {"NOTE: MORVEN has no PARAM= table of constraints, so there is nothing to bin."}},
+        {"no-output", "proc morven data=t.fine param=t.param status=o.status adjustfactor=1;\nrun;\n", 1012,
          {"ERROR: MORVEN needs OUTPUT=, the table it writes the bins to (OUTPUT=libref.name)."}},
-        {"no-status", "proc morven data=t.fine param=t.param output=o.bins adjustfactor=1;\nrun;\n",
+        {"no-status", "proc morven data=t.fine param=t.param output=o.bins adjustfactor=1;\nrun;\n", 1012,
          {"ERROR: MORVEN needs STATUS=, the table it writes each variable's status to (STATUS=libref.name)."}},
-        {"only-data", "proc morven data=t.fine;\nrun;\n",
-         {"ERROR: MORVEN needs PARAM=", "ERROR: MORVEN needs OUTPUT=", "ERROR: MORVEN needs STATUS="}},
+        {"no-outputs", "proc morven data=t.fine param=t.param;\nrun;\n", 1012,
+         {"ERROR: MORVEN needs OUTPUT=", "ERROR: MORVEN needs STATUS="}},
     };
     for (const Case& c : cases) {
         LogLines log;
         ProgramRun r = runProgram(fineTable({kX}), paramTable({{"x"}}), c.step, log);
-        EXPECT_EQ(r.highest, 1012) << c.id << "\n" << log.all();
+        EXPECT_EQ(r.highest, c.rc) << c.id << "\n" << log.all();
         EXPECT_EQ(log.count("KALDERA"), 0) << c.id;
-        // The step's own lines and the host's line of its completion code.
-        EXPECT_EQ(log.count("ERROR"), (int)c.messages.size() + 1) << c.id << "\n" << log.all();
+        // The step's own ERROR lines and the host's line of its completion code.
+        EXPECT_EQ(log.count("ERROR"), c.rc ? (int)c.messages.size() + 1 : 0) << c.id << "\n" << log.all();
+        if (!c.rc) EXPECT_EQ(log.count("WARNING"), 0) << c.id << "\n" << log.all();
         for (const std::string& m : c.messages) EXPECT_EQ(log.count(m), 1) << c.id << ": " << m;
         EXPECT_TRUE(r.bins.empty() && r.status.empty()) << c.id;
     }
