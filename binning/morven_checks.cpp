@@ -63,6 +63,12 @@ void faultText(const morVenCtx* ctx, int32_t fault, int32_t r, int32_t r0, char*
     }
 }
 
+// "row a" or "rows a to b" (1-based).
+void rowRange(int32_t a, int32_t b, char* out, size_t cap) {
+    if (a == b) std::snprintf(out, cap, "row %d", a);
+    else std::snprintf(out, cap, "rows %d to %d", a, b);
+}
+
 // Goods, bads and observations of variable v.
 struct Totals {
     double g = 0, b = 0, n = 0;
@@ -137,9 +143,12 @@ void morVen_ReportFaults(morVenCtx* ctx) {
             // The run that comes back begins at row r.
             const int32_t* back = std::lower_bound(ctx->rowstart, ctx->rowstart + ctx->nvars, r);
             const int32_t backEnd = back[1];
-            xlogf("%1zVariable %s: its rows of the DATA= table %s are not together: rows %d to %d, then rows %d to %d "
-                  "after another variable. The rows of a variable must follow each other, its fine bins in order.",
-                  ctx->name[v], ctx->datatable, r0 + 1, ctx->rowstart[v + 1], r + 1, backEnd);
+            char first[48], again[48];
+            rowRange(r0 + 1, ctx->rowstart[v + 1], first, sizeof first);
+            rowRange(r + 1, backEnd, again, sizeof again);
+            xlogf("%1zVariable %s: its rows of the DATA= table %s are not together: %s, then %s after another "
+                  "variable. The rows of a variable must follow each other, its fine bins in order.",
+                  ctx->name[v], ctx->datatable, first, again);
             continue;
         }
         char why[256];

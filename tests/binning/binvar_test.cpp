@@ -469,6 +469,7 @@ TEST(BinningEdges, AdjustFactorOnlyForBinsMissingGoodsOrBads) {
     EXPECT_DOUBLE_EQ(bins[1].woe, std::log((10 * 2.0) / 10));
 }
 
+// The binning itself, given such a fine bin (the DATA= reader refuses it before any binning).
 TEST(BinningEdges, MissingLowOrHighPassesBothWidthBounds) {
     TestVar v = makeVar("x", {10, 20, 30}, {30, 20, 10});
     v.low[0] = std::nan("");

@@ -210,12 +210,12 @@ TEST(MorvenInput, FineBinsThatCannotBeBinnedRefuseTheirVariable) {
         {"interleaved", fineXY().order({1, 2, 3, 6, 7, 4, 5, 8}).text(), p, 8,
          {"ERROR: Variable x: its rows of the DATA= table T.FINE are not together: rows 1 to 3, then rows 6 to 7 after "
           "another variable. The rows of a variable must follow each other, its fine bins in order.",
-          "ERROR: Variable y: its rows of the DATA= table T.FINE are not together: rows 4 to 5, then rows 8 to 8 after "
+          "ERROR: Variable y: its rows of the DATA= table T.FINE are not together: rows 4 to 5, then row 8 after "
           "another variable. The rows of a variable must follow each other, its fine bins in order.",
           "WARNING: Variables by status: 0 OPTIMAL, 0 INFEASIBLE, 0 NO TIME, 2 ERROR."},
          {{"x", "ERROR"}, {"y", "ERROR"}}},
         {"shuffled", fineXY().order({6, 1, 4, 7, 2, 5, 3, 8}).text(), p, 8,
-         {"ERROR: Variable y: its rows of the DATA= table T.FINE are not together: rows 1 to 1, then rows 4 to 4 after "
+         {"ERROR: Variable y: its rows of the DATA= table T.FINE are not together: row 1, then row 4 after "
           "another variable. The rows of a variable must follow each other, its fine bins in order.",
           "ERROR: Variable x: its rows of the DATA= table T.FINE are not together: rows 2 to 3, then rows 5 to 7 after "
           "another variable. The rows of a variable must follow each other, its fine bins in order."},
