@@ -222,6 +222,15 @@ char lineEnd(const char* base, size_t start, size_t size) {
     return '\n';
 }
 
+// About how many rows n bytes of the text hold, from the line ends of its first 64 KB (a little
+// more, so that a vector reserved for them seldom grows).
+size_t expectedRows(const char* base, size_t start, size_t size, char eol, size_t n) {
+    size_t probe = std::min<size_t>(size - start, 1 << 16);
+    size_t ends = (size_t)std::count(base + start, base + start + probe, eol);
+    if (ends == 0) return 16;
+    return (size_t)((double)n * (double)ends / (double)probe * 1.1) + 16;
+}
+
 // A CSV text split into rows, and the reading of its rows into records.
 class CsvReader {
 public:
@@ -279,12 +288,15 @@ bool CsvReader::scanRows() {
             cut[(size_t)t] = nl ? (size_t)(nl - base) + 1 : size;
             if (cut[(size_t)t] < cut[(size_t)t - 1]) cut[(size_t)t] = cut[(size_t)t - 1];
         }
+        // The vectors are reserved here: a thread that allocates gets an arena of its own from
+        // the C library, 64 MB of address space that stays after it ends.
         std::vector<std::vector<uint64_t>> part((size_t)scanThreads);
+        for (int t = 0; t < scanThreads; ++t)
+            part[(size_t)t].reserve(expectedRows(base, start, size, eol, cut[(size_t)t + 1] - cut[(size_t)t]));
         parallelRows(scanThreads, scanThreads, [&](int, int64_t a, int64_t b) {
             for (int64_t t = a; t < b; ++t) {
                 std::vector<uint64_t>& v = part[(size_t)t];
                 size_t i = cut[(size_t)t], e = cut[(size_t)t + 1];
-                v.reserve((e - i) / 64 + 1);
                 while (i < e) {
                     v.push_back(i);
                     const char* nl = (const char*)std::memchr(base + i, eol, e - i);
@@ -303,7 +315,7 @@ bool CsvReader::scanRows() {
         return true;
     }
     size_t i = start;
-    rows_.reserve(size / 64 + 2);
+    rows_.reserve(expectedRows(base, start, size, eol, size - start) + 2);
     while (i < size) {
         rows_.push_back(i);
         const char* nl = (const char*)std::memchr(base + i, eol, size - i);
@@ -459,10 +471,12 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, int64_t* nobs, 
     double* nums = reinterpret_cast<double*>(numbuf.data());
     std::vector<std::vector<ColInfo>> info((size_t)nth, std::vector<ColInfo>(ncol));
     std::vector<RowError> errs((size_t)nth);
+    // Fields of a row, per thread; made here, so that the threads do not allocate (see scanRows).
+    std::vector<std::vector<Field>> scratch((size_t)nth);
+    for (auto& v : scratch) v.reserve(ncol + 1);
     const std::vector<int>& declared = declared_;
     parallelRows(nth, n, [&](int t, int64_t a, int64_t b) {
-        std::vector<Field> fs;
-        fs.reserve(ncol);
+        std::vector<Field>& fs = scratch[(size_t)t];
         std::vector<ColInfo>& ci = info[(size_t)t];
         RowError& er = errs[(size_t)t];
         for (int64_t i = a; i < b; ++i) {
@@ -567,8 +581,7 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, int64_t* nobs, 
         const StoredLayout& l = l_;
         std::vector<RowError> errs2((size_t)nth);
         parallelRows(nth, n, [&](int t, int64_t a, int64_t b) {
-            std::vector<Field> fs;
-            fs.reserve(ncol);
+            std::vector<Field>& fs = scratch[(size_t)t];
             RowError& er = errs2[(size_t)t];
             for (int64_t i = a; i < b; ++i) {
                 uint8_t* rec = records->data() + (size_t)i * (size_t)l.reclen;
