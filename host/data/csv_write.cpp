@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "host/data/csv.h"
 #include "host/data/csv_field.h"
@@ -36,12 +37,10 @@ bool needsQuotes(std::string_view s, char delim) {
     return readCsvValue(s.data(), s.size(), &d) != CsvValue::Text;
 }
 
-}  // namespace
-
-// Write a layout's rows as CSV (see csv.h).
-bool writeCsv(int fd, const StoredLayout& l,
-              const std::function<bool(const std::function<bool(const uint8_t*)>&)>& rows,
-              std::string* error, char delim) {
+// Write a layout's rows as CSV (see writeCsv); allocation failures are thrown.
+bool writeRows(int fd, const StoredLayout& l,
+               const std::function<bool(const std::function<bool(const uint8_t*)>&)>& rows,
+               std::string* error, char delim) {
     std::string out;
     out.reserve(1 << 20);
     bool ok = true;
@@ -105,6 +104,20 @@ bool writeCsv(int fd, const StoredLayout& l,
         return false;
     }
     return ok && flush();
+}
+
+}  // namespace
+
+// Write a layout's rows as CSV (see csv.h).
+bool writeCsv(int fd, const StoredLayout& l,
+              const std::function<bool(const std::function<bool(const uint8_t*)>&)>& rows,
+              std::string* error, char delim) {
+    try {
+        return writeRows(fd, l, rows, error, delim);
+    } catch (const std::bad_alloc&) {
+        *error = "The CSV file cannot be written: out of memory.";
+        return false;
+    }
 }
 
 }  // namespace zavh::data
