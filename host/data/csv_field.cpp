@@ -63,6 +63,52 @@ double beyondRange(const char* p, size_t n) {
     return neg ? -r : r;
 }
 
+// The common short decimal at the speed of one multiplication: [-]digits[.digits][e[+-]digits]
+// whose significand w is at most 2^53 and whose power of ten q is within +-22. Both w and 10^|q|
+// are then exact doubles, and one IEEE multiplication or division rounds w * 10^q to the
+// nearest double, as a full conversion would. False for every other text (no value is set).
+bool shortDecimal(const char* p, size_t n, double* v) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* e = p + n;
+    bool neg = false;
+    if (p < e && *p == '-') {
+        neg = true;
+        ++p;
+    }
+    // Every digit counts toward the 19 that fit in w (a text with leading zeros beyond that
+    // takes the full conversion).
+    uint64_t w = 0;
+    int nd = 0;         // digits read
+    int scale = 0;      // digits after the point
+    for (; p < e && (unsigned)(*p - '0') < 10; ++p, ++nd) w = w * 10 + (uint64_t)(*p - '0');
+    if (p < e && *p == '.') {
+        const char* f = ++p;
+        for (; p < e && (unsigned)(*p - '0') < 10; ++p) w = w * 10 + (uint64_t)(*p - '0');
+        scale = (int)(p - f);
+        nd += scale;
+    }
+    if (nd == 0 || nd > 19) return false;
+    int ex = 0;
+    if (p < e && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool eneg = false;
+        if (p < e && (*p == '-' || *p == '+')) eneg = *p++ == '-';
+        const char* x = p;
+        for (; p < e && (unsigned)(*p - '0') < 10 && p - x < 5; ++p) ex = ex * 10 + (*p - '0');
+        if (p == x || p - x > 4) return false;
+        if (eneg) ex = -ex;
+    }
+    if (p != e) return false;
+    const int q = ex - scale;
+    double d;
+    if (w == 0) d = 0.0;
+    else if (w > (1ull << 53) || q < -22 || q > 22) return false;
+    else d = q < 0 ? (double)w / kPow10[-q] : (double)w * kPow10[q];
+    *v = neg ? -d : d;
+    return true;
+}
+
 }  // namespace
 
 // Read a field as a number or a missing value (see csv_field.h).
@@ -86,6 +132,7 @@ CsvValue readCsvValue(const char* p, size_t n, double* v) {
         ++q;
         --m;
     }
+    if (shortDecimal(q, m, v)) return CsvValue::Number;
     auto r = std::from_chars(q, q + m, *v, std::chars_format::general);
     if (r.ptr == q + m) {
         if (r.ec == std::errc()) {

@@ -1,6 +1,7 @@
 // CSV files as data sets: a round trip keeps every value bit for bit; malformed files give an
 // error naming the file, line and column, and nothing half-read is used.
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -8,6 +9,7 @@
 
 #include "data_fixture.h"
 #include "host/data/csv.h"
+#include "host/data/csv_field.h"
 #include "host/data/dataset.h"
 #include "zav/missing.h"
 
@@ -483,4 +485,32 @@ TEST_F(DataTest, CsvDeclaredTypeOfAnAbsentColumnIsRefused) {
     EXPECT_EQ(typeOf("t.d", 2), ZVT_CHAR);
     for (const char* bad : {"x", "x=", "=num", "x=int"})
         EXPECT_EQ(runCmd("import", {path("d.csv"), "t.d", "--type", bad}), 5) << bad;
+}
+
+// Short decimals take a quick path (one multiplication or division); every text of their forms
+// must read as the full conversion reads it, bit for bit.
+TEST(CsvValue, ShortDecimalsReadAsTheFullConversion) {
+    std::mt19937_64 rng(777);
+    std::vector<std::string> texts = {"9007199254740992", "9007199254740993", "9007199254740993e-22", "1e22", "1e23",
+                                      "123456789012345678", "1234567890123456789", "12345678901234567890",
+                                      "0.0000000000000000000001", "0.00000000000000000000001", "-0", "-0.0e5", "0e9999",
+                                      "4.9e-324", "1.7976931348623157e308", "000000000000000000001", "1.e5", ".5e-3", "5.",
+                                      "-.0", "1e0022", "1e00022", "3e-22", "3e-23", "8.98846567431158e307"};
+    for (int i = 0; i < 300000; ++i) {
+        int ndig = 1 + (int)(rng() % 20), point = (int)(rng() % (ndig + 2)) - 1;
+        std::string t = rng() % 3 == 0 ? "-" : "";
+        for (int k = 0; k < ndig; ++k) {
+            if (k == point) t += '.';
+            t += (char)('0' + (k == 0 && rng() % 4 ? 1 + rng() % 9 : rng() % 10));
+        }
+        if (rng() % 3 == 0) t += (rng() % 2 ? "e" : "E") + std::string(rng() % 2 ? "-" : "") + std::to_string(rng() % 40);
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        double want = 0, got = 0;
+        auto r = std::from_chars(t.data(), t.data() + t.size(), want);
+        ASSERT_TRUE(r.ec == std::errc() && r.ptr == t.data() + t.size()) << t;
+        ASSERT_EQ(readCsvValue(t.data(), t.size(), &got), CsvValue::Number) << t;
+        ASSERT_EQ(hex(std::bit_cast<uint64_t>(got)), hex(std::bit_cast<uint64_t>(want))) << t;
+    }
 }
