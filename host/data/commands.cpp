@@ -171,6 +171,9 @@ struct ExportTarget {
     std::string path;          // the file that is written (symbolic links resolved)
     bool through = false;      // write into the existing file itself
     mode_t mode = 0644;        // permissions of a replaced or new regular file
+    bool replaces = false;     // an existing regular file is replaced: keep its owner too
+    uid_t uid = 0;             // its owner
+    gid_t gid = 0;             // and group
 };
 
 // The target of an export to a path; false with an error text.
@@ -186,7 +189,10 @@ bool exportTarget(const std::string& dest, ExportTarget* t, std::string* error) 
             t->through = true;
             return true;
         }
-        t->mode = st.st_mode & 07777;   // a replaced file keeps its permissions
+        t->mode = st.st_mode & 07777;   // a replaced file keeps its permissions and owner
+        t->replaces = true;
+        t->uid = st.st_uid;
+        t->gid = st.st_gid;
         struct stat lst{};
         if (lstat(dest.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
             // A link to a regular file: the file it leads to is replaced, the link stays.
@@ -273,6 +279,9 @@ int exportTo(const std::string& name, const std::string& dest, char delim) {
     } temp{tmp};
     bool ok = writeRows(d, fd, delim, &e);
     ok = ok && fsync(fd) == 0 && fchmod(fd, t.mode) == 0;
+    // A replaced file keeps its owner where the user may give it back (a privileged user).
+    if (ok && t.replaces && (t.uid != geteuid() || t.gid != getegid()))
+        ok = fchown(fd, t.uid, t.gid) == 0 || errno == EPERM;
     if (::close(fd) != 0) ok = false;
     if (!ok || rename(tmp.c_str(), t.path.c_str()) != 0) {
         if (e.empty()) e = "The file " + dest + " cannot be written: " + std::strerror(errno) + ".";
