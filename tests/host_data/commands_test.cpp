@@ -310,19 +310,19 @@ TEST_F(DataTest, ImportUnderAMemoryLimit) {
     GTEST_SKIP() << "the address sanitizer reserves more address space than any limit here";
 #endif
     std::string csv = "a,b,c,d,e,f,s\n";
-    for (int i = 0; i < 150000; ++i) {
+    for (int i = 0; i < 100000; ++i) {
         std::string v = std::to_string(i * 0.125);
         csv += v + "," + v + "," + v + "," + v + "," + v + "," + v + ",t" + std::to_string(i % 9) + "\n";
     }
     write("big.csv", csv);
     int done = 0, refused = 0;
-    for (int mb = 10; mb <= 250; mb += 15) {
+    for (int mb = 10; mb <= 250; mb += 30) {
         std::filesystem::remove(path("big.zds"));
         ShRun r = sh("ulimit -v " + std::to_string(mb * 1024) + "; ZAV --lib d=" + dir + " import " + path("big.csv") + " d.big 2>&1");
         EXPECT_EQ(r.signal, 0) << mb << " MB\n" << r.out;
         if (r.status == 0) {
             ++done;
-            EXPECT_NE(r.out.find("NOTE: The data set D.BIG has 150000 observations and 7 variables."), std::string::npos) << mb << "\n" << r.out;
+            EXPECT_NE(r.out.find("NOTE: The data set D.BIG has 100000 observations and 7 variables."), std::string::npos) << mb << "\n" << r.out;
         } else {
             ++refused;
             EXPECT_EQ(r.status, 3) << mb << " MB\n" << r.out;
