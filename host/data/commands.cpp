@@ -272,7 +272,7 @@ int exportTo(const std::string& name, const std::string& dest, char delim) {
     int fd = makeTempFile(dir, stem, &tmp, &e);
     if (fd < 0) return fail(e);
     struct TempFile {
-        std::string path;
+        std::string path;   // removed at the end unless it was put in place
         ~TempFile() {
             if (!path.empty()) unlink(path.c_str());
         }
@@ -348,8 +348,9 @@ std::string dataSetContents(ZDATASET* in) {
 // The entries of a catalog directory ("entry.type" files; hidden temporaries left out).
 std::string catalogContents(const DataSetName& n, const std::string& dir) {
     struct Entry {
-        std::string name, type;
-        long long bytes;
+        std::string name;   // entry name, upper case
+        std::string type;   // entry type, upper case
+        long long bytes;    // size of its file
     };
     std::vector<Entry> entries;
     if (DIR* dp = opendir(dir.c_str())) {

@@ -157,7 +157,7 @@ struct ColInfo {
 struct RowError {
     int64_t row = -1;         // data row (index), -1: none
     size_t off = 0;           // offset in the file
-    std::string why;
+    std::string why;          // what is wrong there
 };
 
 // Threads for a CSV read: the processors, one for a small file.
@@ -241,6 +241,7 @@ public:
               std::string* error, CsvFault* fault);
 
 private:
+    // An error of a kind: false.
     bool fail(CsvFault kind, const std::string& text) {
         *error_ = text;
         *fault_ = kind;
@@ -253,22 +254,23 @@ private:
         return fail(CsvFault::Input, "File " + name_ + ", line " + std::to_string(line) + ", column " +
                                          std::to_string(col) + ": " + why + ".");
     }
+    // The end of row r (its line end, or the end of the text).
     const char* rowEnd(size_t r) const { return base_ + std::min<uint64_t>(rows_[r + 1] - 1, size_); }
     bool scanRows();
     bool readHeader(std::vector<std::string>* notes);
     bool checkRow(const char* b, const char* e, size_t* off, std::string* why) const;
 
-    const char* base_;
-    size_t size_;
-    const std::string& name_;
-    const CsvReadOptions& opt_;
-    Dialect d_;
+    const char* base_;               // the text
+    size_t size_;                    // its length
+    const std::string& name_;        // the file, as messages name it
+    const CsvReadOptions& opt_;      // separator, declared types, threads
+    Dialect d_;                      // separator and line end in use
     size_t start_ = 0;               // after a byte-order mark
     std::vector<uint64_t> rows_;     // row starts; the end of row r is rows_[r+1] - 1
-    StoredLayout l_;
+    StoredLayout l_;                 // the variables, from the header
     std::vector<int> declared_;      // per column: 0 inferred, 1 numeric, 2 character
-    std::string* error_ = nullptr;
-    CsvFault* fault_ = nullptr;
+    std::string* error_ = nullptr;   // where a failure is described
+    CsvFault* fault_ = nullptr;      // and its kind
 };
 
 // Row boundaries: a line end outside quotes ends a row.
@@ -655,7 +657,7 @@ bool readCsv(const std::string& path, const CsvReadOptions& opt, StoredLayout* l
         return false;
     }
     struct Close {
-        int fd;
+        int fd;   // closed at the end (not standard input)
         ~Close() {
             if (fd > 0) ::close(fd);
         }
@@ -703,8 +705,8 @@ bool readCsv(const std::string& path, const CsvReadOptions& opt, StoredLayout* l
         madvise(map, size, MADV_SEQUENTIAL);
     }
     struct Unmap {
-        void* m;
-        size_t n;
+        void* m;    // the mapping, unmapped at the end
+        size_t n;   // its length
         ~Unmap() {
             if (m) munmap(m, n);
         }
