@@ -386,6 +386,8 @@ bool CsvReader::readHeader(std::vector<std::string>* notes) {
         }
     }
     const size_t ncol = fields.size();
+    constexpr int kRepairNotes = 20;   // notes of repaired names; the rest are counted
+    int repaired = 0;
     std::set<std::string> seen;
     for (size_t c = 0; c < ncol; ++c) {
         if (fields[c].n > kMaxText)
@@ -402,12 +404,14 @@ bool CsvReader::readHeader(std::vector<std::string>* notes) {
             name = base2.substr(0, std::min(base2.size(), 32 - suf.size())) + suf;
         }
         seen.insert(upperName(name));
-        if (name != raw)
+        if (name != raw && ++repaired <= kRepairNotes)
             notes->push_back("Column " + std::to_string(c + 1) + " of " + name_ + " (" + quotedForNote(raw) + ") is named " + name + ".");
         StoredVar v;
         v.name = name;
         l_.vars.push_back(v);
     }
+    if (repaired > kRepairNotes)
+        notes->push_back(std::to_string(repaired - kRepairNotes) + " more column names of " + name_ + " are repaired likewise.");
     // Declared types: by variable name, or by the header text as written.
     declared_.assign(ncol, 0);
     std::set<std::string> used;

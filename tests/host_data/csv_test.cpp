@@ -1,5 +1,6 @@
 // CSV files as data sets: a round trip keeps every value bit for bit; malformed files give an
 // error naming the file, line and column, and nothing half-read is used.
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -467,7 +468,19 @@ TEST_F(DataTest, CsvLongHeaderNames) {
     EXPECT_EQ(log.back(), "ERROR: File " + path("huge.csv") +
                               ": the name of column 2 is 10000000 bytes long; a column name may have at most 32767 bytes.");
     EXPECT_FALSE(exists("huge.zds"));
+    // Many repaired names: twenty notes, then a count.
+    log.clear();
+    std::string header, row;
+    for (int c = 0; c < 500; ++c) {
+        header += c ? ",?" : "?";
+        row += c ? ",1" : "1";
+    }
+    write("many.csv", header + "\n" + row + "\n");
+    ASSERT_EQ(runCmd("import", {path("many.csv"), "t.many"}), 0) << allLog();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("NOTE: Column ", 0) == 0; }), 20);
+    EXPECT_NE(allLog().find("NOTE: 480 more column names of " + path("many.csv") + " are repaired likewise.\n"), std::string::npos);
     // At the limit the name is still taken (cut to 32 characters).
+    log.clear();
     write("edge.csv", std::string(32767, 'e') + "\n1\n");
     ASSERT_EQ(runCmd("import", {path("edge.csv"), "t.edge"}), 0) << allLog();
     EXPECT_LT(allLog().size(), 400u);
