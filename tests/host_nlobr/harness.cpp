@@ -53,7 +53,17 @@ Harness& Harness::of(ZOPTBR* br) { return *static_cast<Harness*>(br->problem->va
 
 void Harness::record(char kind) {
     const NLBITER& it = *obj_.problem->iter;
-    evals.push_back({kind, it.iteration, std::vector<double>(it.x, it.x + problem->n)});
+    evals.push_back({kind, it.iteration, std::vector<double>(it.x, it.x + problem->n), calls++});
+}
+
+int Harness::failed(double* value) {
+    ++raised;
+    switch (problem->fail) {
+        case Fail::Raise: hostRaise(problem->raise); return 0;
+        case Fail::NaN: *value = std::nan(""); return 0;
+        case Fail::Status: return 1;
+    }
+    return 0;
 }
 
 int Harness::objectiveCb(ZOPTBR* br) {
@@ -63,13 +73,13 @@ int Harness::objectiveCb(ZOPTBR* br) {
     double f = 0;
     it.fcalls += 1;
     it.evalflag = 1;
+    int rc = 0;
     if (!h.problem->f(it.x, &f)) {
-        ++h.raised;
-        hostRaise(h.problem->raise);
         f = 0;   // what an evaluator leaves behind after the exception: not to be used
+        rc = h.failed(&f);
     }
     br->problem->values->f = f;
-    return 0;
+    return rc;
 }
 
 int Harness::gradientCb(ZOPTBR* br) {
@@ -78,10 +88,7 @@ int Harness::gradientCb(ZOPTBR* br) {
     h.record('g');
     it.gcalls += 1;
     it.fcalls += 1;
-    if (!h.problem->g(it.x, br->problem->values->g)) {
-        ++h.raised;
-        hostRaise(h.problem->raise);
-    }
+    if (!h.problem->g(it.x, br->problem->values->g)) return h.failed(&br->problem->values->g[0]);
     return 0;
 }
 
@@ -92,17 +99,16 @@ int Harness::hessianCb(ZOPTBR* br) {
     it.hcalls += 1;
     it.gcalls += 1;
     bool ok = h.problem->g(it.x, br->problem->values->g) && h.problem->h(it.x, br->problem->hess->h);
-    if (!ok) {
-        ++h.raised;
-        hostRaise(h.problem->raise);
-    }
+    if (!ok) return h.failed(&br->problem->hess->h[0]);
     return 0;
 }
 
 int Harness::monitorCb(ZOPTBR* br) {
     Harness& h = of(br);
     const NLBITER& it = *br->problem->iter;
-    h.monitors.push_back({it.iteration, br->problem->values->f, std::vector<double>(it.x, it.x + h.problem->n), it.fcalls});
+    h.monitors.push_back(
+        {it.iteration, br->problem->values->f, std::vector<double>(it.x, it.x + h.problem->n), it.fcalls, h.calls++});
+    if (h.onMonitor) h.onMonitor(it.iteration);
     int r = h.callBridgeMonitor ? br->methods->nlbMonitor(br, br->problem->values, br->methods) : 0;
     if (h.stopAt >= 0 && it.iteration >= h.stopAt) return NLB_MONITOR_STOP;
     return r;

@@ -12,21 +12,30 @@
 
 namespace nlotest {
 
+// How a callback reports a point it cannot compute.
+enum class Fail {
+    Raise,    // raises a floating-point exception through the host (as a procedure's evaluator)
+    NaN,      // stores a value that is not finite
+    Status    // returns a nonzero status
+};
+
 // An objective with its derivatives (minimization sense unless the options say otherwise).
-// An evaluation returns false for a point it cannot compute: the harness then raises the
-// floating-point exception kind `raise` through the host, as a procedure's evaluator does.
+// An evaluation returns false for a point it cannot compute; the callback then fails as `fail`
+// says (with the exception kind `raise`).
 struct Problem {
     int n = 0;
     std::function<bool(const double* x, double* f)> f;
     std::function<bool(const double* x, double* g)> g;        // may be empty
     std::function<bool(const double* x, double* h)> h;        // packed lower triangle; may be empty
     int raise = ZFP_INVALID;
+    Fail fail = Fail::Raise;
 };
 
 struct Eval {
     char kind;          // 'f', 'g', 'h'
     double iteration;   // the iteration record's number during the call
     std::vector<double> x;
+    int seq;            // order among all callback calls
 };
 
 struct MonitorCall {
@@ -34,6 +43,7 @@ struct MonitorCall {
     double f;                  // values record
     std::vector<double> x;     // iteration record's point
     int fcalls;
+    int seq;                   // order among all callback calls
 };
 
 class Harness {
@@ -60,10 +70,12 @@ public:
     int stopAt = -1;
     bool callBridgeMonitor = true;   // the harness's monitor calls nlbMonitor
     bool installMonitor = true;
+    std::function<void(double iteration)> onMonitor;   // called by the harness's monitor
 
     std::vector<Eval> evals;
     std::vector<MonitorCall> monitors;
     int raised = 0;   // exceptions the callbacks raised
+    int calls = 0;    // callback calls so far
 
     const Problem* problem = nullptr;
 
@@ -74,6 +86,8 @@ private:
     static int monitorCb(ZOPTBR* br);
     static Harness& of(ZOPTBR* br);
     void record(char kind);
+    // A point the problem cannot compute: fail as the problem says; the callback's result.
+    int failed(double* value);
 
     ZOPTBR obj_{};
     void* module_ = nullptr;

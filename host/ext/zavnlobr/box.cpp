@@ -36,6 +36,23 @@ int Box::finiteUpper() const {
     return (int)std::count_if(hi_.begin(), hi_.end(), [](double v) { return v < kInf; });
 }
 
+bool Box::advance(const double* x, const double* d, double t, double* out) const {
+    bool changed = false;
+    for (int i = 0; i < n_; ++i) {
+        double v = x[i] + t * d[i];
+        if (any_) {
+            // The step reaches the bound at t_i = (bound - x) / d; snap when t is there but for
+            // the rounding of the products.
+            if (d[i] < 0 && lo_[i] > -kInf && t * d[i] <= (lo_[i] - x[i]) * (1 - 1e-12)) v = lo_[i];
+            else if (d[i] > 0 && hi_[i] < kInf && t * d[i] >= (hi_[i] - x[i]) * (1 - 1e-12)) v = hi_[i];
+            v = std::clamp(v, lo_[i], hi_[i]);
+        }
+        out[i] = v;
+        changed = changed || v != x[i];
+    }
+    return changed;
+}
+
 int Box::project(double* x) const {
     int moved = 0;
     if (!any_) return 0;

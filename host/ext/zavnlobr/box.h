@@ -20,6 +20,9 @@ public:
     int finiteLower() const;
     int finiteUpper() const;
 
+    // out = x + t d moved into the box, every parameter whose bound the step reaches (up to
+    // rounding of t) set exactly on that bound. True when out differs from x.
+    bool advance(const double* x, const double* d, double t, double* out) const;
     // Move x into the box; the number of parameters moved.
     int project(double* x) const;
     // True when parameter i is held: at its lower bound with g_i >= 0 or at its upper bound

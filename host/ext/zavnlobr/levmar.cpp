@@ -41,24 +41,22 @@ public:
         RunState& st = d_.state();
         const int n = st.n;
         bool anyComputable = false;
+        int tried = 0;
         std::vector<double> s((size_t)n), xt((size_t)n);
         for (int attempt = 0; attempt < 400 && lambda_ < 1e300; ++attempt) {
             if (!direction(s)) break;
-            bool changes = false;
-            for (int j = 0; j < n; ++j) {
-                xt[j] = st.x[j] + s[j];
-                changes = changes || xt[j] != st.x[j];
-            }
-            if (!changes) break;
-            d_.box().project(xt.data());
+            if (!d_.box().advance(st.x.data(), s.data(), 1.0, xt.data())) break;
             for (int j = 0; j < n; ++j) s[j] = xt[j] - st.x[j];
             double pred = NewtonModel::predicted(st.g, h_, s);
             double ft;
+            ++tried;
             bool ok = d_.eval().objective(xt.data(), &ft);
             double rho = ok && pred > 0 ? (st.f - ft) / pred : -1;
             bool flat = ok && !(rho > 1e-4 && ft < st.f) && d_.flatStep(st.f, ft, pred);
-            if (ok && ((rho > 1e-4 && ft < st.f) || flat) && d_.eval().hessian(xt.data(), gnew_.data(), hnew_.data()) &&
-                (!flat || d_.gradientShrinks(xt, gnew_))) {
+            bool good = ok && ((rho > 1e-4 && ft < st.f) || flat);
+            bool derivs = good && d_.eval().hessian(xt.data(), gnew_.data(), hnew_.data());
+            if (ok && (!good || derivs)) anyComputable = true;
+            if (derivs && (!flat || d_.gradientShrinks(xt, gnew_))) {
                 double used = lambda_;
                 if (flat) rho = 1;
                 else if (rho > 0.75) lambda_ = std::max(lambda_ / 10, 1e-16);
@@ -71,10 +69,9 @@ public:
                 st.ratio = rho;
                 return StepEnd::Moved;
             }
-            if (ok) anyComputable = true;
             lambda_ *= ok ? 4 : 10;
         }
-        return anyComputable ? StepEnd::NoDecrease : StepEnd::NoPoint;
+        return anyComputable || tried == 0 ? StepEnd::NoDecrease : StepEnd::NoPoint;
     }
 
     void measures(Measures& m) override { model_.measures(d_, h_, m); }

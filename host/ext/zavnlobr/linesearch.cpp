@@ -50,14 +50,11 @@ Segment::Segment(Evaluator& ev, const Box& box, const std::vector<double>& x, co
 
 void Segment::point(double t, std::vector<double>& p) const {
     p.resize(x_.size());
-    for (size_t i = 0; i < x_.size(); ++i) p[i] = x_[i] + t * d_[i];
-    box_.project(p.data());
+    box_.advance(x_.data(), d_.data(), t, p.data());
 }
 
 bool Segment::changes(double t) const {
-    for (size_t i = 0; i < x_.size(); ++i)
-        if (x_[i] + t * d_[i] != x_[i]) return true;
-    return false;
+    return box_.advance(x_.data(), d_.data(), t, scratch_.data());
 }
 
 bool Segment::eval(double t, double* f, double* slope) {
@@ -139,11 +136,12 @@ LineEnd backtrack(Segment& seg, double f0, double slope0, double t0, double tmax
         }
         t = next;
     }
-    end.kind = anyComputable ? LineEnd::NoDecrease : LineEnd::NoPoint;
+    end.kind = anyComputable || end.trials == 0 ? LineEnd::NoDecrease : LineEnd::NoPoint;
     return end;
 }
 
-LineEnd halving(Segment& seg, double f0, double t0, double tmax) {
+LineEnd halving(Segment& seg, double f0, double slope0, double t0, double tmax) {
+    const double epsF = kFlat * std::fabs(f0);
     LineEnd end;
     double t = std::min(t0, tmax);
     bool anyComputable = false;
@@ -160,10 +158,17 @@ LineEnd halving(Segment& seg, double f0, double t0, double tmax) {
             }
         } else if (ok) {
             anyComputable = true;
+            double st = std::nan("");
+            if (ft <= f0 + epsF && seg.confirm && confirmedSlope(seg, t, &st) && st <= (2 * kC1 - 1) * slope0) {
+                end.kind = LineEnd::Accepted;
+                end.t = t;
+                ++end.trials;
+                return end;
+            }
         }
         t *= 0.5;
     }
-    end.kind = anyComputable ? LineEnd::NoDecrease : LineEnd::NoPoint;
+    end.kind = anyComputable || end.trials == 0 ? LineEnd::NoDecrease : LineEnd::NoPoint;
     return end;
 }
 
@@ -236,7 +241,7 @@ LineEnd wolfe(Segment& seg, double f0, double slope0, double t0, double tmax, do
         end.t = lo;
         return end;
     }
-    end.kind = anyComputable ? LineEnd::NoDecrease : LineEnd::NoPoint;
+    end.kind = anyComputable || end.trials == 0 ? LineEnd::NoDecrease : LineEnd::NoPoint;
     return end;
 }
 

@@ -46,7 +46,7 @@ private:
     const std::vector<double>& d_;
     bool wantGrad_;
     std::vector<Trial> trials_;
-    std::vector<double> scratch_;
+    mutable std::vector<double> scratch_;   // the point of changes()
 };
 
 struct LineEnd {
@@ -65,7 +65,7 @@ LineEnd backtrack(Segment& seg, double f0, double slope0, double t0, double tmax
 // that lowers f enough is accepted without the curvature condition.
 LineEnd wolfe(Segment& seg, double f0, double slope0, double t0, double tmax, double c2);
 
-// Step halving: t = t0, t0/2, ... until f(t) < f0.
-LineEnd halving(Segment& seg, double f0, double t0, double tmax);
+// Step halving: t = t0, t0/2, ... until f(t) < f0 (near the precision of f as backtrack).
+LineEnd halving(Segment& seg, double f0, double slope0, double t0, double tmax);
 
 }  // namespace nlob

@@ -91,7 +91,17 @@ public:
         }
     }
 
-    void measures(Measures& m) override { model_.measures(d_, h_, m); }
+    void measures(Measures& m) override {
+        // NRRIDG's ridge is its step control: the criteria see the Hessian itself, ridged only
+        // when it is not positive definite.
+        if (model_.ridge > 0 && std::isfinite(model_.ridge)) {
+            NewtonModel plain;
+            plain.factor(d_, h_, 0.0);
+            plain.measures(d_, h_, m);
+            return;
+        }
+        model_.measures(d_, h_, m);
+    }
 
 private:
     // The direction at the current point: ridged only where the Hessian is not positive definite
@@ -124,7 +134,7 @@ private:
         Segment seg(d_.eval(), d_.box(), x, dir, wolfeSearch);
         seg.confirm = [&](const Segment::Trial& tr) { return hessianAt(tr.x); };
         seg.confirmSlope = [&] { return dot(gnew_.data(), dir.data(), st.n); };
-        LineEnd end = d_.settings().technique == NLB_TECH_OLDRAP ? halving(seg, st.f, t0, tmax)
+        LineEnd end = d_.settings().technique == NLB_TECH_OLDRAP ? halving(seg, st.f, slope, t0, tmax)
                       : wolfeSearch ? wolfe(seg, st.f, slope, t0, tmax, d_.settings().lsprec)
                                     : backtrack(seg, st.f, slope, t0, tmax);
         if (end.kind != LineEnd::Accepted) return end.kind == LineEnd::NoDecrease ? StepEnd::NoDecrease : StepEnd::NoPoint;
@@ -140,26 +150,25 @@ private:
         RunState& st = d_.state();
         const int n = st.n;
         bool anyComputable = false;
+        int tried = 0;
         std::vector<double> xt((size_t)n), s((size_t)n);
         for (int attempt = 0; attempt < 400; ++attempt) {
             if (!std::isfinite(model_.ridge)) break;
             const std::vector<double>& dir = model_.dir;
             double t = std::min(1.0, d_.stepLimit(dir));
-            bool changes = false;
-            for (int j = 0; j < n; ++j) {
-                s[j] = t * dir[j];
-                xt[j] = st.x[j] + s[j];
-                changes = changes || xt[j] != st.x[j];
-            }
-            if (!changes) break;
-            d_.box().project(xt.data());
+            for (int j = 0; j < n; ++j) s[j] = t * dir[j];
+            if (!d_.box().advance(st.x.data(), s.data(), 1.0, xt.data())) break;
             for (int j = 0; j < n; ++j) s[j] = xt[j] - st.x[j];
             double pred = NewtonModel::predicted(st.g, h_, s);
             double ft;
+            ++tried;
             bool ok = d_.eval().objective(xt.data(), &ft);
             double rho = ok && pred > 0 ? (st.f - ft) / pred : -1;
             bool flat = ok && !(ft < st.f) && d_.flatStep(st.f, ft, pred);
-            if (ok && (ft < st.f || flat) && hessianAt(xt) && (!flat || d_.gradientShrinks(xt, gnew_))) {
+            bool good = ok && (ft < st.f || flat);
+            bool derivs = good && hessianAt(xt);
+            if (ok && (!good || derivs)) anyComputable = true;
+            if (derivs && (!flat || d_.gradientShrinks(xt, gnew_))) {
                 double used = ridge_;
                 if (flat) rho = 1;
                 else if (rho > 0.75) ridge_ = ridge_ / 4 < 1e-12 * ridgeBase() ? 0.0 : ridge_ / 4;
@@ -170,13 +179,12 @@ private:
                 st.step = t;
                 return StepEnd::Moved;
             }
-            if (ok) anyComputable = true;
             // Not computable or no decrease: a larger ridge gives a shorter step.
             ridge_ = std::max(4 * ridge_, ridgeBase());
             model_.factor(d_, h_, ridge_);
             ridge_ = model_.ridge;
         }
-        return anyComputable ? StepEnd::NoDecrease : StepEnd::NoPoint;
+        return anyComputable || tried == 0 ? StepEnd::NoDecrease : StepEnd::NoPoint;
     }
 
     // The smallest ridge NRRIDG raises to: a thousandth of the largest diagonal element.

@@ -71,7 +71,7 @@ public:
 
     StepEnd iterate() override {
         const int n = d_.state().n;
-        if (size() == 0) return StepEnd::NoDecrease;
+        if (size() == 0) return everOther_ ? StepEnd::NoDecrease : StepEnd::NoPoint;
         std::vector<double> c((size_t)n, 0.0);
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j) c[j] += v_[(size_t)i][j] / n;
@@ -83,10 +83,7 @@ public:
             d_.box().project(p.data());
             return p;
         };
-        auto value = [&](const std::vector<double>& p) {
-            double f;
-            return d_.eval().objective(p.data(), &f) ? f : kInf;
-        };
+        auto value = [&](const std::vector<double>& p) { return valueAt(p); };
         std::vector<double> xr = along(reflect_, worst);
         double fr = value(xr);
         if (fr < fbest) {
@@ -111,6 +108,12 @@ public:
     void measures(Measures& m) override {
         const int n = d_.state().n;
         m.simplex = true;
+        if (!std::isfinite(fv_[(size_t)n]) || !everOther_) {
+            // A vertex that cannot be computed, or none but the best ever could: the simplex has
+            // not converged, however small.
+            m.fhigh = m.spread = m.sd = m.size = m.relsize = kInf;
+            return;
+        }
         m.fhigh = fv_[(size_t)n];
         m.spread = fv_[(size_t)n] - fv_[0];
         double mean = std::accumulate(fv_.begin(), fv_.end(), 0.0) / (n + 1);
@@ -148,8 +151,8 @@ private:
                 p[j] = x0[j] + h;
                 d_.box().project(p.data());
                 if (p[j] == x0[j]) continue;
-                double f;
-                if (d_.eval().objective(p.data(), &f)) {
+                double f = valueAt(p);
+                if (f < kInf) {
                     fv_[(size_t)j + 1] = f;
                     break;
                 }
@@ -169,8 +172,7 @@ private:
             std::vector<double>& p = v_[(size_t)i];
             for (int j = 0; j < n; ++j) p[j] = v_[0][j] + shrink_ * (p[j] - v_[0][j]);
             d_.box().project(p.data());
-            double f;
-            fv_[(size_t)i] = d_.eval().objective(p.data(), &f) ? f : kInf;
+            fv_[(size_t)i] = valueAt(p);
         }
     }
 
@@ -201,8 +203,16 @@ private:
         }
         Measures m;
         measures(m);
-        st.simplexsd = m.sd;
-        st.simplexsize = m.size;
+        st.simplexsd = std::isfinite(m.sd) ? m.sd : std::nan("");
+        st.simplexsize = std::isfinite(m.size) ? m.size : std::nan("");
+    }
+
+    // f at p, +inf when p cannot be computed; notes a computable point other than the best.
+    double valueAt(const std::vector<double>& p) {
+        double f;
+        if (!d_.eval().objective(p.data(), &f)) return kInf;
+        if (p != v_[0]) everOther_ = true;
+        return f;
     }
 
     double size() const {
@@ -220,6 +230,7 @@ private:
     std::vector<double> fv_;
     std::vector<double> edge_;   // the start edge of each parameter
     int restarts_ = 0;
+    bool everOther_ = false;     // a point other than the best vertex could be computed
     double reflect_ = 1, expand_ = 2, contract_ = 0.5, shrink_ = 0.5;
 };
 

@@ -56,10 +56,12 @@ const char* updateName(int upd) {
     }
 }
 
-int send(ZOUTOBJ* obj, int32_t code, std::vector<OUTITEM> items) {
+// One request; items of type 12 receive their objects in place.
+int send(ZOUTOBJ* obj, int32_t code, std::vector<OUTITEM>& items) {
     if (!obj) return ZST_BADARG;
     return zudispatch(obj, nullptr, code, (int32_t)items.size(), items.data());
 }
+int send(ZOUTOBJ* obj, int32_t code, std::vector<OUTITEM>&& items) { return send(obj, code, items); }
 
 // A factoid table on the manager, or null when refused.
 ZOUTOBJ* factoid(ZOUTOBJ* mgr, const std::string& path, const char* name, const char* label) {
