@@ -2,6 +2,7 @@
 // fills, set-up and its checks, release, and the start Hessian a caller may give.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "host/core/vector.h"
@@ -210,4 +211,27 @@ TEST(NlobrBridge, UpdateTechniquesStartFromTheCallersHessian) {
             });
         }
     }
+}
+
+TEST(NlobrBridge, OldrapDifferencesTheGradientAndNeedsNoHessianRoutine) {
+    // A procedure's Hessian routine gives no Hessian for this technique: OLDRAP never calls it
+    // and leaves its difference Hessian of the final point in the storage.
+    const Logistic& d = birthwt();
+    inStep([&] {
+        Harness h;
+        h.opts().technique = NLB_TECH_OLDRAP;
+        h.opts().absgconv = 1e-9;
+        Problem p = logitProblem(d);
+        auto exact = p.h;
+        p.h = nullptr;
+        std::vector<double> x((size_t)d.n, 0.0);
+        EXPECT_GT(h.run(p, x), 0);
+        for (const Eval& e : h.evals) EXPECT_NE(e.kind, 'h');
+        std::vector<double> want((size_t)d.n * (d.n + 1) / 2);
+        exact(x.data(), want.data());
+        const NLBHESS& hs = *h.br()->problem->hess;
+        for (size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(hs.h[k], want[k], 1e-5 * std::fabs(want[k]) + 1e-6) << k;
+        std::vector<double> b = unstandardize(d, x);
+        for (int j = 0; j < d.n; ++j) EXPECT_NEAR(b[j], d.glm[j], 1e-5 * std::fabs(d.glm[j])) << j;
+    });
 }

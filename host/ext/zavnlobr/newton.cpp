@@ -1,6 +1,7 @@
-// Newton-Raphson techniques on the exact Hessian: NEWRAP (line search), NRRIDG (ridging
-// instead of a line search) and OLDRAP (step halving). The Hessian callback is called at every
-// accepted point, so that the Hessian storage ends at the final point.
+// Newton-Raphson techniques: NEWRAP (line search) and NRRIDG (ridging instead of a line
+// search) on the Hessian callback's matrix, OLDRAP (step halving) on a Hessian made from forward
+// differences of the gradient. The Hessian is taken at every accepted point, so that the Hessian
+// storage ends at the final point.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -79,7 +80,7 @@ public:
         RunState& st = d_.state();
         st.g.assign((size_t)st.n, 0.0);
         if (!d_.eval().objective(st.x.data(), &st.f)) return false;
-        if (!d_.eval().hessian(st.x.data(), st.g.data(), h_.data())) return false;
+        if (!derivatives(st.x, st.g, h_)) return false;
         prepare();
         return true;
     }
@@ -113,7 +114,42 @@ private:
     }
 
     // Evaluate the Hessian at an accepted trial point.
-    bool hessianAt(const std::vector<double>& x) { return d_.eval().hessian(x.data(), gnew_.data(), hnew_.data()); }
+    bool hessianAt(const std::vector<double>& x) { return derivatives(x, gnew_, hnew_); }
+
+    // The gradient and the Hessian at x: the Hessian callback's, or for OLDRAP forward
+    // differences of the gradient (a column whose offset point is not computable is taken
+    // backwards), symmetrized and left in the Hessian storage too.
+    bool derivatives(const std::vector<double>& x, std::vector<double>& g, std::vector<double>& h) {
+        if (d_.settings().technique != NLB_TECH_OLDRAP) return d_.eval().hessian(x.data(), g.data(), h.data());
+        const int n = d_.state().n;
+        if (!d_.eval().gradient(x.data(), g.data())) return false;
+        std::vector<double> col((size_t)n * n), xs = x, gs((size_t)n);
+        for (int j = 0; j < n; ++j) {
+            double step = 1.4901161193847656e-08 * std::max(1.0, std::fabs(x[j]));
+            bool ok = false;
+            for (double dir : {1.0, -1.0}) {
+                double t = x[j] + dir * step;
+                if (t > d_.box().hi(j) || t < d_.box().lo(j)) continue;
+                xs[j] = t;
+                ok = d_.eval().gradient(xs.data(), gs.data());
+                if (ok) {
+                    double hstep = t - x[j];
+                    for (int i = 0; i < n; ++i) col[(size_t)j * n + i] = (gs[i] - g[i]) / hstep;
+                    break;
+                }
+            }
+            xs[j] = x[j];
+            if (!ok) return false;
+        }
+        std::vector<double>& store = d_.bridge().hessian;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j) {
+                double v = 0.5 * (col[(size_t)j * n + i] + col[(size_t)i * n + j]);
+                h[packIndex((size_t)i, (size_t)j)] = v;
+                store[packIndex((size_t)i, (size_t)j)] = d_.settings().sense * v;
+            }
+        return true;
+    }
 
     void accept(const std::vector<double>& x, double f) {
         d_.moveTo(x, f, gnew_);

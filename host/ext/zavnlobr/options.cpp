@@ -220,8 +220,7 @@ int nlbParse(ZOPTBR* br, void* options, const ZSTMT* node) {
 }
 
 bool secondOrder(int tech) {
-    return tech == NLB_TECH_TRUREG || tech == NLB_TECH_NEWRAP || tech == NLB_TECH_NRRIDG || tech == NLB_TECH_OLDRAP ||
-           tech == NLB_TECH_LEVMAR;
+    return tech == NLB_TECH_TRUREG || tech == NLB_TECH_NEWRAP || tech == NLB_TECH_NRRIDG || tech == NLB_TECH_LEVMAR;
 }
 
 bool simplexTechnique(int tech) { return tech == NLB_TECH_NMSIMP || tech == NLB_TECH_NMSIM2; }

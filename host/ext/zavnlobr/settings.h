@@ -42,7 +42,7 @@ struct Settings {
 // The settings of a run of technique tech (the technique in use) with n parameters.
 Settings resolveSettings(const NLBOPTIONS& o, int n, int tech);
 
-// True for the techniques that call the Hessian callback.
+// True for the techniques that call the Hessian callback (OLDRAP differences the gradient).
 bool secondOrder(int tech);
 // True for the Nelder-Mead techniques (no derivatives).
 bool simplexTechnique(int tech);

@@ -41,9 +41,9 @@
 //              to gradient calls (+28) and to function calls (+24).
 //   Hessian:   stores the packed lower triangle (element (i, j), j <= i, at i(i+1)/2 + j) in the
 //              Hessian storage and the gradient in the gradient array; adds 1 to Hessian calls
-//              (+32) and gradient calls (+28). Only the techniques TRUREG, NEWRAP, NRRIDG,
-//              OLDRAP and LEVMAR call it (LEVMAR takes whatever positive semidefinite
-//              approximation it is given, such as the outer-product matrix).
+//              (+32) and gradient calls (+28). Only the techniques TRUREG, NEWRAP, NRRIDG and
+//              LEVMAR call it (LEVMAR takes whatever positive semidefinite approximation it is
+//              given, such as the outer-product matrix); OLDRAP differences the gradient.
 //   monitor:   called once per iteration, from iteration 0 (the start point) on, with the
 //              iteration record holding that iteration's number, point, objective and
 //              gradient; it returns NLB_MONITOR_STOP to stop the run (nlbRun then answers
@@ -124,7 +124,8 @@
 // Techniques (TECHNIQUE=, options +88; 0 = not given: NRRIDG below 40 parameters, QUANEW below
 // 400, else CONGRA): NONE (1) evaluates the start point only; TRUREG (2) trust region with the
 // exact Hessian; NEWRAP (3) Newton-Raphson with line search; NRRIDG (4) Newton-Raphson with
-// ridging; OLDRAP (6) Newton-Raphson with step halving; LEVMAR (8) Levenberg-Marquardt on the
+// ridging; OLDRAP (6) Newton-Raphson with step halving on a Hessian made from forward
+// differences of the gradient (n + 1 gradient calls a point); LEVMAR (8) Levenberg-Marquardt on the
 // Hessian callback's matrix; DBLDOG (9) double dogleg with dual quasi-Newton updates (UPDATE=
 // DBFGS or DDFP); QUANEW (10) quasi-Newton with line search (UPDATE= DBFGS, DDFP: the
 // Hessian approximation; BFGS, DFP: its inverse); CONGRA (13) conjugate gradients (UPDATE= PB
@@ -312,10 +313,11 @@ static_assert(offsetof(NLBITER, scale) == 488 && sizeof(NLBITER) == 496);
 struct NLBHESS {
     int32_t len;                 // 0: n(n+1)/2, the doubles of the packed storage
     uint8_t pad4_[20];
-    double* h;                   // 24: the packed lower triangle; after a run the last Hessian
-                                 //     evaluated (TRUREG, NEWRAP, NRRIDG, OLDRAP: at the final
-                                 //     point; LEVMAR: the callback's matrix) or the final
-                                 //     approximation (DBLDOG, QUANEW with DBFGS or DDFP)
+    double* h;                   // 24: the packed lower triangle; after a run the Hessian at
+                                 //     the final point (TRUREG, NEWRAP, NRRIDG; OLDRAP its
+                                 //     difference Hessian; LEVMAR the callback's matrix) or the
+                                 //     final approximation (DBLDOG, QUANEW with DBFGS or DDFP);
+                                 //     valid until the next nlbSetup or nlbTerm
 };
 static_assert(offsetof(NLBHESS, h) == 24 && sizeof(NLBHESS) == 32);
 
