@@ -113,6 +113,9 @@ TEST(NlobrExceptions, NoComputablePointNearTheCurrentOneFails) {
                 EXPECT_EQ(h.run(p, x), NLB_RC_NOPOINT);
                 EXPECT_EQ(x, (std::vector<double>{3, 3}));
                 EXPECT_EQ(h.iter().status, NLB_RC_NOPOINT);
+                // The iteration record shows the point the run ended at, not the last trial.
+                EXPECT_EQ(h.iter().x[0], 3.0);
+                EXPECT_EQ(h.iter().x[1], 3.0);
             },
             &log);
         EXPECT_EQ(code, 0);   // the step goes on: the procedure decides what the failure means

@@ -282,6 +282,7 @@ int nlbRun(ZOPTBR* br) {
     // The estimates: the last iterate.
     const RunState& st = d.state();
     if ((int)st.x.size() == n) std::memcpy(b->options.start, st.x.data(), (size_t)n * sizeof(double));
+    if (rc != NLB_RC_START) d.report();
     b->iter.status = rc;
     b->problem.state = 3;
     const std::string& why = d.reason();

@@ -81,9 +81,11 @@ public:
     void tookStep(double t) { lastStep_ = t; }
     // The reason of the last end, for the log and the status table.
     const std::string& reason() const { return reason_; }
+    // The iteration record, the values record and the gradient array describe the current
+    // point (also after trial points were evaluated).
+    void report();
 
 private:
-    void report();
     bool monitor();
     int limits();
 

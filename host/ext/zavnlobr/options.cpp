@@ -273,6 +273,7 @@ Settings resolveSettings(const NLBOPTIONS& o, int n, int tech) {
     if (tech == NLB_TECH_QUANEW || tech == NLB_TECH_DBLDOG) iters = 200, funcs = 500;
     if (tech == NLB_TECH_CONGRA) iters = 400, funcs = 1000;
     if (simplex) iters = 1000, funcs = 3000;
+    if (tech == NLB_TECH_OLDRAP) funcs += 50.0 * (n + 1);   // its difference Hessians
     s.maxiter = o.nolimit ? kInf : given(o.maxiter) ? std::floor(o.maxiter) : iters;
     s.maxfunc = given(o.maxfunc) ? std::floor(o.maxfunc) : funcs;
     s.maxtime = given(o.maxtime) ? o.maxtime : kInf;

@@ -38,7 +38,7 @@ private:
 
     Bridge& b_;
     Settings s_;
-    const Box& box_;
+    Box box_;
     ZOUTOBJ* mgr_ = nullptr;
     bool active_ = false;
     bool started_ = false;

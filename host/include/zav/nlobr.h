@@ -93,7 +93,8 @@
 //   MAXITER=i    at most i iterations (MAXITER=. no limit). Defaults: TRUREG, NEWRAP, NRRIDG,
 //                OLDRAP, LEVMAR 50; QUANEW, DBLDOG 200; CONGRA 400; NMSIMP, NMSIM2 1000.
 //   MAXFUNC=i    the run ends after an iteration that brought the function calls (+24) to i or
-//                more. Defaults 125, 500, 1000, 3000 in the same groups.
+//                more. Defaults 125, 500, 1000, 3000 in the same groups; OLDRAP 125 + 50 (n + 1)
+//                for the gradient calls of its difference Hessians.
 //   MAXTIME=r    the run ends after an iteration that ends r seconds or more after nlbRun
 //                began. Default: no limit.
 // The limits end a run with the soft codes NLB_RC_MAXITER and NLB_RC_LIMIT (estimates kept).
