@@ -1,13 +1,19 @@
 #!/usr/bin/python3
 """Runs the optimizer bridge's benchmark and scipy.optimize on the same problems and tolerances
-(largest gradient element 1e-6) and prints both times with their ratio (ours / scipy).
+(largest gradient element 1e-6), both on one thread, and prints the total times and the
+optimizers' own times (outside the objective, gradient and Hessian routines) with their ratios
+(ours / scipy).
 
 Usage: bench/nlobr/compare.py BUILD_DIR
 """
 import json
+import os
 import subprocess
 import sys
 import time
+
+os.environ["OPENBLAS_NUM_THREADS"] = "1"   # before numpy loads its BLAS; inherited by the bench
+os.environ["OMP_NUM_THREADS"] = "1"
 
 import numpy as np
 from scipy.optimize import minimize
@@ -72,16 +78,32 @@ def logistic(rows, inputs):
 
 
 def timed(problem, method, repeat=5):
-    f, g, h, x0 = problem
-    best = float("inf")
+    """Best total time and its time outside the routines, in ms."""
+    f0, g0, h0, x0 = problem
+    inside = [0.0]
+
+    def wrap(fn):
+        def w(x):
+            t = time.perf_counter()
+            try:
+                return fn(x)
+            finally:
+                inside[0] += time.perf_counter() - t
+        return w
+
+    f, g, h = wrap(f0), wrap(g0), wrap(h0)
+    best = (float("inf"), 0.0)
     for _ in range(repeat):
+        inside[0] = 0.0
         start = time.perf_counter()
         if method in ("BFGS", "CG"):
             minimize(f, x0, jac=g, method=method, options={"gtol": 1e-6, "norm": np.inf, "maxiter": 100000})
         else:
             minimize(f, x0, jac=g, hess=h, method=method, options={"gtol": 1e-6, "maxiter": 100000})
-        best = min(best, time.perf_counter() - start)
-    return best * 1000
+        total = time.perf_counter() - start
+        if total < best[0]:
+            best = (total, total - inside[0])
+    return best[0] * 1000, best[1] * 1000
 
 
 peers = {
@@ -96,11 +118,14 @@ peers = {
 
 out = subprocess.run([f"{build}/bin/nlobr_bench", "--benchmark_format=json", "--benchmark_min_time=0.2"],
                      check=True, capture_output=True, text=True).stdout
-ours = {b["name"].split("/")[0].replace("run/", ""): b for b in json.loads(out)["benchmarks"]}
-print(f"{'problem':28s} {'ours ms':>9s} {'scipy ms':>9s} {'ratio':>7s}  scipy method")
+ours = {b["name"].split("/", 1)[1]: b for b in json.loads(out)["benchmarks"]}
+print(f"{'problem':26s} {'ours ms':>9s} {'scipy ms':>9s} {'ratio':>6s} {'own ms':>8s} {'scipy own':>9s} {'ratio':>6s}"
+      "  scipy method")
 for name, (problem, method) in peers.items():
     b = ours.get(name)
     if not b:
         continue
-    peer = timed(problem, method)
-    print(f"{name:28s} {b['real_time']:9.3f} {peer:9.3f} {b['real_time'] / peer:7.3f}  {method}")
+    peer, peer_own = timed(problem, method)
+    own = b["own_ms"]
+    print(f"{name:26s} {b['real_time']:9.3f} {peer:9.3f} {b['real_time'] / peer:6.3f} {own:8.3f} {peer_own:9.3f} "
+          f"{own / peer_own:6.3f}  {method}")

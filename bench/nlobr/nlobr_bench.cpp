@@ -1,8 +1,10 @@
 // The optimizer bridge's own cost: runs through the host loader on problems whose callbacks are
 // cheap (extended Rosenbrock, a convex quadratic) or typical (a logistic likelihood), with the
-// iterations and function calls as counters. compare.py runs scipy.optimize on the same problems.
+// iterations, the function calls and the time spent outside the callbacks (the optimizer's own
+// work) as counters. compare.py runs scipy.optimize on the same problems.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -26,19 +28,28 @@ struct Problem {
 };
 
 Problem* g_problem = nullptr;
+double g_callbackSecs = 0;   // time spent inside the callbacks
+
+struct Timed {
+    std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+    ~Timed() { g_callbackSecs += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); }
+};
 
 int objectiveCb(ZOPTBR* br) {
+    Timed t;
     br->problem->values->f = g_problem->f(br->problem->iter->x);
     br->problem->iter->fcalls++;
     return 0;
 }
 int gradientCb(ZOPTBR* br) {
+    Timed t;
     g_problem->g(br->problem->iter->x, br->problem->values->g);
     br->problem->iter->gcalls++;
     br->problem->iter->fcalls++;
     return 0;
 }
 int hessianCb(ZOPTBR* br) {
+    Timed t;
     g_problem->g(br->problem->iter->x, br->problem->values->g);
     g_problem->h(br->problem->iter->x, br->problem->hess->h);
     br->problem->iter->hcalls++;
@@ -113,31 +124,34 @@ Problem extendedRosenbrock(int n) {
     return p;
 }
 
-// 1/2 x'Ax - b'x with A_ij = 1 / (1 + |i - j|) + n [i = j].
+// 1/2 x'Ax - b'x with A_ij = 1 / (1 + |i - j|) + n [i = j], b_i = sin(i + 1).
 Problem quadratic(int n) {
+    auto a = std::make_shared<std::vector<double>>((size_t)n * n);
+    auto b = std::make_shared<std::vector<double>>((size_t)n);
+    for (int i = 0; i < n; ++i) {
+        (*b)[i] = std::sin(i + 1.0);
+        for (int j = 0; j < n; ++j) (*a)[(size_t)i * n + j] = 1.0 / (1 + std::abs(i - j)) + (i == j ? n : 0);
+    }
     Problem p;
     p.n = n;
     p.x0.assign((size_t)n, 0.0);
-    auto a = [n](int i, int j) { return 1.0 / (1 + std::abs(i - j)) + (i == j ? n : 0); };
-    p.f = [n, a](const double* x) {
+    auto ax = [=](const double* x, int i) {
+        const double* row = &(*a)[(size_t)i * n];
         double s = 0;
-        for (int i = 0; i < n; ++i) {
-            double ax = 0;
-            for (int j = 0; j < n; ++j) ax += a(i, j) * x[j];
-            s += 0.5 * x[i] * ax - std::sin(i + 1.0) * x[i];
-        }
+        for (int j = 0; j < n; ++j) s += row[j] * x[j];
         return s;
     };
-    p.g = [n, a](const double* x, double* g) {
-        for (int i = 0; i < n; ++i) {
-            double ax = 0;
-            for (int j = 0; j < n; ++j) ax += a(i, j) * x[j];
-            g[i] = ax - std::sin(i + 1.0);
-        }
+    p.f = [=](const double* x) {
+        double s = 0;
+        for (int i = 0; i < n; ++i) s += 0.5 * x[i] * ax(x, i) - (*b)[i] * x[i];
+        return s;
     };
-    p.h = [n, a](const double*, double* h) {
+    p.g = [=](const double* x, double* g) {
+        for (int i = 0; i < n; ++i) g[i] = ax(x, i) - (*b)[i];
+    };
+    p.h = [=](const double*, double* h) {
         for (int i = 0; i < n; ++i)
-            for (int j = 0; j <= i; ++j) h[(size_t)i * (i + 1) / 2 + j] = a(i, j);
+            for (int j = 0; j <= i; ++j) h[(size_t)i * (i + 1) / 2 + j] = (*a)[(size_t)i * n + j];
     };
     return p;
 }
@@ -197,9 +211,16 @@ Problem logistic(int rows, int inputs) {
 
 void run(benchmark::State& state, Problem p, int technique, int update) {
     int iterations = 0, fcalls = 0;
-    for (auto _ : state) runOnce(p, technique, update, &iterations, &fcalls);
+    double total = 0;
+    g_callbackSecs = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        runOnce(p, technique, update, &iterations, &fcalls);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
     state.counters["iterations"] = iterations;
     state.counters["fcalls"] = fcalls;
+    state.counters["own_ms"] = 1000 * (total - g_callbackSecs) / (double)state.iterations();
 }
 
 }  // namespace

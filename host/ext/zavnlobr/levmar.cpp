@@ -96,7 +96,8 @@ private:
         s.assign((size_t)st.n, 0.0);
         for (int pass = 0; pass <= st.n; ++pass) {
             int m = (int)free.size();
-            std::vector<double> a, l, d2((size_t)m), rhs((size_t)m);
+            std::vector<double>& a = a_;
+            std::vector<double> d2((size_t)m), rhs((size_t)m);
             gatherBlock(h_.data(), free, a);
             if (set.diahes)
                 for (int c = 0; c < m; ++c)
@@ -108,8 +109,8 @@ private:
                 rhs[k] = -st.g[free[k]];
             }
             double ridge;
-            if (!ridgedCholesky(a, m, d2.data(), set.singular, 0.0, l, &ridge)) return false;
-            cholSolve(l, m, rhs.data());
+            if (!ridgedCholesky(a, m, d2.data(), set.singular, 0.0, l_, &ridge)) return false;
+            cholSolve(l_, m, rhs.data());
             if (d_.box().dropOutward(st.x.data(), rhs, free)) continue;
             for (int k = 0; k < m; ++k) s[free[k]] = rhs[k];
             double t = std::min(1.0, d_.stepLimit(s));
@@ -121,6 +122,7 @@ private:
     }
 
     std::vector<double> h_, hnew_, gnew_, scale_;
+    std::vector<double> a_, l_;   // the damped block and its factor
     NewtonModel model_;
     double lambda_ = 1e-3;
 };

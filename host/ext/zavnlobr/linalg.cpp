@@ -15,7 +15,7 @@ namespace nlob {
 
 void gatherBlock(const double* h, const std::vector<int>& idx, std::vector<double>& a) {
     size_t m = idx.size();
-    a.assign(m * m, 0.0);
+    a.resize(m * m);   // every element is written below
     for (size_t c = 0; c < m; ++c)
         for (size_t r = c; r < m; ++r) {
             double v = h[packIndex((size_t)idx[r], (size_t)idx[c])];
@@ -72,7 +72,8 @@ bool symEigen(std::vector<double>& a, int m, std::vector<double>& w) {
     dsyev_("V", "L", &m, a.data(), &m, w.data(), &q, &lwork, &info);
     if (info != 0) return false;
     lwork = std::max(1, (int)q);
-    std::vector<double> work((size_t)lwork);
+    thread_local std::vector<double> work;   // kept: the decomposition runs every iteration
+    work.resize((size_t)lwork);
     dsyev_("V", "L", &m, a.data(), &m, w.data(), work.data(), &lwork, &info);
     return info == 0;
 }

@@ -96,9 +96,8 @@ public:
         // NRRIDG's ridge is its step control: the criteria see the Hessian itself, ridged only
         // when it is not positive definite.
         if (model_.ridge > 0 && std::isfinite(model_.ridge)) {
-            NewtonModel plain;
-            plain.factor(d_, h_, 0.0);
-            plain.measures(d_, h_, m);
+            plain_.factor(d_, h_, 0.0);
+            plain_.measures(d_, h_, m);
             return;
         }
         model_.measures(d_, h_, m);
@@ -232,6 +231,7 @@ private:
 
     std::vector<double> h_, hnew_, gnew_;
     NewtonModel model_;
+    NewtonModel plain_;   // NRRIDG: the model without its ridge, for the criteria
     double ridge_ = 0;
 };
 

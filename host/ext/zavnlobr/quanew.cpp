@@ -98,11 +98,10 @@ public:
             std::vector<double> rhs((size_t)m);
             for (int k = 0; k < m; ++k) rhs[k] = -st.g[free[k]];
             if (dual_) {
-                std::vector<double> a, l;
                 double ridge;
-                gatherBlock(m_.data(), free, a);
-                if (!ridgedCholesky(a, m, nullptr, d_.settings().singular, 0.0, l, &ridge)) return false;
-                cholSolve(l, m, rhs.data());
+                gatherBlock(m_.data(), free, a_);
+                if (!ridgedCholesky(a_, m, nullptr, d_.settings().singular, 0.0, l_, &ridge)) return false;
+                cholSolve(l_, m, rhs.data());
             } else {
                 std::vector<double> out((size_t)m, 0.0);
                 for (int r = 0; r < m; ++r)
@@ -182,6 +181,7 @@ private:
     Driver& d_;
     int n_;
     std::vector<double> m_;
+    std::vector<double> a_, l_;   // the free block and its factor (kept: no allocation per step)
     bool dual_ = true;
     bool pendingScale_ = true;
 };

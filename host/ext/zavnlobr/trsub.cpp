@@ -8,12 +8,14 @@
 namespace nlob {
 
 bool trustSubproblem(const std::vector<double>& a, const std::vector<double>& g, const std::vector<double>& d,
-                     double radius, bool diagonal, std::vector<double>& s, double* lambda) {
+                     double radius, bool diagonal, std::vector<double>& s, double* lambda, std::vector<double>& q,
+                     std::vector<double>& w) {
     const int m = (int)g.size();
     s.assign((size_t)m, 0.0);
     *lambda = 0;
     if (m == 0) return true;
-    std::vector<double> q((size_t)m * m), w, gamma((size_t)m, 0.0);
+    q.resize((size_t)m * m);
+    std::vector<double> gamma((size_t)m, 0.0);
     for (int c = 0; c < m; ++c)
         for (int r = 0; r < m; ++r)
             q[(size_t)c * m + r] = (diagonal && r != c) ? 0.0 : a[(size_t)c * m + r] / (d[r] * d[c]);

@@ -107,14 +107,14 @@ private:
         s.assign((size_t)st.n, 0.0);
         for (int pass = 0; pass <= st.n; ++pass) {
             int m = (int)free.size();
-            std::vector<double> a, g((size_t)m), dscale((size_t)m);
-            gatherBlock(h_.data(), free, a);
+            std::vector<double> g((size_t)m), dscale((size_t)m);
+            gatherBlock(h_.data(), free, a_);
             for (int k = 0; k < m; ++k) {
                 dscale[k] = scale_[free[k]];
                 g[k] = st.g[free[k]];
             }
             std::vector<double> sub;
-            if (!trustSubproblem(a, g, dscale, radius, d_.settings().diahes, sub, lambda)) return false;
+            if (!trustSubproblem(a_, g, dscale, radius, d_.settings().diahes, sub, lambda, q_, w_)) return false;
             if (d_.box().dropOutward(st.x.data(), sub, free)) continue;
             for (int k = 0; k < m; ++k) s[free[k]] = sub[k];
             double t = d_.box().maxStep(st.x.data(), s.data());
@@ -126,6 +126,7 @@ private:
     }
 
     std::vector<double> h_, hnew_, gnew_, scale_;
+    std::vector<double> a_, q_, w_;   // work of the subproblem, kept between iterations
     NewtonModel model_;
     double radius_ = 1;
 };
