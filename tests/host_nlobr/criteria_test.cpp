@@ -283,23 +283,7 @@ TEST(NlobrCriteria, AbsconvOfAMaximizationIsALowerBound) {
         h.opts().technique = NLB_TECH_NRRIDG;
         h.opts().sense = -1;
         h.opts().absconv = -0.5;   // stop once f >= -0.5
-        Problem r = rosenbrock();
-        Problem p = r;
-        p.f = [r](const double* x, double* f) {
-            r.f(x, f);
-            *f = -*f;
-            return true;
-        };
-        p.g = [r](const double* x, double* g) {
-            r.g(x, g);
-            g[0] = -g[0], g[1] = -g[1];
-            return true;
-        };
-        p.h = [r](const double* x, double* hh) {
-            r.h(x, hh);
-            for (int k = 0; k < 3; ++k) hh[k] = -hh[k];
-            return true;
-        };
+        Problem p = negated(rosenbrock());
         std::vector<double> x{-1.2, 1.0};
         EXPECT_EQ(h.run(p, x), NLB_CONV_ABSCONV);
         EXPECT_GE(h.monitors.back().f, -0.5);

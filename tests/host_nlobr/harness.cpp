@@ -225,6 +225,27 @@ Problem logCost(const std::vector<double>& w) {
     return p;
 }
 
+Problem negated(const Problem& p) {
+    Problem m = p;
+    int n = p.n;
+    m.f = [p](const double* x, double* f) {
+        bool ok = p.f(x, f);
+        *f = -*f;
+        return ok;
+    };
+    m.g = [p, n](const double* x, double* g) {
+        bool ok = p.g(x, g);
+        for (int j = 0; j < n; ++j) g[j] = -g[j];
+        return ok;
+    };
+    m.h = [p, n](const double* x, double* h) {
+        bool ok = p.h(x, h);
+        for (int k = 0; k < n * (n + 1) / 2; ++k) h[k] = -h[k];
+        return ok;
+    };
+    return m;
+}
+
 namespace {
 
 std::vector<std::vector<std::string>> readCsv(const std::string& path) {

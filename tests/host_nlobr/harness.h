@@ -107,6 +107,7 @@ Problem quadratic(const std::vector<double>& a,         // 1/2 x'Ax - b'x, A ful
                   const std::vector<double>& b);
 Problem logCost(const std::vector<double>& w);          // sum w_j (x_j - log x_j): minimum 1,
                                                         // not computable for x_j <= 0
+Problem negated(const Problem& p);                      // -f, for maximization
 
 // The birthwt data of the oracle: the design rows (intercept first, inputs standardized when
 // standardize) and the binary target.

@@ -41,8 +41,10 @@ void useManager(Harness& h) {
     n.level2len = 5;
 }
 
-// The listing of one Rosenbrock run (NRRIDG, at most 6 iterations) after set(h).
-std::string listing(const std::function<void(Harness&)>& set, std::vector<std::string>* log = nullptr) {
+// The listing of one Rosenbrock run (NRRIDG, at most 6 iterations) after set(h); after(h) runs
+// once the run is done.
+std::string listing(const std::function<void(Harness&)>& set, std::vector<std::string>* log = nullptr,
+                    const std::function<void(Harness&)>& after = nullptr) {
     std::string text;
     inStep(
         [&] {
@@ -55,6 +57,7 @@ std::string listing(const std::function<void(Harness&)>& set, std::vector<std::s
             Problem p = rosenbrock();
             std::vector<double> x{-1.2, 1.0};
             h.run(p, x);
+            if (after) after(h);
             zavh::theListing().setObserver(nullptr, true);
         },
         log);
@@ -163,28 +166,17 @@ int stepLineCb(ZOPTBR* br) {
 
 TEST(NlobrTables, TheCallersLinesGoIntoTheOutputAndTheLog) {
     std::vector<std::string> log;
-    std::string text;
-    inStep(
-        [&] {
-            zavh::theListing().setObserver([&](std::string_view s) { text += s; }, false);
-            Harness h;
-            useManager(h);
-            // The caller's own line buffer, as a procedure hands it over.
-            static NLBLINE own;
+    static NLBLINE own;   // the caller's own line buffer, as a procedure hands it over
+    std::string text = listing(
+        [](Harness& h) {
             h.br()->print->line = &own;
             h.br()->print->sub->line = &own;
             h.br()->msgcb = &headingCb;
             h.br()->linecb = &stepLineCb;
-            h.opts().technique = NLB_TECH_NRRIDG;
             h.opts().maxiter = 3;
             h.opts().statuslines = 1;
-            Problem p = rosenbrock();
-            std::vector<double> x{-1.2, 1.0};
-            h.run(p, x);
-            EXPECT_EQ(h.br()->methods->nlbStepLine(h.br()), 0);
-            zavh::theListing().setObserver(nullptr, true);
         },
-        &log);
+        &log, [](Harness& h) { EXPECT_EQ(h.br()->methods->nlbStepLine(h.br()), 0); });
     EXPECT_EQ(count(text, "Optimization of the likelihood"), 1u) << text;
     EXPECT_LT(text.find("Optimization of the likelihood"), text.find("Optimization Problem"));
     EXPECT_NE(text.find("Step 2: Iteration 3"), std::string::npos) << text;

@@ -187,24 +187,7 @@ TEST(NlobrTechniques, MaximizationFindsTheSamePoint) {
         h.opts().technique = NLB_TECH_NRRIDG;
         h.opts().sense = -1;
         h.opts().absgconv = 1e-9;
-        Problem r = rosenbrock();
-        Problem p;
-        p.n = 2;
-        p.f = [r](const double* x, double* f) {
-            r.f(x, f);
-            *f = -*f;
-            return true;
-        };
-        p.g = [r](const double* x, double* g) {
-            r.g(x, g);
-            for (int j = 0; j < 2; ++j) g[j] = -g[j];
-            return true;
-        };
-        p.h = [r](const double* x, double* hh) {
-            r.h(x, hh);
-            for (int k = 0; k < 3; ++k) hh[k] = -hh[k];
-            return true;
-        };
+        Problem p = negated(rosenbrock());
         std::vector<double> x{-1.2, 1.0};
         EXPECT_GT(h.run(p, x), 0);
         EXPECT_NEAR(x[0], 1, 1e-6);

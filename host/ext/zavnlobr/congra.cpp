@@ -18,10 +18,7 @@ public:
     explicit Conjugate(Driver& d) : Technique(d) {}
 
     bool start() override {
-        RunState& st = d_.state();
-        st.g.assign((size_t)st.n, 0.0);
-        if (!d_.eval().objective(st.x.data(), &st.f)) return false;
-        if (!d_.eval().gradient(st.x.data(), st.g.data())) return false;
+        if (!d_.startPoint()) return false;
         steepest();
         return true;
     }
@@ -46,24 +43,14 @@ public:
             if (!(slope < 0)) return StepEnd::NoDecrease;
         }
         const std::vector<double> dir = dir_;
-        const std::vector<double> x = st.x;
         double t0 = prevSlope_ < 0 && prevStep_ > 0 ? std::min(1.0, prevStep_ * prevSlope_ / slope) * 1.01
                                                     : std::min(1.0, 1.0 / std::max(norm2(dir.data(), n), 1e-300));
-        t0 = d_.firstStep(dir, t0);
-        double tmax = d_.stepLimit(dir);
+        Segment::Trial tr;
         std::vector<double> gnew((size_t)n);
-        bool wolfeSearch = s.linesearch == 2;
-        Segment seg(d_.eval(), d_.box(), x, dir, wolfeSearch);
-        if (!wolfeSearch) {
-            seg.confirm = [&](const Segment::Trial& tr) { return d_.eval().gradient(tr.x.data(), gnew.data()); };
-            seg.confirmSlope = [&] { return dot(gnew.data(), dir.data(), n); };
-        }
-        LineEnd end = wolfeSearch ? wolfe(seg, st.f, slope, t0, tmax, s.lsprec) : backtrack(seg, st.f, slope, t0, tmax);
-        if (end.kind != LineEnd::Accepted) return end.kind == LineEnd::NoDecrease ? StepEnd::NoDecrease : StepEnd::NoPoint;
-        const Segment::Trial* tr = seg.find(end.t);
-        if (wolfeSearch) gnew = tr->g;
+        LineEnd end = d_.gradientSearch(st.x, dir, slope, d_.firstStep(dir, t0), d_.stepLimit(dir), &tr, gnew);
+        if (end.kind != LineEnd::Accepted) return lineEnd(end);
         std::vector<double> gold = st.g;
-        d_.moveTo(tr->x, tr->f, gnew);
+        d_.moveTo(tr.x, tr.f, gnew);
         st.step = end.t;
         st.slope = slope;
         d_.tookStep(end.t);

@@ -89,14 +89,48 @@ double Driver::firstStep(const std::vector<double>& d, double t0) const {
     return t0;
 }
 
-bool Driver::flatStep(double f0, double ft, double pred) const {
-    double eps = 1e-12 * std::fabs(f0);
-    return pred <= eps && ft <= f0 + eps;
+bool Driver::startPoint() {
+    st_.g.assign((size_t)st_.n, 0.0);
+    return ev_.objective(st_.x.data(), &st_.f) && ev_.gradient(st_.x.data(), st_.g.data());
 }
 
-bool Driver::gradientShrinks(const std::vector<double>& x, const std::vector<double>& g) const {
-    if (st_.g.empty() || g.empty()) return false;
-    return box_.maxFreeGradient(x.data(), g.data()) < box_.maxFreeGradient(st_.x.data(), st_.g.data());
+StepTrial Driver::tryStep(const std::vector<double>& xt, double pred, bool ratioTest,
+                          const std::function<bool()>& derivatives, const std::vector<double>& gnew) {
+    StepTrial t;
+    if (!ev_.objective(xt.data(), &t.f)) return t;
+    t.rho = pred > 0 ? (st_.f - t.f) / pred : -1;
+    bool lower = t.f < st_.f && (!ratioTest || t.rho > 1e-4);
+    double eps = 1e-12 * std::fabs(st_.f);   // the rounding level of f
+    t.flat = !lower && pred <= eps && t.f <= st_.f + eps;
+    if (!lower && !t.flat) {
+        t.computable = true;
+        return t;
+    }
+    if (!derivatives()) return t;
+    t.computable = true;
+    if (t.flat) {
+        if (st_.g.empty() || box_.maxFreeGradient(xt.data(), gnew.data()) >= box_.maxFreeGradient(st_.x.data(), st_.g.data()))
+            return t;
+        t.rho = 1;
+    }
+    t.taken = true;
+    return t;
+}
+
+LineEnd Driver::gradientSearch(const std::vector<double>& x, const std::vector<double>& dir, double slope, double t0,
+                               double tmax, Segment::Trial* trial, std::vector<double>& gnew) {
+    const int n = st_.n;
+    bool wolfeSearch = s_.linesearch == 2;
+    Segment seg(ev_, box_, x, dir, wolfeSearch);
+    if (!wolfeSearch) {
+        seg.confirm = [&](const Segment::Trial& tr) { return ev_.gradient(tr.x.data(), gnew.data()); };
+        seg.confirmSlope = [&] { return dot(gnew.data(), dir.data(), n); };
+    }
+    LineEnd end = wolfeSearch ? wolfe(seg, st_.f, slope, t0, tmax, s_.lsprec) : backtrack(seg, st_.f, slope, t0, tmax);
+    if (end.kind != LineEnd::Accepted) return end;
+    *trial = *seg.find(end.t);
+    if (wolfeSearch) gnew = trial->g;
+    return end;
 }
 
 void Driver::report() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "host/ext/zavnlobr/bridge.h"
 #include "host/ext/zavnlobr/criteria.h"
 #include "host/ext/zavnlobr/evaluate.h"
+#include "host/ext/zavnlobr/linesearch.h"
 #include "host/ext/zavnlobr/settings.h"
 
 namespace nlob {
@@ -31,6 +33,30 @@ enum class StepEnd {
     Moved,        // a new iterate (the state holds it)
     NoDecrease,   // no computable trial point lowers the objective
     NoPoint       // no trial point was computable down to a step that changes nothing
+};
+
+// The end of an iteration whose line search took no step.
+inline StepEnd lineEnd(const LineEnd& e) { return e.kind == LineEnd::NoDecrease ? StepEnd::NoDecrease : StepEnd::NoPoint; }
+
+// A trial point of a step judged on its own (trust region, ridge, Marquardt): Driver::tryStep.
+struct StepTrial {
+    bool computable = false;   // f, and the derivatives when they were asked, could be computed
+    bool taken = false;        // the step is taken (the derivatives at the point are known)
+    bool flat = false;         // taken on its gradient near the precision of f
+    double f = 0;              // f at the point
+    double rho = -1;           // actual over predicted reduction (1 for a flat step)
+};
+
+// What the trials of one iteration came to, for its end when none was taken.
+struct Tally {
+    int tried = 0;             // trial points whose f was evaluated
+    bool computable = false;   // some trial was computable
+    void add(const StepTrial& t) {
+        ++tried;
+        computable = computable || t.computable;
+    }
+    // No trial taken: NoPoint when every trial tried was not computable.
+    StepEnd end() const { return computable || tried == 0 ? StepEnd::NoDecrease : StepEnd::NoPoint; }
 };
 
 class Driver;
@@ -71,12 +97,20 @@ public:
     double stepLimit(const std::vector<double>& d) const;
     // The first step length of a line search along d: t0, cut by MAXSTEP= and DAMPSTEP=.
     double firstStep(const std::vector<double>& d, double t0) const;
-    // Near the precision of the objective its values cannot judge a step: true when the step's
-    // predicted reduction and its rise of f both stay below the rounding level of f (the step
-    // is then judged by the gradient, gradientShrinks).
-    bool flatStep(double f0, double ft, double pred) const;
-    // True when the largest free gradient element at (x, g) is below the current point's.
-    bool gradientShrinks(const std::vector<double>& x, const std::vector<double>& g) const;
+    // f and the gradient at the start point (the state's x); false when not computable.
+    bool startPoint();
+    // Try the point xt of a step whose model predicts the reduction pred: f there; the step is
+    // taken when f is lower and, with ratioTest, the actual reduction is above 1e-4 of pred, or,
+    // near the precision of f, when pred and the rise of f both stay below f's rounding level
+    // and the gradient at xt shrinks. derivatives() evaluates the derivatives at xt, the
+    // gradient into gnew, before a step is taken.
+    StepTrial tryStep(const std::vector<double>& xt, double pred, bool ratioTest, const std::function<bool()>& derivatives,
+                      const std::vector<double>& gnew);
+    // The line search of a gradient technique along dir from the current point x (a copy): the
+    // strong Wolfe search, or with LINESEARCH=1 backtracking whose accepted point gets its
+    // gradient. Accepted: the point's trial in *trial and its gradient in gnew.
+    LineEnd gradientSearch(const std::vector<double>& x, const std::vector<double>& dir, double slope, double t0,
+                           double tmax, Segment::Trial* trial, std::vector<double>& gnew);
     // Remember the step length of an accepted line search (for DAMPSTEP=).
     void tookStep(double t) { lastStep_ = t; }
     // The reason of the last end, for the log and the status table.

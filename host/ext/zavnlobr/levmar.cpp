@@ -13,26 +13,15 @@ namespace nlob {
 
 namespace {
 
-class Marquardt : public Technique {
+class Marquardt : public HessianTechnique {
 public:
-    explicit Marquardt(Driver& d) : Technique(d) {
-        const int n = d.state().n;
-        h_.assign((size_t)n * (n + 1) / 2, 0.0);
-        hnew_ = h_;
-        gnew_.assign((size_t)n, 0.0);
-    }
+    explicit Marquardt(Driver& d) : HessianTechnique(d) {}
 
     bool start() override {
-        RunState& st = d_.state();
-        st.g.assign((size_t)st.n, 0.0);
-        if (!d_.eval().objective(st.x.data(), &st.f)) return false;
-        if (!d_.eval().hessian(st.x.data(), st.g.data(), h_.data())) return false;
-        scale_.assign(d_.bridge().scale.begin(), d_.bridge().scale.end());
-        for (double& v : scale_)
-            if (!(v > 0) || !std::isfinite(v)) v = 1.0;
-        rescale();
+        if (!startWithHessian()) return false;
+        initScale();
         lambda_ = std::isnan(d_.settings().instep) ? 1e-3 : d_.settings().instep;
-        st.lambda = lambda_;
+        d_.state().lambda = lambda_;
         model_.factor(d_, h_, 0.0);
         return true;
     }
@@ -40,53 +29,34 @@ public:
     StepEnd iterate() override {
         RunState& st = d_.state();
         const int n = st.n;
-        bool anyComputable = false;
-        int tried = 0;
+        Tally tally;
         std::vector<double> s((size_t)n), xt((size_t)n);
         for (int attempt = 0; attempt < 400 && lambda_ < 1e300; ++attempt) {
             if (!direction(s)) break;
             if (!d_.box().advance(st.x.data(), s.data(), 1.0, xt.data())) break;
             for (int j = 0; j < n; ++j) s[j] = xt[j] - st.x[j];
             double pred = NewtonModel::predicted(st.g, h_, s);
-            double ft;
-            ++tried;
-            bool ok = d_.eval().objective(xt.data(), &ft);
-            double rho = ok && pred > 0 ? (st.f - ft) / pred : -1;
-            bool flat = ok && !(rho > 1e-4 && ft < st.f) && d_.flatStep(st.f, ft, pred);
-            bool good = ok && ((rho > 1e-4 && ft < st.f) || flat);
-            bool derivs = good && d_.eval().hessian(xt.data(), gnew_.data(), hnew_.data());
-            if (ok && (!good || derivs)) anyComputable = true;
-            if (derivs && (!flat || d_.gradientShrinks(xt, gnew_))) {
+            StepTrial tr = d_.tryStep(xt, pred, true, [&] { return trialDerivatives(xt); }, gnew_);
+            tally.add(tr);
+            if (tr.taken) {
                 double used = lambda_;
-                if (flat) rho = 1;
-                else if (rho > 0.75) lambda_ = std::max(lambda_ / 10, 1e-16);
-                else if (rho < 0.25) lambda_ *= 4;
-                d_.moveTo(xt, ft, gnew_);
-                h_.swap(hnew_);
+                if (!tr.flat && tr.rho > 0.75) lambda_ = std::max(lambda_ / 10, 1e-16);
+                else if (!tr.flat && tr.rho < 0.25) lambda_ *= 4;
+                takeTrial(xt, tr.f);
                 rescale();
                 model_.factor(d_, h_, 0.0);
                 st.lambda = used;
-                st.ratio = rho;
+                st.ratio = tr.rho;
                 return StepEnd::Moved;
             }
-            lambda_ *= ok ? 4 : 10;
+            lambda_ *= tr.computable ? 4 : 10;
         }
-        return anyComputable || tried == 0 ? StepEnd::NoDecrease : StepEnd::NoPoint;
+        return tally.end();
     }
 
     void measures(Measures& m) override { model_.measures(d_, h_, m); }
 
 private:
-    // HESCAL 1 to 3: D from the diagonal of the matrix.
-    void rescale() {
-        int mode = d_.settings().hescal;
-        if (mode == 0) return;
-        for (int j = 0; j < d_.state().n; ++j) {
-            double r = std::sqrt(std::max(h_[packIndex((size_t)j, (size_t)j)], 1e-12));
-            scale_[j] = mode == 1 ? std::max(scale_[j], r) : mode == 2 ? std::max(0.6 * scale_[j], r) : r;
-        }
-    }
-
     // The Marquardt step of the current lambda into s (full order), cut at the box.
     bool direction(std::vector<double>& s) {
         RunState& st = d_.state();
@@ -121,9 +91,7 @@ private:
         return false;
     }
 
-    std::vector<double> h_, hnew_, gnew_, scale_;
     std::vector<double> a_, l_;   // the damped block and its factor
-    NewtonModel model_;
     double lambda_ = 1e-3;
 };
 

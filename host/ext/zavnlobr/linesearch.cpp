@@ -85,17 +85,16 @@ bool confirmed(Segment& seg, double t) {
     return tr && (!seg.confirm || seg.confirm(*tr));
 }
 
-// Confirm the trial of t and take the slope the confirmation left (Segment::confirmSlope).
-bool confirmedSlope(Segment& seg, double t, double* slope) {
-    if (!confirmed(seg, t) || !seg.confirmSlope) return false;
-    *slope = seg.confirmSlope();
-    return true;
+// Near the precision of f (a value search): a point no higher than f0 beyond the rounding
+// level is taken when the slope there, known once the point is confirmed, says it is lower.
+bool flatAccepted(Segment& seg, double t, double ft, double f0, double slope0) {
+    if (!(ft <= f0 + kFlat * std::fabs(f0)) || !seg.confirm || !seg.confirmSlope || !confirmed(seg, t)) return false;
+    return seg.confirmSlope() <= (2 * kC1 - 1) * slope0;
 }
 
 }  // namespace
 
 LineEnd backtrack(Segment& seg, double f0, double slope0, double t0, double tmax) {
-    const double epsF = kFlat * std::fabs(f0);
     LineEnd end;
     double t = std::min(t0, tmax);
     double tprev = 0, fprev = 0;
@@ -114,10 +113,7 @@ LineEnd backtrack(Segment& seg, double f0, double slope0, double t0, double tmax
             ok = false;
         } else if (ok) {
             anyComputable = true;
-            // Near the precision of f: a point no higher than f0 beyond the rounding level is
-            // taken when the slope there, known once the point is confirmed, says it is lower.
-            double st = std::nan("");
-            if (ft <= f0 + epsF && seg.confirm && confirmedSlope(seg, t, &st) && st <= (2 * kC1 - 1) * slope0) {
+            if (flatAccepted(seg, t, ft, f0, slope0)) {
                 end.kind = LineEnd::Accepted;
                 end.t = t;
                 ++end.trials;
@@ -141,7 +137,6 @@ LineEnd backtrack(Segment& seg, double f0, double slope0, double t0, double tmax
 }
 
 LineEnd halving(Segment& seg, double f0, double slope0, double t0, double tmax) {
-    const double epsF = kFlat * std::fabs(f0);
     LineEnd end;
     double t = std::min(t0, tmax);
     bool anyComputable = false;
@@ -158,8 +153,7 @@ LineEnd halving(Segment& seg, double f0, double slope0, double t0, double tmax) 
             }
         } else if (ok) {
             anyComputable = true;
-            double st = std::nan("");
-            if (ft <= f0 + epsF && seg.confirm && confirmedSlope(seg, t, &st) && st <= (2 * kC1 - 1) * slope0) {
+            if (flatAccepted(seg, t, ft, f0, slope0)) {
                 end.kind = LineEnd::Accepted;
                 end.t = t;
                 ++end.trials;

@@ -13,74 +13,14 @@
 
 namespace nlob {
 
-void NewtonModel::factor(Driver& d, const std::vector<double>& h, double ridge0) {
-    const RunState& st = d.state();
-    const Settings& s = d.settings();
-    d.box().freeSet(st.x.data(), st.g.data(), free);
-    dir.assign((size_t)st.n, 0.0);
-    for (int pass = 0; pass <= st.n; ++pass) {
-        int m = (int)free.size();
-        gatherBlock(h.data(), free, a);
-        if (s.diahes)
-            for (int c = 0; c < m; ++c)
-                for (int r = 0; r < m; ++r)
-                    if (r != c) a[(size_t)c * m + r] = 0;
-        if (!ridgedCholesky(a, m, nullptr, s.singular, ridge0, l, &ridge)) {
-            ridge = std::numeric_limits<double>::infinity();
-            gHg = std::numeric_limits<double>::quiet_NaN();
-            return;
-        }
-        std::vector<double> rhs((size_t)m);
-        for (int k = 0; k < m; ++k) rhs[k] = -st.g[free[k]];
-        cholSolve(l, m, rhs.data());
-        if (d.box().dropOutward(st.x.data(), rhs, free)) continue;
-        gHg = 0;
-        for (int k = 0; k < m; ++k) {
-            dir[free[k]] = rhs[k];
-            gHg -= st.g[free[k]] * rhs[k];
-        }
-        return;
-    }
-}
-
-void NewtonModel::measures(const Driver& d, const std::vector<double>& h, Measures& m) const {
-    const RunState& st = d.state();
-    const Settings& s = d.settings();
-    double scale = std::max(std::fabs(st.f), s.fsize);
-    m.gconv = scale > 0 ? gHg / scale : (gHg == 0 ? 0.0 : std::numeric_limits<double>::infinity());
-    m.fconv2 = gHg / 2;
-    double g2 = 0;
-    for (int j : free) {
-        double hjj = std::max(h[packIndex((size_t)j, (size_t)j)], 1e-300);
-        double denom = std::sqrt(std::max(scale, 1e-300) * hjj);
-        g2 = std::max(g2, std::fabs(st.g[j]) / denom);
-    }
-    m.gconv2 = g2;
-}
-
-double NewtonModel::predicted(const std::vector<double>& g, const std::vector<double>& h, const std::vector<double>& s) {
-    int n = (int)s.size();
-    std::vector<double> hs((size_t)n);
-    packedTimes(h.data(), n, s.data(), hs.data());
-    return -(dot(g.data(), s.data(), n) + 0.5 * dot(s.data(), hs.data(), n));
-}
-
 namespace {
 
-class Newton : public Technique {
+class Newton : public HessianTechnique {
 public:
-    explicit Newton(Driver& d) : Technique(d) {
-        const int n = d.state().n;
-        h_.assign((size_t)n * (n + 1) / 2, 0.0);
-        hnew_ = h_;
-        gnew_.assign((size_t)n, 0.0);
-    }
+    explicit Newton(Driver& d) : HessianTechnique(d) {}
 
     bool start() override {
-        RunState& st = d_.state();
-        st.g.assign((size_t)st.n, 0.0);
-        if (!d_.eval().objective(st.x.data(), &st.f)) return false;
-        if (!derivatives(st.x, st.g, h_)) return false;
+        if (!startWithHessian()) return false;
         prepare();
         return true;
     }
@@ -112,14 +52,11 @@ private:
         if (d_.settings().technique == NLB_TECH_NRRIDG) ridge_ = model_.ridge;
     }
 
-    // Evaluate the Hessian at an accepted trial point.
-    bool hessianAt(const std::vector<double>& x) { return derivatives(x, gnew_, hnew_); }
-
     // The gradient and the Hessian at x: the Hessian callback's, or for OLDRAP forward
     // differences of the gradient (a column whose offset point is not computable is taken
     // backwards), symmetrized and left in the Hessian storage too.
-    bool derivatives(const std::vector<double>& x, std::vector<double>& g, std::vector<double>& h) {
-        if (d_.settings().technique != NLB_TECH_OLDRAP) return d_.eval().hessian(x.data(), g.data(), h.data());
+    bool derivatives(const std::vector<double>& x, std::vector<double>& g, std::vector<double>& h) override {
+        if (d_.settings().technique != NLB_TECH_OLDRAP) return HessianTechnique::derivatives(x, g, h);
         const int n = d_.state().n;
         if (!d_.eval().gradient(x.data(), g.data())) return false;
         std::vector<double> col((size_t)n * n), xs = x, gs((size_t)n);
@@ -151,8 +88,7 @@ private:
     }
 
     void accept(const std::vector<double>& x, double f) {
-        d_.moveTo(x, f, gnew_);
-        h_.swap(hnew_);
+        takeTrial(x, f);
         prepare();
     }
 
@@ -167,12 +103,12 @@ private:
         double t0 = d_.firstStep(dir, 1.0);
         bool wolfeSearch = d_.settings().technique == NLB_TECH_NEWRAP && d_.settings().linesearch == 2;
         Segment seg(d_.eval(), d_.box(), x, dir, wolfeSearch);
-        seg.confirm = [&](const Segment::Trial& tr) { return hessianAt(tr.x); };
+        seg.confirm = [&](const Segment::Trial& tr) { return trialDerivatives(tr.x); };
         seg.confirmSlope = [&] { return dot(gnew_.data(), dir.data(), st.n); };
         LineEnd end = d_.settings().technique == NLB_TECH_OLDRAP ? halving(seg, st.f, slope, t0, tmax)
                       : wolfeSearch ? wolfe(seg, st.f, slope, t0, tmax, d_.settings().lsprec)
                                     : backtrack(seg, st.f, slope, t0, tmax);
-        if (end.kind != LineEnd::Accepted) return end.kind == LineEnd::NoDecrease ? StepEnd::NoDecrease : StepEnd::NoPoint;
+        if (end.kind != LineEnd::Accepted) return lineEnd(end);
         const Segment::Trial* tr = seg.find(end.t);
         accept(tr->x, tr->f);
         st.step = end.t;
@@ -184,8 +120,7 @@ private:
     StepEnd ridgeStep() {
         RunState& st = d_.state();
         const int n = st.n;
-        bool anyComputable = false;
-        int tried = 0;
+        Tally tally;
         std::vector<double> xt((size_t)n), s((size_t)n);
         for (int attempt = 0; attempt < 400; ++attempt) {
             if (!std::isfinite(model_.ridge)) break;
@@ -195,22 +130,15 @@ private:
             if (!d_.box().advance(st.x.data(), s.data(), 1.0, xt.data())) break;
             for (int j = 0; j < n; ++j) s[j] = xt[j] - st.x[j];
             double pred = NewtonModel::predicted(st.g, h_, s);
-            double ft;
-            ++tried;
-            bool ok = d_.eval().objective(xt.data(), &ft);
-            double rho = ok && pred > 0 ? (st.f - ft) / pred : -1;
-            bool flat = ok && !(ft < st.f) && d_.flatStep(st.f, ft, pred);
-            bool good = ok && (ft < st.f || flat);
-            bool derivs = good && hessianAt(xt);
-            if (ok && (!good || derivs)) anyComputable = true;
-            if (derivs && (!flat || d_.gradientShrinks(xt, gnew_))) {
+            StepTrial tr = d_.tryStep(xt, pred, false, [&] { return trialDerivatives(xt); }, gnew_);
+            tally.add(tr);
+            if (tr.taken) {
                 double used = ridge_;
-                if (flat) rho = 1;
-                else if (rho > 0.75) ridge_ = ridge_ / 4 < 1e-12 * ridgeBase() ? 0.0 : ridge_ / 4;
-                else if (rho < 0.25) ridge_ = std::max(4 * ridge_, ridgeBase());
-                accept(xt, ft);
+                if (!tr.flat && tr.rho > 0.75) ridge_ = ridge_ / 4 < 1e-12 * ridgeBase() ? 0.0 : ridge_ / 4;
+                else if (!tr.flat && tr.rho < 0.25) ridge_ = std::max(4 * ridge_, ridgeBase());
+                accept(xt, tr.f);
                 st.lambda = used;
-                st.ratio = rho;
+                st.ratio = tr.rho;
                 st.step = t;
                 return StepEnd::Moved;
             }
@@ -219,7 +147,7 @@ private:
             model_.factor(d_, h_, ridge_);
             ridge_ = model_.ridge;
         }
-        return anyComputable || tried == 0 ? StepEnd::NoDecrease : StepEnd::NoPoint;
+        return tally.end();
     }
 
     // The smallest ridge NRRIDG raises to: a thousandth of the largest diagonal element.
@@ -229,8 +157,6 @@ private:
         return 1e-3 * std::max(m, 1e-8);
     }
 
-    std::vector<double> h_, hnew_, gnew_;
-    NewtonModel model_;
     NewtonModel plain_;   // NRRIDG: the model without its ridge, for the criteria
     double ridge_ = 0;
 };

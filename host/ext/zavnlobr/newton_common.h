@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "host/ext/zavnlobr/criteria.h"
+#include "host/ext/zavnlobr/driver.h"
 
 namespace nlob {
-
-class Driver;
 
 struct NewtonModel {
     std::vector<int> free;        // parameters not held at a bound
@@ -26,6 +25,27 @@ struct NewtonModel {
     void measures(const Driver& d, const std::vector<double>& h, Measures& m) const;
     // Reduction the quadratic model predicts for the step s: -(g's + s'Hs / 2).
     static double predicted(const std::vector<double>& g, const std::vector<double>& h, const std::vector<double>& s);
+};
+
+// What the techniques on a Hessian share: the Hessian of the current point and of the trial
+// point, the gradient of the trial point, the scaling vector and the Newton model.
+class HessianTechnique : public Technique {
+protected:
+    explicit HessianTechnique(Driver& d);
+    // f, the gradient and the Hessian (through derivatives()) at the start point.
+    bool startWithHessian();
+    // The gradient and Hessian at x into g and h: the Hessian callback's.
+    virtual bool derivatives(const std::vector<double>& x, std::vector<double>& g, std::vector<double>& h);
+    // The derivatives at a trial point into gnew_ and hnew_.
+    bool trialDerivatives(const std::vector<double>& x) { return derivatives(x, gnew_, hnew_); }
+    // The trial point becomes the current point, its derivatives the current ones.
+    void takeTrial(const std::vector<double>& x, double f);
+    // The scaling vector from the iteration record's (HESCAL=0), or from the Hessian's diagonal.
+    void initScale();
+    void rescale();
+
+    std::vector<double> h_, hnew_, gnew_, scale_;
+    NewtonModel model_;
 };
 
 }  // namespace nlob

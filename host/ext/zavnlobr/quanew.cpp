@@ -198,19 +198,58 @@ void qnMeasures(const Driver& d, const QnMatrix& qn, const std::vector<int>& fre
     m.gconv2 = g2;
 }
 
-class QuasiNewton : public Technique {
+// What the update techniques share: the matrix, the direction -M^-1 g (or -M g) on the
+// parameters not held at a bound, and the statistics of the criteria.
+class UpdateTechnique : public Technique {
 public:
-    explicit QuasiNewton(Driver& d) : Technique(d), qn_(d) {}
+    explicit UpdateTechnique(Driver& d) : Technique(d), qn_(d) {}
 
-    bool start() override {
-        RunState& st = d_.state();
-        st.g.assign((size_t)st.n, 0.0);
-        if (!d_.eval().objective(st.x.data(), &st.f)) return false;
-        if (!d_.eval().gradient(st.x.data(), st.g.data())) return false;
+    void measures(Measures& m) override {
+        if (ok_) qnMeasures(d_, qn_, free_, gHg_, m);
+    }
+
+protected:
+    // f and the gradient at the start point, the start matrix and the first direction.
+    bool startUpdates() {
+        if (!d_.startPoint()) return false;
         qn_.init();
         prepare();
         return true;
     }
+
+    void prepare() {
+        RunState& st = d_.state();
+        d_.box().freeSet(st.x.data(), st.g.data(), free_);
+        ok_ = qn_.direction(free_, dir_, &gHg_);
+    }
+
+    // The step s and the gradient change to gnew update the matrix; (x, f, gnew) becomes the
+    // current point and the next direction is made.
+    void moveAndUpdate(const std::vector<double>& x, double f, const std::vector<double>& gnew) {
+        RunState& st = d_.state();
+        const int n = st.n;
+        std::vector<double> sv((size_t)n), yv((size_t)n);
+        for (int j = 0; j < n; ++j) {
+            sv[j] = x[j] - st.x[j];
+            yv[j] = gnew[j] - st.g[j];
+        }
+        d_.moveTo(x, f, gnew);
+        qn_.update(sv, yv);
+        prepare();
+    }
+
+    QnMatrix qn_;
+    std::vector<int> free_;
+    std::vector<double> dir_;   // the quasi-Newton direction, full order
+    double gHg_ = kNaN;
+    bool ok_ = false;
+};
+
+class QuasiNewton : public UpdateTechnique {
+public:
+    explicit QuasiNewton(Driver& d) : UpdateTechnique(d) {}
+
+    bool start() override { return startUpdates(); }
 
     StepEnd iterate() override {
         RunState& st = d_.state();
@@ -222,49 +261,22 @@ public:
             if (!ok_ || !(dot(st.g.data(), dir_.data(), n) < 0)) return StepEnd::NoDecrease;
         }
         const std::vector<double> dir = dir_;
-        const std::vector<double> x = st.x;
         double slope = dot(st.g.data(), dir.data(), n);
-        double tmax = d_.stepLimit(dir);
         double t0 = 1.0;
         if (qn_.unscaled()) t0 = std::min(1.0, 1.0 / std::max(norm2(dir.data(), n), 1e-300));
-        t0 = d_.firstStep(dir, t0);
+        Segment::Trial tr;
         std::vector<double> gnew((size_t)n);
-        bool wolfeSearch = s.linesearch == 2;
-        Segment seg(d_.eval(), d_.box(), x, dir, wolfeSearch);
-        if (!wolfeSearch) {
-            seg.confirm = [&](const Segment::Trial& tr) { return d_.eval().gradient(tr.x.data(), gnew.data()); };
-            seg.confirmSlope = [&] { return dot(gnew.data(), dir.data(), n); };
-        }
-        LineEnd end = wolfeSearch ? wolfe(seg, st.f, slope, t0, tmax, s.lsprec) : backtrack(seg, st.f, slope, t0, tmax);
-        if (end.kind != LineEnd::Accepted) return end.kind == LineEnd::NoDecrease ? StepEnd::NoDecrease : StepEnd::NoPoint;
-        const Segment::Trial* tr = seg.find(end.t);
-        if (wolfeSearch) gnew = tr->g;
-        std::vector<double> sv((size_t)n), yv((size_t)n);
-        for (int j = 0; j < n; ++j) {
-            sv[j] = tr->x[j] - x[j];
-            yv[j] = gnew[j] - st.g[j];
-        }
-        d_.moveTo(tr->x, tr->f, gnew);
-        qn_.update(sv, yv);
+        LineEnd end = d_.gradientSearch(st.x, dir, slope, d_.firstStep(dir, t0), d_.stepLimit(dir), &tr, gnew);
+        if (end.kind != LineEnd::Accepted) return lineEnd(end);
+        moveAndUpdate(tr.x, tr.f, gnew);
         ++sinceRestart_;
         st.step = end.t;
         st.slope = slope;
         d_.tookStep(end.t);
-        prepare();
         return StepEnd::Moved;
     }
 
-    void measures(Measures& m) override {
-        if (ok_) qnMeasures(d_, qn_, free_, gHg_, m);
-    }
-
 private:
-    void prepare() {
-        RunState& st = d_.state();
-        d_.box().freeSet(st.x.data(), st.g.data(), free_);
-        ok_ = qn_.direction(free_, dir_, &gHg_);
-    }
-
     void restart() {
         qn_.reset();
         sinceRestart_ = 0;
@@ -272,24 +284,16 @@ private:
         prepare();
     }
 
-    QnMatrix qn_;
-    std::vector<int> free_;
-    std::vector<double> dir_;
-    double gHg_ = kNaN;
-    bool ok_ = false;
     int sinceRestart_ = 0;
 };
 
-class Dogleg : public Technique {
+class Dogleg : public UpdateTechnique {
 public:
-    explicit Dogleg(Driver& d) : Technique(d), qn_(d) {}
+    explicit Dogleg(Driver& d) : UpdateTechnique(d) {}
 
     bool start() override {
         RunState& st = d_.state();
-        st.g.assign((size_t)st.n, 0.0);
-        if (!d_.eval().objective(st.x.data(), &st.f)) return false;
-        if (!d_.eval().gradient(st.x.data(), st.g.data())) return false;
-        qn_.init();
+        if (!startUpdates()) return false;
         scale_.assign(d_.bridge().scale.begin(), d_.bridge().scale.end());
         for (double& v : scale_)
             if (!(v > 0) || !std::isfinite(v)) v = 1.0;
@@ -297,16 +301,14 @@ public:
         for (int j = 0; j < st.n; ++j) dx += (scale_[j] * st.x[j]) * (scale_[j] * st.x[j]);
         radius_ = std::isnan(d_.settings().instep) ? std::max(1.0, std::sqrt(dx)) : d_.settings().instep;
         st.radius = radius_;
-        prepare();
         return true;
     }
 
     StepEnd iterate() override {
         RunState& st = d_.state();
         const int n = st.n;
-        bool anyComputable = false;
-        int tried = 0;
-        std::vector<double> s((size_t)n), xt((size_t)n), gnew((size_t)n);
+        Tally tally;
+        std::vector<double> s((size_t)n), xt((size_t)n), gnew((size_t)n), bs((size_t)n);
         for (int attempt = 0; attempt < 400; ++attempt) {
             if (!ok_ || !step(s)) break;
             if (!d_.box().advance(st.x.data(), s.data(), 1.0, xt.data())) break;
@@ -316,47 +318,25 @@ public:
                 snorm += (scale_[j] * s[j]) * (scale_[j] * s[j]);
             }
             snorm = std::sqrt(snorm);
-            std::vector<double> bs((size_t)n);
             packedTimes(qn_.packed().data(), n, s.data(), bs.data());
             double pred = -(dot(st.g.data(), s.data(), n) + 0.5 * dot(s.data(), bs.data(), n));
-            double ft;
-            ++tried;
-            bool ok = d_.eval().objective(xt.data(), &ft);
-            double rho = ok && pred > 0 ? (st.f - ft) / pred : -1;
-            bool flat = ok && !(rho > 1e-4 && ft < st.f) && d_.flatStep(st.f, ft, pred);
-            bool good = ok && ((rho > 1e-4 && ft < st.f) || flat);
-            bool derivs = good && d_.eval().gradient(xt.data(), gnew.data());
-            if (ok && (!good || derivs)) anyComputable = true;
-            if (derivs && (!flat || d_.gradientShrinks(xt, gnew))) {
-                if (flat) rho = 1;
-                else if (rho < 0.25) radius_ = 0.25 * snorm;
-                else if (rho > 0.75 && snorm > 0.99 * radius_) radius_ = 2 * radius_;
-                std::vector<double> yv((size_t)n);
-                for (int j = 0; j < n; ++j) yv[j] = gnew[j] - st.g[j];
-                d_.moveTo(xt, ft, gnew);
-                qn_.update(s, yv);
+            StepTrial tr = d_.tryStep(xt, pred, true, [&] { return d_.eval().gradient(xt.data(), gnew.data()); }, gnew);
+            tally.add(tr);
+            if (tr.taken) {
+                if (!tr.flat && tr.rho < 0.25) radius_ = 0.25 * snorm;
+                else if (!tr.flat && tr.rho > 0.75 && snorm > 0.99 * radius_) radius_ = 2 * radius_;
+                moveAndUpdate(xt, tr.f, gnew);
                 st.radius = radius_;
-                st.ratio = rho;
+                st.ratio = tr.rho;
                 st.lambda = lambda_;
-                prepare();
                 return StepEnd::Moved;
             }
-            radius_ = (ok ? 0.25 : 0.1) * snorm;
+            radius_ = (tr.computable ? 0.25 : 0.1) * snorm;
         }
-        return anyComputable || tried == 0 ? StepEnd::NoDecrease : StepEnd::NoPoint;
-    }
-
-    void measures(Measures& m) override {
-        if (ok_) qnMeasures(d_, qn_, free_, gHg_, m);
+        return tally.end();
     }
 
 private:
-    void prepare() {
-        RunState& st = d_.state();
-        d_.box().freeSet(st.x.data(), st.g.data(), free_);
-        ok_ = qn_.direction(free_, newton_, &gHg_);
-    }
-
     // The double-dogleg step for the current radius (scaled by D) into s, cut at the box.
     bool step(std::vector<double>& s) {
         RunState& st = d_.state();
@@ -365,14 +345,14 @@ private:
         // Scaled quantities on the free parameters: g^ = D^-1 g, the Newton step N^ = D N.
         double gg = 0, nn = 0;
         for (int j : free_) {
-            double gs = st.g[j] / scale_[j], ns = newton_[j] * scale_[j];
+            double gs = st.g[j] / scale_[j], ns = dir_[j] * scale_[j];
             gg += gs * gs;
             nn += ns * ns;
         }
         double nnorm = std::sqrt(nn);
         lambda_ = 0;
         if (nnorm <= radius_) {
-            s = newton_;
+            s = dir_;
         } else {
             // Cauchy point along -D^-2 g: t = g^'g^ / (g^' B^ g^).
             std::vector<double> u((size_t)n, 0.0), bu((size_t)n);
@@ -390,14 +370,14 @@ private:
                 double gamma = gg * gg / (ubu * gHg_);   // (g'g)^2 / ((g'Bg)(g'B^-1 g)), scaled
                 double eta = 0.2 + 0.8 * std::min(1.0, gamma);
                 if (eta * nnorm <= radius_) {
-                    for (int j : free_) s[j] = newton_[j] * radius_ / nnorm;
+                    for (int j : free_) s[j] = dir_[j] * radius_ / nnorm;
                 } else {
                     // From the Cauchy point c towards eta N until ||D s|| = radius.
                     std::vector<double> c((size_t)n, 0.0), w((size_t)n, 0.0);
                     double cw = 0, ww = 0, cc = 0;
                     for (int j : free_) {
                         c[j] = tc * u[j];
-                        w[j] = eta * newton_[j] - c[j];
+                        w[j] = eta * dir_[j] - c[j];
                         double cs = c[j] * scale_[j], ws = w[j] * scale_[j];
                         cw += cs * ws;
                         ww += ws * ws;
@@ -415,13 +395,9 @@ private:
         return true;
     }
 
-    QnMatrix qn_;
-    std::vector<int> free_;
-    std::vector<double> newton_, scale_;
-    double gHg_ = kNaN;
+    std::vector<double> scale_;
     double radius_ = 1;
     double lambda_ = 0;
-    bool ok_ = false;
 };
 
 }  // namespace

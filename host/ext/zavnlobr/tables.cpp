@@ -132,6 +132,20 @@ std::string lineText(const NLBLINE* line) {
     return trimmed(line->text, line->len, (int)sizeof line->text);
 }
 
+// The status line of the current iteration: the caller's iteration-line callback writes it into
+// the print record's line buffer; without one the bridge's own line (format: iteration and
+// objective).
+std::string statusLine(ZOPTBR* br, Bridge* b, const char* own) {
+    if (br->linecb && b->print.line) {
+        b->print.line->len = 0;
+        br->linecb(br);
+        return lineText(b->print.line);
+    }
+    char buf[128];
+    std::snprintf(buf, sizeof buf, own, (int)b->iter.iteration, b->iter.f);
+    return buf;
+}
+
 }  // namespace
 
 Printer::Printer(Bridge& b, const Settings& s, const Box& box) : b_(b), s_(s), box_(box) {
@@ -322,16 +336,7 @@ int nlbMonitor(ZOPTBR* br, NLBVALUES*, NLBMETHODS*) {
         else b->printer->row();
     }
     if (b->options.statuslines || b->print.remote) {
-        std::string line;
-        if (br->linecb && b->print.line) {
-            b->print.line->len = 0;
-            br->linecb(br);
-            line = lineText(b->print.line);
-        } else {
-            char buf[128];
-            std::snprintf(buf, sizeof buf, "Iteration %d: objective %.10g", (int)b->iter.iteration, b->iter.f);
-            line = buf;
-        }
+        std::string line = statusLine(br, b, "Iteration %d: objective %.10g");
         if (!line.empty()) logNote(line);
     }
     return 0;
@@ -342,16 +347,7 @@ int nlbMonitor(ZOPTBR* br, NLBVALUES*, NLBMETHODS*) {
 int nlbStepLine(ZOPTBR* br) {
     Bridge* b = bridgeOf(br);
     if (!b) return NLB_RC_NOSETUP;
-    std::string line;
-    if (br->linecb && b->print.line) {
-        b->print.line->len = 0;
-        br->linecb(br);
-        line = lineText(b->print.line);
-    } else {
-        char buf[128];
-        std::snprintf(buf, sizeof buf, "Iterations %d, objective %.10g", (int)b->iter.iteration, b->iter.f);
-        line = buf;
-    }
+    std::string line = statusLine(br, b, "Iterations %d, objective %.10g");
     auto* mgr = static_cast<ZOUTOBJ*>(b->names.outmgr);
     bool tables = mgr && b->options.tablesoff == 0 && b->names.tablesoff == 0 && b->names.names[NLB_TAB_ITERHIST];
     if (tables && !line.empty())
