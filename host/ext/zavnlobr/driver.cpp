@@ -94,6 +94,29 @@ bool Driver::startPoint() {
     return ev_.objective(st_.x.data(), &st_.f) && ev_.gradient(st_.x.data(), st_.g.data());
 }
 
+std::vector<double> Driver::scaling() const {
+    std::vector<double> d(b_.scale.begin(), b_.scale.end());
+    for (double& v : d)
+        if (!(v > 0) || !std::isfinite(v)) v = 1.0;
+    return d;
+}
+
+double Driver::firstRadius(const std::vector<double>& scale) const {
+    if (!std::isnan(s_.instep)) return s_.instep;
+    double dx = 0;
+    for (int j = 0; j < st_.n; ++j) dx += (scale[j] * st_.x[j]) * (scale[j] * st_.x[j]);
+    return std::max(1.0, std::sqrt(dx));
+}
+
+double Driver::stepTo(const std::vector<double>& xt, const std::vector<double>& scale, std::vector<double>& s) const {
+    double norm = 0;
+    for (int j = 0; j < st_.n; ++j) {
+        s[j] = xt[j] - st_.x[j];
+        norm += (scale[j] * s[j]) * (scale[j] * s[j]);
+    }
+    return std::sqrt(norm);
+}
+
 StepTrial Driver::tryStep(const std::vector<double>& xt, double pred, bool ratioTest,
                           const std::function<bool()>& derivatives, const std::vector<double>& gnew) {
     StepTrial t;

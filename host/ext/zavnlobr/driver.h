@@ -99,6 +99,12 @@ public:
     double firstStep(const std::vector<double>& d, double t0) const;
     // f and the gradient at the start point (the state's x); false when not computable.
     bool startPoint();
+    // The scaling vector of the iteration record (+488), entries that are not positive as 1.
+    std::vector<double> scaling() const;
+    // The first trust-region radius: INSTEP=, else max(1, ||D x||).
+    double firstRadius(const std::vector<double>& scale) const;
+    // The step s = xt - x of the trial point xt; its length ||D s||.
+    double stepTo(const std::vector<double>& xt, const std::vector<double>& scale, std::vector<double>& s) const;
     // Try the point xt of a step whose model predicts the reduction pred: f there; the step is
     // taken when f is lower and, with ratioTest, the actual reduction is above 1e-4 of pred, or,
     // near the precision of f, when pred and the rise of f both stay below f's rounding level

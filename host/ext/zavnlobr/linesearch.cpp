@@ -85,6 +85,14 @@ bool confirmed(Segment& seg, double t) {
     return tr && (!seg.confirm || seg.confirm(*tr));
 }
 
+// The end of a search that takes the step t (the trial that took it counted).
+LineEnd accepted(LineEnd& end, double t) {
+    end.kind = LineEnd::Accepted;
+    end.t = t;
+    ++end.trials;
+    return end;
+}
+
 // Near the precision of f (a value search): a point no higher than f0 beyond the rounding
 // level is taken when the slope there, known once the point is confirmed, says it is lower.
 bool flatAccepted(Segment& seg, double t, double ft, double f0, double slope0) {
@@ -105,19 +113,13 @@ LineEnd backtrack(Segment& seg, double f0, double slope0, double t0, double tmax
         bool ok = seg.eval(t, &ft, nullptr);
         if (ok && ft <= f0 + kC1 * t * slope0) {
             if (confirmed(seg, t)) {
-                end.kind = LineEnd::Accepted;
-                end.t = t;
-                ++end.trials;
-                return end;
+                return accepted(end, t);
             }
             ok = false;
         } else if (ok) {
             anyComputable = true;
             if (flatAccepted(seg, t, ft, f0, slope0)) {
-                end.kind = LineEnd::Accepted;
-                end.t = t;
-                ++end.trials;
-                return end;
+                return accepted(end, t);
             }
         }
         double next;
@@ -146,18 +148,12 @@ LineEnd halving(Segment& seg, double f0, double slope0, double t0, double tmax) 
         bool ok = seg.eval(t, &ft, nullptr);
         if (ok && ft < f0) {
             if (confirmed(seg, t)) {
-                end.kind = LineEnd::Accepted;
-                end.t = t;
-                ++end.trials;
-                return end;
+                return accepted(end, t);
             }
         } else if (ok) {
             anyComputable = true;
             if (flatAccepted(seg, t, ft, f0, slope0)) {
-                end.kind = LineEnd::Accepted;
-                end.t = t;
-                ++end.trials;
-                return end;
+                return accepted(end, t);
             }
         }
         t *= 0.5;
@@ -194,10 +190,7 @@ LineEnd wolfe(Segment& seg, double f0, double slope0, double t0, double tmax, do
             bool down = decreases(t, ft, st);
             if (down && (std::fabs(st) <= c2 * std::fabs(slope0) || (t >= tmax && st < 0))) {
                 if (confirmed(seg, t)) {
-                    end.kind = LineEnd::Accepted;
-                    end.t = t;
-                    ++end.trials;
-                    return end;
+                    return accepted(end, t);
                 }
                 hi = t;
                 hiComputable = false;

@@ -83,9 +83,7 @@ void HessianTechnique::takeTrial(const std::vector<double>& x, double f) {
 }
 
 void HessianTechnique::initScale() {
-    scale_.assign(d_.bridge().scale.begin(), d_.bridge().scale.end());
-    for (double& v : scale_)
-        if (!(v > 0) || !std::isfinite(v)) v = 1.0;
+    scale_ = d_.scaling();
     rescale();
 }
 

@@ -292,15 +292,10 @@ public:
     explicit Dogleg(Driver& d) : UpdateTechnique(d) {}
 
     bool start() override {
-        RunState& st = d_.state();
         if (!startUpdates()) return false;
-        scale_.assign(d_.bridge().scale.begin(), d_.bridge().scale.end());
-        for (double& v : scale_)
-            if (!(v > 0) || !std::isfinite(v)) v = 1.0;
-        double dx = 0;
-        for (int j = 0; j < st.n; ++j) dx += (scale_[j] * st.x[j]) * (scale_[j] * st.x[j]);
-        radius_ = std::isnan(d_.settings().instep) ? std::max(1.0, std::sqrt(dx)) : d_.settings().instep;
-        st.radius = radius_;
+        scale_ = d_.scaling();
+        radius_ = d_.firstRadius(scale_);
+        d_.state().radius = radius_;
         return true;
     }
 
@@ -312,12 +307,7 @@ public:
         for (int attempt = 0; attempt < 400; ++attempt) {
             if (!ok_ || !step(s)) break;
             if (!d_.box().advance(st.x.data(), s.data(), 1.0, xt.data())) break;
-            double snorm = 0;
-            for (int j = 0; j < n; ++j) {
-                s[j] = xt[j] - st.x[j];
-                snorm += (scale_[j] * s[j]) * (scale_[j] * s[j]);
-            }
-            snorm = std::sqrt(snorm);
+            double snorm = d_.stepTo(xt, scale_, s);
             packedTimes(qn_.packed().data(), n, s.data(), bs.data());
             double pred = -(dot(st.g.data(), s.data(), n) + 0.5 * dot(s.data(), bs.data(), n));
             StepTrial tr = d_.tryStep(xt, pred, true, [&] { return d_.eval().gradient(xt.data(), gnew.data()); }, gnew);

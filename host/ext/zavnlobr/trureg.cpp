@@ -19,13 +19,10 @@ public:
     explicit TrustRegion(Driver& d) : HessianTechnique(d) {}
 
     bool start() override {
-        RunState& st = d_.state();
         if (!startWithHessian()) return false;
         initScale();
-        double dx = 0;
-        for (int j = 0; j < st.n; ++j) dx += (scale_[j] * st.x[j]) * (scale_[j] * st.x[j]);
-        radius_ = std::isnan(d_.settings().instep) ? std::max(1.0, std::sqrt(dx)) : d_.settings().instep;
-        st.radius = radius_;
+        radius_ = d_.firstRadius(scale_);
+        d_.state().radius = radius_;
         model_.factor(d_, h_, 0.0);
         return true;
     }
@@ -39,12 +36,7 @@ public:
             double lambda = 0;
             if (!step(radius_, s, &lambda)) break;
             if (!d_.box().advance(st.x.data(), s.data(), 1.0, xt.data())) break;
-            double snorm = 0;
-            for (int j = 0; j < n; ++j) {
-                s[j] = xt[j] - st.x[j];
-                snorm += (scale_[j] * s[j]) * (scale_[j] * s[j]);
-            }
-            snorm = std::sqrt(snorm);
+            double snorm = d_.stepTo(xt, scale_, s);
             double pred = NewtonModel::predicted(st.g, h_, s);
             StepTrial tr = d_.tryStep(xt, pred, true, [&] { return trialDerivatives(xt); }, gnew_);
             tally.add(tr);
