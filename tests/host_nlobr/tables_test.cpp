@@ -195,3 +195,24 @@ TEST(NlobrTables, ConvergenceIsNotedInTheLogWhenTablesArePrinted) {
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "NOTE: Convergence criterion (ABSGCONV=1E-5) satisfied.");
 }
+
+TEST(NlobrTables, ARemoteStatementSendsTheStatusLinesToTheLog) {
+    // A procedure that reports on its own turns the status lines off; a REMOTE statement turns
+    // them on again (the bridge opens no socket: the lines go to the log).
+    for (bool remote : {false, true}) {
+        SCOPED_TRACE(remote);
+        std::vector<std::string> log;
+        static ZSTMT node{};
+        listing(
+            [&](Harness& h) {
+                h.opts().statuslines = 0;
+                h.opts().maxiter = 2;
+                if (remote) h.br()->print->remote = &node;
+            },
+            &log);
+        size_t lines = 0;
+        for (const std::string& l : log)
+            if (l.rfind("NOTE: Iteration ", 0) == 0) ++lines;
+        EXPECT_EQ(lines, remote ? 3u : 0u);
+    }
+}

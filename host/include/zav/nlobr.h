@@ -26,8 +26,10 @@
 //   5. nlbRun(object): the run; see "Codes of nlbRun" below.
 //   6. nlbFinish(object): the run's work storage is released. The problem record, the
 //      iteration record and the Hessian storage stay until the next nlbSetup or nlbTerm.
-// nlbStepLine(object) prints a status line after a run; nlbTerm(object) releases everything
-// the entry and the set-up made and clears the object's words (the module handle excepted).
+// nlbStepLine(object), after a run, has the caller's iteration-line callback (ZOPTBR +152)
+// compose a status line and delivers it as a note to the output manager when the history table
+// is printed; nlbTerm(object) releases everything the entry and the set-up made and clears the
+// object's words (the module handle excepted).
 //
 // ---------------------------------------------------------------------------------------------
 // The callback contract
@@ -100,23 +102,24 @@
 // The limits end a run with the soft codes NLB_RC_MAXITER and NLB_RC_LIMIT (estimates kept).
 //
 // Further options: INSTEP=r the first trust-region radius (TRUREG, DBLDOG; default
-// max(1, ||x_0||)), the first Marquardt parameter (LEVMAR; default 1e-3), the first step
+// max(1, ||D x_0||)), the first Marquardt parameter (LEVMAR; default 1e-3), the first step
 // length bound of the line-search techniques (||s_1|| <= r max(1, ||x_0||)) and the simplex
 // edge of Nelder-Mead (default 5% of each |x_j|, 0.00025 for a zero); LINESEARCH=1 a search on
 // function values only (backtracking with quadratic and cubic interpolation), 2 to 8 a search
 // for the strong Wolfe conditions with cubic interpolation (default 1 for NEWRAP, 2 for QUANEW
 // and CONGRA); LSPRECISION=r the curvature constant of the Wolfe search (defaults: QUANEW with
-// DBFGS or BFGS 0.4, with DDFP or DFP 0.06; CONGRA 0.1; NEWRAP 0.9); MAXSTEP=r ||s_k||_2 <= r;
+// DBFGS or BFGS 0.4, with DDFP or DFP 0.06; CONGRA 0.1; NEWRAP 0.9); MAXSTEP=r ||s_k||_2 <= r
+// (the line-search techniques, NRRIDG and LEVMAR; the trust regions have their radius);
 // DAMPSTEP[=r] the first trial step of a line search at most r (default 2) times the previous
 // step length; RESTART=i restarts CONGRA (default n) and QUANEW (default never) every i
 // iterations; INHESSIAN[=r] starts DBLDOG and QUANEW from r I (r not given: from the Hessian
 // storage the caller filled, as with the +84 word); SINGULAR=r a Cholesky pivot below r times
 // the largest diagonal element counts as not positive definite (default 1e-8); MSINGULAR=r a
 // quasi-Newton update is skipped when y's <= r ||s|| ||y|| (default 1e-12); HESCAL=0 keeps the
-// trust-region and Marquardt scaling at the iteration record's +488 vector (1.0 by default),
-// 1 to 3 update it from the Hessian diagonal (1: D_j = max(D_j, sqrt(H_jj)), 2: max(0.6 D_j,
-// sqrt(H_jj)), 3: sqrt(H_jj)); default 0 for TRUREG and DBLDOG, 1 for LEVMAR; DIAHES uses only
-// the diagonal of the Hessian; FSIZE=, XSIZE= as above. PSUMMARY, PSHORT, PHISTORY, PLONG, PALL,
+// trust-region and Marquardt scaling D at the iteration record's +488 vector (1.0 by default;
+// DBLDOG always does), 1 to 3 update it from the Hessian diagonal at every point (1: D_j =
+// max(D_j, sqrt(H_jj)), 2: max(0.6 D_j, sqrt(H_jj)), 3: sqrt(H_jj)); default 0 for TRUREG, 1 for
+// LEVMAR; DIAHES uses only the diagonal of the Hessian (NEWRAP, NRRIDG, OLDRAP, TRUREG, LEVMAR); FSIZE=, XSIZE= as above. PSUMMARY, PSHORT, PHISTORY, PLONG, PALL,
 // PHISTPARMS and NOPRINT choose the printed tables (see NLBTABNAMES). LCEPSILON=, LCDEACT=,
 // LCSINGULAR= (linear constraints), ASINGULAR=, VSINGULAR=, COVFUZZ= (covariance matrices),
 // INFSTEP=, VERSION=, RANDOM=, SOCKET=, NOMISS and the second values of MAXITER= and MAXSTEP=
