@@ -55,6 +55,7 @@ const std::vector<OptionDef>& optionDefs() {
         {"MSGLEVEL", 4291, "N", 'T', "N or I: how much procedures write to the log"},
         {"UBUFNO", 4416, "0", 'N', "utility-file buffers (0: the procedure's own choice)"},
         {"UBUFSIZE", 4417, "0", 'N', "utility-file buffer size in bytes (0: the procedure's own choice)"},
+        {"UTILPATH", 0, "", 'T', "directory of the procedures' utility page files (empty: the WORK library)"},
         {"USER", 4420, "", 'T', "library of one-level catalog names (empty: WORK)"},
         {"SQLMAPPUTTO", 4429, "", 'T', "database function set that formats values in the database"},
         {"SQL_IP_TRACE", 4516, "", 'T', "in-database trace settings"},
