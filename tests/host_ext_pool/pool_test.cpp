@@ -349,45 +349,55 @@ void gateWorker(VQPDL*, void* it) {
     item->ran->fetch_add(1);
 }
 
+// A pool's one worker held by a gated item with further items queued behind it; the gate opens
+// 20 ms after openSoon, from another thread.
+struct Blocked {
+    Gate gate;
+    std::atomic<int> ran{0};
+    GateItem first{&gate, &ran}, other{nullptr, &ran};
+    std::thread opener;
+    // Queue the gated item and n others; return once the gated item runs.
+    void queue(VQPDL* p, int n) {
+        ASSERT_EQ(puddleEnque(p, &first), 0);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(puddleEnque(p, &other), 0);
+        gate.awaitEntered();
+    }
+    void openSoon() {
+        opener = std::thread([this] {
+            std::this_thread::sleep_for(20ms);
+            gate.release();
+        });
+    }
+    ~Blocked() {
+        if (opener.joinable()) opener.join();
+    }
+};
+
 }  // namespace
 
 TEST_F(PoolTest, DestroyWithItemsPendingRunsThemAllFirst) {
     VQPDL* p = create(1, gateWorker);
     ASSERT_NE(p, nullptr);
-    Gate gate;
-    std::atomic<int> ran{0};
-    GateItem first{&gate, &ran}, other{nullptr, &ran};
-    ASSERT_EQ(puddleEnque(p, &first), 0);
-    for (int i = 0; i < 50; ++i) ASSERT_EQ(puddleEnque(p, &other), 0);
-    gate.awaitEntered();
-    std::thread opener([&] {
-        std::this_thread::sleep_for(20ms);
-        gate.release();
-    });
+    Blocked b;
+    b.queue(p, 50);
+    b.openSoon();
     EXPECT_EQ(puddleDestroy(p), 0);
-    EXPECT_EQ(ran.load(), 51) << "destroy returned before every queued item had run";
-    opener.join();
+    EXPECT_EQ(b.ran.load(), 51) << "destroy returned before every queued item had run";
 }
 
 TEST_F(PoolTest, ShutdownWithCancelDropsQueuedItemsButWaitsForTheRunningOne) {
     int threadsBefore = processThreads();
     VQPDL* p = create(1, gateWorker);
     ASSERT_NE(p, nullptr);
-    Gate gate;
-    std::atomic<int> ran{0};
-    GateItem first{&gate, &ran}, other{nullptr, &ran};
-    ASSERT_EQ(puddleEnque(p, &first), 0);
-    for (int i = 0; i < 30; ++i) ASSERT_EQ(puddleEnque(p, &other), 0);
-    gate.awaitEntered();
-    std::thread opener([&] {
-        std::this_thread::sleep_for(20ms);
-        gate.release();
-    });
-    int64_t dropped = -1;
-    EXPECT_EQ(puddleShutdown(p, VQPDL_SHUT_CANCEL, &dropped, nullptr), 0);
-    EXPECT_EQ(dropped, 30);
-    EXPECT_EQ(ran.load(), 1) << "shutdown returned before the running item ended, or ran dropped items";
-    opener.join();
+    {
+        Blocked b;
+        b.queue(p, 30);
+        b.openSoon();
+        int64_t dropped = -1;
+        EXPECT_EQ(puddleShutdown(p, VQPDL_SHUT_CANCEL, &dropped, nullptr), 0);
+        EXPECT_EQ(dropped, 30);
+        EXPECT_EQ(b.ran.load(), 1) << "shutdown returned before the running item ended, or ran dropped items";
+    }
     EXPECT_EQ(puddleWait(p, nullptr), 0) << "nothing is left to wait for";
     EXPECT_EQ(puddleShutdown(p), 0) << "a second shutdown does nothing";
     EXPECT_EQ(puddleDestroy(p), 0);
@@ -446,13 +456,10 @@ TEST_F(PoolTest, AnItemThatThrowsFailsItsCycleUntilReset) {
 TEST_F(PoolTest, ResetWhileItemsRemainIsRefused) {
     VQPDL* p = create(1, gateWorker);
     ASSERT_NE(p, nullptr);
-    Gate gate;
-    std::atomic<int> ran{0};
-    GateItem first{&gate, &ran};
-    ASSERT_EQ(puddleEnque(p, &first), 0);
-    gate.awaitEntered();
+    Blocked b;
+    b.queue(p, 0);
     EXPECT_EQ(puddleReset(p), VQPDL_E_BUSY);
-    gate.release();
+    b.gate.release();
     ASSERT_EQ(puddleWait(p, nullptr), 0);
     EXPECT_EQ(puddleReset(p), 0);
     EXPECT_EQ(puddleDestroy(p), 0);
@@ -532,25 +539,17 @@ TEST_F(PoolTest, PoolsAStepLeavesBehindEndWithIt) {
     const Case cases[] = {{"clean", 0, 11}, {"failed", 1012, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        Gate gate;
-        std::atomic<int> ran{0};
-        GateItem first{&gate, &ran}, other{nullptr, &ran};
-        std::thread opener;
+        auto b = std::make_unique<Blocked>();
         int rc = step([&] {
             VQPDL* p = create(1, gateWorker);
             ASSERT_NE(p, nullptr);
-            ASSERT_EQ(puddleEnque(p, &first), 0);
-            for (int i = 0; i < 10; ++i) ASSERT_EQ(puddleEnque(p, &other), 0);
-            gate.awaitEntered();
-            opener = std::thread([&] {
-                std::this_thread::sleep_for(20ms);
-                gate.release();
-            });
+            b->queue(p, 10);
+            b->openSoon();
             if (c.failWith) core()->xsteprc(c.failWith, 0);
         });
         EXPECT_EQ(rc, c.failWith);
-        EXPECT_EQ(ran.load(), c.ranAfter);
-        opener.join();
+        EXPECT_EQ(b->ran.load(), c.ranAfter);
+        b.reset();
         EXPECT_EQ(processThreads(), threadsBefore) << "the pool's worker outlived its step";
     }
 }

@@ -1,15 +1,17 @@
 // The vqepdl extension: its slots, the pool objects' operation table, the pools of each step
 // and the exports through which the host's loader makes it (vqextent, the factory "vqepdl",
 // vqvercn1).
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
 
+#include "frame/support/vercon.h"
 #include "host/core/step.h"
 #include "host/ext/support/faults.h"
 #include "host/ext/support/step_registry.h"
-#include "host/ext/support/version.h"
+#include "host/ext/support/slots.h"
 #include "host/ext/vqepdl/pool.h"
 #include "zav/vqepdl.h"
 
@@ -78,12 +80,6 @@ void endStepPools(uint64_t step, bool ok) {
     for (auto& w : g_pools.takeStep(step)) w->shutdown(!ok, nullptr);
 }
 
-// Slot 6: free the slot array when the loader releases the extension.
-int destroyExtension(void** ext) {
-    std::unique_ptr<void*[]> slots(ext);
-    return 0;
-}
-
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int vqextent(VQTOOLKIT*) {
@@ -95,14 +91,14 @@ extern "C" __attribute__((visibility("default"))) int vqextent(VQTOOLKIT*) {
 
 // The factory: a new slot array for each load.
 extern "C" __attribute__((visibility("default"))) void** vqepdl(void*, VQJOURNAL*) {
-    std::unique_ptr<void*[]> slots(new (std::nothrow) void*[VQPDL_SLOT_COUNT]());
+    void** slots = zavx::newSlots(VQPDL_SLOT_COUNT);
     if (!slots) return nullptr;
-    slots[6] = reinterpret_cast<void*>(&destroyExtension);
     slots[VQPDL_SLOT_CREATE] = reinterpret_cast<void*>(&createPool);
     slots[VQPDL_SLOT_FAULTS] = reinterpret_cast<void*>(&setFaults);
-    return slots.release();
+    return slots;
 }
 
 extern "C" __attribute__((visibility("default"))) void vqvercn1(void* record) {
-    zavx::writeVersionRecord(record, "vqepdl", "EXTENSION VQEPDL thread pools");
+    ZVERCON v = zmakevercon("vqepdl", "EXTENSION VQEPDL thread pools");
+    std::memcpy(record, &v, sizeof v);
 }

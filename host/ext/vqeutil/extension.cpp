@@ -8,10 +8,11 @@
 
 #include "host/core/format.h"
 #include "host/core/options.h"
+#include "frame/support/vercon.h"
 #include "host/core/step.h"
 #include "host/data/dsutil.h"
 #include "host/ext/support/step_registry.h"
-#include "host/ext/support/version.h"
+#include "host/ext/support/slots.h"
 #include "zav/vqeutil.h"
 
 namespace {
@@ -52,12 +53,6 @@ int pathFree(void**, char16_t* path) { return path && g_paths.take(path) ? 0 : V
 // Paths a step did not free are freed when it ends.
 void endStepPaths(uint64_t step, bool) { g_paths.takeStep(step); }
 
-// Slot 6: free the slot array when the loader releases the extension.
-int destroyExtension(void** ext) {
-    std::unique_ptr<void*[]> slots(ext);
-    return 0;
-}
-
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int vqextent(VQTOOLKIT*) {
@@ -68,14 +63,14 @@ extern "C" __attribute__((visibility("default"))) int vqextent(VQTOOLKIT*) {
 
 // The factory: a new slot array for each load.
 extern "C" __attribute__((visibility("default"))) void** vqeutil(void*, VQJOURNAL*) {
-    std::unique_ptr<void*[]> slots(new (std::nothrow) void*[VQU_SLOT_COUNT]());
+    void** slots = zavx::newSlots(VQU_SLOT_COUNT);
     if (!slots) return nullptr;
-    slots[6] = reinterpret_cast<void*>(&destroyExtension);
     slots[VQU_SLOT_PATHGET] = reinterpret_cast<void*>(&pathGet);
     slots[VQU_SLOT_PATHFREE] = reinterpret_cast<void*>(&pathFree);
-    return slots.release();
+    return slots;
 }
 
 extern "C" __attribute__((visibility("default"))) void vqvercn1(void* record) {
-    zavx::writeVersionRecord(record, "vqeutil", "EXTENSION VQEUTIL named paths");
+    ZVERCON v = zmakevercon("vqeutil", "EXTENSION VQEUTIL named paths");
+    std::memcpy(record, &v, sizeof v);
 }

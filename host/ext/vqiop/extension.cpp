@@ -1,14 +1,16 @@
 // The vqiop extension: its slots, the page-file objects' method table, the page files of each
 // step and the exports through which the host's loader makes it (vqextent, the factory
 // "vqiop", vqvercn1).
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 
+#include "frame/support/vercon.h"
 #include "host/core/step.h"
 #include "host/ext/support/faults.h"
 #include "host/ext/support/step_registry.h"
-#include "host/ext/support/version.h"
+#include "host/ext/support/slots.h"
 #include "host/ext/vqiop/pagefile.h"
 #include "zav/vqiop.h"
 
@@ -78,12 +80,6 @@ int setFaults(void**, const char* spec) { return g_faults.set(spec ? spec : "") 
 // When a step ends, clean or failed, its page files still alive are discarded and freed.
 void endStepFiles(uint64_t step, bool) { g_files.takeStep(step); }
 
-// Slot 6: free the slot array when the loader releases the extension.
-int destroyExtension(void** ext) {
-    std::unique_ptr<void*[]> slots(ext);
-    return 0;
-}
-
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int vqextent(VQTOOLKIT*) {
@@ -95,15 +91,15 @@ extern "C" __attribute__((visibility("default"))) int vqextent(VQTOOLKIT*) {
 
 // The factory: a new slot array for each load.
 extern "C" __attribute__((visibility("default"))) void** vqiop(void*, VQJOURNAL*) {
-    std::unique_ptr<void*[]> slots(new (std::nothrow) void*[VQP_SLOT_COUNT]());
+    void** slots = zavx::newSlots(VQP_SLOT_COUNT);
     if (!slots) return nullptr;
-    slots[6] = reinterpret_cast<void*>(&destroyExtension);
     slots[VQP_SLOT_INSTANCE] = reinterpret_cast<void*>(&createFile);
     slots[VQP_SLOT_FAULTS] = reinterpret_cast<void*>(&setFaults);
     slots[VQP_SLOT_CREATE] = reinterpret_cast<void*>(&createFile);
-    return slots.release();
+    return slots;
 }
 
 extern "C" __attribute__((visibility("default"))) void vqvercn1(void* record) {
-    zavx::writeVersionRecord(record, "vqiop", "EXTENSION VQIOP page files");
+    ZVERCON v = zmakevercon("vqiop", "EXTENSION VQIOP page files");
+    std::memcpy(record, &v, sizeof v);
 }
