@@ -26,6 +26,13 @@ public:
         ext = load(u"vqepdl");
         ASSERT_NE(ext, nullptr);
         ASSERT_EQ(vqpdlTestFaults(ext, ""), 0);
+        // A first pool and its ended worker, so that helper threads of the runtime (a
+        // sanitizer's) are there before a test counts the threads of the process.
+        VQPDLSPEC s = spec(1, [](VQPDL*, void*) {});
+        VQPDL* p = nullptr;
+        ASSERT_EQ(tpdlCreate(ext, &s, &p), 0);
+        ASSERT_EQ(puddleEnque(p, nullptr), 0);
+        ASSERT_EQ(puddleDestroy(p), 0);
     }
     void TearDown() override {
         if (ext) vqpdlTestFaults(ext, "");
@@ -349,12 +356,16 @@ void gateWorker(VQPDL*, void* it) {
     item->ran->fetch_add(1);
 }
 
-// A pool's one worker held by a gated item with further items queued behind it; the gate opens
-// 20 ms after openSoon, from another thread.
+// A pool's one worker held by a gated item with further items queued behind it. The gate opens
+// once the pool refuses items from other threads, that is once its shutdown has begun (and, with
+// the cancel flag, has dropped what was queued), so what the shutdown does with the queued items
+// does not depend on timing.
 struct Blocked {
     Gate gate;
     std::atomic<int> ran{0};
-    GateItem first{&gate, &ran}, other{nullptr, &ran};
+    std::atomic<int> probes{0};     // probe items that ran
+    std::atomic<int> accepted{0};   // probe items the pool took
+    GateItem first{&gate, &ran}, other{nullptr, &ran}, probe{nullptr, &probes};
     std::thread opener;
     // Queue the gated item and n others; return once the gated item runs.
     void queue(VQPDL* p, int n) {
@@ -362,9 +373,13 @@ struct Blocked {
         for (int i = 0; i < n; ++i) ASSERT_EQ(puddleEnque(p, &other), 0);
         gate.awaitEntered();
     }
-    void openSoon() {
-        opener = std::thread([this] {
-            std::this_thread::sleep_for(20ms);
+    // Open the gate, from another thread, once p takes no further items.
+    void openWhenShut(VQPDL* p) {
+        opener = std::thread([this, p] {
+            while (puddleEnque(p, &probe) == 0) {
+                accepted.fetch_add(1);
+                std::this_thread::sleep_for(1ms);
+            }
             gate.release();
         });
     }
@@ -380,7 +395,7 @@ TEST_F(PoolTest, DestroyWithItemsPendingRunsThemAllFirst) {
     ASSERT_NE(p, nullptr);
     Blocked b;
     b.queue(p, 50);
-    b.openSoon();
+    b.openWhenShut(p);
     EXPECT_EQ(puddleDestroy(p), 0);
     EXPECT_EQ(b.ran.load(), 51) << "destroy returned before every queued item had run";
 }
@@ -392,10 +407,11 @@ TEST_F(PoolTest, ShutdownWithCancelDropsQueuedItemsButWaitsForTheRunningOne) {
     {
         Blocked b;
         b.queue(p, 30);
-        b.openSoon();
+        b.openWhenShut(p);
         int64_t dropped = -1;
         EXPECT_EQ(puddleShutdown(p, VQPDL_SHUT_CANCEL, &dropped, nullptr), 0);
-        EXPECT_EQ(dropped, 30);
+        EXPECT_EQ(dropped, 30 + b.accepted.load());
+        EXPECT_EQ(b.probes.load(), 0);
         EXPECT_EQ(b.ran.load(), 1) << "shutdown returned before the running item ended, or ran dropped items";
     }
     EXPECT_EQ(puddleWait(p, nullptr), 0) << "nothing is left to wait for";
@@ -544,7 +560,7 @@ TEST_F(PoolTest, PoolsAStepLeavesBehindEndWithIt) {
             VQPDL* p = create(1, gateWorker);
             ASSERT_NE(p, nullptr);
             b->queue(p, 10);
-            b->openSoon();
+            b->openWhenShut(p);
             if (c.failWith) core()->xsteprc(c.failWith, 0);
         });
         EXPECT_EQ(rc, c.failWith);
