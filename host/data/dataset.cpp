@@ -571,7 +571,9 @@ ZDATASET* openDataSet(const DataSetName& n, OpenMode mode, const DataSetOptions&
             d->data = StoredData::openFile(zds, full, error);
             if (!d->data) return nullptr;
         } else {
-            *error = "The data set " + full + " does not exist.";
+            struct stat sb{};
+            bool catalog = stat((stem + ".zcat").c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
+            *error = catalog ? full + " is a catalog, not a data set." : "The data set " + full + " does not exist.";
             return nullptr;
         }
         if (!applyInputOptions(d.get(), opts, error)) return nullptr;
