@@ -25,6 +25,7 @@ zavx::StepRegistry<WorkerPool> g_pools;   // live pools by the step that made th
 
 WorkerPool* asPool(VQPDL* p) { return static_cast<WorkerPool*>(p); }
 
+// The pool objects' operations (see zav/vqepdl.h): arguments checked, then the pool's own.
 int opEnque(VQPDL* p, void* item, uint32_t flags, void* r1, void* r2) {
     if (!p || flags != 0 || r1 || r2) return VQ_BADARG;
     return asPool(p)->enqueue(item);
@@ -46,6 +47,7 @@ int opShutdown(VQPDL* p, uint32_t flags, int64_t* dropped, void* r) {
     return asPool(p)->shutdown((flags & VQPDL_SHUT_CANCEL) != 0, dropped);
 }
 
+// Shut down (queued items run) and free; a worker may not destroy its own pool.
 int opDestroy(VQPDL* p) {
     if (!p) return VQ_BADARG;
     if (asPool(p)->isOwnWorker()) return VQPDL_E_SELF;
@@ -82,6 +84,7 @@ void endStepPools(uint64_t step, bool ok) {
 
 }  // namespace
 
+// Before each load: the step-end handler (once per process) and the run's test switch.
 extern "C" __attribute__((visibility("default"))) int vqextent(VQTOOLKIT*) {
     static std::once_flag once;
     std::call_once(once, [] { zavh::addStepEndHandler(endStepPools); });
@@ -98,6 +101,7 @@ extern "C" __attribute__((visibility("default"))) void** vqepdl(void*, VQJOURNAL
     return slots;
 }
 
+// The version record.
 extern "C" __attribute__((visibility("default"))) void vqvercn1(void* record) {
     ZVERCON v = zmakevercon("vqepdl", "EXTENSION VQEPDL thread pools");
     std::memcpy(record, &v, sizeof v);

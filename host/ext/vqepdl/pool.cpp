@@ -59,8 +59,10 @@ int WorkerPool::create(const VQPDLSPEC& spec, const VQPDLOPS* ops, FaultSwitch& 
     return 0;
 }
 
+// Shut down (queued items run) unless that was done.
 WorkerPool::~WorkerPool() { shutdown(false, nullptr); }
 
+// The calling thread is one of the pool's workers.
 bool WorkerPool::isOwnWorker() const { return t_ownPool == this; }
 
 // A worker: take the oldest item, run it, count it as finished; end when stopping and empty.

@@ -55,6 +55,7 @@ void endStepPaths(uint64_t step, bool) { g_paths.takeStep(step); }
 
 }  // namespace
 
+// Before each load: the step-end handler, once per process.
 extern "C" __attribute__((visibility("default"))) int vqextent(VQTOOLKIT*) {
     static std::once_flag once;
     std::call_once(once, [] { zavh::addStepEndHandler(endStepPaths); });
@@ -70,6 +71,7 @@ extern "C" __attribute__((visibility("default"))) void** vqeutil(void*, VQJOURNA
     return slots;
 }
 
+// The version record.
 extern "C" __attribute__((visibility("default"))) void vqvercn1(void* record) {
     ZVERCON v = zmakevercon("vqeutil", "EXTENSION VQEUTIL named paths");
     std::memcpy(record, &v, sizeof v);

@@ -24,6 +24,7 @@ zavx::StepRegistry<PageFile> g_files;   // live page files by the step that made
 
 PageFile* asFile(VQPFILE* f) { return static_cast<PageFile*>(f); }
 
+// The page-file methods (see zav/vqiop.h): the object checked, then the page file's own.
 int mGetPage(VQPFILE* f, VQPPAGE* p, void*) { return f ? asFile(f)->getPage(p) : VQ_BADARG; }
 int mRelPage(VQPFILE* f, VQPPAGE* p, void*) { return f ? asFile(f)->releasePage(p) : VQ_BADARG; }
 int mClose(VQPFILE* f, int discard, void*) { return f ? asFile(f)->close(discard) : VQ_BADARG; }
@@ -82,6 +83,7 @@ void endStepFiles(uint64_t step, bool) { g_files.takeStep(step); }
 
 }  // namespace
 
+// Before each load: the step-end handler (once per process) and the run's test switch.
 extern "C" __attribute__((visibility("default"))) int vqextent(VQTOOLKIT*) {
     static std::once_flag once;
     std::call_once(once, [] { zavh::addStepEndHandler(endStepFiles); });
@@ -99,6 +101,7 @@ extern "C" __attribute__((visibility("default"))) void** vqiop(void*, VQJOURNAL*
     return slots;
 }
 
+// The version record.
 extern "C" __attribute__((visibility("default"))) void vqvercn1(void* record) {
     ZVERCON v = zmakevercon("vqiop", "EXTENSION VQIOP page files");
     std::memcpy(record, &v, sizeof v);

@@ -50,11 +50,13 @@ int64_t roundUp(int64_t v, int64_t m) { return (v + m - 1) / m * m; }
 
 }  // namespace
 
+// A page file without a directory, limits or file yet.
 PageFile::PageFile(const VQPFILEOPS* methods, FaultSwitch& faults) : VQPFILE{}, faults_(faults) {
     ops = methods;
     name = u"";
 }
 
+// Its pages go with it.
 PageFile::~PageFile() { close(1); }
 
 // Keep text as the object's file name.
@@ -78,6 +80,7 @@ int PageFile::setPath(const char16_t* path, int len) {
     return 0;
 }
 
+// vqPInfo.
 int PageFile::info() {
     std::lock_guard<std::mutex> g(mu_);
     return infoLocked();
@@ -203,12 +206,14 @@ PageFile::Buffer* PageFile::lend(int* status) {
     return &buffers_.back();
 }
 
+// The lent buffer at mem, or null.
 PageFile::Buffer* PageFile::findLent(const void* mem) {
     for (Buffer& b : buffers_)
         if (b.lent && b.mem.get() == mem) return &b;
     return nullptr;
 }
 
+// Free every buffer, lent or not.
 void PageFile::dropBuffers() { buffers_.clear(); }
 
 // Lend a buffer: for input holding the page of the record.
