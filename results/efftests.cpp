@@ -9,6 +9,7 @@
 
 #include "design/desrec.h"
 #include "design/type3.h"
+#include "fitting/fit.h"
 #include "fitting/fitwork.h"
 #include "frame/state/zstate.h"
 #include "frame/support/messages.h"

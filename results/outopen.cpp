@@ -10,6 +10,7 @@
 #include "fitting/fitwork.h"
 #include "frame/state/zstate.h"
 #include "frame/support/messages.h"
+#include "numeric/missing.h"
 #include "results/outcols.h"
 #include "results/report.h"
 #include "zav/calls.h"

@@ -14,6 +14,7 @@
 #include "frame/state/zstate.h"
 #include "frame/support/messages.h"
 #include "numeric/missing.h"
+#include "results/lsqfit.h"
 #include "results/report.h"
 #include "zav/calls.h"
 
