@@ -109,7 +109,7 @@ ModelSpec nointModel() {
     return m;
 }
 
-void LsRun::build(const ModelSpec& s, ZOUTOBJ* mgr) {
+void LsRun::build(const ModelSpec& s, ZOUTOBJ* mgr, const std::vector<std::vector<double>>* given) {
     spec = s;
     st = std::make_unique<ZSTATE>();
     ZSTATE* p = st.get();
@@ -135,6 +135,7 @@ void LsRun::build(const ModelSpec& s, ZOUTOBJ* mgr) {
         d.levtext = levelptr[i].data();
         d.paramcode = ZPC_EFFECT;
         d.ref = d.nlev - 1;
+        d.cprefix = d.lprefix = -1;   // CPREFIX= and LPREFIX= not given
         widest = std::max(widest, d.keyw);
     }
     for (size_t i = 0; i < ncont; ++i) {
@@ -246,29 +247,39 @@ void LsRun::build(const ModelSpec& s, ZOUTOBJ* mgr) {
     if (s.noint) p->parmstat[0] = '3';
     if (s.glm) zfitwork(p)->fulldes = &full;
 
-    // Design rows from the oracle: 1, the design columns, the response.
-    Table x = readTable("korva_ls/X_" + s.id + ".csv");
-    Table data = readTable("korva_ls/birthwt.csv");
+    // Design rows: 1, the design columns, the response.
     const int32_t order = c + 2;
     std::vector<double> cp((size_t)rowstart(order), 0.0);
     double sumf = 0;
-    for (size_t r = 0; r < x.size(); ++r) {
-        std::vector<double> row;
-        row.push_back(1.0);
-        for (const auto& h : x.header)
-            if (h != "Intercept" && h != "bwt") row.push_back(x.num(r, h));
-        row.push_back(x.num(r, "bwt"));
+    auto add = [&](std::vector<double> row, double f) {
         EXPECT_EQ((int32_t)row.size(), order) << s.id;
-        double f = s.freq ? data.num(r, "f") : 1.0;
         zsprank1(row.data(), order, f, cp.data());
         sumf += f;
         rows.push_back(row);
         freq.push_back(f);
+    };
+    if (given) {
+        for (const auto& g : *given) {
+            std::vector<double> row{1.0};
+            row.insert(row.end(), g.begin(), g.end());
+            add(row, 1.0);
+        }
+    } else {
+        Table x = readTable("korva_ls/X_" + s.id + ".csv");
+        Table data = readTable("korva_ls/birthwt.csv");
+        for (size_t r = 0; r < x.size(); ++r) {
+            std::vector<double> row{1.0};
+            for (const auto& h : x.header)
+                if (h != "Intercept" && h != "bwt") row.push_back(x.num(r, h));
+            row.push_back(x.num(r, "bwt"));
+            add(row, s.freq ? data.num(r, "f") : 1.0);
+        }
     }
     p->sumfreq = p->sumwfreq = sumf;
-    p->nobsused = (double)x.size();
+    p->nobsused = (double)rows.size();
     p->ymean = cp[(size_t)rowstart(order - 1)] / sumf;
     if (s.glm) zswpinit(p, cp.data());
+    unswept = cp;
     std::copy(cp.begin(), cp.end(), p->cpmat);
     // The BY-group set-up's full-model sweep.
     double* a = p->cpmat;

@@ -66,11 +66,13 @@ struct LsRun {
     std::vector<ZEFFTEST> tests;
     std::vector<std::vector<double>> rows;   // design rows: 1, columns, response
     std::vector<double> freq;
+    std::vector<double> unswept;          // the crossproducts before the sweep
     int32_t c = 0;                        // design columns without the intercept
 
     // Build the design and the state, fill the crossproducts and sweep the full model as the
-    // BY-group set-up does. Inside a step with the procedure's output manager mgr.
-    void build(const ModelSpec& s, ZOUTOBJ* mgr);
+    // BY-group set-up does. Inside a step with the procedure's output manager mgr. The design
+    // rows are the oracle's, or the given ones (design columns, then the response).
+    void build(const ModelSpec& s, ZOUTOBJ* mgr, const std::vector<std::vector<double>>* given = nullptr);
     // The state's tables as set-up makes them (Type3Analysis, ParameterEstimates).
     void tables();
 };

@@ -8,6 +8,7 @@
 #   fit_<model>.csv        key-value pairs of the fit (n, DF, sums of squares, F, R-square, criteria)
 #   type3_<model>.csv      per effect: DF, sum of squares, F value, p-value of the Type 3 test
 #   obs_<model>.csv        per row of birthwt.csv: fitted value, residual, rstandard, rstudent, hat
+#   cov_<model>.csv        the covariance matrix of the estimates (estimated columns only)
 # Models: main_effect and main_glm (race smoke ht ui as classes, age lwt), inter_effect and
 # inter_glm (race|smoke and age*race added), freq (main_effect with f as a frequency: the rows are
 # repeated f times, so that the degrees of freedom count frequencies), noint (no intercept).
@@ -77,6 +78,10 @@ emit <- function(id, terms, coding, data, w = NULL, intercept = TRUE, type3 = TR
   ok <- !is.na(est)
   out$estimate[ok] <- cf[, 1]; out$stderr[ok] <- cf[, 2]; out$t[ok] <- cf[, 3]; out$p[ok] <- cf[, 4]
   write.csv(out, paste0("coef_", id, ".csv"), row.names = FALSE)
+  V <- vcov(fit)
+  V <- V[ok, ok, drop = FALSE]
+  dimnames(V) <- list(colnames(X)[ok], colnames(X)[ok])
+  write.csv(V, paste0("cov_", id, ".csv"))
   n <- length(ye); p <- fit$rank; sse <- sum(residuals(fit)^2); dfe <- n - p
   tss <- if (intercept) sum((ye - mean(ye))^2) else sum(ye^2)
   dft <- if (intercept) n - 1 else n
