@@ -185,6 +185,10 @@ struct ZFITWORK {
     int32_t nicpt;             // intercept parameters present in the fit (0 under NOINT)
     int32_t nactive;           // kept design columns of the current fit
     int32_t nparfit;           // parameters of the likelihood fit
+    int32_t* effcols;          // per model effect its fitted columns (fit preparation)
+    int32_t* actcols;          // kept columns of the fit: running indexes among the columns of
+                               // the effects in the model, increasing (fit preparation)
+    int32_t nactcols;          // entries of actcols
     int32_t modvarn;           // class variables of the note list in the current model (zmodvars)
     int32_t* modvarix;         // their indexes, then one flag per design variable (zmodvars)
     ZNOTEENT** modvarent;      // note-list entries by class-variable index (zmodvars)
@@ -227,10 +231,17 @@ struct ZFITWORK {
     char outwarn[4];           // _WARN_ of the current OUT= row
     int32_t pad_w_;
     const char** lvtextu;      // per target level its unformatted value (U_), made on first use
+    int32_t lvtextuw;          // width of one unformatted value
+    int32_t pad_u_;
     double wtcell;             // weight of the current secondary observation
     double frcell;             // frequency of the current secondary observation
     ZGETREQ* wtget;            // get request of a secondary source's weight
     // Result tables ------------------------------------------------------------------------------
+    char catlib[8];            // library of the summary-database catalog, blank-padded (set-up)
+    char catname[32];          // the catalog's name, blank-padded (set-up)
+    ZOUTOBJ* simtab;           // the SimpleStatistics table object (ztabsimple)
+    int32_t respw;             // width of its ResponseValue column
+    int32_t pad_r_;
     ZTABSTATE tab;             // the cells, table objects and widths of the result tables
     ZOUTOBJ* tabolsfit;        // the OlsFit table object
     ZOUTOBJ* tabpeout;         // ParameterEstimates output handle between template and output
@@ -242,3 +253,8 @@ struct ZFITWORK {
 // The work record of the state (made zero-filled on first use, kept in st->fitwork). A failed
 // allocation ends the step with completion code 1016.
 ZFITWORK* zfitwork(ZSTATE* st);
+
+struct ZVARDESC;
+// The target's variable descriptor in the training data (for its name and label): the BY
+// group's targetdesc, else targetvar, else the target's design variable; null when none.
+const ZVARDESC* ztargetdesc(const ZSTATE* st);

@@ -1,0 +1,78 @@
+// Scaffolding of the least-squares tests: a procedure state and a design record made by hand
+// for a model of the birthwt oracle (tests/oracles/korva_ls), the crossproducts of its design
+// rows, and the full-model sweep as the BY-group set-up leaves it, so that zolsfit and its tables
+// run without the procedure frame.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "design/desrec.h"
+#include "fitting/fitwork.h"
+#include "frame/state/zstate.h"
+
+namespace lstest {
+
+// A CSV fixture with text cells ("NA" and empty cells read as NaN in num).
+struct Table {
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> cells;
+    int col(const std::string& name) const;
+    double num(size_t row, const std::string& name) const;
+    std::string text(size_t row, const std::string& name) const { return cells.at(row).at((size_t)col(name)); }
+    size_t size() const { return cells.size(); }
+};
+Table readTable(const std::string& rel);        // tests/oracles/<rel>
+double fitValue(const Table& fit, const std::string& key);   // a key of fit_<model>.csv
+
+// One model effect: its name, class members and continuous members (indexes).
+struct EffSpec {
+    std::string name;
+    std::vector<int> cls;
+    std::vector<int> cont;
+};
+
+// A model of the oracle.
+struct ModelSpec {
+    std::string id;                       // fixture suffix
+    std::vector<EffSpec> effects;
+    std::vector<std::string> clsnames;    // class variables
+    std::vector<std::vector<std::string>> levels;   // their level texts
+    std::vector<std::string> contnames;   // continuous variables
+    bool glm = false;                     // CODING=GLM (else effect)
+    bool noint = false;
+    bool freq = false;                    // rows weighted by birthwt.csv's f
+};
+
+ModelSpec mainModel(bool glm);           // race smoke ht ui age lwt
+ModelSpec interModel(bool glm);          // race smoke race*smoke age age*race lwt
+ModelSpec freqModel();                   // mainModel(false) with the frequency f
+ModelSpec nointModel();                  // age lwt smokenum, no intercept
+
+// The state of one fit, alive inside a step.
+struct LsRun {
+    ModelSpec spec;
+    std::unique_ptr<ZSTATE> st;
+    ZDESREC des{};
+    ZDESREC full{};                       // the copy with the intercept (CODING=GLM)
+    std::vector<ZDESVAR> classv, contv;
+    std::vector<ZMEFF> meff, fullmeff;
+    std::vector<std::vector<int32_t>> classlists, contlists, cells;
+    std::vector<std::vector<std::string>> leveltext;
+    std::vector<std::vector<char*>> levelptr;
+    std::vector<ZVARDESC> vdescs;
+    ZVARDESC target{};
+    std::vector<ZEFFTEST> tests;
+    std::vector<std::vector<double>> rows;   // design rows: 1, columns, response
+    std::vector<double> freq;
+    int32_t c = 0;                        // design columns without the intercept
+
+    // Build the design and the state, fill the crossproducts and sweep the full model as the
+    // BY-group set-up does. Inside a step with the procedure's output manager mgr.
+    void build(const ModelSpec& s, ZOUTOBJ* mgr);
+    // The state's tables as set-up makes them (Type3Analysis, ParameterEstimates).
+    void tables();
+};
+
+}  // namespace lstest
