@@ -98,7 +98,9 @@ void ztabminfo(ZSTATE* st) {
     if (ztreqsend(mgr(st), OUTREQ_CREATE, 8, it) < 0) return;
     auto* t = static_cast<ZOUTOBJ*>(it[2].v.p);
     factrow(t, 13, outTextObj(0, xtlit(dsname.text, dsname.len)));
-    const int32_t ll = (int32_t)zulentrim(fw->catlib, 8), nl = (int32_t)zulentrim(fw->catname, 32);
+    // The catalog's library and name: blank-padded fields (a NUL ends one early).
+    const int32_t ll = (int32_t)zulentrim(fw->catlib, (int64_t)strnlen(fw->catlib, 8));
+    const int32_t nl = (int32_t)zulentrim(fw->catname, (int64_t)strnlen(fw->catname, 32));
     factrow(t, 19, outTextObj(0, ll ? xtfmt("%*s.%*s", ll, fw->catlib, nl, fw->catname) : xtfmt("WORK.%*s", nl, fw->catname)));
     factrow(t, 14, outTextObj(0, namelabel(ztargetdesc(st))));
     factrow(t, 20, outTextObj(0, xtlit(st->linear ? "Interval" : st->nominal ? "Nominal" : "Ordinal", -1)));

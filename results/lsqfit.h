@@ -25,6 +25,21 @@ struct ZLSQSTATS {
     double cp;             // Mallows' C(p)
 };
 
+// The sums of a prediction pass: frequencies N, frequency times weight W, the weighted sums of
+// r^2, r^4 and r^6 of the residuals r, the largest |r| and the frequency of correctly predicted
+// levels (class targets).
+struct ZLSQSUMS {
+    double n = 0, w = 0, s2 = 0, s4 = 0, s6 = 0, max = 0, ncor = 0;
+};
+
+struct ZFITSTAT;
+// The training block of a fit-statistics record from a pass's sums; k the model DF. Every field
+// is missing when the pass counted nothing.
+void zlsqtrainblock(ZFITSTAT* fs, const ZLSQSUMS& s, double k, bool classtarget);
+// The test (test true) or validation block from a pass's sums, with the limits of the test ASE
+// from 200 observations on (missing when the squared errors do not vary).
+void zlsqsecblock(ZFITSTAT* fs, const ZLSQSUMS& s, bool test, bool classtarget);
+
 // The underscore missing value "._" (blank cells).
 double zmissval(int letter);
 

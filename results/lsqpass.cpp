@@ -28,10 +28,7 @@ using Reader = int32_t (*)(ZDESCTX*, double*, double*, double*);
 // OUT= slots of the linear model.
 enum : int { O_STEP, O_E, O_P, O_R, O_RS, O_RT, O_RD, O_RDS, O_RDT, O_COUNT };
 
-// The sums of one pass.
-struct Sums {
-    double n = 0, w = 0, s2 = 0, s4 = 0, s6 = 0, max = 0, ncor = 0;
-};
+using Sums = ZLSQSUMS;
 
 // What one pass does.
 struct Pass {
@@ -210,8 +207,9 @@ void run(Pass& p, Sums& sums) {
     }
 }
 
-// The training block of a fit-statistics record from the sums of a pass.
-void trainblock(ZFITSTAT* fs, const Sums& s, double k, bool classtarget) {
+}  // namespace
+
+void zlsqtrainblock(ZFITSTAT* fs, const ZLSQSUMS& s, double k, bool classtarget) {
     zfill(ZMISSING, &fs->aic, 22);
     if (!(s.n > 0)) return;
     const double N = s.n;
@@ -236,8 +234,7 @@ void trainblock(ZFITSTAT* fs, const Sums& s, double k, bool classtarget) {
     if (classtarget) fs->misc = 1.0 - s.ncor / N;
 }
 
-// The test (test true) or validation block from the sums of a pass.
-void secblock(ZFITSTAT* fs, const Sums& s, bool test, bool classtarget) {
+void zlsqsecblock(ZFITSTAT* fs, const ZLSQSUMS& s, bool test, bool classtarget) {
     double* b = test ? &fs->tase : &fs->vase;
     zfill(ZMISSING, b, test ? 18 : 14);
     if (!(s.n > 0)) return;
@@ -268,6 +265,8 @@ void secblock(ZFITSTAT* fs, const Sums& s, bool test, bool classtarget) {
     if (zchisqquant(0.025, nu, &q) == 0) fs->tasel = q * mu / nu;
     if (zchisqquant(0.975, nu, &q) == 0) fs->taseu = q * mu / nu;
 }
+
+namespace {
 
 // The output kind of a role: 1 prediction only (ROLE=SCORE), 3 with ADDITIONALRESIDUALS, else 2.
 int outkind(const ZROLE* r) { return r->src.role == ZROLE_SCORE ? 1 : r->stdres ? 3 : 2; }
@@ -319,7 +318,7 @@ int32_t zlsqpass(ZSTATE* st, ZROLE* role, int32_t* request, ZLSQMOD* fit, int32_
     if (p.stats && fs) fs->step = st->stepno - 1;
     Sums sums;
     run(p, sums);
-    if (p.stats && fs) trainblock(fs, sums, fit->modeldf, st->targetix >= 0);
+    if (p.stats && fs) zlsqtrainblock(fs, sums, fit->modeldf, st->targetix >= 0);
     if (fitrow && fs) putfit(role);
     auto* fs2 = static_cast<ZFITSTAT*>(st->fitstat2);
     if ((outest || *request == 1) && fs && fs2) {
@@ -369,7 +368,7 @@ int32_t zlsqpassv(ZSTATE* st, ZROLE* role, int32_t* request, ZLSQMOD* fit, int32
     if (p.stats && fs) fs->step = st->stepno - 1;
     Sums sums;
     run(p, sums);
-    if (p.stats && fs) secblock(fs, sums, !valid, st->targetix >= 0);
+    if (p.stats && fs) zlsqsecblock(fs, sums, !valid, st->targetix >= 0);
     if (fitrow && fs) putfit(role);
     auto* fs2 = static_cast<ZFITSTAT*>(st->fitstat2);
     if (serve && fs && fs2) {

@@ -152,7 +152,6 @@ bool namelevels(ZSTATE* st, ZFITWORK* fw, ZNMBLOCK* b, const ZNMTEXT* target, co
 }  // namespace
 
 int32_t zoutnames(ZSTATE* st) {
-    ZFITWORK* fw = zfitwork(st);
     ZNMBLOCK* b = block(st);
     std::memset(b, 0, sizeof(ZNMBLOCK));
     void* module = nullptr;
@@ -173,16 +172,18 @@ int32_t zoutnames(ZSTATE* st) {
             return 1;
         }
     }
+    // The decision variables are named with the decision processing, which brings its record.
+    return zoutnamereq(st, b);
+}
+
+int32_t zoutnamereq(ZSTATE* st, ZNMBLOCK* b) {
+    ZFITWORK* fw = zfitwork(st);
     const ZVARDESC* tv = ztargetdesc(st);
     ZNMTEXT target{0, (uint16_t)(tv && tv->name ? tv->namelen : 0), 0, tv && tv->name ? tv->name : ""};
     const RoleNeeds need = needs(st);
-    int32_t failed = 0;
     // Each request tests the routine it calls: a bridge without a naming routine refuses.
     bool ok = st->linear ? namelinear(st, fw, b, &target, need) : namelevels(st, fw, b, &target, need);
-    if (!ok) {
-        xmsgn(kSet, 141);
-        failed = 1;
-    }
-    // The decision variables are named with the decision processing, which brings its record.
-    return failed;
+    if (ok) return 0;
+    xmsgn(kSet, 141);
+    return 1;
 }

@@ -95,6 +95,10 @@ void zestrow(ZSTATE* st, const double* b, double* r, int32_t mode);
 // Load the naming bridge and obtain the base names and labels of the scored variables. 0, 1 when
 // the bridge cannot be loaded or started, else the number of failed parts.
 int32_t zoutnames(ZSTATE* st);
+// The naming requests of a started bridge (block filled by its entry routine); 0, or 1 after
+// message (675, 141) when a request was refused or the bridge has no naming routine.
+struct ZNMBLOCK;
+int32_t zoutnamereq(ZSTATE* st, ZNMBLOCK* b);
 
 // Open OUTMAP=, OUTTERMS=, OUTEST= and every role's OUT= and OUTFIT= and declare their columns
 // (bound to the fit-statistics records fitstat and fitstat2 and the work record's cells). 0, or 1
