@@ -15,6 +15,14 @@ struct ZVARDESC;
 int32_t zoutcol(ZPUTREQ* put, std::string_view name, std::string_view label, int32_t labelmsg, int32_t width,
                 void* cell, int32_t* renamed = nullptr);
 
+struct ZCTEXT;
+struct ZDATASET;
+// A parameter's column, named and labelled by the parameter's counted texts, numeric (width 0)
+// or character, bound to cell. When the host stores it under a name of its own, that name
+// becomes the parameter's (the longest name kept through maxname when given).
+void zoutparcol(ZPUTREQ* put, ZDATASET* ds, ZCTEXT& name, const ZCTEXT& label, int32_t width, void* cell,
+                uint32_t* maxname = nullptr);
+
 // A catalogued label of the procedure's set into buf (256 bytes); its length.
 int32_t zoutlabel(int32_t number, char* buf);
 

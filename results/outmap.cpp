@@ -80,22 +80,8 @@ int32_t zoutmap(ZSTATE* st) {
     }
     zoutcol(put, "_TYPE_", {}, 593, 8, fw->esttype);
     zoutcol(put, "_NAME_", {}, 594, 8, fw->estname);
-    for (int32_t i = 0; i < P && fw->parnamex; ++i) {
-        ZCTEXT& nm = fw->parnamex[i];
-        const ZCTEXT& lb = fw->parlabelx[i];
-        int32_t renamed = 0;
-        zoutcol(put, std::string_view(nm.text, nm.len), std::string_view(lb.text, lb.len), 0, W,
-                map.data() + (size_t)i * W, &renamed);
-        ZVARDESC* v = nullptr;
-        if (renamed > 0 && xvname(ds, renamed, &v) == 0 && v && v->name) {
-            char* text = static_cast<char*>(xmalloc(zav_host->galloc, v->namelen, 0x3004));
-            if (text) {
-                std::memcpy(text, v->name, v->namelen);
-                nm.text = text;
-                nm.len = v->namelen;
-            }
-        }
-    }
+    for (int32_t i = 0; i < P && fw->parnamex; ++i)
+        zoutparcol(put, ds, fw->parnamex[i], fw->parlabelx[i], W, map.data() + (size_t)i * W);
     if (xvpute(put) != 0) return 1;
     auto row = [&](const char* name) {
         settext(fw->esttype, 8, "MAPPING", 7);

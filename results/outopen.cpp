@@ -173,21 +173,7 @@ int32_t outestcols(ZSTATE* st, ZFITWORK* fw, int32_t kind) {
     std::memset(fw->esttype, ' ', 8);
     if (st->estiter > 0) zoutcol(ph, "_ITER_", {}, 594, 0, &fw->iterno);
     for (int32_t i = 0; i < P && fw->parname; ++i) {
-        ZCTEXT& nm = fw->parname[i];
-        const ZCTEXT& lb = fw->parlabel[i];
-        int32_t renamed = 0;
-        zoutcol(ph, std::string_view(nm.text, nm.len), std::string_view(lb.text, lb.len), 0, 0, st->estbuf + i, &renamed);
-        ZVARDESC* v = nullptr;
-        if (renamed > 0 && xvname(ds, renamed, &v) == 0 && v && v->name) {
-            // The host stored the column under a name of its own: that name is the parameter's.
-            char* text = static_cast<char*>(xmalloc(zav_host->galloc, v->namelen, 0x3004));
-            if (text) {
-                std::memcpy(text, v->name, v->namelen);
-                nm.text = text;
-                nm.len = v->namelen;
-                fw->maxparname = std::max<uint32_t>(fw->maxparname, v->namelen);
-            }
-        }
+        zoutparcol(ph, ds, fw->parname[i], fw->parlabel[i], 0, st->estbuf + i, &fw->maxparname);
     }
     zfitcols(ph, fs2, kind);
     if (st->choose == 7 || st->choose == 8 || st->choose == 11)
@@ -251,6 +237,22 @@ int32_t zoutcol(ZPUTREQ* put, std::string_view name, std::string_view label, int
     int rc = xvputd(put, &d, 0, cell, width > 0 ? width : 8, &num, 0);
     if (renamed) *renamed = num;
     return rc;
+}
+
+void zoutparcol(ZPUTREQ* put, ZDATASET* ds, ZCTEXT& name, const ZCTEXT& label, int32_t width, void* cell,
+                uint32_t* maxname) {
+    int32_t renamed = 0;
+    zoutcol(put, std::string_view(name.text, name.len), std::string_view(label.text, label.len), 0, width, cell,
+            &renamed);
+    ZVARDESC* v = nullptr;
+    if (renamed <= 0 || xvname(ds, renamed, &v) != 0 || !v || !v->name) return;
+    // The host stored the column under a name of its own: that name is the parameter's.
+    char* text = static_cast<char*>(xmalloc(zav_host->galloc, v->namelen, 0x3004));
+    if (!text) return;
+    std::memcpy(text, v->name, v->namelen);
+    name.text = text;
+    name.len = v->namelen;
+    if (maxname) *maxname = std::max<uint32_t>(*maxname, v->namelen);
 }
 
 void zoutput(ZPUTREQ* put) {

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "../design/oracle_io.h"
+#include "../results_tables/tables_fixture.h"
 #include "fitting/fit.h"
 #include "fitting/sweep.h"
 #include "numeric/packed.h"
@@ -18,14 +20,9 @@ namespace lstest {
 
 namespace {
 
+// A CSV line's cells; a trailing comma ends with an empty cell.
 std::vector<std::string> split(const std::string& line) {
-    std::vector<std::string> out;
-    std::string cell;
-    std::istringstream in(line);
-    while (std::getline(in, cell, ',')) {
-        if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"') cell = cell.substr(1, cell.size() - 2);
-        out.push_back(cell);
-    }
+    std::vector<std::string> out = dtest::splitCsv(line);
     if (!line.empty() && line.back() == ',') out.push_back("");
     return out;
 }
@@ -33,6 +30,21 @@ std::vector<std::string> split(const std::string& line) {
 inline int64_t rowstart(int64_t i) { return i * (i + 1) / 2; }
 
 }  // namespace
+
+::testing::AssertionResult close(double got, double want, const std::string& what) {
+    double tol = 1e-8 * std::max(std::fabs(want), 1e-300);
+    if (std::fabs(got - want) <= tol) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << what << ": got " << got << ", R " << want;
+}
+
+JsonTable tableOf(const Delivered& d, const std::string& templ) {
+    for (const auto& [file, json] : d.json) {
+        JsonTable t = readJsonTable(json);
+        if (t.template_ == templ) return t;
+    }
+    ADD_FAILURE() << "no table " << templ;
+    return {};
+}
 
 int Table::col(const std::string& name) const {
     for (size_t i = 0; i < header.size(); ++i)

@@ -11,6 +11,11 @@
 #include "design/desrec.h"
 #include "fitting/fitwork.h"
 #include "frame/state/zstate.h"
+#include "json_table.h"
+
+#include <gtest/gtest.h>
+
+struct Delivered;
 
 namespace lstest {
 
@@ -44,6 +49,11 @@ struct ModelSpec {
     bool noint = false;
     bool freq = false;                    // rows weighted by birthwt.csv's f
 };
+
+// Relative agreement with R to 1e-8 (absolute below 1e-300).
+::testing::AssertionResult close(double got, double want, const std::string& what);
+// The table of a template among the JSON files a step delivered.
+JsonTable tableOf(const Delivered& d, const std::string& templ);
 
 ModelSpec mainModel(bool glm);           // race smoke ht ui age lwt
 ModelSpec interModel(bool glm);          // race smoke race*smoke age age*race lwt

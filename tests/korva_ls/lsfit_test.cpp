@@ -20,21 +20,6 @@ using namespace lstest;
 namespace {
 
 // Relative agreement to 1e-8 (absolute below 1e-300).
-::testing::AssertionResult close(double got, double want, const std::string& what) {
-    double tol = 1e-8 * std::max(std::fabs(want), 1e-300);
-    if (std::fabs(got - want) <= tol) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << what << ": got " << got << ", R " << want;
-}
-
-// The table of a template among the delivered JSON files.
-JsonTable tableOf(const Delivered& d, const std::string& templ) {
-    for (const auto& [file, json] : d.json) {
-        JsonTable t = lstest::readJsonTable(json);
-        if (t.template_ == templ) return t;
-    }
-    ADD_FAILURE() << "no table " << templ;
-    return {};
-}
 
 struct Case {
     const char* id;

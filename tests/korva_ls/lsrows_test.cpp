@@ -22,20 +22,6 @@ using namespace lstest;
 
 namespace {
 
-::testing::AssertionResult close(double got, double want, const std::string& what) {
-    double tol = 1e-8 * std::max(std::fabs(want), 1e-300);
-    if (std::fabs(got - want) <= tol) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << what << ": got " << got << ", R " << want;
-}
-
-JsonTable tableOf(const Delivered& d, const std::string& templ) {
-    for (const auto& [file, json] : d.json) {
-        JsonTable t = readJsonTable(json);
-        if (t.template_ == templ) return t;
-    }
-    ADD_FAILURE() << "no table " << templ;
-    return {};
-}
 
 // A library of CSV files in a fresh directory, removed at the end.
 struct CsvLib {
