@@ -19,8 +19,6 @@ using namespace lstest;
 
 namespace {
 
-// Relative agreement to 1e-8 (absolute below 1e-300).
-
 struct Case {
     const char* id;
     ModelSpec (*make)();
