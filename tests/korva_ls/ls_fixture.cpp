@@ -121,8 +121,10 @@ ModelSpec nointModel() {
     return m;
 }
 
-void LsRun::build(const ModelSpec& s, ZOUTOBJ* mgr, const std::vector<std::vector<double>>* given) {
-    spec = s;
+void LsRun::build(const ModelSpec& model, ZOUTOBJ* mgr, const std::vector<std::vector<double>>* given) {
+    // The run keeps its own copy: names and levels point into it.
+    spec = model;
+    const ModelSpec& s = spec;
     st = std::make_unique<ZSTATE>();
     ZSTATE* p = st.get();
     // Variables.
