@@ -122,9 +122,11 @@ int32_t zmodvars(ZSTATE* st) {
             xsteprc(ZRC_NOMEM, 0);
             return 0;
         }
-        for (ZNOTEENT* n = static_cast<ZNOTEENT*>(st->emptylev); n; n = n->nextent)
-            if (n->nvar >= 0 && n->nvar < v) fw->modvarent[n->nvar] = n;
     }
+    // The note list belongs to the BY group: its entries are taken afresh on every call.
+    std::memset(fw->modvarent, 0, sizeof(void*) * (size_t)std::max(v, 1));
+    for (ZNOTEENT* n = static_cast<ZNOTEENT*>(st->emptylev); n; n = n->nextent)
+        if (n->nvar >= 0 && n->nvar < v) fw->modvarent[n->nvar] = n;
     int32_t* flag = fw->modvarix + v;
     std::memset(flag, 0, sizeof(int32_t) * (size_t)v);
     for (int32_t e = 0; e < d->nmeff; ++e) {

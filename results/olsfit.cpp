@@ -256,8 +256,11 @@ int32_t zolsfit(ZSTATE* st) {
         zprtconv(st, 0, notes);
     }
 
-    // 7. The note-list variables of the model.
-    if (notes) zmodvars(st);
+    // 7. The note-list variables of the model (none when this BY group has no note list).
+    if (notes)
+        zmodvars(st);
+    else
+        fw->modvarn = 0;
 
     // 8. The final-model refit delivers the tables only.
     if (fw->finalfit) return 0;

@@ -220,3 +220,33 @@ TEST(LeastSquaresSelection, SweepsTheModelWithoutColumnExclusion) {
 }
 
 }  // namespace
+
+namespace {
+
+// The empty levels of a BY group: the fit notes them, its passes treat them as unseen levels;
+// the next group without empty levels keeps nothing of them.
+TEST(LeastSquaresNotes, EmptyLevelsBelongToTheirGroup) {
+    const ModelSpec spec = mainModel(false);
+    Delivered d = deliver([&](ZOUTOBJ* mgr) {
+        LsRun run;
+        run.build(spec, mgr);
+        run.tables();
+        ZSTATE* st = run.st.get();
+        int32_t lev[1] = {1};
+        ZNOTEENT race{nullptr, 0, 1, lev, 0, 0, {}};
+        st->emptylev = &race;
+        EXPECT_EQ(zfit(st), 0);
+        EXPECT_EQ(zfitwork(st)->modvarn, 1);
+        EXPECT_EQ(race.inmodel, 1);
+        st->emptylev = nullptr;
+        EXPECT_EQ(zfit(st), 0);
+        EXPECT_EQ(zfitwork(st)->modvarn, 0);
+    });
+    EXPECT_EQ(d.code, 0);
+    // Level 2 of race has no training observation: a note in the output and the log.
+    bool noted = false;
+    for (const auto& l : d.log) noted |= l.find("race has no training observations at level 2") != std::string::npos;
+    EXPECT_TRUE(noted);
+}
+
+}  // namespace
