@@ -9,6 +9,16 @@
 //   fit:        zfit (fitting/fit.h) -> zolsfit, which prints, scores every role and writes
 //               OUTEST=;
 //   group end:  zoutterms when no selection ran; ztiming with PERFORMANCE timing.
+//
+// What zolsfit reads, besides the options: the design record (st->desctx.design, intercept
+// removed; nresp its columns, nparm 1), cpmat swept for the full model with swpstat, swptol and
+// zfitwork(st)->anova (fullpiv, totdf, fulldfe, tss, fullsse) as the training pass leaves them;
+// sumfreq (the n of the criteria), ymean, effstat and parmstat, efftests (one triple per model
+// effect), emptylev (a ZNOTEENT chain, may be null), colexcl (may be null), and under CODING=GLM
+// zfitwork(st)->fulldes and the record of zswpinit. With a selection method the BY group's
+// unswept crossproducts are the last matrix written to util1. The work record's catlib and
+// catname name the summary catalog in ModelInfo; lvright marks a numeric class target without
+// a format (its level texts right-aligned).
 #pragma once
 
 #include <cstdint>
