@@ -65,6 +65,7 @@ TEST(NamingBridge, LinearPathFillsEverySlot) {
         EXPECT_NE(b->module, nullptr);
         ASSERT_NE(b->release, nullptr);
         b->release(b);
+        xmodfree(b->module);
         st->roles = nullptr;
     });
     EXPECT_EQ(d.code, 0);
