@@ -183,8 +183,8 @@ int32_t zolsfit(ZSTATE* st) {
     const double* a = st->cpmat;
     const char* piv = st->swpstat;
 
-    // 1. The table objects of the BY group.
-    if (st->stepno < 2 && !st->noprint) zlsqtabnew(st);
+    // 1. The table objects of the BY group (also while a selection defers its printing).
+    if (st->stepno < 2 && st->outmgr) zlsqtabnew(st);
 
     // 2. The sweep of the current model.
     ZLSQSTATS s{};
