@@ -51,6 +51,15 @@ void zswpinit(ZSTATE* st, const double* xpx) {
     if (st->nominal) m *= st->nparm;
     fw->maxeffcols = m;
     ZALLOC* a = zav_host->alloc;
+    // The previous BY group's record and work buffer go before this group's are made.
+    if (ZSWPREC* old = fw->swprec) {
+        xmfree(a, old->swside, -1, 4);
+        xmfree(a, old->swflags, -1, 4);
+        xmfree(a, old, -1, 4);
+        fw->swprec = nullptr;
+    }
+    if (fw->effwork) xmfree(a, fw->effwork, -1, 4);
+    fw->effwork = nullptr;
     const int32_t p = full->ncols;   // design columns with the intercept; the target is pivot p
     const size_t order = (size_t)p + 1;
     fw->effwork = static_cast<double*>(xmalloc(a, (size_t)(m + 1) * (size_t)(m + 2) / 2 * sizeof(double), 0x3006));
