@@ -1,13 +1,15 @@
 // The naming bridge zavnnmsr: its naming rules, the base names and labels it gives the procedure
-// through the real module, and a bridge without a naming routine.
+// through the real module, and a bridge without a naming routine; the parameter names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "../results_tables/tables_fixture.h"
 #include "fitting/fitwork.h"
 #include "frame/state/zstate.h"
+#include "host/core/options.h"
 #include "host/ext/zavnnmsr/rules.h"
 #include "ls_fixture.h"
 #include "results/report.h"
@@ -87,6 +89,40 @@ TEST(NamingBridge, MissingNamingRoutineRefused) {
     bool warned = false;
     for (const auto& l : d.log) warned |= l.find("naming bridge refused") != std::string::npos;
     EXPECT_TRUE(warned);
+}
+
+}  // namespace
+
+namespace {
+
+// The parameter names of a least-squares fit: the intercept by the VALIDVARNAME rule, then the
+// design columns by their composed names.
+TEST(ParameterNames, InterceptByNameRuleThenColumns) {
+    struct Case {
+        const char* rule;
+        const char* intercept;
+    } cases[] = {{"V7", "Intercept"}, {"V6", "INTERCEP"}};
+    for (const Case& c : cases) {
+        zavh::setOption("VALIDVARNAME", c.rule, nullptr);
+        deliver([&](ZOUTOBJ* mgr) {
+            lstest::LsRun run;
+            run.build(lstest::mainModel(true), mgr);
+            ZSTATE* st = run.st.get();
+            EXPECT_EQ(zparnames(st), 0);
+            const ZFITWORK* fw = zfitwork(st);
+            auto text = [](const ZCTEXT& t) { return std::string(t.text, t.len); };
+            EXPECT_EQ(text(fw->parname[0]), c.intercept) << c.rule;
+            EXPECT_EQ(text(fw->parlabel[0]), "Intercept") << c.rule;
+            EXPECT_EQ(fw->parnamex, fw->parname + 1);
+            // race (3 columns under GLM), then smoke.
+            EXPECT_EQ(text(fw->parnamex[0]).substr(0, 4), "race") << c.rule;
+            uint32_t longest = 0;
+            for (int i = 0; i <= run.c; ++i) longest = std::max<uint32_t>(longest, fw->parname[i].len);
+            EXPECT_EQ(fw->maxparname, longest);
+            EXPECT_EQ(st->parmnames, fw->parname);
+        });
+        zavh::resetOptions();
+    }
 }
 
 }  // namespace
