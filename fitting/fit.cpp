@@ -133,7 +133,6 @@ void zfitalloc(ZSTATE* st, ZALLOC* a, int32_t k, int32_t p) {
     st->effstat = take<char>(a, 2 * E);
     st->estslopes = st->estfull ? st->estfull + k : nullptr;
     fw->xrow = take<double>(a, n + 1);
-    fw->nalloc = (int32_t)n;
 }
 
 void zfill(double value, double* v, int32_t n) {

@@ -177,7 +177,7 @@ struct ZFITWORK {
     ZSWPREC* swprec;           // sweep record of the full-model sweep (zswpinit)
     double* effwork;           // packed work of the effect tests ((m+1)(m+2)/2 doubles, zswpinit)
     int32_t maxeffcols;        // m: the largest column count of a model effect (zswpinit)
-    int32_t nalloc;            // n: parameter positions the fit arrays were made for (zfitalloc)
+    int32_t pad_m_;
     double* xrow;              // design row of the passes: n doubles (zfitalloc)
     double* stdsd;             // per continuous variable its standard deviation (descriptive tables)
     ZPUDL fitswp;              // threaded-sweep record of the fit
@@ -233,9 +233,6 @@ struct ZFITWORK {
     const char** lvtextu;      // per target level its unformatted value (U_), made on first use
     int32_t lvtextuw;          // width of one unformatted value
     int32_t pad_u_;
-    double wtcell;             // weight of the current secondary observation
-    double frcell;             // frequency of the current secondary observation
-    ZGETREQ* wtget;            // get request of a secondary source's weight
     // Result tables ------------------------------------------------------------------------------
     char catlib[8];            // library of the summary-database catalog, blank-padded (set-up)
     char catname[32];          // the catalog's name, blank-padded (set-up)
