@@ -19,13 +19,13 @@ namespace {
 
 int32_t digits(int32_t x) { return x <= 0 ? 1 : (int32_t)std::floor(std::log10((double)x)) + 1; }
 
-// The code text of column j of model effect m: continuous names, then one piece per crossed
+// The code text of column j of model effect m: continuous names, then one segment per crossed
 // ("_i_l") and nested ("_ni_l") class member, joined by "*".
 std::string codetext(const ZDESREC* d, const ZMEFF& m, int32_t j) {
     std::string t;
-    auto add = [&t](const std::string& piece) {
+    auto add = [&t](const std::string& segment) {
         if (!t.empty()) t += '*';
-        t += piece;
+        t += segment;
     };
     for (int32_t c = 0; c < m.mencont; ++c) {
         const ZVARDESC* v = d->contv[m.mecontl[c]].vdesc;

@@ -103,7 +103,7 @@ void zestrow(ZSTATE* st, const double* b, double* r, int32_t mode);
 // ---- output data sets -----------------------------------------------------------------------------
 
 // Load the naming bridge and obtain the base names and labels of the scored variables. 0, 1 when
-// the bridge cannot be loaded or started, else the number of failed parts.
+// the bridge cannot be loaded or started, else the number of the naming and decision requests that failed.
 int32_t zoutnames(ZSTATE* st);
 // The naming requests of a started bridge (block filled by its entry routine); 0, or 1 after
 // message (675, 141) when a request was refused or the bridge has no naming routine.

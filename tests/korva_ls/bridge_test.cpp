@@ -74,7 +74,7 @@ TEST(NamingBridge, LinearPathFillsEverySlot) {
 }
 
 // A bridge whose decision-naming routine is set but whose naming routine is not refuses the
-// request (the routine called is the one tested), with the warning of the naming part.
+// request (the routine called is the one tested), with the warning of the naming requests.
 TEST(NamingBridge, MissingNamingRoutineRefused) {
     Delivered d = deliver([&](ZOUTOBJ* mgr) {
         lstest::LsRun run;

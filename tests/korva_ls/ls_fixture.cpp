@@ -79,7 +79,7 @@ double fitValue(const Table& fit, const std::string& key) {
 
 namespace {
 
-ModelSpec classes(ModelSpec m) {
+ModelDef classes(ModelDef m) {
     m.clsnames = {"race", "smoke", "ht", "ui"};
     m.levels = {{"1", "2", "3"}, {"0", "1"}, {"0", "1"}, {"0", "1"}};
     m.contnames = {"age", "lwt"};
@@ -88,16 +88,16 @@ ModelSpec classes(ModelSpec m) {
 
 }  // namespace
 
-ModelSpec mainModel(bool glm) {
-    ModelSpec m = classes({});
+ModelDef mainModel(bool glm) {
+    ModelDef m = classes({});
     m.id = glm ? "main_glm" : "main_effect";
     m.glm = glm;
     m.effects = {{"race", {0}, {}}, {"smoke", {1}, {}}, {"ht", {2}, {}}, {"ui", {3}, {}}, {"age", {}, {0}}, {"lwt", {}, {1}}};
     return m;
 }
 
-ModelSpec interModel(bool glm) {
-    ModelSpec m = classes({});
+ModelDef interModel(bool glm) {
+    ModelDef m = classes({});
     m.id = glm ? "inter_glm" : "inter_effect";
     m.glm = glm;
     m.effects = {{"race", {0}, {}},      {"smoke", {1}, {}},   {"race*smoke", {0, 1}, {}},
@@ -105,15 +105,15 @@ ModelSpec interModel(bool glm) {
     return m;
 }
 
-ModelSpec freqModel() {
-    ModelSpec m = mainModel(false);
+ModelDef freqModel() {
+    ModelDef m = mainModel(false);
     m.id = "freq";
     m.freq = true;
     return m;
 }
 
-ModelSpec nointModel() {
-    ModelSpec m;
+ModelDef nointModel() {
+    ModelDef m;
     m.id = "noint";
     m.noint = true;
     m.contnames = {"age", "lwt", "smokenum"};
@@ -121,10 +121,10 @@ ModelSpec nointModel() {
     return m;
 }
 
-void LsRun::build(const ModelSpec& model, ZOUTOBJ* mgr, const std::vector<std::vector<double>>* given) {
+void LsRun::build(const ModelDef& def, ZOUTOBJ* mgr, const std::vector<std::vector<double>>* given) {
     // The run keeps its own copy: names and levels point into it.
-    spec = model;
-    const ModelSpec& s = spec;
+    model = def;
+    const ModelDef& s = model;
     st = std::make_unique<ZSTATE>();
     ZSTATE* p = st.get();
     // Variables.
@@ -168,7 +168,7 @@ void LsRun::build(const ModelSpec& model, ZOUTOBJ* mgr, const std::vector<std::v
     cells.resize(ne);
     int32_t col = 0;
     for (size_t e = 0; e < ne; ++e) {
-        const EffSpec& f = s.effects[e];
+        const EffDef& f = s.effects[e];
         ZMEFF& m = meff[e];
         m.mename = const_cast<char*>(f.name.c_str());
         m.melabel = m.mename;

@@ -32,16 +32,16 @@ Table readTable(const std::string& rel);        // tests/oracles/<rel>
 double fitValue(const Table& fit, const std::string& key);   // a key of fit_<model>.csv
 
 // One model effect: its name, class members and continuous members (indexes).
-struct EffSpec {
+struct EffDef {
     std::string name;
     std::vector<int> cls;
     std::vector<int> cont;
 };
 
 // A model of the oracle.
-struct ModelSpec {
+struct ModelDef {
     std::string id;                       // fixture suffix
-    std::vector<EffSpec> effects;
+    std::vector<EffDef> effects;
     std::vector<std::string> clsnames;    // class variables
     std::vector<std::vector<std::string>> levels;   // their level texts
     std::vector<std::string> contnames;   // continuous variables
@@ -55,14 +55,14 @@ struct ModelSpec {
 // The table of a template among the JSON files a step delivered.
 JsonTable tableOf(const Delivered& d, const std::string& templ);
 
-ModelSpec mainModel(bool glm);           // race smoke ht ui age lwt
-ModelSpec interModel(bool glm);          // race smoke race*smoke age age*race lwt
-ModelSpec freqModel();                   // mainModel(false) with the frequency f
-ModelSpec nointModel();                  // age lwt smokenum, no intercept
+ModelDef mainModel(bool glm);           // race smoke ht ui age lwt
+ModelDef interModel(bool glm);          // race smoke race*smoke age age*race lwt
+ModelDef freqModel();                   // mainModel(false) with the frequency f
+ModelDef nointModel();                  // age lwt smokenum, no intercept
 
 // The state of one fit, alive inside a step.
 struct LsRun {
-    ModelSpec spec;
+    ModelDef model;
     std::unique_ptr<ZSTATE> st;
     ZDESREC des{};
     ZDESREC full{};                       // the copy with the intercept (CODING=GLM)
@@ -82,7 +82,7 @@ struct LsRun {
     // Build the design and the state, fill the crossproducts and sweep the full model as the
     // BY-group set-up does. Inside a step with the procedure's output manager mgr. The design
     // rows are the oracle's, or the given ones (design columns, then the response).
-    void build(const ModelSpec& s, ZOUTOBJ* mgr, const std::vector<std::vector<double>>* given = nullptr);
+    void build(const ModelDef& s, ZOUTOBJ* mgr, const std::vector<std::vector<double>>* given = nullptr);
     // The state's tables as set-up makes them (Type3Analysis, ParameterEstimates).
     void tables();
 };

@@ -21,13 +21,13 @@ namespace {
 
 struct Case {
     const char* id;
-    ModelSpec (*make)();
+    ModelDef (*make)();
 };
 
-ModelSpec mainEffect() { return mainModel(false); }
-ModelSpec mainGlm() { return mainModel(true); }
-ModelSpec interEffect() { return interModel(false); }
-ModelSpec interGlm() { return interModel(true); }
+ModelDef mainEffect() { return mainModel(false); }
+ModelDef mainGlm() { return mainModel(true); }
+ModelDef interEffect() { return interModel(false); }
+ModelDef interGlm() { return interModel(true); }
 
 const Case kCases[] = {{"main-effect", &mainEffect}, {"main-glm", &mainGlm},    {"inter-effect", &interEffect},
                        {"inter-glm", &interGlm},     {"freq", &freqModel},      {"noint", &nointModel}};
@@ -36,23 +36,23 @@ class LeastSquaresVsR : public ::testing::TestWithParam<Case> {};
 
 TEST_P(LeastSquaresVsR, TablesEqualLm) {
     const Case& cs = GetParam();
-    const ModelSpec spec = cs.make();
+    const ModelDef model = cs.make();
     Delivered d = deliver([&](ZOUTOBJ* mgr) {
         LsRun run;
-        run.build(spec, mgr);
+        run.build(model, mgr);
         run.tables();
         EXPECT_EQ(zfit(run.st.get()), 0);
     });
     ASSERT_EQ(d.code, 0) << cs.id;
-    const Table fit = readTable("korva_ls/fit_" + spec.id + ".csv");
-    const Table coef = readTable("korva_ls/coef_" + spec.id + ".csv");
+    const Table fit = readTable("korva_ls/fit_" + model.id + ".csv");
+    const Table coef = readTable("korva_ls/coef_" + model.id + ".csv");
     auto fv = [&](const char* k) { return fitValue(fit, k); };
 
     // Anova.
     JsonTable an = tableOf(d, "Pelto.Korva.Anova");
     ASSERT_EQ(an.rows.size(), 3u);
     EXPECT_EQ(an.text(0, "Source"), "Model");
-    EXPECT_EQ(an.text(2, "Source"), spec.noint ? "Uncorrected Total" : "Corrected Total");
+    EXPECT_EQ(an.text(2, "Source"), model.noint ? "Uncorrected Total" : "Corrected Total");
     EXPECT_TRUE(close(an.num(0, "DF"), fv("dfm"), "model DF"));
     EXPECT_TRUE(close(an.num(0, "SS"), fv("ssm"), "model SS"));
     EXPECT_TRUE(close(an.num(0, "MS"), fv("msm"), "model MS"));
@@ -76,12 +76,12 @@ TEST_P(LeastSquaresVsR, TablesEqualLm) {
     EXPECT_TRUE(close(of.num(2, "Value2"), fv("cp"), "C(p)"));
 
     // Type3Analysis: one row per effect (only with class effects in the model).
-    if (!spec.noint) {
-        const Table t3 = readTable("korva_ls/type3_" + spec.id + ".csv");
+    if (!model.noint) {
+        const Table t3 = readTable("korva_ls/type3_" + model.id + ".csv");
         JsonTable ty = tableOf(d, "Pelto.Korva.Type3Analysis");
         ASSERT_EQ(ty.rows.size(), t3.size());
         for (size_t e = 0; e < t3.size(); ++e) {
-            const std::string what = spec.effects[e].name;
+            const std::string what = model.effects[e].name;
             EXPECT_EQ(ty.text(e, "Effect"), what);
             EXPECT_TRUE(close(ty.num(e, "DF"), t3.num(e, "df"), what + " DF"));
             EXPECT_TRUE(close(ty.num(e, "FValue"), t3.num(e, "F"), what + " F"));
@@ -110,7 +110,7 @@ TEST_P(LeastSquaresVsR, TablesEqualLm) {
         EXPECT_TRUE(close(pe.num(r, "tValue"), coef.num(r, "t"), what + " t"));
         EXPECT_TRUE(close(pe.num(r, "Probt"), coef.num(r, "p"), what + " p"));
     }
-    if (!spec.noint) {
+    if (!model.noint) {
         EXPECT_EQ(pe.text(0, "Parameter"), "Intercept");
     }
 }

@@ -60,10 +60,10 @@ double num(const std::string& s) { return s.empty() || s == "." ? NAN : std::sto
 
 TEST(LeastSquaresOutest, RowsEqualLmWithCovariance) {
     CsvLib lib;
-    const ModelSpec spec = mainModel(true);
+    const ModelDef model = mainModel(true);
     Delivered d = deliver([&](ZOUTOBJ* mgr) {
         LsRun run;
-        run.build(spec, mgr);
+        run.build(model, mgr);
         ZSTATE* st = run.st.get();
         st->covout = 1;
         st->clparm = 1;
@@ -143,15 +143,15 @@ TEST(LeastSquaresOutest, RowsEqualLmWithCovariance) {
 // A fit with as many parameters as observations has no error variance: its mean square, criteria,
 // standard errors, t values and p-values are missing, not 0.
 TEST(LeastSquaresDegenerate, NoErrorDfGivesMissingStatistics) {
-    ModelSpec spec = nointModel();
-    spec.id = "degenerate";
-    spec.noint = false;
-    spec.contnames = {"age", "lwt"};
-    spec.effects = {{"age", {}, {0}}, {"lwt", {}, {1}}};
+    ModelDef model = nointModel();
+    model.id = "degenerate";
+    model.noint = false;
+    model.contnames = {"age", "lwt"};
+    model.effects = {{"age", {}, {0}}, {"lwt", {}, {1}}};
     const std::vector<std::vector<double>> rows = {{19, 182, 2523}, {33, 155, 2551}, {20, 105, 2557}};
     Delivered d = deliver([&](ZOUTOBJ* mgr) {
         LsRun run;
-        run.build(spec, mgr, &rows);
+        run.build(model, mgr, &rows);
         run.tables();
         EXPECT_EQ(zfit(run.st.get()), 0);
         // The estimates block: values present, t and p missing.
@@ -188,10 +188,10 @@ TEST(LeastSquaresDegenerate, NoErrorDfGivesMissingStatistics) {
 // During selection the fit sweeps its own model from the BY group's stored crossproducts; without
 // a column-exclusion array every pivot of the model may be swept.
 TEST(LeastSquaresSelection, SweepsTheModelWithoutColumnExclusion) {
-    const ModelSpec spec = mainModel(false);
+    const ModelDef model = mainModel(false);
     Delivered d = deliver([&](ZOUTOBJ* mgr) {
         LsRun run;
-        run.build(spec, mgr);
+        run.build(model, mgr);
         ZSTATE* st = run.st.get();
         ZRSDESC desc{};
         std::memset(desc.name, ' ', 8);
@@ -226,10 +226,10 @@ namespace {
 // The empty levels of a BY group: the fit notes them, its passes treat them as unseen levels;
 // the next group without empty levels keeps nothing of them.
 TEST(LeastSquaresNotes, EmptyLevelsBelongToTheirGroup) {
-    const ModelSpec spec = mainModel(false);
+    const ModelDef model = mainModel(false);
     Delivered d = deliver([&](ZOUTOBJ* mgr) {
         LsRun run;
-        run.build(spec, mgr);
+        run.build(model, mgr);
         run.tables();
         ZSTATE* st = run.st.get();
         int32_t lev[1] = {1};

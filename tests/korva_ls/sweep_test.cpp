@@ -178,11 +178,11 @@ TEST(SweepRecord, UnsweptPivotClearedAndRecorded) {
 // The full-model sweep under NOINT never touches the intercept pivot; the record keeps a saved
 // copy of its outcome.
 TEST(SweepRecord, FullModelWithoutIntercept) {
-    lstest::ModelSpec spec = lstest::interModel(true);
-    spec.noint = true;
+    lstest::ModelDef model = lstest::interModel(true);
+    model.noint = true;
     deliver([&](ZOUTOBJ* mgr) {
         lstest::LsRun run;
-        run.build(spec, mgr);
+        run.build(model, mgr);
         const ZSWPREC* rec = zfitwork(run.st.get())->swprec;
         ASSERT_NE(rec, nullptr);
         const int32_t order = run.c + 2;
