@@ -59,11 +59,13 @@ double Table::num(size_t row, const std::string& name) const {
     return std::stod(s);
 }
 
-Table readTable(const std::string& rel) {
+Table readTable(const std::string& rel) { return readTableFile(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/" + rel); }
+
+Table readTableFile(const std::string& path) {
     Table t;
-    std::ifstream f(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/" + rel);
+    std::ifstream f(path);
     std::string line;
-    EXPECT_TRUE((bool)std::getline(f, line)) << rel;
+    EXPECT_TRUE((bool)std::getline(f, line)) << path;
     t.header = split(line);
     while (std::getline(f, line))
         if (!line.empty()) t.cells.push_back(split(line));

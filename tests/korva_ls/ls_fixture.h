@@ -29,6 +29,7 @@ struct Table {
     size_t size() const { return cells.size(); }
 };
 Table readTable(const std::string& rel);        // tests/oracles/<rel>
+Table readTableFile(const std::string& path);   // any CSV file
 double fitValue(const Table& fit, const std::string& key);   // a key of fit_<model>.csv
 
 // One model effect: its name, class members and continuous members (indexes).
