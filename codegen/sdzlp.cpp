@@ -131,6 +131,20 @@ double histogramMedian(LpHistogram& h, int32_t nbins, double V, double m, double
     return next;
 }
 
+// The sums every pass keeps: weight, weighted distance to the centre, and the sum of the
+// undivided distances (their maximum for q = 0).
+struct DistanceSums {
+    double W = 0, D = 0, N = 0;
+    void add(double q, double w, double x, double centre) {
+        int32_t near;
+        double dist, raw;
+        zsdznearp(q, 0, 1, 1, &x, &centre, &near, &dist, &raw);
+        W += w;
+        D += w * dist;
+        N = q == 0 ? std::max(N, raw) : N + w * raw;
+    }
+};
+
 // Storage of one estimate: the pool of the seed arrays and the histogram counts.
 struct LpStore {
     ZALLOC* pool = nullptr;
@@ -321,21 +335,17 @@ int zsdzlp(ZSDZREQ* r) {
     double norm = ZMISSING;
     st.scale = 1;
     if (q != 2) {
-        double W = 0, D = 0, N = 0;
+        DistanceSums ds;
         sd.min = kHuge;
         sd.max = -kHuge;
         for (int32_t i = 0; i < r->nval; ++i) {
             if (!used(r, i)) continue;
-            double w = zsdz::weightOf(r, i), x = r->values[i];
-            int32_t near;
-            double dist, raw;
-            zsdznearp(q, 0, 1, 1, &x, &sd.centre, &near, &dist, &raw);
-            W += w;
-            D += w * dist;
-            N = q == 0 ? std::max(N, raw) : N + w * raw;
+            double x = r->values[i];
+            ds.add(q, zsdz::weightOf(r, i), x, sd.centre);
             sd.min = std::min(sd.min, x);
             sd.max = std::max(sd.max, x);
         }
+        double W = ds.W, D = ds.D, N = ds.N;
         sd.own = W;
         double meandist = D / W;
         if (q > 0) norm = q > 1 ? std::pow(N / W, 1 / q) : N / W;
@@ -381,7 +391,8 @@ int zsdzlp(ZSDZREQ* r) {
             std::fill(hist.counts, hist.counts + nbins + 2, 0.0);
         }
 
-        double W = 0, D = 0, N = 0, A = 0, G = 0, H = 0, Q = 0, S = 0, V = 0;
+        DistanceSums ds;
+        double A = 0, G = 0, H = 0, Q = 0, S = 0, V = 0;
         double floorv = cur * st.scale;
         sd.own = 0;
         sd.min = kHuge;
@@ -390,12 +401,7 @@ int zsdzlp(ZSDZREQ* r) {
             if (!used(r, i)) continue;
             double w = zsdz::weightOf(r, i), x = r->values[i];
             double d = sd.centre - x;
-            int32_t near;
-            double dist, raw;
-            zsdznearp(q, 0, 1, 1, &x, &sd.centre, &near, &dist, &raw);
-            W += w;
-            D += w * dist;
-            N = q == 0 ? std::max(N, raw) : N + w * raw;
+            ds.add(q, w, x, sd.centre);
             sd.own += w;
             double wp = w;
             switch (st.rule) {
@@ -439,6 +445,7 @@ int zsdzlp(ZSDZREQ* r) {
             sd.max = std::max(sd.max, x);
         }
         sd.V = V;
+        double W = ds.W, D = ds.D, N = ds.N;
         if (p >= 0 && D > 0 && W > 0) st.scale = D / W;
         if (W > 0) {
             A /= W;

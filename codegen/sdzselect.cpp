@@ -1,7 +1,6 @@
 // Selection of several order statistics at once: partition only the parts that hold a requested
 // position, finish parts of at most 11 values by insertion.
 #include <cmath>
-#include <utility>
 
 #include "codegen/sdzutil.h"
 #include "codegen/stdize.h"
@@ -28,27 +27,14 @@ struct Stacks {
     }
 };
 
-inline void swapBoth(double* x, double* w, int32_t a, int32_t b) {
-    std::swap(x[a], x[b]);
-    if (w) std::swap(w[a], w[b]);
-}
-
 // Median-of-three partition of x[lo..hi] (weights moved alongside). The pivot ends at its sorted
 // place, returned; every value left of it is not greater, every value right of it not smaller.
 int32_t partition(double* x, double* w, int32_t lo, int32_t hi) {
-    swapBoth(x, w, lo + (hi - lo) / 2, lo + 1);
-    if (x[lo + 1] > x[hi]) swapBoth(x, w, lo + 1, hi);
-    if (x[lo] > x[hi]) swapBoth(x, w, lo, hi);
-    if (x[lo + 1] > x[lo]) swapBoth(x, w, lo + 1, lo);
+    int32_t i, j;
+    zsdz::partition3(x, w, lo, hi, &i, &j);
     double pivot = x[lo];
     double wpivot = w ? w[lo] : 0.0;
-    int32_t i = lo + 1, j = hi;
-    for (;;) {
-        do ++i; while (x[i] < pivot);
-        do --j; while (x[j] > pivot);
-        if (j < i) break;
-        swapBoth(x, w, i, j);
-    }
+    // A value equal to the pivot between the two parts becomes the pivot's place.
     if (i - j > 1) ++j;
     x[lo] = x[j];
     x[j] = pivot;

@@ -2,6 +2,7 @@
 // straight insertion.
 #include <utility>
 
+#include "codegen/sdzutil.h"
 #include "codegen/stdize.h"
 
 namespace {
@@ -15,6 +16,27 @@ inline void swapBoth(double* x, double* c, int32_t a, int32_t b) {
 }
 
 }  // namespace
+
+namespace zsdz {
+
+void partition3(double* x, double* c, int32_t lo, int32_t hi, int32_t* iout, int32_t* jout) {
+    swapBoth(x, c, lo + (hi - lo) / 2, lo + 1);
+    if (x[lo + 1] > x[hi]) swapBoth(x, c, lo + 1, hi);
+    if (x[lo] > x[hi]) swapBoth(x, c, lo, hi);
+    if (x[lo + 1] > x[lo]) swapBoth(x, c, lo + 1, lo);
+    double pivot = x[lo];
+    int32_t i = lo + 1, j = hi;
+    for (;;) {
+        do ++i; while (x[i] < pivot);
+        do --j; while (x[j] > pivot);
+        if (j < i) break;
+        swapBoth(x, c, i, j);
+    }
+    *iout = i;
+    *jout = j;
+}
+
+}  // namespace zsdz
 
 void zuinsortd(double* x, double* c, int32_t lo, int32_t hi) {
     for (int32_t k = lo + 1; k <= hi; ++k) {
@@ -42,20 +64,10 @@ int zusortd(double* x, double* c, int32_t lo, int32_t hi) {
             lo = stack[--top];
             continue;
         }
-        // Median of three: the middle element moves to lo + 1, then x[lo+1] <= x[lo] <= x[hi].
-        swapBoth(x, c, lo + (hi - lo) / 2, lo + 1);
-        if (x[lo + 1] > x[hi]) swapBoth(x, c, lo + 1, hi);
-        if (x[lo] > x[hi]) swapBoth(x, c, lo, hi);
-        if (x[lo + 1] > x[lo]) swapBoth(x, c, lo + 1, lo);
+        int32_t i, j;
+        zsdz::partition3(x, c, lo, hi, &i, &j);
         double pivot = x[lo];
         double cpivot = c ? c[lo] : 0.0;
-        int32_t i = lo + 1, j = hi;
-        for (;;) {
-            do ++i; while (x[i] < pivot);
-            do --j; while (x[j] > pivot);
-            if (j < i) break;
-            swapBoth(x, c, i, j);
-        }
         x[lo] = x[j];
         x[j] = pivot;
         if (c) {

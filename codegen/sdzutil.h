@@ -32,6 +32,12 @@ inline bool usableWeight(double w) { return !isMissing(w) && w > ZSDZ_WEPS; }
 // The freq/weight message for the request's column; 108.
 int freqWeightFailure(const ZSDZREQ* r);
 
+// Median-of-three partition of x[lo..hi] (hi - lo > 2), c moved alongside when not null: the
+// middle value goes to lo + 1, then x[lo+1] <= x[lo] <= x[hi] and x[lo] is the pivot; i and j
+// advance and retreat (each one step before its first test) swapping out-of-place pairs until
+// they cross. Afterwards x[lo+1..j] <= pivot <= x[i..hi]; the pivot is still at lo.
+void partition3(double* x, double* c, int32_t lo, int32_t hi, int32_t* iout, int32_t* jout);
+
 // n doubles from the host's general allocator (null when refused; the host then has a pending
 // error) and their release.
 double* allocDoubles(int64_t n);
