@@ -189,11 +189,13 @@ TEST(StdizeSpacing, ShortestHalfOfFiveValues) {
     EXPECT_EQ(g.scale, 2);
 }
 
-TEST(StdizeSpacing, NoWindowReachesMoreThanAllTheWeight) {
-    Got g = run({ZSDZ_SPACING, 1.5, {1, 2, 3}});
-    EXPECT_EQ(g.status, 0);
-    EXPECT_EQ(g.loc, 0);
-    EXPECT_EQ(g.scale, DBL_MAX);
+TEST(StdizeSpacing, NoWindowReachesMoreThanAllTheWeightOrNoWeightAtAll) {
+    for (double p : {1.5, 1e-20}) {   // K above the total weight; K = 0
+        Got g = run({ZSDZ_SPACING, p, {1, 2, 3}});
+        EXPECT_EQ(g.status, 0) << p;
+        EXPECT_EQ(g.loc, 0) << p;
+        EXPECT_EQ(g.scale, DBL_MAX) << p;
+    }
 }
 
 // A window of weight 1 (or any single value heavy enough) is one value wide. The window used to

@@ -314,7 +314,9 @@ TEST(InputStandardise, IntervalColumns) {
         EXPECT_NEAR(in.zv.location[0], c.loc, 1e-14) << c.id;
         EXPECT_NEAR(in.zv.unstdize[0], c.scale, 1e-14) << c.id;
         EXPECT_NEAR(in.zv.stdize[0], 1 / c.scale, 1e-14) << c.id;
-        if (c.missv != 0) EXPECT_NEAR(m[0], (c.missv - c.loc) / c.scale, 1e-14) << c.id;
+        if (c.missv != 0) {
+            EXPECT_NEAR(m[0], (c.missv - c.loc) / c.scale, 1e-14) << c.id;
+        }
     }
 }
 

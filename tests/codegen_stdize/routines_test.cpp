@@ -139,7 +139,9 @@ TEST(StdizeRoutines, PairHeapPopsLargestFirstAndANewcomerGoesAboveAnEqualKey) {
         ZPAIRNODE* n = nullptr;
         zuheappop(&root, &n);
         ASSERT_NE(n, nullptr);
-        if (k == 0) EXPECT_EQ(n, &tied);
+        if (k == 0) {
+            EXPECT_EQ(n, &tied);
+        }
         EXPECT_LE(n->key, last);
         last = n->key;
     }
