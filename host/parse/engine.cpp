@@ -9,6 +9,8 @@
 #include "host/core/log.h"
 #include "host/core/memory.h"
 #include "host/core/vector.h"
+#include "host/data/where.h"
+#include "host/parse/closest.h"
 #include "host/parse/datalink.h"
 
 namespace zavh::parse {
@@ -243,7 +245,16 @@ private:
         } else {
             st = isName() ? gr_.findStatement(tokenText(head)) : nullptr;
             if (!st || st->node == NodeKind::Proc) {
-                error(head, format("statement %s is not valid in PROC %s", text(head).c_str(), gr_.statements[0].names[0].c_str()));
+                std::string hint;
+                if (!st && isName()) {
+                    ClosestWord near(tokenText(head));
+                    for (const Statement& c : gr_.statements)
+                        if (c.node != NodeKind::Proc)
+                            for (const std::string& n : c.names) near.consider(n, c.names[0]);
+                    hint = didYouMean(near);
+                }
+                error(head, format("statement %s is not valid in PROC %s%s", text(head).c_str(),
+                                   gr_.statements[0].names[0].c_str(), hint.c_str()));
                 return;
             }
         }
@@ -289,8 +300,17 @@ private:
                 }
             }
             if (!o) {
-                if (items) return error(t, format("%s is not an option of a CLASS variable", text(t).c_str()));
-                return error(t, format("%s is not an option of the %s statement", text(t).c_str(), st.names[0].c_str()));
+                std::string hint;
+                if (isName()) {
+                    ClosestWord near(tokenText(t));
+                    for (const Option& c : st.options)
+                        if (c.item == items && !c.mark)
+                            for (const std::string& n : c.names) near.consider(n, c.names[0] + (c.valueMode == 1 ? "=" : ""));
+                    hint = didYouMean(near);
+                }
+                if (items) return error(t, format("%s is not an option of a CLASS variable%s", text(t).c_str(), hint.c_str()));
+                return error(t, format("%s is not an option of the %s statement%s", text(t).c_str(), st.names[0].c_str(),
+                                       hint.c_str()));
             }
             ++p_;
             if (!option(st, *o, t)) return false;
@@ -344,16 +364,18 @@ private:
             return true;
         }
         std::string expect;
+        ClosestWord near(isName() ? tokenText(t) : std::string_view());
         for (const Alt& a : o.alts) {
             if (!expect.empty()) expect += ", ";
             if (a.kind == ValueKind::Keyword) {
                 for (size_t i = 0; i < a.words.size(); ++i) expect += (i ? ", " : "") + a.words[i];
+                for (const std::string& w : a.words) near.consider(w, a.words[0]);
             } else {
                 expect += kindText(a);
             }
         }
-        return error(t, format("%s is not a valid value of %s (expected %s)", text(t).c_str(), optName(o).c_str(),
-                               expect.c_str()));
+        return error(t, format("%s is not a valid value of %s%s (expected %s)", text(t).c_str(), optName(o).c_str(),
+                               didYouMean(near).c_str(), expect.c_str()));
     }
 
     static std::string kindText(const Alt& a) {
@@ -634,8 +656,13 @@ private:
             for (char& c : opt) c = (char)std::toupper((unsigned char)c);
             static const char* known[] = {"KEEP", "DROP", "RENAME", "FIRSTOBS", "OBS", "WHERE", "LABEL", "TYPE"};
             bool isKnown = false;
-            for (const char* k : known) isKnown |= opt == k;
-            if (!isKnown) return error(t, format("%s is not a data-set option the host knows", text(t).c_str()));
+            ClosestWord near(opt);
+            for (const char* k : known) {
+                isKnown |= opt == k;
+                near.consider(k, std::string(k) + "=");
+            }
+            if (!isKnown)
+                return error(t, format("%s is not a data-set option the host knows%s", text(t).c_str(), didYouMean(near).c_str()));
             ++p_;
             if (!isPunct('=')) return errorAt(format("'=' is missing after %s", opt.c_str()));
             ++p_;
@@ -695,6 +722,7 @@ private:
                 } while (depth > 0);
                 if (p_ - b <= 2) return error(*toks_[b], "WHERE= needs an expression");
                 opts->where = span(b + 1, p_ - 2);
+                if (!whereForm(*toks_[b + 1], opts->where)) return false;
             } else if (opt == "LABEL") {
                 if (tok().cls != ZPT_QS) return errorAt(format("LABEL= needs a quoted string (found %s)", text(tok()).c_str()));
                 opts->label = unquote(tok());
@@ -707,6 +735,25 @@ private:
         }
         ++p_;
         return true;
+    }
+
+    // Check the form of a WHERE= clause whose text starts at token first; an error names the
+    // place in the program where the clause goes wrong.
+    bool whereForm(const ZPTOKEN& first, std::string_view clause) {
+        std::string msg;
+        size_t off = 0;
+        if (data::WhereClause::check(clause, &msg, &off)) return true;
+        int line = first.line, column = first.column;
+        for (size_t k = 0; k < off && k < clause.size(); ++k) {
+            if (clause[k] == '\n') {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
+        }
+        report(line, column, "WHERE clause: " + msg);
+        return false;
     }
 
     // Defaults of absent data-set options, at the end of a statement.
@@ -838,11 +885,12 @@ private:
                 return error(t, format("%s is not valid in an effect list", text(t).c_str()));
             event(c.item8, 0, t);
             event(c.item7, 0, t);
+            int terms = 1;   // terms joined by '|'
             while (true) {
                 if (!term(c)) return false;
                 int conn = -1;
                 size_t width = 1;
-                if (isPunct('|')) conn = c.bar;
+                if (isPunct('|')) conn = c.bar, ++terms;
                 else if (isPunct('-') && isPunct('-', 1)) conn = c.dashdash, width = 2;
                 else if (isPunct('-') && isWord("NUMERIC", 1) && isPunct('-', 2)) conn = c.numrange, width = 3;
                 else if (isPunct('-') && isWord("CHARACTER", 1) && isPunct('-', 2)) conn = c.charrange, width = 3;
@@ -852,16 +900,32 @@ private:
                 p_ += width;
                 if (!isVarName()) return errorAt(format("a variable name is missing after %s", text(*toks_[p_ - 1]).c_str()));
             }
+            double most = terms;   // the most terms crossed in one effect ('@')
             if (isPunct('@')) {
                 ++p_;
                 if (tok().cls != ZPT_INT && tok().cls != ZPT_NBR)
                     return errorAt(format("'@' must be followed by a number (found %s)", text(tok()).c_str()));
+                if (tok().value >= 1 && tok().value < terms) most = std::floor(tok().value);
                 event(c.at, 0, tok());
                 ++p_;
             }
+            if (terms > 1 && barEffects(terms, (int)most) > kMaxBarEffects)
+                return error(t, format("the %i terms joined by '|' can make more than %i effects; bound the crossings "
+                                       "with '@'", terms, kMaxBarEffects));
             event(c.enditem, 0, tok());
         }
         return true;
+    }
+
+    // The most effects n terms joined by '|' can make when at most k of them are crossed: the
+    // sum of the binomial coefficients C(n, 1) ... C(n, k), counted up to just past the limit.
+    static double barEffects(int n, int k) {
+        double total = 0, c = 1;
+        for (int j = 1; j <= k && total <= kMaxBarEffects; ++j) {
+            c = c * (n - j + 1) / j;
+            total += c;
+        }
+        return total;
     }
 
     // A term: variables crossed by '*', then an optional parenthesised nested list.
