@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "binning/morven_block.h"
 #include "binning/morven_report.h"
+#include "frame/support/procenv.h"
 #include "frame/support/textutil.h"
 #include "zav/calls.h"
 
@@ -199,6 +201,26 @@ int morVen_ReadData(morVenCtx* ctx) {
     return 0;
 }
 
+// A PARAM= row names a variable DATA= does not have: the message names both tables, the row
+// and the place of the statement in the program.
+void notInData(const morVenCtx* ctx, const char* name, int64_t row) {
+    auto full = [](const ZDATASET* ds, char* out) {
+        int n = 8;
+        while (n > 0 && ds->libref[n - 1] == ' ') --n;
+        std::snprintf(out, 48, "%.*s.%s", n, ds->libref, ds->memname);
+    };
+    char param[48], data[48];
+    full(ctx->param, param);
+    full(ctx->data, data);
+    const ZPROCENV* env = zcurenv();
+    const auto* st = env ? static_cast<const ZSTMT*>(env->stmts) : nullptr;
+    if (st)
+        xlogf("%1zline %d, column %d: Variable %s of PARAM= %s (row %lld) is not in the data set %s.", (int)st->line,
+              (int)st->column, name, param, (long long)row + 1, data);
+    else
+        xlogf("%1zVariable %s of PARAM= %s (row %lld) is not in the data set %s.", name, param, (long long)row + 1, data);
+}
+
 int morVen_ReadParam(morVenCtx* ctx) {
     TableReader r;
     if (int rc = openTable(&r, ctx->param, "PARAM", kParamCols, 11)) return rc;
@@ -222,7 +244,7 @@ int morVen_ReadParam(morVenCtx* ctx) {
         int64_t v = 0;
         while (v < nv && std::memcmp(ctx->name[v], name, MORVEN_CHARLEN) != 0) ++v;
         if (v == nv) {
-            xlogf("%1zVariable %s is not in the data set.", name);
+            notInData(ctx, name, row);
             return 2;
         }
         ctx->hasparam[v] = 1;
