@@ -11,6 +11,7 @@
 
 #include "host/core/format.h"
 #include "host/data/dsutil.h"
+#include "host/parse/closest.h"
 #include "zav/missing.h"
 
 namespace zavh::data {
@@ -30,6 +31,9 @@ struct WhereNode {
 };
 
 namespace {
+
+// How compile's errors begin: the column follows.
+const char kErrorHead[] = "WHERE clause, column ";
 
 struct Token {
     enum Kind { End, Name, Number, String, Missing, Sym } kind = End;
@@ -396,7 +400,10 @@ private:
                     next();
                     return n;
                 }
-            fail("the variable " + tok_.text + " is not in the data set");
+            ClosestWord near(tok_.text);
+            for (const WhereColumn& c : *cols_) near.consider(c.name);
+            fail("the variable " + tok_.text + " is not in the data set" +
+                 (near.best().empty() ? "" : " (did you mean " + near.best() + "?)"));
             return nullptr;
         }
         if (isSym("(")) {
@@ -637,8 +644,20 @@ bool WhereClause::compile(std::string_view text, const std::vector<WhereColumn>&
     }
     Parser p(text_, &cols_);
     root_ = p.parse();
-    if (!root_) *error = "WHERE clause, column " + std::to_string(p.errorOffset() + 1) + ": " + p.message() + ".";
+    if (!root_) *error = kErrorHead + std::to_string(p.errorOffset() + 1) + ": " + p.message() + ".";
     return root_ != nullptr;
+}
+
+// The place and text of an error of compile.
+bool WhereClause::errorPlace(std::string_view message, size_t* offset, std::string* rest) {
+    if (message.substr(0, sizeof kErrorHead - 1) != kErrorHead) return false;
+    message.remove_prefix(sizeof kErrorHead - 1);
+    size_t column = 0;
+    auto r = std::from_chars(message.data(), message.data() + message.size(), column);
+    if (r.ec != std::errc() || column < 1 || r.ptr + 2 > message.data() + message.size() || r.ptr[0] != ':') return false;
+    *offset = column - 1;
+    *rest = std::string(r.ptr + 2, message.data() + message.size());
+    return true;
 }
 
 // Check the form of a clause without binding its names.

@@ -49,6 +49,9 @@ public:
     // Check the form of a clause (names are not looked up); false with the error's text and its
     // 0-based offset in text.
     static bool check(std::string_view text, std::string* message, size_t* offset);
+    // Read the place back from an error of compile (which others may extend): the 0-based
+    // offset in the clause and the rest of the text; false when message is not such an error.
+    static bool errorPlace(std::string_view message, size_t* offset, std::string* rest);
     // True when the record satisfies the clause.
     bool matches(const uint8_t* record) const;
     // The clause as SQL text: names quoted where they are not plain, texts quoted and escaped,

@@ -621,6 +621,7 @@ private:
         std::string name = t.cls == ZPT_QS ? unquote(t) : tokenName(t);
         ++p_;
         data::DataSetOptions opts;
+        whereFirst_ = nullptr;
         if (isPunct('(') && !dataSetOptions(&opts)) return false;
         return openInto(o, a, sl, t, name, opts);
     }
@@ -629,6 +630,13 @@ private:
                   const data::DataSetOptions& opts) {
         std::string err;
         void* ds = dataLink().open(name, a.output != 0, opts, &err);
+        size_t off = 0;
+        std::string rest;
+        if (!ds && whereFirst_ && data::WhereClause::errorPlace(err, &off, &rest)) {
+            // An error of the WHERE= clause (a name the data set does not have): at its place.
+            whereError(*whereFirst_, opts.where, off, rest);
+            return false;
+        }
         if (!ds) return error(at, err.empty() ? format("data set %s cannot be opened", name.c_str()) : err);
         std::string full = dataLink().name(ds);
         ZOPTSLOT* s = slot(sl);
@@ -722,6 +730,7 @@ private:
                 } while (depth > 0);
                 if (p_ - b <= 2) return error(*toks_[b], "WHERE= needs an expression");
                 opts->where = span(b + 1, p_ - 2);
+                whereFirst_ = toks_[b + 1];
                 if (!whereForm(*toks_[b + 1], opts->where)) return false;
             } else if (opt == "LABEL") {
                 if (tok().cls != ZPT_QS) return errorAt(format("LABEL= needs a quoted string (found %s)", text(tok()).c_str()));
@@ -743,6 +752,11 @@ private:
         std::string msg;
         size_t off = 0;
         if (data::WhereClause::check(clause, &msg, &off)) return true;
+        whereError(first, clause, off, msg);
+        return false;
+    }
+    // Report an error of a WHERE= clause at offset off of its text.
+    void whereError(const ZPTOKEN& first, std::string_view clause, size_t off, const std::string& msg) {
         int line = first.line, column = first.column;
         for (size_t k = 0; k < off && k < clause.size(); ++k) {
             if (clause[k] == '\n') {
@@ -753,7 +767,6 @@ private:
             }
         }
         report(line, column, "WHERE clause: " + msg);
-        return false;
     }
 
     // Defaults of absent data-set options, at the end of a statement.
@@ -1052,6 +1065,7 @@ private:
     ZSTMT* procNode_ = nullptr;
     ZSTMT* node_ = nullptr;
     std::vector<int> items_;       // CLASS: the variables the next per-variable options apply to
+    const ZPTOKEN* whereFirst_ = nullptr;   // the first token of the data set's WHERE= clause
     friend int readStatement(ZPCTX*);
     friend ZPTOKEN* readToken(ZPCTX*);
 };

@@ -67,6 +67,7 @@ TEST(DataWhere, Errors) {
         const char* error;
     } cases[] = {
         {"unknown", "q = 1", "WHERE clause, column 1: the variable Q is not in the data set."},
+        {"unknown-close", "x = 1 and yy = 1", "WHERE clause, column 11: the variable YY is not in the data set (did you mean Y?)."},
         {"mixed", "s > 1", "WHERE clause, column 3: a number is compared with a text."},
         {"open-quote", "s = 'ab", "WHERE clause, column 5: the quoted text is not closed."},
         {"trailing", "x = 1 )", "WHERE clause, column 7: unexpected \")\"."},
@@ -274,4 +275,18 @@ TEST(DataWhere, CheckReadsTheFormWithoutTheDataSet) {
         EXPECT_EQ(msg, c.message) << c.id;
         if (!ok) EXPECT_EQ(off, c.offset) << c.id;
     }
+}
+
+TEST(DataWhere, ErrorPlaceIsReadBackFromTheMessage) {
+    WhereClause w;
+    std::string e;
+    ASSERT_FALSE(w.compile("x > 1 and nosuch = 2", kCols, &e));
+    size_t off = 0;
+    std::string rest;
+    ASSERT_TRUE(WhereClause::errorPlace(e + " (data set T.S)", &off, &rest));
+    EXPECT_EQ(off, 10u);
+    EXPECT_EQ(rest, "the variable NOSUCH is not in the data set. (data set T.S)");
+    for (const char* other : {"", "KEEP= of T.S: no", "WHERE clause, column x: y", "WHERE clause, column 0: y",
+                              "WHERE clause, column 3"})
+        EXPECT_FALSE(WhereClause::errorPlace(other, &off, &rest)) << other;
 }
