@@ -18,6 +18,13 @@ public:
                 std::string* error) override {
         return data::expandVariableList(static_cast<ZDATASET*>(ds), kind, first, second, out, error);
     }
+    std::vector<std::string> variableNames(void* ds) override {
+        auto* d = static_cast<ZDATASET*>(ds);
+        std::vector<std::string> names;
+        for (int i = 1, n = data::variableCount(d); i <= n; ++i)
+            if (const ZVARDESC* v = data::variable(d, i)) names.emplace_back(v->name, v->namelen);
+        return names;
+    }
     bool exists(std::string_view text) override {
         data::DataSetName n;
         std::string err;

@@ -152,9 +152,10 @@ private:
         return false;
     }
     bool errorAt(const std::string& msg) { return error(tok(), msg); }
-    void sem(const std::string& s) {
-        if (mode_ & ZPARSE_TRACE_SEM) theLog().write("SEM: " + s);
-    }
+    // Semantic trace lines: callers test tracing() first, so that an untraced parse builds no
+    // trace texts.
+    bool tracing() const { return (mode_ & ZPARSE_TRACE_SEM) != 0; }
+    void sem(const std::string& s) { theLog().write("SEM: " + s); }
 
     // ---- nodes and slots ------------------------------------------------------------------
     ZSTMT* newNode(const Statement& st, int slots, int kind) {
@@ -173,7 +174,7 @@ private:
             while (last->next) last = last->next;
             last->next = n;
         }
-        sem(format("statement %s: node with %i slots%s", st.names[0].c_str(), slots,
+        if (tracing()) sem(format("statement %s: node with %i slots%s", st.names[0].c_str(), slots,
                    st.subkind ? format(", sub-kind %i", st.subkind).c_str() : ""));
         return n;
     }
@@ -184,7 +185,7 @@ private:
     }
     void setFlag(int n, const std::string& why) {
         node_->flags[n / 8] |= (uint8_t)(0x80 >> (n % 8));
-        sem(format("flag %i (%s)", n, why.c_str()));
+        if (tracing()) sem(format("flag %i (%s)", n, why.c_str()));
     }
     void setNumber(int n, double v, const std::string& why) {
         ZOPTSLOT* s = slot(n);
@@ -192,7 +193,7 @@ private:
         s->holds = ZPS_NUMBER;
         s->number = v;
         s->ptr = nullptr;
-        sem(format("slot %i = %s (%s)", n, numText(v).c_str(), why.c_str()));
+        if (tracing()) sem(format("slot %i = %s (%s)", n, numText(v).c_str(), why.c_str()));
     }
     void setText(int n, std::string_view v, const std::string& why) {
         ZOPTSLOT* s = slot(n);
@@ -200,7 +201,7 @@ private:
         s->holds = ZPS_TEXT;
         s->textlen = (int32_t)v.size();
         s->ptr = copyText(v);
-        sem(format("slot %i = text '%s' (%s)", n, std::string(v).c_str(), why.c_str()));
+        if (tracing()) sem(format("slot %i = text '%s' (%s)", n, std::string(v).c_str(), why.c_str()));
     }
     void markSlot(int n, const std::string& why) {
         ZOPTSLOT* s = slot(n);
@@ -208,7 +209,7 @@ private:
             s->present = 1;
             s->holds = ZPS_MARK;
         }
-        sem(format("slot %i begun (%s)", n, why.c_str()));
+        if (tracing()) sem(format("slot %i begun (%s)", n, why.c_str()));
     }
     // Make slot n a list of the given kind and layout; an existing list of another layout is
     // started anew.
@@ -264,7 +265,7 @@ private:
                 error(head, format("statement %s needs the procedure statement before it", text(head).c_str()));
                 return;
             }
-            sem(format("statement %s: options go into the %s node", st->names[0].c_str(), gr_.statements[0].names[0].c_str()));
+            if (tracing()) sem(format("statement %s: options go into the %s node", st->names[0].c_str(), gr_.statements[0].names[0].c_str()));
         } else if (st->node == NodeKind::Proc) {
             int slots = st->slots > gr_.maxSlot ? st->slots : gr_.maxSlot;
             node_ = procNode_ = newNode(*st, slots, 1);
@@ -321,7 +322,7 @@ private:
     std::string optName(const Option& o) const { return o.names[0] + (o.valueMode ? "=" : ""); }
 
     bool option(const Statement& st, const Option& o, const ZPTOKEN& at) {
-        sem(format("option %s (terminal %i)", o.names[0].c_str(), gr_.terminalNumber(o.names[0])));
+        if (tracing()) sem(format("option %s (terminal %i)", o.names[0].c_str(), gr_.terminalNumber(o.names[0])));
         for (int f : o.flags) setFlag(f, o.names[0]);
         if (o.begin >= 0) {
             if (items_.empty() && o.item) return error(at, format("%s needs a variable before it", optName(o).c_str()));
@@ -435,7 +436,7 @@ private:
             if (a.kind == ValueKind::Keyword) it->code = (int32_t)v;
             else it->number = v;
         }
-        sem(format("slot %i: %s for %i variable(s) (%s)", sl, numText(v).c_str(), (int)items_.size(), why.c_str()));
+        if (tracing()) sem(format("slot %i: %s for %i variable(s) (%s)", sl, numText(v).c_str(), (int)items_.size(), why.c_str()));
     }
 
     bool number(const Option& o, const Alt& a, double* v) {
@@ -502,7 +503,7 @@ private:
                     it->textlen = (int32_t)v.size();
                     it->text = copyText(v);
                 }
-                sem(format("slot %i: text '%s' for %i variable(s) (%s)", sl, v.c_str(), (int)items_.size(), why.c_str()));
+                if (tracing()) sem(format("slot %i: text '%s' for %i variable(s) (%s)", sl, v.c_str(), (int)items_.size(), why.c_str()));
             } else {
                 setText(sl, v, why);
             }
@@ -517,7 +518,7 @@ private:
             ZOPTSLOT* s = listSlot(sl, ZPK_VAR, ZPL_VARNUM);
             s->list.count = 0;
             *append<int32_t>(s) = vars[0];
-            sem(format("slot %i: variable %i (%s)", sl, vars[0], why.c_str()));
+            if (tracing()) sem(format("slot %i: variable %i (%s)", sl, vars[0], why.c_str()));
             return true;
         }
         case ValueKind::Names: {
@@ -529,7 +530,7 @@ private:
                 ZOPTITEM* it = append<ZOPTITEM>(s);
                 it->textlen = (int32_t)v.size();
                 it->text = copyText(v);
-                sem(format("slot %i: name %s (%s)", sl, v.c_str(), why.c_str()));
+                if (tracing()) sem(format("slot %i: name %s (%s)", sl, v.c_str(), why.c_str()));
                 ++p_;
                 ++n;
             }
@@ -566,7 +567,7 @@ private:
                     ZOPTITEM* vi = append<ZOPTITEM>(vs);
                     *vi = *it;
                 }
-                sem(format("slot %i: cost variable %s (code 1)", sl, v.c_str()));
+                if (tracing()) sem(format("slot %i: cost variable %s (code 1)", sl, v.c_str()));
                 ++p_;
             } else {
                 double v;
@@ -576,7 +577,7 @@ private:
                 it->code = 2;
                 it->number = v;
                 if (a.numslot >= 0) setNumber(a.numslot, v, "cost constant");
-                sem(format("slot %i: cost constant %s (code 2)", sl, numText(v).c_str()));
+                if (tracing()) sem(format("slot %i: cost constant %s (code 2)", sl, numText(v).c_str()));
             }
             ++n;
         }
@@ -592,7 +593,7 @@ private:
         ZCATENTRY* e = append<ZCATENTRY>(s);
         e->name = copyText(name);
         e->namelen = (int32_t)name.size();
-        sem(format("slot %i: catalog entry %s (part 1)", sl, name.c_str()));
+        if (tracing()) sem(format("slot %i: catalog entry %s (part 1)", sl, name.c_str()));
         if (!isPunct('(')) return true;
         ++p_;
         while (!isPunct(')')) {
@@ -609,7 +610,7 @@ private:
             ++p_;
             if (part == 2) e->read = copyText(pw), e->readlen = (int32_t)pw.size();
             else e->protect = copyText(pw), e->protectlen = (int32_t)pw.size();
-            sem(format("slot %i: catalog entry part %i", sl, part));
+            if (tracing()) sem(format("slot %i: catalog entry part %i", sl, part));
         }
         ++p_;
         return true;
@@ -646,7 +647,7 @@ private:
         s->ptr = copyText(full);
         if (a.lookup) env_->lookupds = ds;
         if (a.output) noteOutput(full);
-        sem(format("slot %i = data set %s (%s%s)", sl, full.c_str(), a.output ? "output" : "input",
+        if (tracing()) sem(format("slot %i = data set %s (%s%s)", sl, full.c_str(), a.output ? "output" : "input",
                    a.lookup ? ", look-up" : ""));
         (void)o;
         return true;
@@ -674,7 +675,7 @@ private:
             ++p_;
             if (!isPunct('=')) return errorAt(format("'=' is missing after %s", opt.c_str()));
             ++p_;
-            sem(format("data-set option %s=", opt.c_str()));
+            if (tracing()) sem(format("data-set option %s=", opt.c_str()));
             if (opt == "KEEP" || opt == "DROP") {
                 std::vector<std::string>& list = opt == "KEEP" ? opts->keep : opts->drop;
                 size_t before = list.size();
@@ -782,7 +783,7 @@ private:
                     error(at, format("%s= is not given and no data set has been created yet", o.names[0].c_str()));
                     continue;
                 }
-                sem(format("default %s=%s", o.names[0].c_str(), name.c_str()));
+                if (tracing()) sem(format("default %s=%s", o.names[0].c_str(), name.c_str()));
                 openInto(o, a, sl, at, name, {});
             }
         }
@@ -831,13 +832,28 @@ private:
         size_t before = out->size();
         if (kind == ZVL_ONE) {
             int n = dataLink().find(env_->lookupds, first);
-            if (!n) return error(t, format("variable %s is not in %s", first.c_str(), dataLink().name(env_->lookupds).c_str()));
+            if (!n) return notInData(t, first);
             out->push_back(n);
         } else if (!dataLink().expand(env_->lookupds, kind, first, second, out, &err)) {
             return error(t, err.empty() ? format("the variable list at %s cannot be resolved", text(t).c_str()) : err);
         }
         if (out->size() == before) return error(t, format("the variable list at %s names no variable", text(t).c_str()));
         return true;
+    }
+    // A variable the look-up data set does not have: the error names the data set and the
+    // closest variable it has.
+    bool notInData(const ZPTOKEN& t, const std::string& name) {
+        ClosestWord near(name);
+        for (const std::string& v : dataLink().variableNames(env_->lookupds)) near.consider(v);
+        return error(t, format("variable %s is not in %s%s", name.c_str(), dataLink().name(env_->lookupds).c_str(),
+                               didYouMean(near).c_str()));
+    }
+    // An effect variable (not a prefix list): it must be in the look-up data set.
+    bool effectVariable() {
+        const ZPTOKEN& t = tok();
+        if (!env_->lookupds || isPunct(':', 1)) return true;
+        std::string name = tokenName(t);
+        return dataLink().find(env_->lookupds, name) || notInData(t, name);
     }
     bool variable(std::vector<int>* out) {
         const ZPTOKEN& t = tok();
@@ -855,12 +871,12 @@ private:
         ZOPTSLOT* ts = listSlot(st.target, ZPK_VARS, ZPL_VARNUM);
         ts->list.count = 0;
         *append<int32_t>(ts) = target[0];
-        sem(format("slot %i: target variable %i", st.target, target[0]));
+        if (tracing()) sem(format("slot %i: target variable %i", st.target, target[0]));
         if (!isPunct('=')) return errorAt(format("'=' is missing after the target variable (found %s)", text(tok()).c_str()));
         ++p_;
         listSlot(st.effects, ZPK_VARS, ZPL_EFFECT);
         env_->curslot = (int16_t)st.effects;
-        sem(format("slot %i: effect list", st.effects));
+        if (tracing()) sem(format("slot %i: effect list", st.effects));
         if (!effects(st)) return false;
         if (isPunct('/')) {
             ++p_;
@@ -870,7 +886,7 @@ private:
     }
 
     void event(int code, int operand, const ZPTOKEN& at) {
-        sem(format("effect event %i (%i) at %s", code, operand, text(at).c_str()));
+        if (tracing()) sem(format("effect event %i (%i) at %s", code, operand, text(at).c_str()));
         auto cb = reinterpret_cast<ZEFFSTMTCB>(env_->effstmtcb);
         if (!cb) return;
         ZPACTION act{(int16_t)code, (int16_t)operand};
@@ -946,6 +962,7 @@ private:
         event(c.term, 0, tok());
         while (true) {
             if (!isVarName()) return errorAt(format("%s is not a variable name", text(tok()).c_str()));
+            if (!effectVariable()) return false;
             event(c.cross, 0, tok());
             ++p_;
             if (!isPunct('*')) break;
@@ -962,6 +979,7 @@ private:
                     continue;
                 }
                 if (!isVarName()) return errorAt(format("%s is not a variable name", text(tok()).c_str()));
+                if (!effectVariable()) return false;
                 event(c.nest, 0, tok());
                 ++p_;
                 ++n;
@@ -994,7 +1012,7 @@ private:
                 if (!dup) *append<int32_t>(s) = v;
                 items_.push_back(v);
             }
-            sem(format("slot %i: %i class variable(s)", st.vars, (int)vars.size()));
+            if (tracing()) sem(format("slot %i: %i class variable(s)", st.vars, (int)vars.size()));
         }
         items_.clear();
         if (isPunct('/')) {
@@ -1011,7 +1029,7 @@ private:
         ZOPTSLOT* s = listSlot(st.slot, ZPK_VAR, ZPL_VARNUM);
         s->list.count = 0;
         *append<int32_t>(s) = vars[0];
-        sem(format("slot %i: variable %i", st.slot, vars[0]));
+        if (tracing()) sem(format("slot %i: variable %i", st.slot, vars[0]));
         return true;
     }
 
@@ -1025,7 +1043,7 @@ private:
                 for (const std::string& nm : o.names)
                     if (o.mark && isWord(nm)) mark = &o;
             if (mark) {
-                sem(format("BY mark %s", mark->names[0].c_str()));
+                if (tracing()) sem(format("BY mark %s", mark->names[0].c_str()));
                 if (mark->mark == 1) descending = true;
                 else notsorted = true;
                 ++p_;
@@ -1044,7 +1062,7 @@ private:
         if (!n) return errorAt("BY needs at least one variable");
         if (descending) return errorAt("DESCENDING must stand before a BY variable");
         for (ZBYITEM& it : zpbyvars(s)) it.notsorted = notsorted ? 1 : 0;
-        sem(format("slot %i: %i BY variable(s)%s", st.slot, n, notsorted ? ", NOTSORTED" : ""));
+        if (tracing()) sem(format("slot %i: %i BY variable(s)%s", st.slot, n, notsorted ? ", NOTSORTED" : ""));
         return true;
     }
 

@@ -120,3 +120,28 @@ TEST(ParserEndToEnd, DeepAndLongWhereClausesNeverCrashTheRun) {
     EXPECT_EQ(steps, 5u) << out.substr(0, 4000);
     EXPECT_GT(status, 0) << "the run ends normally with a nonzero status";
 }
+
+TEST(ParserEndToEnd, UnknownVariablesNameTheDataSetAndTheirPlace) {
+    // "Variable agee was not found." named neither the data set nor the place.
+    std::string dir = std::string(ZAV_BINARY_DIR) + "/host_parse_names";
+    std::string mk = "mkdir -p " + dir;
+    ASSERT_EQ(std::system(mk.c_str()), 0);
+    std::ofstream(dir + "/pima.csv") << "diabetes,Age,glucose,mass\n1,50,148,33.6\n0,31,85,26.6\n1,32,183,23.3\n";
+    int status = 0;
+    std::string out = runZav("libname d csv '" + dir + "';\n"
+                             "proc korva data=d.pima;\n model diabetes = glucose agee;\nrun;\n"
+                             "proc korva data=d.pima;\n class Agge;\n model diabetes = glucose;\nrun;\n"
+                             "proc korva data=d.pima(keep=diabetes glucos);\n model diabetes = glucose;\nrun;\n"
+                             "proc korva data=d.pima(where=(agee > 30));\n model diabetes = glucose;\nrun;\n",
+                             &status);
+    for (const char* want : {
+             "ERROR: line 3, column 27: variable agee is not in D.PIMA; did you mean Age?",
+             "ERROR: line 6, column 8: variable Agge is not in D.PIMA; did you mean Age?",
+             "ERROR: line 9, column 17: KEEP= of D.PIMA: The variable glucos is not in the data set D.PIMA (did you mean "
+             "glucose?).",
+             "ERROR: line 12, column 31: WHERE clause: the variable AGEE is not in the data set (did you mean Age?). (data set "
+             "D.PIMA)",
+         })
+        EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+    EXPECT_GT(status, 0);
+}
