@@ -51,6 +51,16 @@ TEST(DataWhere, Evaluation) {
         {"neg", "-x = -3", rec(3, "", 0), true},
         {"escaped-quote", "s = 'a''b'", rec(0, "a'b", 0), true},
         {"case-blind-names", "X = 3 and y = 0", rec(3, "", 0), true},
+        // Chains: left to right, and a missing operand makes the rest missing.
+        {"chain-missing-first", "x + 1 + 2 = .", rec(m, "", 0), true},
+        {"chain-special-becomes-ordinary", "x + 1 = .", rec(ma, "", 0), true},
+        {"chain-missing-last", "1 + 2 + x = .", rec(m, "", 0), true},
+        {"chain-division-by-zero", "y / x * 2 + 1 = .", rec(0, "", 4), true},
+        {"chain-left-to-right", "y - x - x = 0", rec(1, "", 2), true},
+        {"chain-left-to-right-division", "y / x / x = 1", rec(2, "", 4), true},
+        {"sign-keeps-special", "-x = .A", rec(ma, "", 0), true},
+        {"or-stops-at-first-true", "x = 1 or y / 0 = 5", rec(1, "", 0), true},
+        {"and-needs-all", "x = 1 and y = 2 and s = 'a'", rec(1, "b", 2), false},
     };
     for (auto& c : cases) {
         WhereClause w;
@@ -93,6 +103,12 @@ TEST(DataWhere, SqlTextQuotesAndParenthesises) {
         {"x ^= .", "(x IS NOT NULL)"},
         {"s in ('a', 'b') or y between 1 and 2", "((s IN ('a', 'b')) OR (Y BETWEEN 1 AND 2))"},
         {"s = 'x'' or 1=1 --'", "(s = 'x'' or 1=1 --')"},
+        // Chains group from the left, as they are evaluated.
+        {"x = 1 or x = 2 or y = 3", "(((x = 1) OR (x = 2)) OR (Y = 3))"},
+        {"x > 1 and y > 2 and s = 'a' or x = .", "((((x > 1) AND (Y > 2)) AND (s = 'a')) OR (x IS NULL))"},
+        {"x - 1 + y * 2 / 4 = 0", "(((x - 1) + ((Y * 2) / 4)) = 0)"},
+        {"-x * -(y + 1) < 0", "(((-x) * (-(Y + 1))) < 0)"},
+        {"not x = 1 or not (y = 2 and x = 3)", "((NOT (x = 1)) OR (NOT ((Y = 2) AND (x = 3))))"},
     };
     for (auto& c : cases) {
         WhereClause w;
@@ -147,51 +163,6 @@ TEST(DataWhere, ChainsOfAnyLengthAreReadAndEvaluatedInALoop) {
             EXPECT_EQ(sql.front(), '(');
             EXPECT_EQ(sql.back(), ')');
         }
-    }
-}
-
-TEST(DataWhere, ChainsKeepTheirGroupingInSql) {
-    struct {
-        const char* clause;
-        const char* sql;
-    } cases[] = {
-        {"x = 1 or x = 2 or y = 3", "(((x = 1) OR (x = 2)) OR (Y = 3))"},
-        {"x > 1 and y > 2 and s = 'a' or x = .", "((((x > 1) AND (Y > 2)) AND (s = 'a')) OR (x IS NULL))"},
-        {"x - 1 + y * 2 / 4 = 0", "(((x - 1) + ((Y * 2) / 4)) = 0)"},
-        {"-x * -(y + 1) < 0", "(((-x) * (-(Y + 1))) < 0)"},
-        {"not x = 1 or not (y = 2 and x = 3)", "((NOT (x = 1)) OR (NOT ((Y = 2) AND (x = 3))))"},
-    };
-    for (auto& c : cases) {
-        WhereClause w;
-        std::string e;
-        ASSERT_TRUE(w.compile(c.clause, kCols, &e)) << e;
-        EXPECT_EQ(w.sqlText(), c.sql) << c.clause;
-    }
-}
-
-TEST(DataWhere, ArithmeticChainsStayMissingOnceMissing) {
-    const double m = zavmiss::value('.'), ma = zavmiss::value('A');
-    struct {
-        const char* id;
-        const char* clause;
-        std::vector<uint8_t> r;
-        bool want;
-    } cases[] = {
-        {"missing-first", "x + 1 + 2 = .", rec(m, "", 0), true},
-        {"special-first-becomes-ordinary", "x + 1 = .", rec(ma, "", 0), true},
-        {"missing-last", "1 + 2 + x = .", rec(m, "", 0), true},
-        {"division-by-zero-in-chain", "y / x * 2 + 1 = .", rec(0, "", 4), true},
-        {"left-to-right", "y - x - x = 0", rec(1, "", 2), true},
-        {"left-to-right-division", "y / x / x = 1", rec(2, "", 4), true},
-        {"sign-keeps-special", "-x = .A", rec(ma, "", 0), true},
-        {"or-stops-at-first-true", "x = 1 or y / 0 = 5", rec(1, "", 0), true},
-        {"and-needs-all", "x = 1 and y = 2 and s = 'a'", rec(1, "b", 2), false},
-    };
-    for (auto& c : cases) {
-        WhereClause w;
-        std::string e;
-        ASSERT_TRUE(w.compile(c.clause, kCols, &e)) << c.id << ": " << e;
-        EXPECT_EQ(w.matches(c.r.data()), c.want) << c.id;
     }
 }
 
