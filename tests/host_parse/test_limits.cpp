@@ -82,25 +82,27 @@ std::vector<Case> cases(int n) {
     };
 }
 
-}  // namespace
-
-TEST(StatementLimits, LongAndDeepStatementsAreReadOrRefusedAtTheirPlace) {
-    for (int n : {10000, 100000}) {
-        for (const Case& c : cases(n)) {
-            SCOPED_TRACE(c.id + "-" + std::to_string(n));
-            Result r = parse(c.text, Which::Korva, nullptr, 0, false);
-            auto errs = errors(r);
-            if (c.error.empty()) {
-                EXPECT_EQ(r.parsestat, 0) << (errs.empty() ? "" : errs[0]);
-                EXPECT_TRUE(errs.empty());
-            } else {
-                EXPECT_EQ(r.parsestat, 3000);
-                ASSERT_FALSE(errs.empty());
-                EXPECT_EQ(errs[0], c.error);
-            }
+// Each case of a length or depth of n parses, or gives its ERROR.
+void expectCases(int n) {
+    for (const Case& c : cases(n)) {
+        SCOPED_TRACE(c.id + "-" + std::to_string(n));
+        Result r = parse(c.text, Which::Korva, nullptr, 0, false);
+        auto errs = errors(r);
+        if (c.error.empty()) {
+            EXPECT_EQ(r.parsestat, 0) << (errs.empty() ? "" : errs[0]);
+            EXPECT_TRUE(errs.empty());
+        } else {
+            EXPECT_EQ(r.parsestat, 3000);
+            ASSERT_FALSE(errs.empty());
+            EXPECT_EQ(errs[0], c.error);
         }
     }
 }
+
+}  // namespace
+
+TEST(StatementLimits, LongAndDeepStatementsAreReadOrRefusedAtTheirPlace10000) { expectCases(10000); }
+TEST(StatementLimits, LongAndDeepStatementsAreReadOrRefusedAtTheirPlace100000) { expectCases(100000); }
 
 TEST(StatementLimits, WhereNestingUpToTheLimitIsRead) {
     Result r = parse("KORVA data=train(where=(" + repeat("(", kLim - 1) + "a > 0" + repeat(")", kLim - 1) + "));");
