@@ -50,7 +50,7 @@ public:
 
     std::unique_ptr<WhereNode> parse() {
         auto n = orExpr();
-        if (ok_ && tok_.kind != Token::End) fail("unexpected \"" + tokText() + "\"");
+        if (ok_ && tok_.kind != Token::End) unexpected();
         if (ok_ && n && n->type == 2) fail("the clause is a text, not a condition");
         if (!ok_) return nullptr;
         return n;
@@ -64,13 +64,17 @@ private:
         if (tok_.kind == Token::Number) return std::string(t_.substr(tok_.pos, end_ - tok_.pos));
         return tok_.text;
     }
-    void fail(const std::string& m) { failAt(tok_.pos, m); }
-    void failAt(size_t pos, const std::string& m) {
+    // Errors: the first one counts. Their texts are built in functions of their own, out of the
+    // frames the reader recurses through, so that a level of nesting takes little stack.
+    void fail(const char* m) { failAt(tok_.pos, m); }
+    [[gnu::noinline, gnu::cold]] void failAt(size_t pos, const char* m) { failText(pos, m); }
+    [[gnu::noinline, gnu::cold]] void failText(size_t pos, std::string m) {
         if (!ok_) return;
         ok_ = false;
-        err_ = m;
+        err_ = std::move(m);
         errPos_ = pos;
     }
+    [[gnu::noinline, gnu::cold]] void unexpected() { failText(tok_.pos, "unexpected \"" + tokText() + "\""); }
     bool isSym(const char* s) const { return tok_.kind == Token::Sym && tok_.text == s; }
     bool isWord(const char* s) const { return tok_.kind == Token::Name && tok_.text == s; }
 
@@ -78,12 +82,15 @@ private:
     // the deepest the clause may nest.
     bool enter() {
         if (++depth_ <= kWhereMaxDepth) return true;
-        fail("the clause is nested more than " + std::to_string(kWhereMaxDepth) + " levels deep");
+        tooDeep();
         return false;
+    }
+    [[gnu::noinline, gnu::cold]] void tooDeep() {
+        failText(tok_.pos, "the clause is nested more than " + std::to_string(kWhereMaxDepth) + " levels deep");
     }
     void leave() { --depth_; }
 
-    void next() {
+    [[gnu::noinline]] void next() {
         size_t i = end_;
         while (i < t_.size() && std::isspace((unsigned char)t_[i])) ++i;
         tok_ = Token{};
@@ -148,7 +155,7 @@ private:
                 end_ = i + 1;
                 char shown[8] = {c, 0};
                 if (!std::isprint((unsigned char)c)) std::snprintf(shown, sizeof shown, "\\x%02X", (unsigned char)c);
-                fail(std::string("the character \"") + shown + "\" is not valid here");
+                failText(tok_.pos, std::string("the character \"") + shown + "\" is not valid here");
                 tok_.kind = Token::End;
                 return;
             }
@@ -232,6 +239,11 @@ private:
             }
             return binary(op, std::move(a), std::move(b), 1);
         }
+        return predicate(std::move(a));
+    }
+    // What may follow the operand of a comparison other than an operator: [NOT] IN (...),
+    // [NOT] BETWEEN ... AND ..., IS [NOT] MISSING; else the operand itself.
+    [[gnu::noinline]] std::unique_ptr<WhereNode> predicate(std::unique_ptr<WhereNode> a) {
         bool neg = false;
         if (isWord("NOT")) {
             neg = true;
@@ -388,23 +400,7 @@ private:
             return n;
         }
         if (tok_.kind == Token::Name) {
-            if (!cols_) {
-                auto n = make(Op::Col, 0);
-                next();
-                return n;
-            }
-            for (size_t i = 0; i < cols_->size(); ++i)
-                if (sameName((*cols_)[i].name, tok_.text)) {
-                    auto n = make(Op::Col, (*cols_)[i].type);
-                    n->col = (int)i;
-                    next();
-                    return n;
-                }
-            ClosestWord near(tok_.text);
-            for (const WhereColumn& c : *cols_) near.consider(c.name);
-            fail("the variable " + tok_.text + " is not in the data set" +
-                 (near.best().empty() ? "" : " (did you mean " + near.best() + "?)"));
-            return nullptr;
+            return name();
         }
         if (isSym("(")) {
             if (!enter()) return nullptr;
@@ -422,7 +418,27 @@ private:
             return a;
         }
         if (tok_.kind == Token::End) fail("the clause ends too early");
-        else fail("unexpected \"" + tokText() + "\"");
+        else unexpected();
+        return nullptr;
+    }
+    // A name: a bound column (of either type while only the form is checked).
+    [[gnu::noinline]] std::unique_ptr<WhereNode> name() {
+        if (!cols_) {
+            auto n = make(Op::Col, 0);
+            next();
+            return n;
+        }
+        for (size_t i = 0; i < cols_->size(); ++i)
+            if (sameName((*cols_)[i].name, tok_.text)) {
+                auto n = make(Op::Col, (*cols_)[i].type);
+                n->col = (int)i;
+                next();
+                return n;
+            }
+        ClosestWord near(tok_.text);
+        for (const WhereColumn& c : *cols_) near.consider(c.name);
+        failText(tok_.pos, "the variable " + tok_.text + " is not in the data set" +
+                               (near.best().empty() ? "" : " (did you mean " + near.best() + "?)"));
         return nullptr;
     }
 
