@@ -15,8 +15,9 @@
 //
 // Limits: chains of OR, AND, + - and * / may be of any length (each chain is one node, read and
 // evaluated in a loop); parentheses, NOT and signs may nest at most kWhereMaxDepth levels deep
-// (the reader and the evaluation recurse once per level): a deeper clause is refused with an
-// error at the level that goes too deep.
+// (the reader and the evaluation recurse once per level, under 10 KB of stack a level even in
+// the sanitizer build): a deeper clause is refused with an error at the level that goes too
+// deep.
 #pragma once
 
 #include <cstdint>
