@@ -120,13 +120,13 @@ TEST(DataWhere, SqlTextQuotesAndParenthesises) {
 
 namespace {
 
-// n copies of piece joined by sep.
-std::string repeat(const std::string& piece, int n, const std::string& sep = "") {
+// n copies of unit joined by sep.
+std::string repeat(const std::string& unit, int n, const std::string& sep = "") {
     std::string s;
-    s.reserve((piece.size() + sep.size()) * (size_t)n);
+    s.reserve((unit.size() + sep.size()) * (size_t)n);
     for (int i = 0; i < n; ++i) {
         if (i) s += sep;
-        s += piece;
+        s += unit;
     }
     return s;
 }

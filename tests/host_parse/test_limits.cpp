@@ -13,10 +13,10 @@ using namespace parsetest;
 
 namespace {
 
-std::string repeat(const std::string& piece, int n) {
+std::string repeat(const std::string& unit, int n) {
     std::string s;
-    s.reserve(piece.size() * (size_t)n);
-    for (int i = 0; i < n; ++i) s += piece;
+    s.reserve(unit.size() * (size_t)n);
+    for (int i = 0; i < n; ++i) s += unit;
     return s;
 }
 

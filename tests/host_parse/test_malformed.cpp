@@ -111,7 +111,7 @@ const char* const kInserts[] = {"model", "class", "where=(", "data=", "(", ")", 
                                 "=", "/", "@", "|", "*", "-", "--", ":", ".", "'x'n", "'01jan2020'd", "1e400",
                                 "\xC3\xA9", "\x01", "\xFF", "not", "or", "_all_"};
 
-// One mutant of a base: a byte flipped, the text cut short, a piece inserted, a span removed or
+// One mutant of a base: a byte flipped, the text cut short, a text inserted, a span removed or
 // repeated.
 std::string mutate(const std::string& base, int kind, Lcg& g) {
     std::string s = base;
