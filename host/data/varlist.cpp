@@ -4,7 +4,7 @@
 
 #include "host/data/dataset.h"
 #include "host/data/dsutil.h"
-#include "host/parse/closest.h"
+#include "host/core/closest.h"
 
 namespace zavh::data {
 

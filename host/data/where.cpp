@@ -11,7 +11,7 @@
 
 #include "host/core/format.h"
 #include "host/data/dsutil.h"
-#include "host/parse/closest.h"
+#include "host/core/closest.h"
 #include "zav/missing.h"
 
 namespace zavh::data {

@@ -10,7 +10,7 @@
 #include "host/core/memory.h"
 #include "host/core/vector.h"
 #include "host/data/where.h"
-#include "host/parse/closest.h"
+#include "host/core/closest.h"
 #include "host/parse/datalink.h"
 
 namespace zavh::parse {

@@ -1,7 +1,7 @@
 // Misspelled statement, option and value names: the ERROR suggests the closest valid name.
 #include <gtest/gtest.h>
 
-#include "host/parse/closest.h"
+#include "host/core/closest.h"
 #include "tests/host_parse/parse_fixture.h"
 
 using namespace parsetest;
