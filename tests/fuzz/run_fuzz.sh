@@ -47,10 +47,6 @@ if ! cmake --build "$build" -j "$(nproc)" --target zav_fuzz >"$log" 2>&1; then
     exit 1
 fi
 
-# The CSV reader's target: the one its own tests bring when there is one, else ours.
-csv_target=csv_reader_fuzz
-[ -x "$build/bin/csv_fuzz" ] && csv_target=csv_fuzz
-
 mkdir -p "$build/artifacts"
 status=0
 run() {   # run TARGET SEEDS...: a fresh corpus in $work, the seeds only read
@@ -71,5 +67,5 @@ run() {   # run TARGET SEEDS...: a fresh corpus in $work, the seeds only read
     grep -E "stat::(number_of_executed_units|new_units_added)" "$work/$target.log" | sed "s/^/fuzz: $target /"
 }
 run parse_fuzz "$root/tests/fuzz/parse_seeds" "$root/tests/host_parse/malformed"
-run "$csv_target" "$root/tests/fuzz/csv_seeds"
+run csv_fuzz "$root/tests/fuzz/csv_seeds"
 exit $status
