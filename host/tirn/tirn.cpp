@@ -328,7 +328,8 @@ void runTirn() {
     if (!writeCatalogEntry(libref, cat, "QM_INFO", "INFO", info, &err) ||
         (!tgt.empty() && !writeCatalogEntry(libref, cat, "QM_INFO", "TARGET", target, &err)) ||
         !writeCatalogEntry(libref, cat, "QM_CLASS", "CLASSES", classes, &err) ||
-        !writeCatalogEntry(libref, cat, "QM_LEVEL", "LEVELS", levels, &err))
+        !writeCatalogEntry(libref, cat, "QM_LEVEL", "LEVELS", levels, &err) ||
+        !replaceWholeCatalog(libref, cat, &err))   // no entry of an earlier summary stays
         stop(spec.catalogAt, err, ZRC_FAIL);
 
     // OUT=: the coded data set.

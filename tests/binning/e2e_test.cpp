@@ -181,8 +181,11 @@ TEST(MorvenProgram, AbsentTables) {
         int rc;
         const char* message;   // null: MORVEN says nothing
     } cases[] = {
-        {"no-data", "proc morven param=t.param output=o.bins status=o.status;\nrun;\n", 0, nullptr},
-        {"no-param", "proc morven data=t.fine output=o.bins status=o.status;\nrun;\n", 0, nullptr},
+        // Nothing to bin: the host says that the outputs were not written.
+        {"no-data", "proc morven param=t.param output=o.bins status=o.status;\nrun;\n", 4,
+         "WARNING: The step did not write the data set O.BINS (no variable, no observation): it was not made."},
+        {"no-param", "proc morven data=t.fine output=o.bins status=o.status;\nrun;\n", 4,
+         "WARNING: The step did not write the data set O.BINS (no variable, no observation): it was not made."},
         // An ERROR and a failed step, where the step used to report success.
         {"no-output", "proc morven data=t.fine param=t.param status=o.status adjustfactor=1;\nrun;\n", 1012,
          "ERROR:  Output table is missing for reporting solution."},

@@ -317,8 +317,7 @@ TEST_F(DataTest, DamagedDataSetsGiveClearErrors) {
         {"descriptor-bits", [](std::string s) { s[s.size() - 5] ^= 0x40; return s; },
          "The data set T.S is damaged: its variable descriptors do not match their checksum."},
         {"huge-count", [](std::string s) { return s.substr(0, 31) + std::string(1, (char)0x7f) + s.substr(32); },
-         "The data set T.S is damaged: the file has %SIZE% bytes, fewer than its 9151314442816847877 observations "
-         "need (it was cut short)."},
+         "The data set T.S is damaged: its header does not match its checksum."},
     };
     for (auto& c : cases) {
         std::string bad = c.damage(good);
@@ -328,10 +327,6 @@ TEST_F(DataTest, DamagedDataSetsGiveClearErrors) {
         std::string want = c.error;
         size_t p = want.find("%SIZE%");
         if (p != std::string::npos) want.replace(p, 6, std::to_string(bad.size()));
-        if (std::string(c.id) == "huge-count") {
-            EXPECT_EQ(e.rfind("The data set T.S is damaged: the file has", 0), 0u) << e;
-            continue;
-        }
         EXPECT_EQ(e, want) << c.id;
     }
 }
