@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "host/core/options.h"
@@ -113,7 +114,13 @@ int blockRun(ZBLKREQ* req, void* ctxp) {
     };
     std::vector<std::thread> th;
     th.reserve((size_t)T);
-    for (int t = 0; t < T; ++t) th.emplace_back(work, t);
+    int started = 0;
+    try {
+        for (; started < T; ++started) th.emplace_back(work, started);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the step's thread works the items left itself.
+        for (int t = started; t < T; ++t) work(t);
+    }
     for (auto& x : th) x.join();
     if (nomem) raiseOutOfMemory();
     if (damaged.load() >= 0) run->d->damagedBlock(damaged.load());

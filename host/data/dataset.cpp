@@ -630,6 +630,7 @@ ZDATASET* openDataSet(const DataSetName& n, OpenMode mode, const DataSetOptions&
         d->outrename = opts.rename;
         cleanLibraryOnce(d->lib.dir);
         d->writer = std::make_unique<RecordWriter>();
+        d->writer->setShown("The data set " + full);
         if (!d->writer->open(d->lib.dir, lowerName(n.member), error)) return nullptr;
     }
     fillRecord(d.get());

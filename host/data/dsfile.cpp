@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include <fstream>
@@ -123,19 +124,24 @@ void limitDiskSpaceForTests(int64_t bytes) {
     g_limited.store(bytes >= 0);
 }
 
-// 0666 or 0777 less the umask (read from /proc, so the mask is never changed, not even briefly).
+// 0666 or 0777 less the umask, read from /proc each time (so the mask is never changed, not even
+// briefly, while other threads make files).
 mode_t finishedMode(bool folder) {
-    static const mode_t mask = [] {
-        std::ifstream f("/proc/self/status");
-        std::string line;
-        while (std::getline(f, line))
-            if (line.rfind("Umask:", 0) == 0) return (mode_t)std::stoul(line.substr(6), nullptr, 8);
+    mode_t mask = 022;
+    bool found = false;
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (!found && std::getline(f, line))
+        if (line.rfind("Umask:", 0) == 0) {
+            mask = (mode_t)std::stoul(line.substr(6), nullptr, 8);
+            found = true;
+        }
+    if (!found) {
         static std::mutex mu;
         std::lock_guard<std::mutex> g(mu);
-        mode_t m = umask(077);
-        umask(m);
-        return m;
-    }();
+        mask = umask(077);
+        umask(mask);
+    }
     return (folder ? 0777 : 0666) & ~mask;
 }
 
@@ -386,7 +392,7 @@ bool RecordWriter::open(const std::string& dir, const std::string& stem, std::st
     if (fd_ < 0) return false;
     uint8_t zero[kPreamble] = {};
     if (!writeAll(fd_, zero, sizeof zero, 0)) {
-        *error = "The file " + path_ + " cannot be written: " + std::strerror(errno) + ".";
+        *error = shown() + " cannot be written: " + std::strerror(errno) + ".";
         return false;
     }
     written_ = kPreamble;
@@ -399,7 +405,7 @@ bool RecordWriter::flush(std::string* error) {
     if (buf_.empty()) return true;
     sums_.add(buf_.data(), (int64_t)(buf_.size() / (size_t)reclen_));
     if (!writeAll(fd_, buf_.data(), buf_.size(), written_)) {
-        *error = "The file " + path_ + " cannot be written: " + std::strerror(errno) + ".";
+        *error = shown() + " cannot be written: " + std::strerror(errno) + ".";
         return false;
     }
     written_ += buf_.size();
@@ -424,19 +430,27 @@ bool RecordWriter::appendMany(const uint8_t* recs, int64_t n, std::string* error
     // side by side.
     int pieces = bytes < (64u << 20) ? 1 : (int)std::min<unsigned>(8, std::max(1u, std::thread::hardware_concurrency()));
     size_t per = (bytes + (size_t)pieces - 1) / (size_t)pieces;
-    std::atomic<bool> ok{true};
+    std::atomic<int> failure{0};   // errno of the first piece that failed
+    auto piece = [&](size_t a, size_t b) {
+        if (a < b && !writeAll(fd_, recs + a, b - a, written_ + a)) {
+            int zero = 0;
+            failure.compare_exchange_strong(zero, errno ? errno : EIO);
+        }
+    };
     std::vector<std::thread> th;
+    th.reserve((size_t)pieces);
     for (int t = 1; t < pieces; ++t) {
         size_t a = per * (size_t)t, b = std::min(bytes, a + per);
-        if (a < b)
-            th.emplace_back([&, a, b] {
-                if (!writeAll(fd_, recs + a, b - a, written_ + a)) ok = false;
-            });
+        try {
+            th.emplace_back(piece, a, b);
+        } catch (const std::system_error&) {
+            piece(a, b);   // no thread to spare: this one writes the piece
+        }
     }
-    if (!writeAll(fd_, recs, std::min(per, bytes), written_)) ok = false;
+    piece(0, std::min(per, bytes));
     for (auto& x : th) x.join();
-    if (!ok) {
-        *error = "The file " + path_ + " cannot be written: " + std::strerror(errno) + ".";
+    if (failure.load()) {
+        *error = shown() + " cannot be written: " + std::strerror(failure.load()) + ".";
         return false;
     }
     written_ += bytes;
@@ -458,7 +472,7 @@ bool RecordWriter::forEachRow(int32_t reclen, const std::function<bool(const uin
             ssize_t k = pread(fd_, chunk.data() + got, chunk.size() - got, (off_t)(off + got));
             if (k <= 0) {
                 if (k < 0 && errno == EINTR) continue;
-                *error = "The file " + path_ + " cannot be read back.";
+                *error = shown() + " cannot be read back: " + std::strerror(k < 0 ? errno : EIO) + ".";
                 return false;
             }
             got += (size_t)k;
@@ -515,12 +529,12 @@ bool RecordWriter::relayout(const StoredLayout& oldl, const StoredLayout& newl, 
     if (!ok) {
         ::close(nfd);
         unlink(npath.c_str());
-        if (error->empty()) *error = "The file " + npath + " cannot be written.";
+        if (error->empty()) *error = shown() + " cannot be written: " + std::strerror(errno) + ".";
         return false;
     }
     ::close(fd_);
     if (rename(npath.c_str(), path_.c_str()) != 0) {
-        *error = "The file " + path_ + " cannot be replaced: " + std::strerror(errno) + ".";
+        *error = shown() + " cannot be written: " + std::strerror(errno) + ".";
         unlink(npath.c_str());
         fd_ = -1;
         return false;
@@ -565,7 +579,7 @@ bool RecordWriter::finish(const StoredLayout& l, std::string* error) {
     put<uint32_t>(p, crc32c(0, p.data(), p.size()));
     if (!writeAll(fd_, d.data(), d.size(), written_) || !writeAll(fd_, p.data(), p.size(), 0) ||
         ftruncate(fd_, (off_t)(written_ + d.size())) != 0 || fsync(fd_) != 0) {
-        *error = "The file " + path_ + " cannot be written: " + std::strerror(errno) + ".";
+        *error = shown() + " cannot be written: " + std::strerror(errno) + ".";
         return false;
     }
     ::close(fd_);

@@ -143,6 +143,8 @@ class RecordWriter {
 public:
     ~RecordWriter();
     bool open(const std::string& dir, const std::string& stem, std::string* error);
+    // How error texts name the output ("The data set WORK.A"; the temporary file when not set).
+    void setShown(std::string s) { shown_ = std::move(s); }
     const std::string& path() const { return path_; }
     // Append one record of the current record length.
     bool append(const uint8_t* rec, std::string* error);
@@ -163,6 +165,8 @@ public:
 
 private:
     bool flush(std::string* error);
+    std::string shown() const { return shown_.empty() ? "The file " + path_ : shown_; }
+    std::string shown_;
     int fd_ = -1;
     std::string path_;
     std::vector<uint8_t> buf_;

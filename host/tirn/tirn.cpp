@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "host/core/format.h"
@@ -409,6 +410,8 @@ void installTirnProcedure() {
             runTirn();
         } catch (const StepAbort&) {
             throw;
+        } catch (const std::bad_alloc&) {
+            throw;   // the step driver: out of memory, code 1016
         } catch (const std::exception& e) {
             fail(std::string("PROC TIRN failed: ") + e.what(), ZRC_FAIL);
         }
