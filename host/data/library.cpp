@@ -49,19 +49,21 @@ WorkDir g_work;
 const std::string& workDir() {
     if (g_work.path.empty()) {
         const char* t = std::getenv("TMPDIR");
-        std::string base = (t && *t) ? t : "/tmp";
-        removeDeadWorkFolders(base);
-        std::string buf = base + "/zavwork-" + processMark() + "-XXXXXX";
-        if (mkdtemp(buf.data())) {
-            g_work.path = buf;
-        } else {
-            g_work.error = std::string(std::strerror(errno)) + " (" + base + ")";
-        }
+        g_work.path = makeWorkFolder((t && *t) ? t : "/tmp", &g_work.error);
     }
     return g_work.path;
 }
 
 }  // namespace
+
+// A new WORK folder in base (after removing those of dead runs); "" with the reason.
+std::string makeWorkFolder(const std::string& base, std::string* error) {
+    removeDeadWorkFolders(base);
+    std::string buf = base + "/zavwork-" + processMark() + "-XXXXXX";
+    if (mkdtemp(buf.data())) return buf;
+    *error = std::string(std::strerror(errno)) + " (" + base + ")";
+    return {};
+}
 
 // Assign a libref to an existing directory.
 bool assignLibrary(std::string_view ref, std::string_view dir, Engine engine, std::string* error) {

@@ -109,7 +109,7 @@ bool commitChanges(std::vector<StagedChange> ch, std::string* error) {
     // 1. Keep the earlier versions.
     for (size_t i = 0; i < ch.size(); ++i) {
         struct stat sb{};
-        if (lstat(ch[i].target.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) continue;
+        if (lstat(ch[i].target.c_str(), &sb) != 0 || S_ISDIR(sb.st_mode)) continue;   // a symbolic link is kept as such
         st[i].keep = keepName(ch[i].target);
         st[i].linked = link(ch[i].target.c_str(), st[i].keep.c_str()) == 0;
     }
@@ -171,8 +171,7 @@ bool commitChanges(std::vector<StagedChange> ch, std::string* error) {
         if (!st[i].keep.empty() && st[i].linked && i >= failed) unlink(st[i].keep.c_str());
     }
     for (const std::string& f : folders) syncFolder(f);
-    *error = ch[failed].what + " cannot be put in place (" + ch[failed].target + "): " + std::strerror(err) +
-             ". No output of the step was put in place.";
+    *error = ch[failed].what + " cannot be put in place (" + ch[failed].target + "): " + std::strerror(err) + ".";
     if (!unrestored.empty()) *error += " The earlier versions of" + unrestored + " could not be restored.";
     return false;
 }
@@ -192,7 +191,11 @@ bool finishStagedChanges(uint64_t step, bool ok, std::string* error) {
             }
         }
     }
-    if (ok) return mine.empty() || commitChanges(std::move(mine), error);
+    if (ok) {
+        if (mine.empty() || commitChanges(std::move(mine), error)) return true;
+        *error += " No output of the step was put in place.";
+        return false;
+    }
     for (const StagedChange& c : mine)
         if (!c.tmp.empty()) unlink(c.tmp.c_str());
     return true;

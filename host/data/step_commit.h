@@ -46,7 +46,7 @@ std::string stagedFileFor(const std::string& target);
 std::vector<std::string> stagedNamesIn(const std::string& folder);
 
 // Put changes in place, all or none (see above); false with an error text naming the change that
-// failed. The temporary files are gone afterwards either way.
+// failed and why. The temporary files are gone afterwards either way.
 bool commitChanges(std::vector<StagedChange> changes, std::string* error);
 
 // At the end of a step: put its staged changes in place (ok) or drop them.

@@ -117,26 +117,34 @@ bool nameOfDeadProcess(std::string_view name) {
     return st >= 0 && m.start != 0 && st != m.start;
 }
 
+namespace {
+
+// The entries of a folder with their lstat (symbolic links are not followed).
+std::vector<std::pair<std::string, struct stat>> entriesOf(const std::string& dir) {
+    std::vector<std::pair<std::string, struct stat>> v;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return v;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        struct stat sb{};
+        if (n != "." && n != ".." && lstat((dir + "/" + n).c_str(), &sb) == 0) v.emplace_back(n, sb);
+    }
+    closedir(d);
+    return v;
+}
+
+}  // namespace
+
 // Remove the marked temporary files of dead processes in a library and its catalogs.
 int removeDeadTemporaries(const std::string& dir) {
     int removed = 0;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return 0;
-    std::vector<std::string> catalogs;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n == "." || n == "..") continue;
+    for (const auto& [n, sb] : entriesOf(dir)) {
         std::string p = dir + "/" + n;
-        struct stat sb{};
-        if (lstat(p.c_str(), &sb) != 0) continue;
-        if (S_ISDIR(sb.st_mode) && n.size() > 5 && n.compare(n.size() - 5, 5, ".zcat") == 0) {
-            catalogs.push_back(p);
-            continue;
-        }
-        if (n[0] == '.' && S_ISREG(sb.st_mode) && nameOfDeadProcess(n) && unlink(p.c_str()) == 0) ++removed;
+        if (S_ISDIR(sb.st_mode) && n.size() > 5 && n.compare(n.size() - 5, 5, ".zcat") == 0)
+            removed += removeDeadTemporaries(p);
+        else if (n[0] == '.' && S_ISREG(sb.st_mode) && nameOfDeadProcess(n) && unlink(p.c_str()) == 0)
+            ++removed;
     }
-    closedir(d);
-    for (const std::string& c : catalogs) removed += removeDeadTemporaries(c);
     return removed;
 }
 
@@ -153,21 +161,11 @@ void cleanLibraryOnce(const std::string& dir) {
 // Remove the WORK folders of dead processes (of this user) in a directory.
 int removeDeadWorkFolders(const std::string& dir) {
     int removed = 0;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return 0;
-    std::vector<std::string> gone;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n.rfind("zavwork-", 0) != 0) continue;
-        std::string p = dir + "/" + n;
-        struct stat sb{};
-        if (lstat(p.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode) || sb.st_uid != geteuid()) continue;
-        if (nameOfDeadProcess(n)) gone.push_back(p);
-    }
-    closedir(d);
-    for (const std::string& p : gone) {
+    for (const auto& [n, sb] : entriesOf(dir)) {
+        if (n.rfind("zavwork-", 0) != 0 || !S_ISDIR(sb.st_mode) || sb.st_uid != geteuid() || !nameOfDeadProcess(n))
+            continue;
         std::error_code ec;
-        if (std::filesystem::remove_all(p, ec) > 0 && !ec) ++removed;
+        if (std::filesystem::remove_all(dir + "/" + n, ec) > 0 && !ec) ++removed;
     }
     return removed;
 }

@@ -26,7 +26,7 @@ inline void writeRows(const std::string& name, int n) {
     Dataset* d = datasetOf(out);
     for (int i = 1; i <= n; ++i) {
         double id = i, x = i % 7 == 0 ? zavmiss::value('.') : i / 4.0;
-        char nm[4];
+        char nm[8];
         std::snprintf(nm, sizeof nm, "r%02d", i % 100);
         std::memcpy(d->row.data() + d->cols[0].offset, &id, 8);
         std::memcpy(d->row.data() + d->cols[1].offset, nm, 3);

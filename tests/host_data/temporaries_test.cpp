@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include "host/data/dsfile.h"
+#include "host/data/library.h"
 #include "host/data/tempmark.h"
 #include "storage_fixture.h"
 
@@ -124,8 +125,7 @@ TEST_F(DataTest, WorkFoldersOfKilledRunsGoWhenWorkIsNextMade) {
     std::filesystem::create_directory(tmp);
     // A run killed while its WORK folder held a file.
     std::string deadWork = inKilledChild([&] {
-        setenv("TMPDIR", tmp.c_str(), 1);
-        std::string w = libraryDir("WORK");
+        std::string e, w = makeWorkFolder(tmp, &e);
         putFileBytes(w + "/x.zds", "left behind");
         return w;
     });
