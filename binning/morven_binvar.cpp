@@ -72,7 +72,20 @@ void graphTooLarge(morVenCtx* ctx, int v, const morVenCandSize& size) {
     ctx->statuses[v] = MORVEN_ERROR;
 }
 
-void setInfeasible(morVenCtx* ctx, int v) {
+// No path reaches the sink: the reason, 0 bins and status INFEASIBLE. woeOnly: some binning
+// meets the bounds on counts, widths and the number of bins, but none has adjacent weights of
+// evidence far enough apart.
+void noBinning(morVenCtx* ctx, int v, const morVenVarView& var, bool woeOnly) {
+    if (woeOnly)
+        morVen_Warn(ctx,
+                    "%2zVariable %s has no binning whose adjacent bins differ in weight of evidence by more than "
+                    "minBinDiff (%.15g).",
+                    ctx->name[v], var.minBinDiff);
+    else
+        morVen_Warn(ctx,
+                    "%2zVariable %s has no binning that meets its bounds on the counts and widths of the bins and "
+                    "on their number.",
+                    ctx->name[v]);
     ctx->nbins[v] = 0;
     ctx->binlow[v] = ctx->binhigh[v] = ctx->binwoe[v] = nullptr;
     ctx->statuses[v] = MORVEN_INFEASIBLE;
@@ -101,8 +114,8 @@ int morVen_BinVar(morVenCtx* ctx, int v) {
 
     // The weights of evidence divide by the goods and by the bads of the whole variable.
     if (!(var.gtot > 0) || !(var.btot > 0)) {
-        xlogf("%2zVariable %s has no goods or no bads, so its weights of evidence cannot be computed.",
-              ctx->name[v]);
+        morVen_Warn(ctx, "%2zVariable %s has no goods or no bads, so its weights of evidence cannot be computed.",
+                    ctx->name[v]);
         ctx->statuses[v] = MORVEN_ERROR;
         return 0;
     }
@@ -149,15 +162,18 @@ int morVen_BinVar(morVenCtx* ctx, int v) {
         if (timeup) return 0;
         if ((code = solveToTarget(ctx->instance, graph.g, source, target, &feasible, &fpath))) return code;
         const double shortfall = fpath.dist[target];
+        // No binning at all: that is the reason, not the trend.
+        if (shortfall > kUnreachable) {
+            if (morVen_TimeUp(ctx)) return 0;
+            noBinning(ctx, v, var, false);
+            return 0;
+        }
         if (shortfall > kInfeasibleTrend) {
-            xlogf("%2z Monotonicity is infeasible for variable %s and the constraint will be dropped.", ctx->name[v]);
+            morVen_Warn(ctx, "%2z Monotonicity is infeasible for variable %s and the constraint will be dropped.",
+                        ctx->name[v]);
             ctx->woetrend[v] = var.woetrend = 0;
         }
         if (morVen_TimeUp(ctx)) return 0;
-        if (shortfall > kUnreachable) {
-            setInfeasible(ctx, v);
-            return 0;
-        }
         KLDR_Graph_Free(graph.g);
         graph.g = KLDR_Graph_Create(gp, K + 2, &code);
         if (code || !graph.g) return morVen_KalderaRC(code ? code : KLDR_E_STATE, "KLDR_Graph_Create");
@@ -184,7 +200,7 @@ int morVen_BinVar(morVenCtx* ctx, int v) {
     if ((code = solveToTarget(ctx->instance, graph.g, source, target, &result, &path))) return code;
     if (morVen_TimeUp(ctx)) return 0;
     if (path.dist[target] > kUnreachable) {
-        setInfeasible(ctx, v);
+        noBinning(ctx, v, var, morVen_AnyBinning(cand));
         return 0;
     }
     const int64_t nb = path.length - 2;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace {
 
@@ -150,13 +151,7 @@ int morVen_CandBuild(const morVenVarView& var, const morVenCandSize& size, ZALLO
             return !expired(timer);
         },
         [&](int32_t s, int32_t e, double g, double b, int64_t klo, int64_t khi) {
-            // Weight of evidence of the run; a run without goods or without bads gets the
-            // adjustment added to both counts.
-            if (b == 0 || g == 0) {
-                g += var.adjust;
-                b += var.adjust;
-            }
-            const double W = std::log((g * ratio) / b);
+            const double W = morVen_Woe(g, b, ratio, var.adjust);
             // Loss of information: the fine bins' distance from the run's weight, weighted by
             // their share of the observations, summed in row order.
             double loss = 0;
@@ -186,4 +181,21 @@ bool morVen_TrendSigns(const morVenVarView& var, ZALLOC* a, morVenBlock<int32_t>
     if (!sign->allocate(a, var.n, true)) return false;
     for (int32_t r = 1; r < var.n; ++r) (*sign)[r] = var.t[r] > var.t[r - 1] ? 1 : -1;
     return true;
+}
+
+bool morVen_AnyBinning(const morVenCand& cand) {
+    // Candidates come in the order of their starts, so every candidate that ends where c starts
+    // has been seen before c. A reached (end, position) is kept as one key.
+    const int64_t npos = (int64_t)cand.n + 1;
+    auto key = [&](int64_t boundary, int64_t position) { return position * npos + boundary; };
+    std::unordered_set<int64_t> reached;
+    for (int64_t c = 0; c < cand.count; ++c) {
+        const int32_t s = cand.start[c], k = cand.position[c];
+        const bool reachable = (s == 0 && k == 0) || (k > 0 && reached.count(key(s, k - 1)));
+        if (!reachable) continue;
+        // Candidates that reach the last fine bin exist only at the positions a last bin may take.
+        if (cand.end[c] == cand.n) return true;
+        reached.insert(key(cand.end[c], k));
+    }
+    return false;
 }

@@ -3,6 +3,7 @@
 // weight of evidence and its loss of information.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "binning/morven_block.h"
@@ -25,6 +26,16 @@ struct morVenVarView {
     double adjust;             // ADJUSTFACTOR
     double gtot, btot, ntot;   // goods, bads and observations of all fine bins
 };
+
+// Weight of evidence of g goods and b bads, ln(%good/%bad) = ln((g * btot/gtot) / b) with ratio
+// btot/gtot; a bin without goods or without bads gets adjust added to both counts.
+inline double morVen_Woe(double g, double b, double ratio, double adjust) {
+    if (b == 0 || g == 0) {
+        g += adjust;
+        b += adjust;
+    }
+    return std::log((g * ratio) / b);
+}
 
 // The view of variable v of the context (totals included).
 morVenVarView morVen_VarView(const morVenCtx* ctx, int v);
@@ -78,6 +89,10 @@ struct morVenCand {
 // allocator a. The timer is asked once per start.
 int morVen_CandBuild(const morVenVarView& var, const morVenCandSize& size, ZALLOC* a, morVenTimer timer,
                      morVenCand* cand);
+
+// Whether some binning of the candidates exists at all, whatever their weights of evidence: a
+// chain of candidates from the first fine bin to the last, one position apart.
+bool morVen_AnyBinning(const morVenCand& cand);
 
 // Trend signs: entry 0 is 0; entry r is +1 when t_r > t_(r-1), else -1 (also when either is
 // missing). n entries from the allocator; false when it refuses.

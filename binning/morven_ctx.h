@@ -10,7 +10,8 @@
 
 // Status of a variable, and its text in the STATUS= table.
 enum morVenStatus : int32_t {
-    MORVEN_ERROR = -1,       // "ERROR": the binning failed (a KALDERA call, memory, no goods or bads)
+    MORVEN_ERROR = -1,       // "ERROR": its DATA= rows were refused, or the binning failed (a KALDERA
+                             //   call, memory, no goods or bads)
     MORVEN_OPTIMAL = 0,      // "OPTIMAL": a binning was found
     MORVEN_INFEASIBLE = 1,   // "INFEASIBLE": no binning satisfies the constraints
     MORVEN_NOTIME = 2        // "NO TIME": the time limit ran out before the variable was solved
@@ -22,6 +23,28 @@ const char* morVen_StatusText(int32_t status);
 // so that a name of 33 characters still ends in a zero byte).
 constexpr int MORVEN_CHARLEN = 33;
 constexpr int MORVEN_NAMEBUF = MORVEN_CHARLEN + 1;
+// The longest display_var: the host's limit of a name. A longer one is refused rather than cut,
+// so that two long names never become one variable.
+constexpr int MORVEN_NAMEMAX = 32;
+
+// What is wrong with a variable's rows of DATA= (the first fault in row order); a variable
+// with a fault is refused with status ERROR and not binned.
+enum morVenFault : int32_t {
+    MORVEN_FINE_OK = 0,
+    MORVEN_FINE_SPLIT,        // its rows are not together: the name comes back after other variables
+    MORVEN_FINE_G_MISSING,    // varG missing
+    MORVEN_FINE_B_MISSING,    // varB missing
+    MORVEN_FINE_G_NEGATIVE,   // varG below 0
+    MORVEN_FINE_B_NEGATIVE,   // varB below 0
+    MORVEN_FINE_G_LARGE,      // varG above the int32 range
+    MORVEN_FINE_B_LARGE,      // varB above the int32 range
+    MORVEN_FINE_LOW,          // low missing or infinite
+    MORVEN_FINE_HIGH,         // high missing or infinite
+    MORVEN_FINE_REVERSED,     // low above high
+    MORVEN_FINE_ORDER,        // low below the low of the fine bin before it
+    MORVEN_FINE_OVERLAP,      // low below the high of the fine bin before it
+    MORVEN_FINE_WOE           // woe missing or infinite
+};
 
 // The fine bins of DATA=, one entry per row.
 struct morVenFineBin {
@@ -71,4 +94,12 @@ struct morVenCtx {
     double** binwoe;           // per variable: weight of evidence of each bin (null until solved)
     int32_t* statuses;         // per variable: morVenStatus
     int32_t* woetrend;         // per variable: 1 the bins follow the woetrend directions, else 0
+    int32_t* fault;            // per variable: morVenFault of its DATA= rows
+    int32_t* faultrow;         // per variable: the DATA= row of the fault (0-based; for a split,
+                               //   the first row where the name comes back)
+    int32_t* hidden;           // per variable: 1 for a later run of a name seen before; it is part
+                               //   of the first run's fault and is neither binned nor reported
+    int32_t nwarn;             // warnings the step gave (the step then ends with code 4 at least)
+    char datatable[64];        // DATA= as libref.member, for messages
+    char paramtable[64];       // PARAM= as libref.member, for messages
 };

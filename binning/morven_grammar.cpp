@@ -16,8 +16,8 @@ statement MORVEN proc slots 6
   PARAM           slot 2 = data input
   OUTPUT          slot 3 = data output
   STATUS          slot 4 = data output
-  MAXTIME         slot 5 = int
-  ADJUSTFACTOR    slot 6 = num
+  MAXTIME         slot 5 = int range 0 2147483647
+  ADJUSTFACTOR    slot 6 = num min 0
 )GRAMMAR";
 
 namespace {

@@ -112,6 +112,10 @@ void morVenTYK_Release(morVenTYK* w) {
     xmfree(w->alloc, w, -1, 4);
 }
 
+bool morVen_HasStatusRow(const morVenCtx* ctx, int v) {
+    return !ctx->hidden[v] && (ctx->hasparam[v] || ctx->statuses[v] == MORVEN_INFEASIBLE);
+}
+
 int morVen_Output(morVenCtx* ctx) {
     int code = 0;
     morVenTYK* w = morVenTYK_Create(zav_host->alloc, ctx->output, 3, 1, MORVEN_CHARLEN, &code);
@@ -119,7 +123,7 @@ int morVen_Output(morVenCtx* ctx) {
     const Column cols[] = {{"display_var", true, 0}, {"low", false, 0}, {"high", false, 1}, {"woe", false, 2}};
     code = defineColumns(w, cols, 4);
     for (int v = 0; code == 0 && v < ctx->nvars; ++v) {
-        if (!ctx->hasparam[v] || ctx->nbins[v] < 1) continue;
+        if (!ctx->hasparam[v] || ctx->hidden[v] || ctx->nbins[v] < 1) continue;
         for (int m = 0; code == 0 && m < ctx->nbins[v]; ++m) {
             setText(w, 0, ctx->name[v], ctx->namelen[v]);
             w->num[0] = ctx->binlow[v][m];
@@ -141,11 +145,11 @@ int morVen_Status(morVenCtx* ctx) {
     code = defineColumns(w, cols, 2);
     for (int v = 0; code == 0 && v < ctx->nvars; ++v) {
         const int32_t st = ctx->statuses[v];
-        if (!ctx->hasparam[v] && st != MORVEN_INFEASIBLE) continue;
+        if (!morVen_HasStatusRow(ctx, v)) continue;
         if (st == MORVEN_NOTIME)
-            xlogf("%2zVariable %s is not processed because maximum time was reached.", ctx->name[v]);
+            morVen_Warn(ctx, "%2zVariable %s is not processed because maximum time was reached.", ctx->name[v]);
         if (st == MORVEN_INFEASIBLE)
-            xlogf("%2zVariable %s is not shown in output because of infeasibility.", ctx->name[v]);
+            morVen_Warn(ctx, "%2zVariable %s is not shown in output because of infeasibility.", ctx->name[v]);
         const char* text = morVen_StatusText(st);
         setText(w, 0, ctx->name[v], ctx->namelen[v]);
         setText(w, 1, text, (int)std::strlen(text));

@@ -29,5 +29,8 @@ void morVenTYK_Release(morVenTYK* w);
 // Write OUTPUT=: one row per bin of every variable that has constraints and bins. 0, 1 when
 // the writer could not be made, or a negative host code (reported).
 int morVen_Output(morVenCtx* ctx);
+// Whether variable v has a row in STATUS=: it has constraints or was found infeasible before
+// its binning (a later run of a name seen before has none).
+bool morVen_HasStatusRow(const morVenCtx* ctx, int v);
 // Write STATUS=: one row per variable that has constraints or is infeasible. As morVen_Output.
 int morVen_Status(morVenCtx* ctx);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "binning/morven_output.h"
 #include "frame/support/dispatch.h"
 #include "frame/support/messages.h"
 #include "results/tabreq.h"
@@ -47,7 +48,7 @@ void morVen_Print(morVenCtx* ctx) {
         ztreqcolsend(tab);
         if (ZOUTOBJ* handle = ztreqopen(mgr, tab, "Pelto.Morven.Bins")) {
             for (int v = 0; v < ctx->nvars; ++v) {
-                if (!ctx->hasparam[v]) continue;
+                if (!ctx->hasparam[v] || ctx->hidden[v]) continue;
                 for (int m = 0; m < ctx->nbins[v]; ++m) {
                     setCell(name, ctx->name[v], ctx->namelen[v]);
                     low = ctx->binlow[v][m];
@@ -66,7 +67,7 @@ void morVen_Print(morVenCtx* ctx) {
         ztreqcolsend(tab);
         if (ZOUTOBJ* handle = ztreqopen(mgr, tab, "Pelto.Morven.Status")) {
             for (int v = 0; v < ctx->nvars; ++v) {
-                if (!ctx->hasparam[v] && ctx->statuses[v] != MORVEN_INFEASIBLE) continue;
+                if (!morVen_HasStatusRow(ctx, v)) continue;
                 const char* text = morVen_StatusText(ctx->statuses[v]);
                 setCell(name, ctx->name[v], ctx->namelen[v]);
                 setCell(status, text, (int)std::strlen(text));

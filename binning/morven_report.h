@@ -1,5 +1,8 @@
-// Messages of the MORVEN procedure for failing calls.
+// Messages of the MORVEN procedure for failing calls, and its warnings.
 #pragma once
+
+#include "binning/morven_ctx.h"
+#include "zav/calls.h"
 
 // Report a host call that failed: code 1 or 0x803FC002 as "VANTOR_RC_NOMEM", 3 as
 // "VANTOR_RC_ERROR", any other code as an unknown return code.
@@ -11,3 +14,11 @@ int morVen_Reported(int code, const char* routine);
 // Report a KALDERA call that failed (0x803FC002 as "VQ_NOMEM", any other code as an unknown
 // return code); the code back.
 int morVen_KalderaRC(int code, const char* call);
+
+// A warning of the step (fmt begins with "%2z"): written and counted, so that the step ends
+// with completion code 4 at least.
+template <class... A>
+void morVen_Warn(morVenCtx* ctx, const char* fmt, A... a) {
+    ++ctx->nwarn;
+    xlogf(fmt, a...);
+}

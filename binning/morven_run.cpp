@@ -1,6 +1,7 @@
 #include "binning/morven_run.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "binning/morven_binvar.h"
 #include "binning/morven_kaldera.h"
@@ -32,22 +33,70 @@ void morVen_BinAll(morVenCtx* ctx) {
     for (int v = 0; v < ctx->nvars; ++v) {
         ctx->elapsed = xtime() - ctx->starttime;
         if (ctx->elapsed > ctx->maxtime) break;
-        if (ctx->hasparam[v] && morVen_BinVar(ctx, v) != 0) ctx->statuses[v] = MORVEN_ERROR;
+        // A variable whose rows were refused keeps its ERROR.
+        if (ctx->hasparam[v] && ctx->statuses[v] != MORVEN_ERROR && morVen_BinVar(ctx, v) != 0)
+            ctx->statuses[v] = MORVEN_ERROR;
     }
 }
 
+int morVen_Summary(morVenCtx* ctx) {
+    int count[4] = {};   // ERROR, OPTIMAL, INFEASIBLE, NO TIME
+    int rows = 0, unbinned = 0;   // variables with a STATUS= row; variables without constraints
+    for (int v = 0; v < ctx->nvars; ++v) {
+        if (ctx->hidden[v]) continue;
+        if (!morVen_HasStatusRow(ctx, v)) {
+            ++unbinned;
+            continue;
+        }
+        ++rows;
+        const int32_t st = ctx->statuses[v];
+        ++count[st >= MORVEN_ERROR && st <= MORVEN_NOTIME ? st + 1 : 0];
+    }
+    const bool allOptimal = count[MORVEN_OPTIMAL + 1] == rows && unbinned == 0;
+    const int code = count[MORVEN_ERROR + 1] ? MORVEN_RC_VARERROR : !allOptimal || ctx->nwarn ? ZRC_WARN : ZRC_OK;
+    char rest[160] = "";
+    int used = 0;
+    if (unbinned)
+        used = std::snprintf(rest, sizeof rest, "; %d variable%s without constraints %s not binned", unbinned,
+                             unbinned == 1 ? "" : "s", unbinned == 1 ? "was" : "were");
+    if (ctx->nwarn)
+        std::snprintf(rest + used, sizeof rest - (size_t)used, "; %d warning%s above", (int)ctx->nwarn,
+                      ctx->nwarn == 1 ? "" : "s");
+    // The line is a note only when the step ends with code 0.
+    xlogf(code == ZRC_OK ? "%3zVariables by status: %d OPTIMAL, %d INFEASIBLE, %d NO TIME, %d ERROR%s."
+                         : "%2zVariables by status: %d OPTIMAL, %d INFEASIBLE, %d NO TIME, %d ERROR%s.",
+          count[MORVEN_OPTIMAL + 1], count[MORVEN_INFEASIBLE + 1], count[MORVEN_NOTIME + 1], count[MORVEN_ERROR + 1],
+          rest);
+    return code;
+}
+
 void morVen_Run(const morVenOptions& opt) {
-    // Without input tables there is nothing to do.
-    if (!opt.data || !opt.param) return;
-    // Missing output tables are errors: the step fails rather than reporting success.
-    if (!opt.output) {
-        xlogf("%1z Output table is missing for reporting solution.");
-        return endStep(ZRC_FAIL);
+    // Without an input table there is nothing to bin: the step ends with code 0, and a note
+    // says why nothing was done.
+    if (!opt.data) {
+        xlogf("%3zMORVEN has no DATA= table of fine bins, so there is nothing to bin.");
+        return;
     }
-    if (!opt.status) {
-        xlogf("%1z Status table is missing for reporting solution status.");
-        return endStep(ZRC_FAIL);
+    if (!opt.param) {
+        xlogf("%3zMORVEN has no PARAM= table of constraints, so there is nothing to bin.");
+        return;
     }
+    // A missing output table is named, and the step fails rather than reporting success for
+    // results it cannot write.
+    const struct {
+        const void* table;
+        const char* text;
+    } needed[] = {
+        {opt.output, "%1zMORVEN needs OUTPUT=, the table it writes the bins to (OUTPUT=libref.name)."},
+        {opt.status, "%1zMORVEN needs STATUS=, the table it writes each variable's status to (STATUS=libref.name)."},
+    };
+    bool missing = false;
+    for (const auto& n : needed)
+        if (!n.table) {
+            xlogf(n.text);
+            missing = true;
+        }
+    if (missing) return endStep(ZRC_FAIL);
     morVenCtx ctx{};
     ctx.data = opt.data;
     ctx.param = opt.param;
@@ -57,7 +106,7 @@ void morVen_Run(const morVenOptions& opt) {
     if (opt.hasAdjust) {
         ctx.adjustfactor = opt.adjust;
     } else {
-        xlogf("%2z parameter ADJUSTFACTOR is missing. Default value (0.5) will be used.");
+        morVen_Warn(&ctx, "%2z parameter ADJUSTFACTOR is missing. Default value (0.5) will be used.");
         ctx.adjustfactor = 0.5;
     }
 
@@ -98,5 +147,5 @@ void morVen_Run(const morVenOptions& opt) {
     const int last = st != 0 ? st : out;
     if (last == 1) endStep(ZRC_NOMEM);
     else if (last != 0) endStep(ZRC_FAIL);
-    else xsteprc(ZRC_OK, 0);
+    else xsteprc(morVen_Summary(&ctx), 0);
 }

@@ -16,10 +16,20 @@ struct morVenOptions {
     double adjust;      // its value
 };
 
-// Run the step with the options and end it through xsteprc: 0 when all went well or there was
-// nothing to do (no DATA= or no PARAM=); 1012 after a failure that was reported; 1016 when
-// memory ran out.
+// Completion code of a step in which some variable ended ERROR: an error the step survived.
+constexpr int MORVEN_RC_VARERROR = 8;
+
+// Run the step with the options and end it through xsteprc: 0 when every variable ended
+// OPTIMAL without a warning; 4 (ZRC_WARN) after warnings or when a variable ended INFEASIBLE or
+// NO TIME or had no constraints; 8 when a variable ended ERROR; 1012 after a failure that ended
+// the step (OUTPUT= or STATUS= missing from the statement, a table refused, a host call that
+// failed); 1016 when memory ran out. Without DATA= or PARAM= a note says there is nothing to
+// bin and the code is 0.
 void morVen_Run(const morVenOptions& opt);
+
+// The closing line of the step: how many variables ended OPTIMAL, INFEASIBLE, NO TIME and ERROR,
+// and how many had no constraints. The step's completion code (see morVen_Run).
+int morVen_Summary(morVenCtx* ctx);
 
 // Bin every variable that has constraints, in order, while the time since ctx->starttime is
 // within the limit; a variable whose binning fails gets status ERROR.

@@ -1,10 +1,15 @@
 #include "binning/morven_tables.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "binning/morven_block.h"
+#include "binning/morven_checks.h"
 #include "binning/morven_report.h"
 #include "frame/support/textutil.h"
 #include "zav/calls.h"
@@ -27,52 +32,169 @@ int noMemory() {
     return 1;
 }
 
-// A get request over the columns of a table: column 0 is display_var (33 characters), the
-// others numbers. The request ends (xvgett) when the reader goes.
+// Whether a text is a number as a numeric column would hold it (blanks around it are allowed).
+bool looksNumeric(const char* p, size_t n) {
+    while (n && *p == ' ') ++p, --n;
+    while (n && p[n - 1] == ' ') --n;
+    if (n && *p == '+') ++p, --n;
+    double v;
+    auto r = std::from_chars(p, p + n, v, std::chars_format::general);
+    return n > 0 && r.ec == std::errc() && r.ptr == p + n;
+}
+
+// libref.member of a table, for messages.
+void tableName(const ZDATASET* ds, char* out, size_t cap) {
+    const int64_t lib = zulentrim(ds->libref, sizeof ds->libref);
+    std::snprintf(out, cap, "%.*s%s%s", (int)lib, ds->libref, lib ? "." : "", ds->memname);
+}
+
+// A get request over the columns of a table: column 0 is display_var, the others numbers. Each
+// column is bound as the type it has, so that a column of the wrong type is found and named
+// rather than read as bytes of another type. The request ends (xvgett) when the reader goes.
 struct TableReader {
     ZDATASET* ds = nullptr;
-    const char* role = "";          // "DATA" or "PARAM", for messages
+    const char* role = "";            // "DATA" or "PARAM", for messages
+    const char* table = "";           // libref.member, for messages
+    const char* const* cols = nullptr;
+    int ncols = 0;
     ZGETREQ* req = nullptr;
-    int64_t nrows = 0;              // xoinfo 24; -1 when the table cannot say
-    char text[MORVEN_CHARLEN];      // display_var of the current row
-    double num[kMaxCols];           // the numeric columns of the current row
-    bool missingSeen = false;       // a missing value was read into an integer column
+    int64_t nrows = 0;                // xoinfo 24; -1 when the table cannot say
+    uint8_t type[kMaxCols] = {};      // per column: 1 numeric, 2 character
+    std::vector<char> text[kMaxCols]; // character columns: the current row's value
+    double num[kMaxCols] = {};        // numeric columns: the current row's value
+    bool missingSeen = false;         // a missing value was read into an integer column
+
+    // What is wrong with the table as a whole, found while its rows are read.
+    int64_t blankRow = -1;            // the first row whose display_var is blank
+    int64_t longRow = -1;             // the first row whose display_var is too long
+    int64_t longLen = 0;              // its length
+    bool nameAllMissing = true;       // a numeric display_var: every value missing so far
+    int64_t namedRows = 0;            // rows whose display_var is not blank
+    int64_t textRow[kMaxCols];        // a character column that should be numeric: the first row
+    std::string textValue[kMaxCols];  //   whose value is not a number (-1: none yet), and that value
+
+    TableReader() {
+        for (auto& r : textRow) r = -1;
+    }
     ~TableReader() {
         if (req) xvgett(req);
     }
 
+    // display_var of the current row (blank-padded, at least MORVEN_CHARLEN bytes) and its
+    // length without trailing blanks; empty when the column is not character.
+    const char* name() const { return type[0] == ZVT_CHAR ? text[0].data() : ""; }
+    int64_t nameLen() const { return type[0] == ZVT_CHAR ? zulentrim(text[0].data(), (int64_t)text[0].size()) : 0; }
+
+    // A numeric column of the current row (missing when the column is character).
+    double value(int col) const { return type[col] == ZVT_NUM ? num[col] : std::nan(""); }
+
     // An integer column of the current row; a missing value counts as 0 and is noted once.
-    int32_t integer(int col, const char* name, int64_t row) {
+    int32_t integer(int col, int64_t row) {
         bool missing = false;
-        int32_t v = morVen_ToInt(num[col], &missing);
-        if (missing && !missingSeen) {
+        int32_t v = morVen_ToInt(value(col), &missing);
+        if (missing && !missingSeen && type[col] == ZVT_NUM) {
             missingSeen = true;
             xlogf("%3zMissing values in integer columns of the %s= table %s count as 0 (the first in column %s, "
                   "row %lld).",
-                  role, ds->memname, name, (long long)row + 1);
+                  role, table, cols[col], (long long)row + 1);
         }
         return v;
     }
+
+    // Note what the current row shows about the table as a whole.
+    void checkRow(int64_t row) {
+        if (type[0] == ZVT_NUM) {
+            if (!std::isnan(num[0])) nameAllMissing = false;
+        } else {
+            const int64_t len = nameLen();
+            if (len > 0) ++namedRows;
+            if (len == 0 && blankRow < 0) blankRow = row;
+            if (len > MORVEN_NAMEMAX && longRow < 0) longRow = row, longLen = len;
+        }
+        for (int c = 1; c < ncols; ++c) {
+            if (type[c] != ZVT_CHAR || textRow[c] >= 0) continue;
+            const char* t = text[c].data();
+            const int64_t len = zulentrim(t, (int64_t)text[c].size());
+            if (len > 0 && !looksNumeric(t, (size_t)len)) {
+                textRow[c] = row;
+                textValue[c].assign(t, (size_t)(len > 40 ? 40 : len));
+            }
+        }
+    }
+
+    // After the last row: report what makes the table unusable. 0, or 3 after the messages.
+    int finish(int64_t rows) {
+        if (rows == 0) {
+            xlogf("%1zThe %s= table %s has no rows.", role, table);
+            return 3;
+        }
+        int bad = 0;
+        if (type[0] == ZVT_NUM) {
+            if (nameAllMissing)
+                xlogf("%1zColumn display_var of the %s= table %s is blank in every row: it must hold the names of "
+                      "the variables.",
+                      role, table);
+            else
+                xlogf("%1zColumn display_var of the %s= table %s is numeric: it must hold the names of the "
+                      "variables as text.",
+                      role, table);
+            bad = 3;
+        } else if (namedRows == 0) {
+            xlogf("%1zColumn display_var of the %s= table %s is blank in every row: it must hold the names of the "
+                  "variables.",
+                  role, table);
+            bad = 3;
+        } else if (blankRow >= 0) {
+            xlogf("%1zRow %lld of the %s= table %s has a blank display_var: every row must name its variable.",
+                  (long long)blankRow + 1, role, table);
+            bad = 3;
+        }
+        if (longRow >= 0) {
+            xlogf("%1zThe display_var of row %lld of the %s= table %s has %lld characters: names of variables "
+                  "have at most %d.",
+                  (long long)longRow + 1, role, table, (long long)longLen, MORVEN_NAMEMAX);
+            bad = 3;
+        }
+        for (int c = 1; c < ncols; ++c) {
+            if (type[c] != ZVT_CHAR) continue;
+            if (textRow[c] >= 0)
+                xlogf("%1zColumn %s of the %s= table %s is not numeric: row %lld holds \"%s\".", cols[c], role, table,
+                      (long long)textRow[c] + 1, textValue[c].c_str());
+            else
+                xlogf("%1zColumn %s of the %s= table %s is character, although its values look like numbers: it "
+                      "must be a numeric column.",
+                      cols[c], role, table);
+            bad = 3;
+        }
+        return bad;
+    }
 };
 
-// Set up the get request: every column is looked up by name and bound. 0 or a negative code
-// (reported).
-int openTable(TableReader* r, ZDATASET* ds, const char* role, const char* const* cols, int ncols) {
+// Set up the get request: every column is looked up by name and bound as the type it has.
+// 0 or a negative code (reported).
+int openTable(TableReader* r, ZDATASET* ds, const char* role, const char* table, const char* const* cols,
+              int ncols) {
     r->ds = ds;
     r->role = role;
+    r->table = table;
+    r->cols = cols;
+    r->ncols = ncols;
     int nvars = 0;
     int rc;
     if ((rc = xvallvr(ds, &nvars)) < 0) return morVen_Reported(rc, "xvallvr");
     if ((rc = xvsele(ds)) < 0) return morVen_Reported(rc, "xvsele");
     int varnum[kMaxCols] = {};
+    int32_t length[kMaxCols] = {};
     for (int c = 0; c < ncols; ++c) {
         rc = xvfind(ds, cols[c], (int)std::strlen(cols[c]), &varnum[c], 0);
         if (rc != 0) {
-            xlogf("%1zThe %s= table %s has no column %s.", role, ds->memname, cols[c]);
+            xlogf("%1zThe %s= table %s has no column %s.", role, table, cols[c]);
             return ZST_NOTFOUND;
         }
         ZVARDESC* desc = nullptr;
         if ((rc = xvname(ds, varnum[c], &desc)) < 0) return morVen_Reported(rc, "xvname");
+        r->type[c] = desc && desc->type == ZVT_CHAR ? ZVT_CHAR : ZVT_NUM;
+        length[c] = desc ? desc->length : 8;
     }
     if ((rc = xvgeti(ds, nvars, &r->req)) < 0) {
         r->req = nullptr;
@@ -82,8 +204,14 @@ int openTable(TableReader* r, ZDATASET* ds, const char* role, const char* const*
     if ((rc = xoinfo(ds, ZOI_NROWS, &rows)) < 0) return morVen_Reported(rc, "xoinfo");
     r->nrows = rows;
     for (int c = 0; c < ncols; ++c) {
-        if (c == 0) rc = xvgetd(r->req, varnum[c], 0, r->text, MORVEN_CHARLEN, ZGK_CHAR, 0, 0);
-        else rc = xvgetd(r->req, varnum[c], 0, &r->num[c], 8, ZGK_NUM, 0, 0);
+        if (r->type[c] == ZVT_CHAR) {
+            // The whole value, so that a long name is seen whole; display_var at least 33 bytes.
+            const int32_t len = c == 0 && length[c] < MORVEN_CHARLEN ? MORVEN_CHARLEN : length[c];
+            r->text[c].assign((size_t)(len > 0 ? len : 1), ' ');
+            rc = xvgetd(r->req, varnum[c], 0, r->text[c].data(), (int)r->text[c].size(), ZGK_CHAR, 0, 0);
+        } else {
+            rc = xvgetd(r->req, varnum[c], 0, &r->num[c], 8, ZGK_NUM, 0, 0);
+        }
         if (rc < 0) return morVen_Reported(rc, "xvgetd");
     }
     if ((rc = xvgete(r->req)) < 0) return morVen_Reported(rc, "xvgete");
@@ -93,10 +221,11 @@ int openTable(TableReader* r, ZDATASET* ds, const char* role, const char* const*
 
 // Read the next row into the reader: 1 a row, 0 the end of the table, or a negative code
 // (reported). A read that the host reports as failed ends the table with ZST_READERR.
-int nextRow(TableReader* r, ZIOREC* io) {
+int nextRow(TableReader* r, ZIOREC* io, int64_t row) {
     if (!xoreadstep(io)) return (r->ds->flags & ZDS_ERROR) ? ZST_READERR : 0;
     int rc = XVGET(r->req, nullptr);
     if (rc < 0) return morVen_Reported(rc, "XVGET");
+    r->checkRow(row);
     return 1;
 }
 
@@ -118,6 +247,16 @@ T* zeroed(int64_t n) {
     return static_cast<T*>(xmalloc(zav_host->alloc, (size_t)(n > 0 ? n : 1) * sizeof(T), 0x3006));
 }
 
+// A count of DATA= as the int32 the binning adds up; what cannot be one is flagged for the
+// variable's checks (missing, or above the int32 range).
+int32_t countValue(double x, uint8_t missingFlag, uint8_t largeFlag, uint8_t* flags) {
+    bool missing = false;
+    if (x >= 2147483648.0) *flags |= largeFlag;
+    int32_t v = morVen_ToInt(x, &missing);
+    if (missing) *flags |= missingFlag;
+    return v;
+}
+
 }  // namespace
 
 int32_t morVen_ToInt(double x, bool* missing) {
@@ -131,22 +270,24 @@ int32_t morVen_ToInt(double x, bool* missing) {
 }
 
 int morVen_ReadData(morVenCtx* ctx) {
+    tableName(ctx->data, ctx->datatable, sizeof ctx->datatable);
     TableReader r;
-    if (int rc = openTable(&r, ctx->data, "DATA", kDataCols, 7)) return rc;
+    if (int rc = openTable(&r, ctx->data, "DATA", ctx->datatable, kDataCols, 7)) return rc;
     if (r.nrows > INT32_MAX) {
-        xlogf("%1zThe DATA= table %s has more rows than MORVEN can read.", ctx->data->memname);
+        xlogf("%1zThe DATA= table %s has more rows than MORVEN can read.", ctx->datatable);
         return ZST_BADARG;
     }
     const bool known = r.nrows >= 0;
     int64_t cap = known ? r.nrows : 1024;
 
     morVenFineBin f{};
+    uint8_t* flags = nullptr;                  // per row: MORVEN_COUNT_* flags of its counts
     char (*names)[MORVEN_NAMEBUF] = nullptr;   // display_var of each row that starts a variable
     int32_t* starts = nullptr;                 // and its row
     auto allocRows = [&](int64_t used, int64_t newcap) {
         return grow(&f.low, used, newcap) && grow(&f.high, used, newcap) && grow(&f.varG, used, newcap) &&
                grow(&f.varB, used, newcap) && grow(&f.woe, used, newcap) && grow(&f.woetrend, used, newcap) &&
-               grow(&names, used, newcap) && grow(&starts, used, newcap);
+               grow(&flags, used, newcap) && grow(&names, used, newcap) && grow(&starts, used, newcap);
     };
     int64_t nvars = 0;
     if (!allocRows(0, cap > 0 ? cap : 1)) return noMemory();
@@ -156,29 +297,34 @@ int morVen_ReadData(morVenCtx* ctx) {
     char prev[MORVEN_CHARLEN];
     int64_t row = 0;
     while (!known || row < cap) {
-        int st = nextRow(&r, &io);
+        int st = nextRow(&r, &io, row);
         if (st < 0) return st;
         if (st == 0) break;
         if (row == cap) {
             if (cap >= INT32_MAX || !allocRows(row, cap * 2 > INT32_MAX ? INT32_MAX : cap * 2)) return noMemory();
             cap = cap * 2 > INT32_MAX ? INT32_MAX : cap * 2;
         }
-        f.low[row] = r.num[D_LOW];
-        f.high[row] = r.num[D_HIGH];
-        f.varG[row] = r.integer(D_G, "varG", row);
-        f.varB[row] = r.integer(D_B, "varB", row);
-        f.woe[row] = r.num[D_WOE];
-        f.woetrend[row] = r.num[D_TREND];
-        if (row == 0 || std::memcmp(prev, r.text, MORVEN_CHARLEN) != 0) {
-            int64_t len = zulentrim(r.text, MORVEN_CHARLEN);
+        flags[row] = 0;
+        f.low[row] = r.value(D_LOW);
+        f.high[row] = r.value(D_HIGH);
+        f.varG[row] = countValue(r.value(D_G), MORVEN_COUNT_G_MISSING, MORVEN_COUNT_G_LARGE, &flags[row]);
+        f.varB[row] = countValue(r.value(D_B), MORVEN_COUNT_B_MISSING, MORVEN_COUNT_B_LARGE, &flags[row]);
+        f.woe[row] = r.value(D_WOE);
+        f.woetrend[row] = r.value(D_TREND);
+        char text[MORVEN_CHARLEN];
+        std::memset(text, ' ', sizeof text);
+        std::memcpy(text, r.name(), (size_t)(r.nameLen() < MORVEN_CHARLEN ? r.nameLen() : MORVEN_CHARLEN));
+        if (row == 0 || std::memcmp(prev, text, MORVEN_CHARLEN) != 0) {
+            int64_t len = zulentrim(text, MORVEN_CHARLEN);
             std::memset(names[nvars], 0, MORVEN_NAMEBUF);
-            std::memcpy(names[nvars], r.text, (size_t)len);
+            std::memcpy(names[nvars], text, (size_t)len);
             starts[nvars] = (int32_t)row;
             ++nvars;
         }
-        std::memcpy(prev, r.text, MORVEN_CHARLEN);
+        std::memcpy(prev, text, MORVEN_CHARLEN);
         ++row;
     }
+    if (int rc = r.finish(row)) return rc;
 
     ctx->nrows = (int32_t)row;
     ctx->fine = f;
@@ -187,7 +333,9 @@ int morVen_ReadData(morVenCtx* ctx) {
     if (!(ctx->namelen = zeroed<int32_t>(nvars)) || !(ctx->rowstart = zeroed<int32_t>(nvars + 1)) ||
         !(ctx->hasparam = zeroed<int32_t>(nvars)) || !(ctx->nbins = zeroed<int32_t>(nvars)) ||
         !(ctx->binlow = zeroed<double*>(nvars)) || !(ctx->binhigh = zeroed<double*>(nvars)) ||
-        !(ctx->binwoe = zeroed<double*>(nvars)) || !(ctx->statuses = zeroed<int32_t>(nvars)))
+        !(ctx->binwoe = zeroed<double*>(nvars)) || !(ctx->statuses = zeroed<int32_t>(nvars)) ||
+        !(ctx->fault = zeroed<int32_t>(nvars)) || !(ctx->faultrow = zeroed<int32_t>(nvars)) ||
+        !(ctx->hidden = zeroed<int32_t>(nvars)))
         return noMemory();
     for (int64_t v = 0; v < nvars; ++v) {
         ctx->namelen[v] = (int32_t)std::strlen(names[v]);
@@ -196,12 +344,15 @@ int morVen_ReadData(morVenCtx* ctx) {
     }
     ctx->rowstart[nvars] = ctx->nrows;
     xmfree(zav_host->alloc, starts, -1, 4);
+    morVen_FindFaults(ctx, flags);
+    xmfree(zav_host->alloc, flags, -1, 4);
     return 0;
 }
 
 int morVen_ReadParam(morVenCtx* ctx) {
+    tableName(ctx->param, ctx->paramtable, sizeof ctx->paramtable);
     TableReader r;
-    if (int rc = openTable(&r, ctx->param, "PARAM", kParamCols, 11)) return rc;
+    if (int rc = openTable(&r, ctx->param, "PARAM", ctx->paramtable, kParamCols, 11)) return rc;
     const int64_t nv = ctx->nvars;
     morVenParam& p = ctx->par;
     if (!(p.minBinG = zeroed<int32_t>(nv)) || !(p.minBinB = zeroed<int32_t>(nv)) ||
@@ -210,36 +361,48 @@ int morVen_ReadParam(morVenCtx* ctx) {
         !(p.minnumbin = zeroed<int32_t>(nv)) || !(p.maxnumbin = zeroed<int32_t>(nv)) ||
         !(p.minBinDiff = zeroed<double>(nv)) || !(ctx->woetrend = zeroed<int32_t>(nv)))
         return noMemory();
+    morVenBlock<int64_t> paramRow;   // per variable: the PARAM= row that set its constraints
+    if (!paramRow.allocate(zav_host->alloc, nv, true)) return noMemory();
 
     ZIOREC io{};
     io.ds = ctx->param;
-    for (int64_t row = 0;; ++row) {
-        int st = nextRow(&r, &io);
+    int64_t row = 0;
+    for (;; ++row) {
+        int st = nextRow(&r, &io, row);
         if (st < 0) return st;
         if (st == 0) break;
+        const int64_t len = r.nameLen();
+        // A row the table's checks refuse names no variable; the refusal comes after the rows.
+        if (len == 0 || len > MORVEN_NAMEMAX) continue;
         char name[MORVEN_NAMEBUF] = {};
-        std::memcpy(name, r.text, (size_t)zulentrim(r.text, MORVEN_CHARLEN));
+        std::memcpy(name, r.name(), (size_t)len);
         int64_t v = 0;
-        while (v < nv && std::memcmp(ctx->name[v], name, MORVEN_CHARLEN) != 0) ++v;
+        while (v < nv && (ctx->hidden[v] || std::memcmp(ctx->name[v], name, MORVEN_CHARLEN) != 0)) ++v;
         if (v == nv) {
             xlogf("%1zVariable %s is not in the data set.", name);
             return 2;
         }
+        if (ctx->hasparam[v])
+            morVen_Warn(ctx, "%2zThe %s= table %s has rows %lld and %lld for variable %s: row %lld is used.", "PARAM",
+                        ctx->paramtable, (long long)paramRow[v] + 1, (long long)row + 1, name, (long long)row + 1);
         ctx->hasparam[v] = 1;
-        p.minBinG[v] = r.integer(P_MING, "minBinG", row);
-        p.minBinB[v] = r.integer(P_MINB, "minBinB", row);
-        p.minBinTol[v] = r.integer(P_MINTOL, "minBinTol", row);
-        p.maxBinTol[v] = r.integer(P_MAXTOL, "maxBinTol", row);
-        p.minnumbin[v] = r.integer(P_MINNUM, "minnumbin", row);
-        p.maxnumbin[v] = r.integer(P_MAXNUM, "maxnumbin", row);
-        ctx->woetrend[v] = r.integer(P_TREND, "woeTrend", row);
-        p.minBinWidth[v] = r.num[P_MINW];
-        p.maxBinWidth[v] = r.num[P_MAXW];
-        p.minBinDiff[v] = r.num[P_MINDIFF];
+        paramRow[v] = row;
+        p.minBinG[v] = r.integer(P_MING, row);
+        p.minBinB[v] = r.integer(P_MINB, row);
+        p.minBinTol[v] = r.integer(P_MINTOL, row);
+        p.maxBinTol[v] = r.integer(P_MAXTOL, row);
+        p.minnumbin[v] = r.integer(P_MINNUM, row);
+        p.maxnumbin[v] = r.integer(P_MAXNUM, row);
+        ctx->woetrend[v] = r.integer(P_TREND, row);
+        p.minBinWidth[v] = r.value(P_MINW);
+        p.maxBinWidth[v] = r.value(P_MAXW);
+        p.minBinDiff[v] = r.value(P_MINDIFF);
     }
+    if (int rc = r.finish(row)) return rc;
 
     for (int64_t v = 0; v < nv; ++v)
-        if (!ctx->hasparam[v]) xlogf("%2zVariable %s is not processed because of no constraints.", ctx->name[v]);
+        if (!ctx->hasparam[v] && !ctx->hidden[v])
+            morVen_Warn(ctx, "%2zVariable %s is not processed because of no constraints.", ctx->name[v]);
 
     // Observations of all fine bins, the default largest bin.
     int64_t grand = 0;
@@ -260,20 +423,26 @@ int morVen_ReadParam(morVenCtx* ctx) {
         if (p.maxnumbin[v] == 0) p.maxnumbin[v] = ctx->nrows;
         if (ctx->maxtime == 0) ctx->maxtime = kDefaultMaxTime;
         if (ctx->adjustfactor == 0.0) {
-            xlogf("%2z ADJUSTFACTOR cannot be 0. Default value (0.5) will be used.");
+            morVen_Warn(ctx, "%2z ADJUSTFACTOR cannot be 0. Default value (0.5) will be used.");
             ctx->adjustfactor = 0.5;
         }
         if (ctx->woetrend[v] != 0 && ctx->woetrend[v] != 1) {
             ctx->woetrend[v] = 1;
-            xlogf("%2z variable %s has infeasible woeTrend value, default setting will be applied.", ctx->name[v]);
+            morVen_Warn(ctx, "%2z variable %s has infeasible woeTrend value, default setting will be applied.",
+                        ctx->name[v]);
         }
     }
+    // Variables whose rows cannot be binned are refused before their constraints are judged.
+    morVen_ReportFaults(ctx);
     for (int64_t v = 0; v < nv; ++v) {
+        if (ctx->statuses[v] == MORVEN_ERROR) continue;
         if (width[v] > p.maxBinWidth[v]) {
             ctx->hasparam[v] = 0;
             ctx->statuses[v] = MORVEN_INFEASIBLE;
-            xlogf("%2zVariable %s is not processed because max bin width is infeasible.", ctx->name[v]);
+            morVen_Warn(ctx, "%2zVariable %s is not processed because max bin width is infeasible.", ctx->name[v]);
         }
     }
+    morVen_CheckBounds(ctx);
+    morVen_CheckWoe(ctx);
     return 0;
 }

@@ -618,7 +618,9 @@ ZDATASET* openDataSet(const DataSetName& n, OpenMode mode, const DataSetOptions&
                 }
             }
         } else {
-            *error = "The data set " + full + " does not exist.";
+            struct stat sb{};
+            bool catalog = stat((stem + ".zcat").c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
+            *error = catalog ? full + " is a catalog, not a data set." : "The data set " + full + " does not exist.";
             return nullptr;
         }
         if (!applyInputOptions(d.get(), opts, error)) return nullptr;
@@ -643,15 +645,15 @@ ZDATASET* openDataSet(const DataSetName& n, OpenMode mode, const DataSetOptions&
 namespace {
 
 // Close an output for good: stage it (see Dataset::written), or leave the member as it was when
-// the step never wrote it (a WARNING, and at least code 4 in a step).
+// the step never wrote it. That is said in a NOTE; how serious it is (a procedure that had
+// nothing to write, or one that failed) the procedure's own messages and code tell.
 bool closeOutput(Dataset* d, std::string* error) {
     if (d->mode == OpenMode::Output && d->writer && !d->written()) {
         std::string stem = d->lib.dir + "/" + lowerName(d->name.member);
         bool before = fileExists(stem + ".zds") || fileExists(stem + ".csv");
-        theLog().write("%2zThe step did not write the data set " + dataSetName(&d->rec) +
+        theLog().write("%3zThe step did not write the data set " + dataSetName(&d->rec) +
                        " (no variable, no observation): " +
                        (before ? "its earlier version was kept." : "it was not made."));
-        if (inStep()) raiseStepCode(ZRC_WARN);
         d->discard();
         return true;
     }
@@ -690,7 +692,7 @@ bool closeDataSet(ZDATASET* ds, bool commit, std::string* error) {
 
 // At every step end: the outputs of the step are put in place together (clean end) or dropped,
 // then every data set of the step is released. An output the step never wrote (no variable, no
-// row) keeps the member as it was, with a WARNING and at least code 4.
+// row) keeps the member as it was (a NOTE says so).
 void installDatasetLifecycle() {
     addStepEndHandler([](uint64_t step, bool ok) {
         std::vector<std::unique_ptr<Dataset>> mine;

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "host/core/fileio.h"
 #include "host/data/crc32c.h"
 #include "host/data/dataset_api.h"
 #include "host/data/dsutil.h"
@@ -93,9 +94,8 @@ bool writeAll(int fd, const uint8_t* p, size_t n, uint64_t off) { return writeFu
 
 }  // namespace
 
-// Write all bytes at an offset; false with errno set.
+// Write all bytes at an offset (through the test-only limit); false with errno set.
 bool writeFully(int fd, const void* data, size_t n, uint64_t off) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
     if (g_limited.load()) {
         std::lock_guard<std::mutex> g(g_limitMu);
         if (g_spaceLeft < (int64_t)n) {
@@ -104,17 +104,7 @@ bool writeFully(int fd, const void* data, size_t n, uint64_t off) {
         }
         g_spaceLeft -= (int64_t)n;
     }
-    while (n > 0) {
-        ssize_t w = pwrite(fd, p, n, (off_t)off);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= (size_t)w;
-        off += (uint64_t)w;
-    }
-    return true;
+    return pwriteAll(fd, data, n, (int64_t)off);
 }
 
 // Tests: limit the bytes the host's data files may still grow by (-1: no limit).

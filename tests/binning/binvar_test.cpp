@@ -88,6 +88,7 @@ TEST(BinningProperty, GraphSearchMatchesBruteForceOnRandomVariables) {
         EXPECT_EQ(log.count("Monotonicity is infeasible for variable x"), want.trendDropped ? 1 : 0);
         if (!want.feasible) {
             EXPECT_EQ(t.ctx.statuses[0], MORVEN_INFEASIBLE);
+            EXPECT_EQ(log.count("WARNING: Variable x has no binning "), 1) << "the reason is given";
             EXPECT_TRUE(bins.empty());
             continue;
         }
@@ -401,15 +402,34 @@ TEST(BinningEdges, MonotonicityWarningAndItsFallback) {
     EXPECT_EQ(t2.ctx.woetrend[0], 1);
     EXPECT_EQ(t2.ctx.statuses[0], MORVEN_OPTIMAL);
 
-    // No binning at all: the warning comes first, then the variable is infeasible.
+    // No binning at all: the bounds are the reason, not the trend (the monotonicity warning
+    // used to come first, as if the trend had made the variable infeasible).
     TestVar none = up;
     none.name = "none";
-    none.minBinG = 1000;
+    none.minBinG = 60;   // two bins of 60 goods out of 100
     TestCtx t3({none});
     LogLines log3;
     runWithKaldera(t3, [&] { morVen_BinAll(&t3.ctx); });
-    EXPECT_EQ(log3.count("Monotonicity is infeasible for variable none"), 1);
+    EXPECT_EQ(log3.count("Monotonicity"), 0) << log3.all();
+    EXPECT_EQ(log3.count("WARNING: Variable none has no binning that meets its bounds on the counts and widths of "
+                         "the bins and on their number."),
+              1)
+        << log3.all();
     EXPECT_EQ(t3.ctx.statuses[0], MORVEN_INFEASIBLE);
+
+    // The trend dropped, and no binning whose adjacent weights differ enough: that reason.
+    TestVar close = v;
+    close.name = "close";
+    close.minBinDiff = 10;
+    TestCtx t4({close});
+    LogLines log4;
+    runWithKaldera(t4, [&] { morVen_BinAll(&t4.ctx); });
+    EXPECT_EQ(log4.count("Monotonicity is infeasible for variable close"), 1) << log4.all();
+    EXPECT_EQ(log4.count("WARNING: Variable close has no binning whose adjacent bins differ in weight of evidence by "
+                         "more than minBinDiff (10)."),
+              1)
+        << log4.all();
+    EXPECT_EQ(t4.ctx.statuses[0], MORVEN_INFEASIBLE);
 }
 
 TEST(BinningEdges, EqualTrendValuesCountAsFalling) {
@@ -449,6 +469,7 @@ TEST(BinningEdges, AdjustFactorOnlyForBinsMissingGoodsOrBads) {
     EXPECT_DOUBLE_EQ(bins[1].woe, std::log((10 * 2.0) / 10));
 }
 
+// The binning itself, given such a fine bin (the DATA= reader refuses it before any binning).
 TEST(BinningEdges, MissingLowOrHighPassesBothWidthBounds) {
     TestVar v = makeVar("x", {10, 20, 30}, {30, 20, 10});
     v.low[0] = std::nan("");

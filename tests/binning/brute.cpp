@@ -82,6 +82,8 @@ BruteResult bruteForce(const TestVar& var, double adjust) {
     }
 
     BruteResult res;
+    // Without any binning the trend is not what fails.
+    if (binnings.empty()) return res;
     int trend = var.woetrend;
     if (trend == 1) {
         double least = std::numeric_limits<double>::infinity();
@@ -100,7 +102,6 @@ BruteResult bruteForce(const TestVar& var, double adjust) {
             res.trendDropped = true;
             trend = 0;
         }
-        if (binnings.empty()) return res;
     }
 
     double best = std::numeric_limits<double>::infinity();

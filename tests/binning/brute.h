@@ -8,7 +8,7 @@
 
 struct BruteResult {
     bool feasible = false;       // some binning satisfies the constraints (and the trend kept)
-    bool trendDropped = false;   // the trend was asked for but no binning can follow it
+    bool trendDropped = false;   // the trend was asked for, some binning exists, none can follow it
     double cost = 0;             // least loss of information
     int optima = 0;              // binnings whose loss is within 1e-12 of the least
     std::vector<std::pair<int, int>> bins;   // one least binning: (start, end) of each bin

@@ -15,194 +15,78 @@
 #include <string>
 #include <vector>
 
-#include "fixture.h"
+#include "program_run.h"
 #include "host/core/commands.h"
 #include "host/core/program.h"
 #include "zav/kaldera.h"
 #include "zav/toolkit.h"
 #include "host/core/vector.h"
 
-namespace {
-
-using Row = std::map<std::string, std::string>;
-
-// A CSV file of the data services (header line, fields quoted when needed): its rows.
-std::vector<Row> readCsv(const std::string& path, bool* exists = nullptr) {
-    std::ifstream in(path);
-    if (exists) *exists = (bool)in;
-    std::vector<Row> rows;
-    auto split = [](const std::string& l) {
-        std::vector<std::string> f;
-        std::string cur;
-        bool q = false;
-        for (char c : l) {
-            if (c == '"') q = !q;
-            else if (c == ',' && !q) f.push_back(cur), cur.clear();
-            else if (c != '\r') cur += c;
+// The examples' tables (German credit; Pima diabetes, made by R's write.csv from the layouts of
+// the documentation) give the bins that an independent dynamic programme in R found.
+TEST(MorvenProgram, ExamplesWriteTheOraclesBinsAndStatuses) {
+    for (const std::string example : {"german", "pima"}) {
+        LogLines log;
+        useMorvenHost();
+        std::string dir = testDir();
+        std::string src = std::string(ZAV_SOURCE_DIR);
+        int rc = zavh::runProgram("libname ex csv '" + src + "/examples';\nlibname o csv '" + dir +
+                                      "';\nproc morven data=ex." + example + "_fine param=ex." + example +
+                                      "_param output=o.bins status=o.status maxtime=60 adjustfactor=0.5;\nrun;\n",
+                                  dir + "/test.zav")
+                     .highest;
+        EXPECT_EQ(rc, 0) << example << "\n" << log.all();
+        auto bins = readCsv(dir + "/bins.csv"), status = readCsv(dir + "/status.csv");
+        auto want = readCsv(src + "/tests/oracles/binning/" + example + "_bins.csv");
+        auto wantStatus = readCsv(src + "/tests/oracles/binning/" + example + "_status.csv");
+        ASSERT_EQ(bins.size(), want.size()) << example;
+        for (size_t i = 0; i < bins.size(); ++i) {
+            EXPECT_EQ(bins[i]["display_var"], want[i]["display_var"]) << example << i;
+            for (const char* col : {"low", "high"})
+                EXPECT_EQ(std::stod(bins[i][col]), std::stod(want[i][col])) << example << i << col;
+            EXPECT_NEAR(std::stod(bins[i]["woe"]), std::stod(want[i]["woe"]), 1e-14) << example << i;
         }
-        f.push_back(cur);
-        return f;
-    };
-    std::string line;
-    if (!std::getline(in, line)) return rows;
-    auto head = split(line);
-    while (std::getline(in, line)) {
-        auto f = split(line);
-        Row r;
-        for (size_t c = 0; c < head.size() && c < f.size(); ++c) r[head[c]] = f[c];
-        rows.push_back(r);
+        ASSERT_EQ(status.size(), wantStatus.size()) << example;
+        for (size_t i = 0; i < status.size(); ++i) EXPECT_EQ(status[i], wantStatus[i]) << example << i;
+        EXPECT_EQ(log.count("NOTE: Running MORVEN with KALDERA version 1.0.0"), 1);
+        EXPECT_EQ(log.count("NOTE: Variables by status: " + std::to_string(status.size()) +
+                            " OPTIMAL, 0 INFEASIBLE, 0 NO TIME, 0 ERROR."),
+                  1)
+            << log.all();
+        EXPECT_EQ(log.count("WARNING"), 0) << example << "\n" << log.all();
     }
-    return rows;
-}
-
-// A variable of the DATA= table: fine bins [r, r + 1), weights of evidence of the counts.
-struct FineVar {
-    std::string name;
-    std::vector<int> G, B;
-    std::vector<double> trend;   // empty: rising
-};
-
-std::string fineTable(const std::vector<FineVar>& vars) {
-    std::ostringstream o;
-    o.precision(17);
-    o << "display_var,low,high,varG,varB,woe,woetrend\n";
-    for (const FineVar& v : vars) {
-        double gt = 0, bt = 0;
-        for (size_t r = 0; r < v.G.size(); ++r) gt += v.G[r], bt += v.B[r];
-        for (size_t r = 0; r < v.G.size(); ++r) {
-            double g = v.G[r], b = v.B[r];
-            if (g == 0 || b == 0) g += 0.5, b += 0.5;
-            double woe = gt > 0 && bt > 0 ? std::log((g * (bt / gt)) / b) : 0;
-            o << '"' << v.name << "\"," << r << ',' << r + 1 << ',' << v.G[r] << ',' << v.B[r] << ',' << woe << ','
-              << (v.trend.empty() ? (double)r : v.trend[r]) << "\n";
-        }
-    }
-    return o.str();
-}
-
-// A PARAM= row; 0 means "the default" as the table reader has it.
-struct ParamRow {
-    std::string name;
-    std::string minBinG = "0", minBinB = "0", minBinTol = "0", maxBinTol = "0", minBinWidth = "0", maxBinWidth = "0",
-                minBinDiff = "0", minnumbin = "0", maxnumbin = "0", woeTrend = "0";
-};
-
-std::string paramTable(const std::vector<ParamRow>& rows) {
-    std::string t = "display_var,minBinG,minBinB,minBinTol,maxBinTol,minBinWidth,maxBinWidth,minBinDiff,minnumbin,"
-                    "maxnumbin,woeTrend\n";
-    for (const ParamRow& p : rows)
-        t += '"' + p.name + "\"," + p.minBinG + ',' + p.minBinB + ',' + p.minBinTol + ',' + p.maxBinTol + ',' +
-             p.minBinWidth + ',' + p.maxBinWidth + ',' + p.minBinDiff + ',' + p.minnumbin + ',' + p.maxnumbin + ',' +
-             p.woeTrend + "\n";
-    return t;
-}
-
-// One program run in this process, with its tables in a directory of its own (library T) and
-// its outputs in library O (the same directory).
-struct ProgramRun {
-    int highest = -1;
-    LogLines* log = nullptr;
-    std::vector<Row> bins, status;
-    bool binsWritten = false, statusWritten = false;
-    std::string dir;
-};
-
-std::string testDir() {
-    std::string d = std::string(ZAV_BINARY_DIR) + "/morven_e2e/" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::string cmd = "rm -rf '" + d + "' && mkdir -p '" + d + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    return d;
-}
-
-// Write the tables, run "libname t csv DIR; <program>" and read O.BINS and O.STATUS back.
-ProgramRun runProgram(const std::string& fine, const std::string& param, const std::string& program, LogLines& log) {
-    ProgramRun r;
-    r.log = &log;
-    r.dir = testDir();
-    if (!fine.empty()) std::ofstream(r.dir + "/fine.csv") << fine;
-    if (!param.empty()) std::ofstream(r.dir + "/param.csv") << param;
-    useMorvenHost();
-    std::string text = "libname t csv '" + r.dir + "';\nlibname o csv '" + r.dir + "';\n" + program;
-    r.highest = zavh::runProgram(text, r.dir + "/test.zav").highest;
-    r.bins = readCsv(r.dir + "/bins.csv", &r.binsWritten);
-    r.status = readCsv(r.dir + "/status.csv", &r.statusWritten);
-    return r;
-}
-
-const char* kStep = "proc morven data=t.fine param=t.param output=o.bins status=o.status adjustfactor=0.5;\nrun;\n";
-
-std::string statusOf(const ProgramRun& r, const std::string& name) {
-    for (auto& row : r.status)
-        if (row.at("display_var") == name) return row.at("status");
-    return "";
-}
-int binsOf(const ProgramRun& r, const std::string& name) {
-    int n = 0;
-    for (auto& row : r.bins) n += row.at("display_var") == name;
-    return n;
-}
-
-const FineVar kX{"x", {10, 30, 20, 40, 25}, {40, 10, 30, 20, 15}, {}};
-const FineVar kY{"y", {12, 20, 35}, {30, 22, 9}, {}};
-
-}  // namespace
-
-TEST(MorvenProgram, ExampleWritesTheOraclesBinsAndStatuses) {
-    LogLines log;
-    useMorvenHost();
-    std::string dir = testDir();
-    std::string src = std::string(ZAV_SOURCE_DIR);
-    int rc = zavh::runProgram("libname ex csv '" + src + "/examples';\nlibname o csv '" + dir +
-                                  "';\nproc morven data=ex.german_fine param=ex.german_param output=o.bins "
-                                  "status=o.status maxtime=60 adjustfactor=0.5;\nrun;\n",
-                              dir + "/test.zav")
-                 .highest;
-    EXPECT_EQ(rc, 0) << log.all();
-    auto bins = readCsv(dir + "/bins.csv"), status = readCsv(dir + "/status.csv");
-    auto want = readCsv(src + "/tests/oracles/binning/german_bins.csv");
-    auto wantStatus = readCsv(src + "/tests/oracles/binning/german_status.csv");
-    ASSERT_EQ(bins.size(), want.size());
-    for (size_t i = 0; i < bins.size(); ++i) {
-        EXPECT_EQ(bins[i]["display_var"], want[i]["display_var"]) << i;
-        for (const char* col : {"low", "high"}) EXPECT_EQ(std::stod(bins[i][col]), std::stod(want[i][col])) << i << col;
-        EXPECT_NEAR(std::stod(bins[i]["woe"]), std::stod(want[i]["woe"]), 1e-14) << i;
-    }
-    ASSERT_EQ(status.size(), wantStatus.size());
-    for (size_t i = 0; i < status.size(); ++i) EXPECT_EQ(status[i], wantStatus[i]) << i;
-    EXPECT_EQ(log.count("NOTE: Running MORVEN with KALDERA version 1.0.0"), 1);
-    EXPECT_EQ(log.count("WARNING"), 0) << log.all();
 }
 
 TEST(MorvenProgram, AbsentTables) {
+    // Without an input table there is nothing to bin: a note says so and the step ends with
+    // code 0 (it used to say nothing). A missing output table is one ERROR line that names it
+    // and the step fails (it used to give an "ERROR:" line of two blanks).
     struct Case {
         const char* id;
         const char* step;
         int rc;
-        const char* message;   // null: MORVEN says nothing
+        std::vector<std::string> messages;
     } cases[] = {
-        // Nothing to bin: the host says that the outputs were not written.
-        {"no-data", "proc morven param=t.param output=o.bins status=o.status;\nrun;\n", 4,
-         "WARNING: The step did not write the data set O.BINS (no variable, no observation): it was not made."},
-        {"no-param", "proc morven data=t.fine output=o.bins status=o.status;\nrun;\n", 4,
-         "WARNING: The step did not write the data set O.BINS (no variable, no observation): it was not made."},
-        // An ERROR and a failed step, where the step used to report success.
+        {"no-data", "proc morven param=t.param output=o.bins status=o.status;\nrun;\n", 0,
+         {"NOTE: MORVEN has no DATA= table of fine bins, so there is nothing to bin."}},
+        {"no-param", "proc morven data=t.fine output=o.bins status=o.status;\nrun;\n", 0,
+         {"NOTE: MORVEN has no PARAM= table of constraints, so there is nothing to bin."}},
         {"no-output", "proc morven data=t.fine param=t.param status=o.status adjustfactor=1;\nrun;\n", 1012,
-         "ERROR:  Output table is missing for reporting solution."},
+         {"ERROR: MORVEN needs OUTPUT=, the table it writes the bins to (OUTPUT=libref.name)."}},
         {"no-status", "proc morven data=t.fine param=t.param output=o.bins adjustfactor=1;\nrun;\n", 1012,
-         "ERROR:  Status table is missing for reporting solution status."},
+         {"ERROR: MORVEN needs STATUS=, the table it writes each variable's status to (STATUS=libref.name)."}},
+        {"no-outputs", "proc morven data=t.fine param=t.param;\nrun;\n", 1012,
+         {"ERROR: MORVEN needs OUTPUT=", "ERROR: MORVEN needs STATUS="}},
     };
     for (const Case& c : cases) {
         LogLines log;
         ProgramRun r = runProgram(fineTable({kX}), paramTable({{"x"}}), c.step, log);
         EXPECT_EQ(r.highest, c.rc) << c.id << "\n" << log.all();
         EXPECT_EQ(log.count("KALDERA"), 0) << c.id;
-        if (c.message) {
-            EXPECT_EQ(log.count(c.message), 1) << c.id << "\n" << log.all();
-        } else {
-            EXPECT_EQ(log.count("ERROR"), 0) << c.id;
-            EXPECT_EQ(log.count("WARNING"), 0) << c.id;
-        }
+        // The step's own ERROR lines and the host's line of its completion code.
+        EXPECT_EQ(log.count("ERROR"), c.rc ? (int)c.messages.size() + 1 : 0) << c.id << "\n" << log.all();
+        if (!c.rc) EXPECT_EQ(log.count("WARNING"), 0) << c.id << "\n" << log.all();
+        for (const std::string& m : c.messages) EXPECT_EQ(log.count(m), 1) << c.id << ": " << m;
         EXPECT_TRUE(r.bins.empty() && r.status.empty()) << c.id;
     }
 }
@@ -211,7 +95,7 @@ TEST(MorvenProgram, TimeLimitAndAdjustFactorOptions) {
     struct Case {
         const char* id;
         const char* options;
-        int adjustWarnings;
+        int adjustWarnings;   // the default's warning makes the step's code 4
     } cases[] = {
         {"maxtime-0", "maxtime=0 adjustfactor=0.5", 0},   // 0 is 600 seconds, not none
         {"no-maxtime", "adjustfactor=0.5", 0},
@@ -223,7 +107,7 @@ TEST(MorvenProgram, TimeLimitAndAdjustFactorOptions) {
                            std::string("proc morven data=t.fine param=t.param output=o.bins status=o.status ") +
                                c.options + ";\nrun;\n",
                            log);
-        EXPECT_EQ(r.highest, 0) << c.id << "\n" << log.all();
+        EXPECT_EQ(r.highest, c.adjustWarnings ? 4 : 0) << c.id << "\n" << log.all();
         EXPECT_EQ(statusOf(r, "x"), "OPTIMAL") << c.id;
         EXPECT_EQ(statusOf(r, "y"), "OPTIMAL") << c.id;
         EXPECT_EQ(log.count("WARNING:  parameter ADJUSTFACTOR is missing. Default value (0.5) will be used."),
@@ -240,7 +124,7 @@ TEST(MorvenProgram, AdjustFactorZeroWarnsOnceAndCountsAsHalf) {
                        paramTable({{.name = "x", .minnumbin = "3", .maxnumbin = "3"}, {"y"}}),
                        "proc morven data=t.fine param=t.param output=o.bins status=o.status adjustfactor=0;\nrun;\n",
                        log);
-    EXPECT_EQ(r.highest, 0) << log.all();
+    EXPECT_EQ(r.highest, 4) << log.all();
     EXPECT_EQ(log.count("WARNING:  ADJUSTFACTOR cannot be 0. Default value (0.5) will be used."), 1) << log.all();
     ASSERT_EQ(binsOf(r, "x"), 3);
     EXPECT_NEAR(std::stod(r.bins[1]["woe"]), std::log((30.5 * (70.0 / 60.0)) / 0.5), 1e-13);
@@ -248,15 +132,18 @@ TEST(MorvenProgram, AdjustFactorZeroWarnsOnceAndCountsAsHalf) {
 
 TEST(MorvenProgram, ParamRows) {
     LogLines log;
-    // Two rows for x: the second counts. y's row has trailing blanks and matches; Z differs
-    // from z only in case and names no variable.
+    // Two rows for x: the second counts, and a warning says so (the second used to win
+    // silently). y's row has trailing blanks and matches; Z differs from z only in case and
+    // names no variable.
     {
         ProgramRun r = runProgram(
             fineTable({kX, kY}),
             paramTable(
                 {{.name = "x", .maxnumbin = "1"}, {.name = "x", .minnumbin = "3", .maxnumbin = "3"}, {.name = "y   "}}),
             kStep, log);
-        EXPECT_EQ(r.highest, 0) << log.all();
+        EXPECT_EQ(r.highest, 4) << log.all();
+        EXPECT_EQ(log.count("WARNING: The PARAM= table T.PARAM has rows 1 and 2 for variable x: row 2 is used."), 1)
+            << log.all();
         EXPECT_EQ(binsOf(r, "x"), 3) << "the second PARAM= row of x counts";
         EXPECT_EQ(statusOf(r, "y"), "OPTIMAL") << "trailing blanks do not matter";
     }
@@ -270,8 +157,12 @@ TEST(MorvenProgram, ParamRows) {
     {
         LogLines log3;
         ProgramRun r = runProgram(fineTable({kX, kY}), paramTable({{"x"}}), kStep, log3);
-        EXPECT_EQ(r.highest, 0);
+        EXPECT_EQ(r.highest, 4);
         EXPECT_EQ(log3.count("WARNING: Variable y is not processed because of no constraints."), 1) << log3.all();
+        EXPECT_EQ(log3.count("WARNING: Variables by status: 1 OPTIMAL, 0 INFEASIBLE, 0 NO TIME, 0 ERROR; 1 variable "
+                             "without constraints was not binned; 1 warning above."),
+                  1)
+            << log3.all();
         EXPECT_EQ(binsOf(r, "y"), 0);
         EXPECT_EQ(statusOf(r, "y"), "") << "no STATUS= row";
         EXPECT_EQ(statusOf(r, "x"), "OPTIMAL");
@@ -279,30 +170,51 @@ TEST(MorvenProgram, ParamRows) {
 }
 
 TEST(MorvenProgram, InfeasibleVariables) {
+    // Each gives its reason (most used to give only "not shown in output because of
+    // infeasibility"), the summary line and completion code 4.
     struct Case {
         const char* id;
         ParamRow row;
-        std::vector<std::string> warnings;
+        const char* reason;
     } cases[] = {
         {"max-width", {.name = "x", .maxBinWidth = "4.5"},   // the variable is 5 wide
-         {"WARNING: Variable x is not processed because max bin width is infeasible.",
-          "WARNING: Variable x is not shown in output because of infeasibility."}},
+         "WARNING: Variable x is not processed because max bin width is infeasible."},
         {"maxnumbin-below-1", {.name = "x", .maxnumbin = "-1"},
-         {"WARNING: Variable x is not shown in output because of infeasibility."}},
+         "WARNING: Variable x is not processed because maxnumbin (-1) is below 1."},
+        {"minnumbin-above-maxnumbin", {.name = "x", .minnumbin = "7", .maxnumbin = "3"},
+         "WARNING: Variable x is not processed because minnumbin (7) is above maxnumbin (3)."},
         {"minnumbin-above-n", {.name = "x", .minnumbin = "6"},
-         {"WARNING: Variable x is not shown in output because of infeasibility."}},
-        {"counts", {.name = "x", .minBinG = "1000"},
-         {"WARNING: Variable x is not shown in output because of infeasibility."}},
+         "WARNING: Variable x is not processed because minnumbin (6) is above its number of fine bins (5)."},
+        {"minBinG-above-goods", {.name = "x", .minBinG = "1000"},
+         "WARNING: Variable x is not processed because minBinG (1000) is above its goods in all (125)."},
+        {"minBinB-above-bads", {.name = "x", .minBinB = "200", .woeTrend = "1"},
+         "WARNING: Variable x is not processed because minBinB (200) is above its bads in all (115)."},
+        {"minBinTol-above-all", {.name = "x", .minBinTol = "241"},
+         "WARNING: Variable x is not processed because minBinTol (241) is above its observations in all (240)."},
+        {"minBinTol-above-maxBinTol", {.name = "x", .minBinTol = "100", .maxBinTol = "90"},
+         "WARNING: Variable x is not processed because minBinTol (100) is above maxBinTol (90)."},
+        {"minBinWidth-above-maxBinWidth", {.name = "x", .minBinWidth = "7", .maxBinWidth = "6"},
+         "WARNING: Variable x is not processed because minBinWidth (7) is above maxBinWidth (6)."},
+        {"minBinWidth-above-width", {.name = "x", .minBinWidth = "6", .maxBinWidth = "10"},
+         "WARNING: Variable x is not processed because minBinWidth (6) is above its whole width (5)."},
+        // Each bound can be met alone, but not all together: no trend warning, the true reason.
+        {"bounds-together", {.name = "x", .minBinB = "100", .minnumbin = "2", .woeTrend = "1"},
+         "WARNING: Variable x has no binning that meets its bounds on the counts and widths of the bins and on "
+         "their number."},
     };
     for (const Case& c : cases) {
         LogLines log;
         ProgramRun r = runProgram(fineTable({kX, kY}), paramTable({c.row, {"y"}}), kStep, log);
-        EXPECT_EQ(r.highest, 0) << c.id;
+        EXPECT_EQ(r.highest, 4) << c.id;
         EXPECT_EQ(statusOf(r, "x"), "INFEASIBLE") << c.id;
         EXPECT_EQ(binsOf(r, "x"), 0) << c.id;
         EXPECT_EQ(statusOf(r, "y"), "OPTIMAL") << c.id;
-        EXPECT_EQ(log.count("WARNING"), (int)c.warnings.size()) << c.id << "\n" << log.all();
-        for (auto& w : c.warnings) EXPECT_EQ(log.count(w), 1) << c.id << ": " << w;
+        const std::vector<std::string> warnings = {
+            c.reason, "WARNING: Variable x is not shown in output because of infeasibility.",
+            "WARNING: Variables by status: 1 OPTIMAL, 1 INFEASIBLE, 0 NO TIME, 0 ERROR; 2 warnings above."};
+        // The step's warnings and the host's line of its completion code.
+        EXPECT_EQ(log.count("WARNING"), (int)warnings.size() + 1) << c.id << "\n" << log.all();
+        for (auto& w : warnings) EXPECT_EQ(log.count(w), 1) << c.id << ": " << w;
     }
 }
 
@@ -313,7 +225,7 @@ TEST(MorvenProgram, TrendWarnings) {
                        paramTable({{.name = "zig", .minBinDiff = "0.1", .minnumbin = "4", .woeTrend = "1"},
                                    {.name = "y", .woeTrend = "7"}}),
                        kStep, log);
-    EXPECT_EQ(r.highest, 0);
+    EXPECT_EQ(r.highest, 4);
     EXPECT_EQ(log.count("WARNING:  Monotonicity is infeasible for variable zig and the constraint will be dropped."), 1)
         << log.all();
     EXPECT_EQ(log.count("WARNING:  variable y has infeasible woeTrend value, default setting will be applied."), 1);
@@ -324,32 +236,34 @@ TEST(MorvenProgram, TrendWarnings) {
 
 TEST(MorvenProgram, ErrorRowsAndMissingCounts) {
     LogLines log;
-    std::string fine = fineTable({{"nogood", {0, 0}, {5, 6}, {}}, kY});
-    // A missing count in y's first row: it counts as 0, with one note for the table.
+    std::string fine = fineTable({{"nogood", {0, 0}, {5, 6}, {}}, kY, kX});
+    // Missing counts in y's first two rows: y is refused, naming the first (they used to count
+    // as 0, with one note for the table, and y came out OPTIMAL).
     size_t at = fine.find("\"y\",0,1,12,");
     ASSERT_NE(at, std::string::npos);
     fine.replace(at, 11, "\"y\",0,1,.,");
     at = fine.find("\"y\",1,2,20,");
     fine.replace(at, 11, "\"y\",1,2,,");
-    ProgramRun r = runProgram(fine, paramTable({{"nogood"}, {"y"}}), kStep, log);
-    EXPECT_EQ(r.highest, 0) << log.all();
+    ProgramRun r = runProgram(fine, paramTable({{"nogood"}, {"y"}, {"x"}}), kStep, log);
+    EXPECT_EQ(r.highest, 8) << log.all();
     EXPECT_EQ(statusOf(r, "nogood"), "ERROR");
     EXPECT_EQ(
         log.count("WARNING: Variable nogood has no goods or no bads, so its weights of evidence cannot be computed."),
         1);
-    EXPECT_EQ(
-        log.count("NOTE: Missing values in integer columns of the DATA= table FINE count as 0 (the first in column "
-                  "varG, row 3)."),
-        1)
+    EXPECT_EQ(log.count("ERROR: Variable y, fine bin 1 (row 3 of the DATA= table T.FINE): its varG is missing."), 1)
         << log.all();
-    EXPECT_EQ(statusOf(r, "y"), "OPTIMAL");
+    EXPECT_EQ(log.count("Missing values"), 0);
+    EXPECT_EQ(statusOf(r, "y"), "ERROR");
+    EXPECT_EQ(statusOf(r, "x"), "OPTIMAL") << "the other variables are binned";
+    EXPECT_EQ(log.count("WARNING: Variables by status: 1 OPTIMAL, 0 INFEASIBLE, 0 NO TIME, 2 ERROR; 1 warning above."), 1);
+    EXPECT_EQ(log.count("ERROR: PROCEDURE MORVEN ended with completion code 8"), 1);
 }
 
 TEST(MorvenProgram, MissingColumnEndsTheStep) {
     LogLines log;
     ProgramRun r = runProgram("display_var,low,high,varG,varB,woe\n\"x\",0,1,3,4,0\n", paramTable({{"x"}}), kStep, log);
     EXPECT_EQ(r.highest, 1012);
-    EXPECT_EQ(log.count("ERROR: The DATA= table FINE has no column woetrend."), 1) << log.all();
+    EXPECT_EQ(log.count("ERROR: The DATA= table T.FINE has no column woetrend."), 1) << log.all();
 }
 
 TEST(MorvenProgram, TimeRunsOut) {
@@ -363,7 +277,8 @@ TEST(MorvenProgram, TimeRunsOut) {
                        "proc morven data=t.fine param=t.param output=o.bins status=o.status maxtime=1 "
                        "adjustfactor=0.5;\nrun;\n",
                        log);
-    EXPECT_EQ(r.highest, 0) << log.all();
+    EXPECT_EQ(r.highest, 4) << log.all();
+    EXPECT_EQ(log.count("WARNING: Variables by status: 0 OPTIMAL, 0 INFEASIBLE, 3 NO TIME, 0 ERROR; 3 warnings above."), 1);
     for (const char* v : {"slow", "x", "y"}) {
         EXPECT_EQ(statusOf(r, v), "NO TIME") << v;
         EXPECT_EQ(

@@ -62,6 +62,9 @@ TestCtx::TestCtx(const std::vector<TestVar>& vars, double adjust) {
     binlow_.assign(nv, nullptr);
     binhigh_.assign(nv, nullptr);
     binwoe_.assign(nv, nullptr);
+    fault_.assign(nv, MORVEN_FINE_OK);
+    faultrow_.assign(nv, 0);
+    hidden_.assign(nv, 0);
 
     ctx.nrows = (int32_t)G_.size();
     ctx.fine = {low_.data(), high_.data(), G_.data(), B_.data(), woe_.data(), trend_.data()};
@@ -79,6 +82,9 @@ TestCtx::TestCtx(const std::vector<TestVar>& vars, double adjust) {
     ctx.binwoe = binwoe_.data();
     ctx.statuses = statuses_.data();
     ctx.woetrend = woetrend_.data();
+    ctx.fault = fault_.data();
+    ctx.faultrow = faultrow_.data();
+    ctx.hidden = hidden_.data();
 }
 
 std::vector<TestCtx::Bin> TestCtx::bins(int v) const {

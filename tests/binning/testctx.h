@@ -46,7 +46,7 @@ public:
 private:
     std::vector<double> low_, high_, woe_, trend_, minBinWidth_, maxBinWidth_, minBinDiff_;
     std::vector<int32_t> G_, B_, hasparam_, minBinG_, minBinB_, minBinTol_, maxBinTol_, minnumbin_, maxnumbin_,
-        namelen_, rowstart_, nbins_, statuses_, woetrend_;
+        namelen_, rowstart_, nbins_, statuses_, woetrend_, fault_, faultrow_, hidden_;
     std::vector<char> names_;
     std::vector<double*> binlow_, binhigh_, binwoe_;
 };

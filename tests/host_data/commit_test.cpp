@@ -134,11 +134,11 @@ TEST_F(DataTest, AnOutputTheStepNeverWroteKeepsTheMember) {
         const char* message;
         int64_t nobs;   // of the member afterwards (-1: no member)
     } cases[] = {
-        {"opened-only", "t.a", [](ZDATASET*) {}, ZRC_WARN,
-         "WARNING: The step did not write the data set T.A (no variable, no observation): its earlier version was "
+        {"opened-only", "t.a", [](ZDATASET*) {}, 0,
+         "NOTE: The step did not write the data set T.A (no variable, no observation): its earlier version was "
          "kept.", 3},
-        {"opened-only-new", "t.n", [](ZDATASET*) {}, ZRC_WARN,
-         "WARNING: The step did not write the data set T.N (no variable, no observation): it was not made.", -1},
+        {"opened-only-new", "t.n", [](ZDATASET*) {}, 0,
+         "NOTE: The step did not write the data set T.N (no variable, no observation): it was not made.", -1},
         // Variables without rows are a result: an empty table replaces the member.
         {"variables-no-rows", "t.a",
          [](ZDATASET* ds) {

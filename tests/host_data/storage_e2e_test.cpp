@@ -106,8 +106,10 @@ TEST_F(DataTest, AKorvaStepThatFitsNothingKeepsOutest) {
             ASSERT_NE(ds, nullptr) << c.id << ": " << e;
             EXPECT_GT(ds->nvars, 0) << c.id << "\n" << r.out;
             closeDataSet(ds, false);
-        } else if (r.status == 0) {
-            ADD_FAILURE() << c.id << ": OUTEST= was not written, yet the run exited 0\n" << r.out;
+        } else {
+            bool told = r.out.find("The data set L.EST was not replaced") != std::string::npos ||
+                        r.out.find("did not write the data set L.EST") != std::string::npos;
+            EXPECT_TRUE(told) << c.id << ": the log does not say that OUTEST= was kept\n" << r.out;
         }
     }
 }

@@ -1,5 +1,6 @@
-# The optimal binning of the example tables, found by dynamic programming in R: the expected
-# OUTPUT= and STATUS= tables of examples/binning.zav.
+# The optimal binning of an example's tables, found by dynamic programming in R: the expected
+# OUTPUT= and STATUS= tables of examples/binning.zav (German credit) and
+# examples/pima_binning.zav (Pima diabetes).
 #
 # A binning is a run of coarse bins, each a run of adjacent fine bins, that keep the bounds on
 # goods, bads, observations and width of their PARAM= row, number between minnumbin and
@@ -8,13 +9,17 @@
 # the sum over the bins of sum |woe_r - WOE_bin| * N_r / N over their fine bins. When no
 # binning can follow the trend (the least total shortfall above 1e-6), the trend is dropped.
 #
-# Run from the repository's root:
-#   Rscript tests/oracles/binning/german_oracle.R examples/german_fine.csv \
-#       examples/german_param.csv tests/oracles/binning
+# Run from the repository's root (the last argument names the files PREFIX_bins.csv and
+# PREFIX_status.csv):
+#   Rscript tests/oracles/binning/binning_oracle.R examples/german_fine.csv \
+#       examples/german_param.csv tests/oracles/binning german
+#   Rscript tests/oracles/binning/binning_oracle.R examples/pima_fine.csv \
+#       examples/pima_param.csv tests/oracles/binning pima
 args <- commandArgs(trailingOnly = TRUE)
 fine <- read.csv(args[1], stringsAsFactors = FALSE)
 param <- read.csv(args[2], stringsAsFactors = FALSE)
 out <- args[3]
+prefix <- args[4]
 adjust <- 0.5
 
 # Sums in row order, one double at a time, as the procedure adds them.
@@ -117,5 +122,5 @@ num <- function(df) {
   for (col in names(df)) if (is.double(df[[col]])) df[[col]] <- sprintf("%.17g", df[[col]])
   df
 }
-write.csv(num(bins), file.path(out, "german_bins.csv"), row.names = FALSE, quote = 1)
-write.csv(status, file.path(out, "german_status.csv"), row.names = FALSE, quote = TRUE)
+write.csv(num(bins), file.path(out, paste0(prefix, "_bins.csv")), row.names = FALSE, quote = 1)
+write.csv(status, file.path(out, paste0(prefix, "_status.csv")), row.names = FALSE, quote = TRUE)
