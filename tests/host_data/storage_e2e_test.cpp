@@ -1,5 +1,5 @@
 // Storage faults end to end through bin/zav: a full disk (a small tmpfs), a directory in the way
-// of a catalog entry, a failing KORVA step, and a byte-flipped fine-bin table under MORVEN.
+// of a catalog entry, failing KORVA steps, and a byte-flipped fine-bin table under MORVEN.
 #include "storage_fixture.h"
 
 using namespace zavh::data;
@@ -77,8 +77,9 @@ TEST_F(DataTest, ADirectoryInTheWayOfACatalogEntryKeepsTirnsOutputsOut) {
               (std::vector<std::string>{"qm_class.classes", "qm_info.info", "qm_info.target", "qm_level.levels"}));
 }
 
-// KORVA's OUTEST= is never emptied: a rejected step and a step that fits nothing keep it.
-TEST_F(DataTest, AKorvaStepThatFitsNothingKeepsOutest) {
+// KORVA's OUTEST= is never emptied: a step rejected or failed keeps the earlier data set (it
+// used to be replaced by one of 0 observations and 0 variables); a step that fits replaces it.
+TEST_F(DataTest, AFailingKorvaStepKeepsOutest) {
     write("train.csv", trainCsv(10));
     write("p.zav", "libname d '" + dir + "';\nlibname l '" + dir + "';\n" + kTirn +
                        "proc tirn data=d.train catalog=l.other out=l.est; class grp; var x; target y;\nrun;\n");
@@ -88,29 +89,29 @@ TEST_F(DataTest, AKorvaStepThatFitsNothingKeepsOutest) {
         const char* id;
         const char* step;
         int status;
+        bool kept;
     } cases[] = {
-        {"rejected", "proc korva data=l.coded outest=l.est namelen=10;\n model y = x;\nrun;\n", 4},
-        {"fits-nothing", "proc korva data=l.coded outest=l.est;\n model y = x;\nrun;\n", -1},
+        {"rejected", "proc korva data=l.coded tirncat=l.summ outest=l.est namelen=10;\n model y = x;\nrun;\n", 4, true},
+        {"no-summary-catalog", "proc korva data=l.coded outest=l.est;\n model y = x;\nrun;\n", 3, true},
+        {"fits", "proc korva data=l.coded tirncat=l.summ outest=l.est;\n model y = x;\nrun;\n", 0, false},
     };
     for (auto& c : cases) {
         write("k.zav", "libname l '" + dir + "';\n" + c.step);
         ZavRun r = runShell(dir, "zav run " + path("k.zav"));
-        if (c.status >= 0) {
-            EXPECT_EQ(r.status, c.status) << c.id << "\n" << r.out;
+        EXPECT_EQ(r.status, c.status) << c.id << "\n" << r.out;
+        if (c.kept) {
+            EXPECT_EQ(read("est.zds"), est) << c.id;
+            EXPECT_NE(r.out.find("WARNING: The data set L.EST was not replaced, because the step did not end cleanly.\n"),
+                      std::string::npos)
+                << c.id << "\n" << r.out;
+            continue;
         }
-        std::string now = read("est.zds");
-        // Unchanged, or a result with variables; never an empty table in place of the old one.
-        if (now != est) {
-            std::string e;
-            ZDATASET* ds = openDataSet("t.est", OpenMode::Input, {}, &e);
-            ASSERT_NE(ds, nullptr) << c.id << ": " << e;
-            EXPECT_GT(ds->nvars, 0) << c.id << "\n" << r.out;
-            closeDataSet(ds, false);
-        } else {
-            bool told = r.out.find("The data set L.EST was not replaced") != std::string::npos ||
-                        r.out.find("did not write the data set L.EST") != std::string::npos;
-            EXPECT_TRUE(told) << c.id << ": the log does not say that OUTEST= was kept\n" << r.out;
-        }
+        std::string e;
+        ZDATASET* ds = openDataSet("t.est", OpenMode::Input, {}, &e);
+        ASSERT_NE(ds, nullptr) << c.id << ": " << e;
+        EXPECT_GT(ds->nvars, 0) << c.id << "\n" << r.out;
+        EXPECT_NE(read("est.zds"), est) << c.id;
+        closeDataSet(ds, false);
     }
 }
 
