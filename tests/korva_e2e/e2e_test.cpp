@@ -267,9 +267,22 @@ TEST_P(KorvaEndToEnd, TablesAndDataSetsEqualR) {
     size_t nterms = 0;
     for (size_t q = 0; q < terms.size(); ++q) nterms += q == 0 || terms.text(q, "Term") != terms.text(q - 1, "Term");
     EXPECT_EQ(nterms, 2 * parms[0]->rows.size());
-    EXPECT_EQ(terms.text(0, "Variable"), "Intercept");
-    EXPECT_TRUE(close(terms.num(0, "Coefficient"), e2e::Expected("expected_" + coding + "_gA.csv").num("parm", "(Intercept)", "v1"),
-                      "OUTTERMS intercept"));
+    // Each group's terms carry that group's estimates and t values (the group's own record of
+    // the utility member, not the first group's).
+    size_t row = 0;
+    for (int g = 0; g < 2; ++g) {
+        const JsonTable& pe = *parms[g];
+        for (size_t r = 0; r < pe.rows.size(); ++r) {
+            const std::string term = terms.text(row, "Term");
+            ASSERT_EQ(term, std::to_string(r)) << coding << " group " << kGroups[g];
+            for (; row < terms.size() && terms.text(row, "Term") == term; ++row) {
+                const std::string at = coding + " OUTTERMS group " + kGroups[g] + " term " + term;
+                EXPECT_TRUE(close(terms.num(row, "Coefficient"), pe.num(r, "Estimate"), at));
+                if (pe.num(r, "DF") != 0) EXPECT_TRUE(close(terms.num(row, "tValue"), pe.num(r, "tValue"), at + " t"));
+            }
+        }
+    }
+    EXPECT_EQ(row, terms.size());
 
     expectSaved(coding, run);
 }
