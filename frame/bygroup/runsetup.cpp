@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "design/readers.h"
+#include "fitting/cpaccum.h"
 #include "frame/setup/services.h"
 #include "frame/setup/setup.h"
 #include "frame/state/zstate.h"
@@ -201,6 +202,8 @@ int zrunsetup(ZSTATE* st) {
     xomode(st->train, ZOM_READ);
     auto reader = reinterpret_cast<ReaderFn>(st->rdobs);
     auto builder = reinterpret_cast<RowFn>(st->rdrow);
+    ZCPACC cp;
+    zcpinit(&cp, st->bypool, n);
     const bool countBad = st->outest || st->choose == 1 || st->choose == 2;
     int64_t used = 0, skipped = 0, bad = 0;
     ZIOREC io{};
@@ -235,9 +238,10 @@ int zrunsetup(ZSTATE* st) {
             r[2] = std::min(r[2], v);
             r[3] = std::max(r[3], v);
         }
-        zsprank1(row, n, f, st->cpmat);
+        zcpadd(&cp, row, f);
         ++used;
     }
+    zcpfinish(&cp, st->cpmat);
 
     st->nbadinput = (int32_t)bad;
     if (skipped) xmsgn(675, 9, (int)skipped);
