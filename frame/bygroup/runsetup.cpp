@@ -176,6 +176,7 @@ int zrunsetup(ZSTATE* st) {
     if (st->anysel) st->stepcnt2 = 0;
     const int32_t c = st->nresp, n = c + 2;
     const int32_t nstat = d->ncontv + 1;
+    const bool wantStats = st->simple && !st->noprint;
     double* stats = groupAlloc<double>(st, 4 * (int64_t)nstat);
     for (int32_t j = 0; j < nstat; ++j) {
         stats[4 * j + 2] = DBL_MAX;
@@ -230,7 +231,8 @@ int zrunsetup(ZSTATE* st) {
                     clsfreq[i][x->levix[i]] += f;
                     clsfreq[d->nclass + i][x->levix[i]] += f;
                 }
-        for (int32_t j = 0; j < d->ncontv; ++j) {
+        // The input statistics serve only the SIMPLE tables.
+        for (int32_t j = 0; wantStats && j < d->ncontv; ++j) {
             const double v = x->contval[j];
             double* r = stats + 4 * j;
             r[0] += f * v;

@@ -73,6 +73,11 @@ const BadCase kBad[] = {
      {"ERROR: A class target (maximum-likelihood model) cannot be fitted yet: KORVA fits an interval target by "
       "least squares (LINK=IDENTITY, no SELECTION=)."},
      1012, 3},
+    {"selection-not-built",
+     "proc korva data=t.birthwt_train tirncat=work.bw; model bwt = age lwt / selection=forward; run;\n",
+     {"ERROR: A model with SELECTION=FORWARD or STEPWISE cannot be fitted yet: KORVA fits an interval target by "
+      "least squares (LINK=IDENTITY, no SELECTION=)."},
+     1012, 3},
     // TIRNCAT= naming no catalog used to end the step with completion code 0.
     {"tirncat-names-no-catalog", "proc korva data=t.birthwt_train tirncat=work.nocat; model bwt = age; run;\n",
      {"ERROR: The catalog or catalog entry does not exist.", "ERROR: The summary-database catalog cannot be read."},
