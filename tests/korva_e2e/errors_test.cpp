@@ -82,6 +82,14 @@ const BadCase kBad[] = {
     {"tirncat-names-no-catalog", "proc korva data=t.birthwt_train tirncat=work.nocat; model bwt = age; run;\n",
      {"ERROR: The catalog or catalog entry does not exist.", "ERROR: The summary-database catalog cannot be read."},
      1008, 3},
+    // TIRNCAT= levels longer than the 8-character library and 32-character catalog fields are
+    // refused, not copied past them.
+    {"tirncat-library-too-long",
+     "proc korva data=t.birthwt_train tirncat=averyverylonglibref.bw; model bwt = age; run;\n",
+     {"ERROR: The TIRNCAT= name is not valid."}, 3000, 4},
+    {"tirncat-catalog-too-long",
+     "proc korva data=t.birthwt_train tirncat=work.abcdefghijabcdefghijabcdefghijabcdefghij; model bwt = age; run;\n",
+     {"ERROR: The TIRNCAT= name is not valid."}, 3000, 4},
     // INEST= lacking a parameter: the step ends with the message before any observation is read.
     {"inest-name-not-found", "proc korva data=t.birthwt_train tirncat=work.bw inest=t.inest; model bwt = age lwt; run;\n",
      {"ERROR: Variable lwt is not in the INEST= data set."}, 1012, 3},
