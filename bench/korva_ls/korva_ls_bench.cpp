@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchdir.h"
 #include "host/core/commands.h"
 #include "host/core/log.h"
 #include "host/core/program.h"
@@ -25,24 +26,6 @@ namespace {
 
 constexpr int kRows = 1000000;
 constexpr int kInputs = 50;
-
-// A library directory of the run's own, removed when the benchmark exits.
-struct BenchDir {
-    std::string path;
-    BenchDir() {
-        char t[] = "/tmp/zavkorvabenchXXXXXX";
-        path = mkdtemp(t);
-    }
-    ~BenchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
-std::string benchDir() {
-    static BenchDir d;
-    return d.path;
-}
 
 std::string inputList() {
     std::string s;
