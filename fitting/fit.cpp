@@ -6,6 +6,7 @@
 
 #include "design/desrec.h"
 #include "fitting/fitwork.h"
+#include "fitting/mlfit.h"
 #include "frame/state/zstate.h"
 #include "frame/support/messages.h"
 #include "numeric/missing.h"
@@ -53,15 +54,17 @@ int fitdegenerate(ZSTATE* st) {
     return 0;
 }
 
-// A model fitted by maximum likelihood (class targets, links other than IDENTITY).
+// A model fitted by maximum likelihood (class targets, links other than IDENTITY): the binary
+// target is fitted; the others are refused with an ERROR naming the model.
 int fitlikelihood(ZSTATE* st) {
+    if (!st->nominal && st->nparm == 1) return zmlfit(st);
     const char* name;
     int len;
     targetname(st, &name, &len);
     static const char* const links[] = {"LOGIT", "PROBIT", "CLOGLOG", "IDENTITY"};
     const char* link = st->link >= 0 && st->link <= 3 ? links[st->link] : "?";
-    xlogf("%1zThe model of the target %*s with LINK=%s is a maximum-likelihood model, which this build of "
-          "KORVA does not fit; only interval targets fitted by least squares are supported.",
+    xlogf("%1zThe model of the target %*s with LINK=%s is an ordinal or nominal likelihood model, which this "
+          "build of KORVA does not fit; interval and binary targets are supported.",
           len, name, link);
     st->rc = std::max(st->rc, ZRC_FAIL);
     return 1;

@@ -335,9 +335,10 @@ int zdesign(ZSTATE* st) {
         codingRowCache(st);
     }
 
-    // Linear models: parameter names, INEST=.
+    // Linear models and binary targets: parameter names; linear models: INEST=.
+    const bool binary = !st->linear && !st->nominal && st->nparm == 1;
+    if (st->linear || binary) zparnames(st);
     if (st->linear) {
-        zparnames(st);
         if (st->inest && inestReader(st) != 0) return 1;
     }
     if (!st->noprint) ztabodds(st);
@@ -373,7 +374,7 @@ int zdesign(ZSTATE* st) {
         raise(st, 112);
         return 1;
     }
-    if (st->linear) zoutopen(st);
+    if (st->linear || binary) zoutopen(st);
 
     // Status strings of a step without selection; with selection the BY-group set-up makes them.
     const int32_t np = st->nparm + st->nresp;

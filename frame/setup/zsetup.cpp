@@ -145,7 +145,7 @@ int zparse(ZSTATE* st) {
         if (std::memcmp(n->name, "SCORE   ", 8) == 0) {
             zscorest(st, n);
         } else if (std::memcmp(n->name, "NLOPTION", 8) == 0) {
-            xmsgn(675, 843);
+            znloptions(st, n);
         } else if (std::memcmp(n->name, "CODE    ", 8) == 0 || std::memcmp(n->name, "DECISION", 8) == 0) {
             // Scoring code and decisions are not built yet: say so rather than ignore the statement.
             xlogf("%2zThe %.8s statement is not supported yet and is ignored.", n->name);

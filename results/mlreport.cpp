@@ -1,0 +1,211 @@
+// The report of a binary likelihood fit: the estimates row of the full design, GlobalTest,
+// ParameterEstimates, the fit statistics of OUTEST= and its rows.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "design/desrec.h"
+#include "fitting/fit.h"
+#include "fitting/fitwork.h"
+#include "fitting/mlfit.h"
+#include "frame/state/zstate.h"
+#include "frame/support/textutil.h"
+#include "numeric/exp.h"
+#include "numeric/gamma_beta.h"
+#include "results/lsqfit.h"
+#include "results/mlreport.h"
+#include "results/report.h"
+#include "results/tabreq.h"
+#include "zav/calls.h"
+
+namespace {
+
+inline int64_t rowstart(int64_t i) { return i * (i + 1) / 2; }
+
+void setfield(char* field, int32_t w, const char* text) { zumovpad(text, (uint32_t)std::strlen(text), field, w); }
+
+// exp of an estimate as ExpEst shows it: 999 above 6.91.
+double expest(double b) { return !std::isfinite(b) ? b : b <= 6.91 ? zexp(b) : 999.0; }
+
+// GlobalTest: the likelihood-ratio test of the fitted columns.
+void globaltest(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit) {
+    ZTABSTATE& t = fw->tab;
+    if (!t.tabanova) return;
+    double* r = t.tabrow;
+    const double df = fit->m;
+    r[0] = 2.0 * st->objval0;
+    r[1] = 2.0 * st->objval;
+    r[3] = df;
+    r[2] = r[4] = ZMISSING;
+    if (std::isfinite(st->objval0)) {
+        r[2] = std::max(0.0, 2.0 * (st->objval0 - st->objval));
+        if (df != 0) r[4] = zchisqsdf(r[2], (int32_t)df);
+    }
+    ZOUTOBJ* h = ztreqopen(t.outmgr, t.tabanova, "Pelto.Korva.GlobalTest");
+    ztreqrow(t.tabanova);
+    ztreqend(t.outmgr, t.tabanova, h);
+}
+
+// ParameterEstimates: the intercept, then every column of the effects in the model (a column
+// left out of the fit shows DF 0 and estimate 0).
+void parmtable(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e) {
+    ZTABSTATE& t = fw->tab;
+    ZTABPE& pe = t.pe;
+    if (!pe.tabparms || !pe.parmtext) return;
+    const ZDESREC* d = st->desctx.design;
+    const int32_t V = t.des ? t.des->classvalw : 0;
+    const int64_t textw = (int64_t)pe.parmw + (int64_t)pe.nclassval * V;
+    double* r = t.tabrow;
+    OUTITEM level = outDouble(OUTK_VALUE, (1.0 - st->alpha) * 100.0);
+    ZOUTOBJ* h = ztreqopen(t.outmgr, pe.tabparms, "Pelto.Korva.ParameterEstimates",
+                           st->clparm ? xtlit("Confidence", -1) : nullptr, &level);
+    auto row = [&](int32_t q) {
+        for (int i = 0; i < 8; ++i) r[i] = ZMISSING;
+        r[4] = zmissval('_');
+        r[0] = e.est[q];
+        t.expest = expest(e.est[q]);
+        if (e.infit[q]) {
+            r[1] = e.se[q];
+            r[2] = e.chi[q];
+            r[3] = e.prob[q];
+            r[5] = 1;
+            r[6] = e.lcl[q];
+            r[7] = e.ucl[q];
+        } else {
+            r[5] = e.est[q] == 0 ? 0 : 1;
+        }
+        ztreqrow(pe.tabparms);
+    };
+    if (!st->noint) {
+        std::memset(pe.parmtext, ' ', (size_t)textw);
+        setfield(pe.parmtext, pe.parmw, "Intercept");
+        row(0);
+    }
+    for (int32_t k = 0; k < d->nmeff; ++k) {
+        if (!zinmodel(st->effstat, k)) continue;
+        const ZMEFF& m = d->meff[k];
+        for (int32_t j = 0; j < m.mencol; ++j) {
+            std::memset(pe.parmtext, ' ', (size_t)textw);
+            setfield(pe.parmtext, pe.parmw, m.mename ? m.mename : "");
+            const int32_t* lev = m.mecelltab ? m.mecelltab + (int64_t)j * m.mecellw : nullptr;
+            for (int32_t i = 0; lev && i < m.menclass && i < pe.nclassval; ++i)
+                zleveltext(st, m.meclassl[i], lev[i], pe.parmtext + pe.parmw + (int64_t)i * V, V, false);
+            for (ZNOTEENT* n = static_cast<ZNOTEENT*>(st->emptylev); n; n = n->nextent)
+                for (int32_t i = 0; i < m.menclass; ++i)
+                    if (m.meclassl[i] == n->nvar) n->inmodel = 1;
+            row(1 + m.mecol + j);
+        }
+    }
+    ztreqend(t.outmgr, pe.tabparms, h);
+}
+
+// The OUTEST= rows: PARMS, COV (COVOUT), T, P and the limits (CLPARM).
+void outestrows(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e, const ZMLFIT* fit) {
+    if (!fw->outestph || !st->outest) return;
+    const int32_t np = e.np;
+    double* est = st->estbuf;
+    auto put = [&](const char* type) {
+        setfield(fw->esttype, 8, type);
+        if (XVPUT(fw->outestph, nullptr) == 0) xoaddstep(st->outest);
+    };
+    const ZVARDESC* tv = ztargetdesc(st);
+    zumovpad(tv ? tv->name : nullptr, tv ? tv->namelen : 0, fw->estname, 32);
+    for (int32_t q = 0; q < np; ++q) est[q] = e.est[q];
+    std::memset(&est[np], ' ', sizeof(double));
+    put("PARMS");
+    auto* fs2 = static_cast<ZFITSTAT*>(st->fitstat2);
+    if (fs2) zfill(ZMISSING, &fs2->aic, 55);
+    std::memset(fw->estname, ' ', 32);
+    if (st->covout) {
+        for (int32_t i = 0; i < np; ++i) {
+            if (e.pos[i] < 0) continue;
+            const ZCTEXT* nm = fw->parname ? &fw->parname[i] : nullptr;
+            zumovpad(nm ? nm->text : nullptr, nm ? nm->len : 0, fw->estname, 32);
+            for (int32_t j = 0; j < np; ++j) {
+                const int32_t a = e.pos[i], b = e.pos[j];
+                est[j] = b < 0 ? ZMISSING : fit->cov[a >= b ? rowstart(a) + b : rowstart(b) + a];
+            }
+            put("COV");
+        }
+        std::memset(fw->estname, ' ', 32);
+    }
+    const double* blocks[] = {e.t, e.prob, e.lcl, e.ucl};
+    static const char* const types[] = {"T", "P", "LCLPARMS", "UCLPARMS"};
+    for (int32_t b = 0; b < (st->clparm ? 4 : 2); ++b) {
+        for (int32_t q = 0; q < np; ++q) est[q] = blocks[b][q];
+        put(types[b]);
+    }
+}
+
+}  // namespace
+
+void zmlestimates(ZSTATE* st, const ZMLFIT* fit, ZMLEST* e) {
+    const int32_t np = st->nresp + 1;
+    e->np = np;
+    auto take = [&](int64_t n) {
+        auto* p = static_cast<double*>(xmalloc(st->bypool, (size_t)std::max<int64_t>(n, 1) * sizeof(double), 0));
+        if (!p) xsteprc(ZRC_NOMEM, 0);
+        return p;
+    };
+    e->est = take(7 * (int64_t)np);
+    e->se = e->est + np;
+    e->chi = e->se + np;
+    e->prob = e->chi + np;
+    e->t = e->prob + np;
+    e->lcl = e->t + np;
+    e->ucl = e->lcl + np;
+    e->pos = static_cast<int32_t*>(xmalloc(st->bypool, sizeof(int32_t) * (size_t)np, 0));
+    e->infit = static_cast<uint8_t*>(xmalloc(st->bypool, (size_t)np, 0x3006));
+    if (!e->pos || !e->infit) xsteprc(ZRC_NOMEM, 0);
+    for (int32_t q = 0; q < np; ++q) {
+        e->pos[q] = -1;
+        e->est[q] = 0.0;
+        e->se[q] = e->chi[q] = e->prob[q] = e->t[q] = e->lcl[q] = e->ucl[q] = ZMISSING;
+    }
+    if (fit->nicpt) e->pos[0] = 0;
+    for (int32_t j = 0; j < fit->m; ++j) e->pos[1 + fit->act[j]] = fit->nicpt + j;
+    for (int32_t q = 0; q < np; ++q) {
+        const int32_t p = e->pos[q];
+        if (p < 0) continue;
+        e->est[q] = fit->est[p];
+        if (fit->piv[p] != '1') continue;
+        e->infit[q] = 1;
+        const double v = fit->cov[rowstart(p) + p];
+        if (!(v > 0)) continue;
+        const double se = std::sqrt(v), b = fit->est[p];
+        e->se[q] = se;
+        e->chi[q] = (b / se) * (b / se);
+        e->prob[q] = zchisqsdf(e->chi[q], 1);
+        e->t[q] = b / se;
+        e->lcl[q] = b - st->alphaz * se;
+        e->ucl[q] = b + st->alphaz * se;
+    }
+}
+
+int32_t zmlreport(ZSTATE* st) {
+    ZFITWORK* fw = zfitwork(st);
+    const ZMLFIT* fit = fw->mlfit;
+    if (fw->lvstat >= 2 || !fit) return 0;
+    ztabsync(st);
+    ZMLEST e{};
+    zmlestimates(st, fit, &e);
+    for (ZNOTEENT* n = static_cast<ZNOTEENT*>(st->emptylev); n; n = n->nextent) n->inmodel = 0;
+    if (!st->noprint) {
+        globaltest(st, fw, fit);
+        parmtable(st, fw, e);
+        if (st->emptylev) zprtconv(st, 1, static_cast<ZNOTEENT*>(st->emptylev));
+    }
+    // The fit statistics of the training data.
+    if (auto* fs2 = static_cast<ZFITSTAT*>(st->fitstat2)) {
+        const double k = fit->n, N = st->sumfreq;
+        fs2->aic = 2.0 * st->objval + 2.0 * k;
+        fs2->sbc = 2.0 * st->objval + k * std::log(N);
+        fs2->dfm = k;
+        fs2->nobs = st->nobsused;
+        fs2->sumw = N;
+        fs2->err = 2.0 * st->objval;
+    }
+    zmlscore(st, fit);
+    if (st->fitstat2 && st->outest) outestrows(st, fw, e, fit);
+    return 0;
+}
