@@ -19,6 +19,7 @@
 namespace {
 
 constexpr double kShareTiny = 1.110223024625157e-13;   // a share this close to 0 or 1 is moved
+constexpr double kTie = 1e-7;   // linear predictors this close (relative to their range) touch
 
 // A zero-filled block of the group's pool.
 template <class T>
@@ -80,6 +81,38 @@ void covariance(ZSTATE* st, ZMLFIT* fit) {
             if (fit->piv[i] != '1' || fit->piv[j] != '1') fit->cov[(int64_t)i * (i + 1) / 2 + j] = ZMISSING;
 }
 
+// Separation: the linear predictor at the estimates puts every observation of the event level
+// above (or on) every observation of the other level. Strictly above is complete separation,
+// touching is quasi-complete separation. The likelihood then has no maximum: the estimates grow
+// without bound along that direction and their tests mean nothing.
+void separation(ZSTATE* st, ZMLFIT* fit) {
+    const ZMLROWS* r = fit->rows;
+    if (fit->m == 0) return;
+    double loEvent = HUGE_VAL, hiOther = -HUGE_VAL, lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (int64_t i = 0; i < r->nobs; ++i) {
+        if (r->freq[i] == 0) continue;
+        const double* row = r->x + i * r->width;
+        double eta = 0.0;
+        for (int32_t j = 0; j < fit->m; ++j) eta += fit->est[fit->nicpt + j] * row[fit->act[j]];
+        if (r->level[i] == 0)
+            loEvent = std::min(loEvent, eta);
+        else
+            hiOther = std::max(hiOther, eta);
+        lo = std::min(lo, eta);
+        hi = std::max(hi, eta);
+    }
+    const double tie = kTie * (hi - lo);
+    if (!(hi > lo) || hiOther > loEvent + tie) return;
+    fit->separated = hiOther < loEvent - tie ? 2 : 1;
+    if (fit->separated == 2)
+        xlogf("%2zThe training data are completely separated: the target levels are predicted without error. "
+              "The likelihood has no maximum; the estimates and their tests are not valid.");
+    else
+        xlogf("%2zThe training data are quasi-completely separated: some observations are predicted with "
+              "probability 1. The likelihood has no maximum; the estimates and their tests are not valid.");
+    st->rc = std::max(st->rc, 4);
+}
+
 }  // namespace
 
 int32_t zmlfit(ZSTATE* st) {
@@ -120,5 +153,6 @@ int32_t zmlfit(ZSTATE* st) {
     }
     st->objval = fit->f;
     covariance(st, fit);
+    separation(st, fit);
     return 0;
 }
