@@ -58,6 +58,9 @@ void zlsqoutest(ZSTATE* st, const ZLSQSTATS& s);               // the OUTEST= ro
 // CovB and CorrB of a least-squares fit (results/covb.cpp).
 int32_t ztabcovb(ZSTATE* st, double mse, const double* cov);
 void ztabcorrb(ZSTATE* st, double* a, int32_t n, const char* names, int32_t width);
+// CovB and CorrB of a likelihood fit: the positions i < np of the full design with shown[i] set,
+// pos[i] their parameter in the packed covariance cov of the fit.
+int32_t ztabcovbml(ZSTATE* st, const double* cov, const int32_t* pos, const uint8_t* shown, int32_t np);
 
 // The display text of design level l of class variable i (catalog formatted value, else the
 // variable's level text) into field of width w, left-justified; its length.

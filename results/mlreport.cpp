@@ -2,9 +2,12 @@
 // ParameterEstimates, the fit statistics of OUTEST= and its rows.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "design/desrec.h"
+#include "results/tabtemplates.h"
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
 #include "fitting/mlfit.h"
@@ -97,6 +100,74 @@ void parmtable(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e) {
         }
     }
     ztreqend(t.outmgr, pe.tabparms, h);
+}
+
+// Another effect of the model than e has class variable v (class) or continuous variable x.
+bool sharedmember(const ZSTATE* st, int32_t e, bool cls, int32_t var) {
+    const ZDESREC* d = st->desctx.design;
+    for (int32_t k = 0; k < d->nmeff; ++k) {
+        if (k == e || !zinmodel(st->effstat, k)) continue;
+        const ZMEFF& m = d->meff[k];
+        const int32_t n = cls ? m.menclass : m.mencont;
+        const int32_t* list = cls ? m.meclassl : m.mecontl;
+        for (int32_t i = 0; i < n; ++i)
+            if (list[i] == var) return true;
+    }
+    return false;
+}
+
+// OddsRatios (LINK=LOGIT): per main effect of one variable that no other effect of the model
+// contains, the odds ratio of each level against the reference level, or of a unit step.
+void zmlodds(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e) {
+    ZTABSTATE& t = fw->tab;
+    ZTABPE& pe = t.pe;
+    if (!pe.tabodds || !pe.oddstext) return;
+    const ZDESREC* d = st->desctx.design;
+    ZOUTOBJ* h = ztreqopen(t.outmgr, pe.tabodds, "Pelto.Korva.OddsRatios");
+    const int32_t part = pe.oddsw - pe.oddsnamew;
+    std::vector<char> a(256), b(256);
+    for (int32_t k = 0; k < d->nmeff; ++k) {
+        if (!zinmodel(st->effstat, k)) continue;
+        const ZMEFF& m = d->meff[k];
+        const bool cls = m.menclass == 1 && m.mencont == 0, cont = m.mencont == 1 && m.menclass == 0;
+        if (!cls && !cont) continue;
+        const int32_t var = cls ? m.meclassl[0] : m.mecontl[0];
+        if (cls && d->classv[var].paramcode != ZPC_EFFECT && d->classv[var].paramcode != ZPC_REF) continue;
+        if (sharedmember(st, k, cls, var)) continue;
+        std::memset(pe.oddstext, ' ', (size_t)pe.oddsw);
+        setfield(pe.oddstext, pe.oddsnamew, m.mename ? m.mename : "");
+        int32_t ref = -1;
+        double sum = 0.0;
+        if (cls) {
+            const ZDESVAR& v = d->classv[var];
+            ref = st->coding == 2 ? v.nlev - 1 : v.ref;
+            bool refempty = false;
+            for (ZNOTEENT* n = static_cast<ZNOTEENT*>(st->emptylev); n; n = n->nextent)
+                if (n->nvar == var)
+                    for (int32_t i = 0; i < n->nempty; ++i) refempty |= n->emptylv[i] == v.ref;
+            if (st->coding != 2 && v.paramcode == ZPC_EFFECT && !refempty)
+                for (int32_t j = 0; j < m.mencol; ++j)
+                    if (e.pos[1 + m.mecol + j] >= 0) sum += e.est[1 + m.mecol + j];
+        }
+        for (int32_t j = 0; j < m.mencol; ++j) {
+            const int32_t q = 1 + m.mecol + j;
+            int32_t l = j;
+            if (cls) {
+                l = m.mecelltab ? m.mecelltab[(int64_t)j * m.mecellw] : j;
+                const int32_t la = zleveltext(st, var, l, a.data(), (int32_t)a.size(), false);
+                const int32_t lb = zleveltext(st, var, ref, b.data(), (int32_t)b.size(), false);
+                std::vector<char> cmp(256 + 2 * 256 + 8, ' ');
+                const int n = std::snprintf(cmp.data(), cmp.size(), " %.*s vs %.*s", la, a.data(), lb, b.data());
+                std::memcpy(pe.oddstext + pe.oddsnamew, cmp.data(), (size_t)std::min(std::max(n, 0), part));
+            }
+            if (cls && l == ref) continue;
+            const double b0 = e.est[q];
+            t.expest = ZMISSING;
+            if (e.pos[q] >= 0 && std::isfinite(b0)) t.expest = sum + b0 <= 6.91 ? zexp(sum + b0) : 999.0;
+            ztreqrow(pe.tabodds);
+        }
+    }
+    ztreqend(t.outmgr, pe.tabodds, h);
 }
 
 // The OUTEST= rows: PARMS, COV (COVOUT), T, P and the limits (CLPARM).
@@ -194,6 +265,8 @@ int32_t zmlreport(ZSTATE* st) {
         globaltest(st, fw, fit);
         parmtable(st, fw, e);
         if (st->emptylev) zprtconv(st, 1, static_cast<ZNOTEENT*>(st->emptylev));
+        if (st->link == 0) zmlodds(st, fw, e);
+        if (st->covb || st->corrb) ztabcovbml(st, fit->cov, e.pos, e.infit, e.np);
     }
     // The fit statistics of the training data.
     if (auto* fs2 = static_cast<ZFITSTAT*>(st->fitstat2)) {

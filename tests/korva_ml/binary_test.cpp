@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <iterator>
 #include <map>
 
 #include "mlrun.h"
@@ -52,7 +53,7 @@ TEST_P(Binary, EqualsGlm) {
     mltest::Lib lib;
     const e2e::ZavRun run = e2e::runZav(
         lib, mltest::withCatalog(std::string("proc korva data=t.lowbw tirncat=work.bw outest=t.est covout") + c.options +
-                                 ";\n  class low race smoke;\n  model low = age lwt race smoke / link=" + c.link +
+                                 ";\n  class low race smoke;\n  model low = age lwt race smoke / covb corrb link=" + c.link +
                                  ";\n  nloptions gconv=1e-12;\n  score data=t.lowbw out=t.scored;\nrun;\n"));
     ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
@@ -98,6 +99,46 @@ TEST_P(Binary, EqualsGlm) {
     }
     EXPECT_EQ(est.text(7, "_TYPE_"), "T");
     EXPECT_TRUE(near6(est.num(7, "lwt"), expected(id, "parm", "lwt") / expected(id, "parm", "lwt", "v2"), id + " T"));
+
+    // CovB and CorrB: the observed-information covariance, rows and columns named alike.
+    const auto covb = run.all("Pelto.Korva.CovB"), corrb = run.all("Pelto.Korva.CorrB");
+    ASSERT_EQ(covb.size(), 1u);
+    ASSERT_EQ(corrb.size(), 1u);
+    ASSERT_EQ(covb[0]->rows.size(), 6u);
+    for (size_t r = 0; r < 6; ++r) {
+        EXPECT_EQ(covb[0]->text(r, "RowName"), kEstCols[r]);
+        EXPECT_EQ(corrb[0]->text(r, "RowName"), kEstCols[r]);
+        const double ser = expected(id, "parm", kRNames[r], "v2");
+        for (size_t q = 0; q < 6; ++q) {
+            const double seq = expected(id, "parm", kRNames[q], "v2");
+            const double want = mltest::expectedCov(id, kRNames[r], kRNames[q]);
+            EXPECT_NEAR(covb[0]->num(r, kEstCols[q]), want, 1e-6 * ser * seq) << id << " CovB " << r << "," << q;
+            EXPECT_NEAR(corrb[0]->num(r, kEstCols[q]), want / (ser * seq), 1e-6) << id << " CorrB " << r << "," << q;
+        }
+    }
+
+    // OddsRatios (LOGIT only): exp of the coded estimates, each level against the reference
+    // level of the effect coding (the last one, whose estimate is minus the sum of the others).
+    const auto odds = run.all("Pelto.Korva.OddsRatios");
+    if (std::string(c.link) != "logit") {
+        EXPECT_TRUE(odds.empty()) << id;
+    } else {
+        ASSERT_EQ(odds.size(), 1u);
+        auto b = [&](const char* k) { return expected(id, "parm", k); };
+        const struct {
+            const char* effect;
+            double logodds;
+        } rows[] = {{"age", b("age")},
+                    {"lwt", b("lwt")},
+                    {"race  black vs white", 2 * b("race1") + b("race2")},
+                    {"race  other vs white", b("race1") + 2 * b("race2")},
+                    {"smoke no vs yes", 2 * b("smoke1")}};
+        ASSERT_EQ(odds[0]->rows.size(), std::size(rows));
+        for (size_t r = 0; r < std::size(rows); ++r) {
+            EXPECT_EQ(odds[0]->text(r, "Effect"), rows[r].effect);
+            EXPECT_TRUE(near6(odds[0]->num(r, "OddsRatioEst"), std::exp(rows[r].logodds), rows[r].effect));
+        }
+    }
 
     // OUT=: the probabilities of both levels of every observation.
     const lstest::Table out = e2e::outData(lib, "scored");
