@@ -116,3 +116,24 @@ TEST(EdgeConstant, ConstantInputLeftOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two levels equally likely (an intercept-only model of balanced data): the into level is the
+// event level, the first in target order, on every row.
+TEST(EdgeTie, IntoLevelAtAnExactTieIsTheEventLevel) {
+    e2e::Scratch lib;
+    lib.write("d.csv", kOverlap);
+    const e2e::ZavRun run = e2e::runZav(lib, "proc tirn data=t.d catalog=work.c; class y; var x c; target y; run;\n"
+                                             "proc korva data=t.d tirncat=work.c; class y; model y = c;\n"
+                                             "  score data=t.d out=t.o; run;\n");
+    const lstest::Table o = e2e::outData(lib, "o");
+    ASSERT_EQ(o.size(), 10u) << run.log;
+    for (size_t r = 0; r < o.size(); ++r) {
+        EXPECT_EQ(o.num(r, "P_ya"), 0.5) << r;
+        EXPECT_EQ(o.num(r, "P_yb"), 0.5) << r;
+        EXPECT_EQ(o.text(r, "I_y"), "A") << r;
+    }
+}
+
+}  // namespace
