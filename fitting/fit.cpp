@@ -54,17 +54,17 @@ int fitdegenerate(ZSTATE* st) {
     return 0;
 }
 
-// A model fitted by maximum likelihood (class targets, links other than IDENTITY): the binary
-// target is fitted; the others are refused with an ERROR naming the model.
+// A model fitted by maximum likelihood (class targets, links other than IDENTITY): binary and
+// ordinal targets are fitted; a nominal target is refused with an ERROR naming the model.
 int fitlikelihood(ZSTATE* st) {
-    if (!st->nominal && st->nparm == 1) return zmlfit(st);
+    if (!st->nominal) return zmlfit(st);
     const char* name;
     int len;
     targetname(st, &name, &len);
     static const char* const links[] = {"LOGIT", "PROBIT", "CLOGLOG", "IDENTITY"};
     const char* link = st->link >= 0 && st->link <= 3 ? links[st->link] : "?";
-    xlogf("%1zThe model of the target %*s with LINK=%s is an ordinal or nominal likelihood model, which this "
-          "build of KORVA does not fit; interval and binary targets are supported.",
+    xlogf("%1zThe model of the target %*s with LINK=%s is a nominal (generalized logit) model, which this "
+          "build of KORVA does not fit; interval, binary and ordinal targets are supported.",
           len, name, link);
     st->rc = std::max(st->rc, ZRC_FAIL);
     return 1;

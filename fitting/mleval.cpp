@@ -1,55 +1,121 @@
-// The objective pass of the binary likelihood models over the cached rows (calling thread).
+// The objective pass of the cumulative-link likelihood models (binary and ordinal targets) over
+// the cached rows, on the calling thread.
+//
+// An observation whose slope part of the linear predictor is s falls in level l of the target
+// (levels 0..k) with probability F(c_l + s) - F(c_(l-1) + s), c_(-1) = -inf and c_k = +inf; a
+// binary target has the single cut point c_0 (the intercept, or 0 under NOINT).
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "fitting/mlfit.h"
 #include "fitting/mlrows.h"
 #include "numeric/linkderiv.h"
 
-int32_t zobjeval(const ZMLFIT* fit, const double* x, double* f, double* grad, double* hess) {
+namespace {
+
+inline int64_t rowstart(int64_t i) { return i * (i + 1) / 2; }
+
+// The increments form: the parameters d_0..d_(k-1) of the cut points c_m = d_0 + ... + d_m. The
+// gradient by d_m is the sum of those by c_i, i >= m; the Hessian likewise over both indexes.
+void toincrements(int32_t k, int32_t n, double* grad, double* hess) {
+    if (grad)
+        for (int32_t m = k - 2; m >= 0; --m) grad[m] += grad[m + 1];
+    if (!hess) return;
+    // Rows: row m (< k) becomes the sum of rows i >= m (within the intercept block and for the
+    // slope columns), then the same for the columns.
+    std::vector<double> a((size_t)n * n);
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j <= i; ++j) a[(size_t)i * n + j] = a[(size_t)j * n + i] = hess[rowstart(i) + j];
+    for (int32_t m = k - 2; m >= 0; --m)
+        for (int32_t j = 0; j < n; ++j) a[(size_t)m * n + j] += a[(size_t)(m + 1) * n + j];
+    for (int32_t m = k - 2; m >= 0; --m)
+        for (int32_t i = 0; i < n; ++i) a[(size_t)i * n + m] += a[(size_t)i * n + m + 1];
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j <= i; ++j) hess[rowstart(i) + j] = a[(size_t)i * n + j];
+}
+
+}  // namespace
+
+int32_t zobjeval(const ZMLFIT* fit, const double* x, double* f, double* grad, double* hess, bool increments) {
     const ZMLROWS* r = fit->rows;
     const int32_t n = fit->n, h = fit->nicpt, m = fit->m;
-    const int64_t tri = (int64_t)n * (n + 1) / 2;
+    const int64_t tri = rowstart(n);
     if (grad) std::memset(grad, 0, sizeof(double) * (size_t)n);
     if (hess) std::memset(hess, 0, sizeof(double) * (size_t)tri);
+    // The cut points.
+    double cut[256];
+    std::vector<double> cutv;
+    double* c = cut;
+    if (h > 256) {
+        cutv.resize((size_t)h);
+        c = cutv.data();
+    }
+    for (int32_t i = 0; i < h; ++i) c[i] = increments && i > 0 ? c[i - 1] + x[i] : x[i];
+    const int32_t last = h;   // the level above the last cut point (binary: level 1)
     double sum = 0.0;
-    double z[64];
-    double* xi = n <= 64 ? z : nullptr;
+    std::vector<double> av((size_t)n), bv((size_t)n);
     for (int64_t i = 0; i < r->nobs; ++i) {
         const double w = r->freq[i];
         const double* row = r->x + i * r->width;
-        double eta = h ? x[0] : 0.0;
-        for (int32_t j = 0; j < m; ++j) eta += x[h + j] * row[fit->act[j]];
-        const int32_t mode = r->level[i] == 0 ? ZLINK_LOWER : ZLINK_UPPER;
-        double v = 0.0;
-        if (fit->link.nlp(mode, &eta, nullptr, &v) != 0) return 1;
+        double s = 0.0;
+        for (int32_t j = 0; j < m; ++j) s += x[h + j] * row[fit->act[j]];
+        const int32_t lev = r->level[i];
+        // Lower cut point index lo = lev - 1, upper hi = lev (binary without intercept: eta = s).
+        double in[2], v = 0.0, d[5] = {0, 0, 0, 0, 0};
+        int32_t mode;
+        if (h == 0) {
+            in[0] = s;
+            mode = lev == 0 ? ZLINK_LOWER : ZLINK_UPPER;
+        } else if (lev == 0) {
+            in[0] = c[0] + s;
+            mode = ZLINK_LOWER;
+        } else if (lev >= last) {
+            in[0] = c[h - 1] + s;
+            mode = ZLINK_UPPER;
+        } else {
+            in[0] = 0.5 * (c[lev] + c[lev - 1]) + s;
+            in[1] = 0.5 * (c[lev] - c[lev - 1]);
+            mode = ZLINK_INTERVAL;
+        }
+        if (fit->link.nlp(mode, in, nullptr, &v) != 0) return 1;
         sum += w * v;
         if (!grad && !hess) continue;
-        double d[2] = {0.0, 0.0};
-        if (fit->link.dnlp(mode, &eta, nullptr, d) != 0) return 1;
-        const double g1 = w * d[0], g2 = w * d[1];
-        // The row of the fit's parameters: 1 for the intercept, then the active columns.
-        auto at = [&](int32_t p) { return p < h ? 1.0 : row[fit->act[p - h]]; };
-        if (grad)
-            for (int32_t p = 0; p < n; ++p) grad[p] += g1 * at(p);
-        if (hess) {
-            if (xi) {
-                for (int32_t p = 0; p < n; ++p) xi[p] = at(p);
-                double* hp = hess;
-                for (int32_t p = 0; p < n; ++p) {
-                    const double a = g2 * xi[p];
-                    for (int32_t q = 0; q <= p; ++q) hp[q] += a * xi[q];
-                    hp += p + 1;
-                }
+        if (fit->link.dnlp(mode, in, nullptr, d) != 0) return 1;
+        // a = d(argument)/d(parameters); for the interval b = d(half-width)/d(parameters).
+        std::fill(av.begin(), av.end(), 0.0);
+        for (int32_t j = 0; j < m; ++j) av[(size_t)(h + j)] = row[fit->act[j]];
+        const bool interval = mode == ZLINK_INTERVAL;
+        if (h > 0) {
+            if (interval) {
+                std::fill(bv.begin(), bv.end(), 0.0);
+                av[(size_t)lev] = av[(size_t)(lev - 1)] = 0.5;
+                bv[(size_t)lev] = 0.5;
+                bv[(size_t)(lev - 1)] = -0.5;
             } else {
-                for (int32_t p = 0, k = 0; p < n; ++p) {
-                    const double a = g2 * at(p);
-                    for (int32_t q = 0; q <= p; ++q) hess[k++] += a * at(q);
+                av[(size_t)(lev == 0 ? 0 : h - 1)] = 1.0;
+            }
+        }
+        if (grad)
+            for (int32_t p = 0; p < n; ++p)
+                grad[p] += w * (d[0] * av[(size_t)p] + (interval ? d[2] * bv[(size_t)p] : 0.0));
+        if (hess) {
+            double* hp = hess;
+            for (int32_t p = 0; p < n; ++p) {
+                const double ap = w * av[(size_t)p];
+                const double bp = interval ? w * bv[(size_t)p] : 0.0;
+                for (int32_t q = 0; q <= p; ++q) {
+                    double t = ap * d[1] * av[(size_t)q];
+                    if (interval)
+                        t += d[3] * (ap * bv[(size_t)q] + bp * av[(size_t)q]) + bp * d[4] * bv[(size_t)q];
+                    hp[q] += t;
                 }
+                hp += p + 1;
             }
         }
     }
     if (!std::isfinite(sum)) return 1;
+    if (increments && h > 1) toincrements(h, n, grad, hess);
     *f = sum;
     return 0;
 }

@@ -44,22 +44,28 @@ int32_t activecols(ZSTATE* st, int32_t* act) {
     return m;
 }
 
-// The start value of the intercept and -log L of the intercept-only model from the level sums.
+// The start values of the intercepts (the link of the cumulative level shares) and -log L of
+// the intercept-only model from the level sums.
 void startvalues(ZSTATE* st, ZMLFIT* fit) {
-    const double W = st->sumfreq, w0 = st->lvlfreq[0], w1 = st->lvlfreq[1];
+    const double W = st->sumfreq;
     auto xlogx = [](double x) { return x > 0 ? x * std::log(x) : 0.0; };
     if (st->noint) {
         // Without intercept the intercept-only model has eta = 0 for every observation.
+        const double w0 = st->lvlfreq[0], w1 = st->lvlfreq[1];
         fit->f0 = st->link == 2 ? -(w0 * std::log(1.0 - zexp(-1.0)) - w1) : W * std::log(2.0);
         return;
     }
-    double cum = w0 / W;
-    if (std::fabs(1.0 - cum) <= kShareTiny)
-        cum = 0.9999;
-    else if (cum < kShareTiny)
-        cum = 0.0001;
-    fit->est[0] = zlinkinv(st->link, cum);
-    fit->f0 = -(xlogx(w0) + xlogx(w1) - xlogx(W));
+    double cum = 0.0, s = 0.0;
+    for (int32_t i = 0; i < fit->nicpt; ++i) {
+        cum += st->lvlfreq[i] / W;
+        if (std::fabs(1.0 - cum) <= kShareTiny)
+            cum = 0.9999;
+        else if (cum < kShareTiny)
+            cum = 0.0001;
+        fit->est[i] = zlinkinv(st->link, cum);
+    }
+    for (int32_t i = 0; i <= fit->nicpt; ++i) s += xlogx(st->lvlfreq[i]);
+    fit->f0 = -(s - xlogx(W));
 }
 
 // The covariance: the inverse of the Hessian at the estimates by sweeping every pivot; a pivot
@@ -87,7 +93,7 @@ void covariance(ZSTATE* st, ZMLFIT* fit) {
 // without bound along that direction and their tests mean nothing.
 void separation(ZSTATE* st, ZMLFIT* fit) {
     const ZMLROWS* r = fit->rows;
-    if (fit->m == 0) return;
+    if (fit->m == 0 || fit->nicpt > 1) return;
     double loEvent = HUGE_VAL, hiOther = -HUGE_VAL, lo = HUGE_VAL, hi = -HUGE_VAL;
     for (int64_t i = 0; i < r->nobs; ++i) {
         if (r->freq[i] == 0) continue;
@@ -124,7 +130,7 @@ int32_t zmlfit(ZSTATE* st) {
     fit->link = zlinkof(st->link);
     fit->act = take<int32_t>(st, d->ncols);
     fit->m = activecols(st, fit->act);
-    fit->nicpt = st->noint ? 0 : 1;
+    fit->nicpt = st->noint ? 0 : st->nparm;
     fit->n = fit->nicpt + fit->m;
     fw->nicpt = fit->nicpt;
     fw->nactive = fit->m;
@@ -139,14 +145,19 @@ int32_t zmlfit(ZSTATE* st) {
     startvalues(st, fit);
     st->objval0 = fit->f0;
     if (!fit->rows || !fit->link.nlp) return 1;
+    if (st->noint && st->nparm > 1) {
+        xmsgn(675, 510);
+        st->rc = std::max(st->rc, 112);
+        return 1;
+    }
     if (n == 0) {
         // Nothing to estimate: the objective at the start is the fit.
-        if (zobjeval(fit, fit->est, &fit->f, nullptr, nullptr) != 0) return 1;
+        if (zobjeval(fit, fit->est, &fit->f, nullptr, nullptr, false) != 0) return 1;
         st->objval = fit->f;
         return 0;
     }
     if (zoptimize(st, fit) != 0) return 1;
-    if (zobjeval(fit, fit->est, &fit->f, fit->grad, fit->hess) != 0) {
+    if (zobjeval(fit, fit->est, &fit->f, fit->grad, fit->hess, false) != 0) {
         xlogf("%1zThe likelihood cannot be computed at the estimates.");
         st->rc = std::max(st->rc, 112);
         return 1;

@@ -1,7 +1,9 @@
 // The optimizer-bridge glue of the likelihood fits: the callbacks the bridge calls and the run
 // of one optimization.
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "fitting/fitwork.h"
 #include "fitting/mlfit.h"
@@ -11,11 +13,16 @@
 
 namespace {
 
+constexpr double kMinIncrement = 1.053671212772351e-8;   // the least step between two cut points
+
 // The fit of the state a callback serves (the options' context is the procedure state).
 ZMLFIT* fitof(ZOPTBR* br) {
     auto* st = static_cast<ZSTATE*>(br->problem->values->ctx);
     return static_cast<ZMLFIT*>(zfitwork(st)->mlfit);
 }
+
+// The bridge works on increments of the cut points of an ordinal target.
+bool ordinal(const ZMLFIT* fit) { return fit->nicpt > 1; }
 
 // The objective at the bridge's point.
 int zoptfun(ZOPTBR* br) {
@@ -23,7 +30,8 @@ int zoptfun(ZOPTBR* br) {
     it->evalflag = 1;
     it->fcalls += 1;
     double f = 0;
-    if (zobjeval(fitof(br), it->x, &f, nullptr, nullptr) != 0) return 1;
+    const ZMLFIT* fit = fitof(br);
+    if (zobjeval(fit, it->x, &f, nullptr, nullptr, ordinal(fit)) != 0) return 1;
     br->problem->values->f = f;
     return 0;
 }
@@ -34,7 +42,8 @@ int zoptgrad(ZOPTBR* br) {
     it->gcalls += 1;
     it->fcalls += 1;
     double f = 0;
-    if (zobjeval(fitof(br), it->x, &f, br->problem->values->g, nullptr) != 0) return 1;
+    const ZMLFIT* fit = fitof(br);
+    if (zobjeval(fit, it->x, &f, br->problem->values->g, nullptr, ordinal(fit)) != 0) return 1;
     br->problem->values->f = f;
     return 0;
 }
@@ -49,7 +58,8 @@ int zopthess(ZOPTBR* br) {
     const bool exact = tech == NLB_TECH_TRUREG || tech == NLB_TECH_NEWRAP || tech == NLB_TECH_NRRIDG ||
                        tech == NLB_TECH_LEVMAR;
     double f = 0;
-    if (zobjeval(fitof(br), it->x, &f, br->problem->values->g, exact ? br->problem->hess->h : nullptr) != 0)
+    const ZMLFIT* fit = fitof(br);
+    if (zobjeval(fit, it->x, &f, br->problem->values->g, exact ? br->problem->hess->h : nullptr, ordinal(fit)) != 0)
         return 1;
     br->problem->values->f = f;
     return 0;
@@ -110,6 +120,18 @@ int32_t zoptimize(ZSTATE* st, ZMLFIT* fit) {
     }
     if (std::isnan(o->absxconv)) o->absxconv = 1e-6;
     if (!absconvset && std::isfinite(fit->f0)) o->absconv = 0.001 * fit->f0;
+    // Ordinal: the cut points become increments, each further one bounded below.
+    const int32_t k = fit->nicpt;
+    std::vector<double> lower, upper;
+    if (ordinal(fit)) {
+        for (int32_t i = k - 1; i >= 1; --i) fit->est[i] -= fit->est[i - 1];
+        lower.assign((size_t)n, -DBL_MAX);
+        upper.assign((size_t)n, DBL_MAX);
+        for (int32_t i = 1; i < k; ++i) lower[(size_t)i] = kMinIncrement;
+        o->bounds = 1;
+        o->lower = lower.data();
+        o->upper = upper.data();
+    }
     o->sense = 1;
     o->ctx = st;
     o->n = n;
@@ -130,7 +152,8 @@ int32_t zoptimize(ZSTATE* st, ZMLFIT* fit) {
         const int32_t tech = br->problem->techval;
         if ((tech == NLB_TECH_DBLDOG || tech == NLB_TECH_QUANEW) && o->starthess == 1) {
             double f = 0;
-            if (zobjeval(fit, fit->est, &f, br->problem->values->g, br->problem->hess->h) != 0) o->starthess = 0;
+            if (zobjeval(fit, fit->est, &f, br->problem->values->g, br->problem->hess->h, ordinal(fit)) != 0)
+                o->starthess = 0;
         }
         rc = br->methods->nlbRun(br);
         fit->status = rc;
@@ -147,5 +170,7 @@ int32_t zoptimize(ZSTATE* st, ZMLFIT* fit) {
     // The run's storage goes back to the bridge whatever the outcome.
     br->methods->nlbFinish(br);
     *o = saved;
+    if (ordinal(fit))
+        for (int32_t i = 1; i < k; ++i) fit->est[i] += fit->est[i - 1];
     return result;
 }

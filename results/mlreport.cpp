@@ -79,10 +79,16 @@ void parmtable(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e) {
         }
         ztreqrow(pe.tabparms);
     };
-    if (!st->noint) {
+    for (int32_t i = 0; !st->noint && i < e.k; ++i) {
         std::memset(pe.parmtext, ' ', (size_t)textw);
         setfield(pe.parmtext, pe.parmw, "Intercept");
-        row(0);
+        // An ordinal target: the first class-value field shows the level the cut point closes.
+        if (e.k > 1 && pe.nclassval > 0) {
+            const char* t = st->targetlev ? st->targetlev[i] : st->target->levtext[i];
+            const int32_t w = st->targetlev ? st->targetlevw : st->target->keyw;
+            zumovpad(t, t ? (uint32_t)zulentrim(t, w) : 0, pe.parmtext + pe.parmw, V);
+        }
+        row(i);
     }
     for (int32_t k = 0; k < d->nmeff; ++k) {
         if (!zinmodel(st->effstat, k)) continue;
@@ -96,7 +102,7 @@ void parmtable(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e) {
             for (ZNOTEENT* n = static_cast<ZNOTEENT*>(st->emptylev); n; n = n->nextent)
                 for (int32_t i = 0; i < m.menclass; ++i)
                     if (m.meclassl[i] == n->nvar) n->inmodel = 1;
-            row(1 + m.mecol + j);
+            row(e.k + m.mecol + j);
         }
     }
     ztreqend(t.outmgr, pe.tabparms, h);
@@ -147,10 +153,10 @@ void zmlodds(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e) {
                     for (int32_t i = 0; i < n->nempty; ++i) refempty |= n->emptylv[i] == v.ref;
             if (st->coding != 2 && v.paramcode == ZPC_EFFECT && !refempty)
                 for (int32_t j = 0; j < m.mencol; ++j)
-                    if (e.pos[1 + m.mecol + j] >= 0) sum += e.est[1 + m.mecol + j];
+                    if (e.pos[e.k + m.mecol + j] >= 0) sum += e.est[e.k + m.mecol + j];
         }
         for (int32_t j = 0; j < m.mencol; ++j) {
-            const int32_t q = 1 + m.mecol + j;
+            const int32_t q = e.k + m.mecol + j;
             int32_t l = j;
             if (cls) {
                 l = m.mecelltab ? m.mecelltab[(int64_t)j * m.mecellw] : j;
@@ -211,8 +217,10 @@ void outestrows(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e, const ZMLFIT* fit) {
 }  // namespace
 
 void zmlestimates(ZSTATE* st, const ZMLFIT* fit, ZMLEST* e) {
-    const int32_t np = st->nresp + 1;
+    const int32_t k = std::max(st->nparm, 1);
+    const int32_t np = k + st->nresp;
     e->np = np;
+    e->k = k;
     auto take = [&](int64_t n) {
         auto* p = static_cast<double*>(xmalloc(st->bypool, (size_t)std::max<int64_t>(n, 1) * sizeof(double), 0));
         if (!p) xsteprc(ZRC_NOMEM, 0);
@@ -233,8 +241,8 @@ void zmlestimates(ZSTATE* st, const ZMLFIT* fit, ZMLEST* e) {
         e->est[q] = 0.0;
         e->se[q] = e->chi[q] = e->prob[q] = e->t[q] = e->lcl[q] = e->ucl[q] = ZMISSING;
     }
-    if (fit->nicpt) e->pos[0] = 0;
-    for (int32_t j = 0; j < fit->m; ++j) e->pos[1 + fit->act[j]] = fit->nicpt + j;
+    for (int32_t i = 0; i < fit->nicpt; ++i) e->pos[i] = i;
+    for (int32_t j = 0; j < fit->m; ++j) e->pos[k + fit->act[j]] = fit->nicpt + j;
     for (int32_t q = 0; q < np; ++q) {
         const int32_t p = e->pos[q];
         if (p < 0) continue;

@@ -7,11 +7,12 @@
 struct ZMLFIT;
 struct ZSTATE;
 
-// The fit's values spread over the parameter positions of the full design (0 the intercept,
-// 1 + j design column j): a position outside the fit has estimate 0 and missing statistics.
+// The fit's values spread over the parameter positions of the full design (the k intercepts,
+// then k + j for design column j): a position outside the fit has estimate 0 and missing
+// statistics.
 struct ZMLEST {
-    int32_t np;            // parameter positions: the design columns + 1
-    int32_t pad_;
+    int32_t np;            // parameter positions: k + the design columns
+    int32_t k;             // intercept positions (the target's levels - 1)
     double* est;           // estimates
     double* se;            // standard errors from the observed information
     double* chi;           // Wald chi-squares

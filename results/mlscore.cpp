@@ -26,16 +26,32 @@ namespace {
 
 using Reader = int32_t (*)(ZDESCTX*, double*, double*, double*);
 
-// The linear predictor of the fit for the current observation: the design columns of the model
-// effects into row (one per design column), then the intercept and the active slopes.
-double linpred(ZSTATE* st, const ZMLFIT* fit, double* row) {
+// The slope part of the linear predictor for the current observation: the design columns of the
+// model effects into row (one per design column), then the active slopes.
+double slopepart(ZSTATE* st, const ZMLFIT* fit, double* row) {
     const ZDESREC* d = st->desctx.design;
     std::fill(row, row + d->ncols, 0.0);
     for (int32_t e = 0; e < d->nmeff; ++e)
         if (zinmodel(st->effstat, e)) zdeseff(&st->desctx, e, row + d->meff[e].mecol);
-    double eta = fit->nicpt ? fit->est[0] : 0.0;
-    for (int32_t j = 0; j < fit->m; ++j) eta += fit->est[fit->nicpt + j] * row[fit->act[j]];
-    return eta;
+    double s = 0.0;
+    for (int32_t j = 0; j < fit->m; ++j) s += fit->est[fit->nicpt + j] * row[fit->act[j]];
+    return s;
+}
+
+// The probabilities of the L levels: F(c_l + s) - F(c_(l-1) + s) (a binary target without
+// intercept: c_0 = 0). False when one is not finite.
+bool levelprobs(const ZMLFIT* fit, double s, int32_t L, double* prob) {
+    double below = 0.0;
+    for (int32_t l = 0; l < L - 1; ++l) {
+        const double c = fit->nicpt ? fit->est[l] : 0.0;
+        const double F = fit->link.cdf(c + s);
+        prob[l] = F - below;
+        below = F;
+    }
+    prob[L - 1] = 1.0 - below;
+    for (int32_t l = 0; l < L; ++l)
+        if (!std::isfinite(prob[l])) return false;
+    return true;
 }
 
 // One role's pass.
@@ -67,16 +83,8 @@ void scorerole(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, ZROLE* role) {
         std::memset(fw->outwarn, ' ', 4);
         // An observation with an unusable input takes the training shares of the levels.
         bool usable = !(status & ZOBS_UNUSABLE);
-        double p = 0;
-        if (usable) {
-            const double eta = linpred(st, fit, row);
-            p = fit->link.cdf(eta);
-            usable = std::isfinite(p);
-        }
-        if (usable) {
-            prob[0] = p;
-            prob[1] = 1.0 - p;
-        } else {
+        if (usable) usable = levelprobs(fit, slopepart(st, fit, row), L, prob.data());
+        if (!usable) {
             fw->outwarn[0] = 'M';
             for (int32_t l = 0; l < L; ++l) prob[(size_t)l] = st->lvlfreq[l] / st->sumfreq;
         }

@@ -176,7 +176,7 @@ int zrunsetup(ZSTATE* st) {
     fw->mlrows = nullptr;   // the rows and the fit of the previous group went with its pool
     fw->mlfit = nullptr;
     fw->lvstat = 0;
-    if (!st->linear && (st->nominal || st->nparm > 1)) return zdatapass(st, maxw, flags);
+    if (!st->linear && st->nominal) return zdatapass(st, maxw, flags);
 
     // The least-squares training pass.
     if (st->anysel) st->stepcnt2 = 0;

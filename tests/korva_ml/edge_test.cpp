@@ -137,3 +137,20 @@ TEST(EdgeTie, IntoLevelAtAnExactTieIsTheEventLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+// A target of three levels cannot be fitted without intercepts: the fit ends with its message.
+TEST(EdgeOrdinal, NoInterceptRefused) {
+    mltest::Lib lib;
+    const e2e::ZavRun run = e2e::runZav(
+        lib, "proc tirn data=t.lowbw catalog=work.bw; class bwc race smoke; var age lwt; target bwc; run;\n"
+             "proc korva data=t.lowbw tirncat=work.bw; class bwc; model bwc = age lwt / noint; run;\n");
+    EXPECT_NE(run.log.find("ERROR: A model without intercepts cannot be fitted for a target of more than two levels."),
+              std::string::npos)
+        << run.log;
+    EXPECT_NE(run.log.find("PROCEDURE KORVA ended with completion code 112"), std::string::npos) << run.log;
+    EXPECT_TRUE(run.all("Pelto.Korva.ParameterEstimates").empty());
+}
+
+}  // namespace

@@ -96,3 +96,36 @@ TEST(Links, InverseLinksAtTheirGuards) {
 }
 
 }  // namespace
+
+namespace {
+
+// The interval mode: -log(F(m + h) - F(m - h)) and its five derivatives by m and h against
+// difference quotients, for every link, at midpoints on both sides of 0.
+TEST(Links, IntervalDerivativesMatchDifferences) {
+    for (int32_t link : {0, 1, 2}) {
+        const ZLINK z = zlinkof(link);
+        for (double m : {-1.5, -0.2, 0.4, 1.1})
+            for (double hw : {0.3, 1.0}) {
+                const double e = 1e-5;
+                auto nlp = [&](double mm, double hh) {
+                    double in[2] = {mm, hh}, out = 0;
+                    z.nlp(ZLINK_INTERVAL, in, nullptr, &out);
+                    return out;
+                };
+                auto dn = [&](double mm, double hh, int k) {
+                    double in[2] = {mm, hh}, out[5] = {0, 0, 0, 0, 0};
+                    z.dnlp(ZLINK_INTERVAL, in, nullptr, out);
+                    return out[k];
+                };
+                const std::string at = "link " + std::to_string(link) + " m " + std::to_string(m) + " h " +
+                                       std::to_string(hw);
+                EXPECT_NEAR(dn(m, hw, 0), (nlp(m + e, hw) - nlp(m - e, hw)) / (2 * e), 1e-6) << at;
+                EXPECT_NEAR(dn(m, hw, 2), (nlp(m, hw + e) - nlp(m, hw - e)) / (2 * e), 1e-6) << at;
+                EXPECT_NEAR(dn(m, hw, 1), (dn(m + e, hw, 0) - dn(m - e, hw, 0)) / (2 * e), 1e-5) << at;
+                EXPECT_NEAR(dn(m, hw, 3), (dn(m, hw + e, 0) - dn(m, hw - e, 0)) / (2 * e), 1e-5) << at;
+                EXPECT_NEAR(dn(m, hw, 4), (dn(m, hw + e, 2) - dn(m, hw - e, 2)) / (2 * e), 1e-5) << at;
+            }
+    }
+}
+
+}  // namespace

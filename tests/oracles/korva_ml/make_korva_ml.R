@@ -12,6 +12,12 @@
 #                               "cloglog_desc" is the cloglog model of the event "yes" (the
 #                               order DESCENDING gives), which is not the mirror of "no"'s
 #   expected_binary_cov.csv     per link: the covariance matrix (observed information inverse)
+#   expected_ordinal.csv        the cumulative models of bwc (birth weight below 2500, 3000, above:
+#                               "c1" < "c2" < "c3") by MASS::polr, logistic, probit and cloglog,
+#                               polished by Newton steps on the exact likelihood: in KORVA's sign
+#                               convention (P(bwc <= c_j) = F(c_j + x'b), so b = -polr's slopes),
+#                               with observed-information standard errors, -2 log L, AIC, SBC and
+#                               the probability of each level per row
 suppressPackageStartupMessages(library(MASS))
 out <- function(f) file.path(dirname(sub("--file=", "", grep("--file=", commandArgs(FALSE), value = TRUE))), f)
 fmt <- function(x) trimws(formatC(x, digits = 17, format = "g"))
@@ -21,7 +27,8 @@ d$id <- seq_len(nrow(d))
 d$race <- factor(c("white", "black", "other")[d$race], levels = c("black", "other", "white"))
 d$smoke <- factor(ifelse(d$smoke == 1, "yes", "no"), levels = c("no", "yes"))
 d$low <- factor(ifelse(d$low == 1, "yes", "no"), levels = c("no", "yes"))
-d <- d[, c("id", "low", "age", "lwt", "race", "smoke")]
+d$bwc <- factor(ifelse(d$bwt < 2500, "c1", ifelse(d$bwt < 3000, "c2", "c3")), levels = c("c1", "c2", "c3"))
+d <- d[, c("id", "low", "age", "lwt", "race", "smoke", "bwc")]
 write.csv(d, out("lowbw.csv"), row.names = FALSE, quote = FALSE)
 
 # The event is the first level in ascending order ("no"); glm models the second level of the
@@ -68,3 +75,58 @@ write.table(do.call(rbind, rows), out("expected_binary.csv"), sep = ",", row.nam
             col.names = c("link", "kind", "key", "v1", "v2"), quote = FALSE)
 write.table(do.call(rbind, covrows), out("expected_binary_cov.csv"), sep = ",", row.names = FALSE,
             col.names = c("link", "row", "col", "v"), quote = FALSE)
+
+# Ordinal: the cumulative model in KORVA's parameters theta = (c_1, c_2, b).
+Xs <- X[, -1]
+lev <- as.integer(d$bwc)
+K <- nlevels(d$bwc) - 1
+ordparts <- function(theta, L) {
+  cc <- c(-Inf, theta[1:K], Inf)
+  s <- drop(Xs %*% theta[-(1:K)])
+  u <- cc[lev + 1] + s; lo <- cc[lev] + s
+  Fu <- ifelse(is.finite(u), L$F(u), 1); Fl <- ifelse(is.finite(lo), L$F(lo), 0)
+  fu <- ifelse(is.finite(u), L$f(u), 0); fl <- ifelse(is.finite(lo), L$f(lo), 0)
+  du <- ifelse(is.finite(u), L$df(u), 0); dl <- ifelse(is.finite(lo), L$df(lo), 0)
+  # d u / d theta and d lo / d theta
+  Au <- cbind(outer(lev, 1:K, "==") * 1, Xs) * is.finite(u)
+  Al <- cbind(outer(lev - 1, 1:K, "==") * 1, Xs) * is.finite(lo)
+  list(p = Fu - Fl, fu = fu, fl = fl, du = du, dl = dl, Au = Au, Al = Al)
+}
+ordnll <- function(theta, L) -sum(log(ordparts(theta, L)$p))
+ordgrad <- function(theta, L) {
+  q <- ordparts(theta, L)
+  dp <- q$fu * q$Au - q$fl * q$Al
+  -colSums(dp / q$p)
+}
+ordhess <- function(theta, L) {
+  q <- ordparts(theta, L)
+  dp <- q$fu * q$Au - q$fl * q$Al
+  H <- crossprod(dp / q$p)
+  H - crossprod(q$Au, (q$du / q$p) * q$Au) + crossprod(q$Al, (q$dl / q$p) * q$Al)
+}
+ordrows <- list()
+for (ln in c("logistic", "probit", "cloglog")) {
+  L <- links[[c(logistic = "logit", probit = "probit", cloglog = "cloglog")[ln]]]
+  op <- options(contrasts = c("contr.sum", "contr.poly"))
+  pf <- polr(bwc ~ age + lwt + race + smoke, data = d, method = ln,
+             control = list(reltol = 1e-14, maxit = 2000))
+  options(op)
+  theta <- c(pf$zeta, -pf$coefficients)
+  for (it in 1:20) theta <- theta - solve(ordhess(theta, L), ordgrad(theta, L))
+  stopifnot(max(abs(ordgrad(theta, L))) < 1e-9, max(abs(theta - c(pf$zeta, -pf$coefficients))) < 1e-3)
+  V <- solve(ordhess(theta, L))
+  nm <- c("c1", "c2", colnames(Xs))
+  m2ll <- 2 * ordnll(theta, L)
+  k <- length(theta); n <- nrow(Xs)
+  w <- table(d$bwc)
+  ordrows[[length(ordrows) + 1]] <- c(ln, "fit", "m2ll", fmt(m2ll), "", "")
+  ordrows[[length(ordrows) + 1]] <- c(ln, "fit", "m2ll0", fmt(-2 * sum(w * log(w / n))), "", "")
+  ordrows[[length(ordrows) + 1]] <- c(ln, "fit", "aic", fmt(m2ll + 2 * k), "", "")
+  ordrows[[length(ordrows) + 1]] <- c(ln, "fit", "sbc", fmt(m2ll + k * log(n)), "", "")
+  for (j in seq_along(theta)) ordrows[[length(ordrows) + 1]] <- c(ln, "parm", nm[j], fmt(theta[j]), fmt(sqrt(V[j, j])), "")
+  cc <- theta[1:K]; s <- drop(Xs %*% theta[-(1:K)])
+  P <- cbind(L$F(cc[1] + s), L$F(cc[2] + s) - L$F(cc[1] + s), 1 - L$F(cc[2] + s))
+  for (i in seq_len(n)) ordrows[[length(ordrows) + 1]] <- c(ln, "prob", d$id[i], fmt(P[i, 1]), fmt(P[i, 2]), fmt(P[i, 3]))
+}
+write.table(do.call(rbind, ordrows), out("expected_ordinal.csv"), sep = ",", row.names = FALSE,
+            col.names = c("link", "kind", "key", "v1", "v2", "v3"), quote = FALSE)
