@@ -49,6 +49,63 @@ void globaltest(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit) {
     ztreqend(t.outmgr, t.tabanova, h);
 }
 
+// The Wald test of each effect of the model: b'V^-1 b over its columns in the fit whose
+// covariance pivots were taken, with as many degrees of freedom as the sweep of V takes pivots.
+void waldeffects(ZSTATE* st, const ZMLFIT* fit, const ZMLEST& e, ZEFFTEST* out) {
+    const ZDESREC* d = st->desctx.design;
+    for (int32_t k = 0; k < d->nmeff; ++k) {
+        out[k] = ZEFFTEST{0.0, ZMISSING, 0.0};
+        if (!zinmodel(st->effstat, k)) continue;
+        const ZMEFF& m = d->meff[k];
+        std::vector<int32_t> p;
+        for (int32_t j = 0; j < m.mencol; ++j) {
+            const int32_t q = e.k + m.mecol + j;
+            if (e.pos[q] >= 0 && e.infit[q]) p.push_back(e.pos[q]);
+        }
+        const int32_t n = (int32_t)p.size();
+        if (n == 0) continue;
+        std::vector<double> v((size_t)rowstart(n)), work(2 * (size_t)n + 2);
+        std::vector<char> piv((size_t)n, '0');
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t j = 0; j <= i; ++j) {
+                const int32_t a = std::max(p[(size_t)i], p[(size_t)j]), b = std::min(p[(size_t)i], p[(size_t)j]);
+                v[(size_t)(rowstart(i) + j)] = fit->cov[rowstart(a) + b];
+            }
+        int32_t df = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const double di = v[(size_t)(rowstart(i) + i)];
+            xsweep(v.data(), i, n, piv.data(), work.data(), di > 0 ? di * 1e-9 : 1e-300);
+            df += piv[(size_t)i] == '1';
+        }
+        double chi = 0.0;
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t j = 0; j < n; ++j)
+                if (piv[(size_t)i] == '1' && piv[(size_t)j] == '1')
+                    chi += fit->est[p[(size_t)i]] * v[(size_t)(i >= j ? rowstart(i) + j : rowstart(j) + i)] *
+                           fit->est[p[(size_t)j]];
+        out[k] = ZEFFTEST{chi, df > 0 ? zchisqsdf(chi, df) : ZMISSING, (double)df};
+    }
+}
+
+// Type3Analysis: the Wald tests of the effects in the model.
+void type3table(ZSTATE* st, ZFITWORK* fw, const ZEFFTEST* et) {
+    ZTABSTATE& t = fw->tab;
+    if (!t.tabtype3) return;
+    const ZDESREC* d = st->desctx.design;
+    double* r = t.tabrow;
+    const int32_t w = std::min(std::max(st->effnamewidth, 8), 200);
+    ZOUTOBJ* h = ztreqopen(t.outmgr, t.tabtype3, "Pelto.Korva.Type3Analysis");
+    for (int32_t k = 0; k < d->nmeff; ++k) {
+        if (!zinmodel(st->effstat, k)) continue;
+        setfield(t.tabtext, w, d->meff[k].mename ? d->meff[k].mename : "");
+        r[0] = et[k].stat;
+        r[1] = et[k].prob;
+        r[2] = et[k].df;
+        ztreqrow(t.tabtype3);
+    }
+    ztreqend(t.outmgr, t.tabtype3, h);
+}
+
 // ParameterEstimates: the intercept, then every column of the effects in the model (a column
 // left out of the fit shows DF 0 and estimate 0).
 void parmtable(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e) {
@@ -269,8 +326,11 @@ int32_t zmlreport(ZSTATE* st) {
     ZMLEST e{};
     zmlestimates(st, fit, &e);
     for (ZNOTEENT* n = static_cast<ZNOTEENT*>(st->emptylev); n; n = n->nextent) n->inmodel = 0;
+    auto* et = reinterpret_cast<ZEFFTEST*>(st->efftests);
+    if (et) waldeffects(st, fit, e, et);
     if (!st->noprint) {
         globaltest(st, fw, fit);
+        if (et && st->modelkind > 1 && st->minimal != 2) type3table(st, fw, et);
         parmtable(st, fw, e);
         if (st->emptylev) zprtconv(st, 1, static_cast<ZNOTEENT*>(st->emptylev));
         if (st->link == 0) zmlodds(st, fw, e);

@@ -100,6 +100,17 @@ TEST_P(Binary, EqualsGlm) {
     EXPECT_EQ(est.text(7, "_TYPE_"), "T");
     EXPECT_TRUE(near6(est.num(7, "lwt"), expected(id, "parm", "lwt") / expected(id, "parm", "lwt", "v2"), id + " T"));
 
+    // Type3Analysis: the Wald test of each effect with the observed-information covariance.
+    const auto type3 = run.all("Pelto.Korva.Type3Analysis");
+    ASSERT_EQ(type3.size(), 1u);
+    const char* const effects[] = {"age", "lwt", "race", "smoke"};
+    ASSERT_EQ(type3[0]->rows.size(), 4u);
+    for (size_t r = 0; r < 4; ++r) {
+        EXPECT_EQ(type3[0]->text(r, "Effect"), effects[r]);
+        EXPECT_EQ(type3[0]->num(r, "DF"), expected(id, "wald", effects[r], "v2")) << id << " " << effects[r];
+        EXPECT_TRUE(near6(type3[0]->num(r, "WaldChiSq"), expected(id, "wald", effects[r]), id + " Wald " + effects[r]));
+    }
+
     // CovB and CorrB: the observed-information covariance, rows and columns named alike.
     const auto covb = run.all("Pelto.Korva.CovB"), corrb = run.all("Pelto.Korva.CorrB");
     ASSERT_EQ(covb.size(), 1u);

@@ -66,6 +66,12 @@ for (id in c(names(links), "cloglog_desc")) {
   rows[[length(rows) + 1]] <- c(id, "fit", "sbc", fmt(m2ll + k * log(n)), "")
   rows[[length(rows) + 1]] <- c(id, "fit", "m2ll0", fmt(-2 * sum(dbinom(y, 1, mean(y), log = TRUE))), "")
   for (j in seq_along(b)) rows[[length(rows) + 1]] <- c(id, "parm", names(b)[j], fmt(b[j]), fmt(se[j]))
+  # Wald tests of the effects with the observed-information covariance.
+  for (e in list(list("age", 2), list("lwt", 3), list("race", 4:5), list("smoke", 6))) {
+    j <- e[[2]]
+    w <- drop(t(b[j]) %*% solve(V[j, j, drop = FALSE]) %*% b[j])
+    rows[[length(rows) + 1]] <- c(id, "wald", e[[1]], fmt(w), fmt(length(j)))
+  }
   p <- fitted(fit)
   for (i in seq_len(n)) rows[[length(rows) + 1]] <- c(id, "prob", d$id[i], fmt(p[i]), "")
   for (i in seq_len(k)) for (j in seq_len(k))
