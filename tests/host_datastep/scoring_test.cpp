@@ -178,3 +178,139 @@ TEST_F(DataStepTest, DecisionCodeSearchesInterpolatesAndChooses) {
         EXPECT_EQ(t.at(r, "_WARN_").str, w.warn) << r;
     }
 }
+
+// The posterior forms of the code writer (probit, complementary log-log, generalized logit with a
+// reference level), the error function and residuals, and the predicted level of a class target
+// fitted by least squares; values from R.
+TEST_F(DataStepTest, PosteriorErrorAndResidualForms) {
+    ASSERT_EQ(run("data t.post;\n"
+                  "*** probit, three ordered levels;\n"
+                  "_LP0 = 0.5;\n"
+                  "_P0 = probnorm((-0.25) + _LP0);\n"
+                  "_P1 = probnorm((1) + _LP0);\n"
+                  "_P2 = 1.0 - _P1;\n"
+                  "_P1 = _P1 - _P0;\n"
+                  "pr0 = _P0; pr1 = _P1; pr2 = _P2;\n"
+                  "cll = 1 - exp(-exp(((0) + _LP0)));\n"
+                  "*** generalized logit, reference level 2;\n"
+                  "drop _LP0 _LP1;\n"
+                  "_LP0 = 0.5; _LP1 = 1.2;\n"
+                  "drop _LPMAX;\n"
+                  "_LPMAX= 0;\n"
+                  "_LP0 = 0.3 + _LP0;\n"
+                  "if _LPMAX < _LP0 then _LPMAX = _LP0;\n"
+                  "_LP1 = -0.2 + _LP1;\n"
+                  "if _LPMAX < _LP1 then _LPMAX = _LP1;\n"
+                  "_LP0 = exp(_LP0 - _LPMAX);\n"
+                  "_LP1 = exp(_LP1 - _LPMAX);\n"
+                  "_LPMAX = exp(-_LPMAX);\n"
+                  "_P2 = 1 / (_LPMAX\n"
+                  "         + _LP0 + _LP1);\n"
+                  "_P0 = _LP0 * _P2;\n"
+                  "_P1 = _LP1 * _P2;\n"
+                  "_P2 = _LPMAX * _P2;\n"
+                  "_Y = 1;\n"
+                  "*** Error Function and Residuals;\n"
+                  "if (_Y = .) then do;\n"
+                  "   E_y = .;\n"
+                  "   R_y0 = .; R_y1 = .; R_y2 = .;\n"
+                  "end;\n"
+                  "else do;\n"
+                  "    label E_y = 'Error' || ' Function: y';\n"
+                  "   select( _Y );\n"
+                  "      when (0)  _PY = _P0;\n"
+                  "      when (1)  _PY = _P1;\n"
+                  "      when (2)  _PY = _P2;\n"
+                  "   end;\n"
+                  "   if (_PY < 1e-10) then E_y  = 1 + 10*LOG(10) - 1E10*_PY; \n"
+                  "   else E_y = -LOG(_PY);\n"
+                  "   R_y0 = - _P0;\n   R_y1 = - _P1;\n   R_y2 = - _P2;\n"
+                  "   select( _Y );\n"
+                  "      when (0)  R_y0 = R_y0 + 1;\n"
+                  "      when (1)  R_y1 = R_y1 + 1;\n"
+                  "      when (2)  R_y2 = R_y2 + 1;\n"
+                  "   end;\n"
+                  "end;\n"
+                  "*** a class target fitted by least squares;\n"
+                  "array _KVF[3] $ 1 _temporary_ ('A' 'B' 'C' );\n"
+                  "length I_y $ 1 I_lo $ 1;\n"
+                  "_LP0 = 2.4;\n"
+                  "drop _IY;\n"
+                  "_IY = 1 + INT(_LP0 + .5);\n"
+                  "if (_IY < 1) THEN _IY = 1;\n"
+                  "else if (_IY > 3) then _IY = 3;\n"
+                  "I_y = _KVF[_IY];\n"
+                  "_IY = 1 + INT(-3 + .5);\n"
+                  "if (_IY < 1) THEN _IY = 1;\n"
+                  "I_lo = _KVF[_IY];\n"
+                  "run;\n"),
+              0)
+        << allLog();
+    Table t = table("POST");
+    struct {
+        const char* var;
+        double want;
+    } want[] = {{"pr0", 0.5987063256829237},   {"pr1", 0.33448647304821821}, {"pr2", 0.066807201268858085},
+                {"cll", 0.80770435445203503},  {"_P0", 0.37442922164689685}, {"_P1", 0.45732888405528532},
+                {"_P2", 0.16824189429781772},  {"E_y", 0.78235248815382818}, {"R_y1", 1 - 0.45732888405528532},
+                {"R_y0", -0.37442922164689685}};
+    for (const auto& w : want) EXPECT_NEAR(t.at(0, w.var).num, w.want, 1e-15 * std::fabs(w.want)) << w.var;
+    EXPECT_EQ(t.labels[(size_t)t.col("E_y")], "Error Function: y");
+    EXPECT_EQ(t.at(0, "I_y").str, "C");
+    EXPECT_EQ(t.at(0, "I_lo").str, "A");
+}
+
+// The binary look-up forms of class coding (BINARY and BINFREQ over five sorted levels), with
+// the sparse initialisation, the found flag and the unrecognised branch.
+TEST_F(DataStepTest, BinaryLookupForms) {
+    auto leaf = [](const char* lev, const char* col) {
+        std::string s = std::string("if _qm1 = '") + lev + "' then do;\n";
+        if (col) s += std::string(col) + " = 1;\n";
+        return s + "_qm_find = 1;\nend;\n";
+    };
+    std::string head =
+        "length _qm1 $ 1; drop _qm1;\n"
+        "%QMNORMCP( c , _qm1 )\n"
+        "*** encoding is sparse, initialize to zero;\n"
+        "_1_0 = 0;\n_1_1 = 0;\n_1_2 = 0;\n_1_3 = 0;\n"
+        "_qm_find = 0; drop _qm_find;\n";
+    std::string unrec = "_1_0 = .;\n_1_1 = .;\n_1_2 = .;\n_1_3 = .;\nsubstr(_warn_,2,1) = 'U';\n_QM_BAD = 1;\n";
+    std::string binary = head +
+                         "if _qm1 <= 'C' then do;\n"
+                         "  if _qm1 <= 'B' then do;\n" + leaf("A", "_1_0") + "  else do;\n" + leaf("B", "_1_1") +
+                         "  end;\n"
+                         "  end;\n"
+                         "  else do;\n" + leaf("C", "_1_2") + "  end;\n"
+                         "end;\n"
+                         "else do;\n" + leaf("D", "_1_3") + "  else do;\n" + leaf("E", nullptr) + "  end;\n"
+                         "end;\n"
+                         "if not _qm_find then do;\n" + unrec + "end;\n";
+    std::string binfreq = head + leaf("C", "_1_2") +
+                          "else if _qm1 < 'C' then do;\n" + leaf("A", "_1_0") +
+                          "  else if _qm1 > 'A' then do;\n" + leaf("B", "_1_1") + "  end;\n"
+                          "end;\n"
+                          "else do;\n" + leaf("D", "_1_3") +
+                          "  else if _qm1 > 'D' then do;\n" + leaf("E", nullptr) + "  end;\n"
+                          "end;\n"
+                          "if not _qm_find then \ndo;\n   do;\n" + unrec + "   end;\nend;\n";
+    write("in.csv", "c\na\nB\nc\nd\ne\nz\n");
+    ASSERT_EQ(run("data t.bin;\n  length _WARN_ $4; _QM_BAD = 0;\n  set t.in;\n" + binary + "run;\n"
+                  "data t.freq;\n  length _WARN_ $4; _QM_BAD = 0;\n  set t.in;\n" + binfreq + "run;\n"),
+              0)
+        << allLog();
+    const double M = zavmiss::value('.');
+    double want[6][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {0, 0, 0, 0}, {M, M, M, M}};
+    for (const char* m : {"BIN", "FREQ"}) {
+        Table t = table(m);
+        ASSERT_EQ(t.rows.size(), 6u) << m;
+        for (size_t r = 0; r < 6; ++r) {
+            for (int k = 0; k < 4; ++k) {
+                double v = t.at(r, "_1_" + std::to_string(k)).num;
+                if (std::isnan(want[r][k])) EXPECT_TRUE(std::isnan(v)) << m << r << k;
+                else EXPECT_EQ(v, want[r][k]) << m << " row " << r << " column " << k;
+            }
+            EXPECT_EQ(t.at(r, "_QM_BAD").num, r == 5 ? 1 : 0) << m << r;
+            EXPECT_EQ(t.at(r, "_WARN_").str, r == 5 ? " U  " : "    ") << m << r;
+        }
+    }
+}
