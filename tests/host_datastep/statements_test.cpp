@@ -1,6 +1,7 @@
 // Statements of the DATA step: control flow, arrays, retained values, input and output.
 #include <cmath>
 
+#include "host/core/program.h"
 #include "tests/host_datastep/datastep_fixture.h"
 #include "zav/missing.h"
 
@@ -344,4 +345,28 @@ TEST_F(DataStepTest, MacroCallStatementEndsAtItsParenthesis) {
         << allLog();
     EXPECT_EQ(table("ONE").at(0, "s").str, "AB  ");
     EXPECT_EQ(table("TWO").at(0, "s").str, "A   ");
+}
+
+// The program reader: a DATA statement starts a step whose text begins with it; a macro call
+// statement ends at its parenthesis.
+TEST(DataStepProgram, ReaderSplitsDataSteps) {
+    std::vector<zavh::ProgramItem> items;
+    std::string err;
+    const char* prog =
+        "options threads=no;\n"
+        "data t.a;\n"
+        "  set t.b;\n"
+        "  %QMNORMIP( s ) run;\n"
+        "proc tirn data=t.a; run;\n"
+        "data t.c; x = 'a;b'; run;\n";
+    ASSERT_TRUE(zavh::readProgram(prog, &items, &err)) << err;
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_TRUE(items[1].isStep && items[1].dataStep);
+    EXPECT_EQ(items[1].keyword, "DATA");
+    EXPECT_EQ(items[1].text, "data t.a;\n  set t.b;\n  %QMNORMIP( s );");
+    EXPECT_EQ(items[1].line, 2);
+    EXPECT_EQ(items[1].column, 1);
+    EXPECT_FALSE(items[2].dataStep);
+    EXPECT_EQ(items[2].keyword, "TIRN");
+    EXPECT_EQ(items[3].text, "data t.c; x = 'a;b';");
 }
