@@ -693,20 +693,10 @@ private:
             for (size_t k = 0; k < p_.vars.size(); ++k)
                 if (!p_.vars[k].automatic && upperCase(p_.vars[k].name).rfind(pre, 0) == 0) r.push_back((int)k);
         } else {
-            std::vector<NameItem> names;
-            auto split = [](const std::string& n, std::string* stem, long long* num) {
-                size_t k = n.size();
-                while (k > 0 && std::isdigit((unsigned char)n[k - 1])) --k;
-                if (k == n.size() || k == 0 || n.size() - k > 9) return false;
-                *stem = n.substr(0, k);
-                *num = std::stoll(n.substr(k));
-                return true;
-            };
-            std::string s1, s2;
-            long long a, b;
-            if (!split(it.first, &s1, &a) || !split(it.last, &s2, &b) || !sameNoCase(s1, s2) || b < a)
+            std::vector<std::string> names;
+            if (!numberedRange(it.first, it.last, &names))
                 fail(it.at, "The range " + it.first + "-" + it.last + " is not a numbered range such as x1-x5.");
-            for (long long k = a; k <= b && k - a <= 100000; ++k) byName(s1 + std::to_string(k));
+            for (const std::string& n : names) byName(n);
         }
         return r;
     }

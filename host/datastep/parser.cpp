@@ -659,19 +659,9 @@ private:
 
     // x1-x5 into x1 x2 x3 x4 x5; false when it is no numbered range.
     static bool expandRange(const ListItem& it, std::vector<NameItem>* out) {
-        auto split = [](const std::string& n, std::string* stem, long long* num) {
-            size_t k = n.size();
-            while (k > 0 && std::isdigit((unsigned char)n[k - 1])) --k;
-            if (k == n.size() || k == 0 || n.size() - k > 9) return false;
-            *stem = n.substr(0, k);
-            *num = std::stoll(n.substr(k));
-            return true;
-        };
-        std::string s1, s2;
-        long long a, b;
-        if (!split(it.first, &s1, &a) || !split(it.last, &s2, &b) || !sameNoCase(s1, s2) || b < a || b - a > 100000)
-            return false;
-        for (long long k = a; k <= b; ++k) out->push_back(nameItem(s1 + std::to_string(k), it.at));
+        std::vector<std::string> names;
+        if (!numberedRange(it.first, it.last, &names)) return false;
+        for (std::string& n : names) out->push_back(nameItem(std::move(n), it.at));
         return true;
     }
 
@@ -1054,6 +1044,22 @@ private:
 };
 
 }  // namespace
+
+bool numberedRange(const std::string& first, const std::string& last, std::vector<std::string>* names) {
+    auto split = [](const std::string& n, std::string* stem, long long* num) {
+        size_t k = n.size();
+        while (k > 0 && std::isdigit((unsigned char)n[k - 1])) --k;
+        if (k == n.size() || k == 0 || n.size() - k > 9) return false;
+        *stem = n.substr(0, k);
+        *num = std::stoll(n.substr(k));
+        return true;
+    };
+    std::string s1, s2;
+    long long a, b;
+    if (!split(first, &s1, &a) || !split(last, &s2, &b) || !sameNoCase(s1, s2) || b < a || b - a > 100000) return false;
+    for (long long k = a; k <= b; ++k) names->push_back(s1 + std::to_string(k));
+    return true;
+}
 
 StepAst parseStep(std::string_view text, int line, int column, SourceStore* store) {
     Parser p(store);

@@ -39,6 +39,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/datastep/ast.h"
 
@@ -55,6 +56,10 @@ struct SourceStore {
     std::deque<std::string> paths;
     std::deque<std::string> texts;
 };
+
+// The names of a numbered range such as x1-x5 (x1 x2 x3 x4 x5, at most 100,001 of them); false
+// when first-last is no such range.
+bool numberedRange(const std::string& first, const std::string& last, std::vector<std::string>* names);
 
 // Parse a step's text (which starts with its DATA statement) that stands at line, column of the
 // program. Throws StepError.
