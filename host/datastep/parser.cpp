@@ -392,6 +392,7 @@ private:
             if (raw.size() > kMaxIncludeBytes) failAt(at, "%INCLUDE: the file " + path + " is larger than 256 MB.");
         }
         if (in.bad()) failAt(at, "%INCLUDE cannot read the file " + path + ".");
+        if (raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);   // a UTF-8 byte-order mark
         store_->paths.push_back(path);
         const std::string* file = &store_->paths.back();
         std::string resolved;

@@ -1,7 +1,12 @@
 // Errors of the DATA step: each names its line and column, ends the step with its completion
 // code, and leaves no output behind.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+
+#include "host/datastep/compiler.h"
+#include "host/datastep/parser.h"
 
 #include "tests/host_datastep/datastep_fixture.h"
 
@@ -200,4 +205,34 @@ TEST_F(DataStepTest, UninitializedVariablesGetANote) {
     EXPECT_EQ(run("data t.o;\n  y = never + 1;\nrun;\n"), 0);
     EXPECT_TRUE(logHas("NOTE: line 2, column 7: The variable never is read but never given a value; it is missing."))
         << allLog();
+}
+
+// Every prefix of a scoring program, and the program with a character changed here and there,
+// is either read or refused with an error at a place: never a crash or a hang.
+TEST_F(DataStepTest, DamagedProgramsAreRefusedCleanly) {
+    std::ifstream in(fixtureDir() + "/birthwt_code.zav", std::ios::binary);
+    std::string code((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(code.size(), 1000u);
+    std::vector<std::string> programs;
+    for (size_t n = 0; n < code.size(); n += 41) programs.push_back(code.substr(0, n));
+    const char junk[] = {'(', ')', ';', '\'', '"', '*', '/', '%', '[', '.', 'x', '\n'};
+    for (size_t k = 0; k < 120; ++k) {
+        std::string c = code;
+        c[(k * 131) % c.size()] = junk[k % sizeof junk];
+        programs.push_back(c);
+    }
+    int refused = 0;
+    for (const std::string& p : programs) {
+        zavh::datastep::Program prog;
+        try {
+            prog.ast = zavh::datastep::parseStep("data _null_;\n" + p, 1, 1, &prog.sources);
+            zavh::datastep::compileStep(&prog);
+        } catch (const zavh::datastep::StepError& e) {
+            ++refused;
+            EXPECT_GT(e.at.line, 0);
+            EXPECT_GT(e.at.column, 0);
+            EXPECT_FALSE(e.message.empty());
+        }
+    }
+    EXPECT_GT(refused, 0);
 }

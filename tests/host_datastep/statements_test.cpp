@@ -250,7 +250,7 @@ TEST_F(DataStepTest, QuotesSemicolonsAndCommentMarksInTexts) {
         "   when ('A;B') v = 2;\n"
         "   otherwise v = 0;\n"
         "end;\n";
-    write("code.zav", code);
+    write("code.zav", "\xEF\xBB\xBF" + code);   // with a byte-order mark, as some editors write
     write("in.csv", "s\n\"o'brien;*/\"\na;b\nother\n");
     ASSERT_EQ(run("data t.inline;\n  set t.in;\n" + code + "run;\n"
                   "data t.included;\n  set t.in;\n  %include '" + path("code.zav") + "';\nrun;\n"),
