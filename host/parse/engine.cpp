@@ -966,7 +966,16 @@ private:
         }
         if (!n) return errorAt("BY needs at least one variable");
         if (descending) return errorAt("DESCENDING must stand before a BY variable");
-        for (ZBYITEM& it : zpbyvars(s)) it.notsorted = notsorted ? 1 : 0;
+        std::vector<std::pair<int, bool>> groups;
+        for (ZBYITEM& it : zpbyvars(s)) {
+            it.notsorted = notsorted ? 1 : 0;
+            groups.emplace_back(it.varnum, it.descending != 0);
+        }
+        // The look-up data set (DATA=) reads in the groups of its BY variables.
+        if (env_->lookupds) {
+            std::string err;
+            if (!dataLink().setBy(env_->lookupds, groups, notsorted, &err)) return errorAt(err);
+        }
         sem(format("slot %i: %i BY variable(s)%s", st.slot, n, notsorted ? ", NOTSORTED" : ""));
         return true;
     }
