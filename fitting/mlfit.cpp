@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "design/desrec.h"
+#include "fitting/fit.h"
 #include "fitting/fitwork.h"
 #include "fitting/mlrows.h"
 #include "frame/state/zstate.h"
@@ -21,13 +22,6 @@ namespace {
 constexpr double kShareTiny = 1.110223024625157e-13;   // a share this close to 0 or 1 is moved
 constexpr double kTie = 1e-7;   // linear predictors this close (relative to their range) touch
 
-// A zero-filled block of the group's pool.
-template <class T>
-T* take(ZSTATE* st, int64_t n) {
-    auto* p = static_cast<T*>(xmalloc(st->bypool, (size_t)std::max<int64_t>(n, 1) * sizeof(T), 0x3006));
-    if (!p) xsteprc(ZRC_NOMEM, 0);
-    return p;
-}
 
 // The active design columns of the current model: the columns of the effects in the model whose
 // pivot the BY group's full sweep took, in design order.
@@ -74,7 +68,7 @@ void covariance(ZSTATE* st, ZMLFIT* fit) {
     const int32_t n = fit->n;
     const int64_t tri = (int64_t)n * (n + 1) / 2;
     std::memcpy(fit->cov, fit->hess, sizeof(double) * (size_t)tri);
-    double* work = take<double>(st, 2 * (int64_t)n + 2);
+    double* work = zgroupalloc<double>(st, 2 * (int64_t)n + 2);
     std::memset(fit->piv, '0', (size_t)n);
     fit->covsing = 0;
     for (int32_t k = 0; k < n; ++k) {
@@ -124,11 +118,11 @@ void separation(ZSTATE* st, ZMLFIT* fit) {
 int32_t zmlfit(ZSTATE* st) {
     ZFITWORK* fw = zfitwork(st);
     const ZDESREC* d = st->desctx.design;
-    auto* fit = take<ZMLFIT>(st, 1);
+    auto* fit = zgroupalloc<ZMLFIT>(st, 1);
     fw->mlfit = fit;
     fit->rows = fw->mlrows;
     fit->link = zlinkof(st->link);
-    fit->act = take<int32_t>(st, d->ncols);
+    fit->act = zgroupalloc<int32_t>(st, d->ncols);
     fit->m = activecols(st, fit->act);
     fit->nicpt = st->noint ? 0 : st->nparm;
     fit->n = fit->nicpt + fit->m;
@@ -136,11 +130,11 @@ int32_t zmlfit(ZSTATE* st) {
     fw->nactive = fit->m;
     fw->nparfit = fit->n;
     const int32_t n = fit->n;
-    fit->est = take<double>(st, n);
-    fit->grad = take<double>(st, n);
-    fit->hess = take<double>(st, (int64_t)n * (n + 1) / 2);
-    fit->cov = take<double>(st, (int64_t)n * (n + 1) / 2);
-    fit->piv = take<char>(st, n);
+    fit->est = zgroupalloc<double>(st, n);
+    fit->grad = zgroupalloc<double>(st, n);
+    fit->hess = zgroupalloc<double>(st, (int64_t)n * (n + 1) / 2);
+    fit->cov = zgroupalloc<double>(st, (int64_t)n * (n + 1) / 2);
+    fit->piv = zgroupalloc<char>(st, n);
     fit->f = ZMISSING;
     startvalues(st, fit);
     st->objval0 = fit->f0;

@@ -278,21 +278,15 @@ void zmlestimates(ZSTATE* st, const ZMLFIT* fit, ZMLEST* e) {
     const int32_t np = k + st->nresp;
     e->np = np;
     e->k = k;
-    auto take = [&](int64_t n) {
-        auto* p = static_cast<double*>(xmalloc(st->bypool, (size_t)std::max<int64_t>(n, 1) * sizeof(double), 0));
-        if (!p) xsteprc(ZRC_NOMEM, 0);
-        return p;
-    };
-    e->est = take(7 * (int64_t)np);
+    e->est = zgroupalloc<double>(st, 7 * (int64_t)np);
     e->se = e->est + np;
     e->chi = e->se + np;
     e->prob = e->chi + np;
     e->t = e->prob + np;
     e->lcl = e->t + np;
     e->ucl = e->lcl + np;
-    e->pos = static_cast<int32_t*>(xmalloc(st->bypool, sizeof(int32_t) * (size_t)np, 0));
-    e->infit = static_cast<uint8_t*>(xmalloc(st->bypool, (size_t)np, 0x3006));
-    if (!e->pos || !e->infit) xsteprc(ZRC_NOMEM, 0);
+    e->pos = zgroupalloc<int32_t>(st, np);
+    e->infit = zgroupalloc<uint8_t>(st, np);
     for (int32_t q = 0; q < np; ++q) {
         e->pos[q] = -1;
         e->est[q] = 0.0;

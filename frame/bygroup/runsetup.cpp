@@ -8,6 +8,7 @@
 
 #include "design/readers.h"
 #include "fitting/cpaccum.h"
+#include "fitting/fit.h"
 #include "fitting/fitwork.h"
 #include "fitting/mlrows.h"
 #include "frame/setup/services.h"
@@ -30,9 +31,7 @@ constexpr double kTinyTotal = 1.110223024625157e-16;   // a frequency total belo
 // A zero-filled block of the group's pool (freed with the pool when the next group starts).
 template <class T>
 T* groupAlloc(ZSTATE* st, int64_t n) {
-    auto* p = static_cast<T*>(xmalloc(st->bypool, (size_t)std::max<int64_t>(n, 1) * sizeof(T), 0x3006));
-    if (!p) xsteprc(ZRC_NOMEM, 0);
-    return p;
+    return zgroupalloc<T>(st, n);
 }
 
 // The class-variable use flags ('1' when some model effect uses the variable) and the longest
@@ -176,7 +175,8 @@ int zrunsetup(ZSTATE* st) {
     fw->mlrows = nullptr;   // the rows and the fit of the previous group went with its pool
     fw->mlfit = nullptr;
     fw->lvstat = 0;
-    if (!st->linear && st->nominal) return zdatapass(st, maxw, flags);
+    // A nominal target is not fitted by this build: zfit ends the step with its message.
+    if (!st->linear && st->nominal) return zfit(st) != 0 ? ZRC_FAIL : 0;
 
     // The least-squares training pass.
     if (st->anysel) st->stepcnt2 = 0;
