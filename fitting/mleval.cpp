@@ -6,10 +6,12 @@
 // binary target has the single cut point c_0 (the intercept, or 0 under NOINT).
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "fitting/mlfit.h"
 #include "fitting/mlrows.h"
+#include "numeric/blas.h"
 #include "numeric/linkderiv.h"
 
 namespace {
@@ -35,6 +37,38 @@ void toincrements(int32_t k, int32_t n, double* grad, double* hess) {
         for (int32_t j = 0; j <= i; ++j) hess[rowstart(i) + j] = a[(size_t)i * n + j];
 }
 
+constexpr int32_t kBlock = 256;   // rows per block of the Hessian product
+
+// The Hessian of a model without interval terms (a binary target) as a matrix product: per
+// block of rows, H += A'(D A), A the rows' parameter vectors and D their weights w d2(-log p).
+struct HessBlock {
+    int32_t n;
+    int32_t rows = 0;
+    std::vector<double> a, da, full;
+    explicit HessBlock(int32_t np) : n(np), a((size_t)kBlock * np), da((size_t)kBlock * np), full((size_t)np * np) {}
+    void add(const double* av, double wd2) {
+        double* ar = a.data() + (size_t)rows * n;
+        double* dr = da.data() + (size_t)rows * n;
+        for (int32_t p = 0; p < n; ++p) {
+            ar[p] = av[p];
+            dr[p] = wd2 * av[p];
+        }
+        if (++rows == kBlock) flush();
+    }
+    // Column-major, a is n x rows: full (n x n) += a * da'.
+    void flush() {
+        if (rows == 0) return;
+        const double one = 1.0;
+        dgemm_("N", "T", &n, &n, &rows, &one, a.data(), &n, da.data(), &n, &one, full.data(), &n);
+        rows = 0;
+    }
+    void pack(double* hess) {
+        flush();
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t j = 0; j <= i; ++j) hess[rowstart(i) + j] += full[(size_t)j * n + i];
+    }
+};
+
 }  // namespace
 
 int32_t zobjeval(const ZMLFIT* fit, const double* x, double* f, double* grad, double* hess, bool increments) {
@@ -55,6 +89,9 @@ int32_t zobjeval(const ZMLFIT* fit, const double* x, double* f, double* grad, do
     const int32_t last = h;   // the level above the last cut point (binary: level 1)
     double sum = 0.0;
     std::vector<double> av((size_t)n), bv((size_t)n);
+    // Without middle levels no observation has interval terms: the Hessian goes through BLAS.
+    std::unique_ptr<HessBlock> blocked;
+    if (hess && h <= 1 && n > 0) blocked = std::make_unique<HessBlock>(n);
     for (int64_t i = 0; i < r->nobs; ++i) {
         const double w = r->freq[i];
         const double* row = r->x + i * r->width;
@@ -99,7 +136,9 @@ int32_t zobjeval(const ZMLFIT* fit, const double* x, double* f, double* grad, do
         if (grad)
             for (int32_t p = 0; p < n; ++p)
                 grad[p] += w * (d[0] * av[(size_t)p] + (interval ? d[2] * bv[(size_t)p] : 0.0));
-        if (hess) {
+        if (blocked) {
+            blocked->add(av.data(), w * d[1]);
+        } else if (hess) {
             double* hp = hess;
             for (int32_t p = 0; p < n; ++p) {
                 const double ap = w * av[(size_t)p];
@@ -114,6 +153,7 @@ int32_t zobjeval(const ZMLFIT* fit, const double* x, double* f, double* grad, do
             }
         }
     }
+    if (blocked) blocked->pack(hess);
     if (!std::isfinite(sum)) return 1;
     if (increments && h > 1) toincrements(h, n, grad, hess);
     *f = sum;
