@@ -237,7 +237,9 @@ void zcodpost(ZSTATE* st, ZCOD* c, int32_t K, const double* intercepts) {
     }
     o.line("%w%v%w = %sKVF[_IY];", {ZCodeArg::name(iname), pre});
     const ZQMCLSENT* cls = targetEntry(st);
-    if (!cls || cls->rec.type == 1 || cls->rec.w1 < (c->linesize - 5) / 2) {
+    if (!cls) {
+        // No catalog entry: the target has no unformatted values to give.
+    } else if (cls->rec.type == 1 || cls->rec.w1 < (c->linesize - 5) / 2) {
         o.line("%w%v%w = %sKVU[_IY];", {ZCodeArg::name(uname), pre});
     } else {
         o.line("select( _IY );");
