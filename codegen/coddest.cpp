@@ -150,10 +150,13 @@ int zcodopen(ZCOD* c, const char*) {
     }
     c->decimals = 99;
     c->fieldwidth = 20;
-    if (c->fmtlen > 0) {
-        // Numbers are always written so that they read back exactly; FORMAT= is noted only.
-        xmsgn(678, 34, (int)c->fmtlen, c->fmtname, c->fieldwidth, stmtName(c));
-        rc = std::max(rc, ZCOD_WARNED);
+    // Numbers are always written so that they read back exactly: a narrower FORMAT= would make
+    // the code's predictions differ from the procedure's.
+    if (c->fmtlen > 0) xmsgn(678, 41, (int)c->fmtlen, c->fmtname);
+    if (c->pmml) {
+        xmsgn(678, 42);
+        concern(c);
+        return ZCOD_WARNED;
     }
     if (c->dest == ZCOD_FILEREF) {
         std::memset(c->fileref, ' ', 8);

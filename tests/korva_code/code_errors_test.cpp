@@ -55,6 +55,17 @@ TEST_F(CodeErrors, CodeThatCannotBeWrittenEndsTheStep) {
     }
 }
 
+// PMML is refused with a warning and writes nothing; FORMAT= is noted and the code still written.
+TEST_F(CodeErrors, PmmlRefusedFormatNoted) {
+    EXPECT_EQ(fit("code file='" + path("c.xml") + "' pmml;"), 4) << allLog();
+    EXPECT_TRUE(logHas("WARNING: PMML scoring code is not available; the CODE statement with PMML is not carried out."));
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(fit("code file='" + path("c.zav") + "' format=best8.;"), 0) << allLog();
+    EXPECT_TRUE(logHas("NOTE: Numbers in scoring code are written in full, so that they read back exactly; FORMAT=best8. is not used."))
+        << allLog();
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"c.zav"});
+}
+
 // A code file that can be written replaces an earlier one whole.
 TEST_F(CodeErrors, CodeFileIsReplacedWhole) {
     write("c.zav", std::string(100000, '*') + ";\n");
