@@ -38,13 +38,6 @@ void concern(const ZCOD* c) {
     else xmsgn(678, 1, stmtName(c));
 }
 
-bool equalsCaseBlind(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper((unsigned char)a[i]) != std::toupper((unsigned char)b[i])) return false;
-    return true;
-}
-
 // Write the lines to path through a temporary file beside it, renamed into place; false with
 // the reason in *why when any step fails (the temporary file is then removed).
 bool writeFile(const std::string& path, const std::vector<std::string>& lines, std::string* why) {
@@ -163,9 +156,9 @@ int zcodopen(ZCOD* c, const char*) {
         const int n = std::min<int>(c->destlen, 8);
         for (int i = 0; i < n; ++i) c->fileref[i] = (char)std::toupper((unsigned char)c->destname[i]);
         const std::string_view ref = zcodtrim(c->fileref, 8);
-        if (equalsCaseBlind(ref, "PRINT")) {
+        if (zcodsame(ref, "PRINT")) {
             c->dest = ZCOD_LISTING;
-        } else if (equalsCaseBlind(ref, "LOG")) {
+        } else if (zcodsame(ref, "LOG")) {
             c->dest = ZCOD_LOG;
         } else {
             // This host keeps no filerefs: a name that is not PRINT or LOG names no destination.

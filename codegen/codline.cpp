@@ -82,6 +82,15 @@ std::string_view zcodtrim(const char* text, int len) {
     return {text, (size_t)len};
 }
 
+bool zcodsame(std::string_view a, std::string_view b) {
+    a = zcodtrim(a.data(), (int)a.size());
+    b = zcodtrim(b.data(), (int)b.size());
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::toupper((unsigned char)a[i]) != std::toupper((unsigned char)b[i])) return false;
+    return true;
+}
+
 // ---- ZCodeLines ---------------------------------------------------------------------------------
 
 void ZCodeLines::start() {

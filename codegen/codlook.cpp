@@ -34,17 +34,6 @@ struct Look {
     int32_t ranges = 0;               // ranges entered by a binary look-up
 };
 
-std::string_view ctext(const ZCTEXT& t) { return t.text ? std::string_view(t.text, t.curlen) : std::string_view(); }
-
-bool sameName(std::string_view a, std::string_view b) {
-    a = zcodtrim(a.data(), (int)a.size());
-    b = zcodtrim(b.data(), (int)b.size());
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper((unsigned char)a[i]) != std::toupper((unsigned char)b[i])) return false;
-    return true;
-}
-
 // The normalised text of level l.
 std::string_view levText(const Look& L, int32_t l) {
     const int w = L.cls->rec.w2;
@@ -154,6 +143,18 @@ int32_t chooseForm(const Look& L, const std::vector<int32_t>& lv) {
     return digits != letters ? 4 : 3;
 }
 
+void binary(Look& L, const std::vector<int32_t>& rec, int lo, int hi, int s);
+void binfreq(Look& L, const std::vector<int32_t>& rec, int lo, int hi, int s);
+
+// An indented do-block whose head line is already written, holding the walk of [lo, hi].
+void subrange(Look& L, void (*walk)(Look&, const std::vector<int32_t>&, int, int, int),
+              const std::vector<int32_t>& rec, int lo, int hi, int s) {
+    zcodind(L.c, s);
+    walk(L, rec, lo, hi, s);
+    zcodind(L.c, -s);
+    L.c->lines->line("end;");
+}
+
 // BINARY over sorted records [lo, hi].
 void binary(Look& L, const std::vector<int32_t>& rec, int lo, int hi, int s) {
     ZCodeLines& o = *L.c->lines;
@@ -166,24 +167,15 @@ void binary(Look& L, const std::vector<int32_t>& rec, int lo, int hi, int s) {
         o.put("if %w%v%w <= ", {ZCodeArg::name(L.N)});
         zcodqs(L.c, levText(L, rec[(size_t)mid]), 1);
         o.line("then do;");
-        zcodind(L.c, s);
-        binary(L, rec, lo, mid, s);
-        zcodind(L.c, -s);
-        o.line("end;");
+        subrange(L, binary, rec, lo, mid, s);
         o.line("else do;");
-        zcodind(L.c, s);
-        binary(L, rec, mid + 1, hi, s);
-        zcodind(L.c, -s);
-        o.line("end;");
+        subrange(L, binary, rec, mid + 1, hi, s);
         return;
     }
     zipcod(L, rec[(size_t)mid], L.flags | B_IF | B_FIND);
     if (mid < hi) {
         o.line("else do;");
-        zcodind(L.c, s);
-        binary(L, rec, mid + 1, hi, s);
-        zcodind(L.c, -s);
-        o.line("end;");
+        subrange(L, binary, rec, mid + 1, hi, s);
     }
 }
 
@@ -200,25 +192,16 @@ void binfreq(Look& L, const std::vector<int32_t>& rec, int lo, int hi, int s) {
         o.put("else if %w%v%w < ", {ZCodeArg::name(L.N)});
         zcodqs(L.c, levText(L, rec[(size_t)mid]), 1);
         o.line("then do;");
-        zcodind(L.c, s);
-        binfreq(L, rec, lo, mid - 1, s);
-        zcodind(L.c, -s);
-        o.line("end;");
+        subrange(L, binfreq, rec, lo, mid - 1, s);
         if (mid < hi) {
             o.line("else do;");
-            zcodind(L.c, s);
-            binfreq(L, rec, mid + 1, hi, s);
-            zcodind(L.c, -s);
-            o.line("end;");
+            subrange(L, binfreq, rec, mid + 1, hi, s);
         }
     } else if (mid < hi) {
         o.put("else if %w%v%w > ", {ZCodeArg::name(L.N)});
         zcodqs(L.c, levText(L, rec[(size_t)mid]), 1);
         o.line("then do;");
-        zcodind(L.c, s);
-        binfreq(L, rec, mid + 1, hi, s);
-        zcodind(L.c, -s);
-        o.line("end;");
+        subrange(L, binfreq, rec, mid + 1, hi, s);
     }
 }
 
@@ -341,17 +324,17 @@ int zcodlook(ZCOD* c, ZIPVAR* zv, const ZQMARENA* arena, uint32_t flags) {
     const std::vector<int32_t> lv = usableLevels(L);
     const int32_t form = chooseForm(L, lv);
     for (int32_t j = 0; j < zv->dim; ++j) {
-        if (zv->namex) L.names.emplace_back(ctext(zv->namex[j]));
+        if (zv->namex) L.names.emplace_back(zipctext(zv->namex[j]));
         else L.names.push_back("_" + std::to_string(zv->varnum) + "_" + std::to_string(j));
     }
     const std::string_view X = zipname(zv);
     if (c->dummies && zv->labelx) {
         for (int32_t j = 0; j < zv->dim; ++j)
-            if (!sameName(L.names[(size_t)j], X)) zcodlab(c, L.names[(size_t)j], ctext(zv->labelx[j]));
+            if (!zcodsame(L.names[(size_t)j], X)) zcodlab(c, L.names[(size_t)j], zipctext(zv->labelx[j]));
     } else if (!c->dummies) {
         bool any = false;
         for (const std::string& n : L.names) {
-            if (sameName(n, X)) continue;
+            if (zcodsame(n, X)) continue;
             if (!any) o.put("drop ");
             any = true;
             o.put("%w%v%w ", {ZCodeArg::name(n)});
@@ -361,12 +344,12 @@ int zcodlook(ZCOD* c, ZIPVAR* zv, const ZQMARENA* arena, uint32_t flags) {
     if (flags & ZCOD_OWNFIND) o.line("drop%w _qm_find%i;", {zv->varnum});
     if ((flags & ZCOD_FROM) && zv->xname) {
         // The from variable: "F_" over the root name, its label "From: " and the root label.
-        std::string F(ctext(*zv->xname));
+        std::string F(zipctext(*zv->xname));
         if (F.size() >= 2) F.replace(0, 2, "F_");
         else F = "F_" + F;
         L.N = F.substr(0, 32);
         std::string label = "From: ";
-        if (zv->labelroot) label += ctext(*zv->labelroot);
+        if (zv->labelroot) label += zipctext(*zv->labelroot);
         zcodlab(c, L.N, label.substr(0, 256));
         zcodnorm(c, L.cls, L.N.data(), (int)L.N.size());
     } else {

@@ -11,17 +11,6 @@
 
 namespace {
 
-bool sameName(std::string_view a, std::string_view b) {
-    while (!a.empty() && a.back() == ' ') a.remove_suffix(1);
-    while (!b.empty() && b.back() == ' ') b.remove_suffix(1);
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper((unsigned char)a[i]) != std::toupper((unsigned char)b[i])) return false;
-    return true;
-}
-
-std::string_view ctext(const ZCTEXT& t) { return t.text ? std::string_view(t.text, t.curlen) : std::string_view(); }
-
 // The comment line of the input (text mode only).
 void comment(ZCOD* c, const char* what, std::string_view x) {
     std::string s(what);
@@ -69,7 +58,7 @@ int zcodmisc(ZCOD* c, ZIPVAR* zv, const ZQMARENA* arena, uint32_t flags) {
     else if (rep) comment(c, "Replace missing values for @", X);
     else if (std) comment(c, "Standardize @", X);
     else if (zv->miss > 0 && marks) comment(c, "Check @ for missing values", X);
-    else if (zv->namex && sameName(ctext(zv->namex[0]), X)) {
+    else if (zv->namex && zcodsame(zipctext(zv->namex[0]), X)) {
         comment(c, "No transformation for @", X);
         return 0;
     } else {
@@ -78,7 +67,7 @@ int zcodmisc(ZCOD* c, ZIPVAR* zv, const ZQMARENA* arena, uint32_t flags) {
     // Names of the derived columns.
     std::vector<std::string> names;
     for (int32_t j = 0; j < zv->dim; ++j) {
-        if (zv->namex) names.emplace_back(ctext(zv->namex[j]));
+        if (zv->namex) names.emplace_back(zipctext(zv->namex[j]));
         else if (!rep && !std && j == 0) names.emplace_back(X);
         else names.push_back("_" + std::to_string(zv->varnum) + "_" + std::to_string(j));
     }
@@ -86,11 +75,11 @@ int zcodmisc(ZCOD* c, ZIPVAR* zv, const ZQMARENA* arena, uint32_t flags) {
     const std::string I = zv->miv && zv->mivx < (int)names.size() ? names[(size_t)zv->mivx] : std::string();
     if (c->dummies && zv->labelx) {
         for (int32_t j = 0; j < zv->dim; ++j)
-            if (!sameName(names[(size_t)j], X)) zcodlab(c, names[(size_t)j], ctext(zv->labelx[j]));
+            if (!zcodsame(names[(size_t)j], X)) zcodlab(c, names[(size_t)j], zipctext(zv->labelx[j]));
     } else if (!c->dummies) {
         bool any = false;
         for (int32_t j = 0; j < zv->dim; ++j) {
-            if (sameName(names[(size_t)j], X) || (zv->miv && j == zv->mivx)) continue;
+            if (zcodsame(names[(size_t)j], X) || (zv->miv && j == zv->mivx)) continue;
             if (!any) o.put("drop ");
             any = true;
             o.put("%w%v%w ", {ZCodeArg::name(names[(size_t)j])});
@@ -128,7 +117,7 @@ int zcodmisc(ZCOD* c, ZIPVAR* zv, const ZQMARENA* arena, uint32_t flags) {
         return rc;
     }
     if (!std && !marks && !zv->miv) {
-        if (!sameName(O, X)) o.line("%w%v%w = %w%v%w ;", {ZCodeArg::name(O), ZCodeArg::name(X)});
+        if (!zcodsame(O, X)) o.line("%w%v%w = %w%v%w ;", {ZCodeArg::name(O), ZCodeArg::name(X)});
         return rc;
     }
     if (zv->miss > 0) {

@@ -38,3 +38,8 @@ void zcodnorm(ZCOD* code, const void* cls, const char* name, int len);
 inline std::string_view zipname(const ZIPVAR* zv) {
     return zv->name.text ? std::string_view(zv->name.text, zv->name.curlen) : std::string_view();
 }
+
+// A counted text as a view.
+inline std::string_view zipctext(const ZCTEXT& t) {
+    return t.text ? std::string_view(t.text, t.curlen) : std::string_view();
+}

@@ -164,3 +164,5 @@ int zcodfmt(std::string* out, const ZQMCLSENT* cls);
 void zcodcomment(ZCOD* c, std::string_view text);
 // Trimmed text of a blank-padded field.
 std::string_view zcodtrim(const char* text, int len);
+// Whether two names are the same without regard to case and trailing blanks.
+bool zcodsame(std::string_view a, std::string_view b);

@@ -219,6 +219,49 @@ TEST(ClassCoding, BinaryLookUpSplitsAtTheMiddle) {
     EXPECT_EQ(lookupCode(4, e), want);
 }
 
+TEST(ClassCoding, BinaryByFrequencyTestsTheMiddleFirst) {
+    useHost();
+    Entry e({"E", "B", "D", "A", "C"}, {1, 1, 1, 1, 1});
+    const std::vector<std::string> want = {
+        "   _qm_find = 0; drop _qm_find;",
+        "   if _qm1 = 'C' then do;",
+        "      _0_0 = 5;",
+        "      _qm_find = 1;",
+        "   end;",
+        "   else if _qm1 < 'C' then do;",
+        "      if _qm1 = 'A' then do;",
+        "         _0_0 = 4;",
+        "         _qm_find = 1;",
+        "      end;",
+        "      else if _qm1 > 'A' then do;",
+        "         if _qm1 = 'B' then do;",
+        "            _0_0 = 2;",
+        "            _qm_find = 1;",
+        "         end;",
+        "      end;",
+        "   end;",
+        "   else do;",
+        "      if _qm1 = 'D' then do;",
+        "         _0_0 = 3;",
+        "         _qm_find = 1;",
+        "      end;",
+        "      else if _qm1 > 'D' then do;",
+        "         if _qm1 = 'E' then do;",
+        "            _0_0 = 1;",
+        "            _qm_find = 1;",
+        "         end;",
+        "      end;",
+        "   end;",
+        "   if not _qm_find then do;",
+        "      do;",
+        "         _0_0 = .;",
+        "      end;",
+        "   end;",
+        "end;",
+    };
+    EXPECT_EQ(lookupCode(5, e), want);
+}
+
 TEST(ClassCoding, AutomaticChoice) {
     useHost();
     struct Case {
