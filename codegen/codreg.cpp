@@ -61,6 +61,24 @@ void banner(ZCodeLines& o, const char* text) {
     o.line("*************************************;");
 }
 
+// A class target fitted by least squares: the predicted level is the prediction rounded to a
+// level number, kept within the levels.
+void classLevels(ZSTATE* st, ZCOD* c) {
+    ZCodeLines& o = *c->lines;
+    const int32_t k = st->target->nlev;
+    const std::string_view pre = zcodtrim(c->prefix, 16);
+    std::string iname, ilabel, uname, ulabel;
+    zcodoutname(st, 10, -1, &iname, &ilabel);
+    zcodoutname(st, 28, -1, &uname, &ulabel);
+    o.line("drop _IY;");
+    o.line("_IY = 1 + INT(_LP0 + .5);");
+    o.line("if (_IY < 1) THEN _IY = 1;");
+    o.line("else if (_IY > %i) then _IY = %i;", {k, k});
+    o.line("%w%v%w = %sKVF[_IY];", {ZCodeArg::name(iname), pre});
+    if (zcodtgtraw(st, c)) o.line("%w%v%w = %sKVU[_IY];", {ZCodeArg::name(uname), pre});
+    o.eol();
+}
+
 }  // namespace
 
 std::string_view zcodcontname(const ZDESREC* d, int32_t i) { return descName(d->contv[i]); }
@@ -179,6 +197,7 @@ int zcodreg(ZSTATE* st, ZCOD* c) {
         zcodlab(c, pname, plabel);
         o.line("%w%v%w = _LP0;", {ZCodeArg::name(pname)});
         o.eol();
+        if (st->targetix >= 0 && st->target) classLevels(st, c);
         if (c->error || c->residual) {
             std::string ename, elabel, rname, rlabel;
             zcodoutname(st, 8, 0, &ename, &elabel);

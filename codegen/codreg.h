@@ -21,6 +21,8 @@ void zcoddum(ZSTATE* st, ZCOD* c, int32_t i, bool nested);
 int zcodeff(ZSTATE* st, ZCOD* c, const ZDESREC* d, int32_t e, const double* slopes, int32_t r);
 // The target code: the warnings variable, the level arrays and the observed level _Y.
 void zcodtgt(ZSTATE* st, ZCOD* c);
+// Whether the target code made the array of the target's unformatted values (<prefix>KVU).
+bool zcodtgtraw(const ZSTATE* st, const ZCOD* c);
 // The posterior code of a categorical model after the linear predictors; K nonzero when the
 // model has inputs; intercepts the first r estimates.
 void zcodpost(ZSTATE* st, ZCOD* c, int32_t K, const double* intercepts);

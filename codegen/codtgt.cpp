@@ -41,6 +41,11 @@ std::string rawValue(const ZQMCLSENT* cls, int32_t s) {
 
 }  // namespace
 
+bool zcodtgtraw(const ZSTATE* st, const ZCOD* c) {
+    const ZQMCLSENT* cls = targetEntry(st);
+    return cls && (cls->rec.type == 1 || cls->rec.w1 < (c->linesize - 5) / 2);
+}
+
 void zcodtgt(ZSTATE* st, ZCOD* c) {
     ZCodeLines& o = *c->lines;
     o.line("length _WARN_ $%i;", {4});
@@ -85,7 +90,7 @@ void zcodtgt(ZSTATE* st, ZCOD* c) {
             o.line(");");
         } else {
             o.line("length %w%v%w $ %i;", {ZCodeArg::name(uname), cls->rec.w1});
-            if (cls->rec.w1 < (c->linesize - 5) / 2) {
+            if (zcodtgtraw(st, c)) {
                 o.line("*** Unnormalized target values;");
                 o.put("array %sKVU[%i] $ %i _temporary_ (", {pre, k, cls->rec.w1});
                 for (int32_t u = 0; u < k; ++u) o.put("%w%s ", {rawValue(cls, storedLevel(st, u))});
@@ -239,7 +244,7 @@ void zcodpost(ZSTATE* st, ZCOD* c, int32_t K, const double* intercepts) {
     const ZQMCLSENT* cls = targetEntry(st);
     if (!cls) {
         // No catalog entry: the target has no unformatted values to give.
-    } else if (cls->rec.type == 1 || cls->rec.w1 < (c->linesize - 5) / 2) {
+    } else if (zcodtgtraw(st, c)) {
         o.line("%w%v%w = %sKVU[_IY];", {ZCodeArg::name(uname), pre});
     } else {
         o.line("select( _IY );");

@@ -87,6 +87,26 @@ TEST_F(CodeE2E, LeastSquaresCodeGivesTheScorePredictions) {
     }
 }
 
+// A class target fitted by least squares: the observed level (F_), the predicted level (I_) and
+// its unformatted value (U_) as OUT= has them.
+TEST_F(CodeE2E, ClassTargetByLeastSquares) {
+    const std::string code = path("c.zav");
+    ASSERT_EQ(run("proc tirn data=t.birthwt catalog=work.bw; class low race smoke; var lwt; target low; run;\n"
+                  "proc korva data=t.birthwt tirncat=work.bw noprint; class low race smoke;\n"
+                  " model low = race smoke lwt / error=normal;\n"
+                  " score data=t.birthwt role=train out=t.o; code file='" + code + "' residual error; run;\n"
+                  "data t.c; set t.birthwt; %include '" + code + "'; run;\n"),
+              0)
+        << allLog();
+    const Table a = table("O"), b = table("C");
+    ASSERT_EQ(a.rows.size(), 189u);
+    for (size_t r = 0; r < a.rows.size(); ++r) {
+        for (const char* v : {"P_low", "E_low", "R_low", "U_low"})
+            EXPECT_TRUE(close(b.at(r, v).num, a.at(r, v).num)) << r << " " << v;
+        for (const char* v : {"F_low", "I_low"}) EXPECT_EQ(b.at(r, v).str, a.at(r, v).str) << r << " " << v;
+    }
+}
+
 // The unseen level and the missing inputs of the new data take the training mean, as OUT= does.
 TEST_F(CodeE2E, MissingAndUnseenInputsTakeTheMean) {
     ASSERT_LE(fitAndRun(kModels[0], ""), 4) << allLog();
