@@ -2,6 +2,7 @@
 // step on fixed linear predictors, gives R's probabilities (tests/oracles/codegen_post) and the
 // level of the largest posterior.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -128,6 +129,19 @@ TEST_F(PostCode, PosteriorsEqualR) {
             EXPECT_EQ(t.at(r, "I_y").str, std::string(1, (char)('A' + best))) << c.id << " lp " << mine[r].lp0;
         }
     }
+}
+
+// The saved code of the ordinal logit: a change of the generated text shows here. Regenerate on
+// purpose only, with ZAV_UPDATE_GOLDEN=1, and review the difference like code.
+TEST(PostCodeText, GoldenOrdinalLogit) {
+    std::string got;
+    for (const std::string& l : postCode(kCases[1], 4)) got += l + "\n";
+    const std::string golden = std::string(ZAV_SOURCE_DIR) + "/tests/codegen_code/expected/ordinal_logit.zav";
+    if (std::getenv("ZAV_UPDATE_GOLDEN")) std::ofstream(golden) << got;
+    std::ifstream in(golden);
+    std::stringstream want;
+    want << in.rdbuf();
+    EXPECT_EQ(got, want.str());
 }
 
 }  // namespace

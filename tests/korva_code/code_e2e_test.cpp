@@ -81,7 +81,8 @@ public:
 
 TEST_F(CodeE2E, LeastSquaresCodeGivesTheScorePredictions) {
     for (const ModelCase& m : kModels) {
-        ASSERT_LE(fitAndRun(m, "residual error"), 4) << m.id << "\n" << allLog();
+        // The narrowest lines: long terms are continued on the next line.
+        ASSERT_LE(fitAndRun(m, "residual error linesize=64"), 4) << m.id << "\n" << allLog();
         compare(m.id, "OUTTRAIN", "CODETRAIN", {"P_bwt", "R_bwt", "E_bwt"});
         compare(m.id, "OUTNEW", "CODENEW", {"P_bwt"});
     }
