@@ -11,6 +11,7 @@
 #include "codegen/zcod.h"
 #include "frame/catalog/qmcatalog.h"
 #include "host/core/commands.h"
+#include "host/core/log.h"
 #include "host/core/vector.h"
 #include "zav/calls.h"
 
@@ -284,6 +285,43 @@ TEST(ClassCoding, AutomaticChoice) {
         ASSERT_FALSE(code.empty()) << c.id;
         EXPECT_EQ(code[0], c.first) << c.id;
     }
+}
+
+// An input whose options conflict puts an ABORT statement in the code instead of its coding.
+TEST(ClassCoding, ConflictingOptionsAbortTheCode) {
+    useHost();
+    Entry e({"A", "B"}, {1, 1});
+    struct Case {
+        const char* id;
+        int32_t cats;
+        int32_t miss;
+        int32_t level;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"missing-number-on-class", -1, ZIPM_NUMBER, 0, "ERROR: MISSING=number cannot be used with a CLASS variable."},
+        {"nominal-interval-input", 0, 0, ZIPL_NOMINAL, "ERROR: Input v of the VAR list cannot have LEVEL=NOMINAL."},
+        {"mode-on-interval-input", 0, ZIPM_MODE, 0, "ERROR: Interval input v cannot use MISSING=MODE."},
+    };
+    std::vector<std::string> log;
+    zavh::theLog().setObserver([&](const std::string& l) { log.push_back(l); }, false);
+    for (const Case& c : cases) {
+        log.clear();
+        ZCOD cod{};
+        ZCodeLines lines(78);
+        cod.lines = &lines;
+        ZIPVAR zv{};
+        zv.name = ZCTEXT{32, 1, const_cast<char*>("v")};
+        zv.meta = c.cats ? static_cast<void*>(&e.cls) : nullptr;
+        zv.cats = c.cats;
+        zv.miss = c.miss;
+        zv.level = c.level;
+        EXPECT_EQ(zcodvar(&cod, &zv, nullptr, ZCOD_WARN | ZCOD_BAD), 2000) << c.id;
+        EXPECT_EQ(lines.lines(), std::vector<std::string>{"ABORT; ***************************************;"}) << c.id;
+        EXPECT_EQ(log, std::vector<std::string>{c.error}) << c.id;
+        cod.lines = nullptr;
+    }
+    zavh::theLog().setObserver(nullptr, true);
 }
 
 // A record with no derived column writes nothing.
