@@ -340,6 +340,19 @@ int32_t zmlreport(ZSTATE* st) {
         fs2->sumw = N;
         fs2->err = 2.0 * st->objval;
     }
+    // The estimates row (estimates, separator, signed Wald roots, p-values) of the group's
+    // scoring code and OUTTERMS=, read back when the group ends.
+    if (st->util2 && (st->codehead || st->outterms) && st->estbuf) {
+        double* row = st->estbuf;
+        for (int32_t q = 0; q < e.np; ++q) {
+            row[q] = e.est[q];
+            row[e.np + 1 + q] = e.t[q];
+            row[2 * e.np + 1 + q] = e.prob[q];
+        }
+        row[e.np] = ZMISSING;
+        xrsseek(st->util2, ZRS_END);
+        xrswrite(st->util2, row, (int64_t)(3 * e.np + 1) * 8);
+    }
     zmlscore(st, fit);
     if (st->fitstat2 && st->outest) outestrows(st, fw, e, fit);
     return 0;
