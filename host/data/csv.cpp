@@ -372,12 +372,21 @@ bool CsvReader::readHeader(std::vector<std::string>* notes) {
     std::string why;
     if (!checkRow(hb, he, &off, &why)) return failAt(off, why);
     std::vector<Field> fields;
-    if (!splitRow(hb, he, d_, &fields, &off, &why)) return failAt(rows_[0] + off, why);
-    if (opt_.delimiter == 0 && fields.size() == 1 && !fields[0].quoted) {
-        // One column with the comma: a header of several names cut by another separator is
-        // more likely than a name holding it.
+    const bool split = splitRow(hb, he, d_, &fields, &off, &why);
+    if (opt_.delimiter == 0 && (!split || (fields.size() == 1 && !fields[0].quoted))) {
+        // One column with the comma, or quoted names that the comma cannot cut ("a";"b", as
+        // R's write.csv2 writes): a header of several names cut by another separator is more
+        // likely than a name holding it.
         for (char other : {';', '\t', '|'}) {
             if (!std::memchr(hb, other, (size_t)(he - hb))) continue;
+            if (!split) {
+                Dialect d = d_;
+                d.delim = other;
+                std::vector<Field> cut;
+                size_t o2;
+                std::string w2;
+                if (!splitRow(hb, he, d, &cut, &o2, &w2) || cut.size() < 2) continue;
+            }
             std::string opt = other == '\t' ? "tab" : std::string("'") + other + "'";
             return fail(CsvFault::Input, "File " + name_ + ": the header line holds no comma but " +
                                              std::string(delimiterName(other)) +
@@ -385,6 +394,7 @@ bool CsvReader::readHeader(std::vector<std::string>* notes) {
                                              "with --delimiter " + opt + ".");
         }
     }
+    if (!split) return failAt(rows_[0] + off, why);
     const size_t ncol = fields.size();
     constexpr int kRepairNotes = 20;   // notes of repaired names; the rest are counted
     int repaired = 0;

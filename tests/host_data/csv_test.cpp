@@ -372,6 +372,10 @@ TEST_F(DataTest, CsvSeparators) {
         {"semicolon", "a;b\n1,5;2\n", "semicolons (;)", "';'"},
         {"tab", "a\tb\n1.5\t2\n", "tabs", "tab"},
         {"bar", "a|b\n1.5|2\n", "vertical bars (|)", "'|'"},
+        // R's write.csv2 quotes the names: the comma's reading stopped at the first closing
+        // quote with "a closing quote is followed by a character other than a comma".
+        {"semicolon-quoted", "\"a\";\"b\"\n1,5;2\n", "semicolons (;)", "';'"},
+        {"tab-quoted", "\"a\"\t\"b\"\n1.5\t2\n", "tabs", "tab"},
     };
     for (auto& c : cases) {
         log.clear();
@@ -384,6 +388,11 @@ TEST_F(DataTest, CsvSeparators) {
             << c.id;
         EXPECT_FALSE(exists("sep.zds")) << c.id;
     }
+    // A quoted name followed by a character that no separator explains keeps the quote's message.
+    write("quote.csv", "\"a\"x;b\n1;2\n");
+    EXPECT_EQ(runCmd("import", {path("quote.csv"), "t.q"}), 2);
+    EXPECT_EQ(log.back(), "ERROR: File " + path("quote.csv") +
+                              ", line 1, column 4: a closing quote is followed by a character other than a comma.");
     // Given, the separator cuts the fields; a comma is then an ordinary character.
     write("semi.csv", "a;b;c\n1,5;2;\"x;y\"\n3;4;z\n");
     ASSERT_EQ(runCmd("import", {path("semi.csv"), "t.semi", "--delimiter", ";"}), 0) << allLog();
