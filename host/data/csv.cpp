@@ -579,6 +579,26 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, int64_t* nobs, 
                              " beyond the range of doubles and read as the nearest (an infinity or zero), the first at line " +
                              std::to_string(line) + ".");
         }
+        if (type == 2 && !declared[c] && !m.quoted && m.badrow >= 0) {
+            // A number written with a decimal comma ("30,2", as write.csv2 and spreadsheets of
+            // many countries write them) makes its column text: say so, at the first of them.
+            const char* f = base + m.badoff;
+            size_t len = 0;
+            while (f + len < base + size_ && f[len] != d_.delim && f[len] != d_.eol && f[len] != '\r') ++len;
+            std::string pointed(f, len);
+            const size_t comma = pointed.find(',');
+            double ignored;
+            if (len <= 40 && comma != std::string::npos && pointed.find(',', comma + 1) == std::string::npos) {
+                pointed[comma] = '.';
+                if (readCsvValue(pointed.data(), pointed.size(), &ignored) == CsvValue::Number) {
+                    int64_t line, col;
+                    position(base, m.badoff, d_.eol, &line, &col);
+                    notes->push_back("Column " + v.name + " of " + name_ + " is read as text: its field \"" +
+                                     std::string(f, len) + "\" at line " + std::to_string(line) +
+                                     " is a number with a decimal comma, and numbers take the decimal point.");
+                }
+            }
+        }
         v.type = (uint8_t)type;
         v.length = type == 1 ? 8 : (int32_t)std::max<size_t>(1, m.maxlen);
         reclen += v.length;

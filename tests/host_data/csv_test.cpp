@@ -418,6 +418,38 @@ TEST_F(DataTest, CsvSeparators) {
     }
 }
 
+// Numbers with a decimal comma (a file separated by semicolons, as write.csv2 writes it) made
+// their columns text without a word; a note names the column and the first such field.
+TEST_F(DataTest, CsvDecimalCommasAreNamedInANote) {
+    struct {
+        const char* id;
+        const char* csv;
+        const char* note;   // the note expected, or nullptr for none
+    } cases[] = {
+        {"decimal-comma", "a;b\n1;2\n2;30,25\n", "Column b of {} is read as text: its field \"30,25\" at line 3 is a "
+                                                  "number with a decimal comma, and numbers take the decimal point."},
+        {"leading-comma", "a;b\n1; ,5\n", "Column b of {} is read as text: its field \" ,5\" at line 2 is a number "
+                                          "with a decimal comma, and numbers take the decimal point."},
+        {"first-text-is-a-word", "a;b\n1;x\n2;3,5\n", nullptr},
+        {"two-commas", "a;b\n1;1,000,5\n", nullptr},
+        {"quoted", "a;b\n1;\"2,5\"\n", nullptr},
+    };
+    for (auto& c : cases) {
+        log.clear();
+        write("dc.csv", c.csv);
+        ASSERT_EQ(runCmd("import", {path("dc.csv"), "t.dc", "--delimiter", ";"}), 0) << c.id << allLog();
+        EXPECT_EQ(typeOf("t.dc", 2), ZVT_CHAR) << c.id;
+        const size_t at = allLog().find("decimal comma");
+        if (!c.note) {
+            EXPECT_EQ(at, std::string::npos) << c.id << allLog();
+            continue;
+        }
+        std::string want = "NOTE: " + std::string(c.note) + "\n";
+        want.replace(want.find("{}"), 2, path("dc.csv"));
+        EXPECT_NE(allLog().find(want), std::string::npos) << c.id << "\n" << allLog();
+    }
+}
+
 // CR-only line ends used to import as 0 observations with the whole file as the header; a
 // one-column file lost a final empty value.
 TEST_F(DataTest, CsvLineEnds) {
