@@ -1,4 +1,5 @@
 // zav: the command-line runner of the host.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -67,13 +68,18 @@ int run(const std::vector<std::string>& args) {
     // the caller, never a shortened program.
     std::error_code ec;
     std::ifstream in;
-    if (!std::filesystem::is_directory(file, ec)) in.open(file, std::ios::binary);
+    int openError = EISDIR;   // why the file could not be opened
+    if (!std::filesystem::is_directory(file, ec)) {
+        in.open(file, std::ios::binary);
+        openError = errno;
+    }
     std::string program;
     std::vector<char> buf(1 << 16);
     while (in && (in.read(buf.data(), (std::streamsize)buf.size()) || in.gcount() > 0))
         program.append(buf.data(), (size_t)in.gcount());
     if (!in.is_open() || in.bad()) {
-        std::fprintf(stderr, "zav run: cannot read %s\n", file.c_str());
+        std::fprintf(stderr, "zav run: cannot read %s: %s\n", file.c_str(),
+                     in.is_open() ? "a read failed" : std::strerror(openError ? openError : ENOENT));
         return 5;
     }
     zavh::setSymbol("PROGDIR", programDir(file));

@@ -45,7 +45,20 @@ TEST(Runner, LibAndSetMayStandAnywhere) {
 TEST(Runner, UsageErrorsAndExitStatuses) {
     EXPECT_EQ(zav("").status, 5);
     EXPECT_EQ(zav("nosuchcommand").status, 5);
-    EXPECT_EQ(zav("run /nonexistent/program.zav").status, 5);
+    // A program that cannot be read: the message says why (it used to give no reason).
+    struct {
+        const char* id;
+        const char* args;
+        const char* out;
+    } unreadable[] = {
+        {"no-file", "run /nonexistent/program.zav", "zav run: cannot read /nonexistent/program.zav: No such file or directory\n"},
+        {"directory", "run /", "zav run: cannot read /: Is a directory\n"},
+    };
+    for (auto& c : unreadable) {
+        ZavRun r = zav(c.args);
+        EXPECT_EQ(r.status, 5) << c.id;
+        EXPECT_EQ(r.out, c.out) << c.id;
+    }
     EXPECT_EQ(zav("--set nosuch=1 --help").status, 5);
     EXPECT_EQ(zav("--help").status, 0);
     ZavRun v = zav("--version");
