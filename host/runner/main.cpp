@@ -1,4 +1,5 @@
 // zav: the command-line runner of the host.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "host/core/strings.h"
 #include "host/data/dataset_api.h"
 #include "host/runner/help.h"
+#include "zav/host.h"
 
 namespace {
 
@@ -84,8 +86,15 @@ int run(const std::vector<std::string>& args) {
     }
     zavh::setSymbol("PROGDIR", programDir(file));
     zavh::RunResult r = zavh::runProgram(program, file);
-    std::fflush(stdout);
-    return zavh::exitStatus(r.highest);
+    int status = zavh::exitStatus(r.highest);
+    // Results that did not reach standard output (a full disk, a closed file) are a failure.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "ERROR: The results could not be written to standard output: %s.\n",
+                     errno ? std::strerror(errno) : "a write failed");
+        status = std::max(status, zavh::exitStatus(ZRC_FAIL));
+    }
+    return status;
 }
 
 // --lib REF=DIR: the library is assigned directly; the directory is a value, never program text.

@@ -144,6 +144,18 @@ TEST(Runner, OutOfMemoryEndsTheCommandWithAMessage) {
     std::filesystem::remove_all(dir);
 }
 
+// A listing that could not be written (standard output on a full disk) used to end the run
+// with exit status 0.
+TEST(Runner, ResultsThatCannotBeWrittenFailTheRun) {
+    ZavRun r = zav("run " + std::string(ZAV_SOURCE_DIR) + "/examples/binning.zav >/dev/full");
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_NE(r.out.find("ERROR: The results could not be written to standard output: No space left on device.\n"),
+              std::string::npos)
+        << r.out;
+    // A run that writes no results is not hurt by it.
+    EXPECT_EQ(zav("run " + std::string(ZAV_SOURCE_DIR) + "/examples/hello.zav >/dev/full").status, 0);
+}
+
 // A program finds its own folder in &PROGDIR from any current directory; examples/binning.zav
 // uses it for its tables.
 TEST(Runner, ProgramsFindTheirOwnFolder) {
