@@ -1,6 +1,7 @@
 // The zav command line: options anywhere, exit statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -154,6 +155,14 @@ TEST(Runner, ResultsThatCannotBeWrittenFailTheRun) {
         << r.out;
     // A run that writes no results is not hurt by it.
     EXPECT_EQ(zav("run " + std::string(ZAV_SOURCE_DIR) + "/examples/hello.zav >/dev/full").status, 0);
+    // The other commands that print: exit status 2.
+    for (const char* args : {"--help", "--version", "help morven", "help options --all"}) {
+        ZavRun c = zav(std::string(args) + " >/dev/full");
+        EXPECT_EQ(c.status, 2) << args << "\n" << c.out;
+        // One line; the reason is the system's when the failing write is the last one.
+        EXPECT_EQ(c.out.rfind("ERROR: The results could not be written to standard output: ", 0), 0u) << args << c.out;
+        EXPECT_EQ(std::count(c.out.begin(), c.out.end(), '\n'), 1) << args << c.out;
+    }
 }
 
 // A program finds its own folder in &PROGDIR from any current directory; examples/binning.zav
