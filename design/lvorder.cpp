@@ -32,6 +32,15 @@ void moveToEnd(T* a, int32_t r, int32_t n) {
 
 }  // namespace
 
+std::string zlvreftext(const ZDESVAR& v) {
+    std::string q = v.reftext ? std::string(v.reftext) : std::string();
+    if (q.empty()) return q;
+    int32_t len = 0;
+    zujustify(q.data(), (int32_t)q.size(), 'l', &len, nullptr);
+    q.resize((size_t)zulentrim(q.data(), (int64_t)q.size()));
+    return q;
+}
+
 void zlvmsort(void* recs, int64_t n, int32_t* index, const char* spec, const char*, int32_t, int32_t recw) {
     const int dir = spec && spec[0] == '-' ? -1 : 1;
     char* base = static_cast<char*>(recs);
@@ -83,11 +92,11 @@ void zlvsort(ZALLOC* a, ZLVTCTX* c, ZDESREC* d, int32_t i, char** levtext, int) 
     if (r == -1) r = 0;
     else if (r == -2) r = n - 1;
     else if (r == -3) {
-        int64_t qlen = v.reftext ? zulentrim(v.reftext, (int64_t)std::strlen(v.reftext)) : 0;
+        const std::string q = zlvreftext(v);
         r = -1;
         for (int32_t k = 0; k < n && r < 0; ++k) {
             int64_t len = zulentrim(levtext[k], w);
-            if (len == qlen && (len == 0 || std::memcmp(levtext[k], v.reftext, (size_t)len) == 0)) r = k;
+            if (len == (int64_t)q.size() && (len == 0 || std::memcmp(levtext[k], q.data(), (size_t)len) == 0)) r = k;
         }
         if (r < 0) {
             xmsgn(172, 394, (int)v.vdesc->namelen, v.vdesc->name);

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct ZALLOC;
 struct ZDESREC;
+struct ZDESVAR;
 struct ZLVTCTX;
 
 // Build the level tables of class variable i (level texts in model order, their raw values, the
@@ -22,3 +24,6 @@ void zlvsort(ZALLOC* a, ZLVTCTX* c, ZDESREC* d, int32_t i, char** levtext, int m
 // ("L") or descending ("-L"), with the diminishing-increment sort (gaps n/2, n/4, ..., 1), moving
 // the index array with them; equal keys are never swapped.
 void zlvmsort(void* recs, int64_t n, int32_t* index, const char* spec, const char* spec2, int32_t keyw, int32_t recw);
+// The quoted reference text of class variable v as its levels are compared: left-justified,
+// without trailing blanks.
+std::string zlvreftext(const ZDESVAR& v);

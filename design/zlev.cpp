@@ -45,11 +45,8 @@ struct LevelizeScope {
 // both compared left-justified without trailing blanks.
 bool quotedIsLevel(const ZDESVAR& v, ZTRENODE* root, int32_t keypos) {
     const int32_t w = v.keyw;
-    std::string q = v.reftext ? std::string(v.reftext) : std::string();
-    if ((int32_t)q.size() < w) q.resize((size_t)w, ' ');
-    int32_t qlen = 0;
-    zujustify(q.data(), (int32_t)q.size(), 'l', &qlen, nullptr);
-    qlen = (int32_t)zulentrim(q.data(), (int64_t)q.size());
+    const std::string q = zlvreftext(v);
+    const int32_t qlen = (int32_t)q.size();
     std::vector<char> t((size_t)w);
     bool found = false;
     for (void* n = ZTREORD(root); n; n = ZTREORD(root)) {

@@ -349,6 +349,7 @@ Result setUp(const Spec& s, std::vector<std::pair<int32_t, std::vector<double>>>
         if (!rows) return;
         ZDESCTX* x = &st->desctx;
         if (!st->catalog) zdesbind(x, &st->trainsrc, 0);
+        b.d->desflags |= ZDF_ASREAD;   // as the training pass reads: continuous values as they are
         using Reader = int32_t (*)(ZDESCTX*, double*, double*, double*);
         using Builder = int32_t (*)(ZDESCTX*, const double*, const int32_t*, double*, const char*, void*, const int32_t*, double**);
         auto reader = reinterpret_cast<Reader>(st->rdobs);
@@ -365,6 +366,32 @@ Result setUp(const Spec& s, std::vector<std::pair<int32_t, std::vector<double>>>
         }
     });
     return r;
+}
+
+int withSetUp(const Spec& s, const std::function<void(ZSTATE* st, ZDATASET* train)>& body,
+              std::vector<std::string>* log) {
+    Result r;
+    step(r, [&] {
+        Built b;
+        build(s, b);
+        if (!b.d) return;
+        if (zdesprep(b.st.get()) == 0) body(b.st.get(), b.ds);
+    });
+    if (log) *log = r.log;
+    return r.stepcode;
+}
+
+ZDATASET* bindOther(ZSTATE* st, const std::string& name) {
+    ZDATASET* ds = openData(name);
+    if (!ds) return nullptr;
+    ZDESCTX* x = &st->desctx;
+    auto* src = static_cast<ZDATASRC*>(xmalloc(zav_host->alloc, sizeof(ZDATASRC), 0x3006));
+    src->ds = ds;
+    src->kind = ZDK_LEVEL;
+    src->shortlist = src->fulllist = descList(ds, x);
+    zdesbind(x, src, 0);
+    xomode(ds, ZOM_READ);
+    return ds;
 }
 
 void LevelizeTest::SetUp() {

@@ -92,6 +92,16 @@ Result countLevels(const Spec& s);
 // read by the state's reader and row builder (status and row per observation).
 Result setUp(const Spec& s, std::vector<std::pair<int32_t, std::vector<double>>>* rows = nullptr);
 
+// Set the design up through the fitting set-up inside a step and run body on its state and the
+// training data set (when the set-up succeeded); the step's completion code. The log goes to
+// *log when given.
+int withSetUp(const Spec& s, const std::function<void(ZSTATE* st, ZDATASET* train)>& body,
+              std::vector<std::string>* log = nullptr);
+// Bind the design context of st to another data set of the running step (a data source of the
+// design's kind without a catalog); the data set, read from its first observation with
+// xoreadstep.
+ZDATASET* bindOther(ZSTATE* st, const std::string& name);
+
 // The test environment: the host, a library T in a scratch folder, options reset afterwards.
 class LevelizeTest : public ::testing::Test {
 protected:
