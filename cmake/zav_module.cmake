@@ -19,10 +19,6 @@ function(korva_component name)
   target_link_libraries(${name} PUBLIC zav_interface zavframe_support zavnumeric)
   set_property(GLOBAL APPEND PROPERTY KORVA_COMPONENTS ${name})
 endfunction()
-# The older name of korva_component, kept until every CMakeLists.txt uses the new one.
-function(korva_part name)
-  korva_component(${name} ${ARGN})
-endfunction()
 
 # korva_module(): korvamod from every component, and korvamod_internal, a static library of the same
 # objects that tests link to call the module's routines directly.

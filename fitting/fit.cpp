@@ -139,6 +139,13 @@ void zfill(double value, double* v, int32_t n) {
     for (int32_t i = 0; i < n; ++i) v[i] = value;
 }
 
+bool zrsreadlast(void* store, void* buf, int64_t bytes) {
+    int64_t end = 0;
+    if (!store || xrsseek(store, ZRS_END) != 0 || xrstell(store, &end) != 0 || end < bytes) return false;
+    if (xrsseek(store, end - bytes) != 0) return false;
+    return xrsread(store, buf, bytes) == bytes;
+}
+
 int zafree(ZALLOC* a, void* block) {
     if (a && block) a->ops->free(a, block, -1, 4);
     return 0;

@@ -29,5 +29,10 @@ void zfitalloc(ZSTATE* st, ZALLOC* a, int32_t k, int32_t p);
 // v[0..n-1] = value; nothing for n <= 0.
 void zfill(double value, double* v, int32_t n);
 
+// Read the last `bytes` bytes of a utility record store into buf: the record the current BY group
+// appended last (every group appends its own after those of the groups before it). False when
+// the store is absent or holds fewer bytes.
+bool zrsreadlast(void* store, void* buf, int64_t bytes);
+
 // Return a block to a host allocator (size unknown, flags 4). 0.
 int zafree(ZALLOC* a, void* block);

@@ -23,13 +23,7 @@ inline int64_t rowstart(int64_t i) { return i * (i + 1) / 2; }
 // The unswept crossproducts of the BY group, the last matrix the training pass appended to the
 // first utility member, back into a.
 bool readsscp(ZSTATE* st, double* a, int64_t count) {
-    void* store = st->util1;
-    if (!store) return false;
-    int64_t end = 0;
-    const int64_t bytes = count * (int64_t)sizeof(double);
-    if (xrsseek(store, ZRS_END) != 0 || xrstell(store, &end) != 0 || end < bytes) return false;
-    if (xrsseek(store, end - bytes) != 0) return false;
-    return xrsread(store, a, bytes) == bytes;
+    return zrsreadlast(st->util1, a, count * (int64_t)sizeof(double));
 }
 
 // The sweep of the current model (with a selection method): the intercept, then every design

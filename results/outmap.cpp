@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "design/desrec.h"
+#include "fitting/fit.h"
 #include "fitting/fitwork.h"
 #include "frame/state/zstate.h"
 #include "frame/support/textutil.h"
@@ -131,13 +132,7 @@ void zoutterms(ZSTATE* st) {
     const int64_t N = (int64_t)d->ncols * m + k;
     double* est = st->estbuf;
     // The model's estimates row, as the fit stored it.
-    if (st->util2) {
-        int64_t end = 0;
-        const int64_t bytes = (3 * N + 1) * (int64_t)sizeof(double);
-        if (xrsseek(st->util2, ZRS_END) == 0 && xrstell(st->util2, &end) == 0 && end >= bytes &&
-            xrsseek(st->util2, end - bytes) == 0)
-            xrsread(st->util2, est, bytes);
-    }
+    zrsreadlast(st->util2, est, (3 * N + 1) * (int64_t)sizeof(double));
     double* r = fw->tab.tabrow;
     char* var = fw->tab.tabtext;
     const int32_t varw = 200;

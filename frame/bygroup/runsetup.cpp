@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "design/readers.h"
+#include "fitting/cpaccum.h"
 #include "frame/setup/services.h"
 #include "frame/setup/setup.h"
 #include "frame/state/zstate.h"
@@ -175,6 +176,7 @@ int zrunsetup(ZSTATE* st) {
     if (st->anysel) st->stepcnt2 = 0;
     const int32_t c = st->nresp, n = c + 2;
     const int32_t nstat = d->ncontv + 1;
+    const bool wantStats = st->simple && !st->noprint;
     double* stats = groupAlloc<double>(st, 4 * (int64_t)nstat);
     for (int32_t j = 0; j < nstat; ++j) {
         stats[4 * j + 2] = DBL_MAX;
@@ -201,6 +203,8 @@ int zrunsetup(ZSTATE* st) {
     xomode(st->train, ZOM_READ);
     auto reader = reinterpret_cast<ReaderFn>(st->rdobs);
     auto builder = reinterpret_cast<RowFn>(st->rdrow);
+    ZCPACC cp;
+    zcpinit(&cp, st->bypool, n);
     const bool countBad = st->outest || st->choose == 1 || st->choose == 2;
     int64_t used = 0, skipped = 0, bad = 0;
     ZIOREC io{};
@@ -227,7 +231,8 @@ int zrunsetup(ZSTATE* st) {
                     clsfreq[i][x->levix[i]] += f;
                     clsfreq[d->nclass + i][x->levix[i]] += f;
                 }
-        for (int32_t j = 0; j < d->ncontv; ++j) {
+        // The input statistics serve only the SIMPLE tables.
+        for (int32_t j = 0; wantStats && j < d->ncontv; ++j) {
             const double v = x->contval[j];
             double* r = stats + 4 * j;
             r[0] += f * v;
@@ -235,9 +240,10 @@ int zrunsetup(ZSTATE* st) {
             r[2] = std::min(r[2], v);
             r[3] = std::max(r[3], v);
         }
-        zsprank1(row, n, f, st->cpmat);
+        zcpadd(&cp, row, f);
         ++used;
     }
+    zcpfinish(&cp, st->cpmat);
 
     st->nbadinput = (int32_t)bad;
     if (skipped) xmsgn(675, 9, (int)skipped);

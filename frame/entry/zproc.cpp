@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fitting/fit.h"
 #include "frame/entry/korvamod_entry.h"
 #include "frame/setup/services.h"
 #include "frame/setup/setup.h"
@@ -109,13 +110,13 @@ void stepwise(ZSTATE* st) {
     shortOff(st);
 }
 
-// The outputs of a group fitted without selection: the estimates read back for OUTTERMS=.
+// The outputs of a group fitted without selection: the estimates read back for OUTTERMS=. The
+// group's estimates are the record its fit appended last, not the store's first one.
 void plainEnd(ZSTATE* st) {
     if (!st->codehead && !st->outterms) return;
     if (st->util2) {
         const int64_t n = st->nominal ? st->nparm + (int64_t)st->nparm * st->nresp : st->nparm + (int64_t)st->nresp;
-        xrsseek(st->util2, 0);
-        xrsread(st->util2, st->estbuf, 8 * (3 * n + 1));
+        zrsreadlast(st->util2, st->estbuf, 8 * (3 * n + 1));
     }
     if (st->outterms) zoutterms(st);
     if (st->util2) xrsseek(st->util2, ZRS_END);

@@ -6,6 +6,8 @@
 
 #include "design/dalloc.h"
 #include "design/desctx.h"
+#include "fitting/fit.h"
+#include "fitting/fitwork.h"
 #include "frame/catalog/qmcatalog.h"
 #include "frame/setup/setup.h"
 #include "frame/state/zstate.h"
@@ -110,6 +112,10 @@ void readCatalog(ZSTATE* st, const ZSTMT* n) {
     if (rc == 0) rc = zcatlevl(arena);
     if (rc != 0 || !arena) fail(st, ZRC_READFAIL, 858);
     st->catalog = arena;
+    // ModelInfo names the catalog: library and name, blank-padded.
+    ZFITWORK* fw = zfitwork(st);
+    zumovpad(lib, 8, fw->catlib, (int32_t)sizeof fw->catlib);
+    zumovpad(cat.text, cat.len, fw->catname, (int32_t)sizeof fw->catname);
 }
 
 // The class-coding options: global, then copied to every class variable, then per variable.

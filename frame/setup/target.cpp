@@ -61,6 +61,9 @@ int ztarget(ZSTATE* st) {
         st->targetnum = !(tvd && (tvd->type == 2 || tvd->fmtlen > 0));
     }
 
+    // A numeric class target without a format prints its level texts right-aligned.
+    zfitwork(st)->lvright = classTarget && st->targetnum;
+
     // Intercept positions.
     int32_t m;
     if (st->linear) {

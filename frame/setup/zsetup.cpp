@@ -45,6 +45,10 @@ void zcleancb(void* arg) {
         nm->release(nm);
         nm->release = nullptr;
     }
+    if (nm->module) {
+        xmodfree(nm->module);
+        nm->module = nullptr;
+    }
     if (st->optbr) {
         auto* bridge = static_cast<uint8_t*>(st->optbr);
         void* problem = *reinterpret_cast<void**>(bridge + 72);

@@ -32,6 +32,8 @@ public:
     }
     // True when a data set of that name exists (for picking a new WORK.DATAn).
     virtual bool exists(std::string_view name) { return false; }
+    // The names of the variables of an open data set, in order (for suggesting a name).
+    virtual std::vector<std::string> variableNames(void* ds) { return {}; }
 };
 
 // The data link in use (the host's data services unless a test set another).

@@ -30,6 +30,13 @@ public:
         }
         return data::setByVariables(static_cast<ZDATASET*>(ds), by, notsorted, error);
     }
+    std::vector<std::string> variableNames(void* ds) override {
+        auto* d = static_cast<ZDATASET*>(ds);
+        std::vector<std::string> names;
+        for (int i = 1, n = data::variableCount(d); i <= n; ++i)
+            if (const ZVARDESC* v = data::variable(d, i)) names.emplace_back(v->name, v->namelen);
+        return names;
+    }
     bool exists(std::string_view text) override {
         data::DataSetName n;
         std::string err;

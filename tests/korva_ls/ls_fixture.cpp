@@ -55,7 +55,7 @@ int Table::col(const std::string& name) const {
 
 double Table::num(size_t row, const std::string& name) const {
     const std::string& s = cells.at(row).at((size_t)col(name));
-    if (s.empty() || s == "NA") return NAN;
+    if (s.empty() || s == "NA" || s == ".") return NAN;
     return std::stod(s);
 }
 

@@ -19,7 +19,7 @@ struct Delivered;
 
 namespace lstest {
 
-// A CSV fixture with text cells ("NA" and empty cells read as NaN in num).
+// A CSV fixture with text cells ("NA", "." and empty cells read as NaN in num).
 struct Table {
     std::vector<std::string> header;
     std::vector<std::vector<std::string>> cells;

@@ -7,6 +7,8 @@
 #   birthwt_train.csv, birthwt_valid.csv, birthwt_test.csv   the data the test imports
 #   expected_<coding>_g<group>.csv                           Anova, fit, Type 3, estimates,
 #                                                            rstandard/rstudent per row
+#   expected_singular.csv      bwt ~ age + lwt + lwt2 on the whole training data, lwt2 = 2 lwt:
+#                              the estimates, NA for the aliased lwt2
 suppressPackageStartupMessages(library(MASS))
 out <- function(f) file.path(dirname(sub("--file=", "", grep("--file=", commandArgs(FALSE), value = TRUE))), f)
 
@@ -61,3 +63,18 @@ for (coding in c("effect", "glm")) {
     write.csv(m, out(sprintf("expected_%s_g%s.csv", coding, g)), row.names = FALSE, quote = FALSE)
   }
 }
+
+# A singular design: lwt2 is twice lwt, so its coefficient is not estimable (NA).
+s <- tr
+s$lwt2 <- 2 * s$lwt
+fit <- lm(bwt ~ age + lwt + lwt2, data = s)
+sm <- summary(fit)
+cf <- coef(fit)
+rows <- list(c("anova", "error", fmt(fit$df.residual), fmt(sum(resid(fit)^2)), "", ""))
+for (p in names(cf)) {
+  se <- if (is.na(cf[p])) NA else sm$coefficients[p, 2]
+  rows[[length(rows) + 1]] <- c("parm", p, if (is.na(cf[p])) "NA" else fmt(cf[p]), if (is.na(se)) "NA" else fmt(se), "", "")
+}
+m <- do.call(rbind, rows)
+colnames(m) <- c("kind", "key", "v1", "v2", "v3", "v4")
+write.csv(m, out("expected_singular.csv"), row.names = FALSE, quote = FALSE)
