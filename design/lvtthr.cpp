@@ -202,6 +202,20 @@ bool waitAll(ZLVTHRB* b, int* status) {
     return true;
 }
 
+// The record just written to buffer *cur is counted: when that fills it, hand it over and take
+// the next free buffer into *cur, emptied. False when a thread failed (*status: its post status).
+bool recordWritten(ZLVTHRB* b, int32_t* cur, int* status) {
+    ZLVTBUF& u = b->bufs[*cur];
+    u.cursor += u.recsize;
+    if (++u.count < u.capacity) return true;
+    handOver(b, *cur);
+    *cur = waitFree(b, status);
+    if (*cur < 0) return false;
+    b->bufs[*cur].count = 0;
+    b->bufs[*cur].cursor = b->bufs[*cur].data;
+    return true;
+}
+
 // Empty every buffer for a new pass.
 void resetBuffers(ZLVTHRB* b) {
     for (int32_t i = 0; i < b->nthr; ++i) {
@@ -735,16 +749,10 @@ int32_t zlvtthreaded(ZLVTCTX* c, ZDESREC* d) {
             if (x < c->minv[i]) c->minv[i] = x;
             if (x > c->maxv[i]) c->maxv[i] = x;
         }
-        u.cursor += u.recsize;
-        if (++u.count < u.capacity) continue;
-        handOver(b, cur);
-        cur = waitFree(b, &status);
-        if (cur < 0) {
+        if (!recordWritten(b, &cur, &status)) {
             failed = true;
             break;
         }
-        b->bufs[cur].count = 0;
-        b->bufs[cur].cursor = b->bufs[cur].data;
     }
     if (!failed) {
         handOver(b, cur);
@@ -950,16 +958,10 @@ int32_t zcellcount(ZDESCTX* x, void** roots, void* poolp) {
         if (!keep) continue;
         ZLVTBUF& u = b->bufs[cur];
         std::memcpy(u.cursor, x->levix, 4 * (size_t)nc);
-        u.cursor += u.recsize;
-        if (++u.count < u.capacity) continue;
-        handOver(b, cur);
-        cur = waitFree(b, &status);
-        if (cur < 0) {
+        if (!recordWritten(b, &cur, &status)) {
             failed = true;
             break;
         }
-        b->bufs[cur].count = 0;
-        b->bufs[cur].cursor = b->bufs[cur].data;
     }
     if (!failed) {
         handOver(b, cur);
