@@ -216,6 +216,17 @@ bool recordWritten(ZLVTHRB* b, int32_t* cur, int* status) {
     return true;
 }
 
+// The end of the reading: unless a thread failed already, hand the last buffer over and wait for
+// every thread. False, with the failure's message noted, when a thread failed.
+bool readingEnded(ZLVTHRB* b, int32_t cur, bool failed, int status) {
+    if (!failed) {
+        handOver(b, cur);
+        failed = !waitAll(b, &status);
+    }
+    if (failed) b->failmsg = status == VQ_NOMEM ? 56 : 55;
+    return !failed;
+}
+
 // Empty every buffer for a new pass.
 void resetBuffers(ZLVTHRB* b) {
     for (int32_t i = 0; i < b->nthr; ++i) {
@@ -754,12 +765,7 @@ int32_t zlvtthreaded(ZLVTCTX* c, ZDESREC* d) {
             break;
         }
     }
-    if (!failed) {
-        handOver(b, cur);
-        failed = !waitAll(b, &status);
-    }
-    if (failed) {
-        b->failmsg = status == VQ_NOMEM ? 56 : 55;
+    if (!readingEnded(b, cur, failed, status)) {
         b->cacheon = 0;
         zlvtfree(b, d, 1);
         b->nthr = 0;
@@ -963,12 +969,7 @@ int32_t zcellcount(ZDESCTX* x, void** roots, void* poolp) {
             break;
         }
     }
-    if (!failed) {
-        handOver(b, cur);
-        failed = !waitAll(b, &status);
-    }
-    if (failed) {
-        b->failmsg = status == VQ_NOMEM ? 56 : 55;
+    if (!readingEnded(b, cur, failed, status)) {
         reap(b, d, true);
         return 0;
     }
