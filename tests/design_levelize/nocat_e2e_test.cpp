@@ -45,7 +45,8 @@ std::string program(bool catalog, const std::string& options = "") {
 
 const char* const kOutData[] = {"est", "terms", "map", "trscored", "vscored", "vfit"};
 
-// One run of the program in a scratch library holding bwmiss.csv, with its output data sets.
+// One run of the program in a scratch library holding bwmiss.csv and blank.csv, with its output
+// data sets.
 struct StepRun {
     e2e::ZavRun run;
     std::map<std::string, Table> data;
@@ -62,6 +63,7 @@ StepRun runProgram(const std::string& text) {
         csv += "\n";
     }
     s.write("bwmiss.csv", csv);
+    s.write("blank.csv", "y,x,g\n1,2,\n2,3,\n3,5,\n4,4,\n");   // g has no value
     StepRun r;
     r.run = e2e::runZav(s, text);
     if (r.run.status == 0)
@@ -279,6 +281,36 @@ TEST(KorvaWithoutCatalog, ThreadsGiveTheCallingThreadResult) {
             EXPECT_EQ(r.data.at(d).header, base.data.at(d).header) << opt << d;
             EXPECT_EQ(r.data.at(d).cells, base.data.at(d).cells) << opt << d;
         }
+    }
+}
+
+// Steps without TIRNCAT= that cannot fit end with their own message and code: a class target
+// (not fitted by this build; its levels used to be looked up in the missing catalog, so the step
+// ended with 1012 and only a warning of the naming bridge), and a class input without any level.
+TEST(KorvaWithoutCatalog, StepsThatCannotFitSayWhy) {
+    struct Case {
+        const char* id;
+        std::string program;
+        std::vector<std::string> errors;   // the ERROR lines before the step's end line
+        int code;                          // the step's completion code
+    };
+    const Case cases[] = {
+        {"class-target", "proc korva data=t.bwmiss; class race; model race = age; run;\n",
+         {"ERROR: A class target (maximum-likelihood model) cannot be fitted yet: KORVA fits an interval target by "
+          "least squares (LINK=IDENTITY, no SELECTION=)."},
+         1012},
+        {"class-input-without-levels", "proc korva data=t.blank; class g; model y = x g; run;\n",
+         {"ERROR: The class levels of the design could not be established."}, 1012},
+    };
+    for (const Case& c : cases) {
+        const StepRun r = runProgram(c.program);
+        std::vector<std::string> errors = e2e::errorLines(r.run.log);
+        ASSERT_FALSE(errors.empty()) << c.id << "\n" << r.run.log;
+        errors.pop_back();
+        EXPECT_EQ(errors, c.errors) << c.id << "\n" << r.run.log;
+        EXPECT_EQ(korvaCode(r.run.log), c.code) << c.id;
+        EXPECT_EQ(r.run.status, 3) << c.id;
+        EXPECT_EQ(r.run.log.find("WARNING"), std::string::npos) << c.id << "\n" << r.run.log;
     }
 }
 
