@@ -4,15 +4,30 @@
 
 #include "binning/morven_ctx.h"
 
+// Memory shared by variables binned at the same time (morven_threads.h).
+struct morVenMemoryGate;
+
+// What the binning of a variable uses besides the context.
+struct morVenBinner {
+    KLDR_INSTANCE* instance;   // a KALDERA instance that only this thread uses
+    double* elapsed;           // where the time checks keep the seconds since the start
+    morVenMemoryGate* gate;    // null when no other variable is binned at the same time
+};
+
 // Bin variable v (which has constraints) and store its bins and status in the context. Returns
 // 0 or the code of the KALDERA call that failed (after its message); the caller then marks the
 // variable ERROR. A variable without goods or without bads, or whose graph does not fit in
 // memory, gets its message and status ERROR here and returns 0. When the time limit runs out
 // the status stays as it was.
 int morVen_BinVar(morVenCtx* ctx, int v);
+// The same with the context's instance and elapsed time replaced by the binner's: a worker
+// thread writes only variable v's entries of the context.
+int morVen_BinVarWith(morVenCtx* ctx, int v, const morVenBinner& b);
 
 // Update the context's elapsed time; true when it exceeds the time limit.
 bool morVen_TimeUp(morVenCtx* ctx);
+// The same with the elapsed time kept in *elapsed.
+bool morVen_TimeUpAt(const morVenCtx* ctx, double* elapsed);
 
 // Bytes a variable's graph may take: half the memory the host says is available (4 GiB when it
 // cannot say).

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 namespace {
 
@@ -122,10 +121,10 @@ int morVen_CandSize(const morVenVarView& var, ZALLOC* a, morVenTimer timer, morV
 
 double morVen_GraphBytes(const morVenCandSize& size) {
     const double nodes = (double)size.count + 2;
-    // Here: start, end, position (4 bytes each), WOE and loss (8 each) per candidate; the run
-    // index. In KALDERA: an arc in the list (24) and in the search's index (16); per node the
-    // distance, predecessor, index offset and a heap entry (about 41 bytes).
-    return nodes * (12 + 16) + (double)size.npairs * 24 + size.arcbound * 40 + nodes * 41;
+    // Here: start, end, position (4 bytes each), WOE and loss (8 each) and three sweep marks per
+    // candidate; the run index. In KALDERA: an arc in tail order (16: head and cost); per node
+    // the distance, predecessor and first arc (24).
+    return nodes * (12 + 16 + 3) + (double)size.npairs * 24 + size.arcbound * 16 + nodes * 24;
 }
 
 int morVen_CandBuild(const morVenVarView& var, const morVenCandSize& size, ZALLOC* a, morVenTimer timer,
@@ -181,21 +180,4 @@ bool morVen_TrendSigns(const morVenVarView& var, ZALLOC* a, morVenBlock<int32_t>
     if (!sign->allocate(a, var.n, true)) return false;
     for (int32_t r = 1; r < var.n; ++r) (*sign)[r] = var.t[r] > var.t[r - 1] ? 1 : -1;
     return true;
-}
-
-bool morVen_AnyBinning(const morVenCand& cand) {
-    // Candidates come in the order of their starts, so every candidate that ends where c starts
-    // has been seen before c. A reached (end, position) is kept as one key.
-    const int64_t npos = (int64_t)cand.n + 1;
-    auto key = [&](int64_t boundary, int64_t position) { return position * npos + boundary; };
-    std::unordered_set<int64_t> reached;
-    for (int64_t c = 0; c < cand.count; ++c) {
-        const int32_t s = cand.start[c], k = cand.position[c];
-        const bool reachable = (s == 0 && k == 0) || (k > 0 && reached.count(key(s, k - 1)));
-        if (!reachable) continue;
-        // Candidates that reach the last fine bin exist only at the positions a last bin may take.
-        if (cand.end[c] == cand.n) return true;
-        reached.insert(key(cand.end[c], k));
-    }
-    return false;
 }

@@ -3,6 +3,7 @@
 // all-pairs build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -225,9 +226,9 @@ KLDR_GRAPH* gCreate(KLDR_GRAPHPARMS* p, int64_t n, int* c) {
     if (call == "KLDR_Graph_Create") return *c = code, nullptr;
     return adopt(real.graphCreate(p, n, c));
 }
-int64_t addArc(KLDR_GRAPH* g, int64_t a, int64_t b, double cost, int64_t f, int* c) {
-    if (call == "KLDR_Graph_AddArc") return *c = code, -1;
-    return real.graphAddArc(g, a, b, cost, f, c);
+int64_t addArcs(KLDR_GRAPH* g, int64_t n, const int64_t* a, const int64_t* b, const double* cost, int64_t f, int* c) {
+    if (call == "KLDR_Graph_AddArcs") return *c = code, 0;
+    return real.graphAddArcs(g, n, a, b, cost, f, c);
 }
 KLDR_SPPARMS* spCreate(KLDR_INSTANCE* in, int* c) {
     if (call == "KLDR_ShortPathParms_Create") return *c = code, nullptr;
@@ -250,7 +251,7 @@ void install(KLDR_INSTANCE* in, const char* which, int withCode) {
     ops.graphParmsCreate = gpCreate;
     ops.graphParmsSetInt = gpSet;
     ops.graphCreate = gCreate;
-    ops.graphAddArc = addArc;
+    ops.graphAddArcs = addArcs;
     ops.shortPathParmsCreate = spCreate;
     ops.shortPathParmsSetInt = spSet;
     ops.shortPathSolve = solve;
@@ -264,7 +265,7 @@ void install(KLDR_INSTANCE* in, const char* which, int withCode) {
 
 TEST(BinningFaults, EveryKalderaCodeIsCheckedAndNamesItsCall) {
     const char* calls[] = {"KLDR_GraphParms_Create", "KLDR_GraphParms_SetInt", "KLDR_Graph_Create",
-                           "KLDR_Graph_AddArc",      "KLDR_ShortPathParms_Create", "KLDR_ShortPathParms_SetInt",
+                           "KLDR_Graph_AddArcs",     "KLDR_ShortPathParms_Create", "KLDR_ShortPathParms_SetInt",
                            "KLDR_ShortPath_Solve",   "KLDR_ShortPath_GetPath"};
     for (int trend = 0; trend <= 1; ++trend)
         for (const char* call : calls)
@@ -297,7 +298,7 @@ TEST(BinningFaults, AnArcKalderaRefusesEndsTheVariableWithItsMessages) {
     runWithKaldera(t, [&] { morVen_BinAll(&t.ctx); });
     EXPECT_EQ(t.ctx.statuses[0], MORVEN_ERROR);
     EXPECT_EQ(log.count("ERROR: KALDERA: the arc from node "), 1) << log.all();
-    EXPECT_EQ(log.count("ERROR:  in KLDR_Graph_AddArc with unknown return code = " + std::to_string((long)KLDR_E_COST)),
+    EXPECT_EQ(log.count("ERROR:  in KLDR_Graph_AddArcs with unknown return code = " + std::to_string((long)KLDR_E_COST)),
               1);
     EXPECT_EQ(t.ctx.statuses[1], MORVEN_OPTIMAL);
 }
@@ -504,7 +505,7 @@ TEST(BinningEdges, TimeLimitLeavesNoTime) {
     EXPECT_EQ(t.ctx.nbins[0], 0);
 }
 
-// ---- the indexed arc build -----------------------------------------------------------------
+// ---- the arc build -------------------------------------------------------------------------
 
 namespace {
 
@@ -516,53 +517,111 @@ struct Arc {
     }
 };
 
-int record(void* arcs, int64_t from, int64_t to, double cost) {
-    static_cast<std::vector<Arc>*>(arcs)->push_back({from, to, cost});
+int record(void* arcs, int64_t count, const int64_t* from, const int64_t* to, const double* cost) {
+    for (int64_t k = 0; k < count; ++k) static_cast<std::vector<Arc>*>(arcs)->push_back({from[k], to[k], cost[k]});
     return 0;
 }
 
 int countDown(void* left) { return --*static_cast<int*>(left) < 0; }
 bool expiresAfter(void* left) { return countDown(left) != 0; }
 
+// The reference's arcs on a path from the source to the sink, in the binning's order: by tail,
+// the source's last, a pair once.
+std::vector<Arc> referenceArcs(const morVenGraphSpec& spec) {
+    const int64_t K = spec.cand->count;
+    std::vector<Arc> out, fromSource;
+    for (const RefArc& a : onSourceSinkPaths(allPairsArcs(spec), K + 2, K, K + 1)) {
+        Arc arc{a.from, a.to, a.cost};
+        std::vector<Arc>& to = a.from == K ? fromSource : out;
+        bool seen = false;
+        for (const Arc& b : to) seen |= b.from == arc.from && b.to == arc.to;
+        if (!seen) to.push_back(arc);
+    }
+    // Within a tail: the sink arc first, then by head.
+    auto key = [&](const Arc& a) { return std::make_pair(a.from, a.to == K + 1 ? -1 : a.to); };
+    std::stable_sort(out.begin(), out.end(), [&](const Arc& x, const Arc& y) { return key(x) < key(y); });
+    out.insert(out.end(), fromSource.begin(), fromSource.end());
+    return out;
+}
+
+// A variable of 13 to 32 fine bins with counts of its own and a random trend.
+TestVar largerVar(std::mt19937_64& rng) {
+    const int n = 13 + (int)(rng() % 20);
+    std::vector<int32_t> G(n), B(n);
+    for (int r = 0; r < n; ++r) G[r] = 1 + (int32_t)(rng() % 30), B[r] = 1 + (int32_t)(rng() % 30);
+    TestVar w = makeVar("x", G, B);
+    w.maxnumbin = 1 + (int32_t)(rng() % 8);
+    w.minnumbin = (int32_t)(rng() % 3);
+    w.woetrend = (int32_t)(rng() % 2);
+    w.minBinDiff = 0.05;
+    for (int r = 0; r < n; ++r) w.trend[r] = (double)(rng() % 3);
+    return w;
+}
+
 }  // namespace
 
-TEST(BinningArcs, IndexedBuildGivesTheAllPairsGraphArcForArc) {
+TEST(BinningArcs, OnlyTheArcsOfSourceToSinkPathsAreMadeInTailOrder) {
     useMorvenHost();
     std::mt19937_64 rng(99);
+    int pruned = 0;
     zavh::runStep("MORVEN", [&] {
         for (int trial = 0; trial < 200; ++trial) {
-            TestVar v = randomVar(rng);
-            if (trial % 4 == 0) {   // larger variables too
-                const int n = 13 + (int)(rng() % 20);
-                std::vector<int32_t> G(n), B(n);
-                for (int r = 0; r < n; ++r) G[r] = 1 + (int32_t)(rng() % 30), B[r] = 1 + (int32_t)(rng() % 30);
-                TestVar w = makeVar("x", G, B);
-                w.maxnumbin = 1 + (int32_t)(rng() % 8);
-                w.minnumbin = (int32_t)(rng() % 3);
-                w.woetrend = (int32_t)(rng() % 2);
-                w.minBinDiff = 0.05;
-                for (int r = 0; r < n; ++r) w.trend[r] = (double)(rng() % 3);
-                v = w;
-            }
+            const TestVar v = trial % 4 == 0 ? largerVar(rng) : randomVar(rng);
             TestCtx t({v});
             BuiltCands b;
             ASSERT_TRUE(buildCands(t, 0, zav_host->alloc, &b));
-            const morVenVarView& var = b.var;
-            const morVenCand& cand = b.cand;
-            const morVenCandSize& size = b.size;
-            const auto& sign = b.sign;
-            for (int mode : {MORVEN_ARCS_MAIN, MORVEN_ARCS_FEASIBILITY}) {
-                std::vector<Arc> fast, slow;
-                bool up1 = true, up2 = true;
-                EXPECT_EQ(morVen_BuildArcs(var, cand, sign.get(), mode, {&record, &fast}, {nullptr, nullptr}, &up1), 0);
-                EXPECT_EQ(allPairsBuildArcs(var, cand, sign.get(), mode, {&record, &slow}, {nullptr, nullptr}, &up2),
-                          0);
-                EXPECT_FALSE(up1 || up2);
-                EXPECT_TRUE(fast == slow) << "trial " << trial << " mode " << mode;
-                EXPECT_LE((double)fast.size(), size.arcbound) << "trial " << trial;
+            const int64_t K = b.cand.count;
+            morVenArcWork work;
+            ASSERT_TRUE(work.allocate(zav_host->alloc, K));
+            morVenGraphSpec spec{&b.var, &b.cand, nullptr, MORVEN_ARCS_FEASIBILITY, {}};
+            // The chains of bins from the first fine bin to the last; the kept arcs: one of them,
+            // as the feasibility pass's path would be.
+            std::vector<int64_t> kf, kt;
+            bool up = false;
+            morVen_SweepToSink(spec, nullptr, work.toSink.get(), {nullptr, nullptr}, &up);
+            std::vector<char> chained(work.toSink.get(), work.toSink.get() + K);
+            spec.sign = b.sign.get();
+            for (int64_t c = 0; c < K && b.cand.start[c] == 0; ++c) {
+                if (!morVen_IsFirst(b.cand, c) || !chained[(size_t)c]) continue;
+                for (int64_t i = c; !morVen_IsLast(b.var, b.cand, i);) {
+                    int64_t next = -1;
+                    for (int64_t j = K - 1; j > i; --j)
+                        if (chained[(size_t)j] && b.cand.start[j] == b.cand.end[i] &&
+                            b.cand.position[j] == b.cand.position[i] + 1)
+                            next = j;
+                    if (next < 0) break;
+                    kf.push_back(i);
+                    kt.push_back(next);
+                    i = next;
+                }
+                break;
+            }
+            for (int mode : {MORVEN_ARCS_FEASIBILITY, MORVEN_ARCS_MAIN}) {
+                spec.mode = mode;
+                if (mode == MORVEN_ARCS_MAIN && trial % 2) spec.kept = {kf.data(), kt.data(), (int64_t)kf.size()};
+                const std::string id = "trial " + std::to_string(trial) + " mode " + std::to_string(mode) +
+                                       " kept " + std::to_string(spec.kept.count);
+                morVen_SweepToSink(spec, trial % 3 ? chained.data() : nullptr, work.toSink.get(), {nullptr, nullptr},
+                                   &up);
+                std::vector<Arc> made;
+                int64_t count = -1;
+                EXPECT_EQ(morVen_BuildArcs(spec, &work, {&record, &made}, {nullptr, nullptr}, &up, &count), 0);
+                EXPECT_FALSE(up);
+                EXPECT_EQ(count, (int64_t)made.size()) << id;
+                const std::vector<Arc> want = referenceArcs(spec);
+                EXPECT_TRUE(made == want) << id << ": " << made.size() << " arcs made, " << want.size() << " wanted";
+                EXPECT_EQ(morVen_SinkReached(b.cand, work.toSink.get()), !want.empty()) << id;
+                pruned += allPairsArcs(spec).size() > made.size();
+                // Tails never fall, and every arc not out of the source rises.
+                for (size_t k = 0; k < made.size(); ++k) {
+                    if (k) EXPECT_GE(made[k].from, made[k - 1].from) << id;
+                    if (made[k].from != K) EXPECT_GT(made[k].to, made[k].from) << id;
+                }
+                EXPECT_LE((double)made.size(), b.size.arcbound) << id;
             }
         }
     });
+    EXPECT_GT(pruned, 100) << "the cases leave arcs out";
 }
 
 TEST(BinningArcs, TheTimeLimitIsCheckedWhileArcsAreBuilt) {
@@ -575,16 +634,19 @@ TEST(BinningArcs, TheTimeLimitIsCheckedWhileArcsAreBuilt) {
         TestCtx t({v});
         BuiltCands b;
         ASSERT_TRUE(buildCands(t, 0, zav_host->alloc, &b));
-        const morVenVarView& var = b.var;
-        const morVenCand& cand = b.cand;
-        const auto& sign = b.sign;
-        ASSERT_GT(cand.count, 3000);
-        std::vector<Arc> arcs;
-        int left = 2;   // the third check finds the time up: after 2048 candidates
+        ASSERT_GT(b.cand.count, 3000);
+        morVenArcWork work;
+        ASSERT_TRUE(work.allocate(zav_host->alloc, b.cand.count));
+        const morVenGraphSpec spec{&b.var, &b.cand, b.sign.get(), MORVEN_ARCS_FEASIBILITY, {}};
         bool timeup = false;
-        EXPECT_EQ(morVen_BuildArcs(var, cand, sign.get(), MORVEN_ARCS_MAIN, {&record, &arcs}, {&expiresAfter, &left},
-                                   &timeup),
-                  0);
+        int left = 1;   // the sweep's second check finds the time up
+        morVen_SweepToSink(spec, nullptr, work.toSink.get(), {&expiresAfter, &left}, &timeup);
+        EXPECT_TRUE(timeup);
+        morVen_SweepToSink(spec, nullptr, work.toSink.get(), {nullptr, nullptr}, &timeup);
+        ASSERT_FALSE(timeup);
+        std::vector<Arc> arcs;
+        left = 2;   // the third check finds the time up: after 2048 candidates
+        EXPECT_EQ(morVen_BuildArcs(spec, &work, {&record, &arcs}, {&expiresAfter, &left}, &timeup), 0);
         EXPECT_TRUE(timeup);
         ASSERT_FALSE(arcs.empty());
         EXPECT_LT(arcs.back().from, 2048);

@@ -268,24 +268,44 @@ TEST(MorvenProgram, MissingColumnEndsTheStep) {
 
 TEST(MorvenProgram, TimeRunsOut) {
     // The first variable's candidates take longer than a second to build; the time runs out
-    // during it, and the next variables are not started.
+    // during it. On one thread the next variables are not started. On several, they were
+    // started by the other threads before the time ran out, and are binned.
     FineVar slow{"slow", std::vector<int>(2000, 7), std::vector<int>(2000, 9), {}};
     for (int r = 0; r < 2000; ++r) slow.G[r] += r % 13;
-    LogLines log;
-    ProgramRun r = runProgram(fineTable({slow, kX, kY}),
-                       paramTable({{.name = "slow", .maxnumbin = "2"}, {"x"}, {"y"}}),
-                       "proc morven data=t.fine param=t.param output=o.bins status=o.status maxtime=1 "
-                       "adjustfactor=0.5;\nrun;\n",
-                       log);
-    EXPECT_EQ(r.highest, 4) << log.all();
-    EXPECT_EQ(log.count("WARNING: Variables by status: 0 OPTIMAL, 0 INFEASIBLE, 3 NO TIME, 0 ERROR; 3 warnings above."), 1);
-    for (const char* v : {"slow", "x", "y"}) {
-        EXPECT_EQ(statusOf(r, v), "NO TIME") << v;
-        EXPECT_EQ(
-            log.count(std::string("WARNING: Variable ") + v + " is not processed because maximum time was reached."), 1)
-            << v;
+    struct Case {
+        const char* id;
+        const char* options;
+        const char* summary;
+        const char* xy;   // the status of x and y
+    } cases[] = {
+        {"one-thread", "options threads=no;\n",
+         "WARNING: Variables by status: 0 OPTIMAL, 0 INFEASIBLE, 3 NO TIME, 0 ERROR; 3 warnings above.", "NO TIME"},
+        {"threads", "options threads cpucount=4;\n",
+         "WARNING: Variables by status: 2 OPTIMAL, 0 INFEASIBLE, 1 NO TIME, 0 ERROR; 1 warning above.", "OPTIMAL"},
+    };
+    for (const Case& c : cases) {
+        ThreadOptions keep;
+        LogLines log;
+        ProgramRun r = runProgram(fineTable({slow, kX, kY}),
+                                  paramTable({{.name = "slow", .maxnumbin = "2"}, {"x"}, {"y"}}),
+                                  std::string(c.options) +
+                                      "proc morven data=t.fine param=t.param output=o.bins status=o.status maxtime=1 "
+                                      "adjustfactor=0.5;\nrun;\n",
+                                  log);
+        EXPECT_EQ(r.highest, 4) << c.id << "\n" << log.all();
+        EXPECT_EQ(log.count(c.summary), 1) << c.id << "\n" << log.all();
+        EXPECT_EQ(statusOf(r, "slow"), "NO TIME") << c.id;
+        EXPECT_EQ(log.count("WARNING: Variable slow is not processed because maximum time was reached."), 1) << c.id;
+        for (const char* v : {"x", "y"}) {
+            EXPECT_EQ(statusOf(r, v), c.xy) << c.id << " " << v;
+            EXPECT_EQ(
+                log.count(std::string("WARNING: Variable ") + v + " is not processed because maximum time was reached."),
+                std::string(c.xy) == "NO TIME" ? 1 : 0)
+                << c.id << " " << v;
+        }
+        EXPECT_EQ(r.bins.size(), std::string(c.xy) == "NO TIME" ? 0u : (size_t)(binsOf(r, "x") + binsOf(r, "y")))
+            << c.id;
     }
-    EXPECT_TRUE(r.bins.empty());
 }
 
 TEST(MorvenProgram, KalderaIsReleasedOnTheFailurePaths) {

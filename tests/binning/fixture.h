@@ -24,3 +24,12 @@ struct LogLines {
     int count(const std::string& text) const;
     std::string all() const;
 };
+
+// Keeps the THREADS and CPUCOUNT options of the run and sets them back when it goes; set()
+// binning on one thread (threads 1) or on several.
+struct ThreadOptions {
+    std::string threads, cpucount;
+    ThreadOptions();
+    ~ThreadOptions();
+    void set(int threads) const;
+};
