@@ -1,5 +1,7 @@
 #include "binning/morven_arcs.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -36,84 +38,212 @@ int64_t keptFrom(const morVenKeptArcs& kept, int64_t i, int64_t* m, bool rising)
 
 // The arcs handed to the sink a block at a time.
 struct Emitter {
-    morVenArcWork& w;
+    int64_t* from;
+    int64_t* to;
+    double* cost;
     morVenArcSink sink;
     int64_t n = 0;
     int64_t made = 0;
     int rc = 0;
-    bool put(int64_t from, int64_t to, double cost) {
-        w.from[n] = from;
-        w.to[n] = to;
-        w.cost[n] = cost;
+    Emitter(morVenArcWork& w, morVenArcSink s) : from(w.from.get()), to(w.to.get()), cost(w.cost.get()), sink(s) {}
+    bool put(int64_t a, int64_t b, double c) {
+        from[n] = a;
+        to[n] = b;
+        cost[n] = c;
         return ++n < morVenArcWork::kBlock || flush();
     }
     bool flush() {
-        if (n > 0 && rc == 0) rc = sink.add(sink.arg, n, w.from.get(), w.to.get(), w.cost.get());
+        if (n > 0 && rc == 0) rc = sink.add(sink.arg, n, from, to, cost);
         made += n;
         n = 0;
         return rc == 0;
+    }
+    // The arcs from tail to heads[x] at costOf(x), x = lo .. hi - 1, each head marked reached.
+    template <class Cost>
+    bool run(int64_t tail, const int64_t* heads, int64_t lo, int64_t hi, Cost costOf, bool* reached) {
+        // Kept in registers: the stores below cannot change them.
+        int64_t k = n;
+        int64_t* const f = from;
+        int64_t* const t = to;
+        double* const c = cost;
+        for (int64_t x = lo; x < hi; ++x) {
+            const int64_t j = heads[x];
+            reached[j] = true;
+            f[k] = tail;
+            t[k] = j;
+            c[k] = costOf(x);
+            if (++k == morVenArcWork::kBlock) {
+                n = k;
+                if (!flush()) return false;
+                k = 0;
+            }
+        }
+        n = k;
+        return true;
     }
 };
 
 }  // namespace
 
-bool morVenArcWork::allocate(ZALLOC* a, int64_t K) {
-    return toSink.allocate(a, K, false) && fromSource.allocate(a, K, false) && from.allocate(a, kBlock, false) &&
-           to.allocate(a, kBlock, false) && cost.allocate(a, kBlock, false);
+bool morVenArcWork::allocate(ZALLOC* a, const morVenCand& cand, int64_t kmax) {
+    const int64_t K = cand.count, cells = ((int64_t)cand.n + 1) * std::max<int64_t>(kmax, 1);
+    this->kmax = kmax;
+    // Weights of evidence that are not finite have no order to go by: then every candidate is
+    // tried.
+    ordered = kmax > 0;
+    for (int64_t c = 0; c < K && ordered; ++c) ordered = std::isfinite(cand.woe[c]);
+    return toSink.hold(a, K) && fromSource.hold(a, K) && from.hold(a, kBlock) && to.hold(a, kBlock) &&
+           cost.hold(a, kBlock) && highest.hold(a, cells) && lowest.hold(a, cells) && chained.hold(a, cells) &&
+           cellStart.hold(a, cells + 1) && cellCand.hold(a, K) && cellWoe.hold(a, K) && cellLoss.hold(a, K);
 }
 
-void morVen_SweepToSink(const morVenGraphSpec& spec, const char* within, char* toSink, morVenTimer timer,
-                        bool* timeup) {
+namespace {
+
+// Whether candidate i reaches the sink through one of the candidates j of the next position
+// that begin where it ends, trying each.
+bool reachesByEach(const morVenGraphSpec& spec, const bool* toSink, int64_t i) {
+    const morVenCand& cand = *spec.cand;
+    if (!spec.sign) return eachNext(cand, i, [&](int64_t j) { return toSink[j]; });
+    const int32_t s = spec.sign[cand.end[i]];
+    double cost;
+    return eachNext(cand, i, [&](int64_t j) {
+        return toSink[j] && morVen_ArcCost(*spec.var, cand, s, spec.mode, i, j, false, &cost);
+    });
+}
+
+// The same through those with the highest and the lowest weight of evidence (-1: there are
+// none). Whether an arc is in a graph depends on the difference of the weights of evidence
+// only, and monotonely (rising for one sign of the boundary, falling for the other; for a graph
+// without trend the one or the other): when some candidate qualifies, one of these two does.
+bool reachesByBounds(const morVenGraphSpec& spec, int64_t i, int64_t high, int64_t low) {
+    if (high < 0) return false;
+    if (!spec.sign) return true;
+    const int32_t s = spec.sign[spec.cand->end[i]];
+    double cost;
+    return morVen_ArcCost(*spec.var, *spec.cand, s, spec.mode, i, high, false, &cost) ||
+           morVen_ArcCost(*spec.var, *spec.cand, s, spec.mode, i, low, false, &cost);
+}
+
+}  // namespace
+
+void morVen_SweepToSink(const morVenGraphSpec& spec, morVenArcWork* work, morVenTimer timer, bool* timeup) {
     const morVenVarView& var = *spec.var;
     const morVenCand& cand = *spec.cand;
-    const bool every = !spec.sign;
-    *timeup = false;
+    const int32_t n = cand.n;
+    const int64_t kmax = work->kmax;
+    const bool ordered = work->ordered;
+    const double* woe = cand.woe.get();
+    bool* toSink = work->toSink.get();
+    int64_t* high = work->highest.get();
+    int64_t* low = work->lowest.get();
+    bool* chained = work->chained.get();
+    const int64_t* keptFrom = spec.kept.from;
+    const int64_t* keptTo = spec.kept.to;
     int64_t m = spec.kept.count - 1;
-    for (int64_t i = cand.count - 1; i >= 0; --i) {
-        if ((i & 1023) == 0 && expired(timer)) {
-            *timeup = true;
-            return;
+    *timeup = false;
+    // The starts from the last to the first, and in each its candidates from the last to the
+    // first. A candidate is only ever followed by candidates of a later start, so when its turn
+    // comes the cells of those (one per first fine bin and position) are complete: whether some
+    // candidate there lies on a chain of bins to the last fine bin, and, of those there that
+    // reach the sink, the ones of the highest and the lowest weight of evidence.
+    for (int32_t st = n - 1; st >= 0; --st) {
+        const int64_t cells = (int64_t)st * kmax;
+        for (int64_t q = 0; q < kmax; ++q) {
+            high[cells + q] = low[cells + q] = -1;
+            chained[cells + q] = false;
         }
-        if (within && !within[i]) {
-            toSink[i] = 0;
-            continue;
+        for (int64_t p = cand.pairoff[st + 1] - 1; p >= cand.pairoff[st]; --p) {
+            const int64_t first = cand.pairfirst[p], e = cand.pairend[p];
+            const double W = woe[first];   // the run's candidates share it
+            for (int64_t i = cand.pairfirst[p + 1] - 1; i >= first; --i) {
+                if ((i & 1023) == 0 && expired(timer)) {
+                    *timeup = true;
+                    return;
+                }
+                const int64_t q = (int64_t)cand.position[i] + 1, next = e * kmax + q;
+                bool chain, reach;
+                if (morVen_IsLast(var, cand, i)) {
+                    chain = reach = true;
+                } else if (e >= n || q >= kmax || !chained[next]) {
+                    chain = reach = false;   // every arc of a graph is part of a chain
+                } else {
+                    chain = true;
+                    reach = ordered ? reachesByBounds(spec, i, high[next], low[next]) : reachesByEach(spec, toSink, i);
+                }
+                // The kept arc out of i.
+                while (m >= 0 && keptFrom[m] > i) --m;
+                if (m >= 0 && keptFrom[m] == i && toSink[keptTo[m]]) reach = true;
+                toSink[i] = reach;
+                const int64_t at = cells + cand.position[i];
+                chained[at] = chained[at] || chain;
+                if (!reach) continue;
+                if (high[at] < 0 || W > woe[high[at]]) high[at] = i;
+                if (low[at] < 0 || W < woe[low[at]]) low[at] = i;
+            }
         }
-        if (morVen_IsLast(var, cand, i)) {
-            toSink[i] = 1;
-            continue;
-        }
-        if (every) {
-            toSink[i] = eachNext(cand, i, [&](int64_t j) { return toSink[j] != 0; });
-            continue;
-        }
-        const int64_t kept = keptFrom(spec.kept, i, &m, false);
-        const int32_t s = spec.sign[cand.end[i]];
-        double cost;
-        toSink[i] = eachNext(cand, i, [&](int64_t j) {
-            return toSink[j] && morVen_ArcCost(var, cand, s, spec.mode, i, j, j == kept, &cost);
-        });
     }
 }
 
-bool morVen_SinkReached(const morVenCand& cand, const char* toSink) {
+bool morVen_SinkReached(const morVenCand& cand, const bool* toSink) {
     for (int64_t c = 0; c < cand.count && cand.start[c] == 0; ++c)
         if (cand.position[c] == 0 && toSink[c]) return true;
     return false;
 }
 
+bool morVen_AnyChain(const morVenArcWork& work) { return work.kmax > 0 && work.chained[0]; }
+
+namespace {
+
+// The candidates of each (first fine bin, position) that reach the sink, by weight of evidence
+// (then by number), with their weights of evidence and losses side by side.
+void sortCells(const morVenCand& cand, morVenArcWork* w) {
+    const int64_t kmax = w->kmax, cells = ((int64_t)cand.n + 1) * kmax;
+    const bool* toSink = w->toSink.get();
+    int64_t* at = w->cellStart.get();
+    int64_t* list = w->cellCand.get();
+    auto cellOf = [&](int64_t j) { return (int64_t)cand.start[j] * kmax + cand.position[j]; };
+    // A counting sort by cell, keeping the order of the candidates within a cell.
+    std::fill(at, at + cells + 1, 0);
+    for (int64_t j = 0; j < cand.count; ++j)
+        if (toSink[j]) ++at[cellOf(j) + 1];
+    for (int64_t c = 0; c < cells; ++c) at[c + 1] += at[c];
+    const int64_t total = at[cells];
+    for (int64_t j = cand.count - 1; j >= 0; --j)
+        if (toSink[j]) list[--at[cellOf(j) + 1]] = j;
+    // at[c + 1] is now where cell c begins.
+    for (int64_t c = 0; c < cells; ++c) at[c] = at[c + 1];
+    at[cells] = total;
+    const double* woe = cand.woe.get();
+    for (int64_t c = 0; c < cells; ++c)
+        if (at[c + 1] - at[c] > 1)
+            std::sort(list + at[c], list + at[c + 1],
+                      [&](int64_t x, int64_t y) { return woe[x] < woe[y] || (woe[x] == woe[y] && x < y); });
+    for (int64_t e = 0; e < total; ++e) {
+        w->cellWoe[e] = woe[list[e]];
+        w->cellLoss[e] = cand.loss[list[e]];
+    }
+}
+
+}  // namespace
+
 int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArcSink sink, morVenTimer timer,
                      bool* timeup, int64_t* made) {
     const morVenVarView& var = *spec.var;
     const morVenCand& cand = *spec.cand;
-    const int64_t K = cand.count, sinkNode = K + 1;
-    const char* toSink = work->toSink.get();
-    char* fromSource = work->fromSource.get();
+    const int64_t K = cand.count, sinkNode = K + 1, kmax = work->kmax;
+    const bool* toSink = work->toSink.get();
+    bool* fromSource = work->fromSource.get();
     *timeup = false;
     if (made) *made = 0;
     std::memset(fromSource, 0, (size_t)K);
     for (int64_t c = 0; c < K && cand.start[c] == 0; ++c) fromSource[c] = cand.position[c] == 0;
+    if (work->ordered) sortCells(cand, work);
+    const int64_t* cellStart = work->cellStart.get();
+    const int64_t* cellCand = work->cellCand.get();
+    const double* cellWoe = work->cellWoe.get();
+    const double* cellLoss = work->cellLoss.get();
 
-    Emitter out{*work, sink};
+    Emitter out(*work, sink);
     int64_t m = 0;
     for (int64_t i = 0; i < K; ++i) {
         if ((i & 1023) == 0 && expired(timer)) {
@@ -124,13 +254,69 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
         if (morVen_IsLast(var, cand, i) && !out.put(i, sinkNode, 0.0)) return out.rc;
         const int64_t kept = keptFrom(spec.kept, i, &m, true);
         const int32_t s = spec.sign[cand.end[i]];
-        const bool stopped = eachNext(cand, i, [&](int64_t j) {
-            double cost;
-            if (!toSink[j] || !morVen_ArcCost(var, cand, s, spec.mode, i, j, j == kept, &cost)) return false;
-            fromSource[j] = 1;
-            return !out.put(i, j, cost);
-        });
-        if (stopped) return out.rc;
+        if (!work->ordered) {
+            const bool stopped = eachNext(cand, i, [&](int64_t j) {
+                double cost;
+                if (!toSink[j] || !morVen_ArcCost(var, cand, s, spec.mode, i, j, j == kept, &cost)) return false;
+                fromSource[j] = 1;
+                return !out.put(i, j, cost);
+            });
+            if (stopped) return out.rc;
+            continue;
+        }
+        const int64_t e = cand.end[i], q = (int64_t)cand.position[i] + 1;
+        if (e >= cand.n || q >= kmax) continue;
+        // The candidates there that reach the sink, by weight of evidence: whether an arc joins
+        // depends on the difference d only, monotonely, so the arcs are one or two runs of the
+        // list, found by halving.
+        const int64_t cell = e * kmax + q, a = cellStart[cell], b = cellStart[cell + 1];
+        const double wi = cand.woe[i];
+        const double mbd = var.minBinDiff;
+        auto emit = [&](int64_t lo, int64_t hi) {
+            if (spec.mode == MORVEN_ARCS_FEASIBILITY)
+                return out.run(
+                    i, cellCand, lo, hi,
+                    [cellWoe, s, wi, mbd](int64_t x) { return morVen_ShortfallCost(s, cellWoe[x] - wi, mbd); },
+                    fromSource);
+            return out.run(i, cellCand, lo, hi, [cellLoss](int64_t x) { return cellLoss[x]; }, fromSource);
+        };
+        // The first place from which the condition holds (it holds from some place on), or
+        // the place up to which it holds (it holds up to some place).
+        auto runOf = [&](auto joins, int64_t* lo, int64_t* hi) {
+            *lo = *hi = a;
+            if (a == b) return;
+            const bool first = joins(cellWoe[a] - wi), last = joins(cellWoe[b - 1] - wi);
+            if (first == last) {
+                if (first) *hi = b;
+                return;
+            }
+            int64_t l = a, h = b - 1;   // joins differs at l and at h
+            while (h - l > 1) {
+                const int64_t mid = l + (h - l) / 2;
+                (joins(cellWoe[mid] - wi) == first ? l : h) = mid;
+            }
+            if (first) *hi = h;
+            else *lo = h, *hi = b;
+        };
+        int64_t lo1, hi1, lo2 = b, hi2 = b;
+        if (spec.mode == MORVEN_ARCS_FEASIBILITY) {
+            runOf([&](double d) { return morVen_ShortfallCost(s, d, var.minBinDiff) <= MORVEN_TREND_TOLERANCE; }, &lo1,
+                  &hi1);
+        } else if (var.woetrend == 1) {
+            runOf([&](double d) { return morVen_ArcAllowed(1, s, d, var.minBinDiff); }, &lo1, &hi1);
+        } else {
+            // Far enough below, or far enough above.
+            runOf([&](double d) { return d + var.minBinDiff < 0; }, &lo1, &hi1);
+            runOf([&](double d) { return d - var.minBinDiff > 0; }, &lo2, &hi2);
+            if (lo2 < hi1) lo2 = std::min(hi1, hi2);
+        }
+        if (!emit(lo1, hi1) || !emit(lo2, hi2)) return out.rc;
+        double cost;
+        if (kept >= 0 && toSink[kept] && !morVen_ArcCost(var, cand, s, spec.mode, i, kept, false, &cost)) {
+            morVen_ArcCost(var, cand, s, spec.mode, i, kept, true, &cost);
+            fromSource[kept] = 1;
+            if (!out.put(i, kept, cost)) return out.rc;
+        }
     }
     for (int64_t c = 0; c < K && cand.start[c] == 0; ++c)
         if (cand.position[c] == 0 && toSink[c] && !out.put(K, c, morVen_SourceCost(cand, spec.mode, c))) return out.rc;

@@ -101,31 +101,51 @@ struct morVenArcSink {
 // next.
 struct morVenArcWork {
     static constexpr int64_t kBlock = 4096;   // arcs handed to the sink at a time
-    morVenBlock<char> toSink;       // per candidate: the sink can be reached from it
-    morVenBlock<char> fromSource;   // per candidate: the source reaches it (within toSink)
+    int64_t kmax = 0;               // positions of the candidates
+    morVenBlock<bool> toSink;       // per candidate: the sink can be reached from it
+    morVenBlock<bool> fromSource;   // per candidate: the source reaches it (within toSink)
     morVenBlock<int64_t> from, to;  // the block being filled
     morVenBlock<double> cost;
-    // For K candidates, from the allocator; false when it refuses.
-    bool allocate(ZALLOC* a, int64_t K);
+    // Per (first fine bin, position) "cell": of the candidates there that reach the sink, the
+    // one of the highest and of the lowest weight of evidence (-1: none); whether one there lies
+    // on a chain of bins to the last fine bin.
+    morVenBlock<int64_t> highest, lowest;
+    morVenBlock<bool> chained;
+    // Whether the weights of evidence are all finite: then the sweep looks at two candidates of
+    // a cell and the build finds the arcs of a candidate by halving the list of a cell.
+    bool ordered = false;
+    // Those lists, one per (first fine bin, position) (cellStart: where each begins, one more at
+    // the end): the candidates that reach the sink, by weight of evidence, and their weights of
+    // evidence and losses.
+    morVenBlock<int64_t> cellStart, cellCand;
+    morVenBlock<double> cellWoe, cellLoss;
+    // For the candidates, with kmax positions, from the allocator (the blocks it holds are used
+    // again when they are large enough); false when it refuses.
+    bool allocate(ZALLOC* a, const morVenCand& cand, int64_t kmax);
 };
 
-// The backward sweep: toSink[c] = 1 when the sink can be reached from candidate c in the graph
-// of spec; with spec.mode MORVEN_ARCS_FEASIBILITY and a null spec.sign, in the graph that joins
-// every adjacent pair (the candidates that lie on some chain of bins from the first fine bin to
-// the last). within (null or the marks of a graph that holds every arc of this one) leaves out
-// the candidates it does not mark. The timer is asked every 1024 candidates; when it expires
-// the sweep stops with *timeup set.
-void morVen_SweepToSink(const morVenGraphSpec& spec, const char* within, char* toSink, morVenTimer timer, bool* timeup);
+// The backward sweep: work->toSink[c] = true when the sink can be reached from candidate c in
+// the graph of spec (with a null spec.sign: the graph of the chains of bins from the first fine
+// bin to the last, whatever the weights of evidence). Linear in the candidates: a candidate
+// looks only at the candidates of the next position, among those that reach the sink, of the
+// highest and the lowest weight of evidence. The timer is asked every 1024 candidates; when it
+// expires the sweep stops with *timeup set.
+void morVen_SweepToSink(const morVenGraphSpec& spec, morVenArcWork* work, morVenTimer timer, bool* timeup);
+
+// After a sweep: whether some chain of bins goes from the first fine bin to the last, whatever
+// the weights of evidence (whether any binning meets the bounds on counts, widths and number).
+bool morVen_AnyChain(const morVenArcWork& work);
 
 // Whether the source reaches the sink through the marks of a backward sweep: some first bin
 // is marked.
-bool morVen_SinkReached(const morVenCand& cand, const char* toSink);
+bool morVen_SinkReached(const morVenCand& cand, const bool* toSink);
 
 // Make the arcs of the graph of spec that lie on a path from the source to the sink, toSink
-// being the backward sweep's marks: for every candidate i in order that the source reaches and
-// that reaches the sink, its sink arc, then its arcs (in the order of j) to the candidates j
-// of the next position that begin where i ends and reach the sink; then the source's arcs, in
-// the order of the first bins. Every arc's tail is thus at least the tail of the arc before it
+// being the backward sweep's marks (the sweep must have run on work): for every candidate i in
+// order that the source reaches and that reaches the sink, its sink arc, then its arcs to the
+// candidates j of the next position that begin where i ends and reach the sink (in the order of
+// their weights of evidence; the order of the arcs out of one node changes no shortest path);
+// then the source's arcs, in the order of the first bins. Every arc's tail is thus at least the tail of the arc before it
 // (the source is the node after the candidates), and every arc that does not leave the source
 // goes to a higher node. The timer is asked every 1024 candidates; when it expires the build
 // stops with *timeup set. *made (when given) counts the arcs. 0, or the sink's nonzero answer.

@@ -118,7 +118,9 @@ double morVen_MemoryBudget() {
     return 4.0 * 1024 * 1024 * 1024;
 }
 
-int morVen_BinVar(morVenCtx* ctx, int v) { return morVen_BinVarWith(ctx, v, {ctx->instance, &ctx->elapsed, nullptr}); }
+int morVen_BinVar(morVenCtx* ctx, int v) {
+    return morVen_BinVarWith(ctx, v, {ctx->instance, &ctx->elapsed, nullptr, nullptr});
+}
 
 int morVen_BinVarWith(morVenCtx* ctx, int v, const morVenBinner& b) {
     ZALLOC* a = zav_host->alloc;
@@ -146,12 +148,13 @@ int morVen_BinVarWith(morVenCtx* ctx, int v, const morVenBinner& b) {
     }
     // Other variables binned at the same time leave room for this one's graph first.
     morVenMemoryHold hold(b.gate, bytes);
-    morVenCand cand;
-    morVenBlock<int32_t> sign;
-    morVenArcWork work;
+    morVenBinMemory own;
+    morVenBinMemory& mem = b.memory ? *b.memory : own;
+    morVenCand& cand = mem.cand;
+    morVenArcWork& work = mem.arcs;
     st = morVen_CandBuild(var, size, a, timer, &cand);
     if (st == MORVEN_TIMEUP) return 0;
-    if (st != MORVEN_BUILT || !morVen_TrendSigns(var, a, &sign) || !work.allocate(a, size.count)) {
+    if (st != MORVEN_BUILT || !morVen_TrendSigns(var, a, &mem.sign) || !work.allocate(a, cand, size.kmax)) {
         graphTooLarge(ctx, v, size);
         return 0;
     }
@@ -168,19 +171,7 @@ int morVen_BinVarWith(morVenCtx* ctx, int v, const morVenBinner& b) {
     graph.g = KLDR_Graph_Create(gp, K + 2, &code);
     if (code || !graph.g) return morVen_KalderaRC(code ? code : KLDR_E_STATE, "KLDR_Graph_Create");
     bool timeup = false;
-    morVenGraphSpec spec{&var, &cand, sign.get(), MORVEN_ARCS_FEASIBILITY, {}};
-
-    // Which candidates lie on some chain of bins from the first fine bin to the last, whatever
-    // their weights of evidence: every graph's arcs lie among such chains.
-    morVenBlock<char> chained;
-    bool chainedKnown = false;
-    auto sweepChains = [&](morVenTimer t) {
-        if (!chained.allocate(a, K, false)) return false;
-        const morVenGraphSpec chains{&var, &cand, nullptr, MORVEN_ARCS_FEASIBILITY, {}};
-        morVen_SweepToSink(chains, nullptr, chained.get(), t, &timeup);
-        chainedKnown = !timeup;
-        return true;
-    };
+    morVenGraphSpec spec{&var, &cand, mem.sign.get(), MORVEN_ARCS_FEASIBILITY, {}};
 
     // The trend's feasibility: the least total shortfall of any binning (its graph holds the
     // arcs within the tolerance, which is all the pass needs).
@@ -188,12 +179,7 @@ int morVen_BinVarWith(morVenCtx* ctx, int v, const morVenBinner& b) {
     PathRead fpath;
     std::vector<int64_t> keptFrom, keptTo;
     if (var.woetrend == 1) {
-        if (!sweepChains(timer)) {
-            graphTooLarge(ctx, v, size);
-            return 0;
-        }
-        if (timeup) return 0;
-        morVen_SweepToSink(spec, chained.get(), work.toSink.get(), timer, &timeup);
+        morVen_SweepToSink(spec, &work, timer, &timeup);
         if (timeup) return 0;
         morVenArcSink sink{&addToGraph, graph.g};
         if ((code = morVen_BuildArcs(spec, &work, sink, timer, &timeup)))
@@ -201,7 +187,7 @@ int morVen_BinVarWith(morVenCtx* ctx, int v, const morVenBinner& b) {
         if (timeup) return 0;
         if ((code = solveToTarget(b.instance, graph.g, source, target, &feasible, &fpath))) return code;
         // No binning at all: that is the reason, not the trend.
-        if (!morVen_SinkReached(cand, chained.get())) {
+        if (!morVen_AnyChain(work)) {
             if (timeUp()) return 0;
             noBinning(ctx, v, var, false);
             return 0;
@@ -224,10 +210,10 @@ int morVen_BinVarWith(morVenCtx* ctx, int v, const morVenBinner& b) {
             }
     }
 
-    // The binning graph (after a trend pass, only the candidates on chains need a look).
+    // The binning graph.
     spec.mode = MORVEN_ARCS_MAIN;
     spec.kept = {keptFrom.data(), keptTo.data(), (int64_t)keptFrom.size()};
-    morVen_SweepToSink(spec, chainedKnown ? chained.get() : nullptr, work.toSink.get(), timer, &timeup);
+    morVen_SweepToSink(spec, &work, timer, &timeup);
     if (timeup) return 0;
     morVenArcSink sink{&addToGraph, graph.g};
     if ((code = morVen_BuildArcs(spec, &work, sink, timer, &timeup)))
@@ -241,11 +227,7 @@ int morVen_BinVarWith(morVenCtx* ctx, int v, const morVenBinner& b) {
     if ((code = solveToTarget(b.instance, graph.g, source, target, &result, &path))) return code;
     if (timeUp()) return 0;
     if (path.dist[target] > kUnreachable) {
-        if (!chainedKnown && !sweepChains({nullptr, nullptr})) {
-            graphTooLarge(ctx, v, size);
-            return 0;
-        }
-        noBinning(ctx, v, var, morVen_SinkReached(cand, chained.get()));
+        noBinning(ctx, v, var, morVen_AnyChain(work));
         return 0;
     }
     const int64_t nb = path.length - 2;

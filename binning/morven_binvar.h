@@ -2,16 +2,26 @@
 // bins, solved by KALDERA.
 #pragma once
 
+#include "binning/morven_arcs.h"
 #include "binning/morven_ctx.h"
 
 // Memory shared by variables binned at the same time (morven_threads.h).
 struct morVenMemoryGate;
+
+// The memory of a variable's binning, kept by a thread from one variable to the next, so that
+// it is allocated for the largest variable once rather than for every variable.
+struct morVenBinMemory {
+    morVenCand cand;               // the candidates
+    morVenBlock<int32_t> sign;     // trend signs
+    morVenArcWork arcs;            // the sweeps' marks and the block of arcs
+};
 
 // What the binning of a variable uses besides the context.
 struct morVenBinner {
     KLDR_INSTANCE* instance;   // a KALDERA instance that only this thread uses
     double* elapsed;           // where the time checks keep the seconds since the start
     morVenMemoryGate* gate;    // null when no other variable is binned at the same time
+    morVenBinMemory* memory;   // this thread's memory (null: the binning's own)
 };
 
 // Bin variable v (which has constraints) and store its bins and status in the context. Returns

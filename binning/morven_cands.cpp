@@ -134,11 +134,10 @@ int morVen_CandBuild(const morVenVarView& var, const morVenCandSize& size, ZALLO
     cand->n = n;
     cand->count = K;
     cand->npairs = size.npairs;
-    if (!cand->start.allocate(a, K, true) || !cand->end.allocate(a, K, true) ||
-        !cand->position.allocate(a, K, true) || !cand->woe.allocate(a, K, true) ||
-        !cand->loss.allocate(a, K, true) || !cand->pairoff.allocate(a, (int64_t)n + 1, true) ||
-        !cand->pairend.allocate(a, size.npairs, true) || !cand->pairklo.allocate(a, size.npairs, true) ||
-        !cand->pairfirst.allocate(a, size.npairs + 1, true))
+    // Every entry is written below.
+    if (!cand->start.hold(a, K) || !cand->end.hold(a, K) || !cand->position.hold(a, K) || !cand->woe.hold(a, K) ||
+        !cand->loss.hold(a, K) || !cand->pairoff.hold(a, (int64_t)n + 1) || !cand->pairend.hold(a, size.npairs) ||
+        !cand->pairklo.hold(a, size.npairs) || !cand->pairfirst.hold(a, size.npairs + 1))
         return MORVEN_NOMEM;
 
     const double ratio = var.btot / var.gtot;
@@ -177,7 +176,8 @@ int morVen_CandBuild(const morVenVarView& var, const morVenCandSize& size, ZALLO
 }
 
 bool morVen_TrendSigns(const morVenVarView& var, ZALLOC* a, morVenBlock<int32_t>* sign) {
-    if (!sign->allocate(a, var.n, true)) return false;
+    if (!sign->hold(a, var.n)) return false;
+    if (var.n > 0) (*sign)[0] = 0;
     for (int32_t r = 1; r < var.n; ++r) (*sign)[r] = var.t[r] > var.t[r - 1] ? 1 : -1;
     return true;
 }

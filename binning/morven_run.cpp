@@ -33,9 +33,11 @@ int32_t wholeSeconds(double s) {
 void morVen_BinAll(morVenCtx* ctx) {
     const int threads = morVen_Threads(ctx);
     if (threads > 1) return morVen_BinOnThreads(ctx, threads);
+    morVenBinMemory memory;
+    const morVenBinner binner{ctx->instance, &ctx->elapsed, nullptr, &memory};
     for (int v = 0; v < ctx->nvars; ++v) {
         if (morVen_TimeUp(ctx)) break;
-        if (morVen_Binnable(ctx, v) && morVen_BinVar(ctx, v) != 0) ctx->statuses[v] = MORVEN_ERROR;
+        if (morVen_Binnable(ctx, v) && morVen_BinVarWith(ctx, v, binner) != 0) ctx->statuses[v] = MORVEN_ERROR;
     }
 }
 

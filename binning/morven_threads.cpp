@@ -32,6 +32,7 @@ struct Worker {
     KLDR_INSTANCE* instance = nullptr;  // used by this thread only
     double elapsed = 0;                 // seconds since the start at its last check
     VQTHREAD* thread = nullptr;         // null for the calling thread
+    std::unique_ptr<morVenBinMemory> memory = std::make_unique<morVenBinMemory>();
 };
 
 // The next variable in order, or -1 when there is none or the time limit ran out before it.
@@ -58,7 +59,7 @@ int work(void* arg) {
         if (!morVen_Binnable(ctx, v)) continue;
         try {
             morVenCapture held(&w.sh->lines[(size_t)v]);
-            if (morVen_BinVarWith(ctx, v, {w.instance, &w.elapsed, &w.sh->gate}) != 0)
+            if (morVen_BinVarWith(ctx, v, {w.instance, &w.elapsed, &w.sh->gate, w.memory.get()}) != 0)
                 ctx->statuses[v] = MORVEN_ERROR;
         } catch (const std::bad_alloc&) {
             // The messages could not be held: the variable fails without its lines.
@@ -126,11 +127,14 @@ void morVen_BinOnThreads(morVenCtx* ctx, int threads) {
     // A KALDERA instance for every thread but this one, which bins with the step's own.
     std::vector<std::unique_ptr<morVenKalderaInstance>> instances;
     std::vector<Worker> workers(1);
-    workers[0] = {&sh, ctx->instance, 0, nullptr};
+    workers[0].sh = &sh;
+    workers[0].instance = ctx->instance;
     for (int t = 1; t < threads; ++t) {
         auto k = std::make_unique<morVenKalderaInstance>();
         if (!k->create(ctx->kaldera)) break;
-        workers.push_back({&sh, k->instance, 0, nullptr});
+        workers.emplace_back();
+        workers.back().sh = &sh;
+        workers.back().instance = k->instance;
         instances.push_back(std::move(k));
     }
     {

@@ -65,12 +65,12 @@ void arcs(benchmark::State& state, bool intoKaldera) {
     buildCands(t, 0, zav_host->alloc, &b);
     const morVenCand& cand = b.cand;
     morVenArcWork work;
-    work.allocate(zav_host->alloc, cand.count);
+    work.allocate(zav_host->alloc, cand, b.size.kmax);
     const morVenGraphSpec spec{&b.var, &cand, b.sign.get(), MORVEN_ARCS_MAIN, {}};
     int64_t made = 0;
     for (auto _ : state) {
         bool timeup = false;
-        morVen_SweepToSink(spec, nullptr, work.toSink.get(), {nullptr, nullptr}, &timeup);
+        morVen_SweepToSink(spec, &work, {nullptr, nullptr}, &timeup);
         if (intoKaldera) {
             int code = 0;
             KLDR_GRAPH* g = KLDR_Graph_Create(kd.gp, cand.count + 2, &code);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "host/core/memory.h"
 #include "host/core/step.h"
 #include "host/core/vector.h"
+#include "host/ext/kaldera/graph.h"
 #include "zav/calls.h"
 #include "zav/missing.h"
 
@@ -77,43 +79,75 @@ TestVar randomVar(std::mt19937_64& rng) {
 }  // namespace
 
 TEST(BinningProperty, GraphSearchMatchesBruteForceOnRandomVariables) {
+    // All the variables in one step, binned on one thread and on eight: the same bins, statuses
+    // and log, and each variable's the brute force's.
     std::mt19937_64 rng(20260611);
-    int feasible = 0, unique = 0, dropped = 0;
+    std::vector<TestVar> vars;
+    std::vector<BruteResult> wants;
     for (int trial = 0; trial < 1200; ++trial) {
-        const TestVar v = randomVar(rng);
-        const BruteResult want = bruteForce(v, 0.5);
-        TestCtx t({v});
+        vars.push_back(randomVar(rng));
+        vars.back().name = "x" + std::to_string(trial);
+        wants.push_back(bruteForce(vars.back(), 0.5));
+    }
+    std::vector<std::string> firstLog;
+    std::vector<std::vector<TestCtx::Bin>> firstBins;
+    for (int threads : {1, 8}) {
+        ThreadOptions keep;
+        keep.set(threads);
+        TestCtx t(vars);
         LogLines log;
-        const std::vector<TestCtx::Bin> bins = binAll(t);
-        SCOPED_TRACE("trial " + std::to_string(trial) + ", n = " + std::to_string(v.n()));
-        EXPECT_EQ(log.count("Monotonicity is infeasible for variable x"), want.trendDropped ? 1 : 0);
-        if (!want.feasible) {
-            EXPECT_EQ(t.ctx.statuses[0], MORVEN_INFEASIBLE);
-            EXPECT_EQ(log.count("WARNING: Variable x has no binning "), 1) << "the reason is given";
-            EXPECT_TRUE(bins.empty());
+        std::vector<std::vector<TestCtx::Bin>> bins(vars.size());
+        runWithKaldera(t, [&] {
+            morVen_BinAll(&t.ctx);
+            for (size_t v = 0; v < vars.size(); ++v) bins[v] = t.bins((int)v);
+        });
+        int feasible = 0, unique = 0, dropped = 0;
+        for (size_t v = 0; v < vars.size(); ++v) {
+            const TestVar& var = vars[v];
+            const BruteResult& want = wants[v];
+            SCOPED_TRACE("threads " + std::to_string(threads) + ", trial " + std::to_string(v) +
+                         ", n = " + std::to_string(var.n()));
+            EXPECT_EQ(log.count("Monotonicity is infeasible for variable " + var.name + " and"),
+                      want.trendDropped ? 1 : 0);
+            if (!want.feasible) {
+                EXPECT_EQ(t.ctx.statuses[v], MORVEN_INFEASIBLE);
+                EXPECT_EQ(log.count("WARNING: Variable " + var.name + " has no binning "), 1) << "the reason is given";
+                EXPECT_TRUE(bins[v].empty());
+                continue;
+            }
+            ++feasible;
+            dropped += want.trendDropped;
+            ASSERT_EQ(t.ctx.statuses[v], MORVEN_OPTIMAL);
+            auto runs = binRuns(var, bins[v]);
+            double cost = 0;
+            for (size_t m = 0; m < runs.size(); ++m) {
+                ASSERT_GE(runs[m].first, 0);
+                ASSERT_GT(runs[m].second, runs[m].first);
+                cost += bruteLoss(var, 0.5, runs[m].first, runs[m].second);
+                EXPECT_EQ(bins[v][m].woe, bruteWoe(var, 0.5, runs[m].first, runs[m].second));
+            }
+            EXPECT_NEAR(cost, want.cost, 1e-12 * std::max(1.0, want.cost));
+            if (want.optima == 1) {
+                ++unique;
+                EXPECT_EQ(runs, want.bins);
+            }
+        }
+        // The random cases reach every kind of answer.
+        EXPECT_GT(feasible, 300);
+        EXPECT_GT(unique, 300);
+        EXPECT_GT(dropped, 10);
+        if (threads == 1) {
+            firstLog = log.lines;
+            firstBins = bins;
             continue;
         }
-        ++feasible;
-        dropped += want.trendDropped;
-        ASSERT_EQ(t.ctx.statuses[0], MORVEN_OPTIMAL);
-        auto runs = binRuns(v, bins);
-        double cost = 0;
-        for (size_t m = 0; m < runs.size(); ++m) {
-            ASSERT_GE(runs[m].first, 0);
-            ASSERT_GT(runs[m].second, runs[m].first);
-            cost += bruteLoss(v, 0.5, runs[m].first, runs[m].second);
-            EXPECT_EQ(bins[m].woe, bruteWoe(v, 0.5, runs[m].first, runs[m].second));
-        }
-        EXPECT_NEAR(cost, want.cost, 1e-12 * std::max(1.0, want.cost));
-        if (want.optima == 1) {
-            ++unique;
-            EXPECT_EQ(runs, want.bins);
+        EXPECT_EQ(log.lines, firstLog) << "the log of eight threads is that of one";
+        for (size_t v = 0; v < vars.size(); ++v) {
+            ASSERT_EQ(bins[v].size(), firstBins[v].size()) << v;
+            for (size_t m = 0; m < bins[v].size(); ++m)
+                EXPECT_TRUE(std::memcmp(&bins[v][m], &firstBins[v][m], sizeof(TestCtx::Bin)) == 0) << v << " " << m;
         }
     }
-    // The random cases reach every kind of answer.
-    EXPECT_GT(feasible, 300);
-    EXPECT_GT(unique, 300);
-    EXPECT_GT(dropped, 10);
 }
 
 TEST(BinningFaults, EveryBinsLossCountsSoOneBinIsNotFree) {
@@ -523,25 +557,25 @@ int record(void* arcs, int64_t count, const int64_t* from, const int64_t* to, co
 }
 
 int countDown(void* left) { return --*static_cast<int*>(left) < 0; }
+
+// The arcs by tail, then head (the order of the arcs out of one node changes no shortest path).
+std::vector<Arc> byTailAndHead(std::vector<Arc> arcs) {
+    std::stable_sort(arcs.begin(), arcs.end(),
+                     [](const Arc& x, const Arc& y) { return std::make_pair(x.from, x.to) < std::make_pair(y.from, y.to); });
+    return arcs;
+}
 bool expiresAfter(void* left) { return countDown(left) != 0; }
 
-// The reference's arcs on a path from the source to the sink, in the binning's order: by tail,
-// the source's last, a pair once.
+// The reference's arcs on a path from the source to the sink, a pair once, by tail and head.
 std::vector<Arc> referenceArcs(const morVenGraphSpec& spec) {
     const int64_t K = spec.cand->count;
-    std::vector<Arc> out, fromSource;
+    std::vector<Arc> out;
     for (const RefArc& a : onSourceSinkPaths(allPairsArcs(spec), K + 2, K, K + 1)) {
-        Arc arc{a.from, a.to, a.cost};
-        std::vector<Arc>& to = a.from == K ? fromSource : out;
         bool seen = false;
-        for (const Arc& b : to) seen |= b.from == arc.from && b.to == arc.to;
-        if (!seen) to.push_back(arc);
+        for (const Arc& b : out) seen |= b.from == a.from && b.to == a.to;
+        if (!seen) out.push_back({a.from, a.to, a.cost});
     }
-    // Within a tail: the sink arc first, then by head.
-    auto key = [&](const Arc& a) { return std::make_pair(a.from, a.to == K + 1 ? -1 : a.to); };
-    std::stable_sort(out.begin(), out.end(), [&](const Arc& x, const Arc& y) { return key(x) < key(y); });
-    out.insert(out.end(), fromSource.begin(), fromSource.end());
-    return out;
+    return byTailAndHead(out);
 }
 
 // A variable of 13 to 32 fine bins with counts of its own and a random trend.
@@ -571,15 +605,34 @@ TEST(BinningArcs, OnlyTheArcsOfSourceToSinkPathsAreMadeInTailOrder) {
             BuiltCands b;
             ASSERT_TRUE(buildCands(t, 0, zav_host->alloc, &b));
             const int64_t K = b.cand.count;
+            // Weights of evidence without an order (a count made zero by a negative ADJUSTFACTOR)
+            // are gone through one by one.
+            if (trial % 10 == 3) b.var.minBinDiff = -0.05;   // every pair joins, whichever way
+            if (trial % 10 == 7 && K > 0) {
+                b.cand.woe[(int64_t)(rng() % K)] = trial % 20 == 7 ? std::nan("") : -INFINITY;
+                b.cand.woe[(int64_t)(rng() % K)] = INFINITY;
+            }
             morVenArcWork work;
-            ASSERT_TRUE(work.allocate(zav_host->alloc, K));
+            ASSERT_TRUE(work.allocate(zav_host->alloc, b.cand, b.size.kmax));
+            // Some chain of bins from the first fine bin to the last, one candidate after another.
+            std::vector<char> onChain((size_t)K, 0);
+            bool anyChain = false;
+            for (int64_t c = 0; c < K; ++c) {
+                onChain[(size_t)c] = morVen_IsFirst(b.cand, c);
+                for (int64_t i = 0; i < c && !onChain[(size_t)c]; ++i)
+                    onChain[(size_t)c] = onChain[(size_t)i] && b.cand.end[i] == b.cand.start[c] &&
+                                         b.cand.position[i] + 1 == b.cand.position[c];
+                anyChain |= onChain[(size_t)c] && morVen_IsLast(b.var, b.cand, c);
+            }
             morVenGraphSpec spec{&b.var, &b.cand, nullptr, MORVEN_ARCS_FEASIBILITY, {}};
             // The chains of bins from the first fine bin to the last; the kept arcs: one of them,
             // as the feasibility pass's path would be.
             std::vector<int64_t> kf, kt;
             bool up = false;
-            morVen_SweepToSink(spec, nullptr, work.toSink.get(), {nullptr, nullptr}, &up);
-            std::vector<char> chained(work.toSink.get(), work.toSink.get() + K);
+            morVen_SweepToSink(spec, &work, {nullptr, nullptr}, &up);
+            EXPECT_EQ(morVen_AnyChain(work), anyChain) << "trial " << trial;
+            auto chained = std::make_unique<bool[]>((size_t)std::max<int64_t>(K, 1));
+            std::copy(work.toSink.get(), work.toSink.get() + K, chained.get());
             spec.sign = b.sign.get();
             for (int64_t c = 0; c < K && b.cand.start[c] == 0; ++c) {
                 if (!morVen_IsFirst(b.cand, c) || !chained[(size_t)c]) continue;
@@ -601,15 +654,16 @@ TEST(BinningArcs, OnlyTheArcsOfSourceToSinkPathsAreMadeInTailOrder) {
                 if (mode == MORVEN_ARCS_MAIN && trial % 2) spec.kept = {kf.data(), kt.data(), (int64_t)kf.size()};
                 const std::string id = "trial " + std::to_string(trial) + " mode " + std::to_string(mode) +
                                        " kept " + std::to_string(spec.kept.count);
-                morVen_SweepToSink(spec, trial % 3 ? chained.data() : nullptr, work.toSink.get(), {nullptr, nullptr},
-                                   &up);
+                morVen_SweepToSink(spec, &work, {nullptr, nullptr}, &up);
+                EXPECT_EQ(morVen_AnyChain(work), anyChain) << id;
                 std::vector<Arc> made;
                 int64_t count = -1;
                 EXPECT_EQ(morVen_BuildArcs(spec, &work, {&record, &made}, {nullptr, nullptr}, &up, &count), 0);
                 EXPECT_FALSE(up);
                 EXPECT_EQ(count, (int64_t)made.size()) << id;
                 const std::vector<Arc> want = referenceArcs(spec);
-                EXPECT_TRUE(made == want) << id << ": " << made.size() << " arcs made, " << want.size() << " wanted";
+                EXPECT_TRUE(byTailAndHead(made) == want)
+                    << id << ": " << made.size() << " arcs made, " << want.size() << " wanted";
                 EXPECT_EQ(morVen_SinkReached(b.cand, work.toSink.get()), !want.empty()) << id;
                 pruned += allPairsArcs(spec).size() > made.size();
                 // Tails never fall, and every arc not out of the source rises.
@@ -624,6 +678,57 @@ TEST(BinningArcs, OnlyTheArcsOfSourceToSinkPathsAreMadeInTailOrder) {
     EXPECT_GT(pruned, 100) << "the cases leave arcs out";
 }
 
+namespace {
+
+int intoGraph(void* g, int64_t count, const int64_t* from, const int64_t* to, const double* cost) {
+    return static_cast<kldr::Graph*>(g)->add(count, from, to, cost) == count ? 0 : KLDR_E_COST;
+}
+
+}  // namespace
+
+TEST(BinningArcs, KalderaSolvesTheBinningsGraphsInOnePassAsDijkstrasMethodWould) {
+    useMorvenHost();
+    std::mt19937_64 rng(31);
+    int solved = 0;
+    zavh::runStep("MORVEN", [&] {
+        for (int trial = 0; trial < 300; ++trial) {
+            TestVar v = trial % 3 == 0 ? largerVar(rng) : randomVar(rng);
+            // Equal weights of evidence at a boundary (counts in the same proportion) make
+            // paths that tie.
+            if (trial % 5 == 0 && v.n() >= 4) {
+                v.G[1] = 2 * v.G[0], v.B[1] = 2 * v.B[0];
+                v.G[3] = 3 * v.G[2], v.B[3] = 3 * v.B[2];
+                v.minBinDiff = 0;
+            }
+            TestCtx t({v});
+            BuiltCands b;
+            ASSERT_TRUE(buildCands(t, 0, zav_host->alloc, &b));
+            morVenArcWork work;
+            ASSERT_TRUE(work.allocate(zav_host->alloc, b.cand, b.size.kmax));
+            const int64_t K = b.cand.count;
+            for (int mode : {MORVEN_ARCS_FEASIBILITY, MORVEN_ARCS_MAIN}) {
+                const morVenGraphSpec spec{&b.var, &b.cand, b.sign.get(), mode, {}};
+                bool up = false;
+                morVen_SweepToSink(spec, &work, {nullptr, nullptr}, &up);
+                kldr::Graph g(K + 2);
+                ASSERT_EQ(morVen_BuildArcs(spec, &work, {&intoGraph, &g}, {nullptr, nullptr}, &up), 0);
+                const std::string id = "trial " + std::to_string(trial) + " mode " + std::to_string(mode);
+                EXPECT_TRUE(g.tailOrdered()) << id;
+                const auto fast = kldr::shortestPaths(g, K, true, KLDR_UNREACHABLE);
+                const auto heap = kldr::shortestPaths(g, K, true, KLDR_UNREACHABLE, nullptr, kldr::Method::Dijkstra);
+                EXPECT_TRUE(fast.inOrder) << id;
+                EXPECT_EQ(fast.pred, heap.pred) << id;
+                EXPECT_EQ(fast.reached, heap.reached) << id;
+                for (int64_t n = 0; n < K + 2; ++n)
+                    EXPECT_EQ(std::memcmp(&fast.dist[(size_t)n], &heap.dist[(size_t)n], sizeof(double)), 0)
+                        << id << " node " << n;
+                solved += fast.dist[(size_t)K + 1] < 1e18;
+            }
+        }
+    });
+    EXPECT_GT(solved, 300) << "the cases reach the sink";
+}
+
 TEST(BinningArcs, TheTimeLimitIsCheckedWhileArcsAreBuilt) {
     useMorvenHost();
     zavh::runStep("MORVEN", [&] {
@@ -636,13 +741,13 @@ TEST(BinningArcs, TheTimeLimitIsCheckedWhileArcsAreBuilt) {
         ASSERT_TRUE(buildCands(t, 0, zav_host->alloc, &b));
         ASSERT_GT(b.cand.count, 3000);
         morVenArcWork work;
-        ASSERT_TRUE(work.allocate(zav_host->alloc, b.cand.count));
+        ASSERT_TRUE(work.allocate(zav_host->alloc, b.cand, b.size.kmax));
         const morVenGraphSpec spec{&b.var, &b.cand, b.sign.get(), MORVEN_ARCS_FEASIBILITY, {}};
         bool timeup = false;
         int left = 1;   // the sweep's second check finds the time up
-        morVen_SweepToSink(spec, nullptr, work.toSink.get(), {&expiresAfter, &left}, &timeup);
+        morVen_SweepToSink(spec, &work, {&expiresAfter, &left}, &timeup);
         EXPECT_TRUE(timeup);
-        morVen_SweepToSink(spec, nullptr, work.toSink.get(), {nullptr, nullptr}, &timeup);
+        morVen_SweepToSink(spec, &work, {nullptr, nullptr}, &timeup);
         ASSERT_FALSE(timeup);
         std::vector<Arc> arcs;
         left = 2;   // the third check finds the time up: after 2048 candidates

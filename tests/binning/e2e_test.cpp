@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,7 +26,12 @@
 // The examples' tables (German credit; Pima diabetes, made by R's write.csv from the layouts of
 // the documentation) give the bins that an independent dynamic programme in R found.
 TEST(MorvenProgram, ExamplesWriteTheOraclesBinsAndStatuses) {
+    // On one thread and on eight: the same tables and log.
+    std::map<std::string, std::vector<std::string>> logs;
+    for (int threads : {1, 8})
     for (const std::string example : {"german", "pima"}) {
+        ThreadOptions keep;
+        keep.set(threads);
         LogLines log;
         useMorvenHost();
         std::string dir = testDir();
@@ -54,7 +60,69 @@ TEST(MorvenProgram, ExamplesWriteTheOraclesBinsAndStatuses) {
                   1)
             << log.all();
         EXPECT_EQ(log.count("WARNING"), 0) << example << "\n" << log.all();
+        if (threads == 1) logs[example] = withoutTimes(log.lines);
+        else EXPECT_EQ(withoutTimes(log.lines), logs[example]) << example << ": the log of eight threads is that of one";
     }
+}
+
+TEST(MorvenProgram, ManyVariablesGiveTheSameTablesAndLogOnOneThreadAndOnEight) {
+    // Variables of every outcome, binned on one thread and on eight: the same OUTPUT= and
+    // STATUS= rows, the same log lines in the same order, the same completion code.
+    std::mt19937_64 rng(4242);
+    std::vector<FineVar> vars;
+    std::vector<ParamRow> params;
+    for (int v = 0; v < 60; ++v) {
+        FineVar f{"v" + std::to_string(v), {}, {}, {}};
+        const int n = 4 + (int)(rng() % 14);
+        for (int r = 0; r < n; ++r) {
+            f.G.push_back(5 + (int)(rng() % 60));
+            f.B.push_back(5 + (int)(rng() % 60));
+        }
+        ParamRow p{f.name};
+        p.maxnumbin = std::to_string(2 + rng() % 6);
+        p.woeTrend = std::to_string(rng() % 2);
+        p.minBinDiff = "0.02";
+        switch (v % 9) {
+        case 1:   // zigzag with four bins asked for: the trend is dropped
+            for (int r = 0; r < n; ++r) f.G[r] = r % 2 ? 40 : 10, f.B[r] = r % 2 ? 10 : 40;
+            p.woeTrend = "1", p.minnumbin = "4", p.maxnumbin = "0";
+            break;
+        case 2: {   // two bins of 60% of the goods each
+            int goods = 0;
+            for (int g : f.G) goods += g;
+            p.minBinG = std::to_string(goods * 6 / 10), p.minnumbin = "2";
+            break;
+        }
+        case 3: p.maxBinWidth = "1"; break;                                         // the variable is wider
+        case 4: for (int& g : f.G) g = 0; break;                                    // no goods: ERROR
+        case 5: p.minnumbin = p.maxnumbin = std::to_string(n + 1); break;           // more bins than fine bins
+        default: break;
+        }
+        vars.push_back(f);
+        if (v % 9 != 6) params.push_back(p);   // every ninth variable has no constraints
+    }
+    ProgramRun runs[2];
+    std::vector<std::string> logs[2];
+    for (int t = 0; t < 2; ++t) {
+        ThreadOptions keep;
+        keep.set(t == 0 ? 1 : 8);
+        LogLines log;
+        runs[t] = runProgram(fineTable(vars), paramTable(params), kStep, log);
+        logs[t] = withoutTimes(log.lines);
+    }
+    EXPECT_EQ(runs[0].highest, 8);
+    EXPECT_EQ(runs[1].highest, runs[0].highest);
+    EXPECT_EQ(runs[1].bins, runs[0].bins);
+    EXPECT_EQ(runs[1].status, runs[0].status);
+    EXPECT_EQ(logs[1], logs[0]);
+    // Every kind of outcome came up.
+    for (const char* text : {"Monotonicity is infeasible", "has no binning that meets", "max bin width is infeasible",
+                             "has no goods or no bads", "because of no constraints", "because of infeasibility"}) {
+        int seen = 0;
+        for (const std::string& l : logs[0]) seen += l.find(text) != std::string::npos;
+        EXPECT_GT(seen, 0) << text;
+    }
+    EXPECT_GT(runs[0].bins.size(), 50u);
 }
 
 TEST(MorvenProgram, AbsentTables) {

@@ -69,3 +69,13 @@ void ThreadOptions::set(int n) const {
     EXPECT_TRUE(zavh::setOption("THREADS", n > 1 ? "YES" : "NO", &err)) << err;
     EXPECT_TRUE(zavh::setOption("CPUCOUNT", std::to_string(n > 1 ? n : 1), &err)) << err;
 }
+
+std::vector<std::string> withoutTimes(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (std::string l : lines) {
+        const size_t open = l.rfind(" ("), close = l.rfind(" seconds)");
+        if (open != std::string::npos && close != std::string::npos && close > open) l.erase(open);
+        out.push_back(l);
+    }
+    return out;
+}

@@ -202,17 +202,17 @@ KLDR_GRAPH* opGraphCreate(KLDR_GRAPHPARMS* pp, int64_t nodes, int* code) {
 }
 
 // Whether the graph takes the arc: 0, or the refusal's code after its message (when the graph
-// reports refused arcs). call names the operation in the message.
+// reports refused arcs and call, which names the operation in the message, is given).
 int checkArc(GraphObj* g, int64_t from, int64_t to, double cost, const char* call) {
     const int64_t n = g->graph.nodes();
     if (from < 0 || from >= n || to < 0 || to >= n) {
-        if (g->settings.reportArcs)
+        if (g->settings.reportArcs && call)
             report(g->owner, KLDR_LOG_ERROR, KLDR_MSG_BADNODE, call, (long long)(from < 0 || from >= n ? from : to),
                    (long long)n);
         return KLDR_E_NODE;
     }
     if (!(cost >= 0.0) || !std::isfinite(cost)) {
-        if (g->settings.reportArcs)
+        if (g->settings.reportArcs && call)
             report(g->owner, KLDR_LOG_ERROR, KLDR_MSG_BADCOST, (long long)from, (long long)to, cost);
         return KLDR_E_COST;
     }
@@ -257,19 +257,13 @@ int64_t opGraphAddArcs(KLDR_GRAPH* gg, int64_t count, const int64_t* from, const
         if (code) *code = KLDR_E_ARG;
         return -1;
     }
-    const int64_t n = g->graph.nodes();
-    // The arcs the graph takes: those before the first it refuses.
-    int64_t ok = 0;
-    for (; ok < count; ++ok) {
-        const double c = cost[ok];
-        if ((uint64_t)from[ok] >= (uint64_t)n || (uint64_t)to[ok] >= (uint64_t)n || !(c >= 0.0) || !(c <= DBL_MAX))
-            break;
-    }
+    int64_t ok = 0;   // the arcs the graph takes: those before the first it refuses
     try {
         if (g->settings.directed && g->settings.multiArcs) {
-            g->graph.add(ok, from, to, cost);
+            ok = g->graph.add(count, from, to, cost);
         } else {
-            for (int64_t i = 0; i < ok; ++i) insertArc(g, from[i], to[i], cost[i]);
+            for (; ok < count && checkArc(g, from[ok], to[ok], cost[ok], nullptr) == KLDR_OK; ++ok)
+                insertArc(g, from[ok], to[ok], cost[ok]);
         }
     } catch (const std::bad_alloc&) {
         fail(g->owner, code, KLDR_NOMEM, "KLDR_Graph_AddArcs");

@@ -1,6 +1,7 @@
 #include "host/ext/kaldera/graph.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <functional>
 
 namespace kldr {
@@ -22,7 +23,7 @@ void Graph::newBlock() {
             first_ = source_->takeVector<int64_t>();
             ownFirst_ = source_->takeVector<int64_t>();
         }
-        inCost_.assign((size_t)nodes_, -1.0);
+        inCost_.assign((size_t)nodes_, std::bit_cast<double>(kNoCost));
         first_.reserve((size_t)nodes_ + 1);
         ownFirst_.reserve((size_t)nodes_ + 1);
     }
@@ -58,41 +59,75 @@ void Graph::writeTails() {
     std::vector<int64_t>().swap(ownFirst_);
 }
 
-void Graph::add(int64_t n, const int64_t* from, const int64_t* to, const double* cost) {
+int64_t Graph::add(int64_t n, const int64_t* from, const int64_t* to, const double* cost) {
+    const uint64_t nodes = (uint64_t)nodes_;
+    auto usable = [nodes](int64_t a, int64_t b, double c) {
+        return (uint64_t)a < nodes && (uint64_t)b < nodes && costUsable(std::bit_cast<uint64_t>(c));
+    };
     int64_t i = 0;
-    // In tail order, each block's part in one loop; the first arc out of order goes on alone.
+    // In tail order, each block's part in one loop, with what it reads and writes in registers;
+    // the first arc out of order goes on below.
     while (i < n && ordered_ && !ownCosts_) {
-        int64_t at = count_ & kMask;
+        const int64_t at = count_ & kMask, base = count_ - at;
         if (at == 0 && (int64_t)heads_.size() == count_ >> kBits) newBlock();
         const int64_t m = std::min(n - i, kSize - at);
-        uint32_t* h = heads_.back().get();
-        double* into = inCost_.data();
+        uint32_t* const h = heads_.back().get() + at;
+        double* const into = inCost_.data();
+        const int64_t* const F = from + i;
+        const int64_t* const T = to + i;
+        const double* const C = cost + i;
         int64_t r = 0;
-        for (; r < m; ++r) {
-            const int64_t a = from[i + r], b = to[i + r];
-            const double c = cost[i + r];
+        bool refused = false, outOfOrder = false;
+        while (r < m) {
+            const int64_t a = F[r];
             if (a != last_) {
-                if (a < last_) break;
-                count_ = (count_ & ~kMask) + at + r;   // the arcs so far, for the node's first arc
+                if ((uint64_t)a >= nodes) {
+                    refused = true;
+                    break;
+                }
+                if (a < last_) {
+                    outOfOrder = true;
+                    break;
+                }
+                count_ = base + at + r;   // where the node's arcs begin
                 noteTail(a);
             }
-            if (a >= b && a != backTail_) noteBackward(a);
-            uint32_t w = (uint32_t)b;
-            if (std::bit_cast<uint64_t>(c) != std::bit_cast<uint64_t>(into[b])) {
-                if (into[b] < 0) {
-                    into[b] = c;
-                } else {
-                    w |= kOwnCost;
-                    pushCost(c);
+            // The arcs out of a.
+            int64_t e = r, lowest = a + 1;
+            for (; e < m && F[e] == a; ++e) {
+                const int64_t b = T[e];
+                const uint64_t cb = std::bit_cast<uint64_t>(C[e]);
+                if ((uint64_t)b >= nodes || !costUsable(cb)) {
+                    refused = true;
+                    break;
                 }
+                lowest = std::min(lowest, b);
+                uint32_t w = (uint32_t)b;
+                const uint64_t db = std::bit_cast<uint64_t>(into[b]);
+                if (cb != db) {
+                    if (db == kNoCost) {
+                        into[b] = C[e];
+                    } else {
+                        w |= kOwnCost;
+                        pushCost(C[e]);
+                    }
+                }
+                h[e] = w;
             }
-            h[at + r] = w;
+            if (lowest <= a && a != backTail_) noteBackward(a);
+            r = e;
+            if (refused) break;
         }
-        count_ = (count_ & ~kMask) + at + r;
+        count_ = base + at + r;
         i += r;
-        if (r < m) break;
+        if (refused) return i;
+        if (outOfOrder) break;
     }
-    for (; i < n; ++i) add(from[i], to[i], cost[i]);
+    for (; i < n; ++i) {
+        if (!usable(from[i], to[i], cost[i])) return i;
+        add(from[i], to[i], cost[i]);
+    }
+    return n;
 }
 
 Arc Graph::arc(int64_t k) const {
@@ -128,7 +163,7 @@ struct GraphArcs {
     const Graph& g;
     // Call f(head, cost) for each arc of u, in the order the arcs were added.
     template <class F>
-    void of(int64_t u, F&& f) const {
+    void of(int64_t u, F f) const {
         g.arcsOf(u, f);
     }
 };
@@ -137,8 +172,10 @@ struct GraphArcs {
 struct IndexedArcs {
     const SearchScratch& s;
     template <class F>
-    void of(int64_t u, F&& f) const {
-        for (int64_t k = s.first[(size_t)u]; k < s.first[(size_t)u + 1]; ++k) f(s.head[(size_t)k], s.cost[(size_t)k]);
+    void of(int64_t u, F f) const {
+        const int64_t* head = s.head.data();
+        const double* cost = s.cost.data();
+        for (int64_t k = s.first[(size_t)u]; k < s.first[(size_t)u + 1]; ++k) f(head[k], cost[k]);
     }
 };
 
@@ -193,28 +230,39 @@ void dijkstra(const Arcs& arcs, int64_t source, double* dist, int64_t* pred, Sea
 // a later node, so a node's distance is final when its turn comes. Where a node is reached
 // again at its distance, the predecessor Dijkstra's method settles first is kept: the source,
 // else the one of smaller distance (the one of smaller number came earlier in this pass).
-template <class Arcs>
-void inNodeOrder(const Arcs& arcs, int64_t source, double unreachable, double* dist, int64_t* pred, ShortPaths& sp) {
-    const int64_t n = (int64_t)sp.dist.size();
-    auto relax = [&](int64_t u) {
-        const double du = dist[u];
-        arcs.of(u, [&](int64_t v, double c) {
+// dist(v) is where node v's distance is kept.
+template <class Arcs, class Dist>
+void inNodeOrder(const Arcs& arcs, int64_t n, int64_t source, double unreachable, Dist dist, int64_t* pred,
+                 int64_t* reached) {
+    // The values the inner loop uses are copied in, so that its stores leave them in registers.
+    auto relax = [&arcs, dist, pred, source](int64_t u) {
+        const double du = dist(u);
+        if (!pred) {
+            arcs.of(u, [dist, du](int64_t v, double c) {
+                const double nd = du + c;
+                double& dv = dist(v);
+                if (nd < dv) dv = nd;
+            });
+            return;
+        }
+        arcs.of(u, [dist, pred, source, du, u](int64_t v, double c) {
             const double nd = du + c;
-            if (nd < dist[v]) {
-                dist[v] = nd;
-                if (pred) pred[v] = u;
-            } else if (pred && nd == dist[v]) {
+            double& dv = dist(v);
+            if (nd < dv) {
+                dv = nd;
+                pred[v] = u;
+            } else if (nd == dv) {
                 const int64_t p = pred[v];
-                if (p >= 0 && p != source && v != source && du < dist[p]) pred[v] = u;
+                if (p >= 0 && p != source && v != source && du < dist(p)) pred[v] = u;
             }
         });
     };
-    dist[source] = 0.0;
-    sp.reached = 1;
+    dist(source) = 0.0;
+    *reached = 1;
     relax(source);
     for (int64_t u = 0; u < n; ++u) {
-        if (u == source || !(dist[u] < unreachable)) continue;
-        ++sp.reached;
+        if (u == source || !(dist(u) < unreachable)) continue;
+        ++*reached;
         relax(u);
     }
 }
@@ -237,8 +285,10 @@ ShortPaths shortestPaths(const Graph& g, int64_t source, bool keepPred, double u
     int64_t* pred = keepPred ? sp.pred.data() : nullptr;
     sp.inOrder = method == Method::Automatic && g.forwardFrom(source);
 
+    const int64_t n = g.nodes();
     auto run = [&](const auto& arcs) {
-        if (sp.inOrder) inNodeOrder(arcs, source, unreachable, dist, pred, sp);
+        if (sp.inOrder) inNodeOrder(arcs, n, source, unreachable, [dist](int64_t v) -> double& { return dist[v]; },
+                                    pred, &sp.reached);
         else dijkstra(arcs, source, dist, pred, s, sp);
     };
     // Arcs that came in tail order are read where they are; others are indexed first.

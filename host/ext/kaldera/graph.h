@@ -102,7 +102,7 @@ public:
         uint32_t word = (uint32_t)to;
         double& into = inCost_[(size_t)to];
         if (ownCosts_ || std::bit_cast<uint64_t>(cost) != std::bit_cast<uint64_t>(into)) {
-            if (into < 0 && !ownCosts_) {
+            if (std::bit_cast<uint64_t>(into) == kNoCost && !ownCosts_) {
                 into = cost;   // the first arc into the node
             } else {
                 word |= kOwnCost;
@@ -113,8 +113,9 @@ public:
         if (!ordered_) tails_.back()[at] = (uint32_t)from;
         return count_++;
     }
-    // Append n arcs (the caller has checked them), as n calls of add would.
-    void add(int64_t n, const int64_t* from, const int64_t* to, const double* cost);
+    // Append n arcs as n calls of add would, up to the first whose nodes are outside the graph
+    // or whose cost is negative, infinite or missing; the arcs appended.
+    int64_t add(int64_t n, const int64_t* from, const int64_t* to, const double* cost);
     Arc arc(int64_t k) const;
     // Add an arc unless the pair already has one; a cheaper cost replaces the kept one. The
     // number of the pair's arc. Only for a graph made with ownCosts.
@@ -128,19 +129,21 @@ public:
 
     // In tail order: f(head, cost) for each arc of u, in the order they were added.
     template <class F>
-    void arcsOf(int64_t u, F&& f) const {
+    void arcsOf(int64_t u, F f) const {
+        const double* into = inCost_.data();
         int64_t own = ownFirst(u);
         for (int64_t k = first(u), end = first(u + 1); k < end;) {
             const int64_t n = std::min(end - k, kSize - (k & kMask));
             const uint32_t* h = heads_[(size_t)(k >> kBits)].get() + (k & kMask);
             for (int64_t i = 0; i < n; ++i) {
                 const uint32_t w = h[i];
-                const uint32_t v = w & ~kOwnCost;
-                f((int64_t)v, (w & kOwnCost) ? ownCost(own++) : inCost_[v]);
+                const int64_t v = w & ~kOwnCost;
+                f(v, (w & kOwnCost) ? ownCost(own++) : into[v]);
             }
             k += n;
         }
     }
+
     // f(from, to, cost) for every arc, in the order they were added.
     template <class F>
     void eachArc(F&& f) const {
@@ -162,6 +165,10 @@ private:
     static constexpr int64_t kSize = Spares::kSize;
     static constexpr int64_t kMask = kSize - 1;
     static constexpr uint32_t kOwnCost = 0x80000000u;   // the arc's cost is in the list of costs
+    static constexpr uint64_t kNoCost = 0xFFF8DEAD00000000ull;   // inCost_ of a node no arc goes into:
+                                                                 // a missing value, never an arc's cost
+    // Whether a cost (by its bits) is usable: not negative (-0 is), finite, not missing.
+    static bool costUsable(uint64_t bits) { return bits < 0x7FF0000000000000ull || bits == 0x8000000000000000ull; }
     static constexpr int64_t kNone = -1;    // backTail_: no arc goes backward
     static constexpr int64_t kMany = -2;    // backTail_: backward arcs leave more than one node
 
@@ -185,7 +192,7 @@ private:
     int64_t count_ = 0;                    // arcs added
     std::vector<std::unique_ptr<uint32_t[]>> heads_;   // per arc: head, kOwnCost
     std::vector<int64_t> ownAtBlock_;      // per block of heads: own costs before it
-    std::vector<double> inCost_;           // per node: the cost of the first arc into it (-1: none)
+    std::vector<double> inCost_;           // per node: the cost of the first arc into it (kNoCost: none)
     int64_t owned_ = 0;                    // own costs kept
     std::vector<std::unique_ptr<double[]>> costs_;     // the own costs, in the order of the arcs
     bool ordered_ = true;                  // the arcs came in tail order
