@@ -92,9 +92,20 @@ bool morVenArcWork::allocate(ZALLOC* a, const morVenCand& cand, int64_t kmax) {
     // tried.
     ordered = kmax > 0;
     for (int64_t c = 0; c < K && ordered; ++c) ordered = std::isfinite(cand.woe[c]);
-    return toSink.hold(a, K) && fromSource.hold(a, K) && from.hold(a, kBlock) && to.hold(a, kBlock) &&
-           cost.hold(a, kBlock) && highest.hold(a, cells) && lowest.hold(a, cells) && chained.hold(a, cells) &&
-           cellStart.hold(a, cells + 1) && cellCand.hold(a, K) && cellWoe.hold(a, K) && cellLoss.hold(a, K);
+    if (!(toSink.hold(a, K) && fromSource.hold(a, K) && from.hold(a, kBlock) && to.hold(a, kBlock) &&
+          cost.hold(a, kBlock) && highest.hold(a, cells) && lowest.hold(a, cells) && chained.hold(a, cells) &&
+          cellStart.hold(a, cells + 1) && cellCand.hold(a, K) && cellWoe.hold(a, K) && cellLoss.hold(a, K) &&
+          runOrder.hold(a, cand.npairs)))
+        return false;
+    // The runs of each start by weight of evidence (then in their own order).
+    for (int64_t p = 0; p < cand.npairs; ++p) runOrder[p] = p;
+    if (ordered)
+        for (int32_t st = 0; st < cand.n; ++st)
+            std::sort(runOrder.get() + cand.pairoff[st], runOrder.get() + cand.pairoff[st + 1], [&](int64_t x, int64_t y) {
+                const double wx = cand.woe[cand.pairfirst[x]], wy = cand.woe[cand.pairfirst[y]];
+                return wx < wy || (wx == wy && x < y);
+            });
+    return true;
 }
 
 namespace {
@@ -115,10 +126,9 @@ bool reachesByEach(const morVenGraphSpec& spec, const bool* toSink, int64_t i) {
 // none). Whether an arc is in a graph depends on the difference of the weights of evidence
 // only, and monotonely (rising for one sign of the boundary, falling for the other; for a graph
 // without trend the one or the other): when some candidate qualifies, one of these two does.
-bool reachesByBounds(const morVenGraphSpec& spec, int64_t i, int64_t high, int64_t low) {
+inline bool reachesByBounds(const morVenGraphSpec& spec, int32_t s, int64_t i, int64_t high, int64_t low) {
     if (high < 0) return false;
     if (!spec.sign) return true;
-    const int32_t s = spec.sign[spec.cand->end[i]];
     double cost;
     return morVen_ArcCost(*spec.var, *spec.cand, s, spec.mode, i, high, false, &cost) ||
            morVen_ArcCost(*spec.var, *spec.cand, s, spec.mode, i, low, false, &cost);
@@ -155,6 +165,7 @@ void morVen_SweepToSink(const morVenGraphSpec& spec, morVenArcWork* work, morVen
         for (int64_t p = cand.pairoff[st + 1] - 1; p >= cand.pairoff[st]; --p) {
             const int64_t first = cand.pairfirst[p], e = cand.pairend[p];
             const double W = woe[first];   // the run's candidates share it
+            const int32_t s = spec.sign && e < n ? spec.sign[e] : 0;
             for (int64_t i = cand.pairfirst[p + 1] - 1; i >= first; --i) {
                 if ((i & 1023) == 0 && expired(timer)) {
                     *timeup = true;
@@ -162,13 +173,14 @@ void morVen_SweepToSink(const morVenGraphSpec& spec, morVenArcWork* work, morVen
                 }
                 const int64_t q = (int64_t)cand.position[i] + 1, next = e * kmax + q;
                 bool chain, reach;
-                if (morVen_IsLast(var, cand, i)) {
-                    chain = reach = true;
-                } else if (e >= n || q >= kmax || !chained[next]) {
+                if (e == n) {
+                    // A run to the last fine bin has candidates only where a last bin may be.
+                    chain = reach = morVen_IsLast(var, cand, i);
+                } else if (q >= kmax || !chained[next]) {
                     chain = reach = false;   // every arc of a graph is part of a chain
                 } else {
                     chain = true;
-                    reach = ordered ? reachesByBounds(spec, i, high[next], low[next]) : reachesByEach(spec, toSink, i);
+                    reach = ordered ? reachesByBounds(spec, s, i, high[next], low[next]) : reachesByEach(spec, toSink, i);
                 }
                 // The kept arc out of i.
                 while (m >= 0 && keptFrom[m] > i) --m;
@@ -194,34 +206,55 @@ bool morVen_AnyChain(const morVenArcWork& work) { return work.kmax > 0 && work.c
 
 namespace {
 
-// The candidates of each (first fine bin, position) that reach the sink, by weight of evidence
-// (then by number), with their weights of evidence and losses side by side.
-void sortCells(const morVenCand& cand, morVenArcWork* w) {
+// The candidates of each (first fine bin, position) "cell" that reach the sink, by weight of
+// evidence, with their weights of evidence and losses side by side: the runs of each start in
+// the order of their weights of evidence (work->runOrder), each run giving its candidate of
+// the cell's position.
+void fillCells(const morVenCand& cand, morVenArcWork* w) {
     const int64_t kmax = w->kmax, cells = ((int64_t)cand.n + 1) * kmax;
     const bool* toSink = w->toSink.get();
     int64_t* at = w->cellStart.get();
     int64_t* list = w->cellCand.get();
-    auto cellOf = [&](int64_t j) { return (int64_t)cand.start[j] * kmax + cand.position[j]; };
-    // A counting sort by cell, keeping the order of the candidates within a cell.
+    double* cellWoe = w->cellWoe.get();
+    double* cellLoss = w->cellLoss.get();
     std::fill(at, at + cells + 1, 0);
     for (int64_t j = 0; j < cand.count; ++j)
-        if (toSink[j]) ++at[cellOf(j) + 1];
+        if (toSink[j]) ++at[(int64_t)cand.start[j] * kmax + cand.position[j] + 1];
     for (int64_t c = 0; c < cells; ++c) at[c + 1] += at[c];
     const int64_t total = at[cells];
-    for (int64_t j = cand.count - 1; j >= 0; --j)
-        if (toSink[j]) list[--at[cellOf(j) + 1]] = j;
-    // at[c + 1] is now where cell c begins.
+    // Filled from the back, so that at[c + 1] ends where cell c begins.
+    for (int64_t r = cand.npairs - 1; r >= 0; --r) {
+        const int64_t p = w->runOrder[r], first = cand.pairfirst[p], klo = cand.pairklo[p];
+        const int64_t base = (int64_t)cand.start[first] * kmax;
+        const double W = cand.woe[first], L = cand.loss[first];
+        for (int64_t j = cand.pairfirst[p + 1] - 1; j >= first; --j) {
+            if (!toSink[j]) continue;
+            const int64_t e = --at[base + klo + (j - first) + 1];
+            list[e] = j;
+            cellWoe[e] = W;
+            cellLoss[e] = L;
+        }
+    }
     for (int64_t c = 0; c < cells; ++c) at[c] = at[c + 1];
     at[cells] = total;
-    const double* woe = cand.woe.get();
-    for (int64_t c = 0; c < cells; ++c)
-        if (at[c + 1] - at[c] > 1)
-            std::sort(list + at[c], list + at[c + 1],
-                      [&](int64_t x, int64_t y) { return woe[x] < woe[y] || (woe[x] == woe[y] && x < y); });
-    for (int64_t e = 0; e < total; ++e) {
-        w->cellWoe[e] = woe[list[e]];
-        w->cellLoss[e] = cand.loss[list[e]];
+}
+
+// The first place x of a .. b - 1 from which holds(w[x]) holds, holding from there on (b when it
+// holds nowhere), by halving.
+template <class Holds>
+inline int64_t firstFrom(const double* w, int64_t a, int64_t b, Holds holds) {
+    while (a < b) {
+        const int64_t mid = a + (b - a) / 2;
+        if (holds(w[mid])) b = mid;
+        else a = mid + 1;
     }
+    return a;
+}
+
+// Whether an arc of the feasibility graph falls short of the trend by no more than the
+// tolerance (rising in d for a rising trend, falling for a falling one).
+inline bool shortfallWithin(int32_t s, double d, double mbd) {
+    return morVen_ShortfallCost(s, d, mbd) <= MORVEN_TREND_TOLERANCE;
 }
 
 }  // namespace
@@ -237,7 +270,7 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
     if (made) *made = 0;
     std::memset(fromSource, 0, (size_t)K);
     for (int64_t c = 0; c < K && cand.start[c] == 0; ++c) fromSource[c] = cand.position[c] == 0;
-    if (work->ordered) sortCells(cand, work);
+    if (work->ordered) fillCells(cand, work);
     const int64_t* cellStart = work->cellStart.get();
     const int64_t* cellCand = work->cellCand.get();
     const double* cellWoe = work->cellWoe.get();
@@ -270,47 +303,30 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
         // depends on the difference d only, monotonely, so the arcs are one or two runs of the
         // list, found by halving.
         const int64_t cell = e * kmax + q, a = cellStart[cell], b = cellStart[cell + 1];
-        const double wi = cand.woe[i];
-        const double mbd = var.minBinDiff;
-        auto emit = [&](int64_t lo, int64_t hi) {
-            if (spec.mode == MORVEN_ARCS_FEASIBILITY)
-                return out.run(
-                    i, cellCand, lo, hi,
-                    [cellWoe, s, wi, mbd](int64_t x) { return morVen_ShortfallCost(s, cellWoe[x] - wi, mbd); },
-                    fromSource);
-            return out.run(i, cellCand, lo, hi, [cellLoss](int64_t x) { return cellLoss[x]; }, fromSource);
-        };
-        // The first place from which the condition holds (it holds from some place on), or
-        // the place up to which it holds (it holds up to some place).
-        auto runOf = [&](auto joins, int64_t* lo, int64_t* hi) {
-            *lo = *hi = a;
-            if (a == b) return;
-            const bool first = joins(cellWoe[a] - wi), last = joins(cellWoe[b - 1] - wi);
-            if (first == last) {
-                if (first) *hi = b;
-                return;
-            }
-            int64_t l = a, h = b - 1;   // joins differs at l and at h
-            while (h - l > 1) {
-                const int64_t mid = l + (h - l) / 2;
-                (joins(cellWoe[mid] - wi) == first ? l : h) = mid;
-            }
-            if (first) *hi = h;
-            else *lo = h, *hi = b;
-        };
-        int64_t lo1, hi1, lo2 = b, hi2 = b;
+        const double wi = cand.woe[i], mbd = var.minBinDiff;
+        bool ok;
         if (spec.mode == MORVEN_ARCS_FEASIBILITY) {
-            runOf([&](double d) { return morVen_ShortfallCost(s, d, var.minBinDiff) <= MORVEN_TREND_TOLERANCE; }, &lo1,
-                  &hi1);
-        } else if (var.woetrend == 1) {
-            runOf([&](double d) { return morVen_ArcAllowed(1, s, d, var.minBinDiff); }, &lo1, &hi1);
+            const int64_t lo = s > 0 ? firstFrom(cellWoe, a, b, [=](double w) { return shortfallWithin(s, w - wi, mbd); })
+                                     : a;
+            const int64_t hi = s > 0 ? b : firstFrom(cellWoe, a, b, [=](double w) { return !shortfallWithin(s, w - wi, mbd); });
+            ok = out.run(i, cellCand, lo, hi, [=](int64_t x) { return morVen_ShortfallCost(s, cellWoe[x] - wi, mbd); },
+                         fromSource);
         } else {
-            // Far enough below, or far enough above.
-            runOf([&](double d) { return d + var.minBinDiff < 0; }, &lo1, &hi1);
-            runOf([&](double d) { return d - var.minBinDiff > 0; }, &lo2, &hi2);
-            if (lo2 < hi1) lo2 = std::min(hi1, hi2);
+            // Far enough above (a rising trend, or none), and far enough below (a falling trend,
+            // or none): the costs are the losses of the bins the arcs go into.
+            const auto loss = [cellLoss](int64_t x) { return cellLoss[x]; };
+            int64_t below = a, above = b;
+            if (var.woetrend == 1 && s > 0)
+                above = firstFrom(cellWoe, a, b, [=](double w) { return morVen_ArcAllowed(1, s, w - wi, mbd); });
+            else if (var.woetrend == 1)
+                below = firstFrom(cellWoe, a, b, [=](double w) { return !morVen_ArcAllowed(1, s, w - wi, mbd); });
+            else {
+                below = firstFrom(cellWoe, a, b, [=](double w) { return !(w - wi + mbd < 0); });
+                above = std::max(below, firstFrom(cellWoe, a, b, [=](double w) { return w - wi - mbd > 0; }));
+            }
+            ok = out.run(i, cellCand, a, below, loss, fromSource) && out.run(i, cellCand, above, b, loss, fromSource);
         }
-        if (!emit(lo1, hi1) || !emit(lo2, hi2)) return out.rc;
+        if (!ok) return out.rc;
         double cost;
         if (kept >= 0 && toSink[kept] && !morVen_ArcCost(var, cand, s, spec.mode, i, kept, false, &cost)) {
             morVen_ArcCost(var, cand, s, spec.mode, i, kept, true, &cost);

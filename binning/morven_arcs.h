@@ -119,8 +119,12 @@ struct morVenArcWork {
     // evidence and losses.
     morVenBlock<int64_t> cellStart, cellCand;
     morVenBlock<double> cellWoe, cellLoss;
-    // For the candidates, with kmax positions, from the allocator (the blocks it holds are used
-    // again when they are large enough); false when it refuses.
+    // The runs (first fine bin, end) of each first fine bin by weight of evidence, which orders
+    // the lists.
+    morVenBlock<int64_t> runOrder;
+    // For the candidates (built, with their weights of evidence), with kmax positions, from the
+    // allocator (the blocks it holds are used again when they are large enough); false when it
+    // refuses.
     bool allocate(ZALLOC* a, const morVenCand& cand, int64_t kmax);
 };
 

@@ -668,8 +668,12 @@ TEST(BinningArcs, OnlyTheArcsOfSourceToSinkPathsAreMadeInTailOrder) {
                 pruned += allPairsArcs(spec).size() > made.size();
                 // Tails never fall, and every arc not out of the source rises.
                 for (size_t k = 0; k < made.size(); ++k) {
-                    if (k) EXPECT_GE(made[k].from, made[k - 1].from) << id;
-                    if (made[k].from != K) EXPECT_GT(made[k].to, made[k].from) << id;
+                    if (k) {
+                        EXPECT_GE(made[k].from, made[k - 1].from) << id;
+                    }
+                    if (made[k].from != K) {
+                        EXPECT_GT(made[k].to, made[k].from) << id;
+                    }
                 }
                 EXPECT_LE((double)made.size(), b.size.arcbound) << id;
             }

@@ -24,8 +24,9 @@ void Graph::newBlock() {
             ownFirst_ = source_->takeVector<int64_t>();
         }
         inCost_.assign((size_t)nodes_, std::bit_cast<double>(kNoCost));
-        first_.reserve((size_t)nodes_ + 1);
-        ownFirst_.reserve((size_t)nodes_ + 1);
+        // Entries are written as the tails come (noteTail); what the vectors held is left.
+        if (first_.size() < (size_t)nodes_ + 1) first_.resize((size_t)nodes_ + 1);
+        if (ownFirst_.size() < (size_t)nodes_ + 1) ownFirst_.resize((size_t)nodes_ + 1);
     }
     auto words = [&] { return source_ ? source_->takeWords() : std::make_unique_for_overwrite<uint32_t[]>(kSize); };
     heads_.push_back(words());
@@ -36,14 +37,24 @@ void Graph::newBlock() {
 void Graph::noteTail(int64_t from) {
     if (ordered_ && from > last_) {
         // The nodes in between have no arcs.
-        for (int64_t u = last_ + 1; u <= from; ++u) {
-            first_.push_back(count_);
-            ownFirst_.push_back(owned_);
-        }
+        std::fill(first_.begin() + (last_ + 1), first_.begin() + (from + 1), count_);
+        std::fill(ownFirst_.begin() + (last_ + 1), ownFirst_.begin() + (from + 1), owned_);
     } else if (ordered_) {
         writeTails();
     }
     last_ = from;
+}
+
+void Graph::seal() const {
+    if (!ordered_) return;
+    if (first_.size() < (size_t)nodes_ + 1) {   // no arc yet
+        first_.assign((size_t)nodes_ + 1, 0);
+        ownFirst_.assign((size_t)nodes_ + 1, 0);
+    }
+    for (int64_t u = last_ + 1; u <= nodes_; ++u) {
+        first_[(size_t)u] = count_;
+        ownFirst_[(size_t)u] = owned_;
+    }
 }
 
 void Graph::noteBackward(int64_t from) { backTail_ = backTail_ == kNone ? from : kMany; }
@@ -76,6 +87,8 @@ int64_t Graph::add(int64_t n, const int64_t* from, const int64_t* to, const doub
         const int64_t* const F = from + i;
         const int64_t* const T = to + i;
         const double* const C = cost + i;
+        int64_t* const firsts = first_.data();
+        int64_t* const ownFirsts = ownFirst_.data();
         int64_t r = 0;
         bool refused = false, outOfOrder = false;
         while (r < m) {
@@ -89,22 +102,30 @@ int64_t Graph::add(int64_t n, const int64_t* from, const int64_t* to, const doub
                     outOfOrder = true;
                     break;
                 }
-                count_ = base + at + r;   // where the node's arcs begin
-                noteTail(a);
+                // Where the node's arcs begin; the nodes in between have none.
+                for (int64_t u = last_ + 1; u <= a; ++u) {
+                    firsts[u] = base + at + r;
+                    ownFirsts[u] = owned_;
+                }
+                last_ = a;
             }
-            // The arcs out of a.
+            // The arcs out of a. A cost equal to the one kept for its head is usable, as that
+            // one was; another is looked at.
             int64_t e = r, lowest = a + 1;
             for (; e < m && F[e] == a; ++e) {
                 const int64_t b = T[e];
-                const uint64_t cb = std::bit_cast<uint64_t>(C[e]);
-                if ((uint64_t)b >= nodes || !costUsable(cb)) {
+                if ((uint64_t)b >= nodes) {
                     refused = true;
                     break;
                 }
                 lowest = std::min(lowest, b);
                 uint32_t w = (uint32_t)b;
-                const uint64_t db = std::bit_cast<uint64_t>(into[b]);
+                const uint64_t cb = std::bit_cast<uint64_t>(C[e]), db = std::bit_cast<uint64_t>(into[b]);
                 if (cb != db) {
+                    if (!costUsable(cb)) {
+                        refused = true;
+                        break;
+                    }
                     if (db == kNoCost) {
                         into[b] = C[e];
                     } else {
@@ -134,7 +155,7 @@ Arc Graph::arc(int64_t k) const {
     int64_t from;
     if (ordered_) {
         // The last node whose first arc is at or before k.
-        from = (int64_t)(std::upper_bound(first_.begin(), first_.end(), k) - first_.begin()) - 1;
+        from = (int64_t)(std::upper_bound(first_.begin(), first_.begin() + (last_ + 1), k) - first_.begin()) - 1;
     } else {
         from = tails_[(size_t)(k >> kBits)][k & kMask];
     }
@@ -251,9 +272,11 @@ void inNodeOrder(const Arcs& arcs, int64_t n, int64_t source, double unreachable
             if (nd < dv) {
                 dv = nd;
                 pred[v] = u;
-            } else if (nd == dv) {
+            } else if (nd == dv && du < dv) {
+                // Only a predecessor of a larger distance than du's can give way (its distance is
+                // at most dv): none when the arc costs nothing, and never the source.
                 const int64_t p = pred[v];
-                if (p >= 0 && p != source && v != source && du < dist(p)) pred[v] = u;
+                if (p >= 0 && p != source && du < dist(p)) pred[v] = u;
             }
         });
     };
@@ -293,6 +316,7 @@ ShortPaths shortestPaths(const Graph& g, int64_t source, bool keepPred, double u
     };
     // Arcs that came in tail order are read where they are; others are indexed first.
     if (g.tailOrdered()) {
+        g.seal();
         run(GraphArcs{g});
     } else {
         indexArcs(g, s);

@@ -30,14 +30,13 @@ public:
     std::unique_ptr<double[]> takeCosts() { return takeBlock(costs_); }
     void give(std::unique_ptr<uint32_t[]> b) { words_.push_back(std::move(b)); }
     void give(std::unique_ptr<double[]> b) { costs_.push_back(std::move(b)); }
-    // A vector with its old capacity (empty when there is none).
+    // A vector given back before, as it was (empty when there is none).
     template <class T>
     std::vector<T> takeVector() {
         auto& spare = vectors<T>();
         if (spare.empty()) return {};
         std::vector<T> v = std::move(spare.back());
         spare.pop_back();
-        v.clear();
         return v;
     }
     template <class T>
@@ -127,12 +126,14 @@ public:
     // leave the source going from an earlier to a later node.
     bool forwardFrom(int64_t source) const { return backTail_ == kNone || backTail_ == source; }
 
-    // In tail order: f(head, cost) for each arc of u, in the order they were added.
+    // Before a search in tail order: where the nodes after the last tail begin (none has arcs).
+    void seal() const;
+    // In tail order and sealed: f(head, cost) for each arc of u, in the order they were added.
     template <class F>
     void arcsOf(int64_t u, F f) const {
         const double* into = inCost_.data();
-        int64_t own = ownFirst(u);
-        for (int64_t k = first(u), end = first(u + 1); k < end;) {
+        int64_t own = ownFirst_[(size_t)u];
+        for (int64_t k = first_[(size_t)u], end = first_[(size_t)u + 1]; k < end;) {
             const int64_t n = std::min(end - k, kSize - (k & kMask));
             const uint32_t* h = heads_[(size_t)(k >> kBits)].get() + (k & kMask);
             for (int64_t i = 0; i < n; ++i) {
@@ -168,7 +169,7 @@ private:
     static constexpr uint64_t kNoCost = 0xFFF8DEAD00000000ull;   // inCost_ of a node no arc goes into:
                                                                  // a missing value, never an arc's cost
     // Whether a cost (by its bits) is usable: not negative (-0 is), finite, not missing.
-    static bool costUsable(uint64_t bits) { return bits < 0x7FF0000000000000ull || bits == 0x8000000000000000ull; }
+    static bool costUsable(uint64_t bits) { return (bits < 0x7FF0000000000000ull) | (bits == 0x8000000000000000ull); }
     static constexpr int64_t kNone = -1;    // backTail_: no arc goes backward
     static constexpr int64_t kMany = -2;    // backTail_: backward arcs leave more than one node
 
@@ -197,8 +198,10 @@ private:
     std::vector<std::unique_ptr<double[]>> costs_;     // the own costs, in the order of the arcs
     bool ordered_ = true;                  // the arcs came in tail order
     int64_t last_ = -1;                    // tail of the last arc (in tail order: the highest)
-    std::vector<int64_t> first_;           // in tail order, for nodes up to last_: first arc
-    std::vector<int64_t> ownFirst_;        // ... and the place of its first own cost
+    // In tail order, per node and one more (set up to last_, and past it when sealed): its first
+    // arc, and the place of its first own cost.
+    mutable std::vector<int64_t> first_;
+    mutable std::vector<int64_t> ownFirst_;
     std::vector<std::unique_ptr<uint32_t[]>> tails_;   // out of tail order: each arc's tail
     int64_t backTail_ = kNone;             // the one tail of arcs going backward, or kNone, kMany
     struct PairHash {
