@@ -286,6 +286,7 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
         if (!fromSource[i] || !toSink[i]) continue;
         if (morVen_IsLast(var, cand, i) && !out.put(i, sinkNode, 0.0)) return out.rc;
         const int64_t kept = keptFrom(spec.kept, i, &m, true);
+        if (cand.end[i] >= cand.n) continue;   // a last bin: no arcs but the sink's
         const int32_t s = spec.sign[cand.end[i]];
         if (!work->ordered) {
             const bool stopped = eachNext(cand, i, [&](int64_t j) {
