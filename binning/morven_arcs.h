@@ -100,7 +100,7 @@ struct morVenArcSink {
 // The memory of the sweeps and of the arc blocks, kept from one graph of a variable to the
 // next.
 struct morVenArcWork {
-    static constexpr int64_t kBlock = 4096;   // arcs handed to the sink at a time
+    static constexpr int64_t kBlock = 512;    // arcs handed to the sink at a time (in the first-level cache)
     int64_t kmax = 0;               // positions of the candidates
     morVenBlock<bool> toSink;       // per candidate: the sink can be reached from it
     morVenBlock<bool> fromSource;   // per candidate: the source reaches it (within toSink)

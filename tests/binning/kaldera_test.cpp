@@ -166,6 +166,43 @@ TEST(KalderaGraph, OnePassInNodeOrderGivesDijkstrasPathsOnRisingGraphs) {
     EXPECT_GT(tiesSeen, 1000) << "the cases tie often";
 }
 
+TEST(KalderaGraph, LargeGraphsKeepEveryCostAcrossTheirBlocks) {
+    // More arcs than a block holds and than have their own costs by number, most into a node
+    // at that node's first cost, some not; added in blocks in tail order, then one out of it.
+    std::mt19937_64 rng(11);
+    const int64_t n = 30000;
+    std::vector<double> nodeCost((size_t)n);
+    for (auto& c : nodeCost) c = (double)(rng() % 1000) / 7.0;
+    std::vector<int64_t> from, to;
+    std::vector<double> cost;
+    for (int64_t u = 0; u + 1 < n && from.size() < 400000; ++u)
+        for (int k = 0; k < 14; ++k) {
+            const int64_t v = u + 1 + (int64_t)(rng() % std::min<int64_t>(400, n - u - 1));
+            from.push_back(u);
+            to.push_back(v);
+            cost.push_back(rng() % 9 == 0 ? (double)(rng() % 50) : nodeCost[(size_t)v]);
+        }
+    for (bool tail : {false, true}) {
+        kldr::Graph g(n);
+        for (size_t k = 0; k < from.size(); k += 1000) {
+            const int64_t m = std::min<int64_t>(1000, (int64_t)(from.size() - k));
+            ASSERT_EQ(g.add(m, &from[k], &to[k], &cost[k]), m);
+        }
+        if (tail) g.add(5, 3, 1.0);   // out of tail order and backward: indexed, and Dijkstra's
+        EXPECT_EQ(g.tailOrdered(), !tail);
+        for (size_t k = 0; k < from.size(); k += 997) {
+            const kldr::Arc a = g.arc((int64_t)k);
+            EXPECT_EQ(a.from, from[k]);
+            EXPECT_EQ(a.to, to[k]);
+            EXPECT_EQ(a.cost, cost[k]) << "arc " << k;
+        }
+        const auto fast = kldr::shortestPaths(g, 0, true, kUnreach);
+        const auto heap = kldr::shortestPaths(g, 0, true, kUnreach, nullptr, kldr::Method::Dijkstra);
+        EXPECT_EQ(fast.inOrder, !tail);
+        expectSameSearch(fast, heap, tail ? "with a tail out of order" : "in tail order");
+    }
+}
+
 TEST(KalderaGraph, AGraphThatDoesNotRiseIsSearchedByDijkstrasMethod) {
     struct Case {
         const char* id;

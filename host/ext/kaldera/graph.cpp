@@ -89,6 +89,7 @@ int64_t Graph::add(int64_t n, const int64_t* from, const int64_t* to, const doub
         const double* const C = cost + i;
         int64_t* const firsts = first_.data();
         int64_t* const ownFirsts = ownFirst_.data();
+        const bool own = base < kOwnCostArcs;   // the whole block (kOwnCostArcs is whole blocks)
         int64_t r = 0;
         bool refused = false, outOfOrder = false;
         while (r < m) {
@@ -109,31 +110,49 @@ int64_t Graph::add(int64_t n, const int64_t* from, const int64_t* to, const doub
                 }
                 last_ = a;
             }
-            // The arcs out of a. A cost equal to the one kept for its head is usable, as that
-            // one was; another is looked at.
             int64_t e = r, lowest = a + 1;
-            for (; e < m && F[e] == a; ++e) {
-                const int64_t b = T[e];
-                if ((uint64_t)b >= nodes) {
-                    refused = true;
-                    break;
-                }
-                lowest = std::min(lowest, b);
-                uint32_t w = (uint32_t)b;
-                const uint64_t cb = std::bit_cast<uint64_t>(C[e]), db = std::bit_cast<uint64_t>(into[b]);
-                if (cb != db) {
-                    if (!costUsable(cb)) {
+            if (own) {
+                // Every arc so far has its own cost: the list of costs runs with the arcs.
+                if (((base + at + r) & kMask) == 0 && (int64_t)costs_.size() == (base + at + r) >> kBits)
+                    costs_.push_back(source_ ? source_->takeCosts() : std::make_unique_for_overwrite<double[]>(kSize));
+                double* const oc = costs_.back().get() + at;
+                for (; e < m && F[e] == a; ++e) {
+                    const int64_t b = T[e];
+                    if (((uint64_t)b >= nodes) | !costUsable(std::bit_cast<uint64_t>(C[e]))) {
                         refused = true;
                         break;
                     }
-                    if (db == kNoCost) {
-                        into[b] = C[e];
-                    } else {
-                        w |= kOwnCost;
-                        pushCost(C[e]);
-                    }
+                    lowest = std::min(lowest, b);
+                    h[e] = (uint32_t)b | kOwnCost;
+                    oc[e] = C[e];
                 }
-                h[e] = w;
+                owned_ = base + at + e;
+            } else {
+                // A cost equal to the one kept for its head is usable, as that one was; another
+                // is looked at.
+                for (; e < m && F[e] == a; ++e) {
+                    const int64_t b = T[e];
+                    if ((uint64_t)b >= nodes) {
+                        refused = true;
+                        break;
+                    }
+                    lowest = std::min(lowest, b);
+                    uint32_t w = (uint32_t)b;
+                    const uint64_t cb = std::bit_cast<uint64_t>(C[e]), db = std::bit_cast<uint64_t>(into[b]);
+                    if (cb != db) {
+                        if (!costUsable(cb)) {
+                            refused = true;
+                            break;
+                        }
+                        if (db == kNoCost) {
+                            into[b] = C[e];
+                        } else {
+                            w |= kOwnCost;
+                            pushCost(C[e]);
+                        }
+                    }
+                    h[e] = w;
+                }
             }
             if (lowest <= a && a != backTail_) noteBackward(a);
             r = e;

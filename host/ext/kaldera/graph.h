@@ -69,7 +69,9 @@ private:
 // An arc takes 4 bytes: its head. Its cost is the cost of the first arc that went into the
 // same head, unless the head's word is marked, in which case the cost is the next of the
 // graph's own list of costs (in the order of the arcs). Graphs whose arcs into a node mostly
-// cost the same are thus kept small; no arc loses a bit of its cost.
+// cost the same are thus kept small; no arc loses a bit of its cost. The first kOwnCostArcs
+// arcs keep their costs in the list all the same: a graph that small is built and searched
+// without looking a cost up by its head.
 //
 // While every arc's tail is at least the tail of the arc before it ("tail order"), the graph
 // keeps, instead of each arc's tail, where each node's arcs begin: the arcs are then already
@@ -100,8 +102,9 @@ public:
         if (from >= to && from != backTail_) noteBackward(from);
         uint32_t word = (uint32_t)to;
         double& into = inCost_[(size_t)to];
-        if (ownCosts_ || std::bit_cast<uint64_t>(cost) != std::bit_cast<uint64_t>(into)) {
-            if (std::bit_cast<uint64_t>(into) == kNoCost && !ownCosts_) {
+        const bool own = ownCosts_ || count_ < kOwnCostArcs;
+        if (own || std::bit_cast<uint64_t>(cost) != std::bit_cast<uint64_t>(into)) {
+            if (std::bit_cast<uint64_t>(into) == kNoCost && !own) {
                 into = cost;   // the first arc into the node
             } else {
                 word |= kOwnCost;
@@ -132,19 +135,31 @@ public:
     template <class F>
     void arcsOf(int64_t u, F f) const {
         const double* into = inCost_.data();
-        int64_t own = ownFirst_[(size_t)u];
+        // The own costs of the arcs, read along (the first of u's, then each next one).
+        const int64_t own = ownFirst_[(size_t)u];
+        size_t ownBlockAt = (size_t)(own >> kBits);
+        const double* ownBlock = ownBlockAt < costs_.size() ? costs_[ownBlockAt].get() : nullptr;
+        int64_t ownAt = own & kMask;
         for (int64_t k = first_[(size_t)u], end = first_[(size_t)u + 1]; k < end;) {
             const int64_t n = std::min(end - k, kSize - (k & kMask));
             const uint32_t* h = heads_[(size_t)(k >> kBits)].get() + (k & kMask);
             for (int64_t i = 0; i < n; ++i) {
                 const uint32_t w = h[i];
                 const int64_t v = w & ~kOwnCost;
-                f(v, (w & kOwnCost) ? ownCost(own++) : into[v]);
+                if (!(w & kOwnCost)) {
+                    f(v, into[v]);
+                    continue;
+                }
+                f(v, ownBlock[ownAt]);
+                if (++ownAt == kSize) {
+                    ownAt = 0;
+                    ++ownBlockAt;
+                    ownBlock = ownBlockAt < costs_.size() ? costs_[ownBlockAt].get() : nullptr;
+                }
             }
             k += n;
         }
     }
-
     // f(from, to, cost) for every arc, in the order they were added.
     template <class F>
     void eachArc(F&& f) const {
@@ -166,6 +181,7 @@ private:
     static constexpr int64_t kSize = Spares::kSize;
     static constexpr int64_t kMask = kSize - 1;
     static constexpr uint32_t kOwnCost = 0x80000000u;   // the arc's cost is in the list of costs
+    static constexpr int64_t kOwnCostArcs = (int64_t)1 << 16;   // arcs that all have own costs (512 KiB)
     static constexpr uint64_t kNoCost = 0xFFF8DEAD00000000ull;   // inCost_ of a node no arc goes into:
                                                                  // a missing value, never an arc's cost
     // Whether a cost (by its bits) is usable: not negative (-0 is), finite, not missing.
