@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Set up like ./zav, build everything and run every test.
+# Set up like ./zav, build everything (always: the build tool decides what is out of date) and
+# run every test.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/scripts/setup.sh"
 zav_install_packages

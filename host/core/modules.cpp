@@ -206,4 +206,10 @@ const ProcedureEntry* findProcedure(std::string_view proc) {
     return it == procedures().end() ? nullptr : &it->second;
 }
 
+std::vector<std::string> procedureNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, entry] : procedures()) names.push_back(name);
+    return names;
+}
+
 }  // namespace zavh

@@ -53,5 +53,7 @@ struct ProcedureEntry {
 void registerModuleProcedure(std::string_view proc, std::string_view module);
 void registerHostProcedure(std::string_view proc, std::function<void()> main);
 const ProcedureEntry* findProcedure(std::string_view proc);
+// The names of every registered procedure, upper case, in alphabetical order.
+std::vector<std::string> procedureNames();
 
 }  // namespace zavh

@@ -2,17 +2,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <map>
-
-#include "host/core/strings.h"
 #include <mutex>
+#include <span>
 #include <thread>
+
+#include "host/core/closest.h"
+#include "host/core/strings.h"
 
 namespace zavh {
 
 namespace {
-
 
 struct State {
     std::mutex mu;
@@ -32,6 +34,70 @@ const OptionDef* findDef(std::string_view name, int number) {
     return nullptr;
 }
 
+// A value as messages show it: cut after 40 characters.
+std::string shown(std::string_view v) {
+    return v.size() <= 40 ? std::string(v) : std::string(v.substr(0, 40)) + "...";
+}
+
+// A whole number written in decimal digits with an optional sign (no blanks, no exponent).
+std::optional<long long> wholeNumber(std::string_view v) {
+    long long x = 0;
+    const char* b = v.data();
+    const char* e = v.data() + v.size();
+    if (b != e && *b == '+') ++b;
+    auto [p, ec] = std::from_chars(b, e, x);
+    if (b == e || ec != std::errc() || p != e) return std::nullopt;
+    return x;
+}
+
+// Whether a value suits the option's kind; on success *v holds the value as it is kept.
+bool checkValue(const OptionDef& d, std::string* v) {
+    std::string u = upperCase(*v);
+    switch (d.kind) {
+    case OptionKind::YesNo:
+        if (u == "YES" || u == "1") *v = "YES";
+        else if (u == "NO" || u == "0") *v = "NO";
+        else return false;
+        return true;
+    case OptionKind::CpuCount:
+        if (u == "ACTUAL") {
+            *v = "ACTUAL";
+            return true;
+        }
+        [[fallthrough]];
+    case OptionKind::Whole: {
+        auto x = wholeNumber(*v);
+        if (!x || *x < d.low || *x > d.high) return false;
+        *v = std::to_string(*x);
+        return true;
+    }
+    case OptionKind::Keyword: {
+        if (u.empty()) return *d.deflt == 0;
+        std::string_view w = d.values;
+        while (!w.empty()) {
+            size_t b = w.find(' ');
+            if (w.substr(0, b) == u) {
+                *v = u;
+                return true;
+            }
+            w = b == std::string_view::npos ? std::string_view() : w.substr(b + 1);
+        }
+        return false;
+    }
+    case OptionKind::Character:
+        return v->size() == 1 && (*v)[0] >= ' ' && (*v)[0] <= '~';
+    case OptionKind::Name:
+        if (v->empty()) return true;
+        if ((long long)v->size() > d.high || std::isdigit((unsigned char)(*v)[0])) return false;
+        for (char c : *v)
+            if (!(std::isalnum((unsigned char)c) || c == '_')) return false;
+        return true;
+    case OptionKind::Text:
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int cpuCount() {
@@ -40,64 +106,81 @@ int cpuCount() {
 }
 
 const std::vector<OptionDef>& optionDefs() {
+    using K = OptionKind;
+    constexpr long long kInt32 = 2147483647;
     static const std::vector<OptionDef> defs = {
-        {"THREADS", 0, "YES", 'Y', "YES or NO: whether procedures may use threads"},
-        {"CPUCOUNT", 0, "ACTUAL", 'C', "number of processors procedures may use, or ACTUAL"},
-        {"DEBUG", 0, "", 'T', "parser traces: SYN (tokens), SEM (actions)"},
-        {"VALIDVARNAME", 0, "V7", 'T', "V7, ANY or V6 (8-character names): rules for generated names"},
-        {"LINESIZE", 0, "132", 'N', "characters per listing line (64 to 256)"},
-        {"PAGESIZE", 0, "60", 'N', "lines per listing page"},
-        {"MISSING", 0, ".", 'T', "the character that prints for an ordinary missing value"},
-        {"JSONDIR", 0, "", 'T', "directory that receives one JSON file per result table"},
-        {"ENCODING", 0, "UTF-8", 'T', "session encoding: UTF-8 or LATIN1"},
-        {"DBGOPT", 4163, "", 'T', "internal debug switches (names, name*, name=value)"},
-        {"STRICTFMT", 4207, "1", 'N', "1: formats of database columns are checked strictly"},
-        {"MSGLEVEL", 4291, "N", 'T', "N or I: how much procedures write to the log"},
-        {"UBUFNO", 4416, "0", 'N', "utility-file buffers (0: the procedure's own choice)"},
-        {"UBUFSIZE", 4417, "0", 'N', "utility-file buffer size in bytes (0: the procedure's own choice)"},
-        {"USER", 4420, "", 'T', "library of one-level catalog names (empty: WORK)"},
-        {"SQLMAPPUTTO", 4429, "", 'T', "database function set that formats values in the database"},
-        {"SQL_IP_TRACE", 4516, "", 'T', "in-database trace settings"},
-        {"SQLGENERATION", 4549, "", 'T', "NONE, DBMS, DBMUST or ALL: where data passes may run"},
+        {"THREADS", 0, "YES", K::YesNo, 0, 0, "", false, "whether procedures may use threads"},
+        {"CPUCOUNT", 0, "ACTUAL", K::CpuCount, 1, 1024, "", false, "processors procedures may use (ACTUAL: all of them)"},
+        {"VALIDVARNAME", 0, "V7", K::Keyword, 0, 0, "V7 ANY V6", false, "rules for generated names (V6: 8 characters)"},
+        {"LINESIZE", 0, "132", K::Whole, 64, 256, "", false, "characters per listing line"},
+        {"PAGESIZE", 0, "60", K::Whole, 15, 32767, "", false, "lines per listing page"},
+        {"MISSING", 0, ".", K::Character, 0, 0, "", false, "the character that prints for an ordinary missing value"},
+        {"JSONDIR", 0, "", K::Text, 0, 0, "", false, "directory that receives one JSON file per result table"},
+        {"ENCODING", 0, "UTF-8", K::Keyword, 0, 0, "UTF-8 LATIN1", false, "session encoding"},
+        {"STRICTFMT", 4207, "1", K::Whole, 0, 1, "", false, "1: formats of database columns are checked strictly"},
+        {"MSGLEVEL", 4291, "N", K::Keyword, 0, 0, "N I", false, "how much procedures write to the log (I: more notes)"},
+        {"UBUFNO", 4416, "0", K::Whole, 0, kInt32, "", false, "utility-file buffers (0: the procedure's own choice)"},
+        {"UBUFSIZE", 4417, "0", K::Whole, 0, kInt32, "", false,
+         "utility-file buffer size in bytes (0: the procedure's own choice)"},
+        {"UTILPATH", 0, "", K::Text, 0, 0, "", false, "directory of the procedures' utility page files (empty: the WORK library)"},
+        {"USER", 4420, "", K::Name, 0, 8, "", false, "library of one-level catalog names (empty: WORK)"},
+        {"SQLMAPPUTTO", 4429, "", K::Name, 0, 32, "", false, "database function set that formats values in the database"},
+        {"SQLGENERATION", 4549, "", K::Keyword, 0, 0, "NONE DBMS DBMUST ALL", false,
+         "where data passes may run (empty: NONE)"},
+        {"DEBUG", 0, "", K::Text, 0, 0, "", true, "parser traces: words containing SYN (tokens), SEM (actions)"},
+        {"DBGOPT", 4163, "", K::Text, 0, 0, "", true, "internal debug switches (name, name*, name=value)"},
+        {"SQL_IP_TRACE", 4516, "", K::Text, 0, 0, "", true, "in-database trace: words NOTE, SOURCE, ALL"},
     };
     return defs;
+}
+
+std::string optionAllowed(const OptionDef& d) {
+    switch (d.kind) {
+    case OptionKind::YesNo:
+        return "YES or NO";
+    case OptionKind::Whole:
+        if (d.high == d.low + 1) return std::to_string(d.low) + " or " + std::to_string(d.high);
+        return "a whole number from " + std::to_string(d.low) + " to " + std::to_string(d.high);
+    case OptionKind::CpuCount:
+        return "a whole number from " + std::to_string(d.low) + " to " + std::to_string(d.high) + ", or ACTUAL";
+    case OptionKind::Keyword: {
+        std::vector<std::string> w;
+        std::string_view v = d.values;
+        while (!v.empty()) {
+            size_t b = v.find(' ');
+            w.emplace_back(v.substr(0, b));
+            v = b == std::string_view::npos ? std::string_view() : v.substr(b + 1);
+        }
+        std::string s;
+        for (size_t i = 0; i < w.size(); ++i) s += (i == 0 ? "" : i + 1 == w.size() ? " or " : ", ") + w[i];
+        return *d.deflt ? s : s + ", or nothing";
+    }
+    case OptionKind::Character:
+        return "a single character (a letter, digit, blank or ASCII punctuation)";
+    case OptionKind::Name:
+        return "a name (up to " + std::to_string(d.high) + " letters, digits or underscores) or nothing";
+    case OptionKind::Text:
+        break;
+    }
+    return "any text";
 }
 
 bool setOption(std::string_view name, std::string_view value, std::string* error) {
     const OptionDef* d = findDef(name, 0);
     if (!d) {
-        if (error) *error = "Unknown system option " + std::string(name) + ".";
+        if (error) {
+            std::vector<std::string_view> names;
+            for (const auto& o : optionDefs()) names.push_back(o.name);
+            std::string near = closestWord(name, std::span<const std::string_view>(names));
+            *error = "Unknown system option " + shown(name) + (near.empty() ? "." : "; did you mean " + near + "?");
+        }
         return false;
     }
     std::string v(value);
-    if (v.size() >= 2 && (v.front() == '\'' || v.front() == '"') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
-    std::string u = upperCase(v);
-    switch (d->kind) {
-    case 'Y':
-        if (u == "YES" || u == "1") v = "YES";
-        else if (u == "NO" || u == "0") v = "NO";
-        else {
-            if (error) *error = "Option " + std::string(d->name) + " must be YES or NO.";
-            return false;
-        }
-        break;
-    case 'C':
-    case 'N': {
-        if (d->kind == 'C' && u == "ACTUAL") { v = "ACTUAL"; break; }
-        char* end = nullptr;
-        double x = std::strtod(v.c_str(), &end);
-        if (v.empty() || *end != '\0' || (d->kind == 'C' && (x < 1 || x > 1024 || x != (int)x))) {
-            if (error) *error = "Option " + std::string(d->name) + " has an invalid value " + v + ".";
-            return false;
-        }
-        if (std::string(d->name) == "LINESIZE" && (x < 64 || x > 256)) {
-            if (error) *error = "Option LINESIZE must be between 64 and 256.";
-            return false;
-        }
-        break;
-    }
-    default:
-        break;
+    if (!checkValue(*d, &v)) {
+        if (error) *error = "Option " + std::string(d->name) + "=" + shown(value) + " is not valid: " + d->name +
+                            " takes " + optionAllowed(*d) + ".";
+        return false;
     }
     std::lock_guard<std::mutex> g(state().mu);
     state().values[d->name] = v;
@@ -123,8 +206,8 @@ std::optional<double> optionNumber(std::string_view name, int number) {
     const OptionDef* d = findDef(name, number);
     const std::string* t = optionText(name, number);
     if (!d || !t) return std::nullopt;
-    if (d->kind == 'Y') return *t == "YES" ? 1.0 : 0.0;
-    if (d->kind == 'C' && *t == "ACTUAL") return (double)cpuCount();
+    if (d->kind == OptionKind::YesNo) return *t == "YES" ? 1.0 : 0.0;
+    if (d->kind == OptionKind::CpuCount && *t == "ACTUAL") return (double)cpuCount();
     char* end = nullptr;
     double x = std::strtod(t->c_str(), &end);
     if (t->empty() || *end) return std::nullopt;

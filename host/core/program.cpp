@@ -1,23 +1,24 @@
 #include "host/core/program.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <map>
 
-#include "host/core/strings.h"
-
+#include "host/core/closest.h"
 #include "host/core/format.h"
 #include "host/core/log.h"
+#include "host/core/macros.h"
 #include "host/core/modules.h"
 #include "host/core/options.h"
 #include "host/core/source.h"
 #include "host/core/step.h"
+#include "host/core/strings.h"
 #include "zav/host.h"
 
 namespace zavh {
 
 namespace {
-
 
 std::map<std::string, GlobalHandler>& globals() {
     static std::map<std::string, GlobalHandler> m;
@@ -108,7 +109,15 @@ bool readProgram(std::string_view p, std::vector<ProgramItem>* items, std::strin
     std::vector<Stmt> stmts;
     if (!splitStatements(p, &stmts, error)) return false;
     ProgramItem* step = nullptr;
-    size_t stepBegin = 0;   // offset of the open step's procedure name in the program
+    size_t stepBegin = 0;
+    auto global = [](const std::string& w, std::string_view text, const Stmt& s) {
+        ProgramItem g;
+        g.keyword = w;
+        g.text = std::string(text);
+        g.line = s.line;
+        g.column = s.column;
+        return g;
+    };   // offset of the open step's procedure name in the program
     for (const Stmt& s : stmts) {
         std::string_view text = p.substr(s.begin, s.end - s.begin);
         std::string w = firstWord(text);
@@ -134,9 +143,16 @@ bool readProgram(std::string_view p, std::vector<ProgramItem>* items, std::strin
             step = nullptr;
             continue;
         }
-        if (w == "LIBNAME" || w == "OPTIONS" || w == "%LET" || (!step && globals().count(w))) {
+        if (step && (w == "%LET" || w == "%PUT")) {
+            ProgramItem m = global(w, text, s);
+            m.at = s.begin - stepBegin;
+            m.length = (s.end < p.size() ? s.end + 1 : s.end) - s.begin;
+            step->inner.push_back(std::move(m));
+            continue;
+        }
+        if (w == "LIBNAME" || w == "OPTIONS" || w == "%LET" || w == "%PUT" || (!step && globals().count(w))) {
             step = nullptr;
-            items->push_back({false, w, std::string(text), s.line, s.column});
+            items->push_back(global(w, text, s));
             continue;
         }
         if (step) {
@@ -145,7 +161,7 @@ bool readProgram(std::string_view p, std::vector<ProgramItem>* items, std::strin
             step->text = std::string(p.substr(stepBegin, s.end - stepBegin)) + ";";
             continue;
         }
-        items->push_back({false, w, std::string(text), s.line, s.column});
+        items->push_back(global(w, text, s));
     }
     return true;
 }
@@ -154,11 +170,16 @@ void registerGlobalStatement(std::string_view keyword, GlobalHandler fn) { globa
 
 namespace {
 
-// OPTIONS name=value ... ; a bare name sets a YES/NO option to YES, NOname to NO.
+// OPTIONS name=value ... ; a bare name sets a YES/NO option to YES, NOname to NO. A quoted
+// value loses its quotes (a doubled quote inside stands for one).
 bool runOptions(const ProgramItem& it) {
     std::string_view t = std::string_view(it.text).substr(7);
     size_t i = 0;
     bool ok = true;
+    auto refuse = [&](const std::string& msg) {
+        theLog().write(format("%%1zline %i: %s", it.line, msg.c_str()));
+        ok = false;
+    };
     while (i < t.size()) {
         while (i < t.size() && std::isspace((unsigned char)t[i])) ++i;
         if (i >= t.size()) break;
@@ -170,15 +191,16 @@ bool runOptions(const ProgramItem& it) {
         if (i < t.size() && t[i] == '=') {
             ++i;
             while (i < t.size() && std::isspace((unsigned char)t[i])) ++i;
-            size_t vb = i;
             if (i < t.size() && (t[i] == '\'' || t[i] == '"')) {
-                char q = t[i++];
-                while (i < t.size() && t[i] != q) ++i;
-                if (i < t.size()) ++i;
+                if (!readQuoted(t, i, &value)) {
+                    refuse("The quoted value of option " + name + " is not closed.");
+                    break;
+                }
             } else {
+                size_t vb = i;
                 while (i < t.size() && !std::isspace((unsigned char)t[i])) ++i;
+                value = std::string(t.substr(vb, i - vb));
             }
-            value = std::string(t.substr(vb, i - vb));
         } else {
             std::string u = upperCase(name);
             value = "YES";
@@ -187,15 +209,17 @@ bool runOptions(const ProgramItem& it) {
                 value = "NO";
             }
         }
-        std::string err;
-        if (!setOption(name, value, &err)) {
-            theLog().write(format("%%1zline %i: %s", it.line, err.c_str()));
-            ok = false;
+        if (name.empty()) {
+            refuse("An option name is expected before \"=\".");
+            continue;
         }
+        std::string err;
+        if (!setOption(name, value, &err)) refuse(err);
     }
     return ok;
 }
 
+// %LET name = value; the value (its references already resolved) without its outer blanks.
 bool runLet(const ProgramItem& it) {
     std::string_view t = std::string_view(it.text).substr(4);
     size_t eq = t.find('=');
@@ -204,19 +228,43 @@ bool runLet(const ProgramItem& it) {
         return false;
     }
     std::string_view name = trim(t.substr(0, eq));
-    if (name.empty()) {
-        theLog().write(format("%%1zline %i: %%LET needs a name.", it.line));
+    if (!validMacroName(name)) {
+        theLog().write(format("%%1zline %i: %%LET needs a macro variable name (a letter or underscore, then letters, "
+                              "digits or underscores, 32 characters at most) before \"=\"%s%.*s%s.",
+                              it.line, name.empty() ? "" : "; \"", (int)std::min<size_t>(name.size(), 40), name.data(),
+                              name.empty() ? "" : "\" is not one"));
         return false;
     }
-    setSymbol(name, trim(t.substr(eq + 1)));
+    std::string value(trim(t.substr(eq + 1)));
+    if (value.size() > kMacroValueLimit) {
+        theLog().write(format("%%1zline %i: The value of macro variable %s would be longer than %llu characters; "
+                              "the variable keeps its value.",
+                              it.line, upperCase(name).c_str(), (unsigned long long)kMacroValueLimit));
+        return false;
+    }
+    // Line ends inside a value become blanks, so the places of later messages stay true.
+    for (char& c : value)
+        if (c == '\n' || c == '\r') c = ' ';
+    setSymbol(name, value);
+    return true;
+}
+
+// %PUT text; the text (its references resolved) as a line of the log.
+bool runPut(const ProgramItem& it) {
+    std::string text(trim(std::string_view(it.text).substr(4)));
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    theLog().write("\x01" + text);   // the mark keeps a leading "%1z" from being read as a level
     return true;
 }
 
 int runOneStep(const ProgramItem& it, const std::string& file) {
     const ProcedureEntry* pe = findProcedure(it.keyword);
     if (!pe) {
-        theLog().write(format("%%1zline %i, column %i: Procedure %s not found.", it.line, it.column,
-                              it.keyword.c_str()));
+        std::string near = closestWord(it.keyword, procedureNames());
+        theLog().write(format("%%1zline %i, column %i: Procedure %s not found%s%s%s", it.line, it.column,
+                              it.keyword.empty() ? "(no name)" : it.keyword.c_str(),
+                              near.empty() ? "." : "; did you mean ", near.c_str(), near.empty() ? "" : "?"));
         return ZRC_SYNTAX;
     }
     setStepSource({it.text, file, it.line, it.column});
@@ -241,6 +289,69 @@ int runOneStep(const ProgramItem& it, const std::string& file) {
 
 }  // namespace
 
+namespace {
+
+// Run a global statement with its references resolved; its completion code.
+int runGlobal(const ProgramItem& it) {
+    ProgramItem g = it;
+    int code = resolveMacros(it.text, it.line, it.column, &g.text);
+    if (code >= ZRC_SYNTAX) return code;
+    bool ok = true;
+    if (g.keyword == "OPTIONS") ok = runOptions(g);
+    else if (g.keyword == "%LET") ok = runLet(g);
+    else if (g.keyword == "%PUT") ok = runPut(g);
+    else if (auto h = globals().find(g.keyword); h != globals().end()) ok = h->second(g);
+    else {
+        theLog().write(format("%%1zline %i, column %i: Statement %s is not valid outside a procedure step.", g.line,
+                              g.column, g.keyword.empty() ? "(empty)" : g.keyword.c_str()));
+        ok = false;
+    }
+    return ok ? code : ZRC_SYNTAX;
+}
+
+// Run a step: its text is resolved piece by piece, the %LET and %PUT statements inside it
+// running where they stand (their text becomes blanks); its completion code.
+int runStepItem(const ProgramItem& it, const std::string& file) {
+    ProgramItem s = it;
+    s.text.clear();
+    s.inner.clear();
+    int code = 0;
+    bool grewTooMuch = false;
+    size_t pos = 0;
+    int line = it.line, column = it.column;   // the place of it.text[pos]
+    auto walk = [&](size_t to) {              // move the place to it.text[to]
+        for (; pos < to; ++pos) {
+            if (it.text[pos] == '\n') {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
+        }
+    };
+    auto resolvePiece = [&](size_t to) {
+        std::string piece;
+        int rc = resolveMacros(std::string_view(it.text).substr(pos, to - pos), line, column, &piece);
+        if (rc >= ZRC_SYNTAX) grewTooMuch = true;
+        code = std::max(code, rc);
+        s.text += piece;
+        walk(to);
+    };
+    for (const ProgramItem& m : it.inner) {
+        size_t at = std::min(m.at, it.text.size()), end = std::min(m.at + m.length, it.text.size());
+        resolvePiece(at);
+        code = std::max(code, runGlobal(m));
+        for (size_t k = at; k < end; ++k) s.text.push_back(it.text[k] == '\n' ? '\n' : ' ');
+        walk(end);
+    }
+    resolvePiece(it.text.size());
+    if (grewTooMuch) return code;   // the ERROR is written; the step does not run
+    s.keyword = firstWord(s.text);
+    return std::max(code, runOneStep(s, file));
+}
+
+}  // namespace
+
 RunResult runProgram(std::string_view program, const std::string& file) {
     RunResult r;
     std::vector<ProgramItem> items;
@@ -251,22 +362,14 @@ RunResult runProgram(std::string_view program, const std::string& file) {
         return r;
     }
     for (const ProgramItem& it : items) {
+        int rc;
         if (it.isStep) {
-            int rc = runOneStep(it, file);
+            rc = runStepItem(it, file);
             ++r.steps;
-            if (rc > r.highest) r.highest = rc;
-            continue;
+        } else {
+            rc = runGlobal(it);
         }
-        bool ok = true;
-        if (it.keyword == "OPTIONS") ok = runOptions(it);
-        else if (it.keyword == "%LET") ok = runLet(it);
-        else if (auto g = globals().find(it.keyword); g != globals().end()) ok = g->second(it);
-        else {
-            theLog().write(format("%%1zline %i, column %i: Statement %s is not valid outside a procedure step.",
-                                  it.line, it.column, it.keyword.empty() ? "(empty)" : it.keyword.c_str()));
-            ok = false;
-        }
-        if (!ok && ZRC_SYNTAX > r.highest) r.highest = ZRC_SYNTAX;
+        r.highest = std::max(r.highest, rc);
     }
     return r;
 }

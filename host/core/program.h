@@ -1,5 +1,7 @@
-// Reading and running a program: global statements (LIBNAME, OPTIONS, %LET) and procedure
+// Reading and running a program: global statements (LIBNAME, OPTIONS, %LET, %PUT) and procedure
 // steps (PROC name ...; statements; RUN;), with /* */ comments and "* ...;" comment statements.
+// Each statement's macro variable references are resolved when it runs (host/core/macros.h); a
+// %LET or %PUT inside a step runs where it stands, while the step is read.
 #pragma once
 
 #include <functional>
@@ -16,6 +18,9 @@ struct ProgramItem {
                                // procedure name through the last statement before RUN;
     int line = 1;              // where text starts in the program (1-based)
     int column = 1;
+    std::vector<ProgramItem> inner;   // step: the %LET and %PUT statements inside it, in order
+    size_t at = 0;             // inner statement: its offset in the step's text
+    size_t length = 0;         // inner statement: its length there, through its ';'
 };
 
 // Split a program into its items; false with an error naming the line when it cannot be read

@@ -1,88 +1,228 @@
 // The zav commands of the data services: import, export and contents.
 //
-//   zav [--lib REF=DIR]... import FILE.csv LIB.MEMBER [--type NAME=num|char]...
-//   zav [--lib REF=DIR]... export LIB.MEMBER FILE.csv
+//   zav [--lib REF=DIR]... import FILE.csv|- LIB.MEMBER [--type NAME=num|char]... [--delimiter C]
+//   zav [--lib REF=DIR]... export LIB.MEMBER FILE.csv|- [--delimiter C]
 //   zav [--lib REF=DIR]... contents LIB.MEMBER
-// Exit status: 0 done; 2 the data could not be read or written (an ERROR says why); 5 the
-// command line could not be used.
+// "-" is standard input (import) or standard output (export). Exit status: 0 done; 2 the data
+// could not be read or written (an ERROR says why); 3 out of memory; 5 the command line could
+// not be used.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "host/core/commands.h"
 #include "host/core/format.h"
 #include "host/core/log.h"
+#include "host/core/program.h"
+#include "host/data/catalog_store.h"
 #include "host/data/csv.h"
 #include "host/data/dataset.h"
 #include "host/data/dsutil.h"
+#include "zav/host.h"
 
 namespace zavh::data {
 
 namespace {
 
+constexpr int kDataFailed = 2;   // the data could not be read or written
+constexpr int kUsage = 5;        // the command line could not be used
+
 // An ERROR on the log; exit status 2.
 int fail(const std::string& e) {
     theLog().write("%1z" + e);
-    return 2;
+    return kDataFailed;
 }
 
-// zav import FILE.csv LIB.MEMBER [--type NAME=num|char]...
+// An ERROR for an allocation that failed; the exit status of a step ended out of memory.
+int outOfMemory(const std::string& what) {
+    theLog().write("%1z" + what + ": out of memory.");
+    return exitStatus(ZRC_NOMEM);
+}
+
+// A line on standard error about the command line; exit status 5.
+int usage(const char* cmd, const std::string& text) {
+    std::fprintf(stderr, "zav %s: %s\n", cmd, text.c_str());
+    return kUsage;
+}
+
+// The value of an option "--name VALUE" or "--name=VALUE" at args[*i]; false when args[*i] is
+// not that option. *i is left at the value.
+bool optionValue(const std::vector<std::string>& args, size_t* i, const std::string& name, std::string* value,
+                 bool* missing) {
+    const std::string& a = args[*i];
+    *missing = false;
+    if (a == name) {
+        if (*i + 1 >= args.size()) {
+            *missing = true;
+            return true;
+        }
+        *value = args[++*i];
+        return true;
+    }
+    if (a.size() > name.size() && a.compare(0, name.size(), name) == 0 && a[name.size()] == '=') {
+        *value = a.substr(name.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+// The separator of --delimiter, or 0 with a line on standard error.
+char delimiterOption(const char* cmd, const std::string& v) {
+    char d = csvDelimiter(v);
+    if (!d)
+        std::fprintf(stderr,
+                     "zav %s: --delimiter takes one character other than a quote, a letter, a digit, a point or a "
+                     "sign (such as ';' or '|'), or tab; not \"%s\"\n",
+                     cmd, v.c_str());
+    return d;
+}
+
+// Closes an open data set when the command ends early (an output is discarded).
+struct DataSetCloser {
+    ZDATASET* ds = nullptr;
+    ~DataSetCloser() {
+        if (ds) closeDataSet(ds, false);
+    }
+};
+
+// zav import FILE.csv LIB.MEMBER [--type NAME=num|char]... [--delimiter C]
 int importCmd(const std::vector<std::string>& args) {
+    static const char* kUse = "usage: zav import FILE.csv|- LIB.MEMBER [--type NAME=num|char]... [--delimiter C]";
     std::vector<std::string> pos;
     CsvReadOptions opt;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--type" && i + 1 < args.size()) {
-            std::string v = args[++i];
+        std::string v;
+        bool missing;
+        if (optionValue(args, &i, "--type", &v, &missing)) {
             size_t eq = v.find('=');
             std::string t = eq == std::string::npos ? "" : upperName(v.substr(eq + 1));
-            if (eq == std::string::npos || (t != "NUM" && t != "CHAR")) {
-                std::fprintf(stderr, "zav import: --type needs NAME=num or NAME=char\n");
-                return 5;
-            }
-            opt.types[upperName(v.substr(0, eq))] = t == "NUM" ? 1 : 2;
+            if (missing || eq == std::string::npos || eq == 0 || (t != "NUM" && t != "CHAR"))
+                return usage("import", "--type needs NAME=num or NAME=char");
+            opt.types[upperName(trimBlanks(v.substr(0, eq)))] = t == "NUM" ? 1 : 2;
+        } else if (optionValue(args, &i, "--delimiter", &v, &missing)) {
+            if (missing) return usage("import", "--delimiter needs a character");
+            if (!(opt.delimiter = delimiterOption("import", v))) return kUsage;
+        } else if (args[i].size() > 2 && args[i].compare(0, 2, "--") == 0) {
+            return usage("import", "unknown option " + args[i] + "\n" + kUse);
         } else {
             pos.push_back(args[i]);
         }
     }
     if (pos.size() != 2) {
-        std::fprintf(stderr, "usage: zav import FILE.csv LIB.MEMBER [--type NAME=num|char]...\n");
-        return 5;
+        std::fprintf(stderr, "%s\n", kUse);
+        return kUsage;
     }
     DataSetName n;
     std::string e;
     if (!parseDataSetName(pos[1], &n, &e)) return fail(e);
-    StoredLayout l;
-    RecordBytes recs;
-    int64_t nobs = 0;
-    std::vector<std::string> notes;
-    if (!readCsv(pos[0], opt, &l, &recs, &nobs, &notes, &e)) return fail(e);
-    for (const std::string& s : notes) theLog().write("%3z" + s);
-    ZDATASET* out = openDataSet(n, OpenMode::Output, DataSetOptions{}, &e);
-    if (!out) return fail(e);
-    if (!datasetOf(out)->importRecords(l, recs.data(), nobs, &e)) {
-        closeDataSet(out, false);
-        return fail(e);
+    if (n.libref == "WORK")
+        return usage("import", "the data set " + n.libref + "." + n.member +
+                                   " would go to the WORK library, which is removed when the command ends; "
+                                   "name it LIB." + n.member + " with a library given by --lib LIB=DIR");
+    try {
+        StoredLayout l;
+        RecordBytes recs;
+        int64_t nobs = 0;
+        std::vector<std::string> notes;
+        CsvFault fault = CsvFault::None;
+        if (!readCsv(pos[0], opt, &l, &recs, &nobs, &notes, &e, &fault)) {
+            theLog().write("%1z" + e);
+            return fault == CsvFault::Memory ? exitStatus(ZRC_NOMEM) : fault == CsvFault::Usage ? kUsage : kDataFailed;
+        }
+        for (const std::string& s : notes) theLog().write("%3z" + s);
+        DataSetCloser out{openDataSet(n, OpenMode::Output, DataSetOptions{}, &e)};
+        if (!out.ds) return fail(e);
+        if (!datasetOf(out.ds)->importRecords(l, recs.data(), nobs, &e)) return fail(e);
+        recs = RecordBytes();
+        ZDATASET* done = out.ds;
+        out.ds = nullptr;
+        if (!closeDataSet(done, true, &e)) return fail(e);
+        theLog().write(format("%%3zThe data set %s.%s has %lld observations and %d variables.", n.libref.c_str(),
+                              n.member.c_str(), (long long)nobs, (int)l.vars.size()));
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return outOfMemory("The file " + pos[0] + " cannot be imported");
+    } catch (const std::length_error&) {
+        return outOfMemory("The file " + pos[0] + " cannot be imported");
     }
-    if (!closeDataSet(out, true, &e)) return fail(e);
-    theLog().write(format("%%3zThe data set %s.%s has %lld observations and %d variables.", n.libref.c_str(),
-                          n.member.c_str(), (long long)nobs, (int)l.vars.size()));
-    return 0;
 }
 
-// zav export LIB.MEMBER FILE.csv
-int exportCmd(const std::vector<std::string>& args) {
-    if (args.size() != 2) {
-        std::fprintf(stderr, "usage: zav export LIB.MEMBER FILE.csv\n");
-        return 5;
+// The permissions of a new finished file: read and write for whom the user's umask allows.
+mode_t finishedFileMode() {
+    mode_t m = umask(0);
+    umask(m);
+    return 0666 & ~m;
+}
+
+// Where an export writes: a regular file replaced as a whole (through a temporary file renamed
+// into place), or an existing file that is not regular (a device, a pipe) written through.
+struct ExportTarget {
+    std::string path;          // the file that is written (symbolic links resolved)
+    bool through = false;      // write into the existing file itself
+    mode_t mode = 0644;        // permissions of a replaced or new regular file
+    bool replaces = false;     // an existing regular file is replaced: keep its owner too
+    uid_t uid = 0;             // its owner
+    gid_t gid = 0;             // and group
+};
+
+// The target of an export to a path; false with an error text.
+bool exportTarget(const std::string& dest, ExportTarget* t, std::string* error) {
+    struct stat st{};
+    if (stat(dest.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            *error = "The file " + dest + " cannot be written: it is a directory.";
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            t->path = dest;
+            t->through = true;
+            return true;
+        }
+        t->mode = st.st_mode & 07777;   // a replaced file keeps its permissions and owner
+        t->replaces = true;
+        t->uid = st.st_uid;
+        t->gid = st.st_gid;
+        struct stat lst{};
+        if (lstat(dest.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+            // A link to a regular file: the file it leads to is replaced, the link stays.
+            std::unique_ptr<char, void (*)(void*)> real(realpath(dest.c_str(), nullptr), std::free);
+            if (!real) {
+                *error = "The file " + dest + " cannot be written: " + std::strerror(errno) + ".";
+                return false;
+            }
+            t->path = real.get();
+        } else {
+            t->path = dest;
+        }
+        return true;
     }
-    std::string e;
-    ZDATASET* in = openDataSet(args[0], OpenMode::Input, DataSetOptions{}, &e);
-    if (!in) return fail(e);
-    Dataset* d = datasetOf(in);
+    if (errno != ENOENT) {
+        *error = "The file " + dest + " cannot be written: " + std::strerror(errno) + ".";
+        return false;
+    }
+    struct stat lst{};
+    if (lstat(dest.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        *error = "The file " + dest + " cannot be written: it is a symbolic link to a file that does not exist.";
+        return false;
+    }
+    t->path = dest;
+    t->mode = finishedFileMode();
+    return true;
+}
+
+// Write all of a data set's rows to fd as CSV.
+bool writeRows(Dataset* d, int fd, char delim, std::string* e) {
     StoredLayout l;
     for (const Column& c : d->cols) {
         StoredVar v;
@@ -93,44 +233,97 @@ int exportCmd(const std::vector<std::string>& args) {
         l.vars.push_back(v);
     }
     l.reclen = d->rec.reclen;
-    std::string target = args[1];
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
-    std::string stem = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string tmp;
-    int fd = makeTempFile(dir, stem, &tmp, &e);
-    if (fd < 0) {
-        closeDataSet(in, false);
-        return fail(e);
-    }
-    bool ok = writeCsv(fd, l, [&](const std::function<bool(const uint8_t*)>& fn) {
+    return writeCsv(fd, l, [&](const std::function<bool(const uint8_t*)>& fn) {
         int64_t i;
         while (d->nextRecord(&i))
             if (!fn(d->data->record(i))) return false;
         return true;
-    }, &e);
-    ok = ok && fsync(fd) == 0;
-    fchmod(fd, 0644);
-    ::close(fd);
-    closeDataSet(in, false);
-    if (!ok || rename(tmp.c_str(), target.c_str()) != 0) {
-        if (e.empty()) e = "The file " + target + " cannot be written: " + std::strerror(errno) + ".";
-        unlink(tmp.c_str());
+    }, e, delim);
+}
+
+// Write a data set to a file, to a device or pipe, or to standard output ("-").
+int exportTo(const std::string& name, const std::string& dest, char delim) {
+    std::string e;
+    ExportTarget t;
+    if (dest != "-" && !exportTarget(dest, &t, &e)) return fail(e);
+    DataSetCloser in{openDataSet(name, OpenMode::Input, DataSetOptions{}, &e)};
+    if (!in.ds) return fail(e);
+    Dataset* d = datasetOf(in.ds);
+    if (dest == "-" || t.through) {
+        int fd = 1;
+        if (dest != "-") {
+            fd = ::open(t.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+            if (fd < 0) return fail("The file " + dest + " cannot be written: " + std::strerror(errno) + ".");
+        }
+        bool ok = writeRows(d, fd, delim, &e);
+        if (fd != 1 && ::close(fd) != 0 && ok) {
+            ok = false;
+            e = "The file " + dest + " cannot be written: " + std::strerror(errno) + ".";
+        }
+        if (!ok) return fail(e.empty() ? "The data set " + name + " cannot be written to " + dest + "." : e);
+        theLog().write(format("%%3zThe data set %s was written to %s.", dataSetName(in.ds).c_str(),
+                              dest == "-" ? "standard output" : dest.c_str()));
+        return 0;
+    }
+    size_t slash = t.path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : t.path.substr(0, slash);
+    std::string stem = slash == std::string::npos ? t.path : t.path.substr(slash + 1);
+    std::string tmp;
+    int fd = makeTempFile(dir, stem, &tmp, &e);
+    if (fd < 0) return fail(e);
+    struct TempFile {
+        std::string path;   // removed at the end unless it was put in place
+        ~TempFile() {
+            if (!path.empty()) unlink(path.c_str());
+        }
+    } temp{tmp};
+    bool ok = writeRows(d, fd, delim, &e);
+    ok = ok && fsync(fd) == 0 && fchmod(fd, t.mode) == 0;
+    // A replaced file keeps its owner where the user may give it back (a privileged user).
+    if (ok && t.replaces && (t.uid != geteuid() || t.gid != getegid()))
+        ok = fchown(fd, t.uid, t.gid) == 0 || errno == EPERM;
+    if (::close(fd) != 0) ok = false;
+    if (!ok || rename(tmp.c_str(), t.path.c_str()) != 0) {
+        if (e.empty()) e = "The file " + dest + " cannot be written: " + std::strerror(errno) + ".";
         return fail(e);
     }
-    theLog().write(format("%%3zThe data set %s was written to %s.", args[0].c_str(), target.c_str()));
+    temp.path.clear();
+    theLog().write(format("%%3zThe data set %s was written to %s.", dataSetName(in.ds).c_str(), dest.c_str()));
     return 0;
 }
 
-// zav contents LIB.MEMBER
-int contentsCmd(const std::vector<std::string>& args) {
-    if (args.size() != 1) {
-        std::fprintf(stderr, "usage: zav contents LIB.MEMBER\n");
-        return 5;
+// zav export LIB.MEMBER FILE.csv [--delimiter C]
+int exportCmd(const std::vector<std::string>& args) {
+    static const char* kUse = "usage: zav export LIB.MEMBER FILE.csv|- [--delimiter C]";
+    std::vector<std::string> pos;
+    char delim = ',';
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string v;
+        bool missing;
+        if (optionValue(args, &i, "--delimiter", &v, &missing)) {
+            if (missing) return usage("export", "--delimiter needs a character");
+            if (!(delim = delimiterOption("export", v))) return kUsage;
+        } else if (args[i].size() > 2 && args[i].compare(0, 2, "--") == 0) {
+            return usage("export", "unknown option " + args[i] + "\n" + kUse);
+        } else {
+            pos.push_back(args[i]);
+        }
     }
-    std::string e;
-    ZDATASET* in = openDataSet(args[0], OpenMode::Input, DataSetOptions{}, &e);
-    if (!in) return fail(e);
+    if (pos.size() != 2) {
+        std::fprintf(stderr, "%s\n", kUse);
+        return kUsage;
+    }
+    try {
+        return exportTo(pos[0], pos[1], delim);
+    } catch (const std::bad_alloc&) {
+        return outOfMemory("The data set " + pos[0] + " cannot be exported");
+    } catch (const std::length_error&) {
+        return outOfMemory("The data set " + pos[0] + " cannot be exported");
+    }
+}
+
+// The attributes and variables of an open data set.
+std::string dataSetContents(ZDATASET* in) {
     Dataset* d = datasetOf(in);
     const StoredLayout& l = d->data->layout();
     std::string out;
@@ -149,19 +342,82 @@ int contentsCmd(const std::vector<std::string>& args) {
                       (int)c.length, f.c_str());
         out += c.label + "\n";
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
-    closeDataSet(in, false);
-    return 0;
+    return out;
+}
+
+// The entries of a catalog directory ("entry.type" files; hidden temporaries left out).
+std::string catalogContents(const DataSetName& n, const std::string& dir) {
+    struct Entry {
+        std::string name;   // entry name, upper case
+        std::string type;   // entry type, upper case
+        long long bytes;    // size of its file
+    };
+    std::vector<Entry> entries;
+    if (DIR* dp = opendir(dir.c_str())) {
+        while (dirent* de = readdir(dp)) {
+            std::string f = de->d_name;
+            size_t dot = f.find('.');
+            if (f.empty() || f[0] == '.' || dot == std::string::npos || dot == 0) continue;
+            struct stat st{};
+            if (stat((dir + "/" + f).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            entries.push_back({upperName(f.substr(0, dot)), upperName(f.substr(dot + 1)), (long long)st.st_size});
+        }
+        closedir(dp);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name != b.name ? a.name < b.name : a.type < b.type; });
+    std::string out;
+    out += format("Catalog        %s.%s\n", n.libref.c_str(), n.member.c_str());
+    out += format("Entries        %d\n", (int)entries.size());
+    out += "\n    #  Entry                             Type                Bytes\n";
+    for (size_t i = 0; i < entries.size(); ++i)
+        out += format("%5d  %-32s  %-16s  %7lld\n", (int)i + 1, entries[i].name.c_str(), entries[i].type.c_str(),
+                      entries[i].bytes);
+    return out;
+}
+
+// The directory of catalog LIB.MEMBER when it exists and no data set has that name.
+bool catalogInstead(const DataSetName& n, std::string* dir) {
+    std::string e, lib = libraryDir(n.libref);
+    if (lib.empty() || !catalogDir(n.libref, n.member, dir, &e)) return false;
+    struct stat st{};
+    std::string stem = lib + "/" + lowerName(n.member);
+    if (stat((stem + ".zds").c_str(), &st) == 0 || stat((stem + ".csv").c_str(), &st) == 0) return false;
+    return stat(dir->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// zav contents LIB.MEMBER: a data set's variables, or a catalog's entries.
+int contentsCmd(const std::vector<std::string>& args) {
+    if (args.size() != 1) {
+        std::fprintf(stderr, "usage: zav contents LIB.MEMBER\n");
+        return kUsage;
+    }
+    try {
+        std::string e, out, cat;
+        DataSetName n;
+        if (!parseDataSetName(args[0], &n, &e)) return fail(e);
+        if (catalogInstead(n, &cat)) {
+            out = catalogContents(n, cat);
+        } else {
+            DataSetCloser in{openDataSet(n, OpenMode::Input, DataSetOptions{}, &e)};
+            if (!in.ds) return fail(e);
+            out = dataSetContents(in.ds);
+        }
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fflush(stdout);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return outOfMemory("The contents of " + args[0] + " cannot be listed");
+    }
 }
 
 }  // namespace
 
 // Register the zav commands of the data services.
 void installDataCommands() {
-    registerCommand({"import", "FILE.csv LIB.MEMBER [--type NAME=num|char]...: a CSV file into a data set", importCmd});
-    registerCommand({"export", "LIB.MEMBER FILE.csv: a data set into a CSV file", exportCmd});
-    registerCommand({"contents", "LIB.MEMBER: the variables and attributes of a data set", contentsCmd});
+    registerCommand({"import", "FILE.csv|- LIB.MEMBER [--type NAME=num|char]... [--delimiter C]: a CSV file into a data set", importCmd});
+    registerCommand({"export", "LIB.MEMBER FILE.csv|- [--delimiter C]: a data set into a CSV file (-: standard output)", exportCmd});
+    registerCommand({"contents", "LIB.MEMBER: the variables of a data set, or the entries of a catalog", contentsCmd});
 }
 
 }  // namespace zavh::data

@@ -1,4 +1,4 @@
-// CSV files as data sets: a quote-aware row scan, a parallel parse of the rows, and the writer.
+// The CSV reader: a quote-aware row scan, a parallel parse of the rows into records.
 #include "host/data/csv.h"
 
 #include <fcntl.h>
@@ -7,15 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cctype>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <new>
 #include <set>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 
+#include "host/data/csv_field.h"
 #include "host/data/dsutil.h"
 #include "zav/missing.h"
 
@@ -23,19 +25,27 @@ namespace zavh::data {
 
 namespace {
 
+constexpr size_t kMaxText = 32767;   // longest character value, and longest header text
+
 struct Field {
     const char* p = nullptr;   // raw bytes (inside the quotes for a quoted field)
-    size_t n = 0;
-    bool quoted = false;
+    size_t n = 0;              // raw length
+    bool quoted = false;       // the field was quoted
     size_t escapes = 0;        // doubled quotes inside a quoted field
 };
 
+// How the rows of a file are cut: the separator and the line end.
+struct Dialect {
+    char delim = ',';          // between fields
+    char eol = '\n';           // ends a row ('\n' also ends CRLF rows; '\r' for CR-only files)
+};
+
 // The position of a byte of the file as line and column (1-based).
-void position(const char* base, size_t off, int64_t* line, int64_t* col) {
+void position(const char* base, size_t off, char eol, int64_t* line, int64_t* col) {
     int64_t l = 1;
     size_t last = 0;
     for (size_t i = 0; i < off; ++i)
-        if (base[i] == '\n') {
+        if (base[i] == eol) {
             ++l;
             last = i + 1;
         }
@@ -44,9 +54,10 @@ void position(const char* base, size_t off, int64_t* line, int64_t* col) {
 }
 
 // Split one row [b, e) into fields; false with the offset and text of a problem.
-bool splitRow(const char* b, const char* e, std::vector<Field>* out, size_t* badoff, std::string* why) {
+bool splitRow(const char* b, const char* e, const Dialect& d, std::vector<Field>* out, size_t* badoff,
+              std::string* why) {
     out->clear();
-    if (e > b && e[-1] == '\r') --e;
+    if (d.eol == '\n' && e > b && e[-1] == '\r') --e;
     const char* p = b;
     for (;;) {
         Field f;
@@ -70,13 +81,14 @@ bool splitRow(const char* b, const char* e, std::vector<Field>* out, size_t* bad
                 p = k + 1;
                 break;
             }
-            if (p < e && *p != ',') {
+            if (p < e && *p != d.delim) {
                 *badoff = (size_t)(p - b);
-                *why = "a closing quote is followed by a character other than a comma";
+                *why = d.delim == ',' ? std::string("a closing quote is followed by a character other than a comma")
+                                      : "a closing quote is followed by a character other than the separator";
                 return false;
             }
         } else {
-            const char* k = (const char*)std::memchr(p, ',', (size_t)(e - p));
+            const char* k = (const char*)std::memchr(p, d.delim, (size_t)(e - p));
             const char* end = k ? k : e;
             f.p = p;
             f.n = (size_t)(end - p);
@@ -84,7 +96,7 @@ bool splitRow(const char* b, const char* e, std::vector<Field>* out, size_t* bad
         }
         out->push_back(f);
         if (p >= e) break;
-        ++p;   // the comma
+        ++p;   // the separator
         if (p == e) {
             out->push_back(Field{p, 0, false, 0});
             break;
@@ -105,51 +117,47 @@ std::string unescape(const Field& f) {
     return s;
 }
 
-// A number or a missing value of a CSV field.
-bool parseNumber(const char* p, size_t n, double* v) {
-    while (n && (*p == ' ' || *p == '\t')) {
-        ++p;
-        --n;
-    }
-    while (n && (p[n - 1] == ' ' || p[n - 1] == '\t')) --n;
-    if (n == 0 || (n == 1 && p[0] == '.')) {
-        *v = zavmiss::value('.');
-        return true;
-    }
-    if (n == 2 && p[0] == '.' && (p[1] == '_' || std::isalpha((unsigned char)p[1]))) {
-        *v = zavmiss::value(p[1]);
-        return true;
-    }
-    if (*p == '+' && n > 1 && p[1] != '-' && p[1] != '+') {
-        ++p;
-        --n;
-    }
-    auto r = std::from_chars(p, p + n, *v, std::chars_format::general);
-    return r.ec == std::errc() && r.ptr == p + n && !std::isnan(*v);
-}
-
 // A valid variable name for a CSV header text.
-std::string repairName(const std::string& raw, int index) {
+std::string repairName(std::string_view raw, int index) {
     std::string s;
-    for (char c : raw) s.push_back(std::isalnum((unsigned char)c) || c == '_' ? c : '_');
+    for (char c : raw.substr(0, 64)) s.push_back(std::isalnum((unsigned char)c) || c == '_' ? c : '_');
     if (s.empty()) s = "VAR" + std::to_string(index);
     if (std::isdigit((unsigned char)s[0])) s.insert(0, "_");
     if (s.size() > 32) s.resize(32);
     return s;
 }
 
+// A header text as a note quotes it: at most 64 bytes (cut at a character's start), control
+// characters as blanks, and its length when it was cut.
+std::string quotedForNote(const std::string& raw) {
+    size_t n = raw.size();
+    if (n > 64) {
+        n = 64;
+        while (n > 0 && ((unsigned char)raw[n] & 0xC0) == 0x80) --n;
+    }
+    std::string s = raw.substr(0, n);
+    for (char& c : s)
+        if ((unsigned char)c < 0x20 || c == 0x7F) c = ' ';
+    if (n < raw.size()) s += "...\" of " + std::to_string(raw.size()) + " bytes";
+    else s += "\"";
+    return "\"" + s;
+}
+
 struct ColInfo {
-    bool numeric = true;    // every field read as a number or a missing value
-    bool quoted = false;    // some field was quoted
-    size_t maxlen = 0;      // longest field (unescaped)
-    int64_t badrow = -1;    // first row whose field is not a number
-    size_t badoff = 0;      // its offset in the file
+    bool numeric = true;      // every field read as a number or a missing value
+    bool quoted = false;      // some field was quoted
+    size_t maxlen = 0;        // longest field (unescaped)
+    int64_t badrow = -1;      // first row whose field is not a number
+    size_t badoff = 0;        // its offset in the file
+    int64_t ranged = 0;       // numbers beyond the range of doubles
+    int64_t rangedRow = -1;   // the first of them: its row
+    size_t rangedOff = 0;     // and its offset in the file
 };
 
 struct RowError {
-    int64_t row = -1;
-    size_t off = 0;
-    std::string why;
+    int64_t row = -1;         // data row (index), -1: none
+    size_t off = 0;           // offset in the file
+    std::string why;          // what is wrong there
 };
 
 // Threads for a CSV read: the processors, one for a small file.
@@ -160,71 +168,117 @@ int threadCount(int asked, int64_t rows) {
     return t;
 }
 
+// Run fn(t, a, b) over nthreads slices of [0, nrows). A slice whose thread cannot be started
+// runs on the calling thread; an exception of any slice (out of memory) is thrown again here
+// once every thread has ended.
 template <class Fn>
 void parallelRows(int nthreads, int64_t nrows, Fn fn) {
     if (nthreads <= 1 || nrows <= 1) {
         fn(0, (int64_t)0, nrows);
         return;
     }
+    std::exception_ptr failure;
+    std::mutex mu;
+    auto guarded = [&](int t, int64_t a, int64_t b) {
+        try {
+            fn(t, a, b);
+        } catch (...) {
+            std::lock_guard<std::mutex> g(mu);
+            if (!failure) failure = std::current_exception();
+        }
+    };
     std::vector<std::thread> th;
-    int64_t per = (nrows + nthreads - 1) / nthreads;
-    for (int t = 0; t < nthreads; ++t) {
+    th.reserve((size_t)nthreads);
+    const int64_t per = (nrows + nthreads - 1) / nthreads;
+    int started = 0;
+    for (; started < nthreads; ++started) {
+        int64_t a = started * per, b = std::min(nrows, a + per);
+        if (a >= b) break;
+        try {
+            th.emplace_back(guarded, started, a, b);
+        } catch (const std::exception&) {
+            break;   // no thread (or no memory for one): the rest runs here
+        }
+    }
+    for (int t = started; t < nthreads; ++t) {
         int64_t a = t * per, b = std::min(nrows, a + per);
         if (a >= b) break;
-        th.emplace_back([&, t, a, b] { fn(t, a, b); });
+        guarded(t, a, b);
     }
     for (auto& x : th) x.join();
+    if (failure) std::rethrow_exception(failure);
 }
 
-}  // namespace
+// The line end of a file: CR when its first line end (outside quotes) is a CR not followed by
+// an LF, else LF.
+char lineEnd(const char* base, size_t start, size_t size) {
+    bool inq = false;
+    for (size_t i = start; i < size; ++i) {
+        char c = base[i];
+        if (c == '"') inq = !inq;
+        else if (!inq && c == '\n') return '\n';
+        else if (!inq && c == '\r') return i + 1 < size && base[i + 1] == '\n' ? '\n' : '\r';
+    }
+    return '\n';
+}
 
-// Read a CSV file into a layout and its records (see csv.h).
-bool readCsv(const std::string& path, const CsvReadOptions& opt, StoredLayout* layout,
-             RecordBytes* records, int64_t* nobs, std::vector<std::string>* notes,
-             std::string* error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = "The file " + path + " cannot be opened: " + std::strerror(errno) + ".";
+// About how many rows n bytes of the text hold, from the line ends of its first 64 KB (a little
+// more, so that a vector reserved for them seldom grows).
+size_t expectedRows(const char* base, size_t start, size_t size, char eol, size_t n) {
+    size_t probe = std::min<size_t>(size - start, 1 << 16);
+    size_t ends = (size_t)std::count(base + start, base + start + probe, eol);
+    if (ends == 0) return 16;
+    return (size_t)((double)n * (double)ends / (double)probe * 1.1) + 16;
+}
+
+// A CSV text split into rows, and the reading of its rows into records.
+class CsvReader {
+public:
+    CsvReader(const char* base, size_t size, const std::string& name, const CsvReadOptions& opt)
+        : base_(base), size_(size), name_(name), opt_(opt) {}
+
+    bool read(StoredLayout* layout, RecordBytes* records, int64_t* nobs, std::vector<std::string>* notes,
+              std::string* error, CsvFault* fault);
+
+private:
+    // An error of a kind: false.
+    bool fail(CsvFault kind, const std::string& text) {
+        *error_ = text;
+        *fault_ = kind;
         return false;
     }
-    struct stat sb{};
-    fstat(fd, &sb);
-    size_t size = (size_t)sb.st_size;
-    const char* base = "";
-    void* map = nullptr;
-    if (size > 0) {
-        map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (map == MAP_FAILED) {
-            ::close(fd);
-            *error = "The file " + path + " cannot be read: " + std::strerror(errno) + ".";
-            return false;
-        }
-        madvise(map, size, MADV_SEQUENTIAL);
-        base = (const char*)map;
-    }
-    ::close(fd);
-    struct Unmap {
-        void* m;
-        size_t n;
-        ~Unmap() {
-            if (m) munmap(m, n);
-        }
-    } unmap{map, size};
-
-    auto failAt = [&](size_t off, const std::string& why) {
+    // An error at a byte of the file: "File F, line L, column C: why."
+    bool failAt(size_t off, const std::string& why) {
         int64_t line, col;
-        position(base, off, &line, &col);
-        *error = "File " + path + ", line " + std::to_string(line) + ", column " + std::to_string(col) + ": " + why + ".";
-        return false;
-    };
+        position(base_, off, d_.eol, &line, &col);
+        return fail(CsvFault::Input, "File " + name_ + ", line " + std::to_string(line) + ", column " +
+                                         std::to_string(col) + ": " + why + ".");
+    }
+    // The end of row r (its line end, or the end of the text).
+    const char* rowEnd(size_t r) const { return base_ + std::min<uint64_t>(rows_[r + 1] - 1, size_); }
+    bool scanRows();
+    bool readHeader(std::vector<std::string>* notes);
+    bool checkRow(const char* b, const char* e, size_t* off, std::string* why) const;
 
-    size_t start = 0;
-    if (size >= 3 && (unsigned char)base[0] == 0xEF && (unsigned char)base[1] == 0xBB && (unsigned char)base[2] == 0xBF)
-        start = 3;
+    const char* base_;               // the text
+    size_t size_;                    // its length
+    const std::string& name_;        // the file, as messages name it
+    const CsvReadOptions& opt_;      // separator, declared types, threads
+    Dialect d_;                      // separator and line end in use
+    size_t start_ = 0;               // after a byte-order mark
+    std::vector<uint64_t> rows_;     // row starts; the end of row r is rows_[r+1] - 1
+    StoredLayout l_;                 // the variables, from the header
+    std::vector<int> declared_;      // per column: 0 inferred, 1 numeric, 2 character
+    std::string* error_ = nullptr;   // where a failure is described
+    CsvFault* fault_ = nullptr;      // and its kind
+};
 
-    // Row boundaries: a line end outside quotes ends a row.
-    std::vector<uint64_t> rows;   // start offsets; the end of row r is rows[r+1] - 1
-    const int scanThreads = threadCount(opt.threads, (int64_t)(size / 64));
+// Row boundaries: a line end outside quotes ends a row.
+bool CsvReader::scanRows() {
+    const char* base = base_;
+    const size_t size = size_, start = start_;
+    const char eol = d_.eol;
+    const int scanThreads = threadCount(opt_.threads, (int64_t)(size / 64));
     if (scanThreads > 1 && !std::memchr(base + start, '"', size - start)) {
         // No quotes at all: every line end ends a row, and the file can be cut into pieces at
         // line ends and scanned on threads.
@@ -232,113 +286,189 @@ bool readCsv(const std::string& path, const CsvReadOptions& opt, StoredLayout* l
         cut[0] = start;
         for (int t = 1; t < scanThreads; ++t) {
             size_t p = start + (size - start) / (size_t)scanThreads * (size_t)t;
-            const char* nl = (const char*)std::memchr(base + p, '\n', size - p);
+            const char* nl = (const char*)std::memchr(base + p, eol, size - p);
             cut[(size_t)t] = nl ? (size_t)(nl - base) + 1 : size;
             if (cut[(size_t)t] < cut[(size_t)t - 1]) cut[(size_t)t] = cut[(size_t)t - 1];
         }
+        // The vectors are reserved here: a thread that allocates gets an arena of its own from
+        // the C library, 64 MB of address space that stays after it ends.
         std::vector<std::vector<uint64_t>> part((size_t)scanThreads);
+        for (int t = 0; t < scanThreads; ++t)
+            part[(size_t)t].reserve(expectedRows(base, start, size, eol, cut[(size_t)t + 1] - cut[(size_t)t]));
         parallelRows(scanThreads, scanThreads, [&](int, int64_t a, int64_t b) {
             for (int64_t t = a; t < b; ++t) {
                 std::vector<uint64_t>& v = part[(size_t)t];
                 size_t i = cut[(size_t)t], e = cut[(size_t)t + 1];
-                v.reserve((e - i) / 64 + 1);
                 while (i < e) {
                     v.push_back(i);
-                    const char* nl = (const char*)std::memchr(base + i, '\n', e - i);
+                    const char* nl = (const char*)std::memchr(base + i, eol, e - i);
                     i = nl ? (size_t)(nl - base) + 1 : size + 1;
                 }
             }
         });
         size_t total = 0;
         for (auto& v : part) total += v.size();
-        rows.reserve(total + 1);
-        for (auto& v : part) rows.insert(rows.end(), v.begin(), v.end());
-        rows.push_back(size > start && base[size - 1] == '\n' ? size : size + 1);
-    } else {
-        size_t i = start;
-        rows.reserve(size / 64 + 2);
-        while (i < size) {
-            rows.push_back(i);
-            const char* nl = (const char*)std::memchr(base + i, '\n', size - i);
-            size_t e = nl ? (size_t)(nl - base) : size;
-            if (std::memchr(base + i, '"', e - i)) {
-                // Quotes on this line: walk it with the quote state until a line end outside.
-                // Only a quote at the start of a field opens a quoted field.
-                bool inq = false, fieldStart = true;
-                size_t k = i, qopen = i;
-                for (; k < size; ++k) {
-                    char c = base[k];
-                    if (inq) {
-                        if (c == '"') {
-                            if (k + 1 < size && base[k + 1] == '"') ++k;
-                            else inq = false;
-                        }
-                        continue;
-                    }
-                    if (c == '\n') break;
-                    if (c == '"' && fieldStart) {
-                        inq = true;
-                        qopen = k;
-                        fieldStart = false;
-                        continue;
-                    }
-                    fieldStart = c == ',';
-                }
-                if (inq) return failAt(qopen, "a quoted field is not closed");
-                e = k;
-            }
-            i = e + 1;
+        rows_.reserve(total + 1);
+        for (auto& v : part) {
+            rows_.insert(rows_.end(), v.begin(), v.end());
+            std::vector<uint64_t>().swap(v);
         }
-        rows.push_back(i);   // one past the line end of the last row (size + 1 without one)
+        rows_.push_back(size > start && base[size - 1] == eol ? size : size + 1);
+        return true;
     }
-    if (rows.size() < 2) {
-        *error = "File " + path + " is empty: a CSV file needs a header line.";
+    size_t i = start;
+    rows_.reserve(expectedRows(base, start, size, eol, size - start) + 2);
+    while (i < size) {
+        rows_.push_back(i);
+        const char* nl = (const char*)std::memchr(base + i, eol, size - i);
+        size_t e = nl ? (size_t)(nl - base) : size;
+        if (std::memchr(base + i, '"', e - i)) {
+            // Quotes on this line: walk it with the quote state until a line end outside.
+            // Only a quote at the start of a field opens a quoted field.
+            bool inq = false, fieldStart = true;
+            size_t k = i, qopen = i;
+            for (; k < size; ++k) {
+                char c = base[k];
+                if (inq) {
+                    if (c == '"') {
+                        if (k + 1 < size && base[k + 1] == '"') ++k;
+                        else inq = false;
+                    }
+                    continue;
+                }
+                if (c == eol) break;
+                if (c == '"' && fieldStart) {
+                    inq = true;
+                    qopen = k;
+                    fieldStart = false;
+                    continue;
+                }
+                fieldStart = c == d_.delim;
+            }
+            if (inq) return failAt(qopen, "a quoted field is not closed");
+            e = k;
+        }
+        i = e + 1;
+    }
+    rows_.push_back(i);   // one past the line end of the last row (size + 1 without one)
+    return true;
+}
+
+// A row's bytes hold no NUL (a CSV file is text); false with the offset and why.
+bool CsvReader::checkRow(const char* b, const char* e, size_t* off, std::string* why) const {
+    if (const char* z = (const char*)std::memchr(b, 0, (size_t)(e - b))) {
+        *off = (size_t)(z - base_);
+        *why = "the file holds a NUL byte, which a CSV file (text) does not; a UTF-16 file must be converted to UTF-8";
         return false;
     }
-    auto rowEnd = [&](size_t r) { return base + std::min<uint64_t>(rows[r + 1] - 1, size); };
+    return true;
+}
 
-    // Header.
-    std::vector<Field> fields;
-    size_t badoff;
+// The header line: the separator, the names, the declared types.
+bool CsvReader::readHeader(std::vector<std::string>* notes) {
+    const char* hb = base_ + rows_[0];
+    const char* he = rowEnd(0);
+    size_t off;
     std::string why;
-    if (!splitRow(base + rows[0], rowEnd(0), &fields, &badoff, &why)) return failAt(rows[0] + badoff, why);
+    if (!checkRow(hb, he, &off, &why)) return failAt(off, why);
+    std::vector<Field> fields;
+    if (!splitRow(hb, he, d_, &fields, &off, &why)) return failAt(rows_[0] + off, why);
+    if (opt_.delimiter == 0 && fields.size() == 1 && !fields[0].quoted) {
+        // One column with the comma: a header of several names cut by another separator is
+        // more likely than a name holding it.
+        for (char other : {';', '\t', '|'}) {
+            if (!std::memchr(hb, other, (size_t)(he - hb))) continue;
+            std::string opt = other == '\t' ? "tab" : std::string("'") + other + "'";
+            return fail(CsvFault::Input, "File " + name_ + ": the header line holds no comma but " +
+                                             std::string(delimiterName(other)) +
+                                             ": the fields seem to be separated by them. Give the separator to zav import "
+                                             "with --delimiter " + opt + ".");
+        }
+    }
     const size_t ncol = fields.size();
-    StoredLayout l;
+    constexpr int kRepairNotes = 20;   // notes of repaired names; the rest are counted
+    int repaired = 0;
     std::set<std::string> seen;
     for (size_t c = 0; c < ncol; ++c) {
+        if (fields[c].n > kMaxText)
+            return fail(CsvFault::Input, "File " + name_ + ": the name of column " + std::to_string(c + 1) + " is " +
+                                             std::to_string(fields[c].n - fields[c].escapes) +
+                                             " bytes long; a column name may have at most 32767 bytes.");
+        if (!validUtf8(fields[c].p, fields[c].n, &off))
+            return failAt((size_t)(fields[c].p - base_) + off, "the bytes are not UTF-8 text (convert the file to UTF-8)");
         std::string raw = unescape(fields[c]);
-        std::string name = repairName(std::string(trimBlanks(raw)), (int)c + 1);
+        std::string name = repairName(trimBlanks(raw), (int)c + 1);
         std::string base2 = name;
         for (int k = 1; seen.count(upperName(name)); ++k) {
             std::string suf = std::to_string(k);
             name = base2.substr(0, std::min(base2.size(), 32 - suf.size())) + suf;
         }
         seen.insert(upperName(name));
-        if (name != raw)
-            notes->push_back("Column " + std::to_string(c + 1) + " of " + path + " (\"" + raw + "\") is named " + name + ".");
+        if (name != raw && ++repaired <= kRepairNotes)
+            notes->push_back("Column " + std::to_string(c + 1) + " of " + name_ + " (" + quotedForNote(raw) + ") is named " + name + ".");
         StoredVar v;
         v.name = name;
-        l.vars.push_back(v);
+        l_.vars.push_back(v);
     }
-    // Data rows (a row of one empty field is a blank line: skipped unless there is one column).
+    if (repaired > kRepairNotes)
+        notes->push_back(std::to_string(repaired - kRepairNotes) + " more column names of " + name_ + " are repaired likewise.");
+    // Declared types: by variable name, or by the header text as written.
+    declared_.assign(ncol, 0);
+    std::set<std::string> used;
+    for (size_t c = 0; c < ncol; ++c) {
+        std::string raw = upperName(trimBlanks(unescape(fields[c])));
+        for (const std::string& key : {upperName(l_.vars[c].name), raw}) {
+            auto it = opt_.types.find(key);
+            if (it == opt_.types.end()) continue;
+            declared_[c] = it->second;
+            used.insert(key);
+            break;
+        }
+    }
+    for (const auto& [key, type] : opt_.types) {
+        if (used.count(key)) continue;
+        std::string list;
+        for (size_t c = 0; c < ncol && c < 20; ++c) list += (c ? ", " : "") + l_.vars[c].name;
+        if (ncol > 20) list += ", ...";
+        return fail(CsvFault::Usage, "File " + name_ + " has no column " + key + " to read as " +
+                                         (type == 1 ? "numeric" : "character") + "; its columns are " + list + ".");
+    }
+    return true;
+}
+
+// Read the whole text (see csv.h).
+bool CsvReader::read(StoredLayout* layout, RecordBytes* records, int64_t* nobs, std::vector<std::string>* notes,
+                     std::string* error, CsvFault* fault) {
+    error_ = error;
+    fault_ = fault;
+    const char* base = base_;
+    const size_t size = size_;
+    if (size >= 2 && (((unsigned char)base[0] == 0xFF && (unsigned char)base[1] == 0xFE) ||
+                      ((unsigned char)base[0] == 0xFE && (unsigned char)base[1] == 0xFF)))
+        return fail(CsvFault::Input, "File " + name_ + " is UTF-16 text (it starts with a UTF-16 byte-order mark); "
+                                     "convert it to UTF-8, as with iconv -f UTF-16 -t UTF-8.");
+    if (size >= 3 && (unsigned char)base[0] == 0xEF && (unsigned char)base[1] == 0xBB && (unsigned char)base[2] == 0xBF)
+        start_ = 3;
+    d_.delim = opt_.delimiter ? opt_.delimiter : ',';
+    d_.eol = lineEnd(base, start_, size);
+    if (!scanRows()) return false;
+    if (rows_.size() < 2) return fail(CsvFault::Input, "File " + name_ + " is empty: a CSV file needs a header line.");
+    if (!readHeader(notes)) return false;
+    const size_t ncol = l_.vars.size();
+
+    // Data rows (a row of one empty field is a blank line: skipped unless there is one column,
+    // where every line is a value).
     std::vector<size_t> datarows;
-    datarows.reserve(rows.size());
-    for (size_t r = 1; r + 1 < rows.size(); ++r) {
-        const char* b = base + rows[r];
+    datarows.reserve(rows_.size());
+    for (size_t r = 1; r + 1 < rows_.size(); ++r) {
+        const char* b = base + rows_[r];
         const char* e = rowEnd(r);
-        if (e > b && e[-1] == '\r') --e;
+        if (d_.eol == '\n' && e > b && e[-1] == '\r') --e;
         if (e == b && ncol > 1) continue;
-        if (e == b && r + 2 == rows.size()) continue;   // an empty last line
         datarows.push_back(r);
     }
     const int64_t n = (int64_t)datarows.size();
-    const int nth = threadCount(opt.threads, n);
-
-    std::vector<int> declared(ncol, 0);
-    for (size_t c = 0; c < ncol; ++c) {
-        auto it = opt.types.find(upperName(l.vars[c].name));
-        if (it != opt.types.end()) declared[c] = it->second;
-    }
+    const int nth = threadCount(opt_.threads, n);
 
     // Pass 1: split every row, read the numbers, measure the texts.
     // Numbers of every field, row by row: the records themselves when every column is numeric.
@@ -347,20 +477,28 @@ bool readCsv(const std::string& path, const CsvReadOptions& opt, StoredLayout* l
     double* nums = reinterpret_cast<double*>(numbuf.data());
     std::vector<std::vector<ColInfo>> info((size_t)nth, std::vector<ColInfo>(ncol));
     std::vector<RowError> errs((size_t)nth);
+    // Fields of a row, per thread; made here, so that the threads do not allocate (see scanRows).
+    std::vector<std::vector<Field>> scratch((size_t)nth);
+    for (auto& v : scratch) v.reserve(ncol + 1);
+    const std::vector<int>& declared = declared_;
     parallelRows(nth, n, [&](int t, int64_t a, int64_t b) {
-        std::vector<Field> fs;
+        std::vector<Field>& fs = scratch[(size_t)t];
         std::vector<ColInfo>& ci = info[(size_t)t];
         RowError& er = errs[(size_t)t];
         for (int64_t i = a; i < b; ++i) {
             size_t r = datarows[(size_t)i];
             size_t bo;
             std::string w;
-            if (!splitRow(base + rows[r], rowEnd(r), &fs, &bo, &w)) {
-                er = RowError{i, rows[r] + bo, w};
+            if (!checkRow(base + rows_[r], rowEnd(r), &bo, &w)) {
+                er = RowError{i, bo, w};
+                return;
+            }
+            if (!splitRow(base + rows_[r], rowEnd(r), d_, &fs, &bo, &w)) {
+                er = RowError{i, rows_[r] + bo, w};
                 return;
             }
             if (fs.size() != ncol) {
-                er = RowError{i, rows[r], "the row has " + std::to_string(fs.size()) + " fields, the header " + std::to_string(ncol)};
+                er = RowError{i, rows_[r], "the row has " + std::to_string(fs.size()) + " fields, the header " + std::to_string(ncol)};
                 return;
             }
             double* out = nums + (size_t)i * ncol;
@@ -375,13 +513,20 @@ bool readCsv(const std::string& path, const CsvReadOptions& opt, StoredLayout* l
                     k.numeric = false;
                     continue;
                 }
-                if (!parseNumber(f.p, f.n, &out[c])) {
-                    if (k.numeric) {
-                        k.badrow = i;
-                        k.badoff = (size_t)(f.p - base);
+                CsvValue got = readCsvValue(f.p, f.n, &out[c]);
+                if (got == CsvValue::Number) continue;
+                if (got == CsvValue::OutOfRange) {
+                    if (k.ranged++ == 0) {
+                        k.rangedRow = i;
+                        k.rangedOff = (size_t)(f.p - base);
                     }
-                    k.numeric = false;
+                    continue;
                 }
+                if (k.numeric) {
+                    k.badrow = i;
+                    k.badoff = (size_t)(f.p - base);
+                }
+                k.numeric = false;
             }
         }
     });
@@ -391,7 +536,7 @@ bool readCsv(const std::string& path, const CsvReadOptions& opt, StoredLayout* l
     if (first.row >= 0) return failAt(first.off, first.why);
 
     // Types and lengths.
-    std::vector<int> type(ncol);
+    int64_t reclen = 0;
     bool allnum = true;
     for (size_t c = 0; c < ncol; ++c) {
         ColInfo m;
@@ -404,38 +549,64 @@ bool readCsv(const std::string& path, const CsvReadOptions& opt, StoredLayout* l
                 m.badrow = k.badrow;
                 m.badoff = k.badoff;
             }
+            if (k.ranged && (m.rangedRow < 0 || k.rangedRow < m.rangedRow)) {
+                m.rangedRow = k.rangedRow;
+                m.rangedOff = k.rangedOff;
+            }
+            m.ranged += k.ranged;
         }
+        StoredVar& v = l_.vars[c];
         if (declared[c] == 1 && !m.numeric)
-            return failAt(m.badoff, "the field of numeric column " + l.vars[c].name + " is not a number");
-        type[c] = declared[c] ? declared[c] : (m.numeric && !m.quoted) ? 1 : 2;
-        if (type[c] == 2 && m.maxlen > 32767) {
-            *error = "File " + path + ": column " + l.vars[c].name + " has a field longer than 32767 bytes.";
-            return false;
+            return failAt(m.badoff, "the field of numeric column " + v.name + " is not a number");
+        const int type = declared[c] ? declared[c] : (m.numeric && !m.quoted) ? 1 : 2;
+        if (type == 2 && m.maxlen > kMaxText)
+            return fail(CsvFault::Input, "File " + name_ + ": column " + v.name + " has a field longer than 32767 bytes.");
+        if (type == 1 && m.ranged) {
+            int64_t line, col;
+            position(base, m.rangedOff, d_.eol, &line, &col);
+            notes->push_back("Column " + v.name + " of " + name_ + ": " + std::to_string(m.ranged) +
+                             (m.ranged == 1 ? " number is" : " numbers are") +
+                             " beyond the range of doubles and read as the nearest (an infinity or zero), the first at line " +
+                             std::to_string(line) + ".");
         }
-        l.vars[c].type = (uint8_t)type[c];
-        l.vars[c].length = type[c] == 1 ? 8 : (int32_t)std::max<size_t>(1, m.maxlen);
-        if (type[c] == 2) allnum = false;
+        v.type = (uint8_t)type;
+        v.length = type == 1 ? 8 : (int32_t)std::max<size_t>(1, m.maxlen);
+        reclen += v.length;
+        if (type == 2) allnum = false;
     }
-    assignOffsets(&l);
-    if (allnum && l.reclen == (int32_t)(8 * ncol) && ncol > 0) {
+    if (reclen > 0x7FFFFFF8)
+        return fail(CsvFault::Input, "File " + name_ + ": a record of its " + std::to_string(ncol) + " columns would have " +
+                                         std::to_string(reclen) + " bytes, more than a data set holds (2147483640).");
+    info.clear();
+    assignOffsets(&l_);
+    if (allnum && l_.reclen == (int32_t)(8 * ncol) && ncol > 0) {
         *records = std::move(numbuf);
     } else {
-        // Pass 2: build the records; character fields are split out again.
-        records->allocate((size_t)n * (size_t)l.reclen);
-        parallelRows(nth, n, [&](int, int64_t a, int64_t b) {
-            std::vector<Field> fs;
+        // Pass 2: build the records; character fields are split out again and checked as UTF-8.
+        records->allocate((size_t)n * (size_t)l_.reclen);
+        const StoredLayout& l = l_;
+        std::vector<RowError> errs2((size_t)nth);
+        parallelRows(nth, n, [&](int t, int64_t a, int64_t b) {
+            std::vector<Field>& fs = scratch[(size_t)t];
+            RowError& er = errs2[(size_t)t];
             for (int64_t i = a; i < b; ++i) {
                 uint8_t* rec = records->data() + (size_t)i * (size_t)l.reclen;
                 std::memset(rec, ' ', (size_t)l.reclen);
                 size_t r = datarows[(size_t)i];
                 size_t bo;
                 std::string w;
-                splitRow(base + rows[r], rowEnd(r), &fs, &bo, &w);
+                splitRow(base + rows_[r], rowEnd(r), d_, &fs, &bo, &w);
                 for (size_t c = 0; c < ncol; ++c) {
                     const StoredVar& v = l.vars[c];
                     if (v.type == 1) {
                         std::memcpy(rec + v.offset, &nums[(size_t)i * ncol + c], 8);
-                    } else if (fs[c].escapes) {
+                        continue;
+                    }
+                    if (!validUtf8(fs[c].p, fs[c].n, &bo)) {
+                        er = RowError{i, (size_t)(fs[c].p - base) + bo, "the bytes are not UTF-8 text (convert the file to UTF-8)"};
+                        return;
+                    }
+                    if (fs[c].escapes) {
                         std::string s = unescape(fs[c]);
                         std::memcpy(rec + v.offset, s.data(), s.size());
                     } else {
@@ -444,105 +615,108 @@ bool readCsv(const std::string& path, const CsvReadOptions& opt, StoredLayout* l
                 }
             }
         });
+        for (const RowError& e : errs2)
+            if (e.row >= 0 && (first.row < 0 || e.row < first.row)) first = e;
+        if (first.row >= 0) return failAt(first.off, first.why);
     }
-    *layout = std::move(l);
+    *layout = std::move(l_);
     *nobs = n;
     return true;
 }
 
-// The CSV text of a number or missing value.
-std::string csvNumber(double v) {
-    if (std::isnan(v)) {
-        int k = zavmiss::kind(v);
-        if (k == 0) return ".";
-        return std::string(".") + (char)k;
-    }
-    char buf[40];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
-
-namespace {
-
-// True when a text must be quoted to read back as the same text.
-bool needsQuotes(std::string_view s) {
-    if (s.empty()) return true;
-    if (s[0] == ' ' || s[0] == '\t') return true;
-    for (char c : s)
-        if (c == ',' || c == '"' || c == '\n' || c == '\r') return true;
-    double d;
-    return parseNumber(s.data(), s.size(), &d);
-}
-
 }  // namespace
 
-// Write a layout's rows as CSV (see csv.h).
-bool writeCsv(int fd, const StoredLayout& l,
-              const std::function<bool(const std::function<bool(const uint8_t*)>&)>& rows,
-              std::string* error) {
-    std::string out;
-    out.reserve(1 << 20);
-    bool ok = true;
-    auto flush = [&]() {
-        size_t i = 0;
-        while (i < out.size()) {
-            ssize_t w = ::write(fd, out.data() + i, out.size() - i);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                *error = std::string("The CSV file cannot be written: ") + std::strerror(errno) + ".";
-                return ok = false;
-            }
-            i += (size_t)w;
-        }
-        out.clear();
-        return true;
-    };
-    auto text = [&](std::string_view s) {
-        if (!needsQuotes(s)) {
-            out.append(s);
-            return;
-        }
-        out.push_back('"');
-        for (char c : s) {
-            if (c == '"') out.push_back('"');
-            out.push_back(c);
-        }
-        out.push_back('"');
-    };
-    for (size_t c = 0; c < l.vars.size(); ++c) {
-        if (c) out.push_back(',');
-        text(l.vars[c].name);
+// Read CSV bytes into a layout and its records (see csv.h).
+bool readCsvBytes(std::string_view bytes, const std::string& name, const CsvReadOptions& opt, StoredLayout* layout,
+                  RecordBytes* records, int64_t* nobs, std::vector<std::string>* notes, std::string* error,
+                  CsvFault* fault) {
+    CsvFault f = CsvFault::None;
+    bool ok = false;
+    try {
+        CsvReader reader(bytes.data(), bytes.size(), name, opt);
+        ok = reader.read(layout, records, nobs, notes, error, &f);
+    } catch (const std::bad_alloc&) {
+        f = CsvFault::Memory;
+    } catch (const std::length_error&) {
+        f = CsvFault::Memory;
     }
-    out.push_back('\n');
-    char buf[40];
-    bool r = rows([&](const uint8_t* rec) {
-        for (size_t c = 0; c < l.vars.size(); ++c) {
-            const StoredVar& v = l.vars[c];
-            if (c) out.push_back(',');
-            if (v.type == 1) {
-                double d;
-                std::memcpy(&d, rec + v.offset, 8);
-                if (std::isnan(d)) {
-                    out += csvNumber(d);
-                } else {
-                    auto res = std::to_chars(buf, buf + sizeof buf, d);
-                    out.append(buf, res.ptr);
-                }
-            } else {
-                std::string_view s((const char*)rec + v.offset, (size_t)v.length);
-                while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-                text(s);
-            }
-        }
-        out.push_back('\n');
-        if (out.size() >= (1u << 20)) return flush();
-        return true;
-    });
-    if (!r && ok) {
-        if (error->empty()) *error = "The rows of the data set cannot be read.";
+    if (f == CsvFault::Memory) {
+        *error = "File " + name + " cannot be read: out of memory.";
+        ok = false;
+    }
+    if (fault) *fault = ok ? CsvFault::None : f;
+    return ok;
+}
+
+// Read a CSV file into a layout and its records (see csv.h). A regular file is mapped; a pipe
+// or a device ("-": standard input) is read into memory first.
+bool readCsv(const std::string& path, const CsvReadOptions& opt, StoredLayout* layout, RecordBytes* records,
+             int64_t* nobs, std::vector<std::string>* notes, std::string* error, CsvFault* fault) {
+    if (fault) *fault = CsvFault::Input;
+    const bool stdinput = path == "-";
+    const std::string name = stdinput ? "(standard input)" : path;
+    int fd = stdinput ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = "The file " + path + " cannot be opened: " + std::strerror(errno) + ".";
         return false;
     }
-    return ok && flush();
+    struct Close {
+        int fd;   // closed at the end (not standard input)
+        ~Close() {
+            if (fd > 0) ::close(fd);
+        }
+    } closer{stdinput ? -1 : fd};
+    struct stat sb{};
+    if (fstat(fd, &sb) != 0 || S_ISDIR(sb.st_mode)) {
+        *error = "The file " + name + " cannot be read: " + (S_ISDIR(sb.st_mode) ? "it is a directory." : std::string(std::strerror(errno)) + ".");
+        return false;
+    }
+    auto outOfMemory = [&]() {
+        if (fault) *fault = CsvFault::Memory;
+        *error = "File " + name + " cannot be read: out of memory.";
+        return false;
+    };
+    if (!S_ISREG(sb.st_mode)) {
+        std::string bytes;
+        try {
+            char buf[1 << 16];
+            for (;;) {
+                ssize_t k = ::read(fd, buf, sizeof buf);
+                if (k == 0) break;
+                if (k < 0) {
+                    if (errno == EINTR) continue;
+                    *error = "The file " + name + " cannot be read: " + std::strerror(errno) + ".";
+                    return false;
+                }
+                bytes.append(buf, (size_t)k);
+            }
+        } catch (const std::bad_alloc&) {
+            return outOfMemory();
+        } catch (const std::length_error&) {
+            return outOfMemory();
+        }
+        return readCsvBytes(bytes, name, opt, layout, records, nobs, notes, error, fault);
+    }
+    size_t size = (size_t)sb.st_size;
+    void* map = nullptr;
+    if (size > 0) {
+        map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map == MAP_FAILED) {
+            if (errno == ENOMEM) return outOfMemory();
+            *error = "The file " + name + " cannot be read: " + std::strerror(errno) + ".";
+            return false;
+        }
+        madvise(map, size, MADV_SEQUENTIAL);
+    }
+    struct Unmap {
+        void* m;    // the mapping, unmapped at the end
+        size_t n;   // its length
+        ~Unmap() {
+            if (m) munmap(m, n);
+        }
+    } unmap{map, size};
+    return readCsvBytes(std::string_view(map ? (const char*)map : "", size), name, opt, layout, records, nobs, notes,
+                        error, fault);
 }
 
 }  // namespace zavh::data

@@ -83,18 +83,67 @@ TEST(Program, UnknownProcedureIsAnErrorAndTheNextStepRuns) {
     EXPECT_TRUE(log.has("ERROR: line 1, column 6: Procedure NOSUCH not found."));
 }
 
+TEST(Program, MisspeltProcedureGetsTheNearestName) {
+    zavh::hostInit();
+    LogCapture log;
+    zavh::RunResult r = zavh::runProgram("proc morvn data=a; run;\nproc\n  korav; run;", "t.zav");
+    EXPECT_EQ(r.highest, 3000);
+    EXPECT_TRUE(log.has("ERROR: line 1, column 6: Procedure MORVN not found; did you mean MORVEN?"));
+    EXPECT_TRUE(log.has("ERROR: line 3, column 3: Procedure KORAV not found; did you mean KORVA?"));
+}
+
 TEST(Program, OptionsStatementSetsAndRejects) {
     zavh::hostInit();
     LogCapture log;
     zavh::runProgram("options nothreads cpucount=3 validvarname=any;", "t.zav");
     EXPECT_EQ(*zavh::optionNumber("THREADS", 0), 0.0);
     EXPECT_EQ(*zavh::optionNumber("CPUCOUNT", 0), 3.0);
-    EXPECT_EQ(*zavh::optionText("validvarname", 0), "any");
+    EXPECT_EQ(*zavh::optionText("validvarname", 0), "ANY");
     zavh::RunResult r = zavh::runProgram("options cpucount=0 linesize=300 nosuchoption=1;", "t.zav");
     EXPECT_EQ(r.highest, 3000);
-    EXPECT_TRUE(log.has("Option CPUCOUNT has an invalid value 0."));
-    EXPECT_TRUE(log.has("Option LINESIZE must be between 64 and 256."));
-    EXPECT_TRUE(log.has("Unknown system option nosuchoption."));
+    EXPECT_TRUE(log.has("ERROR: line 1: Option CPUCOUNT=0 is not valid: CPUCOUNT takes a whole number from 1 to 1024, or ACTUAL."));
+    EXPECT_TRUE(log.has("ERROR: line 1: Option LINESIZE=300 is not valid: LINESIZE takes a whole number from 64 to 256."));
+    EXPECT_TRUE(log.has("ERROR: line 1: Unknown system option nosuchoption."));
+    zavh::resetOptions();
+}
+
+// Values in the OPTIONS statement lose their quotes (a doubled quote stands for one) and are
+// then checked like any other.
+TEST(Program, OptionsStatementValues) {
+    struct Case {
+        const char* id;
+        const char* program;
+        const char* option;
+        const char* value;     // kept value, or null when refused
+        const char* message;   // the log line when refused
+    } cases[] = {
+        {"quoted", "options missing='?';", "MISSING", "?", nullptr},
+        {"doubled-quote", "options missing='''';", "MISSING", "'", nullptr},
+        {"double-quoted", "options jsondir=\"a b\";", "JSONDIR", "a b", nullptr},
+        {"quoted-three", "options missing='abc';", "MISSING", nullptr,
+         "ERROR: line 1: Option MISSING=abc is not valid: MISSING takes a single character (a letter, digit, blank or "
+         "ASCII punctuation)."},
+        {"linesize-nan", "options linesize=nan;", "LINESIZE", nullptr,
+         "ERROR: line 1: Option LINESIZE=nan is not valid: LINESIZE takes a whole number from 64 to 256."},
+        {"no-name", "options =5;", "LINESIZE", nullptr, "ERROR: line 1: An option name is expected before \"=\"."},
+        {"near-name", "options pagesze=20;", "PAGESIZE", nullptr,
+         "ERROR: line 1: Unknown system option pagesze; did you mean PAGESIZE?"},
+    };
+    zavh::hostInit();
+    for (const Case& c : cases) {
+        zavh::resetOptions();
+        std::string before = *zavh::optionText(c.option, 0);
+        LogCapture log;
+        zavh::RunResult r = zavh::runProgram(c.program, "t.zav");
+        if (c.value) {
+            EXPECT_EQ(r.highest, 0) << c.id;
+            EXPECT_EQ(*zavh::optionText(c.option, 0), c.value) << c.id;
+        } else {
+            EXPECT_EQ(r.highest, 3000) << c.id;
+            EXPECT_EQ(*zavh::optionText(c.option, 0), before) << c.id;
+            EXPECT_TRUE(log.has(c.message)) << c.id << (log.lines.empty() ? "" : ": " + log.lines[0]);
+        }
+    }
     zavh::resetOptions();
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -13,9 +14,10 @@ struct ZavRun {
     std::string out;
 };
 
-// ZavRun bin/zav with arguments; standard error joins standard output.
-ZavRun zav(const std::string& args) {
-    std::string cmd = std::string(ZAV_BINARY_DIR) + "/bin/zav " + args + " 2>&1";
+// Run bin/zav with arguments (after a shell prefix such as "cd / && "); standard error joins
+// standard output.
+ZavRun zav(const std::string& args, const std::string& prefix = "") {
+    std::string cmd = "(" + prefix + std::string(ZAV_BINARY_DIR) + "/bin/zav " + args + ") 2>&1";
     ZavRun r{-1, ""};
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -50,4 +52,131 @@ TEST(Runner, UsageErrorsAndExitStatuses) {
     EXPECT_EQ(v.status, 0);
     EXPECT_NE(v.out.find("PROC KORVA"), std::string::npos) << v.out;
     EXPECT_NE(v.out.find("PROC MORVEN"), std::string::npos) << v.out;
+}
+
+namespace {
+
+// A fresh folder under the build tree.
+std::string freshDir(const std::string& name) {
+    std::string dir = std::string(ZAV_BINARY_DIR) + "/" + name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+}  // namespace
+
+// The value of --lib was pasted into a LIBNAME statement, so a crafted value ran as program
+// statements. It is data now: the libref is checked, the directory taken as it stands.
+TEST(Runner, LibValuesAreDataNeverProgramText) {
+    std::string dir = freshDir("runner_lib_values");
+    ZavRun inject = zav("--lib \"x 'd'; options debug syn; proc tirn; run; libname y=d\" contents y.train");
+    EXPECT_EQ(inject.status, 5) << inject.out;
+    EXPECT_NE(inject.out.find("zav: --lib: The libref \"x 'd'; options debug syn; proc tirn; run; libname y\" is not "
+                              "valid: a libref is 1 to 8 letters, digits or underscores, not starting with a digit."),
+              std::string::npos)
+        << inject.out;
+    EXPECT_EQ(inject.out.find("TIRN"), std::string::npos) << inject.out;
+
+    // A directory whose name holds quotes and semicolons is just a directory.
+    std::string odd = dir + "/it's; options linesize=nan; x";
+    std::filesystem::create_directories(odd);
+    std::ofstream(odd + "/d.csv") << "a\n1\n";
+    ZavRun ok = zav("contents r.d --lib \"r=" + odd + "\"");
+    EXPECT_EQ(ok.status, 0) << ok.out;
+    EXPECT_NE(ok.out.find("Variables      1"), std::string::npos) << ok.out;
+
+    struct Case {
+        const char* id;
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"no-equals", "--lib r contents r.d", "zav: --lib r: give REF=DIR"},
+        {"no-directory", "--lib r=" + dir + "/nosuch contents r.d",
+         "zav: --lib: The directory \"" + dir + "/nosuch\" of library R does not exist."},
+        {"set-bad-value", "--set linesize=nan --help",
+         "zav: --set linesize=nan: Option LINESIZE=nan is not valid: LINESIZE takes a whole number from 64 to 256."},
+        {"set-statement-text", "--set \"linesize=100; options pagesize=0\" --help",
+         "zav: --set linesize=100; options pagesize=0: Option LINESIZE=100; options pagesize=0 is not valid: "
+         "LINESIZE takes a whole number from 64 to 256."},
+        {"set-near-name", "--set pagesze=20 --help", "zav: --set pagesze=20: Unknown system option pagesze; did you mean PAGESIZE?"},
+        {"set-missing", "--set missing=abc --help",
+         "zav: --set missing=abc: Option MISSING=abc is not valid: MISSING takes a single character (a letter, digit, "
+         "blank or ASCII punctuation)."},
+        {"unknown-command", "imprt a b", "zav: unknown command imprt; did you mean import? (see zav --help)"},
+    };
+    for (const Case& c : cases) {
+        ZavRun r = zav(c.args);
+        EXPECT_EQ(r.status, 5) << c.id << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.message + "\n"), std::string::npos) << c.id << "\n" << r.out;
+    }
+}
+
+// An allocation failure ended the run with "terminate called ... std::bad_alloc" and status 134.
+TEST(Runner, OutOfMemoryEndsTheCommandWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not live within an address-space limit";
+#endif
+    std::string dir = freshDir("runner_oom");
+    {
+        std::ofstream big(dir + "/big.zav", std::ios::binary);
+        big << "/*";
+        std::string chunk(1 << 20, 'x');
+        for (int i = 0; i < 32; ++i) big << chunk;
+        big << "*/\n%put never;\n";
+    }
+    ZavRun r = zav("run " + dir + "/big.zav", "ulimit -v 48000; ");
+    EXPECT_EQ(r.status, 3) << r.out.substr(0, 500);
+    EXPECT_EQ(r.out, "ERROR: out of memory.\n");
+    std::filesystem::remove_all(dir);
+}
+
+// A program finds its own folder in &PROGDIR from any current directory; examples/binning.zav
+// uses it for its tables.
+TEST(Runner, ProgramsFindTheirOwnFolder) {
+    std::string dir = freshDir("runner_progdir/my progs");
+    std::ofstream(dir + "/p.zav") << "%put dir=&progdir;\nlibname here \"&progdir\";\n";
+    ZavRun r = zav("run \"" + dir + "/p.zav\"", "cd / && ");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("dir=" + dir + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("NOTE: Libref HERE was assigned to " + dir + "."), std::string::npos) << r.out;
+
+    ZavRun ex = zav("run " + std::string(ZAV_SOURCE_DIR) + "/examples/binning.zav", "cd / && ");
+    EXPECT_EQ(ex.status, 0) << ex.out;
+    EXPECT_NE(ex.out.find("OPTIMAL"), std::string::npos) << ex.out;
+    ZavRun hello = zav("run " + std::string(ZAV_SOURCE_DIR) + "/examples/hello.zav", "cd / && ");
+    EXPECT_EQ(hello.status, 0) << hello.out;
+    EXPECT_NE(hello.out.find("Hello"), std::string::npos) << hello.out;
+}
+
+TEST(Runner, HelpListsProceduresAndPrintsTheirPages) {
+    ZavRun h = zav("--help");
+    EXPECT_EQ(h.status, 0);
+    for (const char* s : {"procedures (zav help NAME prints the page of one):", "  MORVEN ", "  KORVA ", "  TIRN ",
+                          "LINESIZE=", "zav help options --all"})
+        EXPECT_NE(h.out.find(s), std::string::npos) << s << "\n" << h.out;
+    // Options for debugging the modules are listed apart.
+    EXPECT_EQ(h.out.find("DBGOPT="), std::string::npos) << h.out;
+    ZavRun all = zav("help options --all");
+    EXPECT_EQ(all.status, 0);
+    EXPECT_NE(all.out.find("options for debugging the modules:\n  DEBUG="), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("DBGOPT="), std::string::npos) << all.out;
+
+    struct Case {
+        const char* id;
+        const char* args;
+        int status;
+        const char* text;   // the start of the output, or a piece of it
+    } cases[] = {
+        {"zav-page", "help", 0, "# Programs, libraries, data sets and the command line\n"},
+        {"zav-page-named", "help zav", 0, "# Programs, libraries, data sets and the command line\n"},
+        {"tirn-page", "help TIRN", 0, "# PROC TIRN\n"},
+        {"near-page", "help trin", 5, "zav help: there is no page trin; did you mean tirn? (pages: zav, options, korva, morven, tirn).\n"},
+        {"no-page", "help nosuch", 5, "zav help: there is no page nosuch (pages: zav, options, korva, morven, tirn).\n"},
+    };
+    for (const Case& c : cases) {
+        ZavRun r = zav(c.args);
+        EXPECT_EQ(r.status, c.status) << c.id;
+        EXPECT_EQ(r.out.rfind(c.text, 0), 0u) << c.id << "\n" << r.out.substr(0, 300);
+    }
 }

@@ -1,6 +1,8 @@
 // CSV files as data sets: a round trip keeps every value bit for bit; malformed files give an
 // error naming the file, line and column, and nothing half-read is used.
+#include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -8,6 +10,7 @@
 
 #include "data_fixture.h"
 #include "host/data/csv.h"
+#include "host/data/csv_field.h"
 #include "host/data/dataset.h"
 #include "zav/missing.h"
 
@@ -253,4 +256,274 @@ TEST_F(DataTest, LargeCsvIsScannedOnThreads) {
     log.clear();
     EXPECT_EQ(runCmd("import", {path("big.csv"), "t.big2"}), 2);
     EXPECT_EQ(log.back(), "ERROR: File " + path("big.csv") + ", line 45001, column 1: the row has 2 fields, the header 3.");
+}
+
+namespace {
+
+// The type of variable number i (1-based) of a data set.
+int typeOf(const std::string& name, int i) {
+    std::string e;
+    ZDATASET* ds = openDataSet(name, OpenMode::Input, DataSetOptions{}, &e);
+    EXPECT_NE(ds, nullptr) << e;
+    if (!ds) return 0;
+    int t = variable(ds, i)->type;
+    closeDataSet(ds, false);
+    return t;
+}
+
+std::string hex(uint64_t b) {
+    char s[20];
+    std::snprintf(s, sizeof s, "%016llx", (unsigned long long)b);
+    return s;
+}
+
+const uint64_t kMiss = zavmiss::kOrdinaryBits;
+const uint64_t kInf = std::bit_cast<uint64_t>(std::numeric_limits<double>::infinity());
+const uint64_t kMinusInf = std::bit_cast<uint64_t>(-std::numeric_limits<double>::infinity());
+const uint64_t kMinusZero = std::bit_cast<uint64_t>(-0.0);
+
+}  // namespace
+
+// NA and NaN in a numeric column used to turn it into a character column (R writes NA for a
+// missing number, pandas NaN); markers are missing values and the column stays numeric.
+TEST_F(DataTest, CsvMissingMarkersKeepColumnsNumeric) {
+    struct {
+        const char* id;
+        const char* csv;
+        int type;                      // of column 1
+        std::vector<uint64_t> bits;    // numeric column: the values
+        std::vector<std::string> text; // character column: the values
+    } cases[] = {
+        {"r-NA", "x\n1\nNA\n3\n", ZVT_NUM, {std::bit_cast<uint64_t>(1.0), kMiss, std::bit_cast<uint64_t>(3.0)}, {}},
+        {"pandas-NaN", "x,y\n1.5,a\nNaN,b\n", ZVT_NUM, {std::bit_cast<uint64_t>(1.5), kMiss}, {}},
+        {"every-marker", "x\nna\nN/A\nn/a\nnan\n-nan\nNULL\nnull\n#N/A\n<NA>\n .\n", ZVT_NUM,
+         {kMiss, kMiss, kMiss, kMiss, kMiss, kMiss, kMiss, kMiss, kMiss, kMiss}, {}},
+        {"only-markers", "x,y\nNA,1\nNaN,2\n", ZVT_NUM, {kMiss, kMiss}, {}},
+        {"infinities", "x\ninf\n-inf\nInfinity\n+INF\n", ZVT_NUM, {kInf, kMinusInf, kInf, kInf}, {}},
+        {"text-keeps-NA", "s\nabc\nNA\nNaN\n", ZVT_CHAR, {}, {"abc", "NA", "NaN"}},
+        {"quoted-NA-is-text", "s\n1\n\"NA\"\n", ZVT_CHAR, {}, {"1", "NA"}},
+    };
+    for (auto& c : cases) {
+        log.clear();
+        write("mk.csv", c.csv);
+        ASSERT_EQ(runCmd("import", {path("mk.csv"), "t.mk"}), 0) << c.id << allLog();
+        EXPECT_EQ(typeOf("t.mk", 1), c.type) << c.id;
+        Values v = readAll("t.mk");
+        if (c.type == ZVT_NUM) {
+            ASSERT_EQ(v.bits.size(), c.bits.size()) << c.id;
+            for (size_t i = 0; i < c.bits.size(); ++i) EXPECT_EQ(hex(v.bits[i][0]), hex(c.bits[i])) << c.id << " row " << i;
+        } else {
+            ASSERT_EQ(v.text.size(), c.text.size()) << c.id;
+            for (size_t i = 0; i < c.text.size(); ++i) EXPECT_EQ(v.text[i][0], c.text[i]) << c.id << " row " << i;
+        }
+    }
+    // A text that reads as a marker is quoted on export, so that it comes back as text.
+    write("s.csv", "s\nabc\nNA\n");
+    ASSERT_EQ(runCmd("import", {path("s.csv"), "t.s"}), 0);
+    ASSERT_EQ(runCmd("export", {"t.s", path("s2.csv")}), 0);
+    EXPECT_EQ(read("s2.csv"), "s\nabc\n\"NA\"\n");
+}
+
+// Every number text of the oracle's column reads as the double Python's float() gives it
+// (nearest, ties to even; beyond the range an infinity or a zero of its sign), markers as missing.
+TEST_F(DataTest, CsvNumbersReadAsTheNearestDouble) {
+    std::string dirO = std::string(ZAV_SOURCE_DIR) + "/tests/oracles/csv/";
+    std::ifstream ein(dirO + "numbers_expected.txt");
+    std::vector<std::string> want;
+    for (std::string l; std::getline(ein, l);) want.push_back(l);
+    ASSERT_GT(want.size(), 1000u);
+    ASSERT_EQ(runCmd("import", {dirO + "numbers.csv", "t.numbers"}), 0) << allLog();
+    EXPECT_EQ(typeOf("t.numbers", 1), ZVT_NUM);
+    Values v = readAll("t.numbers");
+    ASSERT_EQ(v.bits.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(hex(v.bits[i][0]), want[i] == "missing" ? hex(kMiss) : want[i]) << "line " << i + 2;
+}
+
+// 1e999 or 1e-400 used to turn a whole numeric column into text; they read as the nearest
+// double and are counted in a note.
+TEST_F(DataTest, CsvNumbersBeyondRangeAreCountedInANote) {
+    write("r.csv", "x,y\n1,1\n1e999,2\n-1e999,3\n1e-400,4\n-1e-400,5\n");
+    ASSERT_EQ(runCmd("import", {path("r.csv"), "t.r"}), 0) << allLog();
+    EXPECT_EQ(typeOf("t.r", 1), ZVT_NUM);
+    Values v = readAll("t.r");
+    ASSERT_EQ(v.bits.size(), 5u);
+    EXPECT_EQ(v.bits[1][0], kInf);
+    EXPECT_EQ(v.bits[2][0], kMinusInf);
+    EXPECT_EQ(v.bits[3][0], 0u);
+    EXPECT_EQ(v.bits[4][0], kMinusZero);
+    EXPECT_NE(allLog().find("NOTE: Column x of " + path("r.csv") +
+                            ": 4 numbers are beyond the range of doubles and read as the nearest (an infinity or "
+                            "zero), the first at line 3.\n"),
+              std::string::npos)
+        << allLog();
+    EXPECT_EQ(allLog().find("Column y"), std::string::npos);
+}
+
+// A file separated by semicolons used to import as one column named "x_y"; it is refused with
+// the separator named, and --delimiter reads it (export writes it the same way).
+TEST_F(DataTest, CsvSeparators) {
+    struct {
+        const char* id;
+        const char* csv;
+        const char* named;   // the separator as the message names it
+        const char* option;  // the --delimiter value that reads it
+    } cases[] = {
+        {"semicolon", "a;b\n1,5;2\n", "semicolons (;)", "';'"},
+        {"tab", "a\tb\n1.5\t2\n", "tabs", "tab"},
+        {"bar", "a|b\n1.5|2\n", "vertical bars (|)", "'|'"},
+    };
+    for (auto& c : cases) {
+        log.clear();
+        write("sep.csv", c.csv);
+        EXPECT_EQ(runCmd("import", {path("sep.csv"), "t.sep"}), 2) << c.id;
+        ASSERT_FALSE(log.empty()) << c.id;
+        EXPECT_EQ(log.back(), "ERROR: File " + path("sep.csv") + ": the header line holds no comma but " + c.named +
+                                  ": the fields seem to be separated by them. Give the separator to zav import with "
+                                  "--delimiter " + c.option + ".")
+            << c.id;
+        EXPECT_FALSE(exists("sep.zds")) << c.id;
+    }
+    // Given, the separator cuts the fields; a comma is then an ordinary character.
+    write("semi.csv", "a;b;c\n1,5;2;\"x;y\"\n3;4;z\n");
+    ASSERT_EQ(runCmd("import", {path("semi.csv"), "t.semi", "--delimiter", ";"}), 0) << allLog();
+    Values v = readAll("t.semi");
+    EXPECT_EQ(v.names, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(typeOf("t.semi", 1), ZVT_CHAR);
+    EXPECT_EQ(typeOf("t.semi", 2), ZVT_NUM);
+    EXPECT_EQ(v.text[0][0], "1,5");
+    EXPECT_EQ(v.text[0][2], "x;y");
+    ASSERT_EQ(runCmd("export", {"t.semi", path("semi2.csv"), "--delimiter=;"}), 0) << allLog();
+    EXPECT_EQ(read("semi2.csv"), "a;b;c\n1,5;2;\"x;y\"\n\"3\";4;z\n");   // "3" is a text of column a
+    write("tab.csv", "a\tb\n1\t2\n");
+    ASSERT_EQ(runCmd("import", {path("tab.csv"), "t.tab", "--delimiter", "tab"}), 0) << allLog();
+    EXPECT_EQ(readAll("t.tab").names, (std::vector<std::string>{"a", "b"}));
+    // A one-column file whose name holds a semicolon is read with the comma given.
+    write("one.csv", "a;b\n1\n");
+    ASSERT_EQ(runCmd("import", {path("one.csv"), "t.one", "--delimiter", ","}), 0) << allLog();
+    EXPECT_EQ(readAll("t.one").names, (std::vector<std::string>{"a_b"}));
+    // Separators that cannot be.
+    for (const char* bad : {"\"", "ab", "x", "7", ".", ""}) {
+        EXPECT_EQ(runCmd("import", {path("one.csv"), "t.one", "--delimiter", bad}), 5) << bad;
+        EXPECT_EQ(runCmd("export", {"t.one", path("o.csv"), "--delimiter", bad}), 5) << bad;
+    }
+}
+
+// CR-only line ends used to import as 0 observations with the whole file as the header; a
+// one-column file lost a final empty value.
+TEST_F(DataTest, CsvLineEnds) {
+    struct {
+        const char* id;
+        std::string csv;
+        std::vector<std::string> names;
+        std::vector<std::vector<std::string>> rows;   // as exported (numbers, ".", texts)
+    } cases[] = {
+        {"lf", "x,s\n1,a\n2,b\n", {"x", "s"}, {{"1", "a"}, {"2", "b"}}},
+        {"crlf", "x,s\r\n1,a\r\n2,b\r\n", {"x", "s"}, {{"1", "a"}, {"2", "b"}}},
+        {"cr", "x,s\r1,a\r2,b\r", {"x", "s"}, {{"1", "a"}, {"2", "b"}}},
+        {"cr-no-last", "x,s\r1,a\r2,b", {"x", "s"}, {{"1", "a"}, {"2", "b"}}},
+        {"cr-quoted-break", "x,s\r1,\"a\rb\"\r2,c\r", {"x", "s"}, {{"1", "a\rb"}, {"2", "c"}}},
+        {"cr-blank-line", "x,s\r1,a\r\r2,b\r", {"x", "s"}, {{"1", "a"}, {"2", "b"}}},
+        {"one-column-final-empty", "x\n1\n\n", {"x"}, {{"1"}, {"."}}},
+        {"one-column-two-empty", "x\n1\n\n\n", {"x"}, {{"1"}, {"."}, {"."}}},
+        {"one-column-crlf-final-empty", "x\r\n1\r\n\r\n", {"x"}, {{"1"}, {"."}}},
+        {"one-column-cr-final-empty", "x\r1\r\r", {"x"}, {{"1"}, {"."}}},
+        {"one-column-no-last-end", "x\n1\n2", {"x"}, {{"1"}, {"2"}}},
+        {"one-text-column-final-empty", "s\na\n\n", {"s"}, {{"a"}, {""}}},
+    };
+    for (auto& c : cases) {
+        log.clear();
+        write("le.csv", c.csv);
+        ASSERT_EQ(runCmd("import", {path("le.csv"), "t.le"}), 0) << c.id << allLog();
+        Values v = readAll("t.le");
+        EXPECT_EQ(v.names, c.names) << c.id;
+        ASSERT_EQ(v.bits.size(), c.rows.size()) << c.id;
+        for (size_t r = 0; r < c.rows.size(); ++r)
+            for (size_t k = 0; k < c.names.size(); ++k) {
+                std::string got = c.names[k] == "s" ? v.text[r][k] : csvNumber(std::bit_cast<double>(v.bits[r][k]));
+                EXPECT_EQ(got, c.rows[r][k]) << c.id << " row " << r << " column " << k;
+            }
+    }
+    // Lines of a CR-only file are counted by its own line end.
+    write("cr.csv", "a,b\r1,2\r3\r");
+    EXPECT_EQ(runCmd("import", {path("cr.csv"), "t.cr"}), 2);
+    EXPECT_EQ(log.back(), "ERROR: File " + path("cr.csv") + ", line 3, column 1: the row has 1 fields, the header 2.");
+}
+
+// A 10 MB header name used to be copied whole into a note; a long name is quoted cut, and a
+// name beyond the longest text of the host is refused with its column.
+TEST_F(DataTest, CsvLongHeaderNames) {
+    std::string longName(100, 'q');
+    write("ln.csv", "a," + longName + "\n1,2\n");
+    ASSERT_EQ(runCmd("import", {path("ln.csv"), "t.ln"}), 0) << allLog();
+    EXPECT_EQ(readAll("t.ln").names, (std::vector<std::string>{"a", std::string(32, 'q')}));
+    EXPECT_NE(allLog().find("NOTE: Column 2 of " + path("ln.csv") + " (\"" + std::string(64, 'q') +
+                            "...\" of 100 bytes) is named " + std::string(32, 'q') + ".\n"),
+              std::string::npos)
+        << allLog();
+    log.clear();
+    write("huge.csv", "a," + std::string(10000000, 'h') + ",c\n1,2,3\n");
+    EXPECT_EQ(runCmd("import", {path("huge.csv"), "t.huge"}), 2);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log.back(), "ERROR: File " + path("huge.csv") +
+                              ": the name of column 2 is 10000000 bytes long; a column name may have at most 32767 bytes.");
+    EXPECT_FALSE(exists("huge.zds"));
+    // Many repaired names: twenty notes, then a count.
+    log.clear();
+    std::string header, row;
+    for (int c = 0; c < 500; ++c) {
+        header += c ? ",?" : "?";
+        row += c ? ",1" : "1";
+    }
+    write("many.csv", header + "\n" + row + "\n");
+    ASSERT_EQ(runCmd("import", {path("many.csv"), "t.many"}), 0) << allLog();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("NOTE: Column ", 0) == 0; }), 20);
+    EXPECT_NE(allLog().find("NOTE: 480 more column names of " + path("many.csv") + " are repaired likewise.\n"), std::string::npos);
+    // At the limit the name is still taken (cut to 32 characters).
+    log.clear();
+    write("edge.csv", std::string(32767, 'e') + "\n1\n");
+    ASSERT_EQ(runCmd("import", {path("edge.csv"), "t.edge"}), 0) << allLog();
+    EXPECT_LT(allLog().size(), 400u);
+}
+
+// --type naming a column the file does not have used to be ignored.
+TEST_F(DataTest, CsvDeclaredTypeOfAnAbsentColumnIsRefused) {
+    write("d.csv", "x,my col\n1,2\n");
+    EXPECT_EQ(runCmd("import", {path("d.csv"), "t.d", "--type", "nosuch=num"}), 5);
+    EXPECT_EQ(log.back(), "ERROR: File " + path("d.csv") + " has no column NOSUCH to read as numeric; its columns are x, my_col.");
+    EXPECT_FALSE(exists("d.zds"));
+    // The header text as written names its column too.
+    ASSERT_EQ(runCmd("import", {path("d.csv"), "t.d", "--type", "my col=char", "--type", "X=char"}), 0) << allLog();
+    EXPECT_EQ(typeOf("t.d", 1), ZVT_CHAR);
+    EXPECT_EQ(typeOf("t.d", 2), ZVT_CHAR);
+    for (const char* bad : {"x", "x=", "=num", "x=int"})
+        EXPECT_EQ(runCmd("import", {path("d.csv"), "t.d", "--type", bad}), 5) << bad;
+}
+
+// Short decimals take a quick path (one multiplication or division); every text of their forms
+// must read as the full conversion reads it, bit for bit.
+TEST(CsvValue, ShortDecimalsReadAsTheFullConversion) {
+    std::mt19937_64 rng(777);
+    std::vector<std::string> texts = {"9007199254740992", "9007199254740993", "9007199254740993e-22", "1e22", "1e23",
+                                      "123456789012345678", "1234567890123456789", "12345678901234567890",
+                                      "0.0000000000000000000001", "0.00000000000000000000001", "-0", "-0.0e5", "0e9999",
+                                      "4.9e-324", "1.7976931348623157e308", "000000000000000000001", "1.e5", ".5e-3", "5.",
+                                      "-.0", "1e0022", "1e00022", "3e-22", "3e-23", "8.98846567431158e307"};
+    for (int i = 0; i < 300000; ++i) {
+        int ndig = 1 + (int)(rng() % 20), point = (int)(rng() % (ndig + 2)) - 1;
+        std::string t = rng() % 3 == 0 ? "-" : "";
+        for (int k = 0; k < ndig; ++k) {
+            if (k == point) t += '.';
+            t += (char)('0' + (k == 0 && rng() % 4 ? 1 + rng() % 9 : rng() % 10));
+        }
+        if (rng() % 3 == 0) t += (rng() % 2 ? "e" : "E") + std::string(rng() % 2 ? "-" : "") + std::to_string(rng() % 40);
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        double want = 0, got = 0;
+        auto r = std::from_chars(t.data(), t.data() + t.size(), want);
+        ASSERT_TRUE(r.ec == std::errc() && r.ptr == t.data() + t.size()) << t;
+        ASSERT_EQ(readCsvValue(t.data(), t.size(), &got), CsvValue::Number) << t;
+        ASSERT_EQ(hex(std::bit_cast<uint64_t>(got)), hex(std::bit_cast<uint64_t>(want))) << t;
+    }
 }

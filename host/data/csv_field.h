@@ -1,0 +1,28 @@
+// The values of CSV fields: numbers and missing values as the reader takes them, and the
+// checks of text (UTF-8) and of a separator.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace zavh::data {
+
+// How a field reads as a number.
+enum class CsvValue {
+    Text,         // not a number nor a missing value
+    Number,       // a number or a missing value
+    OutOfRange,   // a number beyond the range of doubles, read as the nearest (infinity or zero)
+};
+
+// Read a field as a number: blanks and tabs around it are ignored; the empty field, "." and the
+// missing markers (NA, N/A, NaN, NULL, #N/A, <NA>, any case) are the ordinary missing value,
+// ".A"-".Z" and "._" the special ones. On exit *v holds the value unless the field is Text.
+CsvValue readCsvValue(const char* p, size_t n, double* v);
+
+// True when [p, p+n) is UTF-8; otherwise false with the offset of the first bad byte in *bad.
+bool validUtf8(const char* p, size_t n, size_t* bad);
+
+// The printable name of a separator for messages ("a semicolon (;)", "a tab").
+std::string_view delimiterName(char d);
+
+}  // namespace zavh::data
