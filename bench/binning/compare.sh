@@ -51,7 +51,7 @@ for size in "100 50" "1000 50" "100 200"; do
     one=$(median <"$work/one.s")
     many=$(median <"$work/many.s")
     cpu="$(median <"$work/dp.cpu") / $(median <"$work/one.cpu") / $(median <"$work/many.cpu")"
-    mem=$(for m in dp one many; do median <"$work/$m.kb"; done | awk '{printf "%s%.1f", NR > 1 ? " / " : "", $1 / 1024}')
+    mem=$(for m in dp one many; do median <"$work/$m.kb"; done | awk '{printf "%s%.1f", (NR > 1 ? " / " : ""), $1 / 1024}')
     awk -v n="$1 x $2" -v dp="$dp" -v one="$one" -v many="$many" -v cpu="$cpu" -v mem="$mem" 'BEGIN {
         printf "| %s | %.3f | %.3f | %.2f | %.3f | %.2f | %s | %s |\n", n, dp, one, one / dp, many, many / dp, cpu, mem }'
 done
