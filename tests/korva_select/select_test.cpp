@@ -1,0 +1,265 @@
+// PROC KORVA effect selection of least-squares models through the zav runner: every forward,
+// backward and stepwise step equals the path the oracle rebuilt from R's add1(lm, test = "F") and
+// drop1(lm, test = "F") (tests/oracles/korva_select), and so do the step summaries, the stop
+// notes, the CHOOSE= criteria, and the chosen model's estimates, OUT= and OUTEST= rows, also per
+// BY group.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "selpath.h"
+
+using lstest::close;
+using lstest::JsonTable;
+using seltest::Path;
+using seltest::PathRow;
+
+namespace {
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// The candidate tests of one step's EffectToEnter or EffectToRemove table against the oracle.
+void expectCandidates(const JsonTable& t, const std::vector<PathRow>& cand, const std::string& what) {
+    ASSERT_EQ(t.rows.size(), cand.size()) << what;
+    for (size_t i = 0; i < cand.size(); ++i) {
+        const std::string at = what + " " + cand[i].effect;
+        EXPECT_EQ(t.text(i, "Effect"), cand[i].effect) << at;
+        EXPECT_EQ(t.num(i, "DF"), cand[i].df) << at;
+        if (std::isnan(cand[i].v1)) {
+            EXPECT_TRUE(t.at(i, "FValue").missing()) << at;
+            continue;
+        }
+        EXPECT_TRUE(close(t.num(i, "FValue"), cand[i].v1, at + " F"));
+        EXPECT_TRUE(close(t.num(i, "ProbF"), cand[i].v2, at + " p"));
+    }
+}
+
+// The summary rows against the oracle's steps (enter and remove rows in step order).
+void expectSummary(const JsonTable& t, const std::vector<PathRow>& steps, const std::string& what) {
+    ASSERT_EQ(t.rows.size(), steps.size()) << what;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const PathRow& s = steps[i];
+        const std::string at = what + " step " + std::to_string(s.step);
+        EXPECT_EQ(t.num(i, "Step"), s.step) << at;
+        const std::string col = s.kind == "enter" ? "EffectEntered" : "EffectRemoved";
+        EXPECT_EQ(trimmed(t.text(i, col)), s.effect) << at;
+        EXPECT_EQ(t.num(i, "DF"), s.df) << at;
+        EXPECT_TRUE(close(t.num(i, "FValue"), s.v1, at + " F"));
+        EXPECT_TRUE(close(t.num(i, "ProbF"), s.v2, at + " p"));
+    }
+}
+
+std::vector<PathRow> stepsOf(const Path& p) {
+    std::vector<PathRow> out;
+    for (const auto& r : p.rows)
+        if (r.kind == "enter" || r.kind == "remove") out.push_back(r);
+    return out;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(KorvaSelect, ForwardStepsEqualAdd1) {
+    seltest::Library lib;
+    const e2e::ZavRun r = e2e::runZav(lib, seltest::tirnBw() +
+        "proc korva data=t.bw tirncat=work.bw outest=t.est;\n"
+        "  class race smoke;\n"
+        "  model bwt = age lwt race smoke ptl ht ui ftv / selection=forward slentry=0.2 details;\n"
+        "  score data=t.bw out=t.scored;\n"
+        "run;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const Path p("fwd");
+    const auto enter = r.all("Pelto.Korva.EffectToEnter");
+    ASSERT_EQ(enter.size(), 6u);
+    for (int s = 1; s <= 6; ++s) expectCandidates(*enter[(size_t)s - 1], p.of("cand", s), "step " + std::to_string(s));
+    const auto summary = r.all("Pelto.Korva.ForwardSummary");
+    ASSERT_EQ(summary.size(), 1u);
+    expectSummary(*summary[0], stepsOf(p), "summary");
+    for (size_t i = 0; i < summary[0]->rows.size(); ++i) EXPECT_EQ(summary[0]->num(i, "NumberInModel"), (double)i + 1);
+    // CHOOSE= not given: the last step's model, without a criterion column.
+    EXPECT_EQ(std::find(summary[0]->columns.begin(), summary[0]->columns.end(), "_AIC_"), summary[0]->columns.end());
+    const auto pe = r.all("Pelto.Korva.ParameterEstimates");
+    ASSERT_FALSE(pe.empty());
+    seltest::expectEstimates(*pe.back(), p.of("est"), "final model");
+    EXPECT_TRUE(has(r.listing, "No (additional) effects met the 0.2 significance level for entry into the model."))
+        << r.listing;
+    EXPECT_TRUE(has(r.listing, "The selected model is the model of the last step (step 5).")) << r.listing;
+}
+
+// The tables of one template that follow the n-th table of another (the tables of a BY group
+// after its summary).
+const JsonTable* after(const e2e::ZavRun& r, const std::string& anchor, size_t n, const std::string& templ) {
+    size_t seen = 0;
+    bool on = false;
+    const JsonTable* found = nullptr;
+    for (const auto& t : r.tables) {
+        if (t.template_ == anchor) on = seen++ == n;
+        else if (on && !found && t.template_ == templ) found = &t;
+    }
+    return found;
+}
+
+// CHOOSE= per BY group: the criterion of every step in the summary equals the oracle's, and the
+// chosen model (its note, its estimates, its OUTEST= row) is the step the oracle picks.
+struct ChooseCase {
+    const char* id;
+    const char* choose;   // CHOOSE= value
+    const char* column;   // the summary's criterion column
+    const char* label;    // the criterion's name in the note
+};
+const ChooseCase kChoose[] = {
+    {"aic", "AIC", "_AIC_", "Akaike's Information Criterion"},
+    {"sbc", "SBC", "_SBC_", "Schwarz's Bayesian Criterion"},
+    {"xerror", "XERROR", "_XERROR_", "Cross Validation Error"},
+};
+
+class KorvaChoose : public ::testing::TestWithParam<ChooseCase> {};
+
+TEST_P(KorvaChoose, PicksTheOracleStepPerGroup) {
+    const ChooseCase& c = GetParam();
+    seltest::Library lib;
+    const e2e::ZavRun r = e2e::runZav(lib, seltest::tirnBw() +
+        "proc korva data=t.bw tirncat=work.bw outest=t.est outterms=t.terms;\n"
+        "  by grp;\n"
+        "  class race smoke;\n"
+        "  model bwt = age lwt race smoke ptl ht ui / selection=forward slentry=0.3 choose=" + std::string(c.choose) + ";\n"
+        "  score data=t.bw out=t.scored;\n"
+        "run;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const auto summaries = r.all("Pelto.Korva.ForwardSummary");
+    ASSERT_EQ(summaries.size(), 2u);
+    const lstest::Table est = e2e::outData(lib, "est");
+    const char* groups[] = {"A", "B"};
+    for (size_t g = 0; g < 2; ++g) {
+        const Path p(std::string("fwd_g") + groups[g]);
+        const std::string what = std::string(c.id) + " group " + groups[g];
+        const JsonTable& sum = *summaries[g];
+        expectSummary(sum, stepsOf(p), what);
+        for (size_t i = 0; i < sum.rows.size(); ++i) {
+            const int step = (int)sum.num(i, "Step");
+            const auto crit = p.of(std::string(c.choose) == "XERROR" ? "press" : "crit", step);
+            ASSERT_EQ(crit.size(), 1u);
+            const double want = std::string(c.choose) == "SBC" ? crit[0].v2 : crit[0].v1;
+            EXPECT_TRUE(close(sum.num(i, c.column), want, what + " criterion of step " + std::to_string(step)));
+        }
+        const auto chosen = p.of("chosen");
+        int step = -1;
+        for (const auto& ch : chosen)
+            if (ch.effect == c.choose) step = ch.step;
+        const std::string note = "The model of step " + std::to_string(step) + " is selected by the " + c.label + " criterion.";
+        EXPECT_TRUE(has(r.listing, note)) << what << ": " << note;
+        const JsonTable* pe = after(r, "Pelto.Korva.ForwardSummary", g, "Pelto.Korva.ParameterEstimates");
+        ASSERT_NE(pe, nullptr) << what;
+        seltest::expectEstimates(*pe, p.of(std::string("est") + c.choose), what);
+        // OUTEST=: the g-th PARMS row marked with the criterion is the group's, at its chosen step.
+        std::vector<size_t> marked;
+        for (size_t i = 0; i < est.size(); ++i)
+            if (trimmed(est.text(i, "_CHOSEN_")) == c.choose && trimmed(est.text(i, "_TYPE_")) == "PARMS") marked.push_back(i);
+        ASSERT_EQ(marked.size(), 2u) << what;
+        EXPECT_EQ(est.num(marked[g], "_STEP_"), step) << what;
+        // OUTTERMS=: the g-th block of terms (each starts at term 0) holds the group's own chosen
+        // estimates of the intercept and its interval inputs.
+        const lstest::Table terms = e2e::outData(lib, "terms");
+        int block = -1;
+        size_t matched = 0, wanted = 0;
+        for (const auto& e : p.of(std::string("est") + c.choose)) wanted += seltest::korvaParm(e.effect).second.empty();
+        for (size_t i = 0; i < terms.size(); ++i) {
+            if (terms.num(i, "Term") == 0) ++block;
+            if (block != (int)g) continue;
+            for (const auto& e : p.of(std::string("est") + c.choose))
+                if (seltest::korvaParm(e.effect).second.empty() &&
+                    trimmed(terms.text(i, "Variable")) == seltest::korvaParm(e.effect).first) {
+                    ++matched;
+                    EXPECT_TRUE(close(terms.num(i, "Coefficient"), e.v1, what + " OUTTERMS= " + e.effect));
+                }
+        }
+        EXPECT_EQ(matched, wanted) << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Criteria, KorvaChoose, ::testing::ValuesIn(kChoose),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+TEST(KorvaSelect, BackwardStepsEqualDrop1) {
+    seltest::Library lib;
+    const e2e::ZavRun r = e2e::runZav(lib, seltest::tirnBw() +
+        "proc korva data=t.bw tirncat=work.bw;\n"
+        "  class race smoke;\n"
+        "  model bwt = age lwt race smoke ptl ht ui ftv / selection=backward slstay=0.1 details;\n"
+        "run;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const Path p("back");
+    const auto remove = r.all("Pelto.Korva.EffectToRemove");
+    ASSERT_EQ(remove.size(), 4u);
+    for (int s = 1; s <= 4; ++s) expectCandidates(*remove[(size_t)s - 1], p.of("rcand", s), "step " + std::to_string(s));
+    const auto summary = r.all("Pelto.Korva.BackwardSummary");
+    ASSERT_EQ(summary.size(), 1u);
+    expectSummary(*summary[0], stepsOf(p), "summary");
+    for (size_t i = 0; i < summary[0]->rows.size(); ++i) EXPECT_EQ(summary[0]->num(i, "NumberInModel"), 7.0 - (double)i);
+    const auto pe = r.all("Pelto.Korva.ParameterEstimates");
+    ASSERT_FALSE(pe.empty());
+    seltest::expectEstimates(*pe.back(), p.of("est"), "final model");
+    EXPECT_TRUE(has(r.listing, "No (additional) effects met the 0.1 significance level for removal from the model."))
+        << r.listing;
+}
+
+// Stepwise paths on the generated data: the steps, the note that ends them and the final model.
+struct StepwiseCase {
+    const char* id;       // path file
+    const char* options;  // MODEL options
+    const char* note;     // the stop note
+};
+const StepwiseCase kStepwise[] = {
+    // x1 enters, x2 and x3 enter, x1 leaves, x4 enters, x1 enters again and leaves at once.
+    {"swap", "selection=stepwise slentry=0.3 slstay=0.25", "The effect just entered is the one removed; the selection stops."},
+    {"swap_max", "selection=stepwise slentry=0.3 slstay=0.25 maxstep=2", "The number of steps has reached MAXSTEP=2."},
+};
+
+class KorvaStepwise : public ::testing::TestWithParam<StepwiseCase> {};
+
+TEST_P(KorvaStepwise, StepsAndStopNoteEqualTheOracle) {
+    const StepwiseCase& c = GetParam();
+    seltest::Library lib;
+    const e2e::ZavRun r = e2e::runZav(lib, seltest::tirnSwap() +
+        "proc korva data=t.swap tirncat=work.sw;\n"
+        "  model y = x1 x2 x3 x4 / " + std::string(c.options) + ";\n"
+        "run;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const Path p(c.id);
+    const auto summary = r.all("Pelto.Korva.StepwiseSummary");
+    ASSERT_EQ(summary.size(), 1u);
+    expectSummary(*summary[0], stepsOf(p), c.id);
+    EXPECT_TRUE(has(r.listing, c.note)) << r.listing;
+    const auto pe = r.all("Pelto.Korva.ParameterEstimates");
+    ASSERT_FALSE(pe.empty());
+    seltest::expectEstimates(*pe.back(), p.of("est"), c.id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, KorvaStepwise, ::testing::ValuesIn(kStepwise),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+// SEQUENTIAL: the constant k first in the MODEL statement cannot be tested; it is passed over
+// with its note and x2, the next in the order, enters (the step neither stops nor enters k).
+TEST(KorvaSelect, SequentialPassesOverAnUntestableEffect) {
+    seltest::Library lib;
+    const e2e::ZavRun r = e2e::runZav(lib, seltest::tirnSwap() +
+        "proc korva data=t.swap tirncat=work.sw;\n"
+        "  model y = k x2 x4 x1 x3 / selection=forward sequential;\n"
+        "run;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const Path p("seq");
+    const auto summary = r.all("Pelto.Korva.ForwardSummary");
+    ASSERT_EQ(summary.size(), 1u);
+    expectSummary(*summary[0], stepsOf(p), "seq");
+    EXPECT_TRUE(has(r.log, "Effect k cannot be tested at step 1: it is passed over.")) << r.log;
+    EXPECT_TRUE(has(r.listing, "No effect met the 0.05 significance level for entry in the sequential order.")) << r.listing;
+    const auto pe = r.all("Pelto.Korva.ParameterEstimates");
+    ASSERT_FALSE(pe.empty());
+    seltest::expectEstimates(*pe.back(), p.of("est"), "seq");
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+# Reference values of the KORVA effect-selection tests: forward, backward and stepwise selection
+# of least-squares models, rebuilt step by step from R's add1(lm, test = "F") and
+# drop1(lm, test = "F"), with the per-step criteria of CHOOSE= and the final model's estimates.
+#
+#   Rscript tests/oracles/korva_select/make_korva_select.R   (from the repository root)
+#
+# Writes, beside this script:
+#   bw.csv        MASS::birthwt with race and smoke as class variables and grp (ftv > 0) for BY
+#   swap.csv      a generated data set on which stepwise selection enters x1, then x2 and x3,
+#                 removes x1, enters x4, enters x1 again and removes it at once; k is constant
+#   path_<id>.csv one row per candidate test and per step of a selection:
+#                 kind  cand   a candidate's test at a step (step, effect, df, F, p)
+#                       enter / remove  the step's effect (step, effect, df, F, p)
+#                       crit   the model after the step (step, "", parameters, AIC, SBC, SSE)
+#                       press  the leave-one-out prediction SS of the model after the step
+#                              (sum((resid / (1 - hatvalues))^2), no refit: step, "", "", PRESS)
+#                       chosen the step CHOOSE=AIC, SBC or XERROR picks (step, criterion)
+#                       estAIC, estSBC, estXERROR  that step's estimates
+#                       rcand  a removal candidate's test at a step (step, effect, df, F, p)
+#                       stop   the step at which nothing qualified (step, the reason)
+#                       est    the chosen (last) model's estimates (effect = R's coefficient name)
+# Rules rebuilt: the candidate with the smallest p-value enters when p < SLENTRY; the effect with
+# the largest p-value leaves when p >= SLSTAY; ties go to the effect earlier in the MODEL list;
+# stepwise runs removals after every entry once something is in the model and stops when the
+# effect just entered leaves at once, when the model repeats an earlier one or on MAXSTEP=.
+suppressPackageStartupMessages(library(MASS))
+here <- dirname(sub("--file=", "", grep("--file=", commandArgs(FALSE), value = TRUE)))
+out <- function(f) file.path(here, f)
+fmt <- function(x) ifelse(is.na(x), "", trimws(formatC(x, digits = 17, format = "g")))
+
+bw <- MASS::birthwt
+bw$race <- factor(c("white", "black", "other")[bw$race], levels = c("black", "other", "white"))
+bw$smoke <- factor(ifelse(bw$smoke == 1, "yes", "no"), levels = c("no", "yes"))
+bw$grp <- ifelse(bw$ftv > 0, "B", "A")
+bw$id <- seq_len(nrow(bw))
+bw <- bw[order(bw$grp, bw$id), c("id", "grp", "bwt", "age", "lwt", "race", "smoke", "ptl", "ht", "ui", "ftv")]
+write.csv(bw, out("bw.csv"), row.names = FALSE, quote = FALSE)
+
+set.seed(1)
+n <- 60
+x2 <- rnorm(n); x3 <- rnorm(n)
+x1 <- x2 + x3 + rnorm(n, sd = 0.5)
+x4 <- rnorm(n)
+y <- 1 + 2 * x2 + 1.5 * x3 + rnorm(n, sd = 1)
+swap <- data.frame(id = seq_len(n), y = round(y, 6), x1 = round(x1, 6), x2 = round(x2, 6),
+                   x3 = round(x3, 6), x4 = round(x4, 6), k = 1)
+write.csv(swap, out("swap.csv"), row.names = FALSE, quote = FALSE)
+
+ct <- list(race = "contr.sum", smoke = "contr.sum")
+fitof <- function(d, y, inmodel) {
+  f <- as.formula(paste(y, "~", if (length(inmodel)) paste(inmodel, collapse = " + ") else "1"))
+  cts <- ct[intersect(names(ct), inmodel)]
+  if (length(cts)) lm(f, data = d, contrasts = cts) else lm(f, data = d)
+}
+
+# One selection; method "forward", "backward" or "stepwise".
+select <- function(d, y, effects, method, slentry = 0.05, slstay = 0.05, maxstep = NA, start = 0) {
+  rows <- list()
+  add <- function(...) rows[[length(rows) + 1]] <<- c(...)
+  inmodel <- if (method == "backward") effects else effects[seq_len(start)]
+  n <- nrow(d)
+  fits <- list()
+  crits <- NULL
+  crit <- function(step, fit) {
+    p <- length(coef(fit)); sse <- sum(resid(fit)^2)
+    fits[[step + 1]] <<- fit
+    press <- sum((resid(fit) / (1 - hatvalues(fit)))^2)
+    crits <<- rbind(crits, c(step, p, n * log(sse / n) + 2 * p, n * log(sse / n) + p * log(n), press))
+    add("crit", step, "", p, fmt(n * log(sse / n) + 2 * p), fmt(n * log(sse / n) + p * log(n)), fmt(sse))
+    add("press", step, "", "", fmt(press), "", "")
+  }
+  fit <- fitof(d, y, inmodel)
+  crit(0, fit)
+  step <- 1
+  lastenter <- ""
+  entry <- function() {
+    out <- setdiff(effects, inmodel)
+    if (!length(out)) { add("stop", step, "all in", "", "", ""); return(NA) }
+    a <- add1(fit, scope = as.formula(paste("~ . +", paste(out, collapse = " + "))), test = "F")
+    best <- NA; bp <- 2
+    for (e in out) {
+      add("cand", step, e, a[e, "Df"], fmt(a[e, "F value"]), fmt(a[e, "Pr(>F)"]))
+      if (!is.na(a[e, "Pr(>F)"]) && log(a[e, "Pr(>F)"]) < log(bp) - 1e-12) { best <- e; bp <- a[e, "Pr(>F)"] }
+    }
+    if (bp >= slentry) { add("stop", step, "slentry", "", "", ""); return(NA) }
+    add("enter", step, best, a[best, "Df"], fmt(a[best, "F value"]), fmt(bp))
+    best
+  }
+  removal <- function() {
+    if (!length(inmodel)) return(NA)
+    dr <- drop1(fit, test = "F")
+    best <- NA; bp <- -1
+    for (e in inmodel) {
+      add("rcand", step, e, dr[e, "Df"], fmt(dr[e, "F value"]), fmt(dr[e, "Pr(>F)"]))
+      if (dr[e, "Pr(>F)"] > bp + 1e-12) { best <- e; bp <- dr[e, "Pr(>F)"] }
+    }
+    if (bp < slstay) { add("stop", step, "slstay", "", "", ""); return(NA) }
+    add("remove", step, best, dr[best, "Df"], fmt(dr[best, "F value"]), fmt(bp))
+    best
+  }
+  models <- list(sort(inmodel))      # the model after every step, step 0 first
+  repeat {
+    if (method == "backward") {
+      e <- removal(); if (is.na(e)) break
+      inmodel <- setdiff(inmodel, e)
+      fit <- fitof(d, y, inmodel); crit(step, fit); step <- step + 1
+      next
+    }
+    e <- entry(); if (is.na(e)) break
+    inmodel <- effects[effects %in% c(inmodel, e)]
+    fit <- fitof(d, y, inmodel); crit(step, fit); step <- step + 1
+    models[[length(models) + 1]] <- sort(inmodel)
+    lastenter <- e
+    if (method == "forward") next
+    if (!is.na(maxstep) && step > maxstep) { add("stop", step, "maxstep", "", "", ""); break }
+    removed <- character(0); limit <- FALSE
+    repeat {
+      r <- removal(); if (is.na(r)) break
+      inmodel <- setdiff(inmodel, r); removed <- c(removed, r)
+      fit <- fitof(d, y, inmodel); crit(step, fit); step <- step + 1
+      models[[length(models) + 1]] <- sort(inmodel)
+      if (!is.na(maxstep) && step > maxstep) { limit <- TRUE; break }
+    }
+    if (length(removed) == 1 && removed == lastenter) { add("stop", step, "reversal", "", "", ""); break }
+    k <- length(models)
+    if (k > 1 && any(sapply(models[-k], function(m) identical(m, models[[k]])))) {
+      add("stop", step, "repeat", "", "", ""); break }
+    if (limit) { add("stop", step, "maxstep", "", "", ""); break }
+  }
+  for (nm in names(coef(fit))) add("est", "", nm, "", fmt(coef(fit)[[nm]]), "")
+  # The model CHOOSE=AIC, SBC and XERROR pick: the smallest value; a tie within a relative
+  # 1.11e-13 goes to the model with fewer parameters, else to the earlier step.
+  for (k in 1:3) {
+    best <- NA
+    for (i in seq_len(nrow(crits))) {
+      v <- crits[i, 2 + k]
+      if (is.na(best)) { best <- i; next }
+      b <- crits[best, 2 + k]
+      if (abs(b - v) <= max(abs(b), abs(v)) * 1.110223024625157e-13) {
+        if (crits[i, 2] < crits[best, 2]) best <- i
+      } else if (v < b) best <- i
+    }
+    what <- c("AIC", "SBC", "XERROR")[k]
+    add("chosen", crits[best, 1], what, "", "", "")
+    cf <- coef(fits[[crits[best, 1] + 1]])
+    for (nm in names(cf)) add(paste0("est", what), crits[best, 1], nm, "", fmt(cf[[nm]]), "")
+  }
+  rows
+}
+
+write_path <- function(id, rows) {
+  m <- do.call(rbind, lapply(rows, function(r) c(r, rep("", 7 - length(r)))))
+  colnames(m) <- c("kind", "step", "effect", "df", "v1", "v2", "v3")
+  write.csv(m, out(paste0("path_", id, ".csv")), row.names = FALSE, quote = FALSE)
+}
+
+bweff <- c("age", "lwt", "race", "smoke", "ptl", "ht", "ui", "ftv")
+write_path("fwd", select(bw, "bwt", bweff, "forward", slentry = 0.2))
+write_path("back", select(bw, "bwt", bweff, "backward", slstay = 0.1))
+for (g in c("A", "B")) {
+  s <- bw[bw$grp == g, ]
+  write_path(paste0("fwd_g", g), select(s, "bwt", c("age", "lwt", "race", "smoke", "ptl", "ht", "ui"),
+                                        "forward", slentry = 0.3))
+}
+swapeff <- c("x1", "x2", "x3", "x4")
+# SEQUENTIAL: the effects enter in the order of the MODEL statement while each one's p-value is
+# below SLENTRY=; a constant column (k) cannot be tested and is passed over.
+seqpath <- function(d, y, effects, slentry) {
+  rows <- list(); inmodel <- character(0); step <- 1
+  for (e in effects) {
+    f <- fitof(d, y, inmodel)
+    a <- add1(f, scope = as.formula(paste("~ . +", e)), test = "F")
+    if (is.na(a[e, "Pr(>F)"])) { rows[[length(rows) + 1]] <- c("skip", step, e, 0, "", "", ""); next }
+    if (a[e, "Pr(>F)"] >= slentry) { rows[[length(rows) + 1]] <- c("stop", step, "slentry", "", "", "", ""); break }
+    rows[[length(rows) + 1]] <- c("enter", step, e, a[e, "Df"], fmt(a[e, "F value"]), fmt(a[e, "Pr(>F)"]), "")
+    inmodel <- c(inmodel, e); step <- step + 1
+  }
+  f <- fitof(d, y, inmodel)
+  for (nm in names(coef(f))) rows[[length(rows) + 1]] <- c("est", "", nm, "", fmt(coef(f)[[nm]]), "", "")
+  rows
+}
+write_path("seq", seqpath(swap, "y", c("k", "x2", "x4", "x1", "x3"), slentry = 0.05))
+write_path("swap", select(swap, "y", swapeff, "stepwise", slentry = 0.3, slstay = 0.25))
+write_path("swap_max", select(swap, "y", swapeff, "stepwise", slentry = 0.3, slstay = 0.25, maxstep = 2))
