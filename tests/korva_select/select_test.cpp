@@ -262,4 +262,33 @@ TEST(KorvaSelect, SequentialPassesOverAnUntestableEffect) {
     seltest::expectEstimates(*pe.back(), p.of("est"), "seq");
 }
 
+// CHOOSE=XERROR with a frequency: the leave-one-out residual of an observation that counts f
+// times leaves out all f copies, r / (1 - f q); the leverage once lacked the frequency, and the
+// criterion of every step was then too small.
+TEST(KorvaSelect, CrossValidationErrorWeighsTheLeverageByTheFrequency) {
+    seltest::Library lib;
+    const e2e::ZavRun r = e2e::runZav(lib,
+        "proc tirn data=t.swap catalog=work.swf; var y x1 x2 x3 x4; freq f; target y; run;\n"
+        "proc korva data=t.swap tirncat=work.swf;\n"
+        "  freq f;\n"
+        "  model y = x1 x2 x3 x4 / selection=forward slentry=0.3 choose=xerror;\n"
+        "run;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const Path p("freq");
+    const auto summary = r.all("Pelto.Korva.ForwardSummary");
+    ASSERT_EQ(summary.size(), 1u);
+    expectSummary(*summary[0], stepsOf(p), "freq");
+    for (size_t i = 0; i < summary[0]->rows.size(); ++i) {
+        const int step = (int)summary[0]->num(i, "Step");
+        const auto press = p.of("press", step);
+        ASSERT_EQ(press.size(), 1u);
+        EXPECT_TRUE(close(summary[0]->num(i, "_XERROR_"), press[0].v1, "PRESS of step " + std::to_string(step)));
+    }
+    EXPECT_TRUE(has(r.listing, "Every effect is in the model; no further effect can enter.")) << r.listing;
+    EXPECT_TRUE(has(r.listing, "The model of step 4 is selected by the Cross Validation Error criterion.")) << r.listing;
+    const auto pe = r.all("Pelto.Korva.ParameterEstimates");
+    ASSERT_FALSE(pe.empty());
+    seltest::expectEstimates(*pe.back(), p.of("estXERROR"), "freq");
+}
+
 }  // namespace

@@ -7,7 +7,8 @@
 # Writes, beside this script:
 #   bw.csv        MASS::birthwt with race and smoke as class variables and grp (ftv > 0) for BY
 #   swap.csv      a generated data set on which stepwise selection enters x1, then x2 and x3,
-#                 removes x1, enters x4, enters x1 again and removes it at once; k is constant
+#                 removes x1, enters x4, enters x1 again and removes it at once; k is constant,
+#                 f a frequency (every third row counts twice)
 #   path_<id>.csv one row per candidate test and per step of a selection:
 #                 kind  cand   a candidate's test at a step (step, effect, df, F, p)
 #                       enter / remove  the step's effect (step, effect, df, F, p)
@@ -43,7 +44,7 @@ x1 <- x2 + x3 + rnorm(n, sd = 0.5)
 x4 <- rnorm(n)
 y <- 1 + 2 * x2 + 1.5 * x3 + rnorm(n, sd = 1)
 swap <- data.frame(id = seq_len(n), y = round(y, 6), x1 = round(x1, 6), x2 = round(x2, 6),
-                   x3 = round(x3, 6), x4 = round(x4, 6), k = 1)
+                   x3 = round(x3, 6), x4 = round(x4, 6), k = 1, f = 1 + (seq_len(n) %% 3 == 0))
 write.csv(swap, out("swap.csv"), row.names = FALSE, quote = FALSE)
 
 ct <- list(race = "contr.sum", smoke = "contr.sum")
@@ -54,8 +55,14 @@ fitof <- function(d, y, inmodel) {
 }
 
 # One selection; method "forward", "backward" or "stepwise".
-select <- function(d, y, effects, method, slentry = 0.05, slstay = 0.05, maxstep = NA, start = 0) {
+select <- function(d, y, effects, method, slentry = 0.05, slstay = 0.05, maxstep = NA, start = 0,
+                   freq = FALSE) {
   rows <- list()
+  # A frequency counts an observation f times: the tests and criteria are those of the expanded
+  # data. Leaving out an observation leaves out all f copies: its leave-one-out residual is
+  # r / (1 - f q), q = x'(X'FX)^-1 x, which is R's hatvalues of the fit weighted by f.
+  dw <- d
+  if (freq) d <- d[rep(seq_len(nrow(d)), d$f), ]
   add <- function(...) rows[[length(rows) + 1]] <<- c(...)
   inmodel <- if (method == "backward") effects else effects[seq_len(start)]
   n <- nrow(d)
@@ -64,7 +71,10 @@ select <- function(d, y, effects, method, slentry = 0.05, slstay = 0.05, maxstep
   crit <- function(step, fit) {
     p <- length(coef(fit)); sse <- sum(resid(fit)^2)
     fits[[step + 1]] <<- fit
-    press <- sum((resid(fit) / (1 - hatvalues(fit)))^2)
+    press <- if (freq) {
+      fw <- lm(formula(fit), data = dw, weights = f, contrasts = fit$contrasts)
+      sum(dw$f * (resid(fw) / (1 - hatvalues(fw)))^2)
+    } else sum((resid(fit) / (1 - hatvalues(fit)))^2)
     crits <<- rbind(crits, c(step, p, n * log(sse / n) + 2 * p, n * log(sse / n) + p * log(n), press))
     add("crit", step, "", p, fmt(n * log(sse / n) + 2 * p), fmt(n * log(sse / n) + p * log(n)), fmt(sse))
     add("press", step, "", "", fmt(press), "", "")
@@ -180,5 +190,6 @@ seqpath <- function(d, y, effects, slentry) {
   rows
 }
 write_path("seq", seqpath(swap, "y", c("k", "x2", "x4", "x1", "x3"), slentry = 0.05))
+write_path("freq", select(swap, "y", swapeff, "forward", slentry = 0.3, freq = TRUE))
 write_path("swap", select(swap, "y", swapeff, "stepwise", slentry = 0.3, slstay = 0.25))
 write_path("swap_max", select(swap, "y", swapeff, "stepwise", slentry = 0.3, slstay = 0.25, maxstep = 2))
