@@ -262,6 +262,69 @@ TEST(KorvaSelect, SequentialPassesOverAnUntestableEffect) {
     seltest::expectEstimates(*pe.back(), p.of("est"), "seq");
 }
 
+// The step numbers at which the oracle has rows of a kind, in order.
+std::vector<int> stepsWith(const Path& p, const std::string& kind) {
+    std::vector<int> out;
+    for (const auto& r : p.rows)
+        if (r.kind == kind && (out.empty() || out.back() != r.step)) out.push_back(r.step);
+    return out;
+}
+
+// Paths with DETAILS: every EffectToEnter and EffectToRemove table, the summary, a note and the
+// final model equal the oracle's.
+struct DetailCase {
+    const char* id;        // path file
+    const char* program;   // PROC KORVA step (after the catalog step)
+    bool swap;             // the generated data (else bw)
+    const char* summary;   // the summary's template
+    const char* note;      // a note of the listing
+};
+const DetailCase kDetails[] = {
+    // INCLUDE=1 keeps x1 in every model: x2, x3 and x4 enter and x1 is never a removal candidate.
+    {"include", "model y = x1 x2 x3 x4 / selection=stepwise slentry=0.3 slstay=0.25 include=1 details;", true,
+     "Pelto.Korva.StepwiseSummary", "The following effects are included in every model:"},
+    // START=2: age and lwt are in the starting model and stay there in forward selection.
+    {"start", "class race smoke; model bwt = age lwt race smoke ptl ht ui ftv / selection=forward slentry=0.2 start=2 details;",
+     false, "Pelto.Korva.ForwardSummary", "The starting model holds the following effects:"},
+    // RULE=SINGLE: age*smoke is never tested while age is out; lwt*race is once lwt and race are in.
+    {"single",
+     "class race smoke; model bwt = age lwt smoke race age*smoke lwt*race / selection=stepwise slentry=0.2 slstay=0.15 "
+     "rule=single details;",
+     false, "Pelto.Korva.StepwiseSummary", "No (additional) effects met the 0.2 significance level for entry into the model."},
+};
+
+class KorvaDetails : public ::testing::TestWithParam<DetailCase> {};
+
+TEST_P(KorvaDetails, EveryTestEqualsTheOracle) {
+    const DetailCase& c = GetParam();
+    seltest::Library lib;
+    const std::string data = c.swap ? "t.swap tirncat=work.sw" : "t.bw tirncat=work.bw";
+    const e2e::ZavRun r = e2e::runZav(lib, (c.swap ? seltest::tirnSwap() : seltest::tirnBw()) +
+                                               "proc korva data=" + data + ";\n  " + c.program + "\nrun;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const Path p(c.id);
+    const auto enter = r.all("Pelto.Korva.EffectToEnter");
+    const auto entries = stepsWith(p, "cand");
+    ASSERT_EQ(enter.size(), entries.size()) << c.id;
+    for (size_t i = 0; i < entries.size(); ++i)
+        expectCandidates(*enter[i], p.of("cand", entries[i]), std::string(c.id) + " entry at step " + std::to_string(entries[i]));
+    const auto remove = r.all("Pelto.Korva.EffectToRemove");
+    const auto removals = stepsWith(p, "rcand");
+    ASSERT_EQ(remove.size(), removals.size()) << c.id;
+    for (size_t i = 0; i < removals.size(); ++i)
+        expectCandidates(*remove[i], p.of("rcand", removals[i]), std::string(c.id) + " removal at step " + std::to_string(removals[i]));
+    const auto summary = r.all(c.summary);
+    ASSERT_EQ(summary.size(), 1u);
+    expectSummary(*summary[0], stepsOf(p), c.id);
+    EXPECT_TRUE(has(r.listing, c.note)) << r.listing;
+    const auto pe = r.all("Pelto.Korva.ParameterEstimates");
+    ASSERT_FALSE(pe.empty());
+    seltest::expectEstimates(*pe.back(), p.of("est"), c.id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, KorvaDetails, ::testing::ValuesIn(kDetails),
+                         [](const auto& info) { return std::string(info.param.id); });
+
 // CHOOSE=XERROR with a frequency: the leave-one-out residual of an observation that counts f
 // times leaves out all f copies, r / (1 - f q); the leverage once lacked the frequency, and the
 // criterion of every step was then too small.

@@ -56,7 +56,7 @@ fitof <- function(d, y, inmodel) {
 
 # One selection; method "forward", "backward" or "stepwise".
 select <- function(d, y, effects, method, slentry = 0.05, slstay = 0.05, maxstep = NA, start = 0,
-                   freq = FALSE) {
+                   freq = FALSE, include = 0, single = FALSE) {
   rows <- list()
   # A frequency counts an observation f times: the tests and criteria are those of the expanded
   # data. Leaving out an observation leaves out all f copies: its leave-one-out residual is
@@ -64,7 +64,12 @@ select <- function(d, y, effects, method, slentry = 0.05, slstay = 0.05, maxstep
   dw <- d
   if (freq) d <- d[rep(seq_len(nrow(d)), d$f), ]
   add <- function(...) rows[[length(rows) + 1]] <<- c(...)
-  inmodel <- if (method == "backward") effects else effects[seq_len(start)]
+  inmodel <- if (method == "backward") effects else effects[seq_len(max(start, include))]
+  forced <- effects[seq_len(include)]
+  # RULE=SINGLE: an interaction a:b enters only after a and b, and a and b leave only after it.
+  parts <- function(e) strsplit(e, ":")[[1]]
+  held <- function(e) single && length(parts(e)) > 1 && !all(parts(e) %in% inmodel)
+  holds <- function(e) single && any(sapply(setdiff(inmodel, e), function(f) e %in% parts(f)))
   n <- nrow(d)
   fits <- list()
   crits <- NULL
@@ -86,6 +91,7 @@ select <- function(d, y, effects, method, slentry = 0.05, slstay = 0.05, maxstep
   entry <- function() {
     out <- setdiff(effects, inmodel)
     if (!length(out)) { add("stop", step, "all in", "", "", ""); return(NA) }
+    out <- out[!sapply(out, held)]
     a <- add1(fit, scope = as.formula(paste("~ . +", paste(out, collapse = " + "))), test = "F")
     best <- NA; bp <- 2
     for (e in out) {
@@ -97,10 +103,12 @@ select <- function(d, y, effects, method, slentry = 0.05, slstay = 0.05, maxstep
     best
   }
   removal <- function() {
-    if (!length(inmodel)) return(NA)
-    dr <- drop1(fit, test = "F")
+    cands <- setdiff(inmodel, forced)
+    cands <- cands[!sapply(cands, holds)]
+    if (!length(cands)) return(NA)
+    dr <- drop1(fit, scope = as.formula(paste("~", paste(cands, collapse = " + "))), test = "F")
     best <- NA; bp <- -1
-    for (e in inmodel) {
+    for (e in cands) {
       add("rcand", step, e, dr[e, "Df"], fmt(dr[e, "F value"]), fmt(dr[e, "Pr(>F)"]))
       if (dr[e, "Pr(>F)"] > bp + 1e-12) { best <- e; bp <- dr[e, "Pr(>F)"] }
     }
@@ -160,6 +168,7 @@ select <- function(d, y, effects, method, slentry = 0.05, slstay = 0.05, maxstep
 
 write_path <- function(id, rows) {
   m <- do.call(rbind, lapply(rows, function(r) c(r, rep("", 7 - length(r)))))
+  m[m[, 1] %in% c("cand", "rcand", "enter", "remove", "skip"), 3] <- gsub(":", "*", m[m[, 1] %in% c("cand", "rcand", "enter", "remove", "skip"), 3])
   colnames(m) <- c("kind", "step", "effect", "df", "v1", "v2", "v3")
   write.csv(m, out(paste0("path_", id, ".csv")), row.names = FALSE, quote = FALSE)
 }
@@ -190,6 +199,10 @@ seqpath <- function(d, y, effects, slentry) {
   rows
 }
 write_path("seq", seqpath(swap, "y", c("k", "x2", "x4", "x1", "x3"), slentry = 0.05))
+write_path("include", select(swap, "y", swapeff, "stepwise", slentry = 0.3, slstay = 0.25, include = 1))
+write_path("start", select(bw, "bwt", bweff, "forward", slentry = 0.2, start = 2))
+write_path("single", select(bw, "bwt", c("age", "lwt", "smoke", "race", "age:smoke", "lwt:race"), "stepwise",
+                            slentry = 0.2, slstay = 0.15, single = TRUE))
 write_path("freq", select(swap, "y", swapeff, "forward", slentry = 0.3, freq = TRUE))
 write_path("swap", select(swap, "y", swapeff, "stepwise", slentry = 0.3, slstay = 0.25))
 write_path("swap_max", select(swap, "y", swapeff, "stepwise", slentry = 0.3, slstay = 0.25, maxstep = 2))
