@@ -325,6 +325,54 @@ TEST_P(KorvaDetails, EveryTestEqualsTheOracle) {
 INSTANTIATE_TEST_SUITE_P(Paths, KorvaDetails, ::testing::ValuesIn(kDetails),
                          [](const auto& info) { return std::string(info.param.id); });
 
+// CHOOSE=VALIDATA: the validation error SS of every step equals R's, the step with the smallest
+// one is chosen although a later step was fitted, and the validation data's OUT= rows are the
+// chosen model's predictions.
+TEST(KorvaSelect, ValidationErrorChoosesAnEarlierStep) {
+    seltest::Library lib;
+    const e2e::ZavRun r = e2e::runZav(lib,
+        "proc tirn data=t.bwt catalog=work.bwt; class race smoke; var bwt age lwt ptl ht ui ftv; target bwt; run;\n"
+        "proc korva data=t.bwt tirncat=work.bwt validata=t.bwv;\n"
+        "  class race smoke;\n"
+        "  model bwt = age lwt race smoke ptl ht ui ftv / selection=forward slentry=0.7 choose=validata;\n"
+        "  score data=t.bwv out=t.vscored;\n"
+        "run;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const Path p("valid");
+    const auto summary = r.all("Pelto.Korva.ForwardSummary");
+    ASSERT_EQ(summary.size(), 1u);
+    expectSummary(*summary[0], stepsOf(p), "valid");
+    for (size_t i = 0; i < summary[0]->rows.size(); ++i) {
+        const int step = (int)summary[0]->num(i, "Step");
+        const auto verr = p.of("verr", step);
+        ASSERT_EQ(verr.size(), 1u);
+        EXPECT_TRUE(close(summary[0]->num(i, "_VERROR_"), verr[0].v1, "validation error of step " + std::to_string(step)));
+    }
+    EXPECT_TRUE(has(r.listing, "The model of step 5 is selected by the Validation Error criterion.")) << r.listing;
+    const auto est = p.of("estVALIDATA");
+    const auto pe = r.all("Pelto.Korva.ParameterEstimates");
+    ASSERT_FALSE(pe.empty());
+    seltest::expectEstimates(*pe.back(), est, "valid");
+    // OUT= of the validation data: the chosen model's prediction of every row.
+    auto b = [&](const std::string& name) {
+        for (const auto& e : est)
+            if (e.effect == name) return e.v1;
+        return 0.0;
+    };
+    const lstest::Table v = lstest::readTable("korva_select/bwv.csv");
+    const lstest::Table out = e2e::outData(lib, "vscored");
+    ASSERT_EQ(out.size(), v.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+        const std::string race = v.text(i, "race"), smoke = v.text(i, "smoke");
+        const double r1 = race == "black" ? 1 : race == "white" ? -1 : 0;
+        const double r2 = race == "other" ? 1 : race == "white" ? -1 : 0;
+        const double s1 = smoke == "no" ? 1 : -1;
+        const double want = b("(Intercept)") + b("lwt") * v.num(i, "lwt") + b("race1") * r1 + b("race2") * r2 +
+                            b("smoke1") * s1 + b("ht") * v.num(i, "ht") + b("ui") * v.num(i, "ui");
+        EXPECT_TRUE(close(out.num(i, "P_bwt"), want, "P_bwt of row " + std::to_string(i)));
+    }
+}
+
 // CHOOSE=XERROR with a frequency: the leave-one-out residual of an observation that counts f
 // times leaves out all f copies, r / (1 - f q); the leverage once lacked the frequency, and the
 // criterion of every step was then too small.

@@ -56,6 +56,8 @@ std::vector<PathRow> Path::of(const std::string& kind, int step) const {
 Library::Library() {
     write("bw.csv", oracleFile("bw.csv"));
     write("swap.csv", oracleFile("swap.csv"));
+    write("bwt.csv", oracleFile("bwt.csv"));
+    write("bwv.csv", oracleFile("bwv.csv"));
 }
 
 std::pair<std::string, std::string> korvaParm(const std::string& rname) {

@@ -24,7 +24,7 @@ struct Path {
     std::vector<PathRow> of(const std::string& kind, int step) const;  // ... at a step
 };
 
-// A scratch library with bw.csv and swap.csv of the oracle.
+// A scratch library with the data of the oracle (bw, bwt, bwv and swap).
 struct Library : e2e::Scratch {
     Library();
 };

@@ -6,6 +6,7 @@
 #
 # Writes, beside this script:
 #   bw.csv        MASS::birthwt with race and smoke as class variables and grp (ftv > 0) for BY
+#   bwt.csv, bwv.csv  bw.csv split for VALIDATA=: every fourth observation validates
 #   swap.csv      a generated data set on which stepwise selection enters x1, then x2 and x3,
 #                 removes x1, enters x4, enters x1 again and removes it at once; k is constant,
 #                 f a frequency (every third row counts twice)
@@ -15,8 +16,9 @@
 #                       crit   the model after the step (step, "", parameters, AIC, SBC, SSE)
 #                       press  the leave-one-out prediction SS of the model after the step
 #                              (sum((resid / (1 - hatvalues))^2), no refit: step, "", "", PRESS)
-#                       chosen the step CHOOSE=AIC, SBC or XERROR picks (step, criterion)
-#                       estAIC, estSBC, estXERROR  that step's estimates
+#                       verr   with validation data: its error SS under the model after the step
+#                       chosen the step CHOOSE=AIC, SBC, XERROR or VALIDATA picks (step, criterion)
+#                       estAIC, estSBC, estXERROR, estVALIDATA  that step's estimates
 #                       rcand  a removal candidate's test at a step (step, effect, df, F, p)
 #                       stop   the step at which nothing qualified (step, the reason)
 #                       est    the chosen (last) model's estimates (effect = R's coefficient name)
@@ -56,7 +58,7 @@ fitof <- function(d, y, inmodel) {
 
 # One selection; method "forward", "backward" or "stepwise".
 select <- function(d, y, effects, method, slentry = 0.05, slstay = 0.05, maxstep = NA, start = 0,
-                   freq = FALSE, include = 0, single = FALSE) {
+                   freq = FALSE, include = 0, single = FALSE, valid = NULL) {
   rows <- list()
   # A frequency counts an observation f times: the tests and criteria are those of the expanded
   # data. Leaving out an observation leaves out all f copies: its leave-one-out residual is
@@ -80,7 +82,9 @@ select <- function(d, y, effects, method, slentry = 0.05, slstay = 0.05, maxstep
       fw <- lm(formula(fit), data = dw, weights = f, contrasts = fit$contrasts)
       sum(dw$f * (resid(fw) / (1 - hatvalues(fw)))^2)
     } else sum((resid(fit) / (1 - hatvalues(fit)))^2)
-    crits <<- rbind(crits, c(step, p, n * log(sse / n) + 2 * p, n * log(sse / n) + p * log(n), press))
+    verr <- if (is.null(valid)) NA else sum((valid[[y]] - predict(fit, newdata = valid))^2)
+    if (!is.null(valid)) add("verr", step, "", "", fmt(verr), "", "")
+    crits <<- rbind(crits, c(step, p, n * log(sse / n) + 2 * p, n * log(sse / n) + p * log(n), press, verr))
     add("crit", step, "", p, fmt(n * log(sse / n) + 2 * p), fmt(n * log(sse / n) + p * log(n)), fmt(sse))
     add("press", step, "", "", fmt(press), "", "")
   }
@@ -148,7 +152,7 @@ select <- function(d, y, effects, method, slentry = 0.05, slstay = 0.05, maxstep
   for (nm in names(coef(fit))) add("est", "", nm, "", fmt(coef(fit)[[nm]]), "")
   # The model CHOOSE=AIC, SBC and XERROR pick: the smallest value; a tie within a relative
   # 1.11e-13 goes to the model with fewer parameters, else to the earlier step.
-  for (k in 1:3) {
+  for (k in if (is.null(valid)) 1:3 else 1:4) {
     best <- NA
     for (i in seq_len(nrow(crits))) {
       v <- crits[i, 2 + k]
@@ -158,7 +162,7 @@ select <- function(d, y, effects, method, slentry = 0.05, slstay = 0.05, maxstep
         if (crits[i, 2] < crits[best, 2]) best <- i
       } else if (v < b) best <- i
     }
-    what <- c("AIC", "SBC", "XERROR")[k]
+    what <- c("AIC", "SBC", "XERROR", "VALIDATA")[k]
     add("chosen", crits[best, 1], what, "", "", "")
     cf <- coef(fits[[crits[best, 1] + 1]])
     for (nm in names(cf)) add(paste0("est", what), crits[best, 1], nm, "", fmt(cf[[nm]]), "")
@@ -199,6 +203,10 @@ seqpath <- function(d, y, effects, slentry) {
   rows
 }
 write_path("seq", seqpath(swap, "y", c("k", "x2", "x4", "x1", "x3"), slentry = 0.05))
+bwv <- bw$id %% 4 == 0
+write.csv(bw[!bwv, ], out("bwt.csv"), row.names = FALSE, quote = FALSE)
+write.csv(bw[bwv, ], out("bwv.csv"), row.names = FALSE, quote = FALSE)
+write_path("valid", select(bw[!bwv, ], "bwt", bweff, "forward", slentry = 0.7, valid = bw[bwv, ]))
 write_path("include", select(swap, "y", swapeff, "stepwise", slentry = 0.3, slstay = 0.25, include = 1))
 write_path("start", select(bw, "bwt", bweff, "forward", slentry = 0.2, start = 2))
 write_path("single", select(bw, "bwt", c("age", "lwt", "smoke", "race", "age:smoke", "lwt:race"), "stepwise",
