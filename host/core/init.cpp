@@ -3,6 +3,7 @@
 #include "host/core/commands.h"
 #include "host/core/vector.h"
 #include "host/data/data_init.h"
+#include "host/datastep/datastep.h"
 #include "host/output/output.h"
 #include "host/parse/parser.h"
 
@@ -25,6 +26,7 @@ void hostInit() {
         data::dataInit();   // data sets, formats, catalogs, LIBNAME, zav import/export/contents, PROC TIRN
         installParser();
         installOutputServices();
+        datastep::installDataStep();   // DATA steps in programs, QMNORLEN
     });
 }
 
