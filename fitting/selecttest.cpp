@@ -34,6 +34,16 @@ void likelihoodOnly(ZSTATE* st) {
     xsteprc(ZRC_FAIL, 0);   // ends the step
 }
 
+// The packed block of the given pivots of a, then the response y, into b (order m + 1); the
+// response's diagonal is taken from a, or 0 with zeroCorner.
+void copyBlock(const double* a, const int32_t* cols, int32_t m, int32_t y, bool zeroCorner, double* b) {
+    for (int32_t i = 0; i <= m; ++i) {
+        const int32_t qi = i < m ? cols[i] : y;
+        for (int32_t j = 0; j <= i; ++j) b[rowstart(i) + j] = a[at(qi, j < m ? cols[j] : y)];
+    }
+    if (zeroCorner) b[rowstart(m) + m] = 0.0;
+}
+
 // A test with no value.
 void untestable(ZSELTEST* out) {
     *out = ZSELTEST{};
@@ -89,10 +99,7 @@ void zentrytest(ZSTATE* st, const uint8_t* mask, ZSELTEST* out) {
     for (int32_t q = 1; q <= c; ++q)
         if (mask[q]) cols[m++] = q;
     double* b = st->cpcopy;
-    for (int32_t i = 0; i <= m; ++i) {
-        const int32_t qi = i < m ? cols[i] : y;
-        for (int32_t j = 0; j <= i; ++j) b[rowstart(i) + j] = a[at(qi, j < m ? cols[j] : y)];
-    }
+    copyBlock(a, cols, m, y, false, b);
     char* piv = st->swpstat2;
     std::memset(piv, '0', (size_t)m + 1);
     int32_t d = 0;
@@ -152,10 +159,7 @@ void zremovalgroup(ZSTATE* st, const uint8_t* mask, ZSELTEST* out) {
     // The swept block of the group's columns with the response: sweeping them back out of the
     // copy gives minus the extra sum of squares in its corner.
     double* b = st->cpcopy;
-    for (int32_t i = 0; i <= m; ++i) {
-        const int32_t qi = i < m ? cols[i] : y;
-        for (int32_t j = 0; j <= i; ++j) b[rowstart(i) + j] = i < m ? a[at(qi, cols[j])] : (j < m ? a[at(y, cols[j])] : 0.0);
-    }
+    copyBlock(a, cols, m, y, true, b);
     char* piv = st->swpstat2;
     std::memset(piv, '1', (size_t)m);
     piv[m] = '0';

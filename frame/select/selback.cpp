@@ -13,17 +13,12 @@
 #include "frame/state/zstate.h"
 #include "results/tabreq.h"
 #include "zav/calls.h"
-#include "zav/missing.h"
 
 namespace {
 
 // Step 0: the starting model, its notes and its saved record.
 int32_t startingModel(ZSTATE* st) {
-    ZSTEPREC* s = zstepnew(st);
-    if (!s) return 2;
-    s->ninmodel = st->nineff;
-    s->scorechi = s->waldchi = s->pvalue = zavmiss::value('.');
-    zstepgroup(st, 0);
+    if (!zstepzero(st)) return 2;
     bool listed = false;
     if (st->include != 0) {
         zselnote(st, 1, xtmsg(675, 157));

@@ -51,6 +51,15 @@ ZSTEPREC* zstepnew(ZSTATE* st) {
     return s;
 }
 
+ZSTEPREC* zstepzero(ZSTATE* st) {
+    ZSTEPREC* s = zstepnew(st);
+    if (!s) return nullptr;
+    s->ninmodel = st->nineff;
+    s->scorechi = s->waldchi = s->pvalue = zavmiss::value('.');
+    zstepgroup(st, 0);
+    return s;
+}
+
 void zselnote(ZSTATE* st, int32_t space, ZTEXTOBJ* text) {
     if (st->noprint || !st->outmgr || !text) return;
     OUTITEM it[3] = {outInt(371, space), outChar(OUTK_JUSTIFY, 'l'), outTextObj(OUTK_TEXT, text)};

@@ -17,6 +17,10 @@ double zspecmiss(char c);
 // with the effect bit set of the effects now in the model in stepwise selection.
 ZSTEPREC* zstepnew(ZSTATE* st);
 
+// The saved model of step 0 (the starting model) and its output group; null when it cannot be
+// made.
+ZSTEPREC* zstepzero(ZSTATE* st);
+
 // Close the output group of the last step and open the group of step n (printing only).
 void zstepgroup(ZSTATE* st, int32_t n);
 

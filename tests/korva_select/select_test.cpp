@@ -63,6 +63,26 @@ std::vector<PathRow> stepsOf(const Path& p) {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The criterion column of a summary against the oracle's rows of a kind at each step (value v1,
+// or v2 with second).
+void expectCriterion(const JsonTable& sum, const Path& p, const std::string& kind, const std::string& column,
+                     const std::string& what, bool second = false) {
+    for (size_t i = 0; i < sum.rows.size(); ++i) {
+        const int step = (int)sum.num(i, "Step");
+        const auto crit = p.of(kind, step);
+        ASSERT_EQ(crit.size(), 1u) << what << " step " << step;
+        EXPECT_TRUE(close(sum.num(i, column), second ? crit[0].v2 : crit[0].v1,
+                          what + " " + column + " of step " + std::to_string(step)));
+    }
+}
+
+// The last ParameterEstimates of a run (the final model's) against the oracle's rows.
+void expectFinalEstimates(const e2e::ZavRun& r, const std::vector<PathRow>& est, const std::string& what) {
+    const auto pe = r.all("Pelto.Korva.ParameterEstimates");
+    ASSERT_FALSE(pe.empty()) << what;
+    seltest::expectEstimates(*pe.back(), est, what);
+}
+
 TEST(KorvaSelect, ForwardStepsEqualAdd1) {
     seltest::Library lib;
     const e2e::ZavRun r = e2e::runZav(lib, seltest::tirnBw() +
@@ -82,9 +102,7 @@ TEST(KorvaSelect, ForwardStepsEqualAdd1) {
     for (size_t i = 0; i < summary[0]->rows.size(); ++i) EXPECT_EQ(summary[0]->num(i, "NumberInModel"), (double)i + 1);
     // CHOOSE= not given: the last step's model, without a criterion column.
     EXPECT_EQ(std::find(summary[0]->columns.begin(), summary[0]->columns.end(), "_AIC_"), summary[0]->columns.end());
-    const auto pe = r.all("Pelto.Korva.ParameterEstimates");
-    ASSERT_FALSE(pe.empty());
-    seltest::expectEstimates(*pe.back(), p.of("est"), "final model");
+    expectFinalEstimates(r, p.of("est"), "final model");
     EXPECT_TRUE(has(r.listing, "No (additional) effects met the 0.2 significance level for entry into the model."))
         << r.listing;
     EXPECT_TRUE(has(r.listing, "The selected model is the model of the last step (step 5).")) << r.listing;
@@ -139,13 +157,8 @@ TEST_P(KorvaChoose, PicksTheOracleStepPerGroup) {
         const std::string what = std::string(c.id) + " group " + groups[g];
         const JsonTable& sum = *summaries[g];
         expectSummary(sum, stepsOf(p), what);
-        for (size_t i = 0; i < sum.rows.size(); ++i) {
-            const int step = (int)sum.num(i, "Step");
-            const auto crit = p.of(std::string(c.choose) == "XERROR" ? "press" : "crit", step);
-            ASSERT_EQ(crit.size(), 1u);
-            const double want = std::string(c.choose) == "SBC" ? crit[0].v2 : crit[0].v1;
-            EXPECT_TRUE(close(sum.num(i, c.column), want, what + " criterion of step " + std::to_string(step)));
-        }
+        expectCriterion(sum, p, std::string(c.choose) == "XERROR" ? "press" : "crit", c.column, what,
+                        std::string(c.choose) == "SBC");
         const auto chosen = p.of("chosen");
         int step = -1;
         for (const auto& ch : chosen)
@@ -200,9 +213,7 @@ TEST(KorvaSelect, BackwardStepsEqualDrop1) {
     ASSERT_EQ(summary.size(), 1u);
     expectSummary(*summary[0], stepsOf(p), "summary");
     for (size_t i = 0; i < summary[0]->rows.size(); ++i) EXPECT_EQ(summary[0]->num(i, "NumberInModel"), 7.0 - (double)i);
-    const auto pe = r.all("Pelto.Korva.ParameterEstimates");
-    ASSERT_FALSE(pe.empty());
-    seltest::expectEstimates(*pe.back(), p.of("est"), "final model");
+    expectFinalEstimates(r, p.of("est"), "final model");
     EXPECT_TRUE(has(r.listing, "No (additional) effects met the 0.1 significance level for removal from the model."))
         << r.listing;
 }
@@ -234,9 +245,7 @@ TEST_P(KorvaStepwise, StepsAndStopNoteEqualTheOracle) {
     ASSERT_EQ(summary.size(), 1u);
     expectSummary(*summary[0], stepsOf(p), c.id);
     EXPECT_TRUE(has(r.listing, c.note)) << r.listing;
-    const auto pe = r.all("Pelto.Korva.ParameterEstimates");
-    ASSERT_FALSE(pe.empty());
-    seltest::expectEstimates(*pe.back(), p.of("est"), c.id);
+    expectFinalEstimates(r, p.of("est"), c.id);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, KorvaStepwise, ::testing::ValuesIn(kStepwise),
@@ -257,9 +266,7 @@ TEST(KorvaSelect, SequentialPassesOverAnUntestableEffect) {
     expectSummary(*summary[0], stepsOf(p), "seq");
     EXPECT_TRUE(has(r.log, "Effect k cannot be tested at step 1: it is passed over.")) << r.log;
     EXPECT_TRUE(has(r.listing, "No effect met the 0.05 significance level for entry in the sequential order.")) << r.listing;
-    const auto pe = r.all("Pelto.Korva.ParameterEstimates");
-    ASSERT_FALSE(pe.empty());
-    seltest::expectEstimates(*pe.back(), p.of("est"), "seq");
+    expectFinalEstimates(r, p.of("est"), "seq");
 }
 
 // The step numbers at which the oracle has rows of a kind, in order.
@@ -291,6 +298,10 @@ const DetailCase kDetails[] = {
      "class race smoke; model bwt = age lwt smoke race age*smoke lwt*race / selection=stepwise slentry=0.2 slstay=0.15 "
      "rule=single details;",
      false, "Pelto.Korva.StepwiseSummary", "No (additional) effects met the 0.2 significance level for entry into the model."},
+    // RULE=MULTIPLE: age*smoke enters with age and smoke, listed as "<=age*smoke".
+    {"multiple",
+     "class race smoke; model bwt = lwt race age smoke age*smoke / selection=forward slentry=0.2 rule=multiple details;",
+     false, "Pelto.Korva.ForwardSummary", "Step 1. The following effects are entered:"},
 };
 
 class KorvaDetails : public ::testing::TestWithParam<DetailCase> {};
@@ -317,9 +328,7 @@ TEST_P(KorvaDetails, EveryTestEqualsTheOracle) {
     ASSERT_EQ(summary.size(), 1u);
     expectSummary(*summary[0], stepsOf(p), c.id);
     EXPECT_TRUE(has(r.listing, c.note)) << r.listing;
-    const auto pe = r.all("Pelto.Korva.ParameterEstimates");
-    ASSERT_FALSE(pe.empty());
-    seltest::expectEstimates(*pe.back(), p.of("est"), c.id);
+    expectFinalEstimates(r, p.of("est"), c.id);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, KorvaDetails, ::testing::ValuesIn(kDetails),
@@ -342,17 +351,10 @@ TEST(KorvaSelect, ValidationErrorChoosesAnEarlierStep) {
     const auto summary = r.all("Pelto.Korva.ForwardSummary");
     ASSERT_EQ(summary.size(), 1u);
     expectSummary(*summary[0], stepsOf(p), "valid");
-    for (size_t i = 0; i < summary[0]->rows.size(); ++i) {
-        const int step = (int)summary[0]->num(i, "Step");
-        const auto verr = p.of("verr", step);
-        ASSERT_EQ(verr.size(), 1u);
-        EXPECT_TRUE(close(summary[0]->num(i, "_VERROR_"), verr[0].v1, "validation error of step " + std::to_string(step)));
-    }
+    expectCriterion(*summary[0], p, "verr", "_VERROR_", "valid");
     EXPECT_TRUE(has(r.listing, "The model of step 5 is selected by the Validation Error criterion.")) << r.listing;
     const auto est = p.of("estVALIDATA");
-    const auto pe = r.all("Pelto.Korva.ParameterEstimates");
-    ASSERT_FALSE(pe.empty());
-    seltest::expectEstimates(*pe.back(), est, "valid");
+    expectFinalEstimates(r, est, "valid");
     // OUT= of the validation data: the chosen model's prediction of every row.
     auto b = [&](const std::string& name) {
         for (const auto& e : est)
@@ -389,17 +391,10 @@ TEST(KorvaSelect, CrossValidationErrorWeighsTheLeverageByTheFrequency) {
     const auto summary = r.all("Pelto.Korva.ForwardSummary");
     ASSERT_EQ(summary.size(), 1u);
     expectSummary(*summary[0], stepsOf(p), "freq");
-    for (size_t i = 0; i < summary[0]->rows.size(); ++i) {
-        const int step = (int)summary[0]->num(i, "Step");
-        const auto press = p.of("press", step);
-        ASSERT_EQ(press.size(), 1u);
-        EXPECT_TRUE(close(summary[0]->num(i, "_XERROR_"), press[0].v1, "PRESS of step " + std::to_string(step)));
-    }
+    expectCriterion(*summary[0], p, "press", "_XERROR_", "freq");
     EXPECT_TRUE(has(r.listing, "Every effect is in the model; no further effect can enter.")) << r.listing;
     EXPECT_TRUE(has(r.listing, "The model of step 4 is selected by the Cross Validation Error criterion.")) << r.listing;
-    const auto pe = r.all("Pelto.Korva.ParameterEstimates");
-    ASSERT_FALSE(pe.empty());
-    seltest::expectEstimates(*pe.back(), p.of("estXERROR"), "freq");
+    expectFinalEstimates(r, p.of("estXERROR"), "freq");
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ std::pair<std::string, std::string> korvaParm(const std::string& rname) {
     if (rname == "race1") return {"race", "black"};
     if (rname == "race2") return {"race", "other"};
     if (rname == "smoke1") return {"smoke", "no"};
+    if (rname == "age:smoke1") return {"age*smoke", "no"};
     return {rname, ""};
 }
 

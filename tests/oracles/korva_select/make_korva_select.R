@@ -58,7 +58,7 @@ fitof <- function(d, y, inmodel) {
 
 # One selection; method "forward", "backward" or "stepwise".
 select <- function(d, y, effects, method, slentry = 0.05, slstay = 0.05, maxstep = NA, start = 0,
-                   freq = FALSE, include = 0, single = FALSE, valid = NULL) {
+                   freq = FALSE, include = 0, single = FALSE, valid = NULL, multiple = FALSE) {
   rows <- list()
   # A frequency counts an observation f times: the tests and criteria are those of the expanded
   # data. Leaving out an observation leaves out all f copies: its leave-one-out residual is
@@ -97,13 +97,22 @@ select <- function(d, y, effects, method, slentry = 0.05, slstay = 0.05, maxstep
     if (!length(out)) { add("stop", step, "all in", "", "", ""); return(NA) }
     out <- out[!sapply(out, held)]
     a <- add1(fit, scope = as.formula(paste("~ . +", paste(out, collapse = " + "))), test = "F")
-    best <- NA; bp <- 2
+    best <- NA; bp <- 2; bestrow <- NULL
     for (e in out) {
-      add("cand", step, e, a[e, "Df"], fmt(a[e, "F value"]), fmt(a[e, "Pr(>F)"]))
-      if (!is.na(a[e, "Pr(>F)"]) && log(a[e, "Pr(>F)"]) < log(bp) - 1e-12) { best <- e; bp <- a[e, "Pr(>F)"] }
+      # RULE=MULTIPLE: an interaction is tested together with the effects it contains that are
+      # out, as one group (the F test of the larger model against the current one).
+      g <- if (multiple && length(parts(e)) > 1) setdiff(parts(e), inmodel) else character(0)
+      if (length(g)) {
+        f2 <- fitof(d, y, effects[effects %in% c(inmodel, g, e)])
+        t <- anova(fit, f2)
+        row <- list(paste0("<=", e), t$Df[2], t$F[2], t$`Pr(>F)`[2])
+      } else row <- list(e, a[e, "Df"], a[e, "F value"], a[e, "Pr(>F)"])
+      p <- row[[4]]
+      add("cand", step, row[[1]], row[[2]], fmt(row[[3]]), fmt(p))
+      if (!is.na(p) && log(p) < log(bp) - 1e-12) { best <- c(e, g); bp <- p; bestrow <- row }
     }
     if (bp >= slentry) { add("stop", step, "slentry", "", "", ""); return(NA) }
-    add("enter", step, best, a[best, "Df"], fmt(a[best, "F value"]), fmt(bp))
+    add("enter", step, bestrow[[1]], bestrow[[2]], fmt(bestrow[[3]]), fmt(bp))
     best
   }
   removal <- function() {
@@ -128,11 +137,11 @@ select <- function(d, y, effects, method, slentry = 0.05, slstay = 0.05, maxstep
       fit <- fitof(d, y, inmodel); crit(step, fit); step <- step + 1
       next
     }
-    e <- entry(); if (is.na(e)) break
+    e <- entry(); if (is.na(e[1])) break
     inmodel <- effects[effects %in% c(inmodel, e)]
     fit <- fitof(d, y, inmodel); crit(step, fit); step <- step + 1
     models[[length(models) + 1]] <- sort(inmodel)
-    lastenter <- e
+    lastenter <- e[1]
     if (method == "forward") next
     if (!is.na(maxstep) && step > maxstep) { add("stop", step, "maxstep", "", "", ""); break }
     removed <- character(0); limit <- FALSE
@@ -211,6 +220,8 @@ write_path("include", select(swap, "y", swapeff, "stepwise", slentry = 0.3, slst
 write_path("start", select(bw, "bwt", bweff, "forward", slentry = 0.2, start = 2))
 write_path("single", select(bw, "bwt", c("age", "lwt", "smoke", "race", "age:smoke", "lwt:race"), "stepwise",
                             slentry = 0.2, slstay = 0.15, single = TRUE))
+write_path("multiple", select(bw, "bwt", c("lwt", "race", "age", "smoke", "age:smoke"), "forward",
+                              slentry = 0.2, multiple = TRUE))
 write_path("freq", select(swap, "y", swapeff, "forward", slentry = 0.3, freq = TRUE))
 write_path("swap", select(swap, "y", swapeff, "stepwise", slentry = 0.3, slstay = 0.25))
 write_path("swap_max", select(swap, "y", swapeff, "stepwise", slentry = 0.3, slstay = 0.25, maxstep = 2))
