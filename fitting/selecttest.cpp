@@ -44,6 +44,15 @@ void copyBlock(const double* a, const int32_t* cols, int32_t m, int32_t y, bool 
     if (zeroCorner) b[rowstart(m) + m] = 0.0;
 }
 
+// The pivots of the design columns marked in mask (only those swept in the current fit with
+// sweptOnly) into cols; their number.
+int32_t maskedColumns(const ZSTATE* st, const uint8_t* mask, bool sweptOnly, int32_t* cols) {
+    int32_t m = 0;
+    for (int32_t q = 1; q <= st->nresp; ++q)
+        if (mask[q] && (!sweptOnly || st->swpstat[q] == '1')) cols[m++] = q;
+    return m;
+}
+
 // A test with no value.
 void untestable(ZSELTEST* out) {
     *out = ZSELTEST{};
@@ -95,9 +104,7 @@ void zentrytest(ZSTATE* st, const uint8_t* mask, ZSELTEST* out) {
     // The candidate's columns and the response, from the residual crossproducts of the current
     // model, swept in a small copy: its corner is the error SS after the entry.
     int32_t* cols = st->colidx;
-    int32_t m = 0;
-    for (int32_t q = 1; q <= c; ++q)
-        if (mask[q]) cols[m++] = q;
+    const int32_t m = maskedColumns(st, mask, false, cols);
     double* b = st->cpcopy;
     copyBlock(a, cols, m, y, false, b);
     char* piv = st->swpstat2;
@@ -153,9 +160,7 @@ void zremovalgroup(ZSTATE* st, const uint8_t* mask, ZSELTEST* out) {
     const int32_t c = st->nresp, y = c + 1;
     const double* a = st->cpmat;
     int32_t* cols = st->colidx;
-    int32_t m = 0;
-    for (int32_t q = 1; q <= c; ++q)
-        if (mask[q] && st->swpstat[q] == '1') cols[m++] = q;
+    const int32_t m = maskedColumns(st, mask, true, cols);
     // The swept block of the group's columns with the response: sweeping them back out of the
     // copy gives minus the extra sum of squares in its corner.
     double* b = st->cpcopy;

@@ -103,18 +103,7 @@ int zselback(ZSTATE* st) {
     double bestp = -1.0;
     ZSELTEST bt{};
     bool bestGroup = false;
-    auto row = [&](int32_t e, const ZSELTEST& t, bool group) {
-        double* r = st->scorestat;
-        r[0] = t.stat;
-        r[1] = t.prob;
-        r[2] = t.df;
-        r[3] = t.tol;
-        r[4] = t.rsq;
-        if (handle) {
-            zselrowname(st, e, group);
-            ztreqrow(table);
-        }
-    };
+    auto row = [&](int32_t e, const ZSELTEST& t, bool group) { zseltestrow(st, handle ? table : nullptr, e, t, group); };
     auto compete = [&](int32_t e, const ZSELTEST& t, bool group, bool sequential) {
         if (!t.compete || std::isnan(t.prob)) return;
         if (sequential || t.prob > bestp + 1e-12) {

@@ -100,16 +100,7 @@ int zselfwd(ZSTATE* st) {
             st->effstat[e] = '*';
             if (st->sequential && seqOpen) xmsgn(675, 156, d->meff[e].mename, st->stepno);
         }
-        double* r = st->scorestat;
-        r[0] = t.stat;
-        r[1] = t.prob;
-        r[2] = t.df;
-        r[3] = t.tol;
-        r[4] = t.rsq;
-        if (handle) {
-            zselrowname(st, e, group);
-            ztreqrow(table);
-        }
+        zseltestrow(st, handle ? table : nullptr, e, t, group);
         if (!t.compete || std::isnan(t.logp)) continue;
         if (st->sequential) {
             // Only the first testable effect in the order may enter.

@@ -8,11 +8,13 @@
 #include "design/desrec.h"
 #include "design/relation.h"
 #include "fitting/fitwork.h"
+#include "fitting/selecttest.h"
 #include "frame/setup/setup.h"
 #include "frame/state/zstate.h"
 #include "frame/support/dispatch.h"
 #include "frame/support/messages.h"
 #include "frame/support/textutil.h"
+#include "results/tabreq.h"
 #include "zav/calls.h"
 #include "zav/missing.h"
 
@@ -118,6 +120,18 @@ void zselrowname(ZSTATE* st, int32_t e, bool group) {
         xsfmt(st->namebuf, (int)sizeof st->namebuf, "<=%*s", n, name);
     else
         zumovpad(name, (uint32_t)n, st->namebuf, (int32_t)sizeof st->namebuf);
+}
+
+void zseltestrow(ZSTATE* st, ZOUTOBJ* table, int32_t e, const ZSELTEST& t, bool group) {
+    double* r = st->scorestat;
+    r[0] = t.stat;
+    r[1] = t.prob;
+    r[2] = t.df;
+    r[3] = t.tol;
+    r[4] = t.rsq;
+    if (!table) return;
+    zselrowname(st, e, group);
+    ztreqrow(table);
 }
 
 bool zcontains(ZSTATE* st, int32_t a, int32_t b) {

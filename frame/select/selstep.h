@@ -38,6 +38,12 @@ const char* zeffname(const ZSTATE* st, int32_t e, int32_t* len);
 // "<=name" for a group.
 void zselrowname(ZSTATE* st, int32_t e, bool group);
 
+struct ZOUTOBJ;
+struct ZSELTEST;
+// A candidate's test into the row record of the EffectToEnter and EffectToRemove tables, and the
+// row into table when one is open (the name "<=name" for a group).
+void zseltestrow(ZSTATE* st, ZOUTOBJ* table, int32_t e, const ZSELTEST& t, bool group);
+
 // Containment of model effects under HIERARCHY=: 1 when effect a contains effect b (b is
 // inside a), built on first use for the BY group's design.
 bool zcontains(ZSTATE* st, int32_t a, int32_t b);
