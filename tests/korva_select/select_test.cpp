@@ -375,6 +375,32 @@ TEST(KorvaSelect, ValidationErrorChoosesAnEarlierStep) {
     }
 }
 
+// NOPRINT: no table at all, and still the final model: its OUTEST= row carries the criterion
+// and the estimates of the chosen step.
+TEST(KorvaSelect, NoprintStillChoosesTheFinalModel) {
+    seltest::Library lib;
+    const e2e::ZavRun r = e2e::runZav(lib, seltest::tirnBw() +
+        "proc korva data=t.bw tirncat=work.bw outest=t.est noprint;\n"
+        "  class race smoke;\n"
+        "  model bwt = age lwt race smoke ptl ht ui ftv / selection=forward slentry=0.2 choose=sbc;\n"
+        "run;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(r.tables.empty());
+    const Path p("fwd");
+    const lstest::Table est = e2e::outData(lib, "est");
+    int rows = 0;
+    for (size_t i = 0; i < est.size(); ++i) {
+        if (trimmed(est.text(i, "_CHOSEN_")) != "SBC" || trimmed(est.text(i, "_TYPE_")) != "PARMS") continue;
+        ++rows;
+        EXPECT_EQ(est.num(i, "_STEP_"), p.of("chosen").at(1).step);
+        for (const auto& e : p.of("estSBC")) {
+            if (e.effect == "lwt" || e.effect == "ht" || e.effect == "ui")
+                EXPECT_TRUE(close(est.num(i, e.effect), e.v1, "OUTEST= " + e.effect));
+        }
+    }
+    EXPECT_EQ(rows, 1);
+}
+
 // CHOOSE=XERROR with a frequency: the leave-one-out residual of an observation that counts f
 // times leaves out all f copies, r / (1 - f q); the leverage once lacked the frequency, and the
 // criterion of every step was then too small.
