@@ -394,8 +394,8 @@ TEST(KorvaSelect, NoprintStillChoosesTheFinalModel) {
         ++rows;
         EXPECT_EQ(est.num(i, "_STEP_"), p.of("chosen").at(1).step);
         for (const auto& e : p.of("estSBC")) {
-            if (e.effect == "lwt" || e.effect == "ht" || e.effect == "ui")
-                EXPECT_TRUE(close(est.num(i, e.effect), e.v1, "OUTEST= " + e.effect));
+            if (e.effect != "lwt" && e.effect != "ht" && e.effect != "ui") continue;
+            EXPECT_TRUE(close(est.num(i, e.effect), e.v1, "OUTEST= " + e.effect));
         }
     }
     EXPECT_EQ(rows, 1);
