@@ -26,10 +26,11 @@ struct ZLSQSTATS {
 };
 
 // The sums of a prediction pass: frequencies N, frequency times weight W, the weighted sums of
-// r^2, r^4 and r^6 of the residuals r, the largest |r| and the frequency of correctly predicted
-// levels (class targets).
+// r^2, r^4 and r^6 of the residuals r, the largest |r|, the frequency of correctly predicted
+// levels (class targets), and on the training data with CHOOSE=XERROR the leave-one-out
+// prediction sum of squares.
 struct ZLSQSUMS {
-    double n = 0, w = 0, s2 = 0, s4 = 0, s6 = 0, max = 0, ncor = 0;
+    double n = 0, w = 0, s2 = 0, s4 = 0, s6 = 0, max = 0, ncor = 0, press = 0;
 };
 
 struct ZFITSTAT;
@@ -49,6 +50,10 @@ double zfupper(double x, double df1, double df2);
 
 // Effect status characters: below '2' the effect is in the current model.
 inline bool zinmodel(const char* effstat, int32_t e) { return effstat == nullptr || effstat[e] < '2'; }
+
+// The prediction passes of every data-set role with the final model of a selection, which the
+// final refit left swept in cpmat: passcode 1 when it is the last step's model, 2 an earlier one.
+void zlsqfinalpass(ZSTATE* st, int32_t passcode);
 
 // The tables of the least-squares fit (results/lstables.cpp).
 void zlsqtabnew(ZSTATE* st);                                   // Anova and OlsFit objects
