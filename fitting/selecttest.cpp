@@ -26,13 +26,17 @@ inline int64_t at(int64_t i, int64_t j) { return i >= j ? rowstart(i) + j : rows
 // The log of the smallest positive double: the p-value of a candidate that fits exactly.
 const double kLogTiny = std::log(DBL_MIN);
 
+}  // namespace
+
 // End the step: the test asked for needs the likelihood fit.
-void likelihoodOnly(ZSTATE* st) {
+void zselmlrefuse(ZSTATE* st) {
     xlogf("%1zEffect selection of a maximum-likelihood model cannot be run yet: KORVA selects effects "
           "of an interval target fitted by least squares.");
     st->rc = std::max(st->rc, (int)ZRC_FAIL);
     xsteprc(ZRC_FAIL, 0);   // ends the step
 }
+
+namespace {
 
 // The packed block of the given pivots of a, then the response y, into b (order m + 1); the
 // response's diagonal is taken from a, or 0 with zeroCorner.
@@ -88,7 +92,7 @@ void extraSS(double s0, double s1, double d, double nu, double tss, ZSELTEST* ou
 
 int32_t zentryprep(ZSTATE* st) {
     if (!st->linear) {
-        likelihoodOnly(st);
+        zselmlrefuse(st);
         return 2;
     }
     const ZANOVA& an = zfitwork(st)->anova;
@@ -97,7 +101,7 @@ int32_t zentryprep(ZSTATE* st) {
 
 void zentrytest(ZSTATE* st, const uint8_t* mask, ZSELTEST* out) {
     untestable(out);
-    if (!st->linear) return likelihoodOnly(st);
+    if (!st->linear) return zselmlrefuse(st);
     const ZANOVA& an = zfitwork(st)->anova;
     const int32_t c = st->nresp, y = c + 1;
     const double* a = st->cpmat;
@@ -122,7 +126,7 @@ void zentrytest(ZSTATE* st, const uint8_t* mask, ZSELTEST* out) {
 
 int32_t zremovalprep(ZSTATE* st) {
     if (!st->linear) {
-        likelihoodOnly(st);
+        zselmlrefuse(st);
         return 1;
     }
     const ZANOVA& an = zfitwork(st)->anova;
@@ -131,7 +135,7 @@ int32_t zremovalprep(ZSTATE* st) {
 
 void zremovaltest(ZSTATE* st, int32_t e, ZSELTEST* out) {
     untestable(out);
-    if (!st->linear) return likelihoodOnly(st);
+    if (!st->linear) return zselmlrefuse(st);
     const ZANOVA& an = zfitwork(st)->anova;
     const auto* t = reinterpret_cast<const ZEFFTEST*>(st->efftests) + e;
     out->df = t->df;
@@ -155,7 +159,7 @@ void zremovaltest(ZSTATE* st, int32_t e, ZSELTEST* out) {
 
 void zremovalgroup(ZSTATE* st, const uint8_t* mask, ZSELTEST* out) {
     untestable(out);
-    if (!st->linear) return likelihoodOnly(st);
+    if (!st->linear) return zselmlrefuse(st);
     const ZANOVA& an = zfitwork(st)->anova;
     const int32_t c = st->nresp, y = c + 1;
     const double* a = st->cpmat;

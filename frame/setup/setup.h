@@ -65,8 +65,6 @@ bool zdssame(const ZDATASET* a, const ZDATASET* b);
 // replaces the bridge's own (675, 843 and nothing else for a model without the bridge; 675, 836
 // and completion code 3000 for options the bridge refuses).
 void znloptions(ZSTATE* st, const ZSTMT* node);
-// The training pass of the likelihood models (class targets).
-int zdatapass(ZSTATE* st, int32_t maxw, const char* useflags);
 // The target levels of a BY group after its training pass (class targets): the notes of empty
 // levels and of a degenerate target, the target-level status of the work record (0 normal, 2 a
 // single level, 3 one level used) and, for a binary target, the note naming the event level.

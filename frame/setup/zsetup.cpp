@@ -4,6 +4,7 @@
 
 #include "codegen/codlist.h"
 #include "design/effect.h"
+#include "fitting/selecttest.h"
 #include "fitting/threadopt.h"
 #include "frame/grammar/zgrammar.h"
 #include "frame/setup/services.h"
@@ -189,6 +190,10 @@ int zsetup(ZSTATE* st) {
         }
     }
     if (zdesign(st) != 0) return 1;
+    if (!st->linear && st->anysel) {
+        zselmlrefuse(st);
+        return 1;
+    }
     // CODING=GLM with RULE=NONE: an effect that needs the effects it contains enters with them.
     if (st->coding == 2 && st->hierrule == 0 && st->anysel) {
         ZDESREC* d = st->desctx.design;

@@ -284,9 +284,10 @@ TEST(KorvaWithoutCatalog, ThreadsGiveTheCallingThreadResult) {
     }
 }
 
-// Steps without TIRNCAT= that cannot fit end with their own message and code: a class target
-// (not fitted by this build; its levels used to be looked up in the missing catalog, so the step
-// ended with 1012 and only a warning of the naming bridge), and a class input without any level.
+// Steps without TIRNCAT= that cannot fit end with their own message and code: a nominal target
+// (not fitted by this build; class target levels used to be looked up in the missing catalog, so
+// the step ended with 1012 and only a warning of the naming bridge), and a class input without
+// any level.
 TEST(KorvaWithoutCatalog, StepsThatCannotFitSayWhy) {
     struct Case {
         const char* id;
@@ -295,9 +296,9 @@ TEST(KorvaWithoutCatalog, StepsThatCannotFitSayWhy) {
         int code;                          // the step's completion code
     };
     const Case cases[] = {
-        {"class-target", "proc korva data=t.bwmiss; class race; model race = age; run;\n",
-         {"ERROR: A class target (maximum-likelihood model) cannot be fitted yet: KORVA fits an interval target by "
-          "least squares (LINK=IDENTITY, no SELECTION=)."},
+        {"nominal-target", "proc korva data=t.bwmiss; class race; model race = age / link=mlogit; run;\n",
+         {"ERROR: The model of the target race is a nominal (generalized logit, LINK=MLOGIT) model, which this build of "
+          "KORVA does not fit; interval, binary and ordinal targets are supported."},
          1012},
         {"class-input-without-levels", "proc korva data=t.blank; class g; model y = x g; run;\n",
          {"ERROR: The class levels of the design could not be established."}, 1012},

@@ -75,11 +75,11 @@ const BadCase kBad[] = {
      {"ERROR: The model of the target race is a nominal (generalized logit, LINK=MLOGIT) model, which this build of "
       "KORVA does not fit; interval, binary and ordinal targets are supported."},
      1012, 3},
-    // Effect selection runs for least-squares models; a class target still ends before any step.
+    // Effect selection runs for least-squares models; with a class target it ends at its first step.
     {"selection-class-target",
      "proc korva data=t.birthwt_train tirncat=work.bw; class smoke; model smoke = age lwt / selection=forward; run;\n",
-     {"ERROR: A class target (maximum-likelihood model) cannot be fitted yet: KORVA fits an interval target by "
-      "least squares (LINK=IDENTITY)."},
+     {"ERROR: Effect selection of a maximum-likelihood model cannot be run yet: KORVA selects effects of an "
+      "interval target fitted by least squares."},
      1012, 3},
     // TIRNCAT= naming no catalog used to end the step with completion code 0.
     {"tirncat-names-no-catalog", "proc korva data=t.birthwt_train tirncat=work.nocat; model bwt = age; run;\n",
