@@ -3,6 +3,7 @@
 #include "host/core/commands.h"
 #include "host/core/vector.h"
 #include "host/data/data_init.h"
+#include "host/db/db_init.h"
 #include "host/output/output.h"
 #include "host/parse/parser.h"
 
@@ -23,6 +24,7 @@ void hostInit() {
     std::call_once(once, [] {
         hostVector();   // the core routine tables
         data::dataInit();   // data sets, formats, catalogs, LIBNAME, zav import/export/contents, PROC TIRN
+        db::dbInit();       // PROC SQL (pass-through to TERADATA servers)
         installParser();
         installOutputServices();
     });

@@ -268,7 +268,7 @@ int h_oinfo(ZDATASET* ds, int code, void* value) {
     case ZOI_BLOCKOK: *(int32_t*)value = blockReadable(d) ? 1 : 0; return 0;
     case ZOI_BLKTHREADS: *(int32_t*)value = blockThreads(); return 0;
     case ZOI_NVARS: *(int32_t*)value = (int32_t)d->cols.size(); return 0;
-    case ZOI_DBMS: *(int32_t*)value = 0; return 0;
+    case ZOI_DBMS: *(int32_t*)value = d->lib.engine == Engine::Teradata ? 1 : 0; return 0;
     case ZOI_LABEL: {
         const std::string& l = d->mode == OpenMode::Input ? d->data->layout().label : d->layout.label;
         putCounted<ZCOUNTED256>(value, l);

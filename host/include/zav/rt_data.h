@@ -50,7 +50,7 @@ enum ZOINFO : int {
     ZOI_LIBREF = 11,      // char[8]: the libref, blank-padded
     ZOI_MEMBER = 12,      // ZCOUNTED32: the member name
     ZOI_TYPE = 13,        // char[8]: the TYPE attribute ("TIRN    ", "EST     ", blanks)
-    ZOI_ENGINE = 16,      // char[8]: "BASE    " or "CSV     "
+    ZOI_ENGINE = 16,      // char[8]: "BASE    ", "CSV     " or "TERADATA"
     ZOI_SETTYPE = 21,     // in, char[8]: set the TYPE attribute of an output data set
     ZOI_SETLABEL = 22,    // in, ZCOUNTED* (length, then the text): set an output data set's label
     ZOI_NROWS = 24,       // int64_t: as ZOI_NOBS
@@ -62,7 +62,7 @@ enum ZOINFO : int {
     ZOI_BLOCKOK = 92,     // int32_t: 1 when the data set can be read in blocks (xoblkopen)
     ZOI_BLKTHREADS = 93,  // int32_t: threads a block read may use
     ZOI_NVARS = 95,       // int32_t: number of variables
-    ZOI_DBMS = 128,       // int32_t: nonzero for a database library (always 0 here)
+    ZOI_DBMS = 128,       // int32_t: nonzero for a database library (a TERADATA library)
     ZOI_LABEL = 129       // ZCOUNTED256: the data set's label
 };
 
