@@ -185,7 +185,7 @@ bool createTable(std::vector<Token>& v, std::string*) {
     while (s.punct(s.next(nameEnd), ",") && s.name(s.next(s.next(nameEnd)))) {
         size_t c = s.next(nameEnd), e = s.next(c);
         while (e < s.size() && !s.punct(e, ",") && !s.punct(e, "(") && !s.word(e, "AS")) e = s.next(e);
-        s.splice(c, e, " ");
+        s.splice(c, s.prev(e) + 1, "");
     }
     // Index clauses and ON COMMIT at the statement's outer level.
     int commit = 0;   // 0 not given, 1 PRESERVE, 2 DELETE
@@ -251,23 +251,31 @@ bool types(std::vector<Token>& v, std::string*) {
     Stmt s{v};
     for (size_t i = 0; i < s.size(); ++i) {
         if (!s.bareWord(i)) continue;
-        std::string to;
-        if (s.word(i, "BLOB") || s.word(i, "VARBYTE") || s.word(i, "BYTE")) to = "bytea";
-        else if (s.word(i, "CLOB")) to = "text";
-        else if (s.word(i, "BYTEINT")) to = "smallint";
-        else if (s.word(i, "NUMBER")) to = "numeric";
-        if (!to.empty()) {
+        std::string type;
+        if (s.word(i, "BLOB") || s.word(i, "VARBYTE") || s.word(i, "BYTE")) type = "bytea";
+        else if (s.word(i, "CLOB")) type = "text";
+        else if (s.word(i, "BYTEINT")) type = "smallint";
+        else if (s.word(i, "NUMBER")) type = "numeric";
+        if (!type.empty()) {
             size_t n = s.next(i), e = i + 1;
-            if (to != "numeric" && s.punct(n, "(")) e = s.close(n) + 1;
-            s.splice(i, e, to);
+            if (type != "numeric" && s.punct(n, "(")) e = s.close(n) + 1;
+            s.splice(i, e, type);
             continue;
         }
+        // Dropped with the blanks in front of them.
+        size_t from = kNone, to = kNone;
         if (s.word(i, "CHARACTER") && s.word(s.next(i), "SET") && s.name(s.next(s.next(i)))) {
-            s.splice(i, s.next(s.next(i)) + 1, " ");
+            from = i;
+            to = s.next(s.next(i)) + 1;
         } else if (s.word(i, "CASESPECIFIC")) {
             size_t p = s.prev(i);
-            s.splice(p != kNone && s.word(p, "NOT") ? p : i, i + 1, " ");
+            from = p != kNone && s.word(p, "NOT") ? p : i;
+            to = i + 1;
         }
+        if (from == kNone) continue;
+        if (from > 0 && !significant(v[from - 1])) --from;
+        s.splice(from, to, "");
+        i = from - 1;
     }
     return true;
 }
@@ -327,7 +335,9 @@ bool top(std::vector<Token>& v, std::string* error) {
         size_t bodyEnd = stop;
         while (bodyEnd > end + 1 && !significant(v[bodyEnd - 1])) --bodyEnd;
         std::string clause = ties ? " FETCH FIRST " + count + " ROWS WITH TIES" : " LIMIT " + count;
-        std::string text = (setop ? "(" : "") + s.text(i, j) + s.text(end + 1, bodyEnd) + clause + (setop ? ")" : "");
+        std::string head = s.text(i, j);
+        head.resize(trimRight(head).size());
+        std::string text = (setop ? "(" : "") + head + s.text(end + 1, bodyEnd) + clause + (setop ? ")" : "");
         s.splice(i, bodyEnd, text);
     }
     return true;
@@ -472,29 +482,29 @@ const RewriteRule kRules[] = {
     {"types", "BLOB(n), VARBYTE(n), BYTE(n): bytea; CLOB(n): text; BYTEINT: smallint; NUMBER: numeric; "
               "CHARACTER SET x and [NOT] CASESPECIFIC dropped",
      "create table t (b Blob(60000), c varchar(9) character set latin not casespecific, k byteint)",
-     "CREATE TABLE t (b bytea, c varchar(9)  , k smallint)", types},
+     "CREATE TABLE t (b bytea, c varchar(9), k smallint)", types},
     {"minus", "q1 MINUS q2: q1 EXCEPT q2", "select a from t minus select a from u",
-     "SELECT a from t EXCEPT SELECT a from u", minus},
+     "select a from t EXCEPT select a from u", minus},
     {"top", "SELECT [DISTINCT] TOP n ...: SELECT ... LIMIT n (TOP n WITH TIES: FETCH FIRST n ROWS WITH TIES)",
-     "select top 1 * from t order by a", "SELECT * from t order by a LIMIT 1", top},
-    {"delete-all", "DELETE [FROM] t ALL: DELETE FROM t", "delete from zav_korInfo all", "DELETE from zav_korInfo",
+     "select top 1 * from t order by a", "select * from t order by a LIMIT 1", top},
+    {"delete-all", "DELETE [FROM] t ALL: DELETE FROM t", "delete from zav_korInfo all", "delete from zav_korInfo",
      deleteAll},
     {"table-operator",
      "FROM TABLE(f(x.a, ...)) AS t(c1, ...): FROM (SELECT zav_f.* FROM x, LATERAL f(x.a, ...) AS zav_f(\"c1\", ...)) "
      "AS t(\"c1\", ...); without column arguments f(...) AS t(...); the per-unit table functions as "
      "(SELECT (zav_r).* FROM (SELECT unnest(f(...)) AS zav_r FROM x) AS zav_s) AS t(...)",
      "select * from table(g(1, tab1.v)) as tf(k, offset)",
-     "SELECT * from (SELECT zav_f.* FROM tab1, LATERAL g(1, tab1.v) AS zav_f(\"k\", \"offset\")) AS tf(\"k\", "
+     "select * from (SELECT zav_f.* FROM tab1, LATERAL g(1, tab1.v) AS zav_f(\"k\", \"offset\")) AS tf(\"k\", "
      "\"offset\")",
      tableOperator},
     {"packing", "zav_tovb(v1, ...), zav_tovbs, zav_joinvb, zav_joinvbs: the values as one VARIADIC array",
      "select zav_joinvb(zav_tovb(a, 1.), zav_tovb(b))",
-     "SELECT zav_joinvb(VARIADIC ARRAY[zav_tovb(VARIADIC ARRAY[a, 1.]::float8[]), zav_tovb(VARIADIC "
+     "select zav_joinvb(VARIADIC ARRAY[zav_tovb(VARIADIC ARRAY[a, 1.]::float8[]), zav_tovb(VARIADIC "
      "ARRAY[b]::float8[])]::bytea[])",
      packing},
     {"database-value", "DATABASE as a value (databasename=DATABASE): current_schema()",
      "select * from dbc.functions where databasename=DATABASE",
-     "SELECT * from dbc.functions where databasename=current_schema()", databaseValue},
+     "select * from dbc.functions where databasename=current_schema()", databaseValue},
 };
 
 }  // namespace
