@@ -147,6 +147,7 @@ std::string literal(const data::StoredVar& v, const uint8_t* rec, bool* nul) {
         std::memcpy(&x, rec + v.offset, 8);
         if (std::isnan(x)) return "NULL";
         if (std::isinf(x)) return x > 0 ? "'Infinity'::float8" : "'-Infinity'::float8";
+        if (x == 0 && std::signbit(x)) return "'-0'::float8";   // "-0" alone would be the integer 0
         char buf[40];
         std::snprintf(buf, sizeof buf, "%.17g", x);
         return buf;

@@ -133,6 +133,10 @@ bool adminSql(const std::string& sql, std::string* error) {
 
 LogCapture::LogCapture() {
     zavh::theLog().setObserver([this](const std::string& l) { lines_ += l + "\n"; }, false);
+    zavh::theListing().setObserver([](std::string_view) {}, false);
 }
-LogCapture::~LogCapture() { zavh::theLog().setObserver(nullptr, true); }
+LogCapture::~LogCapture() {
+    zavh::theLog().setObserver(nullptr, true);
+    zavh::theListing().setObserver(nullptr, true);
+}
 std::string LogCapture::text() const { return lines_; }

@@ -28,7 +28,7 @@ const PgServer& pgServer();
 // Run SQL as the superuser in the tests' database (table set-up); false with the message.
 bool adminSql(const std::string& sql, std::string* error);
 
-// Log lines written while an object lives (the log is not echoed meanwhile).
+// Log lines written while an object lives (the log and the listing are not echoed meanwhile).
 class LogCapture {
 public:
     LogCapture();

@@ -130,7 +130,7 @@ int connDriverConnect(void* ctx, void*, const char16_t* text, int len, char16_t*
     if (!pg || PQstatus(pg) != CONNECTION_OK) {
         std::string why = pg ? std::string(zavh::trimRight(PQerrorMessage(pg))) : "out of memory";
         for (char& ch : why)
-            if (ch == '\n') ch = ' ';
+            if (ch == '\n' || ch == '\t') ch = ' ';
         bool auth = why.find("authentication failed") != std::string::npos;
         addDiag(c->diags, c, auth ? "28000" : "08001",
                 "Could not connect to the database server" + (server.empty() ? std::string() : " " + server) + ": " +
