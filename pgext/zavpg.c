@@ -44,37 +44,23 @@ _PG_init(void)
 	MarkGUCPrefixReserved("zav");
 }
 
+/*
+ * A value formatted by the bridge: a number (value null) or a text; the buffer grows until the
+ * formatted value fits.
+ */
 static text *
-bridged_number(double v, text *fmt)
+bridged(double number, text *value, text *fmt)
 {
 	char		err[256];
-	size_t		cap = 64;
+	size_t		cap = (value ? VARSIZE_ANY_EXHDR(value) : 0) + 64;
 
 	for (;;)
 	{
 		char	   *out = palloc(cap);
-		long		n = zavpg_format_number(v, VARDATA_ANY(fmt), VARSIZE_ANY_EXHDR(fmt), out, cap, err, sizeof err);
-
-		if (n < 0)
-			ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s", err)));
-		if ((size_t) n <= cap)
-			return cstring_to_text_with_len(out, (int) n);
-		pfree(out);
-		cap = (size_t) n;
-	}
-}
-
-static text *
-bridged_text(text *value, text *fmt)
-{
-	char		err[256];
-	size_t		cap = VARSIZE_ANY_EXHDR(value) + 64;
-
-	for (;;)
-	{
-		char	   *out = palloc(cap);
-		long		n = zavpg_format_text(VARDATA_ANY(value), VARSIZE_ANY_EXHDR(value), VARDATA_ANY(fmt),
-										  VARSIZE_ANY_EXHDR(fmt), out, cap, err, sizeof err);
+		long		n = value
+			? zavpg_format_text(VARDATA_ANY(value), VARSIZE_ANY_EXHDR(value), VARDATA_ANY(fmt),
+								VARSIZE_ANY_EXHDR(fmt), out, cap, err, sizeof err)
+			: zavpg_format_number(number, VARDATA_ANY(fmt), VARSIZE_ANY_EXHDR(fmt), out, cap, err, sizeof err);
 
 		if (n < 0)
 			ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s", err)));
@@ -97,14 +83,14 @@ PG_FUNCTION_INFO_V1(zav_joinvbs);
 Datum
 zav_put_num(PG_FUNCTION_ARGS)
 {
-	PG_RETURN_TEXT_P(bridged_number(PG_GETARG_FLOAT8(0), PG_GETARG_TEXT_PP(1)));
+	PG_RETURN_TEXT_P(bridged(PG_GETARG_FLOAT8(0), NULL, PG_GETARG_TEXT_PP(1)));
 }
 
 /* zav_put(text, text) and zav_puti(text, text, text, text): a text formatted. */
 Datum
 zav_put_text(PG_FUNCTION_ARGS)
 {
-	PG_RETURN_TEXT_P(bridged_text(PG_GETARG_TEXT_PP(0), PG_GETARG_TEXT_PP(1)));
+	PG_RETURN_TEXT_P(bridged(0, PG_GETARG_TEXT_PP(0), PG_GETARG_TEXT_PP(1)));
 }
 
 /* zav_qmnorm(text [, int]): the level key, as character (compared without trailing blanks). */

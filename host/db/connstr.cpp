@@ -12,26 +12,8 @@ namespace {
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool nameChar(char c) { return std::isalnum((unsigned char)c) || c == '_'; }
 
-// Read a quoted value whose opening quote is at i ("{" closes with "}"); a doubled closing quote
-// stands for one. On return i is past the closing quote; false when it is not closed.
-bool readValue(std::string_view t, size_t& i, std::string* out) {
-    char close = t[i] == '{' ? '}' : t[i];
-    ++i;
-    out->clear();
-    while (i < t.size()) {
-        if (t[i] == close) {
-            if (i + 1 < t.size() && t[i + 1] == close) {
-                out->push_back(close);
-                i += 2;
-                continue;
-            }
-            ++i;
-            return true;
-        }
-        out->push_back(t[i++]);
-    }
-    return false;
-}
+// Read a quoted value whose opening quote is at i ("{" closes with "}").
+bool readValue(std::string_view t, size_t& i, std::string* out) { return readQuoted(t, i, out, t[i] == '{' ? '}' : 0); }
 
 bool isQuote(char c) { return c == '{' || c == '"' || c == '\''; }
 

@@ -153,25 +153,25 @@ std::string joinTokens(const std::vector<Token>& tokens) {
     return s;
 }
 
-// A quoted SQL name.
-std::string sqlName(std::string_view name) {
-    std::string s = "\"";
-    for (char c : name) {
-        if (c == '"') s += '"';
+namespace {
+
+// A text between quotes q, each q inside doubled.
+std::string quoted(std::string_view text, char q) {
+    std::string s(1, q);
+    for (char c : text) {
+        if (c == q) s += q;
         s += c;
     }
-    return s + "\"";
+    return s + q;
 }
 
+}  // namespace
+
+// A quoted SQL name.
+std::string sqlName(std::string_view name) { return quoted(name, '"'); }
+
 // A quoted SQL string.
-std::string sqlString(std::string_view text) {
-    std::string s = "'";
-    for (char c : text) {
-        if (c == '\'') s += '\'';
-        s += c;
-    }
-    return s + "'";
-}
+std::string sqlString(std::string_view text) { return quoted(text, '\''); }
 
 // ASCII letters in lower case.
 std::string asciiLower(std::string_view s) {
