@@ -111,7 +111,6 @@ bool connectionFromOptions(const std::vector<KeyValue>& options, Connection* out
     out->database = asciiLower(opt("DATABASE"));
     std::string schema = opt("SCHEMA");
     if (schema.empty()) schema = opt("DATABASE");
-    if (schema.empty()) schema = opt("USER");
     out->schema = asciiLower(schema);
     out->conInit = opt("DBCONINIT");
     out->conTerm = opt("DBCONTERM");
@@ -167,7 +166,22 @@ bool assignTeradataLibrary(const ProgramItem& it) {
         return fail("The TERADATA library " + u + " cannot be assigned: " + err);
     Session s;
     if (!openSession(c, &s, &err)) return fail("The TERADATA library " + u + " cannot be assigned: " + err);
+    // The schema of the tables: the one named (it must exist), else the session's first.
+    std::string sql = c.schema.empty() ? "SELECT current_schema()"
+                                       : "SELECT nspname FROM pg_catalog.pg_namespace WHERE lower(nspname) = lower(" +
+                                             sqlString(c.schema) + ")";
+    Row row;
+    if (!s.exec(sql, &err, true) || s.fetch(&row, &err) < 0) {
+        closeSession(c, &s);
+        return fail("The TERADATA library " + u + " cannot be assigned: " + err);
+    }
     closeSession(c, &s);
+    if (row.empty() || !row[0]) {
+        return fail("The TERADATA library " + u + " cannot be assigned: " +
+                    (c.schema.empty() ? std::string("the user has no database of its own; name one with DATABASE=.")
+                                      : "the database " + c.schema + " does not exist on the server."));
+    }
+    c.schema = *row[0];
     // Its own folder under WORK holds what is being written to it.
     std::string dir = data::libraryDir("WORK");
     if (dir.empty()) return fail("The TERADATA library " + u + " cannot be assigned: the WORK library could not be made.");

@@ -5,8 +5,9 @@
 //                        [DBNAME=...] [CONNECT_TIMEOUT=...] [pass-through options];
 //
 // SERVER= is the database server's host name or the directory of its Unix socket; DATABASE= is
-// the session's default database (a schema of the server; USER='s name when it is not given);
-// the library's tables are those of SCHEMA= (else DATABASE=, else USER=). DBNAME= names the
+// the session's default database (a schema of the server; the user's own when it is not given);
+// the library's tables are those of SCHEMA= (else DATABASE=, else the session's first schema:
+// the user's own, else public), which must exist. DBNAME= names the
 // server's database (the user's name when it is not given) and CONNECT_TIMEOUT= bounds a connect
 // (seconds, 10). DBCONINIT= and DBCONTERM= are statements run after connecting and before
 // disconnecting; the other pass-through options (ACCOUNT=, MODE=, DBZAVLABEL=, DBCONDITION=,
@@ -37,7 +38,8 @@ struct Connection {
     std::string connectOptions;     // an option list for CONNECT TO TERADATA(...) (holds the password)
     std::string server, user;       // for messages
     std::string database;           // the session's default database (lower case)
-    std::string schema;             // where the library's tables are (lower case)
+    std::string schema;             // where the library's tables are (lower case; "" until resolved:
+                                    // the session's first schema)
     std::string conInit, conTerm;   // DBCONINIT=, DBCONTERM=
 };
 

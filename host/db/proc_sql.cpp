@@ -298,11 +298,12 @@ private:
             for (size_t k = 0; k < row.size(); ++k) width[k] = std::max(width[k], row[k].size());
         std::string out = "\n";
         for (const auto& row : cells) {
+            std::string line;
             for (size_t k = 0; k < row.size(); ++k) {
-                out += row[k];
-                if (k + 1 < row.size()) out += std::string(width[k] - row[k].size() + 2, ' ');
+                line += row[k];
+                if (k + 1 < row.size()) line += std::string(width[k] - row[k].size() + 2, ' ');
             }
-            out += "\n";
+            out += std::string(trimRight(line)) + "\n";
         }
         theListing().write(out);
     }

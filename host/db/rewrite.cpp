@@ -127,7 +127,7 @@ bool databaseStatement(std::vector<Token>& v, std::string*) {
     size_t f = s.first(), n = s.next(f);
     if (!s.word(f, "DATABASE") || !s.name(n) || s.next(n) != s.size()) return true;
     std::string name = sqlName(plainName(v[n]));
-    s.splice(f, s.size(), "SET search_path TO " + name + ", syslib, public");
+    s.splice(f, s.size(), "SET search_path TO " + name + ", public, syslib");
     return true;
 }
 
@@ -470,8 +470,8 @@ const RewriteRule kRules[] = {
     {"abbreviations", "SEL, INS, UPD, DEL: SELECT, INSERT, UPDATE, DELETE",
      "sel a from t", "SELECT a from t", abbreviations},
     {"bt-et", "BT; ET: BEGIN; COMMIT", "BT", "BEGIN", transactions},
-    {"database-stmt", "DATABASE name: SET search_path TO \"name\", syslib, public",
-     "DATABASE Sales", "SET search_path TO \"sales\", syslib, public", databaseStatement},
+    {"database-stmt", "DATABASE name: SET search_path TO \"name\", public, syslib",
+     "DATABASE Sales", "SET search_path TO \"sales\", public, syslib", databaseStatement},
     {"help", "HELP TABLE [db.]t, HELP DATABASE d, HELP USER u: the dictionary functions of schema dbc",
      "help table Sales.Orders", "SELECT * FROM dbc.help_table('sales', 'orders')", help},
     {"create-table",

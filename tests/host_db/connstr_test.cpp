@@ -119,7 +119,7 @@ TEST(ConnectionOptions, FromOptions) {
     EXPECT_EQ(c.database, "sales");
     ASSERT_TRUE(zavh::db::parseOptionList("server=x user=Ann", &kv, &err));
     ASSERT_TRUE(zavh::db::connectionFromOptions(kv, &c, &err));
-    EXPECT_EQ(c.schema, "ann");   // no DATABASE=: the user's own database
+    EXPECT_EQ(c.schema, "");   // no DATABASE=: the session's first schema, found when connected
     ASSERT_TRUE(zavh::db::parseOptionList("server=x user=a uid=b", &kv, &err));
     EXPECT_FALSE(zavh::db::connectionFromOptions(kv, &c, &err));
     EXPECT_EQ(err, "The option USER is given twice.");

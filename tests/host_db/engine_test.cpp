@@ -160,6 +160,13 @@ TEST_F(TeradataLibrary, AssignedWithANote) {
               std::string::npos)
         << log.text();
     EXPECT_EQ(log.text().find(pgServer().password), std::string::npos);
+    // Without DATABASE= the tables are those of the user's own database.
+    const PgServer& s = pgServer();
+    EXPECT_EQ(run("libname own teradata server='" + s.dir + "' user=zav_user password='" + s.password + "';\n"), 0);
+    EXPECT_NE(log.text().find("NOTE: Libref OWN was assigned to the TERADATA server " + s.dir +
+                              " as user zav_user (tables of database zav_user)."),
+              std::string::npos)
+        << log.text();
 }
 
 struct RefusedCase {
@@ -179,6 +186,8 @@ TEST_F(TeradataLibrary, RefusedAssignments) {
              "/.s.PGSQL.5432\" failed: FATAL:  password authentication failed for user \"zav_user\""},
         {"unknown-option", "server=x user=a password='" + secret + "' colour=red",
          "The option COLOUR is not known for a TERADATA connection."},
+        {"missing-database", "server='" + s.dir + "' user=zav_user password='" + s.password + "' database=Nowhere",
+         "the database nowhere does not exist on the server."},
         {"dbconinit-fails", "server='" + s.dir + "' user=zav_user password='" + s.password +
                                 "' dbconinit='sel * from no_such_t'",
          "DBCONINIT= failed: relation \"no_such_t\" does not exist"},
@@ -373,6 +382,15 @@ TEST_F(TeradataLibrary, PassThroughStatements) {
     ASSERT_EQ(run(program), 0) << log.text();
     EXPECT_EQ(dump("work.r"), "a:1:8:: b:2:6:: a_x:1:8::a x \n1 [O'Neil] 1.5 \n2 [      ] 3 \n");
     EXPECT_NE(log.text().find("NOTE: Table WORK.R created, with 2 rows and 3 columns."), std::string::npos) << log.text();
+    // A query without a table: its rows in the listing.
+    std::string listing;
+    zavh::theListing().setObserver([&](std::string_view t) { listing += t; }, false);
+    ASSERT_EQ(run("proc sql;\n  connect to teradata (" + pgServer().libnameOptions() + ");\n"
+                  "  select * from connection to teradata (sel 1 as one, 'O''Neil' as \"Who\" union all sel 22, null);\n"
+                  "quit;\n"),
+              0);
+    zavh::theListing().setObserver(nullptr, true);
+    EXPECT_EQ(listing, "\none  who\n1    O'Neil\n22\n");
 }
 
 // The statements the column-type check submits: a volatile table like the data set's table, and

@@ -38,7 +38,7 @@ const Case kCases[] = {
      "INSERT into t values (1);\nUPDATE t set a = 2;\nDELETE from t where a = 1"},
     {"bt-et", "end", "ET", "COMMIT"},
     {"bt-et", "as-column", "select bt from t", "select bt from t"},
-    {"database-stmt", "quoted", "database \"Mixed\"", "SET search_path TO \"mixed\", syslib, public"},
+    {"database-stmt", "quoted", "database \"Mixed\"", "SET search_path TO \"mixed\", public, syslib"},
     {"help", "volatile", "help table _ZAV_TEMP_ ", "SELECT * FROM dbc.help_table(NULL, '_zav_temp_')"},
     {"help", "quotes-in-names", "help table \"O'Neil\".\"t;x\"", "SELECT * FROM dbc.help_table('o''neil', 't;x')"},
     {"help", "database", "help database Zav_User", "SELECT * FROM dbc.help_database('zav_user')"},

@@ -6,8 +6,9 @@
 //   PORT                     its port (5432)
 //   UID (USER, USERNAME)     the user name
 //   PWD (PASSWORD, PW, PASS) the password (never shown: every diagnostic is masked)
-//   DATABASE (DB)            the default database: the schema searched first, then syslib and
-//                            public (Teradata's default database is a schema here)
+//   DATABASE (DB)            the default database: the schema searched first, then public and
+//                            syslib (Teradata's default database is a schema here; without it
+//                            the user's own schema comes first)
 //   DBNAME                   the server's database (libpq's default: the user name)
 //   TIMEOUT (CONNECT_TIMEOUT, LOGIN_TIMEOUT)  seconds a connect may take (10; at least 2)
 //   DRIVER, DSN, MODE, ACCOUNT, CHARSET       accepted and not used
@@ -144,7 +145,7 @@ int connDriverConnect(void* ctx, void*, const char16_t* text, int len, char16_t*
     PQsetNoticeReceiver(pg, noticeReceiver, c);
     std::string path = database.empty() ? "\"$user\"" : zavh::db::sqlName(zavh::db::asciiLower(database));
     if (!runOwn(c, "SET standard_conforming_strings = on", c->diags) ||
-        !runOwn(c, "SET search_path TO " + path + ", syslib, public", c->diags) ||
+        !runOwn(c, "SET search_path TO " + path + ", public, syslib", c->diags) ||
         !runOwn(c, "SET DateStyle = ISO, YMD", c->diags) || !runOwn(c, "SET extra_float_digits = 1", c->diags)) {
         closeConnection(c);
         return VQTS_ERROR;
