@@ -396,3 +396,22 @@ TEST_F(Driver, FunctionCheckQueries) {
                     "(databasename=DATABASE or databasename='SYSLIB');").size(),
               2u);
 }
+
+// The one-row format checks of the in-database client: zav_put (or zav_puti) over a column of
+// the table, and a format the server's zav_put does not know.
+TEST_F(Driver, FormatCheckQueries) {
+    connectOk();
+    ASSERT_EQ(exec("create table fmt_t (\"X\" float, c varchar(4))"), VQTS_OK);
+    ASSERT_EQ(exec("insert into fmt_t values (1234.567, 'ab')"), VQTS_OK);
+    EXPECT_EQ(query("select top 1  cast( zav_put(\"X\", 'DOLLAR12.2') as char(12) ) from \"ZAV_USER\".\"FMT_T\""),
+              std::vector<std::string>{"   $1,234.57"});
+    EXPECT_EQ(query("select top 1  cast( zav_puti(\"X\", 'BEST12.', 'en_GB', 'wlatin1') as char(12) ), "
+                    "\"C\" from \"ZAV_USER\".\"FMT_T\""),
+              std::vector<std::string>{"    1234.567|ab"});
+    ASSERT_EQ(exec("select top 1  cast( zav_put(\"X\", 'YYMMDD10.') as char(10) ) from \"ZAV_USER\".\"FMT_T\""),
+              VQTS_ERROR);
+    auto d = stmtDiags();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].state, "22023");
+    EXPECT_EQ(d[0].text, "The format YYMMDD is not known.");
+}
