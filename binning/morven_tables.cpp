@@ -11,6 +11,7 @@
 #include "binning/morven_block.h"
 #include "binning/morven_checks.h"
 #include "binning/morven_report.h"
+#include "frame/support/procenv.h"
 #include "frame/support/textutil.h"
 #include "zav/calls.h"
 
@@ -349,6 +350,26 @@ int morVen_ReadData(morVenCtx* ctx) {
     return 0;
 }
 
+// A PARAM= row names a variable DATA= does not have: the message names both tables, the row
+// and the place of the statement in the program.
+void notInData(const morVenCtx* ctx, const char* name, int64_t row) {
+    auto full = [](const ZDATASET* ds, char* out) {
+        int n = 8;
+        while (n > 0 && ds->libref[n - 1] == ' ') --n;
+        std::snprintf(out, 48, "%.*s.%s", n, ds->libref, ds->memname);
+    };
+    char param[48], data[48];
+    full(ctx->param, param);
+    full(ctx->data, data);
+    const ZPROCENV* env = zcurenv();
+    const auto* st = env ? static_cast<const ZSTMT*>(env->stmts) : nullptr;
+    if (st)
+        xlogf("%1zline %d, column %d: Variable %s of PARAM= %s (row %lld) is not in the data set %s.", (int)st->line,
+              (int)st->column, name, param, (long long)row + 1, data);
+    else
+        xlogf("%1zVariable %s of PARAM= %s (row %lld) is not in the data set %s.", name, param, (long long)row + 1, data);
+}
+
 int morVen_ReadParam(morVenCtx* ctx) {
     tableName(ctx->param, ctx->paramtable, sizeof ctx->paramtable);
     TableReader r;
@@ -379,7 +400,7 @@ int morVen_ReadParam(morVenCtx* ctx) {
         int64_t v = 0;
         while (v < nv && (ctx->hidden[v] || std::memcmp(ctx->name[v], name, MORVEN_CHARLEN) != 0)) ++v;
         if (v == nv) {
-            xlogf("%1zVariable %s is not in the data set.", name);
+            notInData(ctx, name, row);
             return 2;
         }
         if (ctx->hasparam[v])

@@ -10,22 +10,22 @@ function(zav_module name)
   set_property(GLOBAL APPEND PROPERTY ZAV_MODULES ${name})
 endfunction()
 
-# korva_part(name SOURCES ...): an object library whose objects become part of korvamod.
-# Parts link the interface headers, the frame's support library and the numeric library.
-function(korva_part name)
+# korva_component(name SOURCES ...): an object library whose objects become part of korvamod.
+# Each links the interface headers, the frame's support library and the numeric library.
+function(korva_component name)
   cmake_parse_arguments(P "" "" "SOURCES" ${ARGN})
   add_library(${name} OBJECT ${P_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC zav_interface zavframe_support zavnumeric)
-  set_property(GLOBAL APPEND PROPERTY KORVA_PARTS ${name})
+  set_property(GLOBAL APPEND PROPERTY KORVA_COMPONENTS ${name})
 endfunction()
 
-# korva_module(): korvamod from every part, and korvamod_internal, a static library of the same
+# korva_module(): korvamod from every component, and korvamod_internal, a static library of the same
 # objects that tests link to call the module's routines directly.
 function(korva_module)
-  get_property(parts GLOBAL PROPERTY KORVA_PARTS)
+  get_property(components GLOBAL PROPERTY KORVA_COMPONENTS)
   set(objs "")
-  foreach(p ${parts})
+  foreach(p ${components})
     list(APPEND objs $<TARGET_OBJECTS:${p}>)
   endforeach()
   zav_module(korvamod SOURCES ${objs} LIBS zavframe_support zavnumeric ${BLAS_LIBRARIES} Threads::Threads)

@@ -31,9 +31,10 @@ struct ZCODEDNAME {
     int32_t keyw;           // key width of the variable
     int32_t namew;          // width of a coded name: 8
     int32_t pad12_;
+    char** saved;           // the variable's own level texts while znameswap has installed names
     char** names;           // per design level an 8-byte field "P<level number>", blank-padded
 };
-static_assert(sizeof(ZCODEDNAME) == 24);
+static_assert(sizeof(ZCODEDNAME) == 32);
 
 // The fitting set-up of the step, first act of the target set-up. With the summary-database
 // catalog (st->catalog): centre and half-range of every continuous variable, the class coding

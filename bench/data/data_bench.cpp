@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchdir.h"
 #include "host/core/commands.h"
 #include "host/core/log.h"
 #include "host/core/vector.h"
@@ -30,24 +31,6 @@ constexpr int kCols = 50;
 std::string csvPath() {
     const char* p = std::getenv("ZAV_BENCH_CSV");
     return p && *p ? p : "/tmp/zav_bench_1m_x50.csv";
-}
-
-// A library directory of the run's own, removed when the benchmark exits.
-struct BenchDir {
-    std::string path;
-    BenchDir() {
-        char t[] = "/tmp/zavbenchXXXXXX";
-        path = mkdtemp(t);
-    }
-    ~BenchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
-std::string benchDir() {
-    static BenchDir d;
-    return d.path;
 }
 
 // The CSV file: a header v1..v50, then rows of numbers with six decimals (about 10 characters

@@ -1,51 +1,196 @@
-// The KORVA procedure main.
-//
-// For now the step builds its procedure environment, reads its statements with the effect-list
-// parser installed (so MODEL effect lists become the step's effect chains, traced under
-// DEBUG=SEM), and ends with the parser's status. Fitting and reporting come with the
-// procedure's later parts.
+// The KORVA procedure main: set-up, then per BY group the group's set-up, the fit or the
+// effect-selection loop chosen by SELECTION=, and the group's outputs; the step's return code
+// goes to the host at the end.
+#include <algorithm>
 #include <cstring>
 
-#include "design/effect.h"
+#include "fitting/fit.h"
 #include "frame/entry/korvamod_entry.h"
-#include "frame/grammar/zgrammar.h"
-#include "frame/support/modglobals.h"
+#include "frame/setup/services.h"
+#include "frame/setup/setup.h"
+#include "frame/state/zstate.h"
 #include "frame/support/procenv.h"
+#include "zav/calls.h"
 
 namespace {
 
-constexpr int kNamelenSlot = 52;   // NAMELEN= in the first statement's option block
-constexpr int kNamelenDefault = 20;
+void raise(ZSTATE* st, int code) { st->rc = std::max(st->rc, code); }
 
-// Called by the parser after every statement: the first time, the effect-parsing context is made
-// with the step's NAMELEN=.
-int znamelencb() {
-    ZPROCENV* env = zcurenv();
-    if (env->parsestat) xsteprc(ZRC_SYNTAX, 0);
-    int* cell = env->namelencell;
-    if (!cell || *cell) return 0;
-    int len = kNamelenDefault;
-    if (auto* first = static_cast<const ZSTMT*>(env->stmts)) {
-        len = (int)zpnumber(first, kNamelenSlot, kNamelenDefault);
-        *cell = len;
+// Note 57 of the selection loops: the optimizer asked the selection to stop.
+bool stopRequested(ZSTATE* st) {
+    if (!st->stopsel) return false;
+    xmsgn(675, 57);
+    raise(st, 4);
+    return true;
+}
+
+// The printing switches while SHORT suppresses the step output, and back.
+void shortOn(ZSTATE* st) {
+    if (!st->shortopt) return;
+    st->noprint = 1;
+    st->itprint = 0;
+}
+void shortOff(ZSTATE* st) {
+    if (!st->shortopt) return;
+    st->noprint = st->noprintopt;
+    if (!st->noprintopt) st->itprint = 1;
+}
+
+// Forward entry or backward removal repeated until a step cannot be made or a fit fails.
+void oneWay(ZSTATE* st, int (*step)(ZSTATE*), bool printSteps) {
+    shortOn(st);
+    for (;;) {
+        if (step(st) != 0 || zfit(st) != 0) break;
+        if (printSteps) zprintres(st);
+        if ((printSteps || step == &zselback) && stopRequested(st)) break;
     }
-    effctxnew(len, 1);
-    return 0;
+    shortOff(st);
+}
+
+// Stepwise selection: forward phases and backward phases alternate until a step limit, a model
+// seen before, or the removal of the effect just entered ends it.
+void stepwise(ZSTATE* st) {
+    shortOn(st);
+    bool limit = false, done = false;
+    while (!done) {
+        bool toBackward = false;
+        for (;;) {
+            if (zselfwd(st) != 0 || zfit(st) != 0) {
+                done = true;
+                break;
+            }
+            zprintres(st);
+            if (stopRequested(st)) {
+                done = true;
+                break;
+            }
+            if (st->stepno > st->maxstep) {
+                limit = done = true;
+                break;
+            }
+            if (st->nparmin != 0) {
+                toBackward = true;
+                break;
+            }
+        }
+        if (!toBackward) break;
+        int removed = 0;
+        for (;;) {
+            if (zselback(st) != 0 || zfit(st) != 0) break;
+            zprintres(st);
+            if (stopRequested(st)) {
+                done = true;
+                break;
+            }
+            ++removed;
+            if (st->stepno > st->maxstep) {
+                limit = true;
+                break;
+            }
+        }
+        if (done) break;
+        if (removed == 1 && st->lastenter == st->lastremove) {
+            xmsgn(675, 140);
+            break;
+        }
+        bool repeated = false;
+        if (st->steptail && st->steptail->bits)
+            for (ZSTEPREC* s = st->stephead; s && s != st->steptail; s = s->next)
+                if (s->bits && std::memcmp(s->bits, st->steptail->bits, (size_t)st->bitsetlen) == 0) {
+                    repeated = true;
+                    break;
+                }
+        if (repeated) {
+            xmsgn(675, 56);
+            break;
+        }
+        if (limit) break;
+    }
+    if (limit) xmsgn(675, 53, st->maxstep);
+    shortOff(st);
+}
+
+// The outputs of a group fitted without selection: the estimates read back for OUTTERMS=. The
+// group's estimates are the record its fit appended last, not the store's first one.
+void plainEnd(ZSTATE* st) {
+    if (!st->codehead && !st->outterms) return;
+    if (st->util2) {
+        const int64_t n = st->nominal ? st->nparm + (int64_t)st->nparm * st->nresp : st->nparm + (int64_t)st->nresp;
+        zrsreadlast(st->util2, st->estbuf, 8 * (3 * n + 1));
+    }
+    if (st->outterms) zoutterms(st);
+    if (st->util2) xrsseek(st->util2, ZRS_END);
 }
 
 }  // namespace
 
+void zselinit(ZSTATE* st) {
+    ZDESREC* d = st->desctx.design;
+    const int32_t k = st->nparm, p = st->nresp;
+    std::memset(st->parmstat, '0', (size_t)(k + p));
+    if (st->noint) st->parmstat[0] = '3';
+    if (st->selmethod == 0) {
+        std::memset(st->effstat, '0', (size_t)d->nmeff);
+        st->nineff = d->nmeff;
+        st->nparmin = d->ncols;
+        return;
+    }
+    std::memset(st->effstat, '2', (size_t)d->nmeff);
+    std::memset(st->effstat, '0', (size_t)std::min(st->include, d->nmeff));
+    for (int32_t e = st->include; e < std::min(st->start, d->nmeff); ++e) st->effstat[e] = '1';
+    st->nineff = st->include + std::max(st->start - st->include, 0);
+    st->lastenter = -1;
+    st->stepno = 0;
+    for (int32_t e = 0; e < d->nmeff; ++e) {
+        const char s = st->effstat[e];
+        if (s == '1' || s == '2') std::memset(st->parmstat + k + d->meff[e].mecol, s, (size_t)d->meff[e].mencol);
+    }
+    st->nparmin = 0;
+    for (int32_t j = k; j < k + p; ++j) st->nparmin += st->parmstat[j] < '2';
+}
+
 int zproc(void*, void*) {
     zprocenv();
-    ZPROCENV* env = zcurenv();
-    int namelen = 0;
-    env->namelencell = &namelen;
-    ZPARSECB callbacks{};
-    callbacks.stmtend = &znamelencb;
-    effsetcb(env);
-    ZGRAMMAR* g = zgrammar();
-    if (!g) return 0;
-    zparsrun(g, &callbacks);
-    if (env->parsestat) xsteprc(env->parsestat, 0);
+    // The state outlives this frame when the host ends the step from inside a routine: the
+    // clean-up callback that set-up registers still reads it, and frees it.
+    auto* state = static_cast<ZSTATE*>(xmalloc(zav_host->galloc, sizeof(ZSTATE), 0x3006));
+    if (!state) xsteprc(ZRC_NOMEM, 0);
+    ZSTATE& st = *state;
+    if (zsetup(&st) != 0) {
+        xsteprc(std::max(st.rc, (int)ZRC_FAIL), 0);
+        return 0;
+    }
+    const uint8_t noprintStep = st.noprint;
+    st.stepstart = xtime();
+    int groups = 0;
+    while (xobygrp(st.train)) {
+        ++groups;
+        const int r = zrunsetup(&st);
+        if (r != 0) {
+            raise(&st, r);
+            xsteprc(r, 0);
+            continue;   // the group has nothing to fit
+        }
+        switch (st.selmethod) {
+        case 0:
+            if (zfit(&st) <= 0) zprintres(&st);
+            break;
+        case 1: oneWay(&st, &zselfwd, !st.linear); break;
+        case 2: oneWay(&st, &zselback, !st.linear); break;
+        default: stepwise(&st); break;
+        }
+        if (!st.anysel) {
+            plainEnd(&st);
+        } else {
+            (void)noprintStep;
+            zselfinal(&st);
+        }
+    }
+    if (groups == 0) {
+        // No observation reached the step (an empty data set, or a WHERE= that keeps none).
+        xmsgn(675, 520);
+        raise(&st, 112);
+    }
+    xsteprc(st.rc, 0);
     return 0;
 }

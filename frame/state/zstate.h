@@ -4,7 +4,7 @@
 // to nearly every routine of the module and never copied.
 //
 // The groups lie in the record in this order; each group's comment names what fills it.
-// Fields that later parts of the module add take room from the reserved tail.
+// Fields added later take room from the reserved tail.
 #pragma once
 
 #include <cstddef>
@@ -351,8 +351,23 @@ struct ZSTATE {
     void* indbword;            // a further word of the in-database client
     ZVARDESC* targetvar;       // target descriptor in the training data
 
-    uint8_t reserved[1432];    // room for fields of later parts; zero
+    // 27. Target texts, data sources of the secondary roles, the full design.
+    int32_t targetw;           // longest level text of the target
+    int32_t targetbufw;        // width of targetbuf
+    int32_t targetlevw;        // width of each targetlev text
+    uint8_t targetnum;         // 1: numeric target without a format, or no catalog class entry
+    uint8_t pad27_[3];
+    char* targetbuf;           // the target's level field of the tables and output rows
+    char** targetlev;          // per target level its text (targetlevw characters)
+    ZDATASRC testsrc;          // TESTDATA= data source
+    ZDATASRC validsrc;         // VALIDATA= data source
+    int32_t stepcnt2;          // the selection's second step counter
+    int32_t pad27b_;
+    int64_t sscppos;           // position of the BY group's crossproducts in util1
+
+    uint8_t reserved[1272];    // room for fields still to come; zero
 };
+
 static_assert(offsetof(ZSTATE, rc) == 20 && offsetof(ZSTATE, desctx) == 32);
 static_assert(sizeof(ZDESCTX) == 368);
 static_assert(sizeof(ZSTATE) == 4384, "the procedure state is 4,384 bytes");

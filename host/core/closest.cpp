@@ -5,51 +5,68 @@
 
 namespace zavh {
 
-// The edits between a and b (a table of the edits between their beginnings, row by row).
-size_t editDistance(std::string_view a, std::string_view b) {
-    auto up = [](char c) { return (char)std::toupper((unsigned char)c); };
+namespace {
+
+// The largest distance that still counts as a misspelling of a word of n characters.
+int allowedEdits(size_t n) { return n <= 4 ? 1 : n <= 8 ? 2 : 3; }
+
+// Words longer than this are not compared (the table would be large and no keyword is).
+constexpr size_t kLongest = 64;
+
+}  // namespace
+
+int editDistance(std::string_view a, std::string_view b) {
     const size_t n = a.size(), m = b.size();
-    // Three rows of the table: two back (for swaps), one back, and the one being filled.
-    std::vector<size_t> back2(m + 1), back1(m + 1), row(m + 1);
-    for (size_t j = 0; j <= m; ++j) back1[j] = j;
+    // Three rows of the distance table: two back, one back and the current.
+    std::vector<int> r0(m + 1), r1(m + 1), r2(m + 1);
+    for (size_t j = 0; j <= m; ++j) r1[j] = (int)j;
+    auto up = [](char c) { return std::toupper((unsigned char)c); };
     for (size_t i = 1; i <= n; ++i) {
-        row[0] = i;
+        r2[0] = (int)i;
         for (size_t j = 1; j <= m; ++j) {
-            size_t cost = up(a[i - 1]) == up(b[j - 1]) ? 0 : 1;
-            row[j] = std::min({back1[j] + 1, row[j - 1] + 1, back1[j - 1] + cost});
+            int cost = up(a[i - 1]) == up(b[j - 1]) ? 0 : 1;
+            int d = std::min({r1[j] + 1, r2[j - 1] + 1, r1[j - 1] + cost});
             if (i > 1 && j > 1 && up(a[i - 1]) == up(b[j - 2]) && up(a[i - 2]) == up(b[j - 1]))
-                row[j] = std::min(row[j], back2[j - 2] + 1);
+                d = std::min(d, r0[j - 2] + 1);
+            r2[j] = d;
         }
-        std::swap(back2, back1);
-        std::swap(back1, row);
+        std::swap(r0, r1);
+        std::swap(r1, r2);
     }
-    return back1[m];
+    return r1[m];
 }
 
-// The nearest candidate within the allowance for the word's length.
+void ClosestWord::consider(std::string_view candidate, std::string_view shown) {
+    if (exact_ || word_.empty() || candidate.empty() || word_.size() > kLongest || candidate.size() > kLongest)
+        return;
+    size_t len = std::max(word_.size(), candidate.size());
+    size_t diff = word_.size() > candidate.size() ? word_.size() - candidate.size() : candidate.size() - word_.size();
+    int limit = allowedEdits(std::min(word_.size(), candidate.size()));
+    if ((int)diff > limit) return;
+    int d = editDistance(word_, candidate);
+    if (d == 0) {
+        exact_ = true;
+        best_.clear();
+        return;
+    }
+    if (d > limit || (size_t)d >= len) return;
+    if (!best_.empty() && d >= bestDistance_) return;
+    best_ = std::string(shown.empty() ? candidate : shown);
+    bestDistance_ = d;
+}
+
 std::string closestWord(std::string_view word, std::span<const std::string_view> candidates) {
-    if (word.empty()) return "";
-    const size_t allowed = word.size() <= 4 ? 1 : word.size() <= 8 ? 2 : 3;
-    size_t best = allowed + 1;
-    std::string_view found;
-    for (std::string_view c : candidates) {
-        // Lengths that differ by more than the allowance cannot be near enough.
-        size_t gap = c.size() > word.size() ? c.size() - word.size() : word.size() - c.size();
-        if (gap > allowed) continue;
-        size_t d = editDistance(word, c);
-        if (d == 0) return "";
-        if (d < best) {
-            best = d;
-            found = c;
-        }
-    }
-    return std::string(found);
+    ClosestWord c(word);
+    for (std::string_view s : candidates) c.consider(s);
+    return c.best();
 }
 
-// The same for a list of owned names.
 std::string closestWord(std::string_view word, const std::vector<std::string>& candidates) {
-    std::vector<std::string_view> views(candidates.begin(), candidates.end());
-    return closestWord(word, std::span<const std::string_view>(views));
+    ClosestWord c(word);
+    for (const std::string& s : candidates) c.consider(s);
+    return c.best();
 }
+
+std::string didYouMean(const ClosestWord& c) { return c.best().empty() ? std::string() : "; did you mean " + c.best() + "?"; }
 
 }  // namespace zavh

@@ -1,9 +1,12 @@
-// The nearest of a list of names to a misspelt one, for "did you mean ...?" hints.
+// The closest word: which of a list of valid words a misspelled one most likely meant, for the
+// "did you mean ...?" part of an error message (procedures, statements, options, variables,
+// commands).
 //
-// Nearness is the number of single-character edits (insert, delete, replace, or swap two
-// neighbours) between the two, without regard to case. A candidate is near enough when it is at
-// most 1 edit away from a word of up to 4 characters, 2 from one of up to 8, and 3 from a longer
-// one; ties go to the earlier candidate.
+// Words compare case-blind by the Damerau-Levenshtein distance (insertions, deletions,
+// substitutions and transpositions of neighbours each count 1). A candidate counts only when
+// it is close enough for its length: at most 1 edit for words of up to 4 characters, 2 for up
+// to 8, 3 beyond; an exact match (other case) is not a suggestion. Of two candidates at the same
+// distance the earlier one wins.
 #pragma once
 
 #include <span>
@@ -13,12 +16,33 @@
 
 namespace zavh {
 
-// The edits between a and b, case-blind (insert, delete, replace, swap of neighbours).
-size_t editDistance(std::string_view a, std::string_view b);
+// The case-blind Damerau-Levenshtein distance of a and b (restricted: a transposed pair is not
+// edited again).
+int editDistance(std::string_view a, std::string_view b);
 
-// The candidate nearest to word, as the candidate is spelt; "" when none is near enough or word
-// is itself a candidate.
+// Collects candidates one by one and keeps the closest: the first of the smallest distance.
+class ClosestWord {
+public:
+    explicit ClosestWord(std::string_view word) : word_(word) {}
+    // Consider one valid word; shown is the text to suggest for it (the word itself when empty),
+    // e.g. "MAXTIME=" for the option MAXTIME.
+    void consider(std::string_view candidate, std::string_view shown = {});
+    // The suggestion, or empty when no candidate was close enough.
+    const std::string& best() const { return best_; }
+
+private:
+    std::string word_;          // the misspelled word
+    std::string best_;          // the suggestion so far
+    int bestDistance_ = 0;      // its distance
+    bool exact_ = false;        // a candidate matched exactly: no suggestion
+};
+
+// The closest of the candidates to word, as the candidate is spelt, or empty when none is close
+// enough or word is itself a candidate.
 std::string closestWord(std::string_view word, std::span<const std::string_view> candidates);
 std::string closestWord(std::string_view word, const std::vector<std::string>& candidates);
+
+// "; did you mean X?" for the closest suggestion, or empty: the tail of an error message.
+std::string didYouMean(const ClosestWord& c);
 
 }  // namespace zavh

@@ -122,6 +122,7 @@ const std::vector<OptionDef>& optionDefs() {
         {"UBUFNO", 4416, "0", K::Whole, 0, kInt32, "", false, "utility-file buffers (0: the procedure's own choice)"},
         {"UBUFSIZE", 4417, "0", K::Whole, 0, kInt32, "", false,
          "utility-file buffer size in bytes (0: the procedure's own choice)"},
+        {"UTILPATH", 0, "", K::Text, 0, 0, "", false, "directory of the procedures' utility page files (empty: the WORK library)"},
         {"USER", 4420, "", K::Name, 0, 8, "", false, "library of one-level catalog names (empty: WORK)"},
         {"SQLMAPPUTTO", 4429, "", K::Name, 0, 32, "", false, "database function set that formats values in the database"},
         {"SQLGENERATION", 4549, "", K::Keyword, 0, 0, "NONE DBMS DBMUST ALL", false,

@@ -15,6 +15,7 @@
 #include "host/core/options.h"
 #include "host/core/routines.h"
 #include "host/core/step.h"
+#include "host/core/sweep.h"
 #include "host/core/vector.h"
 #include "zav/rt_core.h"
 #include "zav/rt_mem.h"
@@ -224,7 +225,7 @@ ZRTCORE g_core = {
     h_logf, h_vlogf, h_logtxt, h_msgn, h_rcmsg, h_bug, h_sfmt, h_vsfmt, h_steprc, h_stepget,
     h_errget, h_errset, h_fpraise, h_procbeg, h_termcb, h_mkcb, h_release, h_time, h_thrclock,
     h_optstr, h_optnum, h_optget, h_dbgval, h_symget, h_symctx, h_upcase, h_mbicmp, h_mbcoll,
-    loadHostModule, hostModuleEntry, freeHostModule, h_setmode, makeValidName,
+    loadHostModule, hostModuleEntry, freeHostModule, h_setmode, makeValidName, sweepPivot,
 };
 
 // Memory ------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@ struct StepState {
     std::thread::id thread;
     std::atomic<int> code{0};
     std::atomic<bool> aborting{false};
+    std::atomic<bool> nomemTold{false};   // the out-of-memory ERROR was written
     std::vector<std::pair<void (*)(void*), void*>> termcbs;
     std::mutex mu;
 };
@@ -59,6 +61,12 @@ int stepCode() { return st().code.load(); }
 void raiseStepCode(int code) {
     keepHighest(code);
     if (code >= ZRC_ENDSTEP && onStepThread() && !st().aborting.load()) throw StepAbort{code};
+}
+
+void raiseOutOfMemory() {
+    if (!st().nomemTold.exchange(true))
+        theLog().write(format("%%1zProcedure %s ran out of memory.", st().proc.empty() ? "(none)" : st().proc.c_str()));
+    raiseStepCode(ZRC_NOMEM);
 }
 
 void checkAfterJoin() {
@@ -99,15 +107,27 @@ int runStep(const std::string& proc, const std::function<void()>& body) {
     s.thread = std::this_thread::get_id();
     s.code.store(0);
     s.aborting.store(false);
+    s.nomemTold.store(false);
     s.termcbs.clear();
     setPoolOwner(s.id);
     beginStepAllocator(s.id);
     beginStepRecords();
 
+    // Out of memory while the step unwinds or cleans up: the ERROR and code 1016, nothing thrown.
+    auto outOfMemory = [&] {
+        s.aborting.store(true);
+        try {
+            raiseOutOfMemory();
+        } catch (...) {
+            keepHighest(ZRC_NOMEM);
+        }
+    };
     try {
         body();
     } catch (const StepAbort& a) {
         keepHighest(a.code);
+    } catch (const std::bad_alloc&) {
+        outOfMemory();
     }
     // From here on nothing may unwind: clean-up callbacks run with the step ending.
     s.aborting.store(true);
@@ -121,10 +141,20 @@ int runStep(const std::string& proc, const std::function<void()>& body) {
             it->first(it->second);
         } catch (const StepAbort& a) {
             keepHighest(a.code);
+        } catch (const std::bad_alloc&) {
+            outOfMemory();
+        }
+    }
+    for (auto& h : endHandlers()) {
+        try {
+            h(s.id, s.code.load() < ZRC_ENDSTEP);
+        } catch (const StepAbort& a) {
+            keepHighest(a.code);
+        } catch (const std::bad_alloc&) {
+            outOfMemory();
         }
     }
     int code = s.code.load();
-    for (auto& h : endHandlers()) h(s.id, code < ZRC_ENDSTEP);
     endStepRecords();
     setPoolOwner(0);
     freeStepPools(s.id);

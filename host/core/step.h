@@ -6,7 +6,13 @@
 // the step thread acts on it when it joins that thread's work (checkAfterJoin).
 // When the step ends, normally or not, the driver runs the clean-up callbacks the module
 // registered (newest first), the host's own step-end handlers (data sets, output), and frees
-// every pool the step still holds.
+// every pool the step still holds. A handler may still raise the code (an output that cannot be
+// put in place): each handler learns whether the step is still below 1008, and the step's code
+// is read after the last one.
+// Memory: a std::bad_alloc that reaches the driver (from host code, the standard library or a
+// module), in the step's body, a clean-up callback or a handler, ends the step with an ERROR
+// "... ran out of memory" and code 1016; host threads catch it and report it the same way after
+// the join (raiseOutOfMemory).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +37,8 @@ bool onStepThread();
 int stepCode();
 void raiseStepCode(int code);   // xsteprc: keeps the highest, ends the step at 1008 and above
 void checkAfterJoin();          // on the step thread: act on a code a worker recorded
+// Memory ran out: the ERROR (once per step) and code 1016, which ends the step on its thread.
+void raiseOutOfMemory();
 
 // Clean-up callbacks of the running step (xtermcb).
 void addTermCallback(void (*cb)(void*), void* arg);

@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "host/core/options.h"
 #include "host/core/step.h"
 #include "host/data/blockread.h"
 #include "host/data/dataset.h"
+#include "zav/toolkit.h"
 
 namespace zavh::data {
 
@@ -73,27 +76,54 @@ int blockRun(ZBLKREQ* req, void* ctxp) {
     const int T = std::max(1, req->granted);
     const int64_t n = run->count;
     const int64_t bsize = std::clamp<int64_t>(n / ((int64_t)T * 8), 256, 16384);
-    const uint8_t* base = run->d->data->record(run->first);
+    const StoredData& data = *run->d->data;
+    const uint8_t* base = data.record(run->first);
     const int64_t reclen = req->reclen;
     std::atomic<int64_t> next{0};
     std::atomic<int> status{0};
+    std::atomic<int64_t> damaged{-1};   // the first damaged block a worker met
+    std::atomic<bool> nomem{false};
+    // Each span's blocks are checked against their checksums on the worker's thread before the
+    // worker sees them; an allocation failure on a worker ends the step with 1016 after the join.
     auto work = [&](int t) {
-        for (;;) {
-            if (status.load(std::memory_order_relaxed)) return;
-            int64_t b = next.fetch_add(bsize);
-            if (b >= n) return;
-            ZBLKSPAN span{base + b * reclen, std::min(bsize, n - b)};
-            int rc = ctx->worker(ctx->items[t], &span);
-            if (rc) {
-                int zero = 0;
-                status.compare_exchange_strong(zero, rc);
+        try {
+            for (;;) {
+                if (status.load(std::memory_order_relaxed)) return;
+                int64_t b = next.fetch_add(bsize);
+                if (b >= n) return;
+                int64_t len = std::min(bsize, n - b), bad = 0;
+                if (!data.checkRecords(run->first + b, run->first + b + len, &bad)) {
+                    int64_t none = -1;
+                    damaged.compare_exchange_strong(none, bad);
+                    int zero = 0;
+                    status.compare_exchange_strong(zero, ZST_READERR);
+                    return;
+                }
+                ZBLKSPAN span{base + b * reclen, len};
+                int rc = ctx->worker(ctx->items[t], &span);
+                if (rc) {
+                    int zero = 0;
+                    status.compare_exchange_strong(zero, rc);
+                }
             }
+        } catch (const std::bad_alloc&) {
+            nomem = true;
+            int zero = 0;
+            status.compare_exchange_strong(zero, VQ_NOMEM);
         }
     };
     std::vector<std::thread> th;
     th.reserve((size_t)T);
-    for (int t = 0; t < T; ++t) th.emplace_back(work, t);
+    int started = 0;
+    try {
+        for (; started < T; ++started) th.emplace_back(work, started);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the step's thread works the items left itself.
+        for (int t = started; t < T; ++t) work(t);
+    }
     for (auto& x : th) x.join();
+    if (nomem) raiseOutOfMemory();
+    if (damaged.load() >= 0) run->d->damagedBlock(damaged.load());
     checkAfterJoin();
     return status.load();
 }

@@ -2,25 +2,65 @@
 // xcatclose, xcatfree).
 #include "host/data/catalog_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "host/core/log.h"
 #include "host/core/options.h"
+#include "host/data/crc32c.h"
 #include "host/data/data_init.h"
 #include "host/data/dsfile.h"
 #include "host/data/dsutil.h"
 #include "host/data/library.h"
+#include "host/data/step_commit.h"
 #include "host/data/step_resources.h"
+#include "host/data/tempmark.h"
 
 namespace zavh::data {
 
 namespace {
+
+// The folder of catalog lib.cat and its name for messages (LIB.CAT); a blank libref is the USER
+// option's library, else WORK.
+bool resolveCatalog(std::string_view libref, std::string_view cat, std::string* dir, std::string* shown,
+                    std::string* error) {
+    std::string lib(trimBlanks(libref));
+    if (lib.empty()) {
+        const std::string* u = optionText("USER", 4420);
+        lib = u && !u->empty() ? *u : "WORK";
+    }
+    std::string c(trimBlanks(cat));
+    if (!validLibref(lib)) {
+        *error = "The libref \"" + lib + "\" of catalog " + c + " is not valid.";
+        return false;
+    }
+    if (!validMember(c)) {
+        *error = "The catalog name \"" + c + "\" is not valid: a catalog name is 1 to 32 letters, digits or underscores.";
+        return false;
+    }
+    Library l;
+    if (!findLibrary(lib, &l, error)) return false;
+    *dir = l.dir + "/" + lowerName(c) + ".zcat";
+    *shown = upperName(lib) + "." + upperName(c);
+    return true;
+}
+
+// Make a catalog's folder when it is missing (mode of the umask); first clean the library.
+bool makeCatalogFolder(const std::string& dir, std::string* error) {
+    cleanLibraryOnce(dir.substr(0, dir.rfind('/')));
+    if (mkdir(dir.c_str(), finishedMode(true)) != 0 && errno != EEXIST) {
+        *error = "The catalog folder " + dir + " cannot be made: " + std::strerror(errno) + ".";
+        return false;
+    }
+    return true;
+}
 
 // Read a whole file; false when it cannot be read.
 bool readFile(const std::string& path, std::vector<uint8_t>* out) {
@@ -43,52 +83,61 @@ bool readFile(const std::string& path, std::vector<uint8_t>* out) {
     return true;
 }
 
-// An entry being written: a temporary file renamed into place when the step ends cleanly.
-struct PendingEntry {
-    std::string tmp, target;
-    ~PendingEntry() {
-        if (!tmp.empty()) unlink(tmp.c_str());
-    }
-};
+constexpr char kEntryMagic[8] = {'Z', 'A', 'V', 'C', 'A', 'T', 'E', 'N'};
+constexpr size_t kEntryHeader = 32;
 
-// Write an entry to a temporary file that the end of the step puts in place.
-bool stageEntry(const std::string& dir, const std::string& file, const std::vector<uint8_t>& bytes, std::string* error) {
-    auto p = std::make_shared<PendingEntry>();
-    int fd = makeTempFile(dir, file, &p->tmp, error);
+template <class T>
+void putAt(std::vector<uint8_t>& b, size_t at, T v) {
+    std::memcpy(b.data() + at, &v, sizeof(T));
+}
+template <class T>
+T getAt(const std::vector<uint8_t>& b, size_t at) {
+    T v;
+    std::memcpy(&v, b.data() + at, sizeof(T));
+    return v;
+}
+
+// Write an entry's image to a temporary file in the catalog's folder and stage it.
+bool stageEntry(const std::string& dir, const std::string& file, const std::string& shown,
+                const std::vector<uint8_t>& bytes, std::string* error) {
+    StagedChange c;
+    int fd = makeTempFile(dir, file, &c.tmp, error);
     if (fd < 0) return false;
-    size_t put = 0;
-    while (put < bytes.size()) {
-        ssize_t k = ::write(fd, bytes.data() + put, bytes.size() - put);
-        if (k < 0) {
-            if (errno == EINTR) continue;
-            *error = "The catalog entry " + file + " cannot be written: " + std::strerror(errno) + ".";
-            ::close(fd);
-            return false;
-        }
-        put += (size_t)k;
-    }
-    fsync(fd);
+    std::vector<uint8_t> image = entryImage(bytes);
+    bool ok = writeFully(fd, image.data(), image.size(), 0) && fsync(fd) == 0;
+    if (!ok) *error = "The catalog entry " + shown + " cannot be written: " + std::strerror(errno) + ".";
     ::close(fd);
-    p->target = dir + "/" + file;
-    PendingEntry* raw = p.get();
-    ownForStep(p, [raw](bool ok) {
-        if (!ok) return;
-        if (rename(raw->tmp.c_str(), raw->target.c_str()) != 0) {
-            theLog().write("%1zThe catalog entry " + raw->target + " cannot be put in place: " + std::strerror(errno) + ".");
-            return;
-        }
-        raw->tmp.clear();
-    });
-    return true;
+    if (!ok) {
+        unlink(c.tmp.c_str());
+        return false;
+    }
+    c.target = dir + "/" + file;
+    c.what = "The catalog entry " + shown;
+    return stageChange(std::move(c), error);
+}
+
+// Read and check an entry file; false with an error naming the entry.
+bool loadEntry(const std::string& path, const std::string& shown, std::vector<uint8_t>* contents, std::string* error) {
+    std::vector<uint8_t> image;
+    if (!readFile(path, &image)) {
+        *error = "The catalog entry " + shown + " cannot be read: " + std::strerror(errno) + ".";
+        return false;
+    }
+    std::string why;
+    if (entryContents(image, contents, &why)) return true;
+    *error = "The catalog entry " + shown + " " + why + ".";
+    return false;
 }
 
 struct CatHandle {
     std::string dir;
+    std::string shown;       // LIB.CAT, for messages
     bool write = false;
 };
 
 struct EntryHandle {
     std::string file;        // entry file name
+    std::string shown;       // LIB.CAT.ENTRY.TYPE, for messages
     std::string dir;
     bool write = false;
     std::vector<uint8_t> bytes;
@@ -100,17 +149,20 @@ int h_catopen(ZCATNAME* n, void** out) {
     if (out) *out = nullptr;
     if (!n || !out || n->namelen > 32) return ZST_BADARG;
     std::string lib(n->libref, 8), cat(n->name, n->namelen), dir, e;
-    if (!catalogDir(lib, cat, &dir, &e)) {
+    auto h = std::make_shared<CatHandle>();
+    if (!resolveCatalog(lib, cat, &dir, &h->shown, &e)) {
         theLog().write("%1z" + e);
         return ZST_BADNAME;
     }
-    auto h = std::make_shared<CatHandle>();
     h->dir = dir;
     h->write = n->access != 1;
     struct stat sb{};
     if (stat(dir.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) {
         if (!h->write) return ZST_CATNOTFOUND;
-        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return ZST_CATWRITE;
+        if (!makeCatalogFolder(dir, &e)) {
+            theLog().write("%1z" + e);
+            return ZST_CATWRITE;
+        }
     }
     *out = h.get();
     ownForStep(h);
@@ -128,10 +180,17 @@ int h_catent(ZCATENT* desc, void** out) {
     auto h = std::make_shared<EntryHandle>();
     h->dir = c->dir;
     h->file = lowerName(name) + "." + lowerName(type);
+    h->shown = c->shown + "." + upperName(name) + "." + upperName(type);
     h->write = c->write;
     std::string path = c->dir + "/" + h->file;
     if (!h->write) {
-        if (!readFile(path, &h->bytes)) return ZST_CATNOTFOUND;
+        struct stat sb{};
+        if (stat(path.c_str(), &sb) != 0) return ZST_CATNOTFOUND;
+        std::string e;
+        if (!loadEntry(path, h->shown, &h->bytes, &e)) {
+            theLog().write("%1z" + e);
+            return ZST_CATREAD;
+        }
     }
     desc->length = (int64_t)h->bytes.size();
     *out = h.get();
@@ -170,7 +229,7 @@ int h_catclose(void* entry, int) {
     int st = 0;
     if (h->write) {
         std::string e;
-        if (!stageEntry(h->dir, h->file, h->bytes, &e)) {
+        if (!stageEntry(h->dir, h->file, h->shown, h->bytes, &e)) {
             theLog().write("%1z" + e);
             st = ZST_CATWRITE;
         }
@@ -189,56 +248,99 @@ int h_catfree(void* cat) {
 
 // The directory of a catalog (see catalog_store.h).
 bool catalogDir(std::string_view libref, std::string_view cat, std::string* dir, std::string* error) {
-    std::string lib(trimBlanks(libref));
-    if (lib.empty()) {
-        const std::string* u = optionText("USER", 4420);
-        lib = u && !u->empty() ? *u : "WORK";
-    }
-    std::string c(trimBlanks(cat));
-    if (!validLibref(lib)) {
-        *error = "The libref \"" + lib + "\" of catalog " + c + " is not valid.";
-        return false;
-    }
-    if (!validMember(c)) {
-        *error = "The catalog name \"" + c + "\" is not valid: a catalog name is 1 to 32 letters, digits or underscores.";
-        return false;
-    }
-    Library l;
-    if (!findLibrary(lib, &l, error)) return false;
-    *dir = l.dir + "/" + lowerName(c) + ".zcat";
-    return true;
+    std::string shown;
+    return resolveCatalog(libref, cat, dir, &shown, error);
 }
 
 // Write a catalog entry as part of the running step.
 bool writeCatalogEntry(std::string_view libref, std::string_view cat, std::string_view entry, std::string_view type,
                        const std::vector<uint8_t>& bytes, std::string* error) {
-    std::string dir;
-    if (!catalogDir(libref, cat, &dir, error)) return false;
+    std::string dir, shown;
+    if (!resolveCatalog(libref, cat, &dir, &shown, error)) return false;
     if (!validName(entry, 32) || !validName(type, 32)) {
         *error = "The catalog entry " + std::string(entry) + "." + std::string(type) + " is not a valid name.";
         return false;
     }
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        *error = "The catalog directory " + dir + " cannot be made: " + std::strerror(errno) + ".";
-        return false;
+    if (!makeCatalogFolder(dir, error)) return false;
+    return stageEntry(dir, lowerName(entry) + "." + lowerName(type),
+                      shown + "." + upperName(entry) + "." + upperName(type), bytes, error);
+}
+
+// Stage the removal of every entry of a catalog that the running step does not write.
+bool replaceWholeCatalog(std::string_view libref, std::string_view cat, std::string* error) {
+    std::string dir, shown;
+    if (!resolveCatalog(libref, cat, &dir, &shown, error)) return false;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return true;
+    std::vector<std::string> keep = stagedNamesIn(dir), gone;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.empty() || n[0] == '.') continue;
+        if (std::find(keep.begin(), keep.end(), n) == keep.end()) gone.push_back(n);
     }
-    return stageEntry(dir, lowerName(entry) + "." + lowerName(type), bytes, error);
+    closedir(d);
+    for (const std::string& n : gone) {
+        StagedChange c;
+        c.target = dir + "/" + n;
+        c.what = "The catalog entry " + shown + "." + upperName(n.substr(0, n.find('.'))) + "." +
+                 upperName(n.find('.') == std::string::npos ? "" : n.substr(n.find('.') + 1));
+        if (!stageChange(std::move(c), error)) return false;
+    }
+    return true;
 }
 
 // Read a whole catalog entry.
 bool readCatalogEntry(std::string_view libref, std::string_view cat, std::string_view entry, std::string_view type,
                       std::vector<uint8_t>* bytes, std::string* error) {
-    std::string dir;
-    if (!catalogDir(libref, cat, &dir, error)) return false;
+    std::string dir, shown;
+    if (!resolveCatalog(libref, cat, &dir, &shown, error)) return false;
     if (!validName(entry, 32) || !validName(type, 32)) {
         *error = "The catalog entry name is not valid.";
         return false;
     }
     std::string path = dir + "/" + lowerName(entry) + "." + lowerName(type);
-    if (!readFile(path, bytes)) {
-        *error = "The catalog entry " + path + " cannot be read.";
+    return loadEntry(path, shown + "." + upperName(entry) + "." + upperName(type), bytes, error);
+}
+
+// The file image of an entry: the header, then the contents.
+std::vector<uint8_t> entryImage(const std::vector<uint8_t>& contents) {
+    std::vector<uint8_t> b(kEntryHeader + contents.size());
+    std::memcpy(b.data(), kEntryMagic, 8);
+    putAt<uint32_t>(b, 8, 1);
+    putAt<uint32_t>(b, 12, crc32c(0, contents.data(), contents.size()));
+    putAt<uint64_t>(b, 16, contents.size());
+    putAt<uint32_t>(b, 24, 0);
+    putAt<uint32_t>(b, 28, crc32c(0, b.data(), 28));
+    if (!contents.empty()) std::memcpy(b.data() + kEntryHeader, contents.data(), contents.size());
+    return b;
+}
+
+// The contents of an entry image, checked.
+bool entryContents(const std::vector<uint8_t>& b, std::vector<uint8_t>* contents, std::string* why) {
+    if (b.size() < kEntryHeader || std::memcmp(b.data(), kEntryMagic, 8) != 0) {
+        *why = "has no checksum: an earlier version of this host wrote it, or it is damaged. Make the catalog "
+               "again (run PROC TIRN again for a summary catalog)";
         return false;
     }
+    if (crc32c(0, b.data(), 28) != getAt<uint32_t>(b, 28)) {
+        *why = "is damaged: its header does not match its checksum";
+        return false;
+    }
+    if (getAt<uint32_t>(b, 8) != 1) {
+        *why = "is damaged: its version " + std::to_string(getAt<uint32_t>(b, 8)) + " is not known";
+        return false;
+    }
+    uint64_t len = getAt<uint64_t>(b, 16);
+    if (len != b.size() - kEntryHeader) {
+        *why = "is damaged: it has " + std::to_string(b.size() - kEntryHeader) + " bytes of contents, its header says " +
+               std::to_string(len) + " (it was cut short or extended)";
+        return false;
+    }
+    if (crc32c(0, b.data() + kEntryHeader, (size_t)len) != getAt<uint32_t>(b, 12)) {
+        *why = "is damaged: its contents do not match their checksum";
+        return false;
+    }
+    contents->assign(b.begin() + kEntryHeader, b.end());
     return true;
 }
 

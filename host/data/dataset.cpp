@@ -18,6 +18,8 @@
 #include "host/db/engine.h"
 #include "host/data/dsutil.h"
 #include "host/data/getput.h"
+#include "host/data/step_commit.h"
+#include "host/data/tempmark.h"
 #include "zav/missing.h"
 
 namespace zavh::data {
@@ -41,7 +43,7 @@ int readRoutine(ZIOREC* io) {
     int64_t i;
     if (!d->nextRecord(&i)) {
         io->obs = nullptr;
-        return ZST_EOF;
+        return d->damaged ? ZST_READERR : ZST_EOF;
     }
     io->obs = d->data->record(i);
     return 0;
@@ -124,11 +126,32 @@ void Dataset::rebuildDescriptors() {
 
 // ---- reading ------------------------------------------------------------------------------------
 
+// Check the block of record i against its checksum (once per block and data set).
+void Dataset::checkBlockOf(int64_t i) {
+    int64_t bad = 0;
+    if (!data->checkRecords(i, i + 1, &bad)) {
+        damagedBlock(bad);
+        return;
+    }
+    data->blockSpan(i, &checkedLo, &checkedHi);
+}
+
+// A damaged block: an ERROR naming the data set and the block, and the step ends with 1008 (at
+// once on the step's thread; elsewhere reading stops and the step thread acts after the join).
+void Dataset::damagedBlock(int64_t block) {
+    if (!damaged) reportDataError(this, data->damagedBlockText(block));
+    damaged = true;
+    pos = gend;
+    raiseStepCode(ZRC_READFAIL);
+}
+
 // The next record of the current group that satisfies WHERE=; false at the group's end.
 bool Dataset::nextRecord(int64_t* index) {
     while (pos < gend) {
         int64_t i = pos++;
-        if (where && !where->matches(data->record(i))) continue;
+        const uint8_t* r = recordAt(i);
+        if (damaged) return false;
+        if (where && !where->matches(r)) continue;
         *index = i;
         return true;
     }
@@ -150,7 +173,7 @@ int64_t Dataset::countObs() const {
     if (!where) return b - a;
     int64_t n = 0;
     for (int64_t i = a; i < b; ++i)
-        if (where->matches(data->record(i))) ++n;
+        if (where->matches(const_cast<Dataset*>(this)->recordAt(i))) ++n;
     return n;
 }
 
@@ -159,7 +182,7 @@ int Dataset::nextGroup() {
     if (mode != OpenMode::Input || bystate == 2) return 0;
     int64_t start = bystate == 0 ? first : gend;
     int64_t s = start;
-    while (s < last && where && !where->matches(data->record(s))) ++s;
+    while (s < last && where && !where->matches(recordAt(s))) ++s;
     if (s >= last) {
         bystate = 2;
         gbeg = gend = pos = last;
@@ -179,7 +202,7 @@ int Dataset::nextGroup() {
         rewind();
         return 1;
     }
-    const uint8_t* key = data->record(s);
+    const uint8_t* key = recordAt(s);
     auto cmpKeys = [&](const uint8_t* a, const uint8_t* b) {
         for (size_t k = 0; k < by.size(); ++k) {
             const Column& c = cols[(size_t)by[k]];
@@ -223,7 +246,7 @@ int Dataset::nextGroup() {
     }
     int64_t e = s + 1;
     while (e < last) {
-        const uint8_t* r = data->record(e);
+        const uint8_t* r = recordAt(e);
         if (where && !where->matches(r)) {
             ++e;
             continue;
@@ -350,7 +373,7 @@ bool Dataset::importRecords(const StoredLayout& l, const uint8_t* recs, int64_t 
     return true;
 }
 
-// Finish the output and put it in place of the member (CSV in a CSV library).
+// Finish the output and stage it to take the member's place (CSV in a CSV library).
 bool Dataset::commit(std::string* error) {
     if (mode != OpenMode::Output || !writer) return true;
     if (failed) {
@@ -362,9 +385,12 @@ bool Dataset::commit(std::string* error) {
     if (writer->rows() == 0) writer->relayout(layout, layout, error);
     if (lib.engine == Engine::Teradata) return db::writeTeradataTable(*this, error);
     std::string stem = lowerName(name.member);
+    StagedChange c;
+    c.what = "The data set " + dataSetName(&rec);
+    c.note = format("The data set %s has %lld observations and %d variables.", dataSetName(&rec).c_str(),
+                    (long long)rec.nobs, (int)cols.size());
     if (lib.engine == Engine::Csv) {
-        std::string tpath;
-        int fd = makeTempFile(lib.dir, stem, &tpath, error);
+        int fd = makeTempFile(lib.dir, stem, &c.tmp, error);
         if (fd < 0) {
             discard();
             return false;
@@ -374,30 +400,24 @@ bool Dataset::commit(std::string* error) {
         }, error);
         ok = ok && fsync(fd) == 0;
         ::close(fd);
-        std::string target = lib.dir + "/" + stem + ".csv";
-        if (!ok || rename(tpath.c_str(), target.c_str()) != 0) {
-            if (error->empty()) *error = "The file " + target + " cannot be written: " + std::strerror(errno) + ".";
-            unlink(tpath.c_str());
+        c.target = lib.dir + "/" + stem + ".csv";
+        discard();
+        if (!ok) {
+            if (error->empty()) *error = "The file " + c.target + " cannot be written: " + std::strerror(errno) + ".";
+            unlink(c.tmp.c_str());
+            return false;
+        }
+    } else {
+        if (!writer->finish(layout, error)) {
             discard();
             return false;
         }
-        writer->discard();
+        c.tmp = writer->path();
+        c.target = lib.dir + "/" + stem + ".zds";
+        writer->forget();
         writer.reset();
-        return true;
     }
-    if (!writer->finish(layout, error)) {
-        discard();
-        return false;
-    }
-    std::string target = lib.dir + "/" + stem + ".zds";
-    if (rename(writer->path().c_str(), target.c_str()) != 0) {
-        *error = "The data set " + dataSetName(&rec) + " cannot be put in place: " + std::strerror(errno) + ".";
-        discard();
-        return false;
-    }
-    writer->forget();
-    writer.reset();
-    return true;
+    return stageChange(std::move(c), error);
 }
 
 // Drop the output's temporary file.
@@ -486,7 +506,17 @@ bool applyInputOptions(Dataset* d, const DataSetOptions& o, std::string* error) 
     for (size_t i = 0; i < kept.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if (sameName(kept[i].name, kept[j].name)) {
-                *error = "RENAME= of " + dataSetName(&d->rec) + " gives two variables the name " + kept[i].name + ".";
+                // Two stored variables of one name (a damaged or foreign file), or a RENAME= that
+                // gives a second variable a name already used.
+                bool renamed = false;
+                for (const auto& [from, to] : o.rename)
+                    if (sameName(to, kept[i].name)) renamed = true;
+                if (renamed)
+                    *error = "RENAME= of " + dataSetName(&d->rec) + " gives two variables the name " + kept[i].name + ".";
+                else
+                    *error = "The data set " + dataSetName(&d->rec) + " has two variables named " + kept[i].name +
+                             " (variables " + std::to_string(kept[j].stored + 1) + " and " +
+                             std::to_string(kept[i].stored + 1) + ").";
                 return false;
             }
     d->cols = std::move(kept);
@@ -562,6 +592,9 @@ ZDATASET* openDataSet(const DataSetName& n, OpenMode mode, const DataSetOptions&
         if (!d->data || !applyInputOptions(d.get(), opts, error)) return nullptr;
     } else if (mode == OpenMode::Input) {
         std::string zds = stem + ".zds", csv = stem + ".csv";
+        // The step reads the outputs it has already finished (they take their places at its end).
+        if (std::string t = stagedFileFor(zds); !t.empty()) zds = t;
+        if (std::string t = stagedFileFor(csv); !t.empty()) csv = t;
         bool haveZds = fileExists(zds), haveCsv = fileExists(csv);
         bool useCsv = haveCsv && (!haveZds || d->lib.engine == Engine::Csv);
         if (useCsv) {
@@ -575,6 +608,20 @@ ZDATASET* openDataSet(const DataSetName& n, OpenMode mode, const DataSetOptions&
         } else if (haveZds) {
             d->data = StoredData::openFile(zds, full, error);
             if (!d->data) return nullptr;
+            if (!d->data->recordsChecked()) {
+                theLog().write("%2zThe data set " + full +
+                               " was written by an earlier version of this host, without checksums of its records: "
+                               "they are read unchecked. Write it again (for example with zav export and zav "
+                               "import) to protect it.");
+                if (inStep()) raiseStepCode(ZRC_WARN);
+            } else if (!inStep()) {
+                // Outside a step (the zav commands) the whole data set is checked when it is opened.
+                int64_t bad = 0;
+                if (!d->data->checkRecords(0, d->data->nobs(), &bad)) {
+                    *error = d->data->damagedBlockText(bad);
+                    return nullptr;
+                }
+            }
         } else {
             struct stat sb{};
             bool catalog = stat((stem + ".zcat").c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
@@ -588,7 +635,9 @@ ZDATASET* openDataSet(const DataSetName& n, OpenMode mode, const DataSetOptions&
         d->outkeep = opts.keep;
         d->outdrop = opts.drop;
         d->outrename = opts.rename;
+        cleanLibraryOnce(d->lib.dir);
         d->writer = std::make_unique<RecordWriter>();
+        d->writer->setShown("The data set " + full);
         if (!d->writer->open(d->lib.dir, lowerName(n.member), error)) return nullptr;
     }
     fillRecord(d.get());
@@ -597,6 +646,26 @@ ZDATASET* openDataSet(const DataSetName& n, OpenMode mode, const DataSetOptions&
     trackDataset(std::move(d));
     return r;
 }
+
+namespace {
+
+// Close an output for good: stage it (see Dataset::written), or leave the member as it was when
+// the step never wrote it. That is said in a NOTE; how serious it is (a procedure that had
+// nothing to write, or one that failed) the procedure's own messages and code tell.
+bool closeOutput(Dataset* d, std::string* error) {
+    if (d->mode == OpenMode::Output && d->writer && !d->written()) {
+        std::string stem = d->lib.dir + "/" + lowerName(d->name.member);
+        bool before = fileExists(stem + ".zds") || fileExists(stem + ".csv");
+        theLog().write("%3zThe step did not write the data set " + dataSetName(&d->rec) +
+                       " (no variable, no observation): " +
+                       (before ? "its earlier version was kept." : "it was not made."));
+        d->discard();
+        return true;
+    }
+    return d->commit(error);
+}
+
+}  // namespace
 
 // Own a data set until it is closed or its step ends.
 void trackDataset(std::unique_ptr<Dataset> d) {
@@ -620,13 +689,15 @@ bool closeDataSet(ZDATASET* ds, bool commit, std::string* error) {
     if (!d) return true;
     std::string e;
     bool ok = true;
-    if (commit) ok = d->commit(&e);
+    if (commit) ok = closeOutput(d.get(), &e);
     else d->discard();
     if (!ok && error) *error = e;
     return ok;
 }
 
-// At every step end: commit (clean end) or discard the outputs, then release every data set of the step.
+// At every step end: the outputs of the step are put in place together (clean end) or dropped,
+// then every data set of the step is released. An output the step never wrote (no variable, no
+// row) keeps the member as it was (a NOTE says so).
 void installDatasetLifecycle() {
     addStepEndHandler([](uint64_t step, bool ok) {
         std::vector<std::unique_ptr<Dataset>> mine;
@@ -642,23 +713,34 @@ void installDatasetLifecycle() {
                 }
             }
         }
+        ok = ok && stepCode() < ZRC_ENDSTEP;
+        bool prepared = true;
         // Outputs first, in the order they were opened; then everything is released.
         for (auto& d : mine) {
             if (d->mode != OpenMode::Output) continue;
-            if (!ok) {
-                if (d->writer)
+            if (!ok || !prepared) {
+                if (d->writer && !ok)
                     theLog().write("%2zThe data set " + dataSetName(&d->rec) +
                                    " was not replaced, because the step did not end cleanly.");
                 d->discard();
                 continue;
             }
             std::string e;
-            if (!d->commit(&e)) {
+            if (!closeOutput(d.get(), &e)) {
                 theLog().write("%1z" + e);
-            } else {
-                theLog().write(format("%%3zThe data set %s has %lld observations and %d variables.",
-                                      dataSetName(&d->rec).c_str(), (long long)d->rec.nobs, (int)d->cols.size()));
+                prepared = false;
             }
+        }
+        std::string e;
+        if (!ok) {
+            finishStagedChanges(step, false, &e);
+        } else if (!prepared) {
+            finishStagedChanges(step, false, &e);
+            theLog().write("%1zNo output of the step was put in place.");
+            raiseStepCode(ZRC_FAIL);
+        } else if (!finishStagedChanges(step, true, &e)) {
+            theLog().write("%1z" + e);
+            raiseStepCode(ZRC_FAIL);
         }
     });
 }

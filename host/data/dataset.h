@@ -65,6 +65,8 @@ public:
     bool notsorted = false;
     int bystate = 0;                    // 0 no group yet, 1 in a group, 2 after the last group
     const uint8_t* prevkey = nullptr;   // first record of the previous group
+    int64_t checkedLo = 0, checkedHi = 0;   // records of the block last checked against its checksum
+    bool damaged = false;               // a block failed its checksum: reading has stopped
 
     // Output.
     StoredLayout layout;
@@ -82,7 +84,13 @@ public:
     void rebuildDescriptors();                         // descs from cols
     const uint8_t* current() const { return (const uint8_t*)rec.curobs; }
 
-    // Reading.
+    // Reading. Every record is read through recordAt, which checks its block's checksum first.
+    const uint8_t* recordAt(int64_t i) {
+        if (i < checkedLo || i >= checkedHi) checkBlockOf(i);
+        return data->record(i);
+    }
+    void checkBlockOf(int64_t i);                      // check record i's block; a damaged one ends the step
+    void damagedBlock(int64_t block);                  // ERROR naming the block, code 1008, reading stops
     bool nextRecord(int64_t* index);                   // next record of the group matching WHERE
     void rewind();                                     // to the start of the current group
     int nextGroup();                                   // xobygrp
@@ -93,7 +101,13 @@ public:
     bool addRow(std::string* error);
     // Take a whole layout and its records at once (an output without columns yet).
     bool importRecords(const StoredLayout& l, const uint8_t* recs, int64_t n, std::string* error);
-    bool commit(std::string* error);                   // finish and rename into place
+    // An output is written once it has a variable or a row; 0 rows with variables is a result
+    // (an empty table) and takes the member's place, while an output with neither was never
+    // touched by the step and leaves the member as it was.
+    bool written() const { return !cols.empty() || (writer && writer->rows() > 0); }
+    // Finish the output into its temporary file and stage it to take the member's place with
+    // the step's other outputs (at once outside a step).
+    bool commit(std::string* error);
     void discard();
 };
 

@@ -6,9 +6,11 @@
 // characters), compared case-blind; a member's file is "<lower-case member>.zds" (or ".csv") in
 // the library's directory.
 //
-// Life. Every data set opened while a step runs is closed when the step ends; an output data set
-// takes the place of the member only when the step ends below 1008 (a failed step leaves the
-// earlier version as it was). Outside a step (the zav commands) close with closeDataSet(ds, true).
+// Life. Every data set opened while a step runs is closed when the step ends; the outputs of a
+// step take the places of their members together, and only when the step ends below 1008 (a
+// failed step, or one whose outputs cannot all be put in place, leaves every earlier version as
+// it was: step_commit.h); an output the step never wrote keeps the member. Outside a step (the
+// zav commands) close with closeDataSet(ds, true).
 //
 // Errors. Functions that can fail return false (or null) and put an error text into *error:
 // the message without the "ERROR: " prefix, ready for the caller to write with the place it

@@ -10,10 +10,17 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
+#include <fstream>
+#include <mutex>
+
+#include "host/core/fileio.h"
+#include "host/data/crc32c.h"
 #include "host/data/dataset_api.h"
 #include "host/data/dsutil.h"
+#include "host/data/tempmark.h"
 #include "zav/missing.h"
 
 namespace zavh::data {
@@ -21,8 +28,14 @@ namespace zavh::data {
 namespace {
 
 constexpr char kMagic[8] = {'Z', 'A', 'V', 'D', 'S', 'E', 'T', 1};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;       // written; version 1 is still read
 constexpr uint64_t kPreamble = 64;
+constexpr int64_t kBlockBytes = 65536; // the size a block of records aims at
+
+// limitDiskSpaceForTests: whether a limit is set, and the bytes that may still be written.
+std::atomic<bool> g_limited{false};
+std::mutex g_limitMu;
+int64_t g_spaceLeft = 0;
 
 // FNV-1a hash of the descriptor block.
 uint64_t fnv1a(const uint8_t* p, size_t n) {
@@ -77,22 +90,85 @@ struct Cursor {
     }
 };
 
-// Write all bytes at an offset; false on an error.
-bool writeAll(int fd, const uint8_t* p, size_t n, uint64_t off) {
-    while (n > 0) {
-        ssize_t w = pwrite(fd, p, n, (off_t)off);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= (size_t)w;
-        off += (uint64_t)w;
-    }
-    return true;
-}
+bool writeAll(int fd, const uint8_t* p, size_t n, uint64_t off) { return writeFully(fd, p, n, off); }
 
 }  // namespace
+
+// Write all bytes at an offset (through the test-only limit); false with errno set.
+bool writeFully(int fd, const void* data, size_t n, uint64_t off) {
+    if (g_limited.load()) {
+        std::lock_guard<std::mutex> g(g_limitMu);
+        if (g_spaceLeft < (int64_t)n) {
+            errno = ENOSPC;
+            return false;
+        }
+        g_spaceLeft -= (int64_t)n;
+    }
+    return pwriteAll(fd, data, n, (int64_t)off);
+}
+
+// Tests: limit the bytes the host's data files may still grow by (-1: no limit).
+void limitDiskSpaceForTests(int64_t bytes) {
+    std::lock_guard<std::mutex> g(g_limitMu);
+    g_spaceLeft = bytes;
+    g_limited.store(bytes >= 0);
+}
+
+// 0666 or 0777 less the umask, read from /proc each time (so the mask is never changed, not even
+// briefly, while other threads make files).
+mode_t finishedMode(bool folder) {
+    mode_t mask = 022;
+    bool found = false;
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (!found && std::getline(f, line))
+        if (line.rfind("Umask:", 0) == 0) {
+            mask = (mode_t)std::stoul(line.substr(6), nullptr, 8);
+            found = true;
+        }
+    if (!found) {
+        static std::mutex mu;
+        std::lock_guard<std::mutex> g(mu);
+        mask = umask(077);
+        umask(mask);
+    }
+    return (folder ? 0777 : 0666) & ~mask;
+}
+
+// Records per block: blocks of about 64 KiB.
+int64_t recordsPerBlock(int32_t reclen) { return std::max<int64_t>(1, kBlockBytes / std::max<int32_t>(1, reclen)); }
+
+// Start the checksums over for a record length.
+void BlockSums::reset(int32_t reclen) {
+    reclen_ = reclen;
+    per_ = recordsPerBlock(reclen);
+    inCur_ = 0;
+    cur_ = 0;
+    sums_.clear();
+}
+
+// Add whole records to the open block, closing blocks as they fill.
+void BlockSums::add(const uint8_t* recs, int64_t n) {
+    while (n > 0) {
+        int64_t take = std::min(n, per_ - inCur_);
+        cur_ = crc32c(cur_, recs, (size_t)(take * reclen_));
+        recs += take * reclen_;
+        n -= take;
+        inCur_ += take;
+        if (inCur_ == per_) {
+            sums_.push_back(cur_);
+            cur_ = 0;
+            inCur_ = 0;
+        }
+    }
+}
+
+// The checksums of every block, the open one closed.
+std::vector<uint32_t> BlockSums::finish() const {
+    std::vector<uint32_t> v = sums_;
+    if (inCur_ > 0) v.push_back(cur_);
+    return v;
+}
 
 // Offsets in declaration order; the record length a multiple of 8.
 void assignOffsets(StoredLayout* l) {
@@ -159,6 +235,7 @@ std::shared_ptr<StoredData> StoredData::openFile(const std::string& path, const 
     auto d = std::shared_ptr<StoredData>(new StoredData());
     d->map_ = m;
     d->maplen_ = (size_t)size;
+    d->dsname_ = dsname;
     const uint8_t* b = (const uint8_t*)m;
     Cursor h{b, (size_t)kPreamble};
     char magic[8];
@@ -173,8 +250,15 @@ std::shared_ptr<StoredData> StoredData::openFile(const std::string& path, const 
     uint32_t nvars = h.get<uint32_t>();
     uint64_t descoff = h.get<uint64_t>();
     uint64_t desclen = h.get<uint64_t>();
-    uint64_t hash = h.get<uint64_t>();
-    if (version != kVersion) return damaged("its version " + std::to_string(version) + " is not known");
+    if (version == 2) {
+        uint32_t desccrc = h.get<uint32_t>();
+        uint32_t precrc = h.get<uint32_t>();
+        if (crc32c(0, b, 60) != precrc) return damaged("its header does not match its checksum");
+        (void)desccrc;
+    } else if (version != 1) {
+        return damaged("its version " + std::to_string(version) + " is not known");
+    }
+    d->old_ = version == 1;
     if (pre != kPreamble || dataoff != kPreamble) return damaged("its header is not valid");
     if (reclen == 0 || reclen > (1u << 30)) return damaged("its record length " + std::to_string(reclen) + " is not valid");
     if (nobs > (size - dataoff) / reclen)
@@ -184,7 +268,17 @@ std::shared_ptr<StoredData> StoredData::openFile(const std::string& path, const 
     if (descoff != recend || desclen > size || descoff > size - desclen || descoff + desclen != size)
         return damaged("the file has " + std::to_string(size) + " bytes, which does not match its header (it was cut short or extended)");
     const uint8_t* db = b + descoff;
-    if (fnv1a(db, (size_t)desclen) != hash) return damaged("its variable descriptors do not match their checksum");
+    bool descOk;
+    if (d->old_) {
+        uint64_t hash;
+        std::memcpy(&hash, b + 56, 8);
+        descOk = fnv1a(db, (size_t)desclen) == hash;
+    } else {
+        uint32_t desccrc;
+        std::memcpy(&desccrc, b + 56, 4);
+        descOk = crc32c(0, db, (size_t)desclen) == desccrc;
+    }
+    if (!descOk) return damaged("its variable descriptors do not match their checksum");
     Cursor c{db, (size_t)desclen};
     StoredLayout& l = d->layout_;
     l.label = c.text(4, 256);
@@ -209,15 +303,67 @@ std::shared_ptr<StoredData> StoredData::openFile(const std::string& path, const 
             return damaged("variable " + v.name + " lies outside the record");
         l.vars.push_back(std::move(v));
     }
+    if (!c.ok) return damaged("its variable descriptors are not complete");
+    if (!d->old_) {
+        uint32_t per = c.get<uint32_t>();
+        uint32_t nb = c.get<uint32_t>();
+        uint64_t want = per ? (nobs + per - 1) / per : 0;
+        if (!c.ok || per == 0 || nb != want || (uint64_t)nb * 4 != c.n - c.i)
+            return damaged("its table of record checksums is not valid");
+        d->perBlock_ = per;
+        d->sums_.resize(nb);
+        for (uint32_t k = 0; k < nb; ++k) d->sums_[k] = c.get<uint32_t>();
+        d->state_ = std::make_unique<std::atomic<uint8_t>[]>(nb ? nb : 1);
+    }
     if (!c.ok || c.i != c.n) return damaged("its variable descriptors are not complete");
     d->recs_ = b + dataoff;
     d->nobs_ = (int64_t)nobs;
     return d;
 }
 
+// Check the blocks of records [first, last) against their checksums, each once.
+bool StoredData::checkRecords(int64_t first, int64_t last, int64_t* bad) const {
+    if (perBlock_ == 0 || first >= last) return true;
+    first = std::max<int64_t>(first, 0);
+    last = std::min(last, nobs_);
+    const int64_t reclen = layout_.reclen;
+    for (int64_t b = first / perBlock_; b * perBlock_ < last; ++b) {
+        uint8_t s = state_[(size_t)b].load(std::memory_order_acquire);
+        if (s == 0) {
+            int64_t lo = b * perBlock_, n = std::min(perBlock_, nobs_ - lo);
+            s = crc32c(0, recs_ + lo * reclen, (size_t)(n * reclen)) == sums_[(size_t)b] ? 1 : 2;
+            state_[(size_t)b].store(s, std::memory_order_release);
+        }
+        if (s == 2) {
+            *bad = b;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The records of the block that holds record i (all records when there are no blocks).
+void StoredData::blockSpan(int64_t i, int64_t* lo, int64_t* hi) const {
+    if (perBlock_ == 0) {
+        *lo = 0;
+        *hi = nobs_;
+        return;
+    }
+    *lo = i / perBlock_ * perBlock_;
+    *hi = std::min(nobs_, *lo + perBlock_);
+}
+
+// The message for a damaged block.
+std::string StoredData::damagedBlockText(int64_t block) const {
+    int64_t lo = block * perBlock_, hi = std::min(nobs_, lo + perBlock_);
+    return "The data set " + dsname_ + " is damaged: block " + std::to_string(block + 1) + " of " +
+           std::to_string(sums_.size()) + " (observations " + std::to_string(lo + 1) + " to " + std::to_string(hi) +
+           ") does not match its checksum.";
+}
+
 // A temporary file of mode 0600 in a directory.
 int makeTempFile(const std::string& dir, const std::string& stem, std::string* path, std::string* error) {
-    std::string t = dir + "/." + stem + ".XXXXXX";
+    std::string t = dir + "/." + stem + "." + processMark() + ".XXXXXX";
     int fd = mkostemp(t.data(), O_CLOEXEC);   // mode 0600
     if (fd < 0) {
         *error = "A temporary file cannot be made in " + dir + ": " + std::strerror(errno) + ".";
@@ -236,18 +382,20 @@ bool RecordWriter::open(const std::string& dir, const std::string& stem, std::st
     if (fd_ < 0) return false;
     uint8_t zero[kPreamble] = {};
     if (!writeAll(fd_, zero, sizeof zero, 0)) {
-        *error = "The file " + path_ + " cannot be written: " + std::strerror(errno) + ".";
+        *error = shown() + " cannot be written: " + std::strerror(errno) + ".";
         return false;
     }
     written_ = kPreamble;
+    sums_.reset(reclen_);
     return true;
 }
 
 // Write the buffered records.
 bool RecordWriter::flush(std::string* error) {
     if (buf_.empty()) return true;
+    sums_.add(buf_.data(), (int64_t)(buf_.size() / (size_t)reclen_));
     if (!writeAll(fd_, buf_.data(), buf_.size(), written_)) {
-        *error = "The file " + path_ + " cannot be written: " + std::strerror(errno) + ".";
+        *error = shown() + " cannot be written: " + std::strerror(errno) + ".";
         return false;
     }
     written_ += buf_.size();
@@ -267,23 +415,32 @@ bool RecordWriter::append(const uint8_t* rec, std::string* error) {
 bool RecordWriter::appendMany(const uint8_t* recs, int64_t n, std::string* error) {
     if (!flush(error)) return false;
     size_t bytes = (size_t)n * (size_t)reclen_;
+    sums_.add(recs, n);
     // A large block is written in pieces on several threads: the copies into the page cache run
     // side by side.
     int pieces = bytes < (64u << 20) ? 1 : (int)std::min<unsigned>(8, std::max(1u, std::thread::hardware_concurrency()));
     size_t per = (bytes + (size_t)pieces - 1) / (size_t)pieces;
-    std::atomic<bool> ok{true};
+    std::atomic<int> failure{0};   // errno of the first piece that failed
+    auto piece = [&](size_t a, size_t b) {
+        if (a < b && !writeAll(fd_, recs + a, b - a, written_ + a)) {
+            int zero = 0;
+            failure.compare_exchange_strong(zero, errno ? errno : EIO);
+        }
+    };
     std::vector<std::thread> th;
+    th.reserve((size_t)pieces);
     for (int t = 1; t < pieces; ++t) {
         size_t a = per * (size_t)t, b = std::min(bytes, a + per);
-        if (a < b)
-            th.emplace_back([&, a, b] {
-                if (!writeAll(fd_, recs + a, b - a, written_ + a)) ok = false;
-            });
+        try {
+            th.emplace_back(piece, a, b);
+        } catch (const std::system_error&) {
+            piece(a, b);   // no thread to spare: this one writes the piece
+        }
     }
-    if (!writeAll(fd_, recs, std::min(per, bytes), written_)) ok = false;
+    piece(0, std::min(per, bytes));
     for (auto& x : th) x.join();
-    if (!ok) {
-        *error = "The file " + path_ + " cannot be written: " + std::strerror(errno) + ".";
+    if (failure.load()) {
+        *error = shown() + " cannot be written: " + std::strerror(failure.load()) + ".";
         return false;
     }
     written_ += bytes;
@@ -305,7 +462,7 @@ bool RecordWriter::forEachRow(int32_t reclen, const std::function<bool(const uin
             ssize_t k = pread(fd_, chunk.data() + got, chunk.size() - got, (off_t)(off + got));
             if (k <= 0) {
                 if (k < 0 && errno == EINTR) continue;
-                *error = "The file " + path_ + " cannot be read back.";
+                *error = shown() + " cannot be read back: " + std::strerror(k < 0 ? errno : EIO) + ".";
                 return false;
             }
             got += (size_t)k;
@@ -320,6 +477,7 @@ bool RecordWriter::forEachRow(int32_t reclen, const std::function<bool(const uin
 bool RecordWriter::relayout(const StoredLayout& oldl, const StoredLayout& newl, std::string* error) {
     if (rows_ == 0) {
         reclen_ = newl.reclen;
+        sums_.reset(reclen_);
         return true;
     }
     // Rewrite into a second temporary file, then put it in place of the first.
@@ -335,6 +493,8 @@ bool RecordWriter::relayout(const StoredLayout& oldl, const StoredLayout& newl, 
     uint64_t w = kPreamble;
     uint8_t zero[kPreamble] = {};
     bool ok = writeAll(nfd, zero, sizeof zero, 0);
+    BlockSums sums;
+    sums.reset(newl.reclen);
     chunk.reserve(1 << 20);
     ok = ok && forEachRow(oldl.reclen, [&](const uint8_t* rec) {
         blankRecord(newl, out.data());
@@ -344,6 +504,7 @@ bool RecordWriter::relayout(const StoredLayout& oldl, const StoredLayout& newl, 
         }
         chunk.insert(chunk.end(), out.begin(), out.end());
         if (chunk.size() >= (1u << 20)) {
+            sums.add(chunk.data(), (int64_t)(chunk.size() / out.size()));
             if (!writeAll(nfd, chunk.data(), chunk.size(), w)) return ok = false;
             w += chunk.size();
             chunk.clear();
@@ -351,18 +512,19 @@ bool RecordWriter::relayout(const StoredLayout& oldl, const StoredLayout& newl, 
         return true;
     }, error);
     if (ok && !chunk.empty()) {
+        sums.add(chunk.data(), (int64_t)(chunk.size() / out.size()));
         ok = writeAll(nfd, chunk.data(), chunk.size(), w);
         w += chunk.size();
     }
     if (!ok) {
         ::close(nfd);
         unlink(npath.c_str());
-        if (error->empty()) *error = "The file " + npath + " cannot be written.";
+        if (error->empty()) *error = shown() + " cannot be written: " + std::strerror(errno) + ".";
         return false;
     }
     ::close(fd_);
     if (rename(npath.c_str(), path_.c_str()) != 0) {
-        *error = "The file " + path_ + " cannot be replaced: " + std::strerror(errno) + ".";
+        *error = shown() + " cannot be written: " + std::strerror(errno) + ".";
         unlink(npath.c_str());
         fd_ = -1;
         return false;
@@ -370,6 +532,7 @@ bool RecordWriter::relayout(const StoredLayout& oldl, const StoredLayout& newl, 
     fd_ = nfd;
     written_ = w;
     reclen_ = newl.reclen;
+    sums_ = std::move(sums);
     return true;
 }
 
@@ -388,6 +551,10 @@ bool RecordWriter::finish(const StoredLayout& l, std::string* error) {
         putText(d, v.format, 1);
         putText(d, v.informat, 1);
     }
+    std::vector<uint32_t> sums = sums_.finish();
+    put<uint32_t>(d, (uint32_t)sums_.perBlock());
+    put<uint32_t>(d, (uint32_t)sums.size());
+    for (uint32_t x : sums) put<uint32_t>(d, x);
     std::vector<uint8_t> p;
     p.insert(p.end(), kMagic, kMagic + 8);
     put<uint32_t>(p, kVersion);
@@ -398,10 +565,11 @@ bool RecordWriter::finish(const StoredLayout& l, std::string* error) {
     put<uint32_t>(p, (uint32_t)l.vars.size());
     put<uint64_t>(p, written_);
     put<uint64_t>(p, d.size());
-    put<uint64_t>(p, fnv1a(d.data(), d.size()));
+    put<uint32_t>(p, crc32c(0, d.data(), d.size()));
+    put<uint32_t>(p, crc32c(0, p.data(), p.size()));
     if (!writeAll(fd_, d.data(), d.size(), written_) || !writeAll(fd_, p.data(), p.size(), 0) ||
         ftruncate(fd_, (off_t)(written_ + d.size())) != 0 || fsync(fd_) != 0) {
-        *error = "The file " + path_ + " cannot be written: " + std::strerror(errno) + ".";
+        *error = shown() + " cannot be written: " + std::strerror(errno) + ".";
         return false;
     }
     ::close(fd_);

@@ -1,20 +1,35 @@
 // The host's binary data-set file (.zds) and the stored-record image every reader works on.
 //
-// File layout (little-endian):
+// File layout (little-endian), version 2:
 //   preamble, 64 bytes:
-//     0  magic "ZAVDSET\x01"       8  u32 version (1)        12 u32 preamble size (64)
+//     0  magic "ZAVDSET\x01"       8  u32 version (2)        12 u32 preamble size (64)
 //     16 u64 offset of the records 24 u64 observations       32 u32 record length
 //     36 u32 variables             40 u64 offset of the descriptor block
-//     48 u64 length of the descriptor block                  56 u64 FNV-1a hash of that block
+//     48 u64 length of the descriptor block
+//     56 u32 CRC-32C of the descriptor block                 60 u32 CRC-32C of bytes 0-59
 //   records: observations x record length bytes; a numeric value is an 8-byte double (missing
 //     values as their NaN patterns), a character value its length in bytes, blank-padded;
 //   descriptor block (behind the records, so rows can be appended before the variables are
 //     final): u32 length + data-set label, u32 length + TYPE attribute, then per variable
 //     u16 name length + name, u8 type, u32 length, u32 offset, u16 label length + label,
-//     u8 format length + format text, u8 informat length + informat text.
-// A reader checks every count and offset against the file's size before it trusts it.
+//     u8 format length + format text, u8 informat length + informat text; then the block
+//     table: u32 records per block, u32 number of blocks, and per block the u32 CRC-32C of its
+//     records (blocks of about 64 KiB; the last one may be shorter).
+// Every byte of a file is under a checksum (the preamble its own, the descriptor block the
+// preamble's, the records the block table's), and the sizes must add up to the file's size:
+// any changed, missing or added byte is found. A reader checks the counts and offsets against
+// the file's size before it trusts them, the descriptors when it opens the file, and each
+// block of records the first time it reads from it (every record read goes through that).
+//
+// Version 1 (written before the records had checksums) has a u64 FNV-1a hash of the descriptor
+// block at 56, no preamble checksum and no block table. It is still read: its header and
+// descriptors are checked as before, its records cannot be, and the reader says so with a
+// WARNING that asks to re-create the data set. Writing always gives version 2.
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,7 +87,19 @@ public:
     const StoredLayout& layout() const { return layout_; }
     const uint8_t* records() const { return recs_; }
     int64_t nobs() const { return nobs_; }
+    // The bytes of record i, unchecked: readers go through checkRecords first.
     const uint8_t* record(int64_t i) const { return recs_ + i * layout_.reclen; }
+
+    // Checksums of the records. Check the blocks that hold records [first, last) (each block is
+    // checked once; any thread may call this); false with the 0-based number of the first
+    // damaged block in *bad.
+    bool checkRecords(int64_t first, int64_t last, int64_t* bad) const;
+    // The records [*lo, *hi) of the block that holds record i.
+    void blockSpan(int64_t i, int64_t* lo, int64_t* hi) const;
+    // "The data set LIB.MEM is damaged: block b of n (observations x to y) does not match its checksum."
+    std::string damagedBlockText(int64_t block) const;
+    // False for a version-1 file, whose records have no checksums.
+    bool recordsChecked() const { return !old_; }
 
 private:
     StoredLayout layout_;
@@ -81,7 +108,34 @@ private:
     void* map_ = nullptr;
     size_t maplen_ = 0;
     RecordBytes mem_;
+    std::string dsname_;                               // LIB.MEMBER, for messages
+    bool old_ = false;                                 // a version-1 file
+    int64_t perBlock_ = 0;                             // records per block (0: no block table)
+    std::vector<uint32_t> sums_;                       // CRC-32C per block
+    std::unique_ptr<std::atomic<uint8_t>[]> state_;    // per block: 0 unchecked, 1 good, 2 damaged
 };
+
+// The CRC-32C of each block of records, as rows are written in order.
+class BlockSums {
+public:
+    // Start over for records of reclen bytes.
+    void reset(int32_t reclen);
+    // Add n whole records.
+    void add(const uint8_t* recs, int64_t n);
+    int64_t perBlock() const { return per_; }
+    // The checksums of all blocks (the last one closed if it is short).
+    std::vector<uint32_t> finish() const;
+
+private:
+    int32_t reclen_ = 0;
+    int64_t per_ = 1;            // records per block
+    int64_t inCur_ = 0;          // records in the open block
+    uint32_t cur_ = 0;           // CRC-32C of the open block so far
+    std::vector<uint32_t> sums_; // closed blocks
+};
+
+// Records per block for a record length (blocks of about 64 KiB, at least one record).
+int64_t recordsPerBlock(int32_t reclen);
 
 // Writes records to a temporary file (mode 0600, created in dir) and finishes it into a .zds
 // file. The layout may grow while rows exist (relayout rewrites the rows written so far).
@@ -89,6 +143,8 @@ class RecordWriter {
 public:
     ~RecordWriter();
     bool open(const std::string& dir, const std::string& stem, std::string* error);
+    // How error texts name the output ("The data set WORK.A"; the temporary file when not set).
+    void setShown(std::string s) { shown_ = std::move(s); }
     const std::string& path() const { return path_; }
     // Append one record of the current record length.
     bool append(const uint8_t* rec, std::string* error);
@@ -109,16 +165,31 @@ public:
 
 private:
     bool flush(std::string* error);
+    std::string shown() const { return shown_.empty() ? "The file " + path_ : shown_; }
+    std::string shown_;
     int fd_ = -1;
     std::string path_;
     std::vector<uint8_t> buf_;
     int64_t rows_ = 0;
     int32_t reclen_ = 0;
     uint64_t written_ = 64;   // bytes in the file (the preamble is reserved)
+    BlockSums sums_;          // checksums of the rows written so far
 };
 
-// A temporary file of mode 0600 in dir ("<dir>/.<stem>.XXXXXX"); -1 with an error text.
+// A temporary file of mode 0600 in dir, "<dir>/.<stem>.<process mark>.XXXXXX" (see tempmark.h);
+// -1 with an error text.
 int makeTempFile(const std::string& dir, const std::string& stem, std::string* path, std::string* error);
+
+// Write n bytes at offset off (all of them, through EINTR and short writes); false with errno set.
+bool writeFully(int fd, const void* p, size_t n, uint64_t off);
+
+// Test-only switch of the host's file layer: from now on the data files the host writes may
+// grow by at most bytes more bytes; writes beyond fail with ENOSPC as on a full disk. -1 lifts
+// the limit (the default).
+void limitDiskSpaceForTests(int64_t bytes);
+
+// The mode of a finished file (0666) or folder (0777) less the process's umask.
+mode_t finishedMode(bool folder);
 
 // Missing value / blanks for a fresh record of a layout.
 void blankRecord(const StoredLayout& l, uint8_t* rec);

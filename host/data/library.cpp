@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -15,6 +17,7 @@
 #include "host/core/log.h"
 #include "host/core/program.h"
 #include "host/data/dsutil.h"
+#include "host/data/tempmark.h"
 #include "host/db/libname.h"
 
 namespace zavh::data {
@@ -28,9 +31,12 @@ std::map<std::string, Library>& libs() {
     return m;
 }
 
-// The WORK directory: made on first use under TMPDIR (mode 0700), removed when the run exits.
+// The WORK directory: made on first use under TMPDIR (mode 0700) as
+// "zavwork-<process mark>-XXXXXX", removed when the run exits. Before it is made, the WORK
+// folders that dead runs (killed, crashed) left in TMPDIR are removed (tempmark.h).
 struct WorkDir {
     std::string path;
+    std::string error;   // why it could not be made
     ~WorkDir() {
         if (!path.empty()) {
             std::error_code ec;
@@ -44,15 +50,21 @@ WorkDir g_work;
 const std::string& workDir() {
     if (g_work.path.empty()) {
         const char* t = std::getenv("TMPDIR");
-        std::string base = (t && *t) ? t : "/tmp";
-        std::string tmpl = base + "/zavwork-XXXXXX";
-        std::string buf = tmpl;
-        if (mkdtemp(buf.data())) g_work.path = buf;
+        g_work.path = makeWorkFolder((t && *t) ? t : "/tmp", &g_work.error);
     }
     return g_work.path;
 }
 
 }  // namespace
+
+// A new WORK folder in base (after removing those of dead runs); "" with the reason.
+std::string makeWorkFolder(const std::string& base, std::string* error) {
+    removeDeadWorkFolders(base);
+    std::string buf = base + "/zavwork-" + processMark() + "-XXXXXX";
+    if (mkdtemp(buf.data())) return buf;
+    *error = std::string(std::strerror(errno)) + " (" + base + ")";
+    return {};
+}
 
 // Assign a libref to an existing directory.
 bool assignLibrary(std::string_view ref, std::string_view dir, Engine engine, std::string* error) {
@@ -95,7 +107,7 @@ bool findLibrary(std::string_view ref, Library* out, std::string* error) {
     if (u == "WORK") {
         const std::string& w = workDir();
         if (w.empty()) {
-            *error = "The WORK library could not be made.";
+            *error = "The WORK library could not be made: " + g_work.error + ".";
             return false;
         }
         *out = Library{"WORK", w, Engine::Base};

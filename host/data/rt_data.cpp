@@ -324,7 +324,7 @@ int h_oreqnew(ZDATASET* train, ZDATASET* in, void*) {
         if (d->cols[(size_t)k - 1].type != tc.type) return 2;
         cols.push_back(k - 1);
     }
-    const uint8_t* key = t->data->record(t->gbeg);
+    const uint8_t* key = t->recordAt(t->gbeg);
     auto same = [&](const uint8_t* r) {
         for (size_t i = 0; i < cols.size(); ++i) {
             const Column& tc = t->cols[(size_t)t->by[i]];
@@ -344,10 +344,10 @@ int h_oreqnew(ZDATASET* train, ZDATASET* in, void*) {
         return true;
     };
     int64_t s = d->first;
-    while (s < d->last && !(same(d->data->record(s)) && (!d->where || d->where->matches(d->data->record(s))))) ++s;
+    while (s < d->last && !(same(d->recordAt(s)) && (!d->where || d->where->matches(d->recordAt(s))))) ++s;
     if (s >= d->last) return 3;
     int64_t e = s + 1;
-    while (e < d->last && same(d->data->record(e))) ++e;
+    while (e < d->last && same(d->recordAt(e))) ++e;
     d->gbeg = s;
     d->gend = e;
     d->bystate = 1;

@@ -1,6 +1,6 @@
 // Record stores (xrs*) and utility files of blocks (xcb*): temporary files of mode 0600, unlinked
 // as soon as they are open (so nothing is left behind even by a crash) and closed when the step
-// ends.
+// ends. And the default directory of page files (xpinfo).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "host/core/fileio.h"
+#include "host/core/format.h"
 #include "host/data/data_init.h"
 #include "host/data/dsfile.h"
 #include "host/data/dsutil.h"
 #include "host/data/library.h"
 #include "host/data/step_resources.h"
+#include "zav/vqiop.h"
 
 namespace zavh::data {
 
@@ -48,38 +51,6 @@ struct Scratch {
         if (fd >= 0) ::close(fd);
     }
 };
-
-// Read all bytes at an offset; false on an error or at the end.
-bool preadAll(int fd, void* p, size_t n, int64_t off) {
-    uint8_t* b = (uint8_t*)p;
-    while (n) {
-        ssize_t k = pread(fd, b, n, (off_t)off);
-        if (k <= 0) {
-            if (k < 0 && errno == EINTR) continue;
-            return false;
-        }
-        b += k;
-        n -= (size_t)k;
-        off += k;
-    }
-    return true;
-}
-
-// Write all bytes at an offset; false on an error.
-bool pwriteAll(int fd, const void* p, size_t n, int64_t off) {
-    const uint8_t* b = (const uint8_t*)p;
-    while (n) {
-        ssize_t k = pwrite(fd, b, n, (off_t)off);
-        if (k < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        b += k;
-        n -= (size_t)k;
-        off += k;
-    }
-    return true;
-}
 
 // ---- record stores ------------------------------------------------------------------------------
 
@@ -271,6 +242,18 @@ int h_memavail(int64_t* kb) {
     return 0;
 }
 
+// xpinfo: a page file in the WORK directory, with its limits.
+int h_pinfo(int, void* pagefile) {
+    auto* f = static_cast<VQPFILE*>(pagefile);
+    if (!f) return ZST_BADARG;
+    Library w;
+    std::string e;
+    if (!findLibrary("WORK", &w, &e)) return VQP_E_NODIR;
+    std::u16string dir = toUtf16(w.dir);
+    if (int s = vqPSetPath(f, dir.data(), (int)dir.size())) return s;
+    return vqPInfo(f);
+}
+
 ZRTCAT g_table = [] {
     ZRTCAT t{};
     fillCatalogRoutines(&t);
@@ -289,6 +272,7 @@ ZRTCAT g_table = [] {
     t.xcbrel = h_cbrel;
     t.xcbclose = h_cbclose;
     t.xmemavail = h_memavail;
+    t.xpinfo = h_pinfo;
     return t;
 }();
 

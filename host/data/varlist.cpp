@@ -4,6 +4,7 @@
 
 #include "host/data/dataset.h"
 #include "host/data/dsutil.h"
+#include "host/core/closest.h"
 
 namespace zavh::data {
 
@@ -34,10 +35,15 @@ bool expandVariableList(const ZDATASET* ds, int kind, std::string_view first, st
     first = trimBlanks(first);
     second = trimBlanks(second);
     const int n = (int)d->cols.size();
-    auto need = [&](std::string_view name, int* k) {
+    // A name as written (hint: suggest the closest variable) or made from a numbered range.
+    auto need = [&](std::string_view name, int* k, bool hint = true) {
         *k = d->findColumn(name);
-        if (!*k) *error = "The variable " + std::string(name) + " is not in the data set " + dataSetName(ds) + ".";
-        return *k != 0;
+        if (*k) return true;
+        ClosestWord near(hint ? name : std::string_view());
+        for (const auto& c : d->cols) near.consider(c.name);
+        *error = "The variable " + std::string(name) + " is not in the data set " + dataSetName(ds) +
+                 (near.best().empty() ? "" : " (did you mean " + near.best() + "?)") + ".";
+        return false;
     };
     switch (kind) {
     case ZVL_ONE: {
@@ -59,7 +65,7 @@ bool expandVariableList(const ZDATASET* ds, int kind, std::string_view first, st
         for (long i = a;; i += step) {
             std::string nm = p1 + std::to_string(i);
             int k;
-            if (!need(nm, &k)) return false;
+            if (!need(nm, &k, false)) return false;
             out->push_back(k);
             if (i == b) break;
         }

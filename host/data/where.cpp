@@ -6,26 +6,34 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "host/core/format.h"
 #include "host/data/dsutil.h"
+#include "host/core/closest.h"
 #include "zav/missing.h"
 
 namespace zavh::data {
 
-enum class Op { Num, Str, Col, Neg, Add, Sub, Mul, Div, Eq, Ne, Lt, Le, Gt, Ge, And, Or, Not, In, IsMiss, Between };
+enum class Op { Num, Str, Col, Neg, Arith, Add, Sub, Mul, Div, Eq, Ne, Lt, Le, Gt, Ge, And, Or, Not, In, IsMiss, Between };
 
+// A node of a parsed clause. Chains (a OR b OR c, a + b - c) are one node with a kid per
+// operand, so that the depth of the tree follows the nesting of the clause, not its length.
 struct WhereNode {
     Op op;
     double num = 0;                 // Num
     std::string str;                // Str
-    int col = -1;                   // Col: index into the bound columns
-    int type = 1;                   // result type: 1 number, 2 text
+    int col = -1;                   // Col: index into the bound columns (-1: not bound)
+    int type = 1;                   // result type: 1 number, 2 text, 0 not known (unbound name)
+    std::vector<Op> ops;            // Arith: the operator before each kid (Add Sub Mul Div; ops[0] unused)
     std::vector<std::unique_ptr<WhereNode>> kids;
 };
 
 namespace {
+
+// How compile's errors begin: the column follows.
+const char kErrorHead[] = "WHERE clause, column ";
 
 struct Token {
     enum Kind { End, Name, Number, String, Missing, Sym } kind = End;
@@ -36,18 +44,19 @@ struct Token {
 
 class Parser {
 public:
-    Parser(std::string_view t, const std::vector<WhereColumn>& cols) : t_(t), cols_(cols) { next(); }
+    // cols: the columns names bind to; null to check the clause's form only (names then stand
+    // for values of either type).
+    Parser(std::string_view t, const std::vector<WhereColumn>* cols) : t_(t), cols_(cols) { next(); }
 
-    std::unique_ptr<WhereNode> parse(std::string* error) {
+    std::unique_ptr<WhereNode> parse() {
         auto n = orExpr();
-        if (ok_ && tok_.kind != Token::End) fail("unexpected \"" + tokText() + "\"");
-        if (ok_ && n && n->type != 1) fail("the clause is a text, not a condition");
-        if (!ok_) {
-            *error = err_;
-            return nullptr;
-        }
+        if (ok_ && tok_.kind != Token::End) unexpected();
+        if (ok_ && n && n->type == 2) fail("the clause is a text, not a condition");
+        if (!ok_) return nullptr;
         return n;
     }
+    const std::string& message() const { return err_; }
+    size_t errorOffset() const { return errPos_; }
 
 private:
     std::string tokText() const {
@@ -55,16 +64,33 @@ private:
         if (tok_.kind == Token::Number) return std::string(t_.substr(tok_.pos, end_ - tok_.pos));
         return tok_.text;
     }
-    void fail(const std::string& m) { failAt(tok_.pos, m); }
-    void failAt(size_t pos, const std::string& m) {
+    // Errors: the first one counts. Their texts are built in functions of their own, out of the
+    // frames the reader recurses through, so that a level of nesting takes little stack.
+    void fail(const char* m) { failAt(tok_.pos, m); }
+    [[gnu::noinline, gnu::cold]] void failAt(size_t pos, const char* m) { failText(pos, m); }
+    [[gnu::noinline, gnu::cold]] void failText(size_t pos, std::string m) {
         if (!ok_) return;
         ok_ = false;
-        err_ = "WHERE clause, column " + std::to_string(pos + 1) + ": " + m + ".";
+        err_ = std::move(m);
+        errPos_ = pos;
     }
+    [[gnu::noinline, gnu::cold]] void unexpected() { failText(tok_.pos, "unexpected \"" + tokText() + "\""); }
     bool isSym(const char* s) const { return tok_.kind == Token::Sym && tok_.text == s; }
     bool isWord(const char* s) const { return tok_.kind == Token::Name && tok_.text == s; }
 
-    void next() {
+    // One more level of nesting (a parenthesis, NOT or a sign) at the current token; false past
+    // the deepest the clause may nest.
+    bool enter() {
+        if (++depth_ <= kWhereMaxDepth) return true;
+        tooDeep();
+        return false;
+    }
+    [[gnu::noinline, gnu::cold]] void tooDeep() {
+        failText(tok_.pos, "the clause is nested more than " + std::to_string(kWhereMaxDepth) + " levels deep");
+    }
+    void leave() { --depth_; }
+
+    [[gnu::noinline]] void next() {
         size_t i = end_;
         while (i < t_.size() && std::isspace((unsigned char)t_[i])) ++i;
         tok_ = Token{};
@@ -127,7 +153,9 @@ private:
                 ++i;
             } else {
                 end_ = i + 1;
-                fail(std::string("the character \"") + c + "\" is not valid here");
+                char shown[8] = {c, 0};
+                if (!std::isprint((unsigned char)c)) std::snprintf(shown, sizeof shown, "\\x%02X", (unsigned char)c);
+                failText(tok_.pos, std::string("the character \"") + shown + "\" is not valid here");
                 tok_.kind = Token::End;
                 return;
             }
@@ -147,31 +175,34 @@ private:
         n->kids.push_back(std::move(b));
         return n;
     }
+    // Two operand types that may meet (0, a name not bound, meets either).
+    static bool sameType(int a, int b) { return a == 0 || b == 0 || a == b; }
+    // The type of an operand of arithmetic: a number, or not known.
+    static bool numeric(int t) { return t != 2; }
 
-    std::unique_ptr<WhereNode> orExpr() {
-        auto a = andExpr();
-        while (ok_ && (isWord("OR") || isSym("|"))) {
+    // A chain of operands joined by one logical operator: one node, however long the chain.
+    template <class Operand>
+    std::unique_ptr<WhereNode> chain(Op op, const char* word, const char* sym, Operand operand) {
+        auto a = (this->*operand)();
+        if (!ok_ || !(isWord(word) || isSym(sym))) return a;
+        auto n = make(op, 1);
+        n->kids.push_back(std::move(a));
+        while (ok_ && (isWord(word) || isSym(sym))) {
             next();
-            auto b = andExpr();
+            auto b = (this->*operand)();
             if (!ok_) return nullptr;
-            a = binary(Op::Or, std::move(a), std::move(b), 1);
+            n->kids.push_back(std::move(b));
         }
-        return a;
+        return n;
     }
-    std::unique_ptr<WhereNode> andExpr() {
-        auto a = notExpr();
-        while (ok_ && (isWord("AND") || isSym("&"))) {
-            next();
-            auto b = notExpr();
-            if (!ok_) return nullptr;
-            a = binary(Op::And, std::move(a), std::move(b), 1);
-        }
-        return a;
-    }
+    std::unique_ptr<WhereNode> orExpr() { return chain(Op::Or, "OR", "|", &Parser::andExpr); }
+    std::unique_ptr<WhereNode> andExpr() { return chain(Op::And, "AND", "&", &Parser::notExpr); }
     std::unique_ptr<WhereNode> notExpr() {
         if (isWord("NOT") || isSym("^") || isSym("~")) {
+            if (!enter()) return nullptr;
             next();
             auto a = notExpr();
+            leave();
             if (!ok_) return nullptr;
             auto n = make(Op::Not, 1);
             n->kids.push_back(std::move(a));
@@ -202,12 +233,17 @@ private:
             next();
             auto b = sum();
             if (!ok_) return nullptr;
-            if (a->type != b->type) {
+            if (!sameType(a->type, b->type)) {
                 failAt(opPos, "a number is compared with a text");
                 return nullptr;
             }
             return binary(op, std::move(a), std::move(b), 1);
         }
+        return predicate(std::move(a));
+    }
+    // What may follow the operand of a comparison other than an operator: [NOT] IN (...),
+    // [NOT] BETWEEN ... AND ..., IS [NOT] MISSING; else the operand itself.
+    [[gnu::noinline]] std::unique_ptr<WhereNode> predicate(std::unique_ptr<WhereNode> a) {
         bool neg = false;
         if (isWord("NOT")) {
             neg = true;
@@ -227,6 +263,7 @@ private:
             next();
             r = make(Op::In, 1);
             r->kids.push_back(std::move(a));
+            int listType = r->kids[0]->type;
             while (ok_ && !isSym(")")) {
                 std::unique_ptr<WhereNode> c;
                 if (tok_.kind == Token::Number || tok_.kind == Token::Missing) {
@@ -244,13 +281,14 @@ private:
                     c = make(Op::Str, 2);
                     c->str = tok_.text;
                 } else {
-                    fail("a constant is expected in the IN list");
+                    fail(tok_.kind == Token::End ? "the IN list is not closed" : "a constant is expected in the IN list");
                     return nullptr;
                 }
-                if (c->type != r->kids[0]->type) {
+                if (!sameType(c->type, listType)) {
                     fail("the IN list mixes numbers and texts");
                     return nullptr;
                 }
+                listType = c->type;
                 r->kids.push_back(std::move(c));
                 next();
                 if (isSym(",")) next();
@@ -272,7 +310,7 @@ private:
             next();
             auto hi = sum();
             if (!ok_) return nullptr;
-            if (lo->type != a->type || hi->type != a->type) {
+            if (!sameType(lo->type, a->type) || !sameType(hi->type, a->type) || !sameType(lo->type, hi->type)) {
                 fail("BETWEEN mixes numbers and texts");
                 return nullptr;
             }
@@ -305,43 +343,39 @@ private:
         }
         return r;
     }
-    std::unique_ptr<WhereNode> sum() {
-        auto a = prod();
-        while (ok_ && (isSym("+") || isSym("-"))) {
-            Op op = isSym("+") ? Op::Add : Op::Sub;
+    // A chain of arithmetic operands of one precedence (+ - or * /): one node, however long.
+    template <class Operand>
+    std::unique_ptr<WhereNode> arith(const char* s1, Op op1, const char* s2, Op op2, Operand operand) {
+        auto a = (this->*operand)();
+        if (!ok_ || !(isSym(s1) || isSym(s2))) return a;
+        auto n = make(Op::Arith, 1);
+        n->ops.push_back(op1);
+        n->kids.push_back(std::move(a));
+        while (ok_ && (isSym(s1) || isSym(s2))) {
+            Op op = isSym(s1) ? op1 : op2;
             next();
-            auto b = prod();
+            auto b = (this->*operand)();
             if (!ok_) return nullptr;
-            if (a->type != 1 || b->type != 1) {
+            if (!numeric(n->kids.back()->type) || !numeric(b->type)) {
                 fail("arithmetic needs numbers");
                 return nullptr;
             }
-            a = binary(op, std::move(a), std::move(b), 1);
+            n->ops.push_back(op);
+            n->kids.push_back(std::move(b));
         }
-        return a;
+        return n;
     }
-    std::unique_ptr<WhereNode> prod() {
-        auto a = unary();
-        while (ok_ && (isSym("*") || isSym("/"))) {
-            Op op = isSym("*") ? Op::Mul : Op::Div;
-            next();
-            auto b = unary();
-            if (!ok_) return nullptr;
-            if (a->type != 1 || b->type != 1) {
-                fail("arithmetic needs numbers");
-                return nullptr;
-            }
-            a = binary(op, std::move(a), std::move(b), 1);
-        }
-        return a;
-    }
+    std::unique_ptr<WhereNode> sum() { return arith("+", Op::Add, "-", Op::Sub, &Parser::prod); }
+    std::unique_ptr<WhereNode> prod() { return arith("*", Op::Mul, "/", Op::Div, &Parser::unary); }
     std::unique_ptr<WhereNode> unary() {
         if (isSym("-") || isSym("+")) {
             bool neg = isSym("-");
+            if (!enter()) return nullptr;
             next();
             auto a = unary();
+            leave();
             if (!ok_) return nullptr;
-            if (a->type != 1) {
+            if (!numeric(a->type)) {
                 fail("a sign needs a number");
                 return nullptr;
             }
@@ -366,38 +400,56 @@ private:
             return n;
         }
         if (tok_.kind == Token::Name) {
-            for (size_t i = 0; i < cols_.size(); ++i)
-                if (sameName(cols_[i].name, tok_.text)) {
-                    auto n = make(Op::Col, cols_[i].type);
-                    n->col = (int)i;
-                    next();
-                    return n;
-                }
-            fail("the variable " + tok_.text + " is not in the data set");
-            return nullptr;
+            return name();
         }
         if (isSym("(")) {
+            if (!enter()) return nullptr;
+            size_t open = tok_.pos;
             next();
             auto a = orExpr();
+            leave();
             if (!ok_) return nullptr;
             if (!isSym(")")) {
-                fail("\")\" is expected");
+                if (tok_.kind == Token::End) failAt(open, "\")\" is missing for this \"(\"");
+                else fail("\")\" is expected");
                 return nullptr;
             }
             next();
             return a;
         }
         if (tok_.kind == Token::End) fail("the clause ends too early");
-        else fail("unexpected \"" + tokText() + "\"");
+        else unexpected();
+        return nullptr;
+    }
+    // A name: a bound column (of either type while only the form is checked).
+    [[gnu::noinline]] std::unique_ptr<WhereNode> name() {
+        if (!cols_) {
+            auto n = make(Op::Col, 0);
+            next();
+            return n;
+        }
+        for (size_t i = 0; i < cols_->size(); ++i)
+            if (sameName((*cols_)[i].name, tok_.text)) {
+                auto n = make(Op::Col, (*cols_)[i].type);
+                n->col = (int)i;
+                next();
+                return n;
+            }
+        ClosestWord near(tok_.text);
+        for (const WhereColumn& c : *cols_) near.consider(c.name);
+        failText(tok_.pos, "the variable " + tok_.text + " is not in the data set" +
+                               (near.best().empty() ? "" : " (did you mean " + near.best() + "?)"));
         return nullptr;
     }
 
     std::string_view t_;
-    const std::vector<WhereColumn>& cols_;
+    const std::vector<WhereColumn>* cols_;
     Token tok_;
     size_t end_ = 0;
+    int depth_ = 0;       // levels of nesting open at the current token
     bool ok_ = true;
-    std::string err_;
+    std::string err_;     // the first error
+    size_t errPos_ = 0;   // where it is (0-based offset in the clause)
 };
 
 struct Value {
@@ -446,23 +498,41 @@ Value eval(const WhereNode* n, const std::vector<WhereColumn>& cols, const uint8
         v.num = std::isnan(x) ? x : -x;
         break;
     }
-    case Op::Add: case Op::Sub: case Op::Mul: case Op::Div: {
-        double a = num(0), b = num(1);
-        if (std::isnan(a) || std::isnan(b)) v.num = kMiss;
-        else if (n->op == Op::Add) v.num = a + b;
-        else if (n->op == Op::Sub) v.num = a - b;
-        else if (n->op == Op::Mul) v.num = a * b;
-        else v.num = b == 0 ? kMiss : a / b;
+    case Op::Arith: {
+        // Left to right; a missing operand (or a division by zero) makes the rest missing.
+        double a = num(0);
+        for (size_t k = 1; k < n->kids.size(); ++k) {
+            if (std::isnan(a)) break;
+            double b = num(k);
+            Op op = n->ops[k];
+            if (std::isnan(b)) a = kMiss;
+            else if (op == Op::Add) a = a + b;
+            else if (op == Op::Sub) a = a - b;
+            else if (op == Op::Mul) a = a * b;
+            else a = b == 0 ? kMiss : a / b;
+        }
+        v.num = std::isnan(a) ? kMiss : a;
         break;
     }
+    case Op::Add: case Op::Sub: case Op::Mul: case Op::Div: break;   // only as operators of Arith
     case Op::Eq: v.num = cmp(n->kids[0].get(), n->kids[1].get()) == 0; break;
     case Op::Ne: v.num = cmp(n->kids[0].get(), n->kids[1].get()) != 0; break;
     case Op::Lt: v.num = cmp(n->kids[0].get(), n->kids[1].get()) < 0; break;
     case Op::Le: v.num = cmp(n->kids[0].get(), n->kids[1].get()) <= 0; break;
     case Op::Gt: v.num = cmp(n->kids[0].get(), n->kids[1].get()) > 0; break;
     case Op::Ge: v.num = cmp(n->kids[0].get(), n->kids[1].get()) >= 0; break;
-    case Op::And: v.num = truth(0) && truth(1); break;
-    case Op::Or: v.num = truth(0) || truth(1); break;
+    case Op::And: {
+        bool all = true;
+        for (size_t k = 0; k < n->kids.size() && all; ++k) all = truth(k);
+        v.num = all;
+        break;
+    }
+    case Op::Or: {
+        bool any = false;
+        for (size_t k = 0; k < n->kids.size() && !any; ++k) any = truth(k);
+        v.num = any;
+        break;
+    }
     case Op::Not: v.num = !truth(0); break;
     case Op::In: {
         bool hit = false;
@@ -515,6 +585,20 @@ std::string sqlNum(double v) {
 // True for a missing-value constant.
 bool isMissingConst(const WhereNode* n) { return n->op == Op::Num && std::isnan(n->num); }
 
+std::string sql(const WhereNode* n, const std::vector<WhereColumn>& cols);
+
+// The SQL text of a chain, each operator grouping what stands left of it: ((a + b) - c).
+std::string chainSql(const WhereNode* n, const std::vector<WhereColumn>& cols, const std::vector<const char*>& ops) {
+    std::string s(n->kids.size() - 1, '(');
+    s += sql(n->kids[0].get(), cols);
+    for (size_t i = 1; i < n->kids.size(); ++i) {
+        s += ops[i - 1];
+        s += sql(n->kids[i].get(), cols);
+        s += ')';
+    }
+    return s;
+}
+
 // The SQL text of a clause node.
 std::string sql(const WhereNode* n, const std::vector<WhereColumn>& cols) {
     auto k = [&](size_t i) { return sql(n->kids[i].get(), cols); };
@@ -532,18 +616,23 @@ std::string sql(const WhereNode* n, const std::vector<WhereColumn>& cols) {
     case Op::Str: return quoteSqlText(n->str);
     case Op::Col: return sqlName(cols[(size_t)n->col].name);
     case Op::Neg: return "(-" + k(0) + ")";
-    case Op::Add: return "(" + k(0) + " + " + k(1) + ")";
-    case Op::Sub: return "(" + k(0) + " - " + k(1) + ")";
-    case Op::Mul: return "(" + k(0) + " * " + k(1) + ")";
-    case Op::Div: return "(" + k(0) + " / " + k(1) + ")";
+    case Op::Arith: {
+        static const std::pair<Op, const char*> names[] = {{Op::Add, " + "}, {Op::Sub, " - "}, {Op::Mul, " * "}, {Op::Div, " / "}};
+        std::vector<const char*> ops;
+        for (size_t i = 1; i < n->ops.size(); ++i)
+            for (auto& [op, text] : names)
+                if (n->ops[i] == op) ops.push_back(text);
+        return chainSql(n, cols, ops);
+    }
+    case Op::Add: case Op::Sub: case Op::Mul: case Op::Div: return "";
     case Op::Eq: return rel("=");
     case Op::Ne: return rel("<>");
     case Op::Lt: return rel("<");
     case Op::Le: return rel("<=");
     case Op::Gt: return rel(">");
     case Op::Ge: return rel(">=");
-    case Op::And: return "(" + k(0) + " AND " + k(1) + ")";
-    case Op::Or: return "(" + k(0) + " OR " + k(1) + ")";
+    case Op::And: return chainSql(n, cols, std::vector<const char*>(n->kids.size() - 1, " AND "));
+    case Op::Or: return chainSql(n, cols, std::vector<const char*>(n->kids.size() - 1, " OR "));
     case Op::Not: return "(NOT " + k(0) + ")";
     case Op::In: {
         std::string s = "(" + k(0) + " IN (";
@@ -569,9 +658,38 @@ bool WhereClause::compile(std::string_view text, const std::vector<WhereColumn>&
         *error = "The WHERE clause is empty.";
         return false;
     }
-    Parser p(text_, cols_);
-    root_ = p.parse(error);
+    Parser p(text_, &cols_);
+    root_ = p.parse();
+    if (!root_) *error = kErrorHead + std::to_string(p.errorOffset() + 1) + ": " + p.message() + ".";
     return root_ != nullptr;
+}
+
+// The place and text of an error of compile.
+bool WhereClause::errorPlace(std::string_view message, size_t* offset, std::string* rest) {
+    if (message.substr(0, sizeof kErrorHead - 1) != kErrorHead) return false;
+    message.remove_prefix(sizeof kErrorHead - 1);
+    size_t column = 0;
+    auto r = std::from_chars(message.data(), message.data() + message.size(), column);
+    if (r.ec != std::errc() || column < 1 || r.ptr + 2 > message.data() + message.size() || r.ptr[0] != ':') return false;
+    *offset = column - 1;
+    *rest = std::string(r.ptr + 2, message.data() + message.size());
+    return true;
+}
+
+// Check the form of a clause without binding its names.
+bool WhereClause::check(std::string_view text, std::string* message, size_t* offset) {
+    std::string_view t = trimBlanks(text);
+    size_t lead = t.empty() ? 0 : (size_t)(t.data() - text.data());
+    if (t.empty()) {
+        *message = "the clause is empty";
+        *offset = 0;
+        return false;
+    }
+    Parser p(t, nullptr);
+    if (p.parse()) return true;
+    *message = p.message();
+    *offset = lead + p.errorOffset();
+    return false;
 }
 
 // True when the record satisfies the clause.

@@ -12,6 +12,12 @@
 //   primary := number | 'text' | "text" | . | .A-.Z | ._ | name | '(' expr ')'
 // Numbers compare with missing values below every number (._ < . < .A < ... < .Z); texts
 // compare with trailing blanks ignored. Arithmetic on a missing value gives the missing value.
+//
+// Limits: chains of OR, AND, + - and * / may be of any length (each chain is one node, read and
+// evaluated in a loop); parentheses, NOT and signs may nest at most kWhereMaxDepth levels deep
+// (the reader and the evaluation recurse once per level, under 10 KB of stack a level even in
+// the sanitizer build): a deeper clause is refused with an error at the level that goes too
+// deep.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +29,9 @@
 namespace zavh::data {
 
 struct WhereNode;
+
+// How deep parentheses, NOT and signs may nest in a clause.
+inline constexpr int kWhereMaxDepth = 100;
 
 // A variable a clause may name: its name, type (1, 2), length and offset in the record.
 struct WhereColumn {
@@ -38,6 +47,12 @@ public:
     ~WhereClause();
     // Parse and bind; false with an error text naming the column of the clause.
     bool compile(std::string_view text, const std::vector<WhereColumn>& cols, std::string* error);
+    // Check the form of a clause (names are not looked up); false with the error's text and its
+    // 0-based offset in text.
+    static bool check(std::string_view text, std::string* message, size_t* offset);
+    // Read the place back from an error of compile (which others may extend): the 0-based
+    // offset in the clause and the rest of the text; false when message is not such an error.
+    static bool errorPlace(std::string_view message, size_t* offset, std::string* rest);
     // True when the record satisfies the clause.
     bool matches(const uint8_t* record) const;
     // The clause as SQL text: names quoted where they are not plain, texts quoted and escaped,

@@ -24,8 +24,16 @@ public:
     // Append the variables of a list item (kind ZVL_*) to *out; false with *error.
     virtual bool expand(void* ds, int kind, std::string_view first, std::string_view second,
                         std::vector<int>* out, std::string* error) = 0;
+    // Make the BY variables (numbers, each with its DESCENDING mark) the data set's BY groups;
+    // false with *error.
+    virtual bool setBy(void* ds, const std::vector<std::pair<int, bool>>& vars, bool notsorted,
+                       std::string* error) {
+        return true;
+    }
     // True when a data set of that name exists (for picking a new WORK.DATAn).
     virtual bool exists(std::string_view name) { return false; }
+    // The names of the variables of an open data set, in order (for suggesting a name).
+    virtual std::vector<std::string> variableNames(void* ds) { return {}; }
 };
 
 // The data link in use (the host's data services unless a test set another).

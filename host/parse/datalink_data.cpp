@@ -1,6 +1,8 @@
 // The data link over the host's data services.
 #include <filesystem>
 
+#include "host/data/data_init.h"
+#include "host/data/dataset_api.h"
 #include "host/parse/datalink.h"
 
 namespace zavh::parse {
@@ -17,6 +19,23 @@ public:
     bool expand(void* ds, int kind, std::string_view first, std::string_view second, std::vector<int>* out,
                 std::string* error) override {
         return data::expandVariableList(static_cast<ZDATASET*>(ds), kind, first, second, out, error);
+    }
+    bool setBy(void* ds, const std::vector<std::pair<int, bool>>& vars, bool notsorted,
+               std::string* error) override {
+        std::vector<data::ByVariable> by;
+        for (auto [num, desc] : vars) {
+            ZVARDESC* vd = nullptr;
+            if (data::dataTable()->xvname(static_cast<ZDATASET*>(ds), num, &vd) != 0 || !vd) continue;
+            by.push_back({std::string(vd->name, vd->namelen), desc});
+        }
+        return data::setByVariables(static_cast<ZDATASET*>(ds), by, notsorted, error);
+    }
+    std::vector<std::string> variableNames(void* ds) override {
+        auto* d = static_cast<ZDATASET*>(ds);
+        std::vector<std::string> names;
+        for (int i = 1, n = data::variableCount(d); i <= n; ++i)
+            if (const ZVARDESC* v = data::variable(d, i)) names.emplace_back(v->name, v->namelen);
+        return names;
     }
     bool exists(std::string_view text) override {
         data::DataSetName n;

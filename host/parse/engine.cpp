@@ -9,6 +9,8 @@
 #include "host/core/log.h"
 #include "host/core/memory.h"
 #include "host/core/vector.h"
+#include "host/data/where.h"
+#include "host/core/closest.h"
 #include "host/parse/datalink.h"
 
 namespace zavh::parse {
@@ -150,9 +152,10 @@ private:
         return false;
     }
     bool errorAt(const std::string& msg) { return error(tok(), msg); }
-    void sem(const std::string& s) {
-        if (mode_ & ZPARSE_TRACE_SEM) theLog().write("SEM: " + s);
-    }
+    // Semantic trace lines: callers test tracing() first, so that an untraced parse builds no
+    // trace texts.
+    bool tracing() const { return (mode_ & ZPARSE_TRACE_SEM) != 0; }
+    void sem(const std::string& s) { theLog().write("SEM: " + s); }
 
     // ---- nodes and slots ------------------------------------------------------------------
     ZSTMT* newNode(const Statement& st, int slots, int kind) {
@@ -171,7 +174,7 @@ private:
             while (last->next) last = last->next;
             last->next = n;
         }
-        sem(format("statement %s: node with %i slots%s", st.names[0].c_str(), slots,
+        if (tracing()) sem(format("statement %s: node with %i slots%s", st.names[0].c_str(), slots,
                    st.subkind ? format(", sub-kind %i", st.subkind).c_str() : ""));
         return n;
     }
@@ -182,7 +185,7 @@ private:
     }
     void setFlag(int n, const std::string& why) {
         node_->flags[n / 8] |= (uint8_t)(0x80 >> (n % 8));
-        sem(format("flag %i (%s)", n, why.c_str()));
+        if (tracing()) sem(format("flag %i (%s)", n, why.c_str()));
     }
     void setNumber(int n, double v, const std::string& why) {
         ZOPTSLOT* s = slot(n);
@@ -190,7 +193,7 @@ private:
         s->holds = ZPS_NUMBER;
         s->number = v;
         s->ptr = nullptr;
-        sem(format("slot %i = %s (%s)", n, numText(v).c_str(), why.c_str()));
+        if (tracing()) sem(format("slot %i = %s (%s)", n, numText(v).c_str(), why.c_str()));
     }
     void setText(int n, std::string_view v, const std::string& why) {
         ZOPTSLOT* s = slot(n);
@@ -198,7 +201,7 @@ private:
         s->holds = ZPS_TEXT;
         s->textlen = (int32_t)v.size();
         s->ptr = copyText(v);
-        sem(format("slot %i = text '%s' (%s)", n, std::string(v).c_str(), why.c_str()));
+        if (tracing()) sem(format("slot %i = text '%s' (%s)", n, std::string(v).c_str(), why.c_str()));
     }
     void markSlot(int n, const std::string& why) {
         ZOPTSLOT* s = slot(n);
@@ -206,7 +209,7 @@ private:
             s->present = 1;
             s->holds = ZPS_MARK;
         }
-        sem(format("slot %i begun (%s)", n, why.c_str()));
+        if (tracing()) sem(format("slot %i begun (%s)", n, why.c_str()));
     }
     // Make slot n a list of the given kind and layout; an existing list of another layout is
     // started anew.
@@ -243,7 +246,16 @@ private:
         } else {
             st = isName() ? gr_.findStatement(tokenText(head)) : nullptr;
             if (!st || st->node == NodeKind::Proc) {
-                error(head, format("statement %s is not valid in PROC %s", text(head).c_str(), gr_.statements[0].names[0].c_str()));
+                std::string hint;
+                if (!st && isName()) {
+                    ClosestWord near(tokenText(head));
+                    for (const Statement& c : gr_.statements)
+                        if (c.node != NodeKind::Proc)
+                            for (const std::string& n : c.names) near.consider(n, c.names[0]);
+                    hint = didYouMean(near);
+                }
+                error(head, format("statement %s is not valid in PROC %s%s", text(head).c_str(),
+                                   gr_.statements[0].names[0].c_str(), hint.c_str()));
                 return;
             }
         }
@@ -253,7 +265,7 @@ private:
                 error(head, format("statement %s needs the procedure statement before it", text(head).c_str()));
                 return;
             }
-            sem(format("statement %s: options go into the %s node", st->names[0].c_str(), gr_.statements[0].names[0].c_str()));
+            if (tracing()) sem(format("statement %s: options go into the %s node", st->names[0].c_str(), gr_.statements[0].names[0].c_str()));
         } else if (st->node == NodeKind::Proc) {
             int slots = st->slots > gr_.maxSlot ? st->slots : gr_.maxSlot;
             node_ = procNode_ = newNode(*st, slots, 1);
@@ -289,8 +301,17 @@ private:
                 }
             }
             if (!o) {
-                if (items) return error(t, format("%s is not an option of a CLASS variable", text(t).c_str()));
-                return error(t, format("%s is not an option of the %s statement", text(t).c_str(), st.names[0].c_str()));
+                std::string hint;
+                if (isName()) {
+                    ClosestWord near(tokenText(t));
+                    for (const Option& c : st.options)
+                        if (c.item == items && !c.mark)
+                            for (const std::string& n : c.names) near.consider(n, c.names[0] + (c.valueMode == 1 ? "=" : ""));
+                    hint = didYouMean(near);
+                }
+                if (items) return error(t, format("%s is not an option of a CLASS variable%s", text(t).c_str(), hint.c_str()));
+                return error(t, format("%s is not an option of the %s statement%s", text(t).c_str(), st.names[0].c_str(),
+                                       hint.c_str()));
             }
             ++p_;
             if (!option(st, *o, t)) return false;
@@ -301,7 +322,7 @@ private:
     std::string optName(const Option& o) const { return o.names[0] + (o.valueMode ? "=" : ""); }
 
     bool option(const Statement& st, const Option& o, const ZPTOKEN& at) {
-        sem(format("option %s (terminal %i)", o.names[0].c_str(), gr_.terminalNumber(o.names[0])));
+        if (tracing()) sem(format("option %s (terminal %i)", o.names[0].c_str(), gr_.terminalNumber(o.names[0])));
         for (int f : o.flags) setFlag(f, o.names[0]);
         if (o.begin >= 0) {
             if (items_.empty() && o.item) return error(at, format("%s needs a variable before it", optName(o).c_str()));
@@ -344,16 +365,18 @@ private:
             return true;
         }
         std::string expect;
+        ClosestWord near(isName() ? tokenText(t) : std::string_view());
         for (const Alt& a : o.alts) {
             if (!expect.empty()) expect += ", ";
             if (a.kind == ValueKind::Keyword) {
                 for (size_t i = 0; i < a.words.size(); ++i) expect += (i ? ", " : "") + a.words[i];
+                for (const std::string& w : a.words) near.consider(w, a.words[0]);
             } else {
                 expect += kindText(a);
             }
         }
-        return error(t, format("%s is not a valid value of %s (expected %s)", text(t).c_str(), optName(o).c_str(),
-                               expect.c_str()));
+        return error(t, format("%s is not a valid value of %s%s (expected %s)", text(t).c_str(), optName(o).c_str(),
+                               didYouMean(near).c_str(), expect.c_str()));
     }
 
     static std::string kindText(const Alt& a) {
@@ -413,7 +436,7 @@ private:
             if (a.kind == ValueKind::Keyword) it->code = (int32_t)v;
             else it->number = v;
         }
-        sem(format("slot %i: %s for %i variable(s) (%s)", sl, numText(v).c_str(), (int)items_.size(), why.c_str()));
+        if (tracing()) sem(format("slot %i: %s for %i variable(s) (%s)", sl, numText(v).c_str(), (int)items_.size(), why.c_str()));
     }
 
     bool number(const Option& o, const Alt& a, double* v) {
@@ -480,7 +503,7 @@ private:
                     it->textlen = (int32_t)v.size();
                     it->text = copyText(v);
                 }
-                sem(format("slot %i: text '%s' for %i variable(s) (%s)", sl, v.c_str(), (int)items_.size(), why.c_str()));
+                if (tracing()) sem(format("slot %i: text '%s' for %i variable(s) (%s)", sl, v.c_str(), (int)items_.size(), why.c_str()));
             } else {
                 setText(sl, v, why);
             }
@@ -495,7 +518,7 @@ private:
             ZOPTSLOT* s = listSlot(sl, ZPK_VAR, ZPL_VARNUM);
             s->list.count = 0;
             *append<int32_t>(s) = vars[0];
-            sem(format("slot %i: variable %i (%s)", sl, vars[0], why.c_str()));
+            if (tracing()) sem(format("slot %i: variable %i (%s)", sl, vars[0], why.c_str()));
             return true;
         }
         case ValueKind::Names: {
@@ -507,7 +530,7 @@ private:
                 ZOPTITEM* it = append<ZOPTITEM>(s);
                 it->textlen = (int32_t)v.size();
                 it->text = copyText(v);
-                sem(format("slot %i: name %s (%s)", sl, v.c_str(), why.c_str()));
+                if (tracing()) sem(format("slot %i: name %s (%s)", sl, v.c_str(), why.c_str()));
                 ++p_;
                 ++n;
             }
@@ -544,7 +567,7 @@ private:
                     ZOPTITEM* vi = append<ZOPTITEM>(vs);
                     *vi = *it;
                 }
-                sem(format("slot %i: cost variable %s (code 1)", sl, v.c_str()));
+                if (tracing()) sem(format("slot %i: cost variable %s (code 1)", sl, v.c_str()));
                 ++p_;
             } else {
                 double v;
@@ -554,7 +577,7 @@ private:
                 it->code = 2;
                 it->number = v;
                 if (a.numslot >= 0) setNumber(a.numslot, v, "cost constant");
-                sem(format("slot %i: cost constant %s (code 2)", sl, numText(v).c_str()));
+                if (tracing()) sem(format("slot %i: cost constant %s (code 2)", sl, numText(v).c_str()));
             }
             ++n;
         }
@@ -570,7 +593,7 @@ private:
         ZCATENTRY* e = append<ZCATENTRY>(s);
         e->name = copyText(name);
         e->namelen = (int32_t)name.size();
-        sem(format("slot %i: catalog entry %s (part 1)", sl, name.c_str()));
+        if (tracing()) sem(format("slot %i: catalog entry %s (part 1)", sl, name.c_str()));
         if (!isPunct('(')) return true;
         ++p_;
         while (!isPunct(')')) {
@@ -587,7 +610,7 @@ private:
             ++p_;
             if (part == 2) e->read = copyText(pw), e->readlen = (int32_t)pw.size();
             else e->protect = copyText(pw), e->protectlen = (int32_t)pw.size();
-            sem(format("slot %i: catalog entry part %i", sl, part));
+            if (tracing()) sem(format("slot %i: catalog entry part %i", sl, part));
         }
         ++p_;
         return true;
@@ -599,6 +622,7 @@ private:
         std::string name = t.cls == ZPT_QS ? unquote(t) : tokenName(t);
         ++p_;
         data::DataSetOptions opts;
+        whereFirst_ = nullptr;
         if (isPunct('(') && !dataSetOptions(&opts)) return false;
         return openInto(o, a, sl, t, name, opts);
     }
@@ -607,6 +631,13 @@ private:
                   const data::DataSetOptions& opts) {
         std::string err;
         void* ds = dataLink().open(name, a.output != 0, opts, &err);
+        size_t off = 0;
+        std::string rest;
+        if (!ds && whereFirst_ && data::WhereClause::errorPlace(err, &off, &rest)) {
+            // An error of the WHERE= clause (a name the data set does not have): at its place.
+            whereError(*whereFirst_, opts.where, off, rest);
+            return false;
+        }
         if (!ds) return error(at, err.empty() ? format("data set %s cannot be opened", name.c_str()) : err);
         std::string full = dataLink().name(ds);
         ZOPTSLOT* s = slot(sl);
@@ -616,7 +647,7 @@ private:
         s->ptr = copyText(full);
         if (a.lookup) env_->lookupds = ds;
         if (a.output) noteOutput(full);
-        sem(format("slot %i = data set %s (%s%s)", sl, full.c_str(), a.output ? "output" : "input",
+        if (tracing()) sem(format("slot %i = data set %s (%s%s)", sl, full.c_str(), a.output ? "output" : "input",
                    a.lookup ? ", look-up" : ""));
         (void)o;
         return true;
@@ -634,12 +665,17 @@ private:
             for (char& c : opt) c = (char)std::toupper((unsigned char)c);
             static const char* known[] = {"KEEP", "DROP", "RENAME", "FIRSTOBS", "OBS", "WHERE", "LABEL", "TYPE"};
             bool isKnown = false;
-            for (const char* k : known) isKnown |= opt == k;
-            if (!isKnown) return error(t, format("%s is not a data-set option the host knows", text(t).c_str()));
+            ClosestWord near(opt);
+            for (const char* k : known) {
+                isKnown |= opt == k;
+                near.consider(k, std::string(k) + "=");
+            }
+            if (!isKnown)
+                return error(t, format("%s is not a data-set option the host knows%s", text(t).c_str(), didYouMean(near).c_str()));
             ++p_;
             if (!isPunct('=')) return errorAt(format("'=' is missing after %s", opt.c_str()));
             ++p_;
-            sem(format("data-set option %s=", opt.c_str()));
+            if (tracing()) sem(format("data-set option %s=", opt.c_str()));
             if (opt == "KEEP" || opt == "DROP") {
                 std::vector<std::string>& list = opt == "KEEP" ? opts->keep : opts->drop;
                 size_t before = list.size();
@@ -695,6 +731,8 @@ private:
                 } while (depth > 0);
                 if (p_ - b <= 2) return error(*toks_[b], "WHERE= needs an expression");
                 opts->where = span(b + 1, p_ - 2);
+                whereFirst_ = toks_[b + 1];
+                if (!whereForm(*toks_[b + 1], opts->where)) return false;
             } else if (opt == "LABEL") {
                 if (tok().cls != ZPT_QS) return errorAt(format("LABEL= needs a quoted string (found %s)", text(tok()).c_str()));
                 opts->label = unquote(tok());
@@ -707,6 +745,29 @@ private:
         }
         ++p_;
         return true;
+    }
+
+    // Check the form of a WHERE= clause whose text starts at token first; an error names the
+    // place in the program where the clause goes wrong.
+    bool whereForm(const ZPTOKEN& first, std::string_view clause) {
+        std::string msg;
+        size_t off = 0;
+        if (data::WhereClause::check(clause, &msg, &off)) return true;
+        whereError(first, clause, off, msg);
+        return false;
+    }
+    // Report an error of a WHERE= clause at offset off of its text.
+    void whereError(const ZPTOKEN& first, std::string_view clause, size_t off, const std::string& msg) {
+        int line = first.line, column = first.column;
+        for (size_t k = 0; k < off && k < clause.size(); ++k) {
+            if (clause[k] == '\n') {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
+        }
+        report(line, column, "WHERE clause: " + msg);
     }
 
     // Defaults of absent data-set options, at the end of a statement.
@@ -722,7 +783,7 @@ private:
                     error(at, format("%s= is not given and no data set has been created yet", o.names[0].c_str()));
                     continue;
                 }
-                sem(format("default %s=%s", o.names[0].c_str(), name.c_str()));
+                if (tracing()) sem(format("default %s=%s", o.names[0].c_str(), name.c_str()));
                 openInto(o, a, sl, at, name, {});
             }
         }
@@ -771,13 +832,28 @@ private:
         size_t before = out->size();
         if (kind == ZVL_ONE) {
             int n = dataLink().find(env_->lookupds, first);
-            if (!n) return error(t, format("variable %s is not in %s", first.c_str(), dataLink().name(env_->lookupds).c_str()));
+            if (!n) return notInData(t, first);
             out->push_back(n);
         } else if (!dataLink().expand(env_->lookupds, kind, first, second, out, &err)) {
             return error(t, err.empty() ? format("the variable list at %s cannot be resolved", text(t).c_str()) : err);
         }
         if (out->size() == before) return error(t, format("the variable list at %s names no variable", text(t).c_str()));
         return true;
+    }
+    // A variable the look-up data set does not have: the error names the data set and the
+    // closest variable it has.
+    bool notInData(const ZPTOKEN& t, const std::string& name) {
+        ClosestWord near(name);
+        for (const std::string& v : dataLink().variableNames(env_->lookupds)) near.consider(v);
+        return error(t, format("variable %s is not in %s%s", name.c_str(), dataLink().name(env_->lookupds).c_str(),
+                               didYouMean(near).c_str()));
+    }
+    // An effect variable (not a prefix list): it must be in the look-up data set.
+    bool effectVariable() {
+        const ZPTOKEN& t = tok();
+        if (!env_->lookupds || isPunct(':', 1)) return true;
+        std::string name = tokenName(t);
+        return dataLink().find(env_->lookupds, name) || notInData(t, name);
     }
     bool variable(std::vector<int>* out) {
         const ZPTOKEN& t = tok();
@@ -795,12 +871,12 @@ private:
         ZOPTSLOT* ts = listSlot(st.target, ZPK_VARS, ZPL_VARNUM);
         ts->list.count = 0;
         *append<int32_t>(ts) = target[0];
-        sem(format("slot %i: target variable %i", st.target, target[0]));
+        if (tracing()) sem(format("slot %i: target variable %i", st.target, target[0]));
         if (!isPunct('=')) return errorAt(format("'=' is missing after the target variable (found %s)", text(tok()).c_str()));
         ++p_;
         listSlot(st.effects, ZPK_VARS, ZPL_EFFECT);
         env_->curslot = (int16_t)st.effects;
-        sem(format("slot %i: effect list", st.effects));
+        if (tracing()) sem(format("slot %i: effect list", st.effects));
         if (!effects(st)) return false;
         if (isPunct('/')) {
             ++p_;
@@ -810,7 +886,7 @@ private:
     }
 
     void event(int code, int operand, const ZPTOKEN& at) {
-        sem(format("effect event %i (%i) at %s", code, operand, text(at).c_str()));
+        if (tracing()) sem(format("effect event %i (%i) at %s", code, operand, text(at).c_str()));
         auto cb = reinterpret_cast<ZEFFSTMTCB>(env_->effstmtcb);
         if (!cb) return;
         ZPACTION act{(int16_t)code, (int16_t)operand};
@@ -838,11 +914,12 @@ private:
                 return error(t, format("%s is not valid in an effect list", text(t).c_str()));
             event(c.item8, 0, t);
             event(c.item7, 0, t);
+            int terms = 1;   // terms joined by '|'
             while (true) {
                 if (!term(c)) return false;
                 int conn = -1;
                 size_t width = 1;
-                if (isPunct('|')) conn = c.bar;
+                if (isPunct('|')) conn = c.bar, ++terms;
                 else if (isPunct('-') && isPunct('-', 1)) conn = c.dashdash, width = 2;
                 else if (isPunct('-') && isWord("NUMERIC", 1) && isPunct('-', 2)) conn = c.numrange, width = 3;
                 else if (isPunct('-') && isWord("CHARACTER", 1) && isPunct('-', 2)) conn = c.charrange, width = 3;
@@ -852,16 +929,32 @@ private:
                 p_ += width;
                 if (!isVarName()) return errorAt(format("a variable name is missing after %s", text(*toks_[p_ - 1]).c_str()));
             }
+            double most = terms;   // the most terms crossed in one effect ('@')
             if (isPunct('@')) {
                 ++p_;
                 if (tok().cls != ZPT_INT && tok().cls != ZPT_NBR)
                     return errorAt(format("'@' must be followed by a number (found %s)", text(tok()).c_str()));
+                if (tok().value >= 1 && tok().value < terms) most = std::floor(tok().value);
                 event(c.at, 0, tok());
                 ++p_;
             }
+            if (terms > 1 && barEffects(terms, (int)most) > kMaxBarEffects)
+                return error(t, format("the %i terms joined by '|' can make more than %i effects; bound the crossings "
+                                       "with '@'", terms, kMaxBarEffects));
             event(c.enditem, 0, tok());
         }
         return true;
+    }
+
+    // The most effects n terms joined by '|' can make when at most k of them are crossed: the
+    // sum of the binomial coefficients C(n, 1) ... C(n, k), counted up to just past the limit.
+    static double barEffects(int n, int k) {
+        double total = 0, c = 1;
+        for (int j = 1; j <= k && total <= kMaxBarEffects; ++j) {
+            c = c * (n - j + 1) / j;
+            total += c;
+        }
+        return total;
     }
 
     // A term: variables crossed by '*', then an optional parenthesised nested list.
@@ -869,6 +962,7 @@ private:
         event(c.term, 0, tok());
         while (true) {
             if (!isVarName()) return errorAt(format("%s is not a variable name", text(tok()).c_str()));
+            if (!effectVariable()) return false;
             event(c.cross, 0, tok());
             ++p_;
             if (!isPunct('*')) break;
@@ -885,6 +979,7 @@ private:
                     continue;
                 }
                 if (!isVarName()) return errorAt(format("%s is not a variable name", text(tok()).c_str()));
+                if (!effectVariable()) return false;
                 event(c.nest, 0, tok());
                 ++p_;
                 ++n;
@@ -917,7 +1012,7 @@ private:
                 if (!dup) *append<int32_t>(s) = v;
                 items_.push_back(v);
             }
-            sem(format("slot %i: %i class variable(s)", st.vars, (int)vars.size()));
+            if (tracing()) sem(format("slot %i: %i class variable(s)", st.vars, (int)vars.size()));
         }
         items_.clear();
         if (isPunct('/')) {
@@ -934,7 +1029,7 @@ private:
         ZOPTSLOT* s = listSlot(st.slot, ZPK_VAR, ZPL_VARNUM);
         s->list.count = 0;
         *append<int32_t>(s) = vars[0];
-        sem(format("slot %i: variable %i", st.slot, vars[0]));
+        if (tracing()) sem(format("slot %i: variable %i", st.slot, vars[0]));
         return true;
     }
 
@@ -948,7 +1043,7 @@ private:
                 for (const std::string& nm : o.names)
                     if (o.mark && isWord(nm)) mark = &o;
             if (mark) {
-                sem(format("BY mark %s", mark->names[0].c_str()));
+                if (tracing()) sem(format("BY mark %s", mark->names[0].c_str()));
                 if (mark->mark == 1) descending = true;
                 else notsorted = true;
                 ++p_;
@@ -966,8 +1061,17 @@ private:
         }
         if (!n) return errorAt("BY needs at least one variable");
         if (descending) return errorAt("DESCENDING must stand before a BY variable");
-        for (ZBYITEM& it : zpbyvars(s)) it.notsorted = notsorted ? 1 : 0;
-        sem(format("slot %i: %i BY variable(s)%s", st.slot, n, notsorted ? ", NOTSORTED" : ""));
+        std::vector<std::pair<int, bool>> groups;
+        for (ZBYITEM& it : zpbyvars(s)) {
+            it.notsorted = notsorted ? 1 : 0;
+            groups.emplace_back(it.varnum, it.descending != 0);
+        }
+        // The look-up data set (DATA=) reads in the groups of its BY variables.
+        if (env_->lookupds) {
+            std::string err;
+            if (!dataLink().setBy(env_->lookupds, groups, notsorted, &err)) return errorAt(err);
+        }
+        if (tracing()) sem(format("slot %i: %i BY variable(s)%s", st.slot, n, notsorted ? ", NOTSORTED" : ""));
         return true;
     }
 
@@ -988,6 +1092,7 @@ private:
     ZSTMT* procNode_ = nullptr;
     ZSTMT* node_ = nullptr;
     std::vector<int> items_;       // CLASS: the variables the next per-variable options apply to
+    const ZPTOKEN* whereFirst_ = nullptr;   // the first token of the data set's WHERE= clause
     friend int readStatement(ZPCTX*);
     friend ZPTOKEN* readToken(ZPCTX*);
 };

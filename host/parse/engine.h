@@ -13,6 +13,11 @@ namespace zavh::parse {
 
 class Session;
 
+// The most effects one item of an effect list may make with '|' (a|b|c makes a, b, a*b, c, a*c,
+// b*c, a*b*c), counted as if its terms were distinct variables crossed up to the '@' bound.
+// Past it the expansion would take minutes to hours and give a model no data can fit.
+inline constexpr int kMaxBarEffects = 4096;
+
 // The token stream of the statement being parsed (ZPCTX.stream).
 struct Stream {
     std::vector<ZPTOKEN> toks;   // the statement's tokens, the ';' last

@@ -16,9 +16,8 @@ const char kGrammarTag[9] = "ZAVGRM01";
 bool keywordIs(std::string_view keyword, std::string_view text) { return sameNoCase(keyword, text); }
 
 int Grammar::terminalNumber(std::string_view text) const {
-    for (size_t i = 0; i < terminals.size(); ++i)
-        if (keywordIs(terminals[i], text)) return 20 + (int)i;
-    return 0;
+    auto it = terminalIndex.find(upperCase(text));
+    return it == terminalIndex.end() ? 0 : it->second;
 }
 
 const Statement* Grammar::findStatement(std::string_view word) const {
@@ -131,6 +130,7 @@ public:
                             if (!known.count(w)) return fail(error, o.line, "value " + w + " is not a terminal");
             }
         }
+        for (size_t i = 0; i < g->terminals.size(); ++i) g->terminalIndex.emplace(upperCase(g->terminals[i]), 20 + (int)i);
         return g;
     }
 

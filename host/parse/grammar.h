@@ -41,6 +41,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "zav/rt_parse.h"
@@ -108,6 +109,7 @@ struct Grammar {
     std::vector<std::string> terminals;   // terminal 20 + i, "$" marks removed
     std::vector<Statement> statements;    // the procedure statement first
     int maxSlot = 0;                      // largest slot any option of a join statement fills
+    std::unordered_map<std::string, int> terminalIndex;   // terminal number by upper-case text (the first wins)
 
     int terminalNumber(std::string_view text) const;   // 0 when none (case-blind)
     const Statement* findStatement(std::string_view word) const;

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "host/core/format.h"
@@ -328,7 +329,8 @@ void runTirn() {
     if (!writeCatalogEntry(libref, cat, "QM_INFO", "INFO", info, &err) ||
         (!tgt.empty() && !writeCatalogEntry(libref, cat, "QM_INFO", "TARGET", target, &err)) ||
         !writeCatalogEntry(libref, cat, "QM_CLASS", "CLASSES", classes, &err) ||
-        !writeCatalogEntry(libref, cat, "QM_LEVEL", "LEVELS", levels, &err))
+        !writeCatalogEntry(libref, cat, "QM_LEVEL", "LEVELS", levels, &err) ||
+        !replaceWholeCatalog(libref, cat, &err))   // no entry of an earlier summary stays
         stop(spec.catalogAt, err, ZRC_FAIL);
 
     // OUT=: the coded data set.
@@ -408,6 +410,8 @@ void installTirnProcedure() {
             runTirn();
         } catch (const StepAbort&) {
             throw;
+        } catch (const std::bad_alloc&) {
+            throw;   // the step driver: out of memory, code 1016
         } catch (const std::exception& e) {
             fail(std::string("PROC TIRN failed: ") + e.what(), ZRC_FAIL);
         }

@@ -151,7 +151,10 @@ TEST(MorvenProgram, ParamRows) {
         LogLines log2;
         ProgramRun r = runProgram(fineTable({kX, {"z", {5, 6}, {7, 8}, {}}}), paramTable({{"x"}, {"Z"}}), kStep, log2);
         EXPECT_EQ(r.highest, 1012);
-        EXPECT_EQ(log2.count("ERROR: Variable Z is not in the data set."), 1) << log2.all();
+        // The message names both tables, the row and the statement's place.
+        EXPECT_EQ(log2.count("ERROR: line 3, column 6: Variable Z of PARAM= T.PARAM (row 2) is not in the data set T.FINE."),
+                  1)
+            << log2.all();
         EXPECT_TRUE(r.bins.empty() && r.status.empty()) << "nothing is written";
     }
     {

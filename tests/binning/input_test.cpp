@@ -126,11 +126,11 @@ TEST(MorvenInput, UnusableTablesEndTheStep) {
     runCases({
         // A text cell made the column text and every variable ended ERROR ("no goods or no
         // bads") with completion code 0.
-        {"data-count-text", fineXY().set(7, "varB", "n/a").text(), p, 1012,
-         {"ERROR: Column varB of the DATA= table T.FINE is not numeric: row 7 holds \"n/a\"."}},
+        {"data-count-text", fineXY().set(7, "varB", "ten").text(), p, 1012,
+         {"ERROR: Column varB of the DATA= table T.FINE is not numeric: row 7 holds \"ten\"."}},
         // The column was dropped for every variable and glu came back OPTIMAL unconstrained.
-        {"param-constraint-text", f, paramXY().set(2, "minBinG", "n/a").text(), 1012,
-         {"ERROR: Column minBinG of the PARAM= table T.PARAM is not numeric: row 2 holds \"n/a\"."}},
+        {"param-constraint-text", f, paramXY().set(2, "minBinG", "ten").text(), 1012,
+         {"ERROR: Column minBinG of the PARAM= table T.PARAM is not numeric: row 2 holds \"ten\"."}},
         {"data-count-quoted-numbers", fineXY().each("varG", [](const std::string& s) { return "\"" + s + "\""; }).text(),
          p, 1012,
          {"ERROR: Column varG of the DATA= table T.FINE is character, although its values look like numbers: it must "
@@ -179,6 +179,9 @@ TEST(MorvenInput, FineBinsThatCannotBeBinnedRefuseTheirVariable) {
         {"count-missing", fineXY().set(3, "varB", "").text(), p, 8,
          xError("ERROR: Variable x, fine bin 3 (row 3 of the DATA= table T.FINE): its varB is missing."), xe},
         {"count-missing-dot", fineXY().set(2, "varG", ".").text(), p, 8,
+         xError("ERROR: Variable x, fine bin 2 (row 2 of the DATA= table T.FINE): its varG is missing."), xe},
+        // R's write.csv writes NA: the column stays numeric and the count is missing.
+        {"count-missing-NA", fineXY().set(2, "varG", "NA").text(), p, 8,
          xError("ERROR: Variable x, fine bin 2 (row 2 of the DATA= table T.FINE): its varG is missing."), xe},
         {"count-negative", fineXY().set(4, "varG", "-5").text(), p, 8,
          xError("ERROR: Variable x, fine bin 4 (row 4 of the DATA= table T.FINE): its varG is negative (-5)."), xe},

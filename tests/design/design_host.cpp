@@ -2,6 +2,7 @@
 #include "design_host.h"
 
 #include <cctype>
+#include <string_view>
 #include <cstdlib>
 
 #include "host/core/memory.h"
@@ -172,10 +173,10 @@ void lex(const std::string& s) {
             ++i;
             continue;
         }
-        auto rest = s.substr(i);
+        std::string_view rest = std::string_view(s).substr(i);   // a view: a copy per token made long lists slow
         if (rest.rfind("-NUMERIC-", 0) == 0 || rest.rfind("-CHARACTER-", 0) == 0) {
             size_t n = rest[1] == 'N' ? 9 : 11;
-            raw.push_back({rest.substr(0, n), ZPT_OTHER});
+            raw.push_back({std::string(rest.substr(0, n)), ZPT_OTHER});
             i += n;
         } else if (rest.rfind("--", 0) == 0) {
             raw.push_back({"--", ZPT_OTHER});

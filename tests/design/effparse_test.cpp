@@ -204,3 +204,34 @@ TEST(EffectParser, ListOperations) {
         effdel(f);
     });
 }
+
+// Long effect lists are read in one pass: 100,000 items, crossings of 10,000 and 100,000
+// variables and 100,000 bars of one CLASS variable each end in a few effects.
+TEST(EffectParser, LongListsAreReadInOnePass) {
+    auto rep = [](const std::string& s, int n, const std::string& sep) {
+        std::string r;
+        for (int i = 0; i < n; ++i) r += (i ? sep : "") + s;
+        return r;
+    };
+    struct {
+        std::string id;
+        std::string list;
+        V effects;
+        V cont;
+    } cases[] = {
+        {"items-30000", rep("x a c", 10000, " "), {"x", "a", "c"}, {"x"}},
+        {"items-100000", rep("a", 100000, " "), {"a"}, {}},
+        {"crossings-20000", rep("a*c x*a", 10000, " "), {"a*c", "x*a"}, {"x"}},
+        {"class-crossed-10000", rep("a", 10000, "*"), {"a"}, {}},
+        {"class-crossed-100000", rep("b", 100000, "*"), {"b"}, {}},
+        {"continuous-crossed-10000", rep("x", 10000, "*"), {"LONGNAME EFFECT"}, {"x"}},
+        {"class-bars-10000", rep("a", 10000, "|"), {"a"}, {}},
+        {"class-bars-100000", rep("b", 100000, "|"), {"b"}, {}},
+    };
+    for (auto& c : cases) {
+        Result r = run({c.list});
+        EXPECT_EQ(r.parsestat, 0) << c.id;
+        EXPECT_EQ(r.effects, c.effects) << c.id;
+        EXPECT_EQ(r.cont, c.cont) << c.id;
+    }
+}

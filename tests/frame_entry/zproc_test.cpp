@@ -21,7 +21,8 @@ std::vector<std::string> effectsOf(const std::string& step, int* rc, int* namele
     std::string dir = std::string(ZAV_BINARY_DIR) + "/zproc_test_lib";
     std::system(("rm -rf " + dir + " && mkdir -p " + dir).c_str());
     std::ofstream(dir + "/d.csv") << "y,a,b,c\n1,2,x,4\n";
-    zavh::runProgram("libname t '" + dir + "';", "t.zav");
+    zavh::runProgram("libname t '" + dir + "'; proc tirn data=t.d catalog=t.cat; class b; var a c y; target y; run;",
+                     "t.zav");
     zavh::setStepSource({step, "t.zav", 1, 6});
     std::vector<std::string> names;
     *rc = zavh::runStep("KORVA", [&] {
@@ -39,7 +40,7 @@ std::vector<std::string> effectsOf(const std::string& step, int* rc, int* namele
 TEST(Zproc, ModelEffectsBecomeTheStepsEffectChain) {
     LogCapture quiet;
     int rc = -1, namelen = 0;
-    auto names = effectsOf("korva data=t.d namelen=30; class b; model y = a b a*b c(b);", &rc, &namelen);
+    auto names = effectsOf("korva data=t.d tirncat=t.cat namelen=30; class b; model y = a b a*b c(b);", &rc, &namelen);
     EXPECT_EQ(rc, 0) << quiet.all();
     EXPECT_EQ(namelen, 30);
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "a*b", "c(b)"})) << quiet.all();

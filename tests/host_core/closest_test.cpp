@@ -10,7 +10,7 @@ TEST(Closest, EditDistance) {
     struct Case {
         const char* a;
         const char* b;
-        size_t d;
+        int d;
     } cases[] = {
         {"kitten", "sitting", 3}, {"ab", "ba", 1}, {"", "abc", 3}, {"abc", "", 3},
         {"abc", "ABC", 0},        {"TIRN", "trin", 1}, {"morven", "morvn", 1}, {"ca", "abc", 3},

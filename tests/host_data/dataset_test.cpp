@@ -317,8 +317,7 @@ TEST_F(DataTest, DamagedDataSetsGiveClearErrors) {
         {"descriptor-bits", [](std::string s) { s[s.size() - 5] ^= 0x40; return s; },
          "The data set T.S is damaged: its variable descriptors do not match their checksum."},
         {"huge-count", [](std::string s) { return s.substr(0, 31) + std::string(1, (char)0x7f) + s.substr(32); },
-         "The data set T.S is damaged: the file has %SIZE% bytes, fewer than its 9151314442816847877 observations "
-         "need (it was cut short)."},
+         "The data set T.S is damaged: its header does not match its checksum."},
     };
     for (auto& c : cases) {
         std::string bad = c.damage(good);
@@ -328,10 +327,46 @@ TEST_F(DataTest, DamagedDataSetsGiveClearErrors) {
         std::string want = c.error;
         size_t p = want.find("%SIZE%");
         if (p != std::string::npos) want.replace(p, 6, std::to_string(bad.size()));
-        if (std::string(c.id) == "huge-count") {
-            EXPECT_EQ(e.rfind("The data set T.S is damaged: the file has", 0), 0u) << e;
-            continue;
-        }
         EXPECT_EQ(e, want) << c.id;
+    }
+}
+
+// A file whose descriptors name one variable twice (written by hand here: the host never writes
+// one) is refused with that reason, not with a RENAME= nobody gave.
+TEST_F(DataTest, TwoStoredVariablesOfOneName) {
+    StoredLayout l;
+    for (const char* n : {"display_var", "varG", "varB", "VARG"}) {
+        StoredVar v;
+        v.name = n;
+        l.vars.push_back(v);
+    }
+    assignOffsets(&l);
+    RecordWriter w;
+    std::string e;
+    ASSERT_TRUE(w.open(dir, "dup", &e)) << e;
+    ASSERT_TRUE(w.finish(l, &e)) << e;
+    ASSERT_EQ(rename(w.path().c_str(), path("dup.zds").c_str()), 0);
+    w.forget();
+    struct {
+        const char* id;
+        DataSetOptions o;
+        const char* error;
+    } cases[] = {
+        {"as-stored", opts({}, {}, {}, 1, -1, ""),
+         "The data set T.DUP has two variables named VARG (variables 2 and 4)."},
+        {"renamed-away", opts({}, {}, {{"VARG", "varG2"}}, 1, -1, ""), nullptr},
+        {"rename-onto", opts({}, {}, {{"varB", "display_var"}}, 1, -1, ""),
+         "RENAME= of T.DUP gives two variables the name display_var."},
+        {"dropped", opts({}, {"VARG"}, {}, 1, -1, ""), nullptr},
+    };
+    for (auto& c : cases) {
+        ZDATASET* ds = openDataSet("t.dup", OpenMode::Input, c.o, &e);
+        if (c.error) {
+            EXPECT_EQ(ds, nullptr) << c.id;
+            EXPECT_EQ(e, c.error) << c.id;
+        } else {
+            EXPECT_NE(ds, nullptr) << c.id << ": " << e;
+            if (ds) closeDataSet(ds, false);
+        }
     }
 }

@@ -131,6 +131,12 @@ bool FakeLink::expand(void* ds, int kind, std::string_view first, std::string_vi
 
 bool FakeLink::exists(std::string_view name) { return known.count(upper(name)) != 0; }
 
+std::vector<std::string> FakeLink::variableNames(void* ds) {
+    std::vector<std::string> names;
+    for (auto& v : static_cast<FakeDs*>(ds)->vars) names.push_back(v.first);
+    return names;
+}
+
 FakeLink& link() {
     static FakeLink l;
     return l;

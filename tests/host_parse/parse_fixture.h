@@ -31,6 +31,7 @@ public:
     bool expand(void* ds, int kind, std::string_view first, std::string_view second, std::vector<int>* out,
                 std::string* error) override;
     bool exists(std::string_view name) override;
+    std::vector<std::string> variableNames(void* ds) override;
 
     std::map<std::string, std::vector<std::pair<std::string, bool>>> known;   // input data sets
     std::vector<std::unique_ptr<FakeDs>> opened;                              // in open order

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -75,4 +76,72 @@ TEST(ParserEndToEnd, DataSetsOpenWhileParsing) {
                              "SEM: default DATA=WORK.ST"})
         EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
     EXPECT_EQ(status, 4);
+}
+
+TEST(ParserEndToEnd, DeepAndLongWhereClausesNeverCrashTheRun) {
+    // 10,000 nested parentheses in WHERE= ended the run with signal 11 and no message.
+    std::string dir = std::string(ZAV_BINARY_DIR) + "/host_parse_where";
+    std::string mk = "mkdir -p " + dir;
+    ASSERT_EQ(std::system(mk.c_str()), 0);
+    std::ofstream(dir + "/train.csv") << "y,age,low\n1,20,1\n0,30,2\n1,40,0\n0,50,4\n";
+    auto rep = [](const std::string& s, int n) {
+        std::string r;
+        for (int i = 0; i < n; ++i) r += s;
+        return r;
+    };
+    std::string chain = "low > 0";
+    for (int i = 0; i < 100000; ++i) chain += " or low > 0";
+    const std::string deep = "WHERE clause: the clause is nested more than 100 levels deep";
+    int status = 0;
+    std::string out = runZav("libname d csv '" + dir + "';\n" +                                     // 1
+                                 "proc korva data=d.train(where=(" + rep("(", 10000) + "low > 0" +  // 2
+                                 rep(")", 10000) + "));\n model y = age;\nrun;\n" +                 // 3-4
+                                 "proc korva data=d.train(where=(" + chain + "));\n" +              // 5
+                                 " model y = age;\nrun;\n" +                                        // 6-7
+                                 "proc korva data=d.train;\n model y = age;\n" +                    // 8-9
+                                 " score data=d.train(where=(" + rep("not ", 100000) + "low > 0)) out=o;\nrun;\n" +
+                                 "proc korva data=d.train(where=(low > 0 and\n agee > 30));\n model y = age;\nrun;\n" +
+                                 "proc korva data=d.train(where=(" + rep("-", 100000) + "low > 0));\nrun;\n",
+                             &status);
+    for (const std::string& want : std::vector<std::string>{
+             "ERROR: line 2, column 132: " + deep,
+             "ERROR: PROCEDURE KORVA ended with completion code 3000",
+             "ERROR: line 10, column 428: " + deep,
+             "ERROR: line 13, column 2: WHERE clause: the variable AGEE is not in the data set (did you mean age?). (data set "
+             "D.TRAIN)",
+             "ERROR: line 16, column 132: " + deep,
+         })
+        EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out.substr(0, 4000);
+    // The long chain of ORs is read and the step runs.
+    EXPECT_EQ(out.find("ERROR: line 5"), std::string::npos) << out.substr(0, 4000);
+    size_t steps = 0;
+    for (size_t p = out.find("PROCEDURE KORVA ended"); p != std::string::npos; p = out.find("PROCEDURE KORVA ended", p + 1))
+        ++steps;
+    EXPECT_EQ(steps, 5u) << out.substr(0, 4000);
+    EXPECT_GT(status, 0) << "the run ends normally with a nonzero status";
+}
+
+TEST(ParserEndToEnd, UnknownVariablesNameTheDataSetAndTheirPlace) {
+    // "Variable agee was not found." named neither the data set nor the place.
+    std::string dir = std::string(ZAV_BINARY_DIR) + "/host_parse_names";
+    std::string mk = "mkdir -p " + dir;
+    ASSERT_EQ(std::system(mk.c_str()), 0);
+    std::ofstream(dir + "/pima.csv") << "diabetes,Age,glucose,mass\n1,50,148,33.6\n0,31,85,26.6\n1,32,183,23.3\n";
+    int status = 0;
+    std::string out = runZav("libname d csv '" + dir + "';\n"
+                             "proc korva data=d.pima;\n model diabetes = glucose agee;\nrun;\n"
+                             "proc korva data=d.pima;\n class Agge;\n model diabetes = glucose;\nrun;\n"
+                             "proc korva data=d.pima(keep=diabetes glucos);\n model diabetes = glucose;\nrun;\n"
+                             "proc korva data=d.pima(where=(agee > 30));\n model diabetes = glucose;\nrun;\n",
+                             &status);
+    for (const char* want : {
+             "ERROR: line 3, column 27: variable agee is not in D.PIMA; did you mean Age?",
+             "ERROR: line 6, column 8: variable Agge is not in D.PIMA; did you mean Age?",
+             "ERROR: line 9, column 17: KEEP= of D.PIMA: The variable glucos is not in the data set D.PIMA (did you mean "
+             "glucose?).",
+             "ERROR: line 12, column 31: WHERE clause: the variable AGEE is not in the data set (did you mean Age?). (data set "
+             "D.PIMA)",
+         })
+        EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+    EXPECT_GT(status, 0);
 }

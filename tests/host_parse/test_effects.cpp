@@ -15,7 +15,7 @@ std::string show(const std::vector<Event>& ev) {
 
 }  // namespace
 
-TEST(EffectEvents, PartExampleSequence) {
+TEST(EffectEvents, BarsRangesPrefixesAndNestingInOneList) {
     Result r = parse("KORVA data=train; model y = a|b|c @2 x1-x3 pre: d*e(f g);", Which::Korva, [](ZPROCENV* env) {
         EXPECT_EQ(env->curslot, 5);
         ZOPTSLOT* s = zpslot(node(env, "KORVA   "), 5);

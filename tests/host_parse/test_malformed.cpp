@@ -2,6 +2,8 @@
 // 3000, and none crashes the parser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -76,4 +78,133 @@ TEST(MalformedCorpus, LaterStatementsStillParseAfterAnError) {
     Result r = parse("KORVA data=train; model y = a / selection=zz; code linesize=1;");
     EXPECT_EQ(r.parsestat, 3000);
     EXPECT_EQ(errors(r).size(), 2u);
+}
+
+namespace {
+
+// A small deterministic generator, the same on every machine.
+struct Lcg {
+    uint64_t s;
+    uint32_t next() {
+        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (uint32_t)(s >> 33);
+    }
+    size_t below(size_t n) { return n ? next() % n : 0; }
+};
+
+// Steps the mutations start from: each parses without an error.
+const char* const kBases[] = {
+    "KORVA data=train namelen=40 outest=o covout;\n"
+    "  class a b (param=ref ref='x' cprefix=2) c (ref=last) / param=glm;\n"
+    "  model y = a|b|c @2 x1-x3 pre: d*e(f g) / selection=s choose=s noint;\n"
+    "  freq w;\n  by descending c d notsorted;\n"
+    "  score data=train(keep=y a--c rename=(a=b) where=(y > 1 and a in (1, 2) or not (b = 3))) out=s role=valid;\n"
+    "  nloptions tech=quanew maxiter=50 gconv=1e-8 maxtime='01jan1960:00:00:10'dt;\n"
+    "  code catalog=a.b.c(read=r protect=p) file='f';\n",
+    "KORVA data=train(where=(-a + b * (c - 1) / 2 >= .A and name = 'x''y' and z is not missing));\n"
+    "  /* a comment */ model y = a b c*d / link=probit;\n  decision decdata=dec decvars=p1 p2 cost=c 2.5;\n"
+    "  performance threads=no cpucount=actual;\n",
+};
+
+// The text inserted by the insertion mutations: keywords, quotes, parentheses and punctuation.
+const char* const kInserts[] = {"model", "class", "where=(", "data=", "(", ")", "((", "'", "\"", "/*", "*/", ";",
+                                "=", "/", "@", "|", "*", "-", "--", ":", ".", "'x'n", "'01jan2020'd", "1e400",
+                                "\xC3\xA9", "\x01", "\xFF", "not", "or", "_all_"};
+
+// One mutant of a base: a byte flipped, the text cut short, a text inserted, a span removed or
+// repeated.
+std::string mutate(const std::string& base, int kind, Lcg& g) {
+    std::string s = base;
+    size_t at = g.below(s.size());
+    switch (kind) {
+    case 0: s[at] = (char)(s[at] ^ (1 << g.below(8))); break;
+    case 1: s.resize(at); break;
+    case 2: s.insert(at, kInserts[g.below(std::size(kInserts))]); break;
+    case 3: s.erase(at, 1 + g.below(12)); break;
+    default: s.insert(at, s.substr(at, 1 + g.below(20))); break;
+    }
+    return s;
+}
+
+// The number of lines of a text.
+int lineCount(const std::string& s) { return 1 + (int)std::count(s.begin(), s.end(), '\n'); }
+
+}  // namespace
+
+TEST(MalformedCorpus, MutatedStepsGiveAnErrorAtTheirPlaceOrParse) {
+    // The kinds of input a probe of bad programs uses: byte flips, truncations, insertions of
+    // keywords, quotes and parentheses, removed and repeated spans. Whatever a mutant becomes, it
+    // either parses or ends with an ERROR at a line and column of the program and status 3000.
+    const char* kinds[] = {"flip", "truncate", "insert", "remove", "repeat"};
+    for (const char* base : kBases) {
+        Result r0 = parse(base);
+        ASSERT_EQ(r0.parsestat, 0) << (errors(r0).empty() ? "" : errors(r0)[0]);
+    }
+    Lcg g{20240611};
+    int refused[5] = {}, total[5] = {};
+    for (int round = 0; round < 300; ++round) {
+        for (int kind = 0; kind < 5; ++kind) {
+            for (const char* base : kBases) {
+                std::string text = mutate(base, kind, g);
+                SCOPED_TRACE(std::string(kinds[kind]) + ": " + text);
+                Result r = parse(text, Which::Korva, nullptr, 0, (round & 1) != 0);
+                auto errs = errors(r);
+                ++total[kind];
+                if (r.parsestat == 0) {
+                    EXPECT_TRUE(errs.empty()) << errs[0];
+                    continue;
+                }
+                ++refused[kind];
+                EXPECT_EQ(r.parsestat, 3000);
+                ASSERT_FALSE(errs.empty());
+                int line = 0, column = 0;
+                ASSERT_EQ(std::sscanf(errs[0].c_str(), "ERROR: line %d, column %d: ", &line, &column), 2) << errs[0];
+                EXPECT_GE(line, 1);
+                EXPECT_LE(line, lineCount(text)) << errs[0];
+                EXPECT_GE(column, 1);
+                EXPECT_LE((size_t)column, text.size() + 1) << errs[0];
+            }
+        }
+    }
+    // Most mutants are refused; a flip in a comment or a cut at a statement's end may parse.
+    for (int kind = 0; kind < 5; ++kind) EXPECT_GT(refused[kind], total[kind] / 4) << kinds[kind];
+}
+
+TEST(MalformedCorpus, MutatedMorvenStepsGiveAnErrorAtTheirPlaceOrParse) {
+    const std::string base = "MORVEN data=bins param=parms output=o(keep=display_var) status=s maxtime=30 adjustfactor=0.25;";
+    ASSERT_EQ(parse(base, Which::Morven).parsestat, 0);
+    Lcg g{7};
+    for (int i = 0; i < 1000; ++i) {
+        std::string text = mutate(base, i % 5, g);
+        SCOPED_TRACE(text);
+        Result r = parse(text, Which::Morven);
+        auto errs = errors(r);
+        EXPECT_EQ(r.parsestat == 0, errs.empty());
+        if (r.parsestat) {
+            EXPECT_EQ(r.parsestat, 3000);
+            EXPECT_EQ(errs[0].rfind("ERROR: line 1, column ", 0), 0u) << errs[0];
+        }
+    }
+}
+
+TEST(MalformedCorpus, CharactersOutsideQuotesAreNamed) {
+    struct {
+        const char* id;
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"control", "KORVA data=train\x01;", "ERROR: line 1, column 17: the character \\x01 is not valid here"},
+        {"utf8", "KORVA data=train; model y = a\xC3\xA9;", "ERROR: line 1, column 30: the character \xC3\xA9 is not valid here"},
+        {"lone-byte", "KORVA data=train; model y = a \xE5;", "ERROR: line 1, column 31: the character \\xE5 is not valid here"},
+        {"delete", "KORVA data=train \x7F;", "ERROR: line 1, column 18: the character \\x7F is not valid here"},
+        {"c1-control", "KORVA data=train \xC2\x85;", "ERROR: line 1, column 18: the character \\xC2 is not valid here"},
+    };
+    for (auto& c : cases) {
+        Result r = parse(c.text);
+        EXPECT_EQ(r.parsestat, 3000) << c.id;
+        ASSERT_FALSE(errors(r).empty()) << c.id;
+        EXPECT_EQ(errors(r)[0], c.error) << c.id;
+    }
+    // In quotes and name literals any character is kept.
+    EXPECT_EQ(parse("KORVA data=train; class a (ref='\xC3\xA9\x01');").parsestat, 0);
 }

@@ -68,6 +68,7 @@ inline int xmodentry(void* m, void** e) { return zrt_core()->xmodentry(m, e); }
 inline int xmodfree(void* m) { return zrt_core()->xmodfree(m); }
 inline int xsetmode(int m) { return zrt_core()->xsetmode(m); }
 inline int xmkname(char* name, int width) { return zrt_core()->xmkname(name, width); }
+inline int xsweep(double* a, int k, int n, char* st, double* w, double tol) { return zrt_core()->xsweep(a, k, n, st, w, tol); }
 
 // ---- memory -----------------------------------------------------------------------------
 inline void* xmalloc(ZALLOC* a, size_t n, uint32_t fl) { return zrt_mem()->xmalloc(a, n, fl); }

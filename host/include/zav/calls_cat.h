@@ -28,3 +28,4 @@ inline int xcbput(void* f, int64_t b) { return zrt_cat()->xcbput(f, b); }
 inline int xcbrel(void* f, int64_t b) { return zrt_cat()->xcbrel(f, b); }
 inline int xcbclose(void* f) { return zrt_cat()->xcbclose(f); }
 inline int xmemavail(int64_t* kb) { return zrt_cat()->xmemavail(kb); }
+inline int xpinfo(int z, void* pagefile) { return zrt_cat()->xpinfo(z, pagefile); }

@@ -123,6 +123,11 @@ struct ZRTCAT {
     int (*xcbrel)(void* file, int64_t block);                   // release the block's buffer
     int (*xcbclose)(void* file);
     int (*xmemavail)(int64_t* kilobytes);                       // memory available for buffers
+
+    // Page files (vqiop) ---------------------------------------------------------------------------
+    // Give a page-file object the host's default directory (the WORK library) and fill its
+    // limits (its vqPSetPath and vqPInfo). 0 or the object's status.
+    int (*xpinfo)(int zero, void* pagefile);
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -81,6 +81,17 @@ struct ZRTCORE {
     // underscore, an empty name becomes "_". The field is rewritten blank-padded; nothing is
     // written beyond its width. Returns the name's length.
     int (*xmkname)(char* name, int width);
+
+    // Numerics --------------------------------------------------------------------------------
+    // Sweep pivot k of the packed symmetric matrix a of order n (element (i, j), j <= i, at
+    // i(i+1)/2 + j). status holds one character per pivot, '1' swept and '0' not; work has room
+    // for n doubles. The pivot is left alone when its diagonal d is not above the tolerance
+    // (tol >= 0: the signed d is compared; tol < 0: |d| against -tol); otherwise it is swept,
+    // its status flips and the result is 1 ('1' then means swept). A swept block holds its
+    // inverse, an element of an unswept row in a swept column the coefficient of that row on the
+    // swept pivots; sweeping a swept pivot again restores it. 0 when the pivot was left alone,
+    // a negative status for a pivot outside 0..n-1.
+    int (*xsweep)(double* a, int k, int n, char* status, double* work, double tol);
 };
 
 // Status codes of the host.

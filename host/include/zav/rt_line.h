@@ -4,7 +4,7 @@
 // mode -1 the log, -2 the listing, -3 PMML-note lines (log), 0 back to the previous destination.
 // xputf appends to the current line, xputeol ends it, xputl appends and ends. Line-control
 // records describe a destination (line size, presentation flags); modules read them only
-// through their own Parts' fields.
+// through the fields their own records name.
 #pragma once
 
 #include <cstdint>

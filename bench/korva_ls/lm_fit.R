@@ -1,0 +1,14 @@
+# R's lm.fit on the data korva_ls_bench wrote (raw doubles: y, then x1..x50, 1,000,000 each), with
+# an intercept column, repeated; prints the median seconds of the fit alone.
+#   Rscript lm_fit.R FILE [REPEATS]
+a <- commandArgs(TRUE)
+n <- 1000000L; p <- 50L
+v <- readBin(a[1], "double", n * (p + 1L))
+y <- v[seq_len(n)]
+X <- cbind(1, matrix(v[-seq_len(n)], n, p))
+rm(v); invisible(gc())
+reps <- if (length(a) > 1) as.integer(a[2]) else 3L
+t <- replicate(reps, system.time(f <- lm.fit(X, y))[["elapsed"]])
+cat(sprintf("R lm.fit: median %.3f s over %d runs (%s)\n", median(t), reps, paste(sprintf("%.3f", t), collapse = " ")))
+cat(sprintf("R_MEDIAN %.6f\n", median(t)))
+cat(sprintf("R coefficient 1..3: %.10g %.10g %.10g\n", f$coefficients[1], f$coefficients[2], f$coefficients[3]))

@@ -1,0 +1,84 @@
+// Crossproducts of design rows gathered in blocks.
+#include "fitting/cpaccum.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "numeric/fpguard.h"
+#include "numeric/missing.h"
+#include "numeric/packed.h"
+#include "zav/calls.h"
+
+extern "C" {
+void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha, const double* a,
+            const int* lda, const double* beta, double* c, const int* ldc, size_t, size_t);
+void dgemm_(const char* ta, const char* tb, const int* m, const int* n, const int* k, const double* alpha,
+            const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
+            const int* ldc, size_t, size_t);
+}
+
+namespace {
+
+constexpr int32_t kBlockValues = 32768;   // values of a block: 256 KB, within the second-level cache
+
+// Add the block's rows to the sums.
+void flush(ZCPACC* acc) {
+    if (acc->rows == 0) return;
+    const int n = acc->n, k = acc->rows;
+    const double one = 1.0;
+    ZFPGUARD guard;
+    if (acc->weighted)
+        dgemm_("N", "T", &n, &n, &k, &one, acc->block, &n, acc->wblock, &n, &one, acc->full, &n, 1, 1);
+    else
+        dsyrk_("L", "N", &n, &k, &one, acc->block, &n, &one, acc->full, &n, 1, 1);
+    guard.check();
+    acc->rows = 0;
+    acc->weighted = 0;
+}
+
+}  // namespace
+
+bool zcpinit(ZCPACC* acc, ZALLOC* a, int32_t n) {
+    std::memset(acc, 0, sizeof *acc);
+    acc->n = std::max(n, 1);
+    acc->cap = std::max(16, kBlockValues / acc->n);
+    const size_t blockBytes = sizeof(double) * (size_t)acc->n * (size_t)acc->cap;
+    acc->block = static_cast<double*>(xmalloc(a, blockBytes, 0x3006));
+    acc->wblock = static_cast<double*>(xmalloc(a, blockBytes, 0x3006));
+    acc->full = static_cast<double*>(xmalloc(a, sizeof(double) * (size_t)acc->n * (size_t)acc->n, 0x3006));
+    if (!acc->block || !acc->wblock || !acc->full) {
+        xsteprc(ZRC_NOMEM, 0);
+        return false;
+    }
+    return true;
+}
+
+int32_t zcpadd(ZCPACC* acc, const double* x, double w) {
+    const int32_t n = acc->n;
+    for (int32_t i = 0; i < n; ++i)
+        if (zishostmissing(x[i])) return 0;
+    if (zishostmissing(w) || w == 0.0) return 0;
+    double* row = acc->block + (int64_t)acc->rows * n;
+    std::memcpy(row, x, sizeof(double) * (size_t)n);
+    double* wrow = acc->wblock + (int64_t)acc->rows * n;
+    if (w != 1.0 && !acc->weighted) {
+        // The first weighted row: the rows before it have weight 1.
+        std::memcpy(acc->wblock, acc->block, sizeof(double) * (size_t)n * (size_t)acc->rows);
+        acc->weighted = 1;
+    }
+    if (acc->weighted)
+        for (int32_t i = 0; i < n; ++i) wrow[i] = w * x[i];
+    if (++acc->rows == acc->cap) flush(acc);
+    return 1;
+}
+
+void zcpfinish(ZCPACC* acc, double* h) {
+    flush(acc);
+    const int32_t n = acc->n;
+    for (int32_t j = 0; j < n; ++j)
+        for (int32_t i = j; i < n; ++i) {
+            double& c = acc->full[i + (int64_t)j * n];
+            h[zpackidx(i, j)] += c;
+            c = 0.0;
+        }
+}

@@ -1,0 +1,33 @@
+// Crossproducts of design rows gathered in blocks: a block of rows is added to the sums with one
+// symmetric rank-k update (BLAS dsyrk; dgemm against the weighted rows when some weight of the
+// block is not 1), which is what makes the least-squares training pass run at the speed of its
+// reads. The sums of squares and crossproducts equal those of row-by-row rank-1 updates up to
+// rounding.
+#pragma once
+
+#include <cstdint>
+
+struct ZALLOC;
+
+struct ZCPACC {
+    int32_t n;             // order: values per row
+    int32_t cap;           // rows a block holds
+    int32_t rows;          // rows in the current block
+    uint8_t weighted;      // some row of the current block has a weight other than 1
+    uint8_t pad13_[3];
+    double* block;         // cap rows of n values, row after row (column-major n x cap)
+    double* wblock;        // the same rows times their weights
+    double* full;          // n x n column-major sums; the lower triangle is kept
+};
+
+// Start the sums of rows of n values; the blocks come from the allocator a (zero-filled). False
+// (after completion code 1016, which ends the step) when a refuses them.
+bool zcpinit(ZCPACC* acc, ZALLOC* a, int32_t n);
+
+// Add the row x with weight w. A row with a missing value, or a missing or zero weight, is not
+// added: 0, else 1 (as zsprank1 answers).
+int32_t zcpadd(ZCPACC* acc, const double* x, double w);
+
+// Add the rows still in the block, then add the sums into the packed lower triangle h of order n
+// (element (i, j), j <= i, at i(i+1)/2 + j) and start again from zero.
+void zcpfinish(ZCPACC* acc, double* h);

@@ -1,0 +1,307 @@
+// The set-up of a BY group and the least-squares training pass: the group's pool, the selection
+// state, the crossproducts of the intercept, the design columns and the response over the
+// group's training observations, the full-model sweep and the model-information tables.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "design/readers.h"
+#include "fitting/cpaccum.h"
+#include "frame/setup/services.h"
+#include "frame/setup/setup.h"
+#include "frame/state/zstate.h"
+#include "frame/support/dispatch.h"
+#include "frame/support/messages.h"
+#include "frame/support/textutil.h"
+#include "numeric/packed.h"
+#include "zav/calls.h"
+
+namespace {
+
+using ReaderFn = int32_t (*)(ZDESCTX*, double*, double*, double*);
+using RowFn = int32_t (*)(ZDESCTX*, const double*, const int32_t*, double*, const char*, void*,
+                          const int32_t*, double**);
+
+constexpr double kTinyTotal = 1.110223024625157e-16;   // a frequency total below it is zero
+
+// A zero-filled block of the group's pool (freed with the pool when the next group starts).
+template <class T>
+T* groupAlloc(ZSTATE* st, int64_t n) {
+    auto* p = static_cast<T*>(xmalloc(st->bypool, (size_t)std::max<int64_t>(n, 1) * sizeof(T), 0x3006));
+    if (!p) xsteprc(ZRC_NOMEM, 0);
+    return p;
+}
+
+// The class-variable use flags ('1' when some model effect uses the variable) and the longest
+// level text of the used variables.
+int32_t useFlags(ZSTATE* st, char* flags) {
+    const ZDESREC* d = st->desctx.design;
+    std::memset(flags, '0', (size_t)d->nclass);
+    for (int32_t e = 0; e < d->nmeff; ++e)
+        for (int32_t j = 0; j < d->meff[e].menall; ++j) flags[d->meff[e].meall[j]] = '1';
+    int32_t maxw = 0;
+    for (int32_t i = 0; i < d->nclass; ++i) {
+        if (flags[i] != '1') continue;
+        const ZDESVAR& v = d->classv[i];
+        int32_t w = st->clswidth ? st->clswidth[i] : 0;
+        if (v.paramcode != 0 && v.paramcode != 2) {
+            w = 0;
+            for (int32_t l = 0; l < v.nlev; ++l)
+                if (v.levtext && v.levtext[l]) w = std::max<int32_t>(w, (int32_t)zulentrim(v.levtext[l], v.keyw));
+        }
+        maxw = std::max(maxw, w);
+    }
+    return maxw;
+}
+
+// An output note of the model-information part: key 371 = 2 lines, left-justified.
+void groupNote(ZSTATE* st, ZTEXTOBJ* text) {
+    if (!st->outmgr || !text) return;
+    OUTITEM it[3] = {outInt(371, 2), outChar(OUTK_JUSTIFY, 'l'), outTextObj(OUTK_TEXT, text)};
+    int32_t rc = zudispatch(static_cast<ZOUTOBJ*>(st->outmgr), nullptr, OUTREQ_NOTE, 3, it);
+    if (rc < 0) zrcchk(rc);
+}
+
+// The columns of design levels that the group never saw under the effect coding: colexcl gets
+// one byte per parameter position (zeroed: the intercept, then every design column), 1 for a
+// column whose level-table row holds an empty level of its variable.
+void emptyLevels(ZSTATE* st, const char* flags, double* const* clsfreq) {
+    ZDESREC* d = st->desctx.design;
+    const int32_t c = st->nresp;
+    st->colexcl = groupAlloc<uint8_t>(st, (int64_t)c + 1);
+    st->emptylev = nullptr;
+    if (!clsfreq) return;
+    ZEMPTYLEV* tail = nullptr;
+    bool any = false;
+    for (int32_t i = 0; i < d->nclass; ++i) {
+        if (flags[i] != '1') continue;
+        const ZDESVAR& v = d->classv[i];
+        int32_t n = 0;
+        for (int32_t l = 0; l < v.nlev; ++l) n += clsfreq[i][l] == 0.0;
+        if (n == 0) continue;
+        auto* rec = groupAlloc<ZEMPTYLEV>(st, 1);
+        rec->nvar = i;
+        rec->nempty = n;
+        rec->emptylv = groupAlloc<int32_t>(st, n);
+        for (int32_t l = 0, k = 0; l < v.nlev; ++l)
+            if (clsfreq[i][l] == 0.0) rec->emptylv[k++] = l;
+        if (tail)
+            tail->nextent = rec;
+        else
+            st->emptylev = rec;
+        tail = rec;
+        any = true;
+    }
+    if (!any || st->coding != 0) return;
+    for (int32_t e = 0; e < d->nmeff; ++e) {
+        const ZMEFF& m = d->meff[e];
+        const int32_t* table = m.mecelltab ? m.mecelltab : m.meredcells;
+        if (m.menclass == 0 || !table) continue;
+        const int32_t w = m.mecellw > 0 ? m.mecellw : m.menclass;
+        for (int32_t j = 0; j < m.mencol; ++j) {
+            const int32_t* row = table + (int64_t)j * w;
+            for (int32_t k = 0; k < m.menclass; ++k) {
+                const int32_t var = m.meclassl[k];
+                if (row[k] >= 0 && row[k] < d->classv[var].nlev && clsfreq[var][row[k]] == 0.0) {
+                    st->colexcl[1 + m.mecol + j] = 1;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// The full-model sweep of the crossproducts (order c + 2): the intercept, then every design
+// column not excluded; the least-squares work block receives the ranks and sums of squares.
+void fullSweep(ZSTATE* st) {
+    const int32_t c = st->nresp, n = c + 2;
+    double* a = st->cpmat;
+    ZANOVA* w = &zfitwork(st)->anova;
+    for (int32_t k = 0; k <= c; ++k) {
+        const double diag = a[zpackidx(k, k)];
+        st->swptol[k] = diag > 0 ? diag * st->singular : st->singular;
+    }
+    std::memset(st->swpstat, '0', (size_t)n);
+    w->fullpiv = 0;
+    if (!st->noint) {
+        xsweep(a, 0, n, st->swpstat, st->swpwork, st->swptol[0]);
+        w->fullpiv = st->swpstat[0] == '1';
+    }
+    w->totdf = std::max(st->sumfreq - w->fullpiv, 0.0);
+    w->tss = a[zpackidx(c + 1, c + 1)];
+    if (st->forward || st->stepwise)
+        for (int32_t k = 0; k <= c; ++k) st->swptol[n - 1 + k] = a[zpackidx(k, k)];
+    int32_t swept = 0;
+    for (int32_t k = 1; k <= c; ++k) {
+        if (st->colexcl[k] == 1) continue;
+        xsweep(a, k, n, st->swpstat, st->swpwork, st->swptol[k]);
+        swept += st->swpstat[k] == '1';
+    }
+    w->fulldfe = std::max(w->totdf - swept, 0.0);
+    w->fullsse = std::max(a[zpackidx(c + 1, c + 1)], 0.0);
+    w->fullpiv += swept;
+}
+
+}  // namespace
+
+void zthroff(ZSTATE* st) {
+    if (st->ufnfiles <= 1)
+        xmsgn(675, 950);
+    else
+        xmsgn(675, 951, st->ufnfiles);
+    st->ufnfiles = 0;
+    st->ufon = 0;
+    st->ufblock = 0;
+    if (st->ufpool) xpooldel(st->ufpool);
+}
+
+int zrunsetup(ZSTATE* st) {
+    // The group's pool: everything of the previous group goes with its pool.
+    if (st->bypool) xpooldel(st->bypool);
+    st->bypool = xpoolnew(0, 1024, 2);
+    if (!st->bypool) {
+        xerrset(xerrget());
+        return 116;
+    }
+    zselinit(st);
+    ZDESCTX* x = &st->desctx;
+    ZDESREC* d = x->design;
+    st->targetdesc = st->target ? st->target->vdesc : nullptr;
+    char* flags = groupAlloc<char>(st, d->nclass + 1);
+    const int32_t maxw = useFlags(st, flags);
+    if (!st->linear) return zdatapass(st, maxw, flags);
+
+    // The least-squares training pass.
+    if (st->anysel) st->stepcnt2 = 0;
+    const int32_t c = st->nresp, n = c + 2;
+    const int32_t nstat = d->ncontv + 1;
+    const bool wantStats = st->simple && !st->noprint;
+    double* stats = groupAlloc<double>(st, 4 * (int64_t)nstat);
+    for (int32_t j = 0; j < nstat; ++j) {
+        stats[4 * j + 2] = DBL_MAX;
+        stats[4 * j + 3] = -DBL_MAX;
+    }
+    double** clsfreq = nullptr;
+    if (maxw != 0) {
+        clsfreq = groupAlloc<double*>(st, 2 * (int64_t)d->nclass);
+        for (int32_t i = 0; i < d->nclass; ++i) {
+            if (flags[i] != '1') continue;   // a variable no effect uses has no frequencies
+            clsfreq[i] = groupAlloc<double>(st, d->classv[i].nlev);
+            clsfreq[d->nclass + i] = groupAlloc<double>(st, d->classv[i].nlev);
+        }
+    }
+    const int32_t nl = st->targetix >= 0 ? st->target->nlev : 1;
+    std::fill(st->lvlfreq, st->lvlfreq + nl + 1, 0.0);
+    std::fill(st->lvlfreq2, st->lvlfreq2 + nl + 1, 0.0);
+    std::fill(st->cpmat, st->cpmat + zpackidx(n, 0), 0.0);
+    double* row = st->rowbuf;
+    row[0] = 1.0;
+    d->desflags |= ZDF_ASREAD;
+
+    zdesbind(x, &st->trainsrc, 0);
+    xomode(st->train, ZOM_READ);
+    auto reader = reinterpret_cast<ReaderFn>(st->rdobs);
+    auto builder = reinterpret_cast<RowFn>(st->rdrow);
+    ZCPACC cp;
+    zcpinit(&cp, st->bypool, n);
+    const bool countBad = st->outest || st->choose == 1 || st->choose == 2;
+    int64_t used = 0, skipped = 0, bad = 0;
+    ZIOREC io{};
+    io.ds = st->train;
+    while (xoreadstep(&io)) {
+        double y = 0, wgt = 1, freq = 1;
+        const int32_t s = reader(x, &y, &wgt, &freq);
+        if (s & ZOBS_READFAIL) return ZRC_READFAIL;
+        if (s != 0) {
+            ++skipped;
+            if (countBad && (s & ZOBS_UNUSABLE)) ++bad;
+            continue;
+        }
+        const double f = st->hasfreq ? freq : 1.0;
+        std::fill(row + 1, row + 1 + c, 0.0);
+        builder(x, x->contval, x->levix, row + 1, nullptr, nullptr, st->rowcellix, st->rowcellcache);
+        row[c + 1] = st->targetix >= 0 ? (double)x->levix[st->targetix] : y;
+        const int32_t lev = st->targetix >= 0 ? x->levix[st->targetix] : 0;
+        st->lvlfreq[lev] += f;
+        st->lvlfreq2[lev] += f;
+        if (clsfreq)
+            for (int32_t i = 0; i < d->nclass; ++i)
+                if (flags[i] == '1' && x->levix[i] >= 0) {
+                    clsfreq[i][x->levix[i]] += f;
+                    clsfreq[d->nclass + i][x->levix[i]] += f;
+                }
+        // The input statistics serve only the SIMPLE tables.
+        for (int32_t j = 0; wantStats && j < d->ncontv; ++j) {
+            const double v = x->contval[j];
+            double* r = stats + 4 * j;
+            r[0] += f * v;
+            r[1] += f * v * v;
+            r[2] = std::min(r[2], v);
+            r[3] = std::max(r[3], v);
+        }
+        zcpadd(&cp, row, f);
+        ++used;
+    }
+    zcpfinish(&cp, st->cpmat);
+
+    st->nbadinput = (int32_t)bad;
+    if (skipped) xmsgn(675, 9, (int)skipped);
+    if (used == 0) {
+        xmsgn(675, 520);
+        return 112;
+    }
+    if (bad && st->outest && !st->noprint) {
+        if (bad > 1)
+            xmsgn(675, 524, (int)bad);
+        else
+            xmsgn(675, 523);
+    }
+    st->nobsused = (double)used;
+    if (st->targetix >= 0) {
+        for (int32_t l = 0; l < nl; ++l) {
+            st->lvlfreq[nl] += st->lvlfreq[l];
+            st->lvlfreq2[nl] += st->lvlfreq2[l];
+        }
+        st->sumfreq = st->lvlfreq[nl];
+        st->sumwfreq = st->lvlfreq2[nl];
+    } else {
+        st->sumfreq = st->lvlfreq[0];
+        st->sumwfreq = st->lvlfreq2[0];
+    }
+    if (st->hasfreq && !(st->sumfreq >= kTinyTotal)) {
+        xmsgn(675, 521);
+        return 112;
+    }
+    st->ymean = st->cpmat[zpackidx(c + 1, 0)] / st->sumfreq;
+
+    // The group's unswept crossproducts go to the end of the first utility member; the fit
+    // reads them from the group's own position.
+    if (st->util1) {
+        xrsseek(st->util1, ZRS_END);
+        int64_t pos = 0;
+        xrstell(st->util1, &pos);
+        st->sscppos = pos;
+        xrswrite(st->util1, st->cpmat, 8 * zpackidx(n, 0));
+    }
+    if (st->coding == 2) zswpinit(st, st->cpmat);
+    emptyLevels(st, flags, clsfreq);
+    fullSweep(st);
+
+    if (!st->noprint) {
+        ztabminfo(st);
+        if (st->targetix >= 0) ztabtprof(st);
+        if (maxw != 0 && !st->nodesprint) ztablevinfo(st, d, st->coding, maxw, flags, st->bypool);
+        if (st->simple) {
+            ztabsimple(st);
+            ZLEVSTAT ls{stats, clsfreq, nullptr};
+            ztablevfreq(st, &ls, maxw, flags);
+        }
+        if (st->anysel) {
+            groupNote(st, xtmsg(675, 171 + st->selmethod));
+            if (st->nbadinput && (st->choose == 1 || st->choose == 2))
+                groupNote(st, st->nbadinput > 1 ? xtmsga(675, 526, st->nbadinput) : xtmsg(0, 525));
+        }
+    }
+    return 0;
+}

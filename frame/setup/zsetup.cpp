@@ -1,0 +1,201 @@
+// The set-up of a KORVA step and the reading of its statements.
+#include <algorithm>
+#include <cstring>
+
+#include "design/effect.h"
+#include "fitting/threadopt.h"
+#include "frame/grammar/zgrammar.h"
+#include "frame/setup/services.h"
+#include "frame/setup/setup.h"
+#include "frame/state/zstate.h"
+#include "frame/support/messages.h"
+#include "frame/support/procenv.h"
+#include "results/tabreq.h"
+#include "zav/calls.h"
+
+namespace {
+
+constexpr int kNamelenSlot = 52;   // NAMELEN= in the first statement's option block
+constexpr int kNamelenDefault = 20;
+constexpr int kMaxThreads = 64;
+
+// Called by the parser after every statement: the first time, the effect-parsing context is made
+// with the step's NAMELEN=.
+int znamelencb() {
+    ZPROCENV* env = zcurenv();
+    if (env->parsestat) xsteprc(ZRC_SYNTAX, 0);
+    int* cell = env->namelencell;
+    if (!cell || *cell) return 0;
+    int len = kNamelenDefault;
+    if (auto* first = static_cast<const ZSTMT*>(env->stmts)) {
+        len = (int)zpnumber(first, kNamelenSlot, kNamelenDefault);
+        *cell = len;
+    }
+    effctxnew(len, 1);
+    return 0;
+}
+
+// The step's clean-up, run by the host when the step ends, normally or not: the naming bridge,
+// the optimizer bridge and the step's pool are released.
+void zcleancb(void* arg) {
+    auto* st = static_cast<ZSTATE*>(arg);
+    if (!st) return;
+    auto* nm = reinterpret_cast<ZNMBLOCK*>(st->nmbridge);
+    if (nm->release) {
+        nm->release(nm);
+        nm->release = nullptr;
+    }
+    if (nm->module) {
+        xmodfree(nm->module);
+        nm->module = nullptr;
+    }
+    if (st->optbr) {
+        auto* bridge = static_cast<uint8_t*>(st->optbr);
+        void* problem = *reinterpret_cast<void**>(bridge + 72);
+        auto** methods = *reinterpret_cast<void***>(bridge + 96);
+        if (problem && methods && methods[0]) reinterpret_cast<int (*)(void*)>(methods[0])(bridge);
+        st->optbr = nullptr;
+    }
+    if (st->workpool) {
+        xpooldel(st->workpool);
+        st->workpool = nullptr;
+    }
+    if (st->bypool) {
+        xpooldel(st->bypool);
+        st->bypool = nullptr;
+    }
+    if (st->pool) {
+        poolDestroy(reinterpret_cast<VQPOOL*>(st->pool));
+        st->pool = nullptr;
+    }
+    xmfree(zav_host->galloc, st, -1, 4);
+}
+
+// The procedure's output manager on a new root object.
+void outputManager(ZSTATE* st) {
+    ZOUTOBJ* root = nullptr;
+    int rc = xoutnew(&root, ztaskhandle());
+    if (rc < 0 || !root) {
+        if (rc < 0) zrcchk(rc);
+        return;
+    }
+    st->outroot = root;
+    OUTITEM c[4] = {outText(OUTK_SYSTEM, "ulk"), outText(OUTK_KIND, "manager"), outReceive(OUTK_RECEIVE),
+                    outInt(OUTK_MSGSET, 675)};
+    if (ztreqsend(root, OUTREQ_CREATE, 4, c) < 0) return;
+    st->outmgr = c[2].v.p;
+    OUTITEM t[2] = {outInt(OUTK_POSITION, -1), outTextObj(OUTK_TEXT, xtmsg(0, 11))};
+    ztreqsend(static_cast<ZOUTOBJ*>(st->outmgr), OUTREQ_TEXT, 2, t);
+}
+
+// Threads of the step from the system options, capped at 64.
+void threads(ZSTATE* st) {
+    uint8_t on = 0;
+    int32_t count = 0;
+    zthropts(&on, &count);
+    st->threadson = on;
+    st->nthreads = std::max(count, 1);
+    if (st->nthreads > kMaxThreads) {
+        st->nthreads = kMaxThreads;
+        xmsgn(675, 954);
+    }
+    st->obscutoff = 500;
+    st->parmscutoff = 50;
+    st->ufon = st->threadson;
+    st->ufblock = st->threadson;
+    st->ufthreads = st->ufnfiles = st->nthreads;
+    st->ufnote = 1;
+    st->ufpool = (st->ufon || st->ufblock) ? xpoolnew(0, 1024, 4) : nullptr;
+}
+
+// A record store of type UTILITY.
+void* utilityMember() {
+    ZRSDESC desc{};
+    std::memset(desc.name, ' ', 8);
+    std::memset(desc.desc, ' ', 32);
+    std::memcpy(desc.type, "UTILITY ", 8);
+    desc.flags = 0x80000008u;
+    void* store = nullptr;
+    if (xrsopen(&desc, &store) != 0) store = nullptr;
+    return store;
+}
+
+}  // namespace
+
+int zparse(ZSTATE* st) {
+    ZPROCENV* env = zcurenv();
+    int namelen = 0;
+    env->namelencell = &namelen;
+    ZPARSECB callbacks{};
+    callbacks.stmtend = &znamelencb;
+    effsetcb(env);
+    ZGRAMMAR* g = zgrammar();
+    if (!g) return 1;
+    zparsrun(g, &callbacks);
+    env->namelencell = nullptr;
+    if (env->parsestat) xsteprc(env->parsestat, 0);
+
+    outputManager(st);
+    xtermcb(&zcleancb, st);
+
+    auto* first = static_cast<const ZSTMT*>(env->stmts);
+    if (!first) return 1;
+    if (zprocopt(st, first) != 0) return 1;
+    for (const ZSTMT* n = first->next; n; n = n->next) {
+        if (std::memcmp(n->name, "SCORE   ", 8) == 0) {
+            zscorest(st, n);
+        } else if (std::memcmp(n->name, "NLOPTION", 8) == 0) {
+            xmsgn(675, 843);
+        } else if (std::memcmp(n->name, "CODE    ", 8) == 0 || std::memcmp(n->name, "DECISION", 8) == 0) {
+            // Scoring code and decisions are not built yet: say so rather than ignore the statement.
+            xlogf("%2zThe %.8s statement is not supported yet and is ignored.", n->name);
+            st->rc = std::max(st->rc, 4);
+        }
+    }
+    threads(st);
+    // Without decisions a decision criterion has nothing to decide on.
+    if (st->choose == 9 || st->choose == 10 || st->choose == 11) {
+        xmsgn(675, 832);
+        xsteprc(ZRC_FAIL, 0);
+    }
+    return 0;
+}
+
+int zsetup(ZSTATE* st) {
+    std::memset(st, 0, sizeof *st);
+    VQPOOLSPEC spec{};
+    spec.flags = 0x80000000u;
+    VQPOOL* pool = vqPoolCreate(ztoolkit(), &spec, nullptr, "WORKPOOL");
+    if (!pool) return 1;
+    st->pool = reinterpret_cast<ZALLOC*>(pool);
+    if (zparse(st) != 0) return 1;
+    if (st->choose == 12) st->choose = 0;
+    st->workpool = xpoolnew(0, 1024, 0x1004);
+    st->util1 = utilityMember();
+    if (st->codehead || st->outterms) st->util2 = utilityMember();
+    if (st->anysel) st->util3 = utilityMember();
+    if (st->estiter > 0) st->util4 = utilityMember();
+    st->scorestat = static_cast<double*>(xmalloc(zav_host->galloc, 8 * sizeof(double), 0x3006));
+    if (!st->noprint) {
+        if (st->simple) st->simpletab = xmalloc(zav_host->alloc, sizeof(void*), 0x3006);
+        ztabglobal(st);
+        st->type3tab = ztabtype3(st, 0);
+        if (st->anysel && st->details) {
+            st->efftoenter = ztabtype3(st, 1);
+            st->efftoremove = ztabtype3(st, 2);
+        }
+    }
+    if (zdesign(st) != 0) return 1;
+    // CODING=GLM with RULE=NONE: an effect that needs the effects it contains enters with them.
+    if (st->coding == 2 && st->hierrule == 0 && st->anysel) {
+        ZDESREC* d = st->desctx.design;
+        for (int32_t e = 0; e < d->nmeff; ++e)
+            if (d->meff[e].menclass > 1) {
+                st->forcemult = 1;
+                xmsgn(675, 120 + st->selmethod);
+                break;
+            }
+    }
+    if (!st->linear && (st->nominal || (st->target && st->target->nlev > 2))) st->ufon = 0;
+    return 0;
+}

@@ -1,0 +1,111 @@
+// Per-observation routines of the prediction passes: the design row of an observation with an
+// unusable input, the formatted value of a class variable, and the unformatted values of the
+// target's levels.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "design/desctx.h"
+#include "design/desrec.h"
+#include "design/desrow.h"
+#include "frame/catalog/qmcatalog.h"
+#include "frame/state/zstate.h"
+#include "frame/support/textutil.h"
+#include "results/report.h"
+#include "zav/calls.h"
+
+int32_t zrowmiss(ZDESCTX* x, double* row, const char* effstat) {
+    const ZDESREC* d = x->design;
+    const int32_t E = d->nmeff;
+    const char* eff1 = effstat;                    // the current model
+    const char* eff2 = effstat ? effstat + E : nullptr;   // the effects with a kept column
+    auto in = [](const char* s, int32_t e) { return !s || s[e] < '2'; };
+    int32_t miss = 0, unseen = 0;
+    for (int32_t e = 0; e < E; ++e) {
+        if (!in(eff2, e)) continue;
+        const ZMEFF& m = d->meff[e];
+        for (int32_t j = 0; j < m.menclass; ++j) {
+            const int32_t l = x->levix[m.meclassl[j]];
+            if (l == -1) miss = 1;
+            if (l == -2) unseen = 2;
+        }
+    }
+    const bool bad = miss || unseen;
+    double* at = row;
+    for (int32_t e = 0; e < E; ++e) {
+        if (!in(eff1, e)) continue;
+        const ZMEFF& m = d->meff[e];
+        std::fill(at, at + m.mencol, 0.0);
+        if (in(eff2, e)) {
+            double product = 1.0;
+            for (int32_t j = 0; j < m.mencont; ++j) {
+                const double v = x->contval[m.mecontl[j]];
+                if (std::isnan(v)) return unseen + 1;
+                product *= v;
+            }
+            if (!bad) {
+                if (m.menclass == 0)
+                    at[0] = product;
+                else
+                    zdeseff(x, e, at);
+            }
+        }
+        at += m.mencol;
+    }
+    return miss + unseen;
+}
+
+void zfmttgt(ZDATASRC* src, ZDESCTX* x, int32_t i, ZQMARENA* cat, int32_t catix, char* field, int32_t w) {
+    std::memset(field, ' ', (size_t)std::max(w, 0));
+    const ZDESREC* d = x->design;
+    if (i < 0 || i >= d->nclass || w <= 0) return;
+    const ZDESVAR& v = d->classv[i];
+    if (!v.vdesc) return;   // the source lacks the variable
+    const char* text = nullptr;
+    int32_t len = 0;
+    ZSTATE* st = x->state;
+    // The design level of the observation gives its text: the catalog's formatted value, else
+    // the variable's own level text.
+    const int32_t l = x->levix[i];
+    if (l >= 0 && l < v.nlev) {
+        if (cat && catix >= 0 && st && st->clslevcat && st->clslevcat[i]) {
+            const ZQMCLSENT& ent = cat->clstab[catix];
+            text = ent.lev3 + (int64_t)st->clslevcat[i][l] * ent.rec.w3;
+            len = ent.rec.w3;
+        } else if (v.levtext && v.levtext[l]) {
+            text = v.levtext[l];
+            len = v.keyw;
+        }
+    }
+    (void)src;
+    if (!text) return;
+    int32_t b = 0;
+    while (b < len && text[b] == ' ') ++b;
+    const int32_t n = (int32_t)zulentrim(text + b, len - b);
+    zumovpad(text + b, (uint32_t)n, field, w);
+    xupcase(field, std::min(n, w));
+}
+
+int32_t zoutptrs(const ZQMCLSENT* cls, const char*** out, int32_t reverse) {
+    *out = nullptr;
+    if (!cls) return 0;
+    const int32_t L = cls->rec.nlevels;
+    const int32_t excl = cls->rec.exclevel;
+    const bool drop = excl >= 0 && excl < QM_NOEXCL && excl < L;
+    const int32_t n = drop ? L - 1 : L;
+    const int32_t w = cls->rec.type == 1 ? 8 : cls->rec.w1;
+    if (n <= 0) return w;
+    auto** p = static_cast<const char**>(xmalloc(zav_host->alloc, sizeof(char*) * (size_t)n, 0x3006));
+    if (!p) {
+        xsteprc(ZRC_NOMEM, 0);
+        return w;
+    }
+    int32_t k = 0;
+    for (int32_t l = 0; l < L; ++l) {
+        const int32_t src = reverse ? L - 1 - l : l;
+        if (drop && src == excl) continue;
+        p[k++] = cls->lev1 + (int64_t)src * cls->rec.w1;
+    }
+    *out = p;
+    return w;
+}

@@ -1,0 +1,291 @@
+// The least-squares fit of the linear model: sweep for the current model, statistics, estimates,
+// effect tests and tables, the reduced model of the prediction passes, the passes, the saved
+// step model and the OUTEST= rows.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "design/desrec.h"
+#include "fitting/fit.h"
+#include "fitting/fitwork.h"
+#include "frame/state/zstate.h"
+#include "frame/support/messages.h"
+#include "numeric/exp.h"
+#include "numeric/noncentral.h"
+#include "results/lsqfit.h"
+#include "results/report.h"
+#include "zav/calls.h"
+
+namespace {
+
+inline int64_t rowstart(int64_t i) { return i * (i + 1) / 2; }
+
+// The unswept crossproducts of the BY group, the last matrix the training pass appended to the
+// first utility member, back into a.
+bool readsscp(ZSTATE* st, double* a, int64_t count) {
+    return zrsreadlast(st->util1, a, count * (int64_t)sizeof(double));
+}
+
+// The sweep of the current model (with a selection method): the intercept, then every design
+// pivot of the model that may be swept.
+int32_t sweepmodel(ZSTATE* st, ZANOVA& an) {
+    const int32_t c = st->desctx.design->ncols;
+    const int32_t order = c + 2;
+    double* a = st->cpmat;
+    char* piv = st->swpstat;
+    if (!readsscp(st, a, rowstart(order))) {
+        xlogf("%1zThe crossproducts of the BY group could not be read back from their utility file.");
+        st->rc = std::max(st->rc, ZRC_UTILREAD);
+    }
+    std::memset(piv, '0', (size_t)order);
+    const double* tol = st->swptol;
+    double* work = st->swpwork;
+    const int64_t corner = rowstart(order) - 1;
+    if (!st->noint) xsweep(a, 0, order, piv, work, tol[0]);
+    int32_t df = piv[0] == '1' ? 1 : 0;
+    an.totdf = std::max(st->sumfreq - df, 0.0);
+    an.tss = a[corner];
+    int32_t count = 0;
+    const int32_t k = st->nparm > 0 ? st->nparm : 1;
+    for (int32_t q = 1; q <= c; ++q) {
+        if (st->parmstat && st->parmstat[k - 1 + q] >= '2') continue;
+        // colexcl may be absent: then no pivot is held back.
+        if (!st->colexcl || st->colexcl[q] == 0) xsweep(a, q, order, piv, work, tol[q]);
+        if (piv[q] == '1') ++count;
+    }
+    an.dfe = std::max(an.totdf - count, 0.0);
+    an.sse = std::max(a[corner], 0.0);
+    return df + count;
+}
+
+// The reduced model of the prediction passes: the intercept and the columns of the effects in
+// the model, the columns that were not swept holding estimate 0 and a zero row of the inverse.
+void reducedmodel(ZSTATE* st, ZFITWORK* fw, int32_t modeldf) {
+    const ZDESREC* d = st->desctx.design;
+    const int32_t c = d->ncols;
+    const int32_t np = c + 1;
+    const double* a = st->cpmat;
+    const double* target = a + rowstart(np);
+    ZLSQMOD& m = fw->lsqmod;
+    m.modeldf = modeldf;
+    m.sse = fw->anova.sse;
+    m.dfe = fw->anova.dfe;
+    if (modeldf >= np) {
+        m.nparm = np;
+        m.est = const_cast<double*>(target);
+        m.inv = st->cpmat;
+        return;
+    }
+    uint8_t* flag = st->colmask;
+    std::memset(flag, 0, (size_t)np);
+    flag[0] = 1;
+    for (int32_t e = 0; e < d->nmeff; ++e)
+        if (zinmodel(st->effstat, e))
+            for (int32_t j = 0; j < d->meff[e].mencol; ++j) flag[1 + d->meff[e].mecol + j] = 1;
+    for (int32_t q = 0; q < np; ++q)
+        if (flag[q] && st->swpstat[q] == '1') flag[q] = 2;
+    double* est = st->estfull;
+    double* inv = st->cpcopy;
+    int32_t n = 0;
+    int64_t at = 0;
+    for (int32_t q = 0; q < np; ++q) {
+        if (!flag[q]) continue;
+        est[n] = flag[q] == 2 ? target[q] : 0.0;
+        for (int32_t j = 0; j <= q; ++j) {
+            if (!flag[j]) continue;
+            inv[at++] = flag[q] == 2 && flag[j] == 2 ? a[rowstart(q) + j] : 0.0;
+        }
+        ++n;
+    }
+    m.nparm = n;
+    m.est = est;
+    m.inv = inv;
+}
+
+// The effective effect status behind the effect status: '2' for an effect of the model none of
+// whose columns was swept.
+void effectivestatus(ZSTATE* st) {
+    const ZDESREC* d = st->desctx.design;
+    const int32_t E = d->nmeff;
+    if (!st->effstat) return;
+    std::memcpy(st->effstat + E, st->effstat, (size_t)E);
+    for (int32_t e = 0; e < E; ++e) {
+        if (!zinmodel(st->effstat, e)) continue;
+        bool any = false;
+        for (int32_t j = 0; j < d->meff[e].mencol; ++j)
+            if (st->swpstat[1 + d->meff[e].mecol + j] == '1') any = true;
+        if (!any) st->effstat[E + e] = '2';
+    }
+}
+
+// Write the saved step model of a selection step into the step store.
+void savestep(ZSTATE* st, ZFITWORK* fw) {
+    ZSTEPREC* step = st->steptail;
+    const ZLSQMOD& m = fw->lsqmod;
+    auto* fs2 = static_cast<ZFITSTAT*>(st->fitstat2);
+    if (step) {
+        step->nparms = m.nparm;
+        switch (st->choose) {
+        case 1: step->crit = fs2 ? fs2->aic : ZMISSING; break;
+        case 2: step->crit = fs2 ? fs2->sbc : ZMISSING; break;
+        case 5: step->crit = fs2 ? fs2->verr : ZMISSING; break;
+        case 6: step->crit = fs2 ? fs2->vmisc : ZMISSING; break;
+        case 9: step->crit = fs2 ? fs2->prof : ZMISSING; break;
+        case 10: step->crit = fs2 ? fs2->vprof : ZMISSING; break;
+        default: break;
+        }
+    }
+    void* store = st->util3;
+    if (!store) return;
+    int64_t pos = 0;
+    xrsseek(store, ZRS_END);
+    xrstell(store, &pos);
+    if (step) step->storepos = (uint32_t)pos;
+    xrswrite(store, m.est, (int64_t)m.nparm * 8);
+    xrswrite(store, m.inv, rowstart(m.nparm) * 8);
+    const int32_t E = st->desctx.design->nmeff;
+    if (st->effstat) xrswrite(store, st->effstat, 2 * (int64_t)E);
+    if (st->outest) {
+        const int32_t np = st->desctx.design->ncols + 1;
+        xrswrite(store, st->estbuf, (int64_t)((st->clparm ? 5 : 3) * np + 1) * 8);
+        if (fs2) xrswrite(store, fs2, sizeof(ZFITSTAT));
+    }
+}
+
+}  // namespace
+
+double zmissval(int letter) {
+    (void)letter;
+    return zavmiss::value('_');
+}
+
+double zfupper(double x, double df1, double df2) {
+    double lo = 0, up = 0;
+    if (zlogfprob(x, df1, df2, 0.0, &lo, &up) != 0) return ZMISSING;
+    if (up < -708.3964185) return 0.0;
+    return zexp(up);
+}
+
+int32_t zolsfit(ZSTATE* st) {
+    ZFITWORK* fw = zfitwork(st);
+    ZANOVA& an = fw->anova;
+    ZDESREC* d = st->desctx.design;
+    if (!d || !st->cpmat || !st->swpstat || !st->estbuf) return 0;
+    const int32_t c = d->ncols;
+    const int32_t np = c + 1;                 // parameter positions: the intercept and the columns
+    const int64_t tr = rowstart(np);          // the target row
+    const double* a = st->cpmat;
+    const char* piv = st->swpstat;
+
+    // 1. The table objects of the BY group (also while a selection defers its printing).
+    if (st->stepno < 2 && st->outmgr) zlsqtabnew(st);
+
+    // 2. The sweep of the current model.
+    ZLSQSTATS s{};
+    if (st->selmethod == 0) {
+        s.modeldf = an.fullpiv;
+        an.dfe = an.fulldfe;
+        an.sse = an.fullsse;
+    } else {
+        s.modeldf = sweepmodel(st, an);
+    }
+
+    // 3. Statistics.
+    const double n = st->sumfreq;
+    s.mse = s.rsq = s.adjrsq = s.aic = s.bic = s.sbc = s.cp = ZMISSING;
+    s.degen = an.dfe == 0 || !(an.sse >= ZLSQ_TINY) || !(an.tss >= ZLSQ_TINY);
+    if (!s.degen) {
+        const double p = s.modeldf;
+        s.mse = an.sse / an.dfe;
+        s.rsq = 1.0 - an.sse / an.tss;
+        s.adjrsq = 1.0 - an.totdf * (an.sse / an.tss) / an.dfe;
+        if (an.sse > ZLSQ_TINY && n > 0) {
+            const double L = n * std::log(an.sse / n);
+            s.aic = 2.0 * p + L;
+            s.sbc = p * std::log(n) + L;
+            if (an.fulldfe != 0 && an.fullsse > ZLSQ_TINY) {
+                const double s2 = an.fullsse / an.fulldfe;
+                s.cp = an.sse / s2 - n + 2.0 * p;
+                const double q = n * s2 / an.sse;
+                s.bic = 2.0 * q * ((p + 2.0) - q) + L;
+            }
+        }
+    }
+
+    // 4. Estimates, t tests and limits: values at 0..c, the mean square at np, t values from np+1,
+    // p-values from 2np+1, limits from 3np+1 and 4np+1.
+    double* est = st->estbuf;
+    for (int32_t q = 0; q < np; ++q) est[q] = piv[q] == '1' ? a[tr + q] : ZMISSING;
+    const int32_t blocks = st->clparm ? 4 : 2;
+    zfill(ZMISSING, est + np + 1, blocks * np);
+    if (!s.degen)
+        for (int32_t q = 0; q < np; ++q) {
+            const double dq = a[rowstart(q) + q];
+            if (piv[q] != '1' || !(dq > 0)) continue;
+            const double b = a[tr + q];
+            const double se = std::sqrt(dq * s.mse);
+            const double t = b / se;
+            est[np + 1 + q] = t;
+            est[2 * np + 1 + q] = zfupper(t * t, 1.0, an.dfe);
+            if (st->clparm) {
+                est[3 * np + 1 + q] = b - se * st->alphaz;
+                est[4 * np + 1 + q] = b + se * st->alphaz;
+            }
+        }
+    est[np] = s.degen ? ZMISSING : s.mse;
+    if (st->util2 && (st->codehead || st->outterms)) {
+        xrsseek(st->util2, ZRS_END);
+        xrswrite(st->util2, est, (int64_t)(3 * np + 1) * 8);
+    }
+
+    // 5. The note list's in-model flags start clear.
+    auto* notes = static_cast<ZNOTEENT*>(st->emptylev);
+    for (ZNOTEENT* e = notes; e; e = e->nextent) e->inmodel = 0;
+
+    // 6. Effect tests and tables.
+    if (!st->noprint) {
+        zlsqprint(st, s);
+    } else {
+        zolsftest(st, a, s.degen, s.mse, tr);
+        zprtconv(st, 0, notes);
+    }
+
+    // 7. The note-list variables of the model (none when this BY group has no note list).
+    if (notes)
+        zmodvars(st);
+    else
+        fw->modvarn = 0;
+
+    // 8. The final-model refit delivers the tables only.
+    if (fw->finalfit) return 0;
+
+    // 9. The reduced model of the passes.
+    reducedmodel(st, fw, s.modeldf);
+    if (st->steptail) {
+        st->steptail->fitval = an.sse;
+        st->steptail->errdf = an.dfe;
+    }
+
+    // 10. Fit-statistics passes.
+    effectivestatus(st);
+    int32_t trainreq = st->outest || st->selmethod != 0 ? 1 : 0;
+    int32_t secreq = trainreq == 1 && st->validds ? 2 : 0;
+    zscoreall(st, &trainreq, &secreq, &fw->lsqmod, 0);
+    if (trainreq) zlsqpass(st, nullptr, &trainreq, &fw->lsqmod, 0);
+    if (secreq == 2) zlsqpassv(st, nullptr, &secreq, &fw->lsqmod, 0);
+    if (st->outest && st->testds) {
+        int32_t testreq = 1;
+        zlsqpassv(st, nullptr, &testreq, &fw->lsqmod, 0);
+    }
+    if (st->outest)
+        for (int32_t e = 0; e < d->nmeff; ++e)
+            if (!zinmodel(st->effstat, e))
+                for (int32_t j = 0; j < d->meff[e].mencol; ++j) est[1 + d->meff[e].mecol + j] = ZMISSING;
+
+    // 11. The saved step model.
+    if (st->selmethod != 0) savestep(st, fw);
+
+    // 12. OUTEST= rows.
+    if (st->outest) zlsqoutest(st, s);
+    return 0;
+}

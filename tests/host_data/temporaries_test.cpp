@@ -1,0 +1,157 @@
+// Temporary files and WORK folders carry their process's mark: those of killed runs are removed
+// when a library is next written (or WORK is next made), never those of a live process.
+#include <signal.h>
+
+#include "host/data/dsfile.h"
+#include "host/data/library.h"
+#include "host/data/tempmark.h"
+#include "storage_fixture.h"
+
+using namespace zavh::data;
+
+namespace {
+
+// Run fn in a child process that is then killed with SIGKILL (as a crashed run); what fn
+// printed to the pipe comes back.
+std::string inKilledChild(const std::function<std::string()>& fn) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string s = fn();
+        if (write(fds[1], s.data(), s.size()) < 0) _exit(3);
+        close(fds[1]);
+        kill(getpid(), SIGKILL);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, (size_t)n);
+    close(fds[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFSIGNALED(st)) << st;
+    return out;
+}
+
+// A temporary file of this process in a folder; its name.
+std::string tempHere(const std::string& dir, const std::string& stem) {
+    std::string p, e;
+    int fd = makeTempFile(dir, stem, &p, &e);
+    EXPECT_GE(fd, 0) << e;
+    close(fd);
+    return p.substr(p.rfind('/') + 1);
+}
+
+}  // namespace
+
+TEST_F(DataTest, TemporariesOfKilledRunsGoWhenTheLibraryIsNextWritten) {
+    std::filesystem::create_directory(path("summ.zcat"));
+    // A killed run's data-set and catalog temporaries.
+    std::string dead = inKilledChild([&] { return tempHere(dir, "big") + " " + tempHere(path("summ.zcat"), "qm_info.info"); });
+    std::string deadData = dead.substr(0, dead.find(' ')), deadEntry = dead.substr(dead.find(' ') + 1);
+    ASSERT_TRUE(exists(deadData) && exists("summ.zcat/" + deadEntry)) << dead;
+    // A live process's, this process's, one without a mark and one of another host.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t live = fork();
+    if (live == 0) {
+        close(fds[1]);
+        std::string n = tempHere(dir, "live");
+        if (::write(ready[1], n.data(), n.size()) < 0) _exit(3);
+        close(ready[1]);
+        char c;
+        while (::read(fds[0], &c, 1) < 0) {
+        }
+        _exit(0);
+    }
+    close(ready[1]);
+    close(fds[0]);
+    char buf[256];
+    ssize_t got = ::read(ready[0], buf, sizeof buf);
+    ASSERT_GT(got, 0);
+    std::string liveName(buf, (size_t)got);
+    std::string mine = tempHere(dir, "mine");
+    write(".x.AbC123", "");
+    std::string mark = processMark();
+    std::string foreign = ".y.zt" + std::string(mark[2] == '0' ? "1" : "0") + mark.substr(3) + ".Q1w2E3";
+    write(foreign, "");
+
+    ASSERT_EQ(step([&] { writeRows("t.small", 2); }), 0) << allLog();
+    EXPECT_FALSE(exists(deadData));
+    EXPECT_FALSE(exists("summ.zcat/" + deadEntry));
+    for (const std::string& kept : {liveName, mine, std::string(".x.AbC123"), foreign}) EXPECT_TRUE(exists(kept)) << kept;
+    // Once the live process ends, its temporary goes too.
+    close(fds[1]);
+    int st = 0;
+    waitpid(live, &st, 0);
+    EXPECT_EQ(removeDeadTemporaries(dir), 1);
+    EXPECT_FALSE(exists(liveName));
+    EXPECT_TRUE(exists(mine));
+    close(ready[0]);
+    unlink(path(mine).c_str());
+}
+
+TEST(ProcessMark, DeadLiveAndReusedProcesses) {
+    std::string m = processMark();
+    // zt<host>-<boot>-<pid>-<start>
+    size_t d1 = m.find('-'), d2 = m.find('-', d1 + 1), d3 = m.find('-', d2 + 1);
+    ASSERT_TRUE(m.rfind("zt", 0) == 0 && d1 == 10 && d2 == 19 && d3 != std::string::npos) << m;
+    std::string host = m.substr(2, 8), boot = m.substr(11, 8), pid = m.substr(20, d3 - 20), start = m.substr(d3 + 1);
+    std::string otherBoot = std::string(boot[0] == 'a' ? "b" : "a") + boot.substr(1);
+    struct {
+        const char* id;
+        std::string name;
+        bool dead;
+    } cases[] = {
+        {"this-process", ".a.zds." + m + ".x1Y2z3", false},
+        {"pid-reused", ".a.zt" + host + "-" + boot + "-" + pid + "-" + std::to_string(std::stoll(start) + 1) + ".x", true},
+        {"earlier-boot", ".a.zt" + host + "-" + otherBoot + "-" + pid + "-" + start + ".x", true},
+        {"no-such-pid", ".a.zt" + host + "-" + boot + "-999999999-5.x", true},
+        {"other-host", ".a.zt" + otherBoot + "-" + boot + "-999999999-5.x", false},
+        {"no-mark", ".a.zds.Xy12Z3", false},
+        {"bad-mark", ".a.zt" + host + "-" + boot + "--5.x", false},
+        {"work-folder", "zavwork-zt" + host + "-" + boot + "-999999999-5-AbCdEf", true},
+    };
+    for (auto& c : cases) EXPECT_EQ(nameOfDeadProcess(c.name), c.dead) << c.id << " " << c.name;
+}
+
+TEST_F(DataTest, WorkFoldersOfKilledRunsGoWhenWorkIsNextMade) {
+    std::string tmp = path("tmp");
+    std::filesystem::create_directory(tmp);
+    // A run killed while its WORK folder held a file.
+    std::string deadWork = inKilledChild([&] {
+        std::string e, w = makeWorkFolder(tmp, &e);
+        putFileBytes(w + "/x.zds", "left behind");
+        return w;
+    });
+    ASSERT_TRUE(std::filesystem::exists(deadWork + "/x.zds")) << deadWork;
+    std::string liveWork = tmp + "/zavwork-" + processMark() + "-AbCdEf";
+    std::string oldStyle = tmp + "/zavwork-Qw3rTy";
+    std::filesystem::create_directory(liveWork);
+    std::filesystem::create_directory(oldStyle);
+    write("train.csv", "y,x\n1,2\n0,3\n");
+    write("p.zav", "libname d '" + dir + "';\nproc tirn data=d.train catalog=summ; var x; target y;\nrun;\n");
+    ZavRun r = runShell(dir, "TMPDIR=" + tmp + " zav run " + path("p.zav"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(deadWork));
+    EXPECT_TRUE(std::filesystem::exists(liveWork));
+    EXPECT_TRUE(std::filesystem::exists(oldStyle));
+    // The run's own WORK folder went when it ended.
+    EXPECT_EQ(listDir(tmp), (std::vector<std::string>{"zavwork-Qw3rTy", liveWork.substr(tmp.size() + 1)}));
+}
+
+TEST_F(DataTest, WhyWorkCouldNotBeMade) {
+    write("p.zav", "libname d '" + dir + "';\nproc tirn data=d.train catalog=summ; var x; target y;\nrun;\n");
+    write("train.csv", "y,x\n1,2\n");
+    ZavRun r = runShell(dir, "TMPDIR=" + dir + "/none zav run " + path("p.zav"));
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_NE(r.out.find("ERROR: line 2, column 32: The WORK library could not be made: No such file or directory (" +
+                         dir + "/none).\n"),
+              std::string::npos)
+        << r.out;
+}

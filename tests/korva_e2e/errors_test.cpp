@@ -1,0 +1,162 @@
+// KORVA steps that cannot fit end with their message and completion code, never a crash and
+// never completion code 0; a singular design is fitted with its aliased parameters shown as such.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+
+#include "zavrun.h"
+
+using lstest::close;
+
+namespace {
+
+// PROC TIRN of the training data (line 2 of every program; line 1 assigns the library).
+const std::string kTirn =
+    "proc tirn data=t.birthwt_train catalog=work.bw; class race smoke; var bwt age lwt; target bwt; run;\n";
+
+// The completion code the log gives for the KORVA step, or -1.
+int korvaCode(const std::string& log) {
+    std::smatch m;
+    static const std::regex re("PROCEDURE KORVA ended with completion code ([0-9]+)");
+    return std::regex_search(log, m, re) ? std::stoi(m[1]) : -1;
+}
+
+// The training data with changes: every target missing, a third BY group whose targets are all
+// missing, or a copy of lwt doubled (lwt2).
+void writeVariants(const e2e::Scratch& s) {
+    const lstest::Table t = lstest::readTable("korva_e2e/birthwt_train.csv");
+    std::string allmiss = "id,grp,bwt,age,lwt,race,smoke,f\n", emptyby = allmiss,
+                sing = "id,grp,bwt,age,lwt,race,smoke,f,lwt2\n";
+    for (size_t r = 0; r < t.size(); ++r) {
+        auto line = [&](const std::string& grp, const std::string& bwt) {
+            return t.text(r, "id") + "," + grp + "," + bwt + "," + t.text(r, "age") + "," + t.text(r, "lwt") + "," +
+                   t.text(r, "race") + "," + t.text(r, "smoke") + "," + t.text(r, "f");
+        };
+        allmiss += line(t.text(r, "grp"), "") + "\n";
+        emptyby += line(t.text(r, "grp"), t.text(r, "bwt")) + "\n";
+        sing += line(t.text(r, "grp"), t.text(r, "bwt")) + "," + std::to_string(2 * std::stoi(t.text(r, "lwt"))) + "\n";
+    }
+    for (size_t r = 0; r < 3; ++r)
+        emptyby += t.text(r, "id") + ",C,," + t.text(r, "age") + "," + t.text(r, "lwt") + "," + t.text(r, "race") + "," +
+                   t.text(r, "smoke") + "," + t.text(r, "f") + "\n";
+    s.write("allmiss.csv", allmiss);
+    s.write("emptyby.csv", emptyby);
+    s.write("sing.csv", sing);
+    s.write("inest.csv", "_TYPE_,Intercept,age\nPARMS,1,2\n");
+}
+
+struct BadCase {
+    const char* id;
+    std::string program;                 // after PROC TIRN
+    std::vector<std::string> errors;     // the ERROR lines before the step's end line, exactly
+    int code;                            // the KORVA step's completion code
+    int status;                          // zav's exit status
+};
+
+const BadCase kBad[] = {
+    {"missing-data-set", "proc korva data=t.nosuch tirncat=work.bw; model bwt = age; run;\n",
+     {"ERROR: line 3, column 17: The data set T.NOSUCH does not exist."}, 3000, 4},
+    {"character-target", "proc korva data=t.birthwt_train tirncat=work.bw; model race = age; run;\n",
+     {"ERROR: The target race is a character variable: name it in the CLASS statement, or give a numeric target "
+      "for a least-squares model."},
+     2000, 3},
+    {"input-not-in-catalog", "proc korva data=t.birthwt_train tirncat=work.bw; model bwt = age id; run;\n",
+     {"ERROR: The interval input id is not in the summary-database catalog."}, 2000, 3},
+    // A class target that the catalog does not hold has no level table: a message, not an index of -1.
+    {"target-not-in-catalog",
+     "proc korva data=t.birthwt_train tirncat=work.bw; class race smoke id; model id = age race; run;\n",
+     {"ERROR: The class variable id is not in the summary-database catalog."}, 2000, 3},
+    {"all-observations-missing", "proc korva data=t.allmiss tirncat=work.bw; model bwt = age lwt; run;\n",
+     {"ERROR: No observation of the BY group can be used."}, 112, 2},
+    {"class-target", "proc korva data=t.birthwt_train tirncat=work.bw; class smoke; model smoke = age; run;\n",
+     {"ERROR: A class target (maximum-likelihood model) cannot be fitted yet: KORVA fits an interval target by "
+      "least squares (LINK=IDENTITY, no SELECTION=)."},
+     1012, 3},
+    {"selection-not-built",
+     "proc korva data=t.birthwt_train tirncat=work.bw; model bwt = age lwt / selection=forward; run;\n",
+     {"ERROR: A model with SELECTION=FORWARD or STEPWISE cannot be fitted yet: KORVA fits an interval target by "
+      "least squares (LINK=IDENTITY, no SELECTION=)."},
+     1012, 3},
+    // TIRNCAT= naming no catalog used to end the step with completion code 0.
+    {"tirncat-names-no-catalog", "proc korva data=t.birthwt_train tirncat=work.nocat; model bwt = age; run;\n",
+     {"ERROR: The catalog or catalog entry does not exist.", "ERROR: The summary-database catalog cannot be read."},
+     1008, 3},
+    // TIRNCAT= levels longer than the 8-character library and 32-character catalog fields are
+    // refused, not copied past them.
+    {"tirncat-library-too-long",
+     "proc korva data=t.birthwt_train tirncat=averyverylonglibref.bw; model bwt = age; run;\n",
+     {"ERROR: The TIRNCAT= name is not valid."}, 3000, 4},
+    {"tirncat-catalog-too-long",
+     "proc korva data=t.birthwt_train tirncat=work.abcdefghijabcdefghijabcdefghijabcdefghij; model bwt = age; run;\n",
+     {"ERROR: The TIRNCAT= name is not valid."}, 3000, 4},
+    // INEST= lacking a parameter: the step ends with the message before any observation is read.
+    {"inest-name-not-found", "proc korva data=t.birthwt_train tirncat=work.bw inest=t.inest; model bwt = age lwt; run;\n",
+     {"ERROR: Variable lwt is not in the INEST= data set."}, 1012, 3},
+};
+
+TEST(KorvaBadInput, EndsWithItsMessageAndCode) {
+    e2e::Scratch s;
+    writeVariants(s);
+    for (const BadCase& c : kBad) {
+        const e2e::ZavRun run = e2e::runZav(s, kTirn + c.program);
+        std::vector<std::string> errors = e2e::errorLines(run.log);
+        ASSERT_FALSE(errors.empty()) << c.id << "\n" << run.log;
+        errors.pop_back();   // the step's end line
+        EXPECT_EQ(errors, c.errors) << c.id << "\n" << run.log;
+        EXPECT_EQ(korvaCode(run.log), c.code) << c.id << "\n" << run.log;
+        EXPECT_EQ(run.status, c.status) << c.id;
+        EXPECT_TRUE(run.all("Pelto.Korva.ParameterEstimates").empty()) << c.id;
+    }
+}
+
+// A BY group without a usable observation ends with completion code 112; the other groups are
+// fitted all the same.
+TEST(KorvaBadInput, EmptyByGroupIsReportedAndTheOthersFitted) {
+    e2e::Scratch s;
+    writeVariants(s);
+    const e2e::ZavRun run =
+        e2e::runZav(s, kTirn + "proc korva data=t.emptyby tirncat=work.bw; by grp; model bwt = age lwt; run;\n");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(korvaCode(run.log), 112) << run.log;
+    EXPECT_NE(run.log.find("ERROR: No observation of the BY group can be used."), std::string::npos) << run.log;
+    EXPECT_EQ(run.all("Pelto.Korva.ParameterEstimates").size(), 2u);
+}
+
+// lwt2 = 2 lwt: R gives NA for lwt2 and the other estimates of the model without it. The table
+// shows lwt2 with DF 0, estimate 0 and no standard error, t or p; OUTEST= has it missing.
+TEST(KorvaBadInput, SingularDesignShowsTheAliasedParameter) {
+    e2e::Scratch s;
+    writeVariants(s);
+    const e2e::ZavRun run = e2e::runZav(
+        s, "proc tirn data=t.sing catalog=work.bw; var bwt age lwt lwt2; target bwt; run;\n"
+           "proc korva data=t.sing tirncat=work.bw outest=t.sest; model bwt = age lwt lwt2; run;\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const e2e::Expected x("expected_singular.csv");
+    const auto pe = run.all("Pelto.Korva.ParameterEstimates");
+    ASSERT_EQ(pe.size(), 1u);
+    const lstest::JsonTable& t = *pe[0];
+    const lstest::Table est = e2e::outData(s, "sest");
+    const char* const names[] = {"(Intercept)", "age", "lwt", "lwt2"};
+    ASSERT_EQ(t.rows.size(), 4u);
+    for (size_t r = 0; r < 4; ++r) {
+        const std::string col = est.header[2 + r];
+
+        if (std::isnan(x.num("parm", names[r], "v1"))) {
+            EXPECT_EQ(t.num(r, "DF"), 0) << names[r];
+            EXPECT_EQ(t.num(r, "Estimate"), 0) << names[r];
+            EXPECT_TRUE(t.at(r, "StdErr").missing() && t.at(r, "tValue").missing() && t.at(r, "Probt").missing());
+            for (size_t q = 0; q < est.size(); ++q) EXPECT_TRUE(std::isnan(est.num(q, col))) << col;
+            continue;
+        }
+        EXPECT_EQ(t.num(r, "DF"), 1) << names[r];
+        EXPECT_TRUE(close(t.num(r, "Estimate"), x.num("parm", names[r], "v1"), names[r]));
+        EXPECT_TRUE(close(t.num(r, "StdErr"), x.num("parm", names[r], "v2"), names[r]));
+        EXPECT_TRUE(close(est.num(0, col), x.num("parm", names[r], "v1"), col));
+    }
+    const auto anova = run.all("Pelto.Korva.Anova");
+    ASSERT_EQ(anova.size(), 1u);
+    EXPECT_EQ(anova[0]->num(1, "DF"), x.num("anova", "error", "v1"));
+}
+
+}  // namespace
