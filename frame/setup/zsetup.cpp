@@ -10,6 +10,7 @@
 #include "frame/state/zstate.h"
 #include "frame/support/messages.h"
 #include "frame/support/procenv.h"
+#include "indb/zindbset.h"
 #include "results/tabreq.h"
 #include "zav/calls.h"
 
@@ -185,6 +186,7 @@ int zsetup(ZSTATE* st) {
             st->efftoremove = ztabtype3(st, 2);
         }
     }
+    zindbset(st);   // a TERADATA library's table: could its passes run in the database?
     if (zdesign(st) != 0) return 1;
     // CODING=GLM with RULE=NONE: an effect that needs the effects it contains enters with them.
     if (st->coding == 2 && st->hierrule == 0 && st->anysel) {

@@ -14,6 +14,7 @@
 #include "host/data/dataset.h"
 #include "host/data/dsutil.h"
 #include "host/data/getput.h"
+#include "host/db/dsinfo.h"
 #include "zav/missing.h"
 #include "zav/rt_core.h"
 
@@ -269,6 +270,11 @@ int h_oinfo(ZDATASET* ds, int code, void* value) {
     case ZOI_BLKTHREADS: *(int32_t*)value = blockThreads(); return 0;
     case ZOI_NVARS: *(int32_t*)value = (int32_t)d->cols.size(); return 0;
     case ZOI_DBMS: *(int32_t*)value = d->lib.engine == Engine::Teradata ? 1 : 0; return 0;
+    case ZOI_DBCONNSTR:
+    case ZOI_DBCONNOPT:
+    case ZOI_DBSCHEMA:
+    case ZOI_DBOPTION:
+    case ZOI_DBCONNOPTMASK: return db::teradataInfo(d->lib.ref, code, value);
     case ZOI_LABEL: {
         const std::string& l = d->mode == OpenMode::Input ? d->data->layout().label : d->layout.label;
         putCounted<ZCOUNTED256>(value, l);

@@ -106,6 +106,7 @@ bool connectionFromOptions(const std::vector<KeyValue>& options, Connection* out
     }
     out->connectionString = makeConnectionString(cs);
     out->connectOptions = makeOptionList(co);
+    out->maskedOptions = maskPasswords(out->connectOptions);
     out->server = opt("SERVER");
     out->user = opt("USER");
     out->database = asciiLower(opt("DATABASE"));
@@ -200,14 +201,21 @@ bool assignTeradataLibrary(const ProgramItem& it) {
 
 // The connection of a TERADATA library.
 bool teradataLibrary(std::string_view ref, Connection* out) {
+    const Connection* c = teradataConnection(ref);
+    if (!c) return false;
+    std::lock_guard<std::mutex> g(g_mu);
+    *out = *c;
+    return true;
+}
+
+// The record of an assigned TERADATA library.
+const Connection* teradataConnection(std::string_view ref) {
     data::Library l;
     std::string e;
-    if (!data::findLibrary(ref, &l, &e) || l.engine != data::Engine::Teradata) return false;
+    if (!data::findLibrary(ref, &l, &e) || l.engine != data::Engine::Teradata) return nullptr;
     std::lock_guard<std::mutex> g(g_mu);
     auto it = libraries().find(upperCase(ref));
-    if (it == libraries().end()) return false;
-    *out = it->second;
-    return true;
+    return it == libraries().end() ? nullptr : &it->second;
 }
 
 }  // namespace zavh::db

@@ -36,6 +36,7 @@ struct Connection {
     std::vector<std::pair<std::string, std::string>> options;   // name (upper case), value: as given
     std::string connectionString;   // for the table-services driver (holds the password)
     std::string connectOptions;     // an option list for CONNECT TO TERADATA(...) (holds the password)
+    std::string maskedOptions;      // connectOptions with the password masked (for traces)
     std::string server, user;       // for messages
     std::string database;           // the session's default database (lower case)
     std::string schema;             // where the library's tables are (lower case; "" until resolved:
@@ -58,5 +59,7 @@ bool assignTeradataLibrary(const ProgramItem& it);
 
 // The connection of an assigned TERADATA library; false when ref is not one.
 bool teradataLibrary(std::string_view ref, Connection* out);
+// The host's own record of an assigned TERADATA library (stable while it stays assigned), or null.
+const Connection* teradataConnection(std::string_view ref);
 
 }  // namespace zavh::db

@@ -12,17 +12,12 @@ namespace zavh::db {
 
 namespace {
 
-// Call operation op of a handle through its tables.
 template <class Fn, class... A>
 int call(VQTSHANDLE* h, int op, A... args) {
-    if (!h || op >= h->count) return VQTS_BAD_HANDLE;
-    const VQTSENTRY* e = &h->primary[op];
-    if (!e->routine && h->fallback) e = &h->fallback[op];
-    if (!e->routine) return VQTS_NO_ROUTINE;
-    return reinterpret_cast<Fn>(e->routine)(e->context, args...);
+    return vqtsCall<Fn>(h, op, args...);
 }
 
-bool ok(int rc) { return rc == VQTS_OK || rc == VQTS_SUCCESS_INFO; }
+bool ok(int rc) { return vqtsOk(rc); }
 
 }  // namespace
 

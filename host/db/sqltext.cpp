@@ -1,6 +1,8 @@
 // SQL tokens and quoting.
 #include "host/db/sqltext.h"
 
+#include "zav/sqlquote.h"
+
 namespace zavh::db {
 
 namespace {
@@ -153,25 +155,11 @@ std::string joinTokens(const std::vector<Token>& tokens) {
     return s;
 }
 
-namespace {
-
-// A text between quotes q, each q inside doubled.
-std::string quoted(std::string_view text, char q) {
-    std::string s(1, q);
-    for (char c : text) {
-        if (c == q) s += q;
-        s += c;
-    }
-    return s + q;
-}
-
-}  // namespace
-
 // A quoted SQL name.
-std::string sqlName(std::string_view name) { return quoted(name, '"'); }
+std::string sqlName(std::string_view name) { return zsqlQuoted(name, '"'); }
 
 // A quoted SQL string.
-std::string sqlString(std::string_view text) { return quoted(text, '\''); }
+std::string sqlString(std::string_view text) { return zsqlQuoted(text, '\''); }
 
 // ASCII letters in lower case.
 std::string asciiLower(std::string_view s) {

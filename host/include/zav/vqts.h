@@ -148,3 +148,17 @@ using VQTSFetchFn = int (*)(void* ctx);
 using VQTSGetDataFn = int (*)(void* ctx, int column, int ctype, void* buffer, int64_t size, int64_t* indicator);
 using VQTSCloseCursorFn = int (*)(void* ctx, int zero);
 }
+
+// Run operation op of a handle through its tables (the fallback where the primary routine is
+// null): VQTS_BAD_HANDLE for a null handle or an operation out of range, VQTS_NO_ROUTINE when
+// neither table has it.
+template <class Fn, class... A>
+inline int vqtsCall(VQTSHANDLE* h, int op, A... args) {
+    if (!h || op < 0 || op >= h->count) return VQTS_BAD_HANDLE;
+    const VQTSENTRY* e = &h->primary[op];
+    if (!e->routine && h->fallback) e = &h->fallback[op];
+    if (!e->routine) return VQTS_NO_ROUTINE;
+    return reinterpret_cast<Fn>(e->routine)(e->context, args...);
+}
+// Is a result a success (with or without diagnostics)?
+inline bool vqtsOk(int rc) { return rc == VQTS_OK || rc == VQTS_SUCCESS_INFO; }
