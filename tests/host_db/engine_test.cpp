@@ -344,7 +344,9 @@ TEST_F(TeradataLibrary, TirnAsOnALocalCopy) {
         EXPECT_FALSE(a.empty()) << entry;
         EXPECT_EQ(a, b) << entry;
     }
-    std::string a = readFile(dir + "/local.zcat/qm_info.info"), b = readFile(dir + "/remote.zcat/qm_info.info");
+    // The contents of the entries, after their 32-byte headers (whose checksums differ).
+    std::string a = readFile(dir + "/local.zcat/qm_info.info").substr(32),
+                b = readFile(dir + "/remote.zcat/qm_info.info").substr(32);
     ASSERT_EQ(a.size(), b.size());
     // Only the library and member of the summarized data set differ.
     EXPECT_EQ(a.substr(0, offsetof(QM_INFOHDR, library)), b.substr(0, offsetof(QM_INFOHDR, library)));

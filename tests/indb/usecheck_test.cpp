@@ -3,6 +3,10 @@
 // server that refuses the login, or a missing table, end the step with a clear message.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -81,6 +85,13 @@ std::vector<std::string> indbLines(const std::string& log) {
         reasons = note ? line.find("for these reasons:") != std::string::npos : reason && reasons;
     }
     return out;
+}
+
+// A log without what changes from run to run: durations and the test server's folder.
+std::string stable(std::string log) {
+    log = std::regex_replace(log, std::regex("\\([0-9.]+ seconds\\)"), "(T)");
+    for (size_t at; (at = log.find(pgServer().dir)) != std::string::npos;) log.replace(at, pgServer().dir.size(), "DIR");
+    return log;
 }
 
 class InDatabase : public ::testing::Test {
@@ -227,4 +238,96 @@ TEST_F(InDatabase, NotesWithoutAsking) {
             << log.text();
         EXPECT_EQ(indbLines(log.text()), c.notes) << c.id << "\n" << log.text();
     }
+}
+
+// The trace of the connection (debug switch zsql_connect) shows the connection text and the
+// connect options with the password masked; the password is in no line of the run.
+TEST_F(InDatabase, ConnectionTraceMasksThePassword) {
+    makeTable("trace_t");
+    LogCapture log;
+    std::string listing;
+    zavh::theListing().setObserver([&](std::string_view t) { listing += t; }, false);
+    EXPECT_EQ(run("options dbgopt='zsql_connect';\n" + libname("sqlgeneration=dbms") + korvaStep("td.trace_t") +
+                  "options dbgopt='';\n"),
+              0);
+    zavh::theListing().setObserver(nullptr, true);
+    const PgServer& pg = pgServer();
+    EXPECT_NE(log.text().find("NOTE:  INDB: DATA=TD.TRACE_T: connection text SERVER=" + pg.dir + ";PORT=" + pg.port +
+                              ";UID=zav_user;PWD=********;DATABASE=zav_user;"),
+              std::string::npos)
+        << log.text();
+    EXPECT_NE(log.text().find("NOTE:  INDB: DATA=TD.TRACE_T: connect options server=\"" + pg.dir + "\" port=\"" +
+                              pg.port + "\" user=\"zav_user\" password=******** database=\"zav_user\""),
+              std::string::npos)
+        << log.text();
+    EXPECT_EQ(log.text().find(pg.password), std::string::npos);
+    EXPECT_EQ(listing.find(pg.password), std::string::npos);
+}
+
+// A login the server refuses once the library is assigned, a table that does not exist, and a
+// server that never answers (its connect times out) end the step with the reason and without
+// the password.
+TEST_F(InDatabase, StepsThatCannotReachTheTable) {
+    makeTable("gone_t");
+    const std::string pw = "Pw-" + pgServer().password.substr(0, 12);
+    sql("drop role if exists zav_other; create role zav_other login password '" + pw + "'; "
+        "grant usage on schema zav_user to zav_other; grant select on zav_user.gone_t to zav_other",
+        true);
+    const PgServer& pg = pgServer();
+    const std::string other = "libname td teradata server='" + pg.dir + "' port=" + pg.port +
+                              " user=zav_other password='" + pw + "' database=zav_user dbname=zav_user;\n";
+    {
+        LogCapture assign;
+        ASSERT_EQ(run(other), 0) << assign.text();
+    }
+    sql("alter role zav_other password 'changed-" + pw + "'", true);
+    {
+        LogCapture log;
+        EXPECT_EQ(run(korvaStep("td.gone_t")), 3000) << log.text();
+        const std::string refused = "Could not connect to the database server DIR: connection to server on socket "
+                                    "\"DIR/.s.PGSQL.5432\" failed: FATAL:  password authentication failed for user "
+                                    "\"zav_other\"\n";
+        EXPECT_EQ(stable(log.text()), "ERROR: line 1, column 16: " + refused +
+                                          "ERROR: PROCEDURE TIRN ended with completion code 1008 (T).\n"
+                                          "ERROR: line 2, column 17: " + refused +
+                                          "ERROR: PROCEDURE KORVA ended with completion code 3000 (T).\n");
+        EXPECT_EQ(log.text().find(pw), std::string::npos);
+    }
+    {
+        LogCapture log;
+        EXPECT_EQ(run(libname() + "proc korva data=td.no_such_table; model y = x1; run;\n"), 3000);
+        EXPECT_EQ(stable(log.text()),
+                  "NOTE: Libref TD was assigned to the TERADATA server DIR as user zav_user (tables of database "
+                  "zav_user).\n"
+                  "ERROR: line 2, column 17: The table NO_SUCH_TABLE does not exist in the TERADATA library TD "
+                  "(database zav_user).\n"
+                  "ERROR: PROCEDURE KORVA ended with completion code 3000 (T).\n");
+    }
+    sql("drop owned by zav_other; drop role zav_other", true);
+}
+
+// A server that takes the connection and never answers: the LIBNAME statement ends after its
+// connect timeout with an ERROR, and the step on the library ends at once.
+TEST_F(InDatabase, ServerThatNeverAnswers) {
+    const std::string sock = dir + "/.s.PGSQL.5432";
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    ASSERT_LT(sock.size(), sizeof a.sun_path);
+    std::memcpy(a.sun_path, sock.c_str(), sock.size() + 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(fd, 4), 0);
+    LogCapture log;
+    const int rc = run("libname dead teradata server='" + dir +
+                       "' user=zav_user password='Secret-Pw-77' connect_timeout=2;\n"
+                       "proc korva data=dead.t; model y = x1; run;\n");
+    close(fd);
+    EXPECT_EQ(rc, 3000);
+    EXPECT_EQ(stable(log.text()),
+              "ERROR: line 1: The TERADATA library DEAD cannot be assigned: Could not connect to the database server " +
+                  dir + ": connection to server on socket \"" + sock + "\" failed: timeout expired\n"
+                  "ERROR: line 2, column 17: The libref DEAD is not assigned.\n"
+                  "ERROR: PROCEDURE KORVA ended with completion code 3000 (T).\n");
+    EXPECT_EQ(log.text().find("Secret-Pw-77"), std::string::npos);
 }
