@@ -64,7 +64,8 @@ int zsqllib(ZDATASET* ds, ZSQLCONN* c) {
     if (!(c->libref = copy16(c->pool, lr))) return 0;
     c->libreflen = (int16_t)lr.size();
     ZCOUNTED32 member{};
-    if (xoinfo(ds, ZOI_MEMBER, &member) != 0) return 1;
+    // Without a table name the description cannot lead to a table: a failure.
+    if (xoinfo(ds, ZOI_MEMBER, &member) != 0 || member.len == 0) return 0;
     std::u16string mem = zsqlwide(std::string_view(member.text, member.len));
     if (!(c->table = copy16(c->pool, mem))) return 0;
     c->tablelen = (int16_t)mem.size();

@@ -102,3 +102,13 @@ std::string zcatdsopt(const ZSQLUSE* u);
 // The number of functions of the list not published in the database (-1: the check could not
 // be made).
 int zsqludf(ZSQLUSE* u, const char* list, int flags);
+
+// A data set's WHERE clause as text: both lengths receive the text's length.
+struct ZWHERETXT {
+    uint16_t len;          // the text's length
+    uint16_t len2;         // the same length again
+    char* text;            // the text (host allocator; the caller frees it), null without a clause
+};
+// The WHERE clause of a data set as one parenthesised text: 0 (text or no clause), 1012 (the
+// host could not give the clause), 1016 (no memory), 9999 (too long).
+int zwhere(ZDATASET* ds, ZWHERETXT* out);

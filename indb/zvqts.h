@@ -11,7 +11,15 @@
 
 #include "zav/vqts.h"
 
+struct ZVQTS;
+void zvqtse(ZVQTS* s);
+
 struct ZVQTS {
+    ZVQTS() = default;
+    ZVQTS(const ZVQTS&) = delete;
+    ZVQTS& operator=(const ZVQTS&) = delete;
+    ~ZVQTS() { zvqtse(this); }   // every path ends the session
+
     void** ext = nullptr;            // the driver extension
     VQTSHANDLE* env = nullptr;       // environment handle
     VQTSHANDLE* conn = nullptr;      // connection handle

@@ -90,3 +90,38 @@ TEST(FormatQuery, BadArguments) {
     EXPECT_EQ(zsqlput(nullptr, nullptr, 1, &q, 1), 9999);
     EXPECT_EQ(q, "");
 }
+
+// The WHERE clause as one parenthesised text: an OR inside cannot loosen the condition it is
+// joined to; names and texts quoted as SQL.
+TEST(WhereText, Parenthesised) {
+    useHost();
+    makeData();
+    const struct {
+        const char* id;
+        const char* where;     // WHERE= of the data set ("" none)
+        const char* text;      // zwhere's text (null: none)
+    } cases[] = {
+        {"none", "", nullptr},
+        {"or", "x > 1 or n < 2", "(((X > 1) OR (N < 2)))"},
+        {"quote-in-text", "c = \"O'Neil\"", "((C = 'O''Neil'))"},
+    };
+    for (const auto& c : cases) {
+        zavh::runStep("WHERE", [&] {
+            std::string e;
+            zavh::data::DataSetOptions o;
+            o.where = c.where;
+            ZDATASET* in = zavh::data::openDataSet("work.fq", OpenMode::Input, o, &e);
+            ASSERT_TRUE(in) << e;
+            ZWHERETXT w{};
+            ASSERT_EQ(zwhere(in, &w), 0) << c.id;
+            if (!c.text) {
+                EXPECT_EQ(w.text, nullptr) << c.id;
+                return;
+            }
+            ASSERT_NE(w.text, nullptr) << c.id;
+            EXPECT_EQ(std::string(w.text, w.len), c.text) << c.id;
+            EXPECT_EQ(w.len2, w.len);
+            xmfree(zav_host->galloc, w.text, -1, 0);
+        });
+    }
+}

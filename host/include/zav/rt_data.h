@@ -70,7 +70,15 @@ enum ZOINFO : int {
     ZOI_DBCONNOPT = 141,  // ZDBTEXT: the options of CONNECT TO TERADATA(...) (holds the password)
     ZOI_DBSCHEMA = 142,   // ZDBTEXT: the schema that holds the library's tables (lower case)
     ZOI_DBOPTION = 143,   // ZDBOPT (in: name): a LIBNAME option of the library
-    ZOI_DBCONNOPTMASK = 144  // ZDBTEXT: ZOI_DBCONNOPT with the password masked (for traces)
+    ZOI_DBCONNOPTMASK = 144, // ZDBTEXT: ZOI_DBCONNOPT with the password masked (for traces)
+    ZOI_WHERESQL = 145    // ZWHERESQL: the WHERE= clause as SQL text (len 0: no clause)
+};
+
+// The WHERE= clause as SQL text (names and texts quoted), copied into the caller's buffer.
+struct ZWHERESQL {
+    char* buf;             // in: the buffer (may be null when cap is 0)
+    int64_t cap;           // in: its capacity in bytes
+    int64_t len;           // out: the whole text's length (copied: min(len, cap) bytes)
 };
 
 // A text that the host keeps (valid while the data set is open), for ZOI_DBCONNSTR and the like.
