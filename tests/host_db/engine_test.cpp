@@ -28,15 +28,6 @@ using zavh::data::OpenMode;
 
 namespace {
 
-// A folder of the test's own under the build tree, empty.
-std::string testDir() {
-    std::string d = std::string(ZAV_BINARY_DIR) + "/host_db_tests/" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
-
 std::string readFile(const std::string& p) {
     std::ifstream i(p, std::ios::binary);
     std::stringstream s;
@@ -46,12 +37,6 @@ std::string readFile(const std::string& p) {
 
 // The LIBNAME statement of library TD on the test server.
 std::string tdLibname() { return "libname td teradata " + pgServer().libnameOptions() + ";\n"; }
-
-// Run a program in this process; its highest completion code.
-int run(const std::string& program) {
-    zavh::hostInit();
-    return zavh::runProgram(program, "test.zav").highest;
-}
 
 // Run SQL as the tests' user (native text).
 void userSql(const std::string& sql) {
@@ -140,14 +125,9 @@ std::string dump(const std::string& name, std::string* error = nullptr) {
     return out;
 }
 
-class TeradataLibrary : public ::testing::Test {
+class TeradataLibrary : public ServerTest {
 protected:
-    void SetUp() override {
-        zavh::hostInit();
-        ASSERT_FALSE(pgServer().dir.empty());
-        dir = testDir();
-    }
-    std::string dir;
+    TeradataLibrary() : ServerTest("host_db_tests") {}
 };
 
 }  // namespace

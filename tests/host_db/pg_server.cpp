@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "host/core/commands.h"
+#include "host/core/program.h"
 #include "host/core/vector.h"
 #include "host/db/connstr.h"
 #include "host/db/session.h"
@@ -140,3 +142,18 @@ LogCapture::~LogCapture() {
     zavh::theListing().setObserver(nullptr, true);
 }
 std::string LogCapture::text() const { return lines_; }
+
+// Run a program in this process.
+int run(const std::string& program) {
+    zavh::hostInit();
+    return zavh::runProgram(program, "test.zav").highest;
+}
+
+// The host, the server and the test's folder.
+void ServerTest::SetUp() {
+    zavh::hostInit();
+    ASSERT_FALSE(pgServer().dir.empty());
+    dir = std::string(ZAV_BINARY_DIR) + "/" + area_ + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+}

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "host/core/log.h"
 
 struct PgServer {
@@ -36,4 +38,19 @@ public:
     std::string text() const;   // every line, each ended by a line end
 private:
     std::string lines_;
+};
+
+// Run a program in this process; its highest completion code.
+int run(const std::string& program);
+
+// A test of a server binary: the host set up, the server running, and an empty folder of the
+// test's own under the build tree, <build>/<area>/<test name>.
+class ServerTest : public ::testing::Test {
+protected:
+    explicit ServerTest(const char* area) : area_(area) {}
+    void SetUp() override;
+    std::string dir;    // the test's folder
+
+private:
+    const char* area_;
 };

@@ -19,22 +19,8 @@
 #include "host/db/session.h"
 #include "pg_server.h"
 
-namespace fs = std::filesystem;
 
 namespace {
-
-std::string testDir() {
-    std::string d = std::string(ZAV_BINARY_DIR) + "/indb_tests/" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
-
-int run(const std::string& program) {
-    zavh::hostInit();
-    return zavh::runProgram(program, "test.zav").highest;
-}
 
 // Run native SQL as the tests' user (or the superuser).
 void sql(const std::string& text, bool admin = false) {
@@ -94,14 +80,9 @@ std::string stable(std::string log) {
     return log;
 }
 
-class InDatabase : public ::testing::Test {
+class InDatabase : public ServerTest {
 protected:
-    void SetUp() override {
-        zavh::hostInit();
-        ASSERT_FALSE(pgServer().dir.empty());
-        dir = testDir();
-    }
-    std::string dir;
+    InDatabase() : ServerTest("indb_tests") {}
 };
 
 }  // namespace
