@@ -33,21 +33,26 @@ struct Declarer {
     // of width w).
     void col(int k, const ZNMTEXT* name, const ZNMTEXT* label, void* cell, int32_t w = 0) {
         char nbuf[32], lbuf[256];
-        ZTEXTFLD nout{32, 0, 0, nbuf}, lout{256, 0, 0, lbuf};
-        // The base name reserves room for the longest prefix: the prefix of this kind fills the
-        // end of that room, so the name reads prefix and variable name.
-        const int p = zpfxname[k] ? (int)std::strlen(zpfxname[k]) : 0;
-        const int skip = name && name->len > ZNM_PREFIXROOM ? std::max(ZNM_PREFIXROOM - p, 0) : 0;
-        ZTEXTFLD nsrc{0, (uint16_t)(name ? name->len - skip : 0), 0, const_cast<char*>(name ? name->text + skip : "")};
-        ZTEXTFLD lsrc{0, (uint16_t)(label ? label->len : 0), 0, const_cast<char*>(label ? label->text : "")};
-        zprefix(k, &nsrc, &lsrc, &nout, &lout, level);
-        zoutcol(put, std::string_view(nbuf, nout.len), std::string_view(lbuf, lout.len), 0, w, cell);
+        const ZOUTNAME n = zoutname(k, name, label, nbuf, lbuf, level);
+        zoutcol(put, std::string_view(nbuf, n.namelen), std::string_view(lbuf, n.labellen), 0, w, cell);
     }
 };
 
 const ZNMTEXT* slot(ZNMTEXT** s, int32_t i = 0) { return s ? s[i] : nullptr; }
 
 }  // namespace
+
+ZOUTNAME zoutname(int k, const ZNMTEXT* name, const ZNMTEXT* label, char* nbuf, char* lbuf, double level) {
+    ZTEXTFLD nout{32, 0, 0, nbuf}, lout{256, 0, 0, lbuf};
+    // The base name reserves room for the longest prefix: the prefix of this kind fills the end
+    // of that room, so the name reads prefix and variable name.
+    const int p = zpfxname[k] ? (int)std::strlen(zpfxname[k]) : 0;
+    const int skip = name && name->len > ZNM_PREFIXROOM ? std::max(ZNM_PREFIXROOM - p, 0) : 0;
+    ZTEXTFLD nsrc{0, (uint16_t)(name ? name->len - skip : 0), 0, const_cast<char*>(name ? name->text + skip : "")};
+    ZTEXTFLD lsrc{0, (uint16_t)(label ? label->len : 0), 0, const_cast<char*>(label ? label->text : "")};
+    zprefix(k, &nsrc, &lsrc, &nout, &lout, level);
+    return {nout.len, lout.len};
+}
 
 int32_t zoutvars(ZSTATE* st, ZROLE* role, int32_t kind, int32_t w) {
     ZFITWORK* fw = zfitwork(st);

@@ -119,6 +119,16 @@ int32_t zoutopen(ZSTATE* st);
 // w the width of the target's level texts). 0, or 1 when the put request fails.
 int32_t zoutvars(ZSTATE* st, ZROLE* role, int32_t kind, int32_t w);
 
+// The name (into nbuf, 32 bytes) and label (into lbuf, 256 bytes) of an output variable of kind
+// k from a base name and a base label of the naming bridge, as OUT= data sets and scoring code
+// name it; level is the confidence level of kinds 37 and 38.
+struct ZNMTEXT;
+struct ZOUTNAME {
+    uint16_t namelen;      // bytes of the name
+    uint16_t labellen;     // bytes of the label
+};
+ZOUTNAME zoutname(int k, const ZNMTEXT* name, const ZNMTEXT* label, char* nbuf, char* lbuf, double level);
+
 // Declare and write OUTMAP=. 0, or 1 when its put request fails.
 int32_t zoutmap(ZSTATE* st);
 

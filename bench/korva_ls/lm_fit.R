@@ -8,7 +8,8 @@ y <- v[seq_len(n)]
 X <- cbind(1, matrix(v[-seq_len(n)], n, p))
 rm(v); invisible(gc())
 reps <- if (length(a) > 1) as.integer(a[2]) else 3L
-t <- replicate(reps, system.time(f <- lm.fit(X, y))[["elapsed"]])
+t <- numeric(reps)
+for (i in seq_len(reps)) t[i] <- system.time(f <- lm.fit(X, y))[["elapsed"]]
 cat(sprintf("R lm.fit: median %.3f s over %d runs (%s)\n", median(t), reps, paste(sprintf("%.3f", t), collapse = " ")))
 cat(sprintf("R_MEDIAN %.6f\n", median(t)))
 cat(sprintf("R coefficient 1..3: %.10g %.10g %.10g\n", f$coefficients[1], f$coefficients[2], f$coefficients[3]))

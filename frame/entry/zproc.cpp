@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codegen/codlist.h"
 #include "fitting/fit.h"
 #include "frame/entry/korvamod_entry.h"
 #include "frame/setup/services.h"
@@ -119,6 +120,7 @@ void plainEnd(ZSTATE* st) {
         zrsreadlast(st->util2, st->estbuf, 8 * (3 * n + 1));
     }
     if (st->outterms) zoutterms(st);
+    if (st->codehead) zcodeall(st);
     if (st->util2) xrsseek(st->util2, ZRS_END);
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codegen/codlist.h"
 #include "design/effect.h"
 #include "fitting/threadopt.h"
 #include "frame/grammar/zgrammar.h"
@@ -147,8 +148,10 @@ int zparse(ZSTATE* st) {
             zscorest(st, n);
         } else if (std::memcmp(n->name, "NLOPTION", 8) == 0) {
             xmsgn(675, 843);
-        } else if (std::memcmp(n->name, "CODE    ", 8) == 0 || std::memcmp(n->name, "DECISION", 8) == 0) {
-            // Scoring code and decisions are not built yet: say so rather than ignore the statement.
+        } else if (std::memcmp(n->name, "CODE    ", 8) == 0) {
+            zcodestmt(st, n);
+        } else if (std::memcmp(n->name, "DECISION", 8) == 0) {
+            // Decisions are not built yet: say so rather than ignore the statement.
             xlogf("%2zThe %.8s statement is not supported yet and is ignored.", n->name);
             st->rc = std::max(st->rc, 4);
         }

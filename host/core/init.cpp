@@ -3,6 +3,7 @@
 #include "host/core/commands.h"
 #include "host/core/vector.h"
 #include "host/data/data_init.h"
+#include "host/datastep/datastep.h"
 #include "host/db/db_init.h"
 #include "host/output/output.h"
 #include "host/parse/parser.h"
@@ -27,6 +28,7 @@ void hostInit() {
         db::dbInit();       // PROC SQL (pass-through to TERADATA servers)
         installParser();
         installOutputServices();
+        datastep::installDataStep();   // DATA steps in programs, QMNORLEN
     });
 }
 

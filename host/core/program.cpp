@@ -40,6 +40,42 @@ std::string firstWord(std::string_view s) {
     return upperCase(w);
 }
 
+// A macro call that stands as a statement (%NAME( ... ) other than %LET, %PUT and %INCLUDE) ends
+// at its closing parenthesis, without a ';': the index after that parenthesis, or npos when no
+// such call starts at i (or it is not closed).
+size_t macroCallEnd(std::string_view p, size_t i) {
+    if (i + 1 >= p.size() || p[i] != '%' || !(std::isalpha((unsigned char)p[i + 1]) || p[i + 1] == '_')) return std::string_view::npos;
+    size_t j = i + 1;
+    while (j < p.size() && (std::isalnum((unsigned char)p[j]) || p[j] == '_')) ++j;
+    std::string name = upperCase(p.substr(i + 1, j - i - 1));
+    if (name == "LET" || name == "PUT" || name == "INCLUDE" || name == "INC") return std::string_view::npos;
+    while (j < p.size() && std::isspace((unsigned char)p[j])) ++j;
+    if (j >= p.size() || p[j] != '(') return std::string_view::npos;
+    int depth = 0;
+    for (; j < p.size(); ++j) {
+        char c = p[j];
+        if (c == '\'' || c == '"') {
+            for (++j; j < p.size(); ++j)
+                if (p[j] == c) {
+                    if (j + 1 < p.size() && p[j + 1] == c) ++j;
+                    else break;
+                }
+            if (j >= p.size()) return std::string_view::npos;
+        } else if (c == '/' && j + 1 < p.size() && p[j + 1] == '*') {
+            size_t e = p.find("*/", j + 2);
+            if (e == std::string_view::npos) return std::string_view::npos;
+            j = e + 1;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')' && --depth == 0) {
+            return j + 1;
+        } else if (c == ';') {
+            return std::string_view::npos;
+        }
+    }
+    return std::string_view::npos;
+}
+
 bool splitStatements(std::string_view p, std::vector<Stmt>* out, std::string* error) {
     size_t i = 0;
     int line = 1, col = 1;
@@ -71,6 +107,12 @@ bool splitStatements(std::string_view p, std::vector<Stmt>* out, std::string* er
         }
         if (i >= p.size()) return true;
         Stmt s{i, 0, line, col};
+        if (size_t e = macroCallEnd(p, i); e != std::string_view::npos) {
+            advance(e - i);
+            s.end = i;
+            out->push_back(s);
+            continue;
+        }
         bool commentStmt = p[i] == '*';
         while (i < p.size() && p[i] != ';') {
             if (!commentStmt && p.compare(i, 2, "/*") == 0) {
@@ -109,7 +151,14 @@ bool readProgram(std::string_view p, std::vector<ProgramItem>* items, std::strin
     std::vector<Stmt> stmts;
     if (!splitStatements(p, &stmts, error)) return false;
     ProgramItem* step = nullptr;
-    size_t stepBegin = 0;
+    size_t stepBegin = 0, stepEnd = 0;   // the open step's statements: [stepBegin, stepEnd) of p
+    bool stepGrew = false;               // a statement after the step's first one
+    // The open step's text is taken once, when the step closes (not per statement: long steps).
+    auto closeStep = [&] {
+        if (step && stepGrew) step->text = std::string(p.substr(stepBegin, stepEnd - stepBegin)) + ";";
+        step = nullptr;
+        stepGrew = false;
+    };
     auto global = [](const std::string& w, std::string_view text, const Stmt& s) {
         ProgramItem g;
         g.keyword = w;
@@ -121,7 +170,21 @@ bool readProgram(std::string_view p, std::vector<ProgramItem>* items, std::strin
     for (const Stmt& s : stmts) {
         std::string_view text = p.substr(s.begin, s.end - s.begin);
         std::string w = firstWord(text);
+        if (w == "DATA") {
+            closeStep();
+            ProgramItem it;
+            it.isStep = it.dataStep = true;
+            it.keyword = w;
+            it.text = std::string(text) + ";";
+            stepBegin = s.begin;
+            it.line = s.line;
+            it.column = s.column;
+            items->push_back(std::move(it));
+            step = &items->back();
+            continue;
+        }
         if (w == "PROC") {
+            closeStep();
             ProgramItem it;
             it.isStep = true;
             size_t k = 4;
@@ -140,7 +203,7 @@ bool readProgram(std::string_view p, std::vector<ProgramItem>* items, std::strin
             continue;
         }
         if (w == "RUN" || w == "QUIT") {
-            step = nullptr;
+            closeStep();
             continue;
         }
         if (step && (w == "%LET" || w == "%PUT")) {
@@ -151,22 +214,33 @@ bool readProgram(std::string_view p, std::vector<ProgramItem>* items, std::strin
             continue;
         }
         if (w == "LIBNAME" || w == "OPTIONS" || w == "%LET" || w == "%PUT" || (!step && globals().count(w))) {
-            step = nullptr;
+            closeStep();
             items->push_back(global(w, text, s));
             continue;
         }
         if (step) {
             // The step's text runs from its procedure name through this statement, with the
             // program's own text in between, so positions inside it map back to the program.
-            step->text = std::string(p.substr(stepBegin, s.end - stepBegin)) + ";";
+            stepEnd = s.end;
+            stepGrew = true;
             continue;
         }
         items->push_back(global(w, text, s));
     }
+    closeStep();
     return true;
 }
 
 void registerGlobalStatement(std::string_view keyword, GlobalHandler fn) { globals()[upperCase(keyword)] = std::move(fn); }
+
+namespace {
+std::function<void()>& dataStepMain() {
+    static std::function<void()> f;
+    return f;
+}
+}  // namespace
+
+void registerDataStep(std::function<void()> main) { dataStepMain() = std::move(main); }
 
 namespace {
 
@@ -259,8 +333,12 @@ bool runPut(const ProgramItem& it) {
 }
 
 int runOneStep(const ProgramItem& it, const std::string& file) {
-    const ProcedureEntry* pe = findProcedure(it.keyword);
-    if (!pe) {
+    const ProcedureEntry* pe = it.dataStep ? nullptr : findProcedure(it.keyword);
+    if (it.dataStep && !dataStepMain()) {
+        theLog().write(format("%%1zline %i, column %i: The DATA step is not available.", it.line, it.column));
+        return ZRC_SYNTAX;
+    }
+    if (!pe && !it.dataStep) {
         std::string near = closestWord(it.keyword, procedureNames());
         theLog().write(format("%%1zline %i, column %i: Procedure %s not found%s%s%s", it.line, it.column,
                               it.keyword.empty() ? "(no name)" : it.keyword.c_str(),
@@ -270,7 +348,9 @@ int runOneStep(const ProgramItem& it, const std::string& file) {
     setStepSource({it.text, file, it.line, it.column});
     auto t0 = std::chrono::steady_clock::now();
     int rc;
-    if (pe->module.empty()) {
+    if (it.dataStep) {
+        rc = runStep("DATA", dataStepMain());
+    } else if (pe->module.empty()) {
         rc = runStep(it.keyword, pe->hostMain);
     } else {
         std::string error;
@@ -282,8 +362,9 @@ int runOneStep(const ProgramItem& it, const std::string& file) {
         rc = runStep(it.keyword, [m] { m->desc->main(nullptr, nullptr); });
     }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    theLog().write(format("%sPROCEDURE %s ended with completion code %i (%.2f seconds).",
-                          rc == 0 ? "%3z" : rc <= 4 ? "%2z" : "%1z", it.keyword.c_str(), rc, secs));
+    std::string what = it.dataStep ? "DATA step" : "PROCEDURE " + it.keyword;
+    theLog().write(format("%s%s ended with completion code %i (%.2f seconds).",
+                          rc == 0 ? "%3z" : rc <= 4 ? "%2z" : "%1z", what.c_str(), rc, secs));
     return rc;
 }
 

@@ -1,5 +1,5 @@
-// Reading and running a program: global statements (LIBNAME, OPTIONS, %LET, %PUT) and procedure
-// steps (PROC name ...; statements; RUN;), with /* */ comments and "* ...;" comment statements.
+// Reading and running a program: global statements (LIBNAME, OPTIONS, %LET, %PUT), procedure
+// steps (PROC name ...; statements; RUN;) and DATA steps (DATA name; statements; RUN;), with /* */ comments and "* ...;" comment statements.
 // Each statement's macro variable references are resolved when it runs (host/core/macros.h); a
 // %LET or %PUT inside a step runs where it stands, while the step is read.
 #pragma once
@@ -12,7 +12,8 @@
 namespace zavh {
 
 struct ProgramItem {
-    bool isStep = false;       // a procedure step, else a global statement
+    bool isStep = false;       // a procedure or DATA step, else a global statement
+    bool dataStep = false;     // a DATA step: text starts with its DATA statement
     std::string keyword;       // global: LIBNAME, OPTIONS, %LET; step: the procedure name
     std::string text;          // global: the statement without its ';'; step: from the
                                // procedure name through the last statement before RUN;
@@ -30,6 +31,10 @@ bool readProgram(std::string_view program, std::vector<ProgramItem>* items, std:
 // Global statements: a handler per keyword; false after it has written its own ERROR.
 using GlobalHandler = std::function<bool(const ProgramItem&)>;
 void registerGlobalStatement(std::string_view keyword, GlobalHandler fn);
+
+// The DATA step: the routine that runs a step starting with a DATA statement (its text is the
+// step source); installed by the host's DATA step.
+void registerDataStep(std::function<void()> main);
 
 struct RunResult {
     int highest = 0;           // the highest completion code of the run

@@ -506,6 +506,8 @@ private:
                 if (tracing()) sem(format("slot %i: text '%s' for %i variable(s) (%s)", sl, v.c_str(), (int)items_.size(), why.c_str()));
             } else {
                 setText(sl, v, why);
+                // Byte 1 of a text slot tells a quoted text (3) from a name (2).
+                slot(sl)->subkind = t.cls == ZPT_QS ? 3 : 2;
             }
             if (a.textslot >= 0) setText(a.textslot, v, why);
             for (int f : a.flags) setFlag(f, why);

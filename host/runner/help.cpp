@@ -51,9 +51,9 @@ bool isFile(const std::string& p) {
     return stat(p.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
 }
 
-// The names zav help knows: zav, options and every procedure (lower case).
+// The names zav help knows: zav, options, datastep and every procedure (lower case).
 std::vector<std::string> pageNames() {
-    std::vector<std::string> n = {"zav", "options"};
+    std::vector<std::string> n = {"zav", "options", "datastep"};
     for (const std::string& p : procedureNames()) n.push_back(lowerCase(p));
     return n;
 }
@@ -66,8 +66,8 @@ void printUsage(FILE* f) {
                  "\n"
                  "commands:\n"
                  "  %-28s %s\n  %-28s %s\n  %-28s %s\n  %-28s %s\n  %-28s %s\n",
-                 "run PROGRAM [--json DIR]", "run a program of global statements and procedure steps",
-                 "help [PAGE]", "print a documentation page: zav (the default) or a procedure",
+                 "run PROGRAM [--json DIR]", "run a program of global statements, procedure and DATA steps",
+                 "help [PAGE]", "print a documentation page: zav (the default), datastep or a procedure",
                  "help options [--all]", "the system options; --all adds those for debugging the modules",
                  "--version", "the version records of every module the host can load", "--help", "this text");
     for (const auto& c : commands()) {

@@ -71,7 +71,7 @@ static_assert(offsetof(ZPROCENV, effstmtcb) == 0x140 && sizeof(ZPROCENV) == 328)
 // procedure statement's block holds the BY list.
 struct ZOPTSLOT {
     uint8_t present;          // 0: nonzero when given; a list slot: its list kind (1, 3, 6, 9)
-    uint8_t subkind;          // 1: a list slot: the layout of its items (ZPL_*)
+    uint8_t subkind;          // 1: a list slot: the layout of its items (ZPL_*); a text: 2 a name, 3 quoted
     uint8_t holds;            // 2: what the slot holds (ZPS_*), for traces and readers
     uint8_t pad3_[5];
     union {

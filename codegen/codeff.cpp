@@ -1,0 +1,163 @@
+// Dummy variables of the class inputs and the terms of the model's effects in scoring code.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codegen/codempty.h"
+#include "codegen/codreg.h"
+#include "codegen/codvar.h"
+#include "codegen/zcod.h"
+#include "design/desrec.h"
+#include "design/desrow.h"
+#include "frame/catalog/qmcatalog.h"
+#include "frame/state/zstate.h"
+#include "zav/calls.h"
+
+namespace {
+
+// Dummies of class variable v: all levels when nested or under less-than-full-rank coding, else
+// the columns of its coding.
+int32_t dummyCount(const ZDESREC* d, const ZDESVAR& v, bool nested) {
+    const bool full = nested || !(d->desflags & ZDF_REDUCED);
+    return full ? v.nlev : v.nlev - 1;
+}
+
+std::string dummyName(int32_t i, int32_t j, bool nested) {
+    return (nested ? "_n" : "_") + std::to_string(i) + "_" + std::to_string(j);
+}
+
+// The tag text of the CODE statement (blank when none).
+std::string_view tagOf(const ZCOD* c) {
+    const ZOPTSLOT* o = c->stmt ? zpslot(c->stmt, 16) : nullptr;
+    if (!o || !o->present || o->holds != ZPS_TEXT || !o->ptr) return {};
+    return zcodtrim(static_cast<const char*>(o->ptr), o->textlen);
+}
+
+}  // namespace
+
+void zcoddum(ZSTATE* st, ZCOD* c, int32_t i, bool nested) {
+    const ZDESREC* d = st->desctx.design;
+    const ZDESVAR& v = d->classv[i];
+    auto* arena = static_cast<const ZQMARENA*>(st->catalog);
+    if (!arena || !st->clscat || st->clscat[i] < 0) return;
+    const ZQMCLSENT* cls = &arena->clstab[st->clscat[i]];
+    const int32_t n = cls->rec.nlevels, k = dummyCount(d, v, nested);
+    const bool full = nested || !(d->desflags & ZDF_REDUCED);
+    // Each stored level's design level (-1: not a level of the design).
+    std::vector<int32_t> design((size_t)std::max(n, 0), -1);
+    for (int32_t u = 0; u < v.nlev; ++u)
+        if (st->clslevcat && st->clslevcat[i] && st->clslevcat[i][u] >= 0 && st->clslevcat[i][u] < n)
+            design[(size_t)st->clslevcat[i][u]] = u;
+    std::vector<int32_t> empties = zcodemptylev(st, i);
+    // The codes of each stored level: the design's own coding of its design level.
+    std::vector<double> value((size_t)std::max(n, 1) * (size_t)std::max(k, 1), 0.0);
+    std::vector<uint8_t> empty((size_t)std::max(n, 1), 0);
+    for (int32_t s = 0; s < n; ++s) {
+        const int32_t u = design[(size_t)s];
+        bool none = u < 0;
+        for (int32_t e : empties)
+            if (e == u) none = true;
+        if (none) {
+            empty[(size_t)s] = 1;
+            continue;
+        }
+        double* row = value.data() + (int64_t)s * k;
+        if (full) row[u] = 1.0;
+        else zdescode(&v, row, u, k, 1.0);
+    }
+    std::string name(zcodtrim(cls->rec.name, 32));
+    std::vector<std::string> names;
+    std::vector<ZCTEXT> namex;
+    for (int32_t j = 0; j < k; ++j) names.push_back(dummyName(i, j, nested));
+    for (std::string& s : names) namex.push_back(ZCTEXT{32, (uint16_t)s.size(), s.data()});
+    ZIPVAR zv{};
+    zv.name = ZCTEXT{32, (uint16_t)name.size(), name.data()};
+    zv.meta = const_cast<ZQMCLSENT*>(cls);
+    zv.cats = n;
+    zv.dums = k;
+    zv.encode = 0;
+    zv.levmiss = (cls->rec.exclevel >= 0 && cls->rec.exclevel < n) ? cls->rec.exclevel : -1;
+    zv.miss = zv.levmiss >= 0 ? 1 : 0;
+    zv.varnum = i;
+    zv.value = value.data();
+    zv.namex = namex.data();
+    zv.empty = empty.data();
+    zcodvar(c, &zv, arena, ZCOD_WARN | ZCOD_BAD);
+}
+
+int zcodeff(ZSTATE* st, ZCOD* c, const ZDESREC* d, int32_t e, const double* slopes, int32_t r) {
+    ZCodeLines& o = *c->lines;
+    const ZMEFF& m = d->meff[e];
+    o.eol();
+    o.line("%s  Effect: %s %s", {c->cmtopen, zcodcmt(m.mename ? m.mename : ""), c->cmtclose});
+    if (m.mencont == 0) {
+        o.line("_TEMP = 1;");
+    } else {
+        for (int32_t j = 0; j < m.mencont; ++j) {
+            const std::string_view nm = zcodcontname(d, m.mecontl[j]);
+            o.put(j == 0 ? "_TEMP = %w%v%w " : " * %w%v%w ", {ZCodeArg::name(nm)});
+        }
+        o.line(";");
+    }
+    const int32_t cl = m.menclass;
+    if (cl == 0) {
+        for (int32_t j = 0; j < r; ++j)
+            o.line("_LP%i = _LP%i + (%g * _TEMP);", {j, j, slopes[(int64_t)m.mecol * r + j]});
+        return 0;
+    }
+    if (cl > 5) {
+        xmsgn(675, 823);
+        const std::string_view tag = tagOf(c);
+        if (tag.empty()) xmsgn(675, 825);
+        else xmsgn(675, 826, (int)tag.size(), tag.data());
+        return 1012;
+    }
+    // Factor order: the nested variables, then the crossed ones; the first slowest.
+    struct Factor {
+        int32_t var;
+        bool nested;
+        int32_t count;
+    };
+    std::vector<Factor> f;
+    for (int32_t j = 0; j < m.menest; ++j) {
+        const int32_t v = m.menestl[j];
+        f.push_back({v, true, dummyCount(d, d->classv[v], true)});
+    }
+    for (int32_t j = 0; j < m.mencross; ++j) {
+        const int32_t v = m.mecrossl[j];
+        f.push_back({v, false, dummyCount(d, d->classv[v], false)});
+    }
+    auto term = [&](int64_t col, const std::vector<int32_t>& idx) {
+        for (int32_t j = 0; j < r; ++j) {
+            o.put("_LP%i = _LP%i + (%g) * _TEMP * ", {j, j, slopes[col * r + j]});
+            for (size_t q = 0; q < f.size(); ++q)
+                o.put(q == 0 ? "%w%s" : " * %s", {dummyName(f[q].var, idx[q], f[q].nested)});
+            o.line(";");
+        }
+    };
+    if (!(d->desflags & ZDF_REDUCED)) {
+        // Less-than-full-rank coding: one column per level cell of the effect.
+        if (!m.mecells) return 0;
+        for (int32_t cell = 0; cell < m.mencells && cell < m.mencol; ++cell) {
+            const int32_t* row = m.mecells + (int64_t)cell * m.menclass;
+            std::vector<int32_t> idx(f.size());
+            // The cell table lists the class variables as meclassl does: crossed, then nested.
+            for (size_t q = 0; q < f.size(); ++q)
+                for (int32_t j = 0; j < m.menclass; ++j)
+                    if (m.meclassl[j] == f[q].var && (j >= m.mencross) == f[q].nested) idx[q] = row[j];
+            term(m.mecol + cell, idx);
+        }
+        return 0;
+    }
+    for (const Factor& x : f)
+        if (x.count <= 0) return 0;
+    std::vector<int32_t> idx(f.size(), 0);
+    int64_t col = m.mecol;
+    while (true) {
+        term(col++, idx);
+        int q = (int)f.size() - 1;
+        while (q >= 0 && ++idx[(size_t)q] == f[(size_t)q].count) idx[(size_t)q--] = 0;
+        if (q < 0) break;
+    }
+    return 0;
+}
