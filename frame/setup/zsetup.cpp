@@ -12,6 +12,7 @@
 #include "frame/state/zstate.h"
 #include "frame/support/messages.h"
 #include "frame/support/procenv.h"
+#include "indb/zindbset.h"
 #include "results/tabreq.h"
 #include "zav/calls.h"
 
@@ -189,6 +190,7 @@ int zsetup(ZSTATE* st) {
             st->efftoremove = ztabtype3(st, 2);
         }
     }
+    zindbset(st);   // a TERADATA library's table: could its passes run in the database?
     if (zdesign(st) != 0) return 1;
     if (!st->linear && st->anysel) {
         zselmlrefuse(st);

@@ -4,6 +4,7 @@
 #include "host/core/vector.h"
 #include "host/data/data_init.h"
 #include "host/datastep/datastep.h"
+#include "host/db/db_init.h"
 #include "host/output/output.h"
 #include "host/parse/parser.h"
 
@@ -24,6 +25,7 @@ void hostInit() {
     std::call_once(once, [] {
         hostVector();   // the core routine tables
         data::dataInit();   // data sets, formats, catalogs, LIBNAME, zav import/export/contents, PROC TIRN
+        db::dbInit();       // PROC SQL (pass-through to TERADATA servers)
         installParser();
         installOutputServices();
         datastep::installDataStep();   // DATA steps in programs, QMNORLEN

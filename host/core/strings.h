@@ -39,8 +39,10 @@ inline bool sameNoCase(std::string_view a, std::string_view b) {
 
 // Read a quoted text whose opening quote stands at i (a doubled quote inside stands for one);
 // on return i is past the closing quote, or at the end when the text is not closed (false).
-inline bool readQuoted(std::string_view t, size_t& i, std::string* out) {
-    char q = t[i++];
+// The closing quote is the opening one unless close names another ('}' for '{').
+inline bool readQuoted(std::string_view t, size_t& i, std::string* out, char close = 0) {
+    char q = close ? close : t[i];
+    ++i;
     out->clear();
     while (i < t.size()) {
         if (t[i] == q) {

@@ -15,6 +15,7 @@
 #include "host/core/log.h"
 #include "host/core/step.h"
 #include "host/data/csv.h"
+#include "host/db/engine.h"
 #include "host/data/dsutil.h"
 #include "host/data/getput.h"
 #include "host/data/step_commit.h"
@@ -382,6 +383,7 @@ bool Dataset::commit(std::string* error) {
     }
     if (layout.reclen == 0) assignOffsets(&layout);
     if (writer->rows() == 0) writer->relayout(layout, layout, error);
+    if (lib.engine == Engine::Teradata) return db::writeTeradataTable(*this, error);
     std::string stem = lowerName(name.member);
     StagedChange c;
     c.what = "The data set " + dataSetName(&rec);
@@ -550,7 +552,7 @@ bool applyInputOptions(Dataset* d, const DataSetOptions& o, std::string* error) 
 void fillRecord(Dataset* d) {
     ZDATASET& r = d->rec;
     blankPad(r.libref, 8, d->name.libref);
-    blankPad(r.engine, 8, d->lib.engine == Engine::Csv ? "CSV" : "BASE");
+    blankPad(r.engine, 8, d->lib.engine == Engine::Csv ? "CSV" : d->lib.engine == Engine::Teradata ? "TERADATA" : "BASE");
     std::string type = d->mode == OpenMode::Input ? d->data->layout().type : d->layout.type;
     blankPad(r.type, 8, type);
     r.memlen = (uint16_t)d->name.member.size();
@@ -585,7 +587,10 @@ ZDATASET* openDataSet(const DataSetName& n, OpenMode mode, const DataSetOptions&
     if (!findLibrary(n.libref, &d->lib, error)) return nullptr;
     std::string full = n.libref + "." + n.member;
     std::string stem = d->lib.dir + "/" + lowerName(n.member);
-    if (mode == OpenMode::Input) {
+    if (mode == OpenMode::Input && d->lib.engine == Engine::Teradata) {
+        d->data = db::readTeradataTable(d->lib, n.member, error);
+        if (!d->data || !applyInputOptions(d.get(), opts, error)) return nullptr;
+    } else if (mode == OpenMode::Input) {
         std::string zds = stem + ".zds", csv = stem + ".csv";
         // The step reads the outputs it has already finished (they take their places at its end).
         if (std::string t = stagedFileFor(zds); !t.empty()) zds = t;

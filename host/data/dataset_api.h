@@ -40,9 +40,11 @@ struct DataSetName {
 bool parseDataSetName(std::string_view text, DataSetName* out, std::string* error);
 
 // ---- libraries --------------------------------------------------------------------------------
-enum class Engine { Base, Csv };
+enum class Engine { Base, Csv, Teradata };
 // Assign a library (LIBNAME ref [BASE|CSV] 'dir'): the directory must exist. Output data sets of
-// a CSV library are written as CSV files; a BASE library reads member.zds, else member.csv.
+// a CSV library are written as CSV files; a BASE library reads member.zds, else member.csv. A
+// TERADATA library (host/db/libname.h) holds the tables of a database server; its directory
+// only holds what is being written.
 bool assignLibrary(std::string_view ref, std::string_view dir, Engine engine, std::string* error);
 bool clearLibrary(std::string_view ref, std::string* error);
 // The directory of a library ("" when unassigned). WORK is a temporary directory of the run,

@@ -18,6 +18,7 @@
 #include "host/core/program.h"
 #include "host/data/dsutil.h"
 #include "host/data/tempmark.h"
+#include "host/db/libname.h"
 
 namespace zavh::data {
 
@@ -134,6 +135,7 @@ namespace {
 bool runLibname(const ProgramItem& it) {
     std::string_view t = std::string_view(it.text);
     if (t.size() >= 7) t.remove_prefix(7);
+    if (db::libnameEngineIs(t, "TERADATA")) return db::assignTeradataLibrary(it);
     auto fail = [&](const std::string& msg) {
         theLog().write(format("%%1zline %i: %s", it.line, msg.c_str()));
         return false;
@@ -167,7 +169,7 @@ bool runLibname(const ProgramItem& it) {
     if (words.size() == 2) {
         std::string e = upperName(words[1]);
         if (e == "CSV") eng = Engine::Csv;
-        else if (e != "BASE") return fail("The engine " + words[1] + " is not known: use BASE or CSV.");
+        else if (e != "BASE") return fail("The engine " + words[1] + " is not known: use BASE, CSV or TERADATA.");
     } else if (words.size() > 2) {
         return fail("The LIBNAME statement has words this host does not know: " + words[2] + ".");
     }

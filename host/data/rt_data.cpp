@@ -14,6 +14,7 @@
 #include "host/data/dataset.h"
 #include "host/data/dsutil.h"
 #include "host/data/getput.h"
+#include "host/db/dsinfo.h"
 #include "zav/missing.h"
 #include "zav/rt_core.h"
 
@@ -265,10 +266,22 @@ int h_oinfo(ZDATASET* ds, int code, void* value) {
     case ZOI_FIRSTOBS: *(int64_t*)value = d->first + 1; return 0;
     case ZOI_SHORTNAME: putText(value, 8, d->name.member); return 0;
     case ZOI_WHERE: *(void**)value = d->where.get(); return 0;
+    case ZOI_WHERESQL: {
+        auto* w = (ZWHERESQL*)value;
+        const std::string t = d->where ? d->where->sqlText() : std::string();
+        w->len = (int64_t)t.size();
+        if (w->buf && w->cap > 0) std::memcpy(w->buf, t.data(), (size_t)std::min<int64_t>(w->cap, w->len));
+        return 0;
+    }
     case ZOI_BLOCKOK: *(int32_t*)value = blockReadable(d) ? 1 : 0; return 0;
     case ZOI_BLKTHREADS: *(int32_t*)value = blockThreads(); return 0;
     case ZOI_NVARS: *(int32_t*)value = (int32_t)d->cols.size(); return 0;
-    case ZOI_DBMS: *(int32_t*)value = 0; return 0;
+    case ZOI_DBMS: *(int32_t*)value = d->lib.engine == Engine::Teradata ? 1 : 0; return 0;
+    case ZOI_DBCONNSTR:
+    case ZOI_DBCONNOPT:
+    case ZOI_DBSCHEMA:
+    case ZOI_DBOPTION:
+    case ZOI_DBCONNOPTMASK: return db::teradataInfo(d->lib.ref, code, value);
     case ZOI_LABEL: {
         const std::string& l = d->mode == OpenMode::Input ? d->data->layout().label : d->layout.label;
         putCounted<ZCOUNTED256>(value, l);

@@ -34,6 +34,7 @@
 #include "host/data/dataset.h"
 #include "host/data/dsutil.h"
 #include "host/data/formats.h"
+#include "host/data/levelkey.h"
 #include "host/tirn/tirn_reader.h"
 #include "zav/missing.h"
 #include "zav/rt_cat.h"
@@ -98,8 +99,7 @@ void normalise(const std::string& formatted, int width, std::string* key, std::s
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
     display->assign(s);
     display->resize((size_t)width, ' ');
-    *key = *display;
-    for (char& c : *key) c = (char)std::toupper((unsigned char)c);
+    *key = levelKey(*display);
 }
 
 template <class T>

@@ -205,8 +205,8 @@ TEST(Runner, HelpListsProceduresAndPrintsTheirPages) {
         {"zav-page", "help", 0, "# Programs, libraries, data sets and the command line\n"},
         {"zav-page-named", "help zav", 0, "# Programs, libraries, data sets and the command line\n"},
         {"tirn-page", "help TIRN", 0, "# PROC TIRN\n"},
-        {"near-page", "help trin", 5, "zav help: there is no page trin; did you mean tirn? (pages: zav, options, datastep, korva, morven, tirn).\n"},
-        {"no-page", "help nosuch", 5, "zav help: there is no page nosuch (pages: zav, options, datastep, korva, morven, tirn).\n"},
+        {"near-page", "help trin", 5, "zav help: there is no page trin; did you mean tirn? (pages: zav, options, datastep, korva, morven, sql, tirn).\n"},
+        {"no-page", "help nosuch", 5, "zav help: there is no page nosuch (pages: zav, options, datastep, korva, morven, sql, tirn).\n"},
     };
     for (const Case& c : cases) {
         ZavRun r = zav(c.args);

@@ -90,5 +90,5 @@ TEST_F(DataTest, LibnameStatement) {
     log.clear();
     r = zavh::runProgram("libname s4 xml '" + dir + "';", "t.zav");
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back(), "ERROR: line 1: The engine xml is not known: use BASE or CSV.");
+    EXPECT_EQ(log.back(), "ERROR: line 1: The engine xml is not known: use BASE, CSV or TERADATA.");
 }

@@ -50,7 +50,7 @@ enum ZOINFO : int {
     ZOI_LIBREF = 11,      // char[8]: the libref, blank-padded
     ZOI_MEMBER = 12,      // ZCOUNTED32: the member name
     ZOI_TYPE = 13,        // char[8]: the TYPE attribute ("TIRN    ", "EST     ", blanks)
-    ZOI_ENGINE = 16,      // char[8]: "BASE    " or "CSV     "
+    ZOI_ENGINE = 16,      // char[8]: "BASE    ", "CSV     " or "TERADATA"
     ZOI_SETTYPE = 21,     // in, char[8]: set the TYPE attribute of an output data set
     ZOI_SETLABEL = 22,    // in, ZCOUNTED* (length, then the text): set an output data set's label
     ZOI_NROWS = 24,       // int64_t: as ZOI_NOBS
@@ -62,8 +62,36 @@ enum ZOINFO : int {
     ZOI_BLOCKOK = 92,     // int32_t: 1 when the data set can be read in blocks (xoblkopen)
     ZOI_BLKTHREADS = 93,  // int32_t: threads a block read may use
     ZOI_NVARS = 95,       // int32_t: number of variables
-    ZOI_DBMS = 128,       // int32_t: nonzero for a database library (always 0 here)
-    ZOI_LABEL = 129       // ZCOUNTED256: the data set's label
+    ZOI_DBMS = 128,       // int32_t: nonzero for a database library (a TERADATA library)
+    ZOI_LABEL = 129,      // ZCOUNTED256: the data set's label
+    // A TERADATA library's facts for the in-database client (ZST_BADARG for other libraries):
+    ZOI_DBCONNSTR = 140,  // ZDBTEXT: the connection string of the table-services driver (it holds
+                          //   the password: never to be written anywhere)
+    ZOI_DBCONNOPT = 141,  // ZDBTEXT: the options of CONNECT TO TERADATA(...) (holds the password)
+    ZOI_DBSCHEMA = 142,   // ZDBTEXT: the schema that holds the library's tables (lower case)
+    ZOI_DBOPTION = 143,   // ZDBOPT (in: name): a LIBNAME option of the library
+    ZOI_DBCONNOPTMASK = 144, // ZDBTEXT: ZOI_DBCONNOPT with the password masked (for traces)
+    ZOI_WHERESQL = 145    // ZWHERESQL: the WHERE= clause as SQL text (len 0: no clause)
+};
+
+// The WHERE= clause as SQL text (names and texts quoted), copied into the caller's buffer.
+struct ZWHERESQL {
+    char* buf;             // in: the buffer (may be null when cap is 0)
+    int64_t cap;           // in: its capacity in bytes
+    int64_t len;           // out: the whole text's length (copied: min(len, cap) bytes)
+};
+
+// A text that the host keeps (valid while the data set is open), for ZOI_DBCONNSTR and the like.
+struct ZDBTEXT {
+    const char* text;      // the text (UTF-8, not NUL-terminated)
+    int64_t len;           // its length in bytes
+};
+// One LIBNAME option of a TERADATA library, for ZOI_DBOPTION.
+struct ZDBOPT {
+    const char* name;      // in: the option's name, upper case, without "=" ("DBMSTEMP")
+    const char* value;     // out: its value as given (null when not given)
+    int32_t len;           // out: the value's length in bytes
+    int32_t result;        // out: 0 not given, 2 given by the user
 };
 
 // Counted texts used by xoinfo: a 16-bit length, then the text (not NUL-terminated).

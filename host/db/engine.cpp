@@ -1,0 +1,257 @@
+// Tables of a TERADATA library read into records and written from a data set.
+#include "host/db/engine.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "host/core/format.h"
+#include "host/core/log.h"
+#include "host/core/strings.h"
+#include "host/data/dsutil.h"
+#include "host/db/libname.h"
+#include "host/db/records.h"
+#include "host/db/sqltext.h"
+
+namespace zavh::db {
+
+namespace {
+
+constexpr std::string_view kMark = "zav:";   // the start of a comment the engine wrote
+
+// A relation of the server.
+struct Relation {
+    std::string oid, schema, name;
+    char kind = 'r';
+    std::string comment;
+};
+
+// The relations of a schema whose name equals member case-blind; false with a message.
+bool findRelations(Session& s, const std::string& schema, std::string_view member, std::vector<Relation>* out,
+                   std::string* error) {
+    std::string sql =
+        "SELECT c.oid, n.nspname, c.relname, c.relkind, coalesce(obj_description(c.oid, 'pg_class'), '') "
+        "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+        "WHERE lower(n.nspname) = lower(" + sqlString(schema) + ") AND lower(c.relname) = lower(" +
+        sqlString(member) + ") AND c.relkind IN ('r', 'p', 'v', 'm', 'f') ORDER BY c.relname";
+    if (!s.exec(sql, error, true)) return false;
+    Row r;
+    int rc;
+    while ((rc = s.fetch(&r, error)) == 1) out->push_back({*r[0], *r[1], *r[2], (*r[3])[0], *r[4]});
+    return rc == 0;
+}
+
+// The pairs of a comment the engine wrote ("zav:NAME=...;FORMAT=...").
+std::vector<KeyValue> marks(const std::string& comment) {
+    std::vector<KeyValue> kv;
+    std::string e;
+    if (comment.compare(0, kMark.size(), kMark) == 0) parseConnectionString(comment.substr(kMark.size()), &kv, &e);
+    return kv;
+}
+
+std::string markValue(const std::vector<KeyValue>& kv, std::string_view key) {
+    const KeyValue* p = findKey(kv, {key});
+    return p ? p->value : std::string();
+}
+
+}  // namespace
+
+// Read a table into records.
+std::shared_ptr<data::StoredData> readTeradataTable(const data::Library& lib, std::string_view member,
+                                                    std::string* error) {
+    Connection c;
+    if (!teradataLibrary(lib.ref, &c)) {
+        *error = "The TERADATA library " + lib.ref + " is not assigned.";
+        return nullptr;
+    }
+    Session s;
+    if (!openSession(c, &s, error)) return nullptr;
+    std::vector<Relation> rels;
+    std::shared_ptr<data::StoredData> out;
+    auto done = [&](const std::string& msg) -> std::shared_ptr<data::StoredData> {
+        if (!msg.empty()) *error = msg;
+        closeSession(c, &s);
+        return msg.empty() ? out : nullptr;
+    };
+    std::string e;
+    if (!findRelations(s, c.schema, member, &rels, &e))
+        return done("The table " + std::string(member) + " of the TERADATA library " + lib.ref + " cannot be read: " + e);
+    if (rels.empty())
+        return done("The table " + std::string(member) + " does not exist in the TERADATA library " + lib.ref +
+                    " (database " + c.schema + ").");
+    const Relation* rel = &rels[0];
+    if (rels.size() > 1) {
+        rel = nullptr;
+        for (const Relation& r : rels)
+            if (r.name == asciiLower(member)) rel = &r;
+        if (!rel)
+            return done("The TERADATA library " + lib.ref + " holds several tables named " + std::string(member) +
+                        " in different cases; name one in lower case.");
+    }
+    std::string cols =
+        "SELECT a.attname, t.typcategory, a.atttypid, a.atttypmod, coalesce(col_description(a.attrelid, a.attnum), '') "
+        "FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t ON t.oid = a.atttypid WHERE a.attrelid = " +
+        rel->oid + " AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
+    if (!s.exec(cols, &e, true)) return done("The columns of " + std::string(member) + " cannot be read: " + e);
+    std::vector<ColumnPlan> plan;
+    std::vector<std::string> used, names;
+    Row r;
+    int rc;
+    while ((rc = s.fetch(&r, &e)) == 1) {
+        const std::string& name = *r[0];
+        ColumnPlan p;
+        int oid = std::atoi(r[2]->c_str()), mod = std::atoi(r[3]->c_str());
+        char cat = (*r[1])[0];
+        p.numeric = (cat == 'N' && oid != 790) || cat == 'B';   // 790: money prints with its currency
+        if ((oid == 1042 || oid == 1043) && mod >= 4) p.minLength = mod - 4;
+        std::vector<KeyValue> kv = marks(*r[4]);
+        std::string kept = markValue(kv, "NAME");
+        p.name = hostVariableName(!kept.empty() && sameNoCase(kept, name) ? kept : name, &used);
+        if (p.name != name && !sameNoCase(p.name, name)) p.label = name.substr(0, 256);
+        if (!markValue(kv, "LABEL").empty()) p.label = markValue(kv, "LABEL");
+        p.format = markValue(kv, "FORMAT");
+        data::FormatSpec f;
+        std::string fe;
+        if (!p.format.empty() && !data::parseFormat(p.format, &f, &fe)) p.format.clear();
+        plan.push_back(p);
+        names.push_back(sqlName(name));
+    }
+    if (rc < 0) return done("The columns of " + std::string(member) + " cannot be read: " + e);
+    std::string sql = "SELECT ";
+    for (size_t i = 0; i < names.size(); ++i) sql += (i ? ", " : "") + names[i];
+    sql += " FROM " + sqlName(rel->schema) + "." + sqlName(rel->name);
+    std::vector<std::string> warnings;
+    if (!s.exec(sql, &e, true) || !readRecords(s, plan, &out, &warnings, &e))
+        return done("The table " + std::string(member) + " of the TERADATA library " + lib.ref + " cannot be read: " + e);
+    for (const std::string& w : warnings) theLog().write("%2z" + lib.ref + "." + std::string(member) + ": " + w);
+    std::vector<KeyValue> tkv = marks(rel->comment);
+    if (!tkv.empty()) {
+        data::StoredLayout l = out->layout();
+        l.label = markValue(tkv, "LABEL");
+        l.type = markValue(tkv, "TYPE").substr(0, 8);
+        data::RecordBytes recs;
+        size_t bytes = (size_t)l.reclen * (size_t)out->nobs();
+        recs.allocate(bytes);
+        if (bytes) std::memcpy(recs.data(), out->records(), bytes);
+        out = data::StoredData::fromMemory(std::move(l), std::move(recs), out->nobs());
+    }
+    return done("");
+}
+
+namespace {
+
+// The SQL literal of a value of a record.
+std::string literal(const data::StoredVar& v, const uint8_t* rec, bool* nul) {
+    if (v.type == 1) {
+        double x;
+        std::memcpy(&x, rec + v.offset, 8);
+        if (std::isnan(x)) return "NULL";
+        if (std::isinf(x)) return x > 0 ? "'Infinity'::float8" : "'-Infinity'::float8";
+        if (x == 0 && std::signbit(x)) return "'-0'::float8";   // "-0" alone would be the integer 0
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.17g", x);
+        return buf;
+    }
+    std::string_view t((const char*)rec + v.offset, (size_t)v.length);
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    if (t.empty()) return "NULL";
+    if (t.find('\0') != std::string_view::npos) *nul = true;
+    return sqlString(t);
+}
+
+}  // namespace
+
+// Write an output data set into its table.
+bool writeTeradataTable(data::Dataset& d, std::string* error) {
+    std::string full = d.name.libref + "." + d.name.member;
+    Connection c;
+    if (!teradataLibrary(d.lib.ref, &c)) {
+        d.discard();
+        *error = "The TERADATA library " + d.lib.ref + " is not assigned: " + full + " was not written.";
+        return false;
+    }
+    Session s;
+    std::string e;
+    if (!openSession(c, &s, &e)) {
+        d.discard();
+        *error = "The data set " + full + " was not written: " + e;
+        return false;
+    }
+    auto fail = [&](const std::string& msg) {
+        std::string ignored;
+        s.exec("ROLLBACK", &ignored, true);
+        closeSession(c, &s);
+        d.discard();
+        *error = "The data set " + full + " was not written to the TERADATA server: " + msg;
+        return false;
+    };
+    if (!s.exec("BEGIN", &e, true)) return fail(e);
+    std::vector<Relation> rels;
+    if (!findRelations(s, c.schema, d.name.member, &rels, &e)) return fail(e);
+    for (const Relation& r : rels) {
+        const char* what = r.kind == 'v' ? nullptr : r.kind == 'm' ? "MATERIALIZED VIEW" : r.kind == 'f' ? "FOREIGN TABLE" : "TABLE";
+        if (!what) return fail("the view " + r.schema + "." + r.name + " has its name.");
+        if (!s.exec(std::string("DROP ") + what + " " + sqlName(r.schema) + "." + sqlName(r.name), &e, true))
+            return fail(e);
+    }
+    const data::StoredLayout& l = d.layout;
+    std::string table = sqlName(c.schema) + "." + sqlName(asciiLower(d.name.member));
+    std::string create = "CREATE TABLE " + table + " (";
+    for (size_t i = 0; i < l.vars.size(); ++i) {
+        const data::StoredVar& v = l.vars[i];
+        create += (i ? ", " : "") + sqlName(asciiLower(v.name)) +
+                  (v.type == 1 ? " double precision" : " varchar(" + std::to_string(v.length) + ")");
+    }
+    create += ")";
+    if (!s.exec(create, &e, true)) return fail(e);
+    for (const data::StoredVar& v : l.vars) {
+        std::vector<std::pair<std::string, std::string>> m;
+        if (v.name != asciiLower(v.name)) m.emplace_back("NAME", v.name);
+        if (!v.format.empty()) m.emplace_back("FORMAT", v.format);
+        if (!v.label.empty()) m.emplace_back("LABEL", v.label);
+        if (m.empty()) continue;
+        std::string sql = "COMMENT ON COLUMN " + table + "." + sqlName(asciiLower(v.name)) + " IS " +
+                          sqlString(std::string(kMark) + makeConnectionString(m));
+        if (!s.exec(sql, &e, true)) return fail(e);
+    }
+    if (!l.label.empty() || !l.type.empty()) {
+        std::vector<std::pair<std::string, std::string>> m;
+        if (!l.label.empty()) m.emplace_back("LABEL", l.label);
+        if (!l.type.empty()) m.emplace_back("TYPE", l.type);
+        if (!s.exec("COMMENT ON TABLE " + table + " IS " + sqlString(std::string(kMark) + makeConnectionString(m)), &e, true))
+            return fail(e);
+    }
+    // The rows, in batches of a few hundred kilobytes of SQL.
+    std::string batch;
+    int64_t rowNo = 0;
+    bool nul = false;
+    std::string failure;
+    auto flush = [&]() {
+        if (batch.empty()) return true;
+        bool ok = s.exec("INSERT INTO " + table + " VALUES " + batch, &failure, true);
+        batch.clear();
+        return ok;
+    };
+    bool ok = l.vars.empty() ? true : d.writer->forEachRow(l.reclen, [&](const uint8_t* rec) {
+        ++rowNo;
+        std::string row = "(";
+        for (size_t i = 0; i < l.vars.size(); ++i) row += (i ? ", " : "") + literal(l.vars[i], rec, &nul);
+        row += ")";
+        if (nul) {
+            failure = "observation " + std::to_string(rowNo) + " holds a text with a zero byte, which the server cannot store.";
+            return false;
+        }
+        batch += (batch.empty() ? "" : ", ") + row;
+        return batch.size() < 256 * 1024 || flush();
+    }, &e);
+    if (!ok || !flush()) return fail(failure.empty() ? e : failure);
+    if (!s.exec("COMMIT", &e, true)) return fail(e);
+    closeSession(c, &s);
+    d.discard();
+    theLog().write(format("%%3zThe table %s of the TERADATA library %s has %lld rows and %d columns.",
+                          asciiLower(d.name.member).c_str(), d.lib.ref.c_str(), (long long)d.rec.nobs,
+                          (int)l.vars.size()));
+    return true;
+}
+
+}  // namespace zavh::db

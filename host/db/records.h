@@ -1,0 +1,40 @@
+// The rows of a server result as the host's records: the one routine that turns what a TERADATA
+// table or a pass-through query returns into a data set's layout and records.
+//
+// Numbers (the server's numeric and boolean types) become doubles, NULL the missing value; every
+// other type becomes text of the longest value's length in bytes (at least the column's declared
+// length; at most 32767, longer values are cut with a WARNING). A server name that is not a
+// host name ("Column Name", "a;b") becomes one (letters, digits and underscores, 32 at most,
+// made unique), with the server's name as its label.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/data/dsfile.h"
+#include "host/db/session.h"
+
+namespace zavh::db {
+
+struct ColumnPlan {
+    std::string name;          // the host variable's name
+    bool numeric = true;       // double, else text
+    int minLength = 1;         // text: at least this many bytes
+    std::string label;         // the variable's label
+    std::string format;        // its format text ("" none)
+};
+
+// A host variable name for a server name, unique (case-blind) among those already used.
+std::string hostVariableName(std::string_view serverName, std::vector<std::string>* used);
+
+// The plan of a query's result columns (names made host names, numbers by SQL type).
+std::vector<ColumnPlan> planFromColumns(const std::vector<ResultColumn>& columns);
+
+// Read every row of the session's current result into records; warnings (cut values, values
+// that are not numbers) go to *warnings. False with a message.
+bool readRecords(Session& s, const std::vector<ColumnPlan>& plan, std::shared_ptr<data::StoredData>* out,
+                 std::vector<std::string>* warnings, std::string* error);
+
+}  // namespace zavh::db

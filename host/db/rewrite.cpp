@@ -1,0 +1,565 @@
+// The table of rewrites from Teradata SQL to the server's SQL, and the routine that runs it.
+#include "host/db/rewrite.h"
+
+#include <algorithm>
+#include <array>
+
+#include "host/core/strings.h"
+
+namespace zavh::db {
+
+namespace {
+
+constexpr size_t kNone = (size_t)-1;
+
+bool significant(const Token& k) { return k.kind != TokKind::Space && k.kind != TokKind::Comment; }
+
+// A statement's tokens with the small searches the rows share. Edits re-tokenize the changed
+// text, so indexes after an edit are found again from the start of the edit.
+struct Stmt {
+    std::vector<Token>& t;
+
+    size_t size() const { return t.size(); }
+    // The next significant token after i (t.size() when none); first() from the start.
+    size_t next(size_t i) const {
+        for (size_t j = i + 1; j < t.size(); ++j)
+            if (significant(t[j])) return j;
+        return t.size();
+    }
+    size_t first() const {
+        for (size_t j = 0; j < t.size(); ++j)
+            if (significant(t[j])) return j;
+        return t.size();
+    }
+    // The significant token before i (kNone when none).
+    size_t prev(size_t i) const {
+        while (i > 0 && i != kNone) {
+            --i;
+            if (significant(t[i])) return i;
+        }
+        return kNone;
+    }
+    size_t last() const { return prev(t.size()); }
+    bool word(size_t i, std::string_view w) const {
+        return i < t.size() && t[i].kind == TokKind::Word && sameNoCase(t[i].text, w);
+    }
+    bool punct(size_t i, std::string_view p) const {
+        return i < t.size() && t[i].kind == TokKind::Punct && t[i].text == p;
+    }
+    bool name(size_t i) const { return i < t.size() && (t[i].kind == TokKind::Word || t[i].kind == TokKind::QuotedName); }
+    // The ")" or "]" that closes the bracket at open (t.size() when it is not closed).
+    size_t close(size_t open) const {
+        int depth = 0;
+        for (size_t j = open; j < t.size(); ++j) {
+            if (punct(j, "(") || punct(j, "[")) ++depth;
+            else if (punct(j, ")") || punct(j, "]")) {
+                if (--depth == 0) return j;
+            }
+        }
+        return t.size();
+    }
+    // The text of tokens [a, b).
+    std::string text(size_t a, size_t b) const {
+        std::string s;
+        for (size_t j = a; j < b && j < t.size(); ++j) s += t[j].text;
+        return s;
+    }
+    // Replace tokens [a, b) by the tokens of a text.
+    void splice(size_t a, size_t b, std::string_view with) {
+        std::vector<Token> n = tokenize(with);
+        t.erase(t.begin() + (ptrdiff_t)a, t.begin() + (ptrdiff_t)std::min(b, t.size()));
+        t.insert(t.begin() + (ptrdiff_t)a, n.begin(), n.end());
+    }
+    // A word not part of a qualified name (no "." on either side).
+    bool bareWord(size_t i) const {
+        size_t p = prev(i);
+        return i < t.size() && t[i].kind == TokKind::Word && !(p != kNone && punct(p, ".")) && !punct(next(i), ".");
+    }
+};
+
+// The name a name token stands for, as the server will see it (lower case, quotes removed).
+std::string plainName(const Token& k) {
+    if (k.kind == TokKind::Word) return asciiLower(k.text);
+    std::string s;
+    for (size_t i = 1; i + 1 < k.text.size(); ++i) {
+        s += k.text[i];
+        if (k.text[i] == '"' && i + 2 < k.text.size() && k.text[i + 1] == '"') ++i;
+    }
+    return s;
+}
+
+// ---- the rows ------------------------------------------------------------------------------------
+
+// Quoted names: Teradata names are case-blind, quoted or not; the server folds unquoted names
+// to lower case, so quoted ones are folded the same way.
+bool foldNames(std::vector<Token>& v, std::string*) {
+    for (Token& k : v)
+        if (k.kind == TokKind::QuotedName) k.text = asciiLower(k.text);
+    return true;
+}
+
+// SEL, INS, UPD, DEL: the abbreviations of SELECT, INSERT, UPDATE and DELETE.
+bool abbreviations(std::vector<Token>& v, std::string*) {
+    Stmt s{v};
+    static const std::array<std::pair<const char*, const char*>, 4> kAbbr = {
+        {{"SEL", "SELECT"}, {"INS", "INSERT"}, {"UPD", "UPDATE"}, {"DEL", "DELETE"}}};
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (!s.bareWord(i) || s.punct(s.next(i), "(")) continue;
+        for (auto [a, full] : kAbbr)
+            if (s.word(i, a)) v[i].text = full;
+    }
+    return true;
+}
+
+// BT and ET: begin and end a transaction.
+bool transactions(std::vector<Token>& v, std::string*) {
+    Stmt s{v};
+    size_t f = s.first();
+    if (f >= s.size() || s.next(f) != s.size()) return true;
+    if (s.word(f, "BT")) v[f].text = "BEGIN";
+    else if (s.word(f, "ET")) v[f].text = "COMMIT";
+    return true;
+}
+
+// DATABASE name: the default database of the session, which is the schema search path here.
+bool databaseStatement(std::vector<Token>& v, std::string*) {
+    Stmt s{v};
+    size_t f = s.first(), n = s.next(f);
+    if (!s.word(f, "DATABASE") || !s.name(n) || s.next(n) != s.size()) return true;
+    std::string name = sqlName(plainName(v[n]));
+    s.splice(f, s.size(), "SET search_path TO " + name + ", public, syslib");
+    return true;
+}
+
+// HELP TABLE, HELP DATABASE, HELP USER: the dictionary functions of schema dbc.
+bool help(std::vector<Token>& v, std::string* error) {
+    Stmt s{v};
+    size_t f = s.first();
+    if (!s.word(f, "HELP")) return true;
+    size_t k = s.next(f), n1 = s.next(k);
+    if ((s.word(k, "TABLE") || s.word(k, "VIEW")) && s.name(n1)) {
+        std::string schema = "NULL", table = plainName(v[n1]);
+        size_t end = n1;
+        if (s.punct(s.next(n1), ".") && s.name(s.next(s.next(n1)))) {
+            end = s.next(s.next(n1));
+            schema = sqlString(table);
+            table = plainName(v[end]);
+        }
+        if (s.next(end) != s.size()) {
+            *error = "HELP TABLE names one table.";
+            return false;
+        }
+        s.splice(f, s.size(), "SELECT * FROM dbc.help_table(" + schema + ", " + sqlString(table) + ")");
+        return true;
+    }
+    if ((s.word(k, "DATABASE") || s.word(k, "USER")) && s.name(n1) && s.next(n1) == s.size()) {
+        s.splice(f, s.size(), "SELECT * FROM dbc.help_database(" + sqlString(plainName(v[n1])) + ")");
+        return true;
+    }
+    *error = "Only HELP TABLE, HELP VIEW, HELP DATABASE and HELP USER can be run on the TERADATA server.";
+    return false;
+}
+
+// CREATE [SET|MULTISET] [VOLATILE] TABLE name [, options] (...) [PRIMARY INDEX (...)]
+// [ON COMMIT PRESERVE|DELETE ROWS]: a table (a temporary one for VOLATILE) without the
+// table options and indexes; a volatile table keeps Teradata's default ON COMMIT DELETE ROWS.
+bool createTable(std::vector<Token>& v, std::string*) {
+    Stmt s{v};
+    size_t f = s.first();
+    if (!s.word(f, "CREATE")) return true;
+    bool temp = false;
+    size_t j = s.next(f);
+    while (s.word(j, "SET") || s.word(j, "MULTISET") || s.word(j, "VOLATILE") || s.word(j, "GLOBAL") ||
+           s.word(j, "TEMPORARY")) {
+        if (s.word(j, "VOLATILE") || s.word(j, "TEMPORARY")) temp = true;
+        j = s.next(j);
+    }
+    if (!s.word(j, "TABLE")) return true;
+    s.splice(f, j + 1, temp ? "CREATE TEMPORARY TABLE" : "CREATE TABLE");
+    size_t tab = s.first();
+    while (tab < s.size() && !s.word(tab, "TABLE")) tab = s.next(tab);
+    size_t nameEnd = s.next(tab);
+    if (!s.name(nameEnd)) return true;
+    if (s.punct(s.next(nameEnd), ".") && s.name(s.next(s.next(nameEnd)))) nameEnd = s.next(s.next(nameEnd));
+    // Table options: ", NO FALLBACK", ", NO LOG", ", CHECKSUM = DEFAULT" ...
+    while (s.punct(s.next(nameEnd), ",") && s.name(s.next(s.next(nameEnd)))) {
+        size_t c = s.next(nameEnd), e = s.next(c);
+        while (e < s.size() && !s.punct(e, ",") && !s.punct(e, "(") && !s.word(e, "AS")) e = s.next(e);
+        s.splice(c, s.prev(e) + 1, "");
+    }
+    // Index clauses and ON COMMIT at the statement's outer level.
+    int commit = 0;   // 0 not given, 1 PRESERVE, 2 DELETE
+    int depth = 0;
+    for (size_t i = s.next(nameEnd); i < s.size(); i = s.next(i)) {
+        if (s.punct(i, "(")) {
+            ++depth;
+            continue;
+        }
+        if (s.punct(i, ")")) {
+            --depth;
+            continue;
+        }
+        if (depth) continue;
+        size_t a = i, e = kNone;
+        if (s.word(i, "ON") && s.word(s.next(i), "COMMIT")) {
+            size_t m = s.next(s.next(i));
+            commit = s.word(m, "DELETE") ? 2 : 1;
+            e = s.word(s.next(m), "ROWS") ? s.next(s.next(m)) : s.next(m);
+        } else if (s.word(i, "NO") && s.word(s.next(i), "PRIMARY") && s.word(s.next(s.next(i)), "INDEX")) {
+            e = s.next(s.next(s.next(i)));
+        } else if (s.word(i, "UNIQUE") || s.word(i, "PRIMARY") || s.word(i, "INDEX")) {
+            // [UNIQUE] [PRIMARY [AMP]] INDEX [name] (columns)
+            size_t m = i;
+            if (s.word(m, "UNIQUE")) m = s.next(m);
+            bool primary = s.word(m, "PRIMARY");
+            if (primary) m = s.next(m);
+            if (primary && s.word(m, "AMP")) m = s.next(m);
+            if (!s.word(m, "INDEX")) continue;
+            m = s.next(m);
+            if (s.name(m) && s.punct(s.next(m), "(")) m = s.next(m);
+            if (!s.punct(m, "(")) continue;
+            e = s.next(s.close(m));
+            size_t p = s.prev(i);
+            if (p != kNone && s.punct(p, ",")) a = p;
+        }
+        if (e == kNone) continue;
+        s.splice(a, e, " ");
+        i = a;
+        if (!significant(v[i])) i = s.prev(i) == kNone ? 0 : s.prev(i);
+    }
+    if (!temp || commit == 1) return true;
+    // Teradata's default for a volatile table (and an explicit DELETE ROWS) stays: the server
+    // wants the clause after the column list, or in front of AS.
+    depth = 0;
+    for (size_t i = s.next(nameEnd); i < s.size(); i = s.next(i)) {
+        if (s.word(i, "AS") && depth == 0) {
+            s.splice(i, i, "ON COMMIT DELETE ROWS ");
+            return true;
+        }
+        if (s.punct(i, "(") && depth == 0) {
+            size_t c = s.close(i);
+            if (c < s.size()) s.splice(c + 1, c + 1, " ON COMMIT DELETE ROWS");
+            return true;
+        }
+    }
+    return true;
+}
+
+// BLOB(n), VARBYTE(n), BYTE(n): bytea; CLOB(n): text; BYTEINT: smallint; NUMBER: numeric;
+// CHARACTER SET x and [NOT] CASESPECIFIC are dropped.
+bool types(std::vector<Token>& v, std::string*) {
+    Stmt s{v};
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (!s.bareWord(i)) continue;
+        std::string type;
+        if (s.word(i, "BLOB") || s.word(i, "VARBYTE") || s.word(i, "BYTE")) type = "bytea";
+        else if (s.word(i, "CLOB")) type = "text";
+        else if (s.word(i, "BYTEINT")) type = "smallint";
+        else if (s.word(i, "NUMBER")) type = "numeric";
+        if (!type.empty()) {
+            size_t n = s.next(i), e = i + 1;
+            if (type != "numeric" && s.punct(n, "(")) e = s.close(n) + 1;
+            s.splice(i, e, type);
+            continue;
+        }
+        // Dropped with the blanks in front of them.
+        size_t from = kNone, to = kNone;
+        if (s.word(i, "CHARACTER") && s.word(s.next(i), "SET") && s.name(s.next(s.next(i)))) {
+            from = i;
+            to = s.next(s.next(i)) + 1;
+        } else if (s.word(i, "CASESPECIFIC")) {
+            size_t p = s.prev(i);
+            from = p != kNone && s.word(p, "NOT") ? p : i;
+            to = i + 1;
+        }
+        if (from == kNone) continue;
+        if (from > 0 && !significant(v[from - 1])) --from;
+        s.splice(from, to, "");
+        i = from - 1;
+    }
+    return true;
+}
+
+// MINUS: the set difference EXCEPT.
+bool minus(std::vector<Token>& v, std::string*) {
+    Stmt s{v};
+    for (size_t i = 0; i < s.size(); ++i) {
+        size_t n = s.next(i);
+        if (s.bareWord(i) && s.word(i, "MINUS") &&
+            (s.word(n, "SELECT") || s.word(n, "ALL") || s.word(n, "DISTINCT") || s.punct(n, "(")))
+            v[i].text = "EXCEPT";
+    }
+    return true;
+}
+
+// SELECT [DISTINCT] TOP n [WITH TIES] ...: LIMIT n (FETCH FIRST n ROWS WITH TIES) at the end of
+// that query; a query followed by a set operator is put in parentheses first.
+bool top(std::vector<Token>& v, std::string* error) {
+    Stmt s{v};
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (!s.word(i, "SELECT")) continue;
+        size_t j = s.next(i);
+        if (s.word(j, "DISTINCT") || s.word(j, "ALL")) j = s.next(j);
+        if (!s.word(j, "TOP")) continue;
+        size_t n = s.next(j);
+        if (n >= s.size() || (v[n].kind != TokKind::Number && v[n].kind != TokKind::Param)) {
+            *error = "TOP needs a number of rows.";
+            return false;
+        }
+        size_t k = s.next(n), end = n;
+        if (s.word(k, "PERCENT")) {
+            *error = "SELECT TOP n PERCENT cannot be run on the TERADATA server.";
+            return false;
+        }
+        bool ties = s.word(k, "WITH") && s.word(s.next(k), "TIES");
+        if (ties) end = s.next(k);
+        std::string count = v[n].text;
+        // The end of this query: a ")" that closes its level, ";", the end, or a set operator.
+        size_t stop = s.size();
+        bool setop = false;
+        int depth = 0;
+        for (size_t m = s.next(end); m < s.size(); m = s.next(m)) {
+            if (s.punct(m, "(")) ++depth;
+            else if (s.punct(m, ")")) {
+                if (depth == 0) {
+                    stop = m;
+                    break;
+                }
+                --depth;
+            } else if (depth == 0 && (s.word(m, "UNION") || s.word(m, "INTERSECT") || s.word(m, "EXCEPT"))) {
+                stop = m;
+                setop = true;
+                break;
+            }
+        }
+        size_t bodyEnd = stop;
+        while (bodyEnd > end + 1 && !significant(v[bodyEnd - 1])) --bodyEnd;
+        std::string clause = ties ? " FETCH FIRST " + count + " ROWS WITH TIES" : " LIMIT " + count;
+        std::string head = s.text(i, j);
+        head.resize(trimRight(head).size());
+        std::string text = (setop ? "(" : "") + head + s.text(end + 1, bodyEnd) + clause + (setop ? ")" : "");
+        s.splice(i, bodyEnd, text);
+    }
+    return true;
+}
+
+// DELETE [FROM] table ALL: DELETE FROM table.
+bool deleteAll(std::vector<Token>& v, std::string*) {
+    Stmt s{v};
+    size_t f = s.first();
+    if (!s.word(f, "DELETE")) return true;
+    size_t l = s.last();
+    if (l != kNone && l != f && s.word(l, "ALL") && s.bareWord(l)) s.splice(l, l + 1, "");
+    if (!s.word(s.next(f), "FROM")) s.splice(f, f + 1, "DELETE FROM");
+    return true;
+}
+
+// TABLE(f(args)) AS t(c1, ...): a function in FROM. Arguments that name columns of other
+// relations (x.col) make it run over those relations: per row through LATERAL, or, for the
+// per-unit table functions, as an aggregate whose result rows are unnested. The column names
+// of the alias list are quoted (OFFSET and the like are reserved words of the server).
+bool tableOperator(std::vector<Token>& v, std::string* error) {
+    Stmt s{v};
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (!s.word(i, "TABLE") || !s.punct(s.next(i), "(")) continue;
+        size_t p = s.prev(i);
+        if (p == kNone || !(s.word(p, "FROM") || s.word(p, "JOIN") || s.punct(p, ","))) continue;
+        size_t o1 = s.next(i), f1 = s.next(o1);
+        if (!s.name(f1)) continue;
+        size_t fl = f1;
+        if (s.punct(s.next(f1), ".") && s.name(s.next(s.next(f1)))) fl = s.next(s.next(f1));
+        size_t o2 = s.next(fl);
+        if (!s.punct(o2, "(")) continue;
+        size_t c2 = s.close(o2), c1 = s.next(c2);
+        if (c2 >= s.size() || !s.punct(c1, ")")) {
+            *error = "TABLE(...) in FROM holds one function call.";
+            return false;
+        }
+        std::string fname = s.text(f1, fl + 1), lname = plainName(v[fl]);
+        std::string args = s.text(o2 + 1, c2);
+        // Relations whose columns the arguments name.
+        std::vector<std::string> rels;
+        for (size_t a = s.next(o2); a < c2; a = s.next(a)) {
+            size_t dot = s.next(a), col = s.next(dot);
+            if (!s.name(a) || !s.punct(dot, ".") || !s.name(col) || s.punct(s.next(col), "(")) continue;
+            size_t before = s.prev(a);
+            if (before != kNone && s.punct(before, ".")) continue;
+            std::string r = v[a].kind == TokKind::Word ? asciiLower(v[a].text) : v[a].text;
+            if (std::find(rels.begin(), rels.end(), r) == rels.end()) rels.push_back(r);
+            a = col;
+        }
+        // [AS] alias [(c1, ...)]
+        size_t k = s.next(c1), end = c1 + 1;
+        if (s.word(k, "AS")) k = s.next(k);
+        std::string alias = "zav_t", cols;
+        if (s.name(k) && !s.word(k, "WHERE") && !s.word(k, "ORDER") && !s.word(k, "GROUP") && !s.word(k, "JOIN") &&
+            !s.word(k, "ON")) {
+            alias = v[k].kind == TokKind::Word ? asciiLower(v[k].text) : v[k].text;
+            end = k + 1;
+            size_t o3 = s.next(k);
+            if (s.punct(o3, "(")) {
+                size_t c3 = s.close(o3);
+                if (c3 >= s.size()) {
+                    *error = "The column list of TABLE(...) AS t(...) is not closed.";
+                    return false;
+                }
+                for (size_t m = s.next(o3); m < c3; m = s.next(m)) {
+                    if (s.punct(m, ",")) continue;
+                    if (!s.name(m)) {
+                        *error = "The column list of TABLE(...) AS t(...) holds names only.";
+                        return false;
+                    }
+                    cols += (cols.empty() ? "" : ", ") + sqlName(plainName(v[m]));
+                }
+                cols = "(" + cols + ")";
+                end = c3 + 1;
+            }
+        }
+        std::string from;
+        for (const std::string& r : rels) from += (from.empty() ? "" : ", ") + r;
+        std::string call = fname + "(" + args + ")";
+        std::string text;
+        if (isUnitTableFunction(lname)) {
+            text = "(SELECT (zav_r).* FROM (SELECT unnest(" + call + ") AS zav_r" + (from.empty() ? "" : " FROM " + from) +
+                   ") AS zav_s) AS " + alias + cols;
+        } else if (rels.empty()) {
+            text = call + " AS " + alias + cols;
+        } else {
+            text = "(SELECT zav_f.* FROM " + from + ", LATERAL " + call + " AS zav_f" + cols + ") AS " + alias + cols;
+        }
+        s.splice(i, end, text);
+    }
+    return true;
+}
+
+// zav_tovb(v1, ..., vn), zav_tovbs, zav_joinvb, zav_joinvbs: the values as one array argument
+// (VARIADIC ARRAY[...]), since a call of the server takes at most 100 arguments.
+bool packing(std::vector<Token>& v, std::string*) {
+    Stmt s{v};
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (v[i].kind != TokKind::Word) continue;
+        std::string n = asciiLower(v[i].text);
+        const char* type = n == "zav_tovb" || n == "zav_tovbs" ? "float8" : n == "zav_joinvb" || n == "zav_joinvbs" ? "bytea" : nullptr;
+        size_t o = s.next(i);
+        if (!type || !s.punct(o, "(") || s.word(s.next(o), "VARIADIC")) continue;
+        size_t c = s.close(o);
+        if (c >= s.size() || s.next(o) == c) continue;
+        s.splice(o, c + 1, "(VARIADIC ARRAY[" + s.text(o + 1, c) + "]::" + type + "[])");
+    }
+    return true;
+}
+
+// DATABASE as a value (databasename = DATABASE): the session's default database.
+bool databaseValue(std::vector<Token>& v, std::string*) {
+    Stmt s{v};
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (!s.word(i, "DATABASE") || !s.bareWord(i) || s.punct(s.next(i), "(")) continue;
+        size_t p = s.prev(i);
+        if (p == kNone) continue;
+        static const std::array<const char*, 9> kOps = {"=", "<>", "!=", "<", ">", "<=", ">=", "(", ","};
+        bool value = s.word(p, "SELECT") || s.word(p, "THEN") || s.word(p, "ELSE");
+        for (const char* op : kOps) value = value || s.punct(p, op);
+        if (value) v[i].text = "current_schema()";
+    }
+    return true;
+}
+
+const RewriteRule kRules[] = {
+    {"fold-names", "\"Name\" (a quoted name): \"name\"; names are case-blind",
+     "select \"Age\" from \"Sch\".\"T\"", "select \"age\" from \"sch\".\"t\"", foldNames},
+    {"abbreviations", "SEL, INS, UPD, DEL: SELECT, INSERT, UPDATE, DELETE",
+     "sel a from t", "SELECT a from t", abbreviations},
+    {"bt-et", "BT; ET: BEGIN; COMMIT", "BT", "BEGIN", transactions},
+    {"database-stmt", "DATABASE name: SET search_path TO \"name\", public, syslib",
+     "DATABASE Sales", "SET search_path TO \"sales\", public, syslib", databaseStatement},
+    {"help", "HELP TABLE [db.]t, HELP DATABASE d, HELP USER u: the dictionary functions of schema dbc",
+     "help table Sales.Orders", "SELECT * FROM dbc.help_table('sales', 'orders')", help},
+    {"create-table",
+     "CREATE [SET|MULTISET] VOLATILE TABLE t[, NO LOG] (...) [NO] PRIMARY INDEX (...) ON COMMIT PRESERVE ROWS: "
+     "CREATE TEMPORARY TABLE t (...) (a volatile table without ON COMMIT PRESERVE ROWS gets ON COMMIT DELETE ROWS)",
+     "create volatile multiset table zav_enc( vrs varbyte(16056) ) no primary index on commit preserve rows",
+     "CREATE TEMPORARY TABLE zav_enc( vrs bytea )", createTable},
+    {"types", "BLOB(n), VARBYTE(n), BYTE(n): bytea; CLOB(n): text; BYTEINT: smallint; NUMBER: numeric; "
+              "CHARACTER SET x and [NOT] CASESPECIFIC dropped",
+     "create table t (b Blob(60000), c varchar(9) character set latin not casespecific, k byteint)",
+     "CREATE TABLE t (b bytea, c varchar(9), k smallint)", types},
+    {"minus", "q1 MINUS q2: q1 EXCEPT q2", "select a from t minus select a from u",
+     "select a from t EXCEPT select a from u", minus},
+    {"top", "SELECT [DISTINCT] TOP n ...: SELECT ... LIMIT n (TOP n WITH TIES: FETCH FIRST n ROWS WITH TIES)",
+     "select top 1 * from t order by a", "select * from t order by a LIMIT 1", top},
+    {"delete-all", "DELETE [FROM] t ALL: DELETE FROM t", "delete from zav_korInfo all", "delete from zav_korInfo",
+     deleteAll},
+    {"table-operator",
+     "FROM TABLE(f(x.a, ...)) AS t(c1, ...): FROM (SELECT zav_f.* FROM x, LATERAL f(x.a, ...) AS zav_f(\"c1\", ...)) "
+     "AS t(\"c1\", ...); without column arguments f(...) AS t(...); the per-unit table functions as "
+     "(SELECT (zav_r).* FROM (SELECT unnest(f(...)) AS zav_r FROM x) AS zav_s) AS t(...)",
+     "select * from table(g(1, tab1.v)) as tf(k, offset)",
+     "select * from (SELECT zav_f.* FROM tab1, LATERAL g(1, tab1.v) AS zav_f(\"k\", \"offset\")) AS tf(\"k\", "
+     "\"offset\")",
+     tableOperator},
+    {"packing", "zav_tovb(v1, ...), zav_tovbs, zav_joinvb, zav_joinvbs: the values as one VARIADIC array",
+     "select zav_joinvb(zav_tovb(a, 1.), zav_tovb(b))",
+     "select zav_joinvb(VARIADIC ARRAY[zav_tovb(VARIADIC ARRAY[a, 1.]::float8[]), zav_tovb(VARIADIC "
+     "ARRAY[b]::float8[])]::bytea[])",
+     packing},
+    {"database-value", "DATABASE as a value (databasename=DATABASE): current_schema()",
+     "select * from dbc.functions where databasename=DATABASE",
+     "select * from dbc.functions where databasename=current_schema()", databaseValue},
+};
+
+}  // namespace
+
+std::span<const RewriteRule> rewriteRules() { return kRules; }
+
+// The push-down table functions: each unit's rows are accumulated by one aggregate.
+bool isUnitTableFunction(std::string_view n) {
+    return n == "zav_korva" || n == "zav_ols" || n == "zav_pelto" || n == "zav_peltor2" || n == "zav_tirn";
+}
+
+namespace {
+
+// The statements of a token list, split at ";" outside parentheses.
+std::vector<std::vector<Token>> splitTokens(std::vector<Token> all) {
+    std::vector<std::vector<Token>> out(1);
+    int depth = 0;
+    for (Token& k : all) {
+        if (k.kind == TokKind::Punct) {
+            if (k.text == "(") ++depth;
+            else if (k.text == ")" && depth > 0) --depth;
+            else if (k.text == ";" && depth == 0) {
+                out.emplace_back();
+                continue;
+            }
+        }
+        out.back().push_back(std::move(k));
+    }
+    std::vector<std::vector<Token>> kept;
+    for (auto& st : out)
+        if (std::any_of(st.begin(), st.end(), significant)) kept.push_back(std::move(st));
+    return kept;
+}
+
+// A text without the blanks and line ends around it.
+std::string trimmed(const std::string& s) { return std::string(trim(s)); }
+
+}  // namespace
+
+// Split a text into statements without rewriting.
+std::vector<std::string> splitStatements(std::string_view text) {
+    std::vector<std::string> out;
+    for (auto& st : splitTokens(tokenize(text))) out.push_back(trimmed(joinTokens(st)));
+    return out;
+}
+
+// Rewrite every statement of a text through the rows of the table.
+bool rewriteSql(std::string_view text, std::vector<std::string>* statements, std::string* error) {
+    statements->clear();
+    for (auto& st : splitTokens(tokenize(text))) {
+        for (const RewriteRule& r : kRules)
+            if (!r.apply(st, error)) return false;
+        statements->push_back(trimmed(joinTokens(st)));
+    }
+    return true;
+}
+
+}  // namespace zavh::db

@@ -1,0 +1,65 @@
+// A session with the database server of a TERADATA library, through the table-services driver
+// vqedcm (loaded by name through the host toolkit, like any caller of the driver does). The
+// host's TERADATA engine, PROC SQL's pass-through and the tests use it.
+//
+// Every error text is the driver's diagnostics, with the password masked.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zav/vqts.h"
+
+namespace zavh::db {
+
+struct ResultColumn {
+    std::string name;        // as the server names it (UTF-8)
+    int sqlType = 0;         // VQTS_SQL_*
+    int64_t size = 0;        // column size (characters, digits or bytes)
+    int digits = 0;          // decimal digits
+};
+
+using Row = std::vector<std::optional<std::string>>;   // values as text, nullopt for NULL
+
+class Session {
+public:
+    Session() = default;
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Connect with a connection string; false with the reason (password masked).
+    bool connect(std::string_view connectionString, std::string* error);
+    bool connected() const { return conn_ != nullptr && connected_; }
+    // Execute SQL text: Teradata text is rewritten by the driver; native runs it as it stands.
+    // False with the server's message.
+    bool exec(std::string_view sql, std::string* error, bool native = false);
+    // The result columns of the last text (none after a statement without rows).
+    std::vector<ResultColumn> columns();
+    // The next row of the result: 1 a row, 0 no more rows, -1 a failure (*error).
+    int fetch(Row* row, std::string* error);
+    // Rows of the last text (fetched or affected; -1 when the server does not say).
+    int64_t rowCount();
+    // The informational diagnostics of the last text (server notes and warnings).
+    const std::vector<std::string>& notes() const { return notes_; }
+    // Close the connection (also done by the destructor).
+    void close();
+
+private:
+    std::string diagnostics(VQTSHANDLE* h, int getDiagRecOp);
+    VQTSHANDLE* env_ = nullptr;
+    VQTSHANDLE* conn_ = nullptr;
+    VQTSHANDLE* stmt_ = nullptr;
+    bool connected_ = false;
+    int ncols_ = 0;
+    std::vector<std::string> notes_;
+};
+
+// The driver's extension object (loaded once per process); null with *error when it cannot be
+// loaded.
+void** tableServicesDriver(std::string* error);
+
+}  // namespace zavh::db

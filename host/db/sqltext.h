@@ -1,0 +1,36 @@
+// SQL text as tokens, and the quoting of names and values that go into SQL.
+//
+// The tokenizer splits a text the way the database server's own lexer does: quoted strings
+// ('..' with doubled quotes, E'..' with backslash escapes, $tag$..$tag$), quoted names (".."
+// with doubled quotes), comments (-- to the line end, nested /* */), numbers, words, parameter
+// markers ($n) and punctuation. Joining the tokens gives the text back byte for byte, so a
+// rewrite that replaces whole tokens never touches what stands inside a literal or a comment.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zavh::db {
+
+enum class TokKind { Space, Comment, Word, QuotedName, String, Number, Param, Punct };
+
+struct Token {
+    TokKind kind = TokKind::Space;
+    std::string text;      // the token's bytes as they stand in the SQL text
+};
+
+// Split a text into tokens (an unclosed quote or comment runs to the end of the text).
+std::vector<Token> tokenize(std::string_view sql);
+// The text of tokens, joined.
+std::string joinTokens(const std::vector<Token>& tokens);
+
+// A name as a quoted SQL name: "a""b" for a"b.
+std::string sqlName(std::string_view name);
+// A text as an SQL string literal: 'O''Neil' for O'Neil (standard-conforming strings).
+std::string sqlString(std::string_view text);
+
+// The ASCII letters of a text in lower case (other bytes unchanged).
+std::string asciiLower(std::string_view s);
+
+}  // namespace zavh::db

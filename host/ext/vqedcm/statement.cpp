@@ -1,0 +1,410 @@
+// Statement handles: executing SQL text (rewritten from Teradata's forms unless the statement
+// asks for its text to run as it stands), describing, binding and fetching result columns.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/core/format.h"
+#include "host/core/strings.h"
+#include "host/db/rewrite.h"
+#include "host/ext/vqedcm/objects.h"
+
+namespace dcm {
+
+namespace {
+
+// Type ids of the server's built-in types.
+enum : Oid {
+    kBool = 16, kBytea = 17, kChar = 18, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26,
+    kFloat4 = 700, kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083,
+    kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700
+};
+
+// Record a failed server result (or a lost connection) as a diagnostic.
+void resultDiag(Stmt* s, PGresult* r) {
+    Conn* c = s->conn;
+    if (!r || PQstatus(c->pg) == CONNECTION_BAD) {
+        std::string why(zavh::trimRight(PQerrorMessage(c->pg)));
+        addDiag(s->diags, c, "08S01", "The connection to the database server was lost" + (why.empty() ? std::string(".") : ": " + why));
+        return;
+    }
+    const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    const char* msg = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+    const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL);
+    std::string text = msg ? msg : std::string(zavh::trimRight(PQresultErrorMessage(r)));
+    if (detail) text += " (" + std::string(detail) + ")";
+    addDiag(s->diags, c, state ? state : "HY000", text);
+}
+
+// Move the connection's pending server notices to the statement.
+void takeNotices(Stmt* s) {
+    for (Diag& d : s->conn->notices) s->diags.push_back(std::move(d));
+    s->conn->notices.clear();
+}
+
+// Does a statement begin or end a transaction itself?
+bool transactionStatement(const std::string& sql) {
+    std::string w;
+    for (char ch : sql) {
+        if (std::isalpha((unsigned char)ch)) w += (char)std::toupper((unsigned char)ch);
+        else if (!w.empty()) break;
+    }
+    return w == "BEGIN" || w == "COMMIT" || w == "ROLLBACK" || w == "END" || w == "ABORT" || w == "START";
+}
+
+// Run one statement; the result stays on the statement when it is the last.
+bool runOne(Stmt* s, const std::string& sql, bool last) {
+    Conn* c = s->conn;
+    if (!c->autocommit && PQtransactionStatus(c->pg) == PQTRANS_IDLE && !transactionStatement(sql)) {
+        PGresult* b = PQexec(c->pg, "BEGIN");
+        bool ok = b && PQresultStatus(b) == PGRES_COMMAND_OK;
+        if (!ok) resultDiag(s, b);
+        PQclear(b);
+        if (!ok) return false;
+    }
+    PGresult* r = PQexec(c->pg, sql.c_str());
+    takeNotices(s);
+    ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_EMPTY_QUERY) {
+        resultDiag(s, r);
+        PQclear(r);
+        return false;
+    }
+    if (!last) {
+        PQclear(r);
+        return true;
+    }
+    if (st == PGRES_TUPLES_OK) {
+        s->res = r;
+        s->rowCount = PQntuples(r);
+    } else {
+        const char* n = PQcmdTuples(r);
+        s->rowCount = n && *n ? std::atoll(n) : -1;
+        PQclear(r);
+    }
+    return true;
+}
+
+int stmtExecDirect(void* ctx, const char16_t* text, int len) {
+    auto* s = static_cast<Stmt*>(ctx);
+    s->diags.clear();
+    clearResult(s);
+    s->rowCount = -1;
+    Conn* c = s->conn;
+    if (!text) return VQTS_BAD_ARG;
+    if (!c->pg) {
+        addDiag(s->diags, c, "08003", "The connection is not open.");
+        return VQTS_ERROR;
+    }
+    std::string sql = zavh::toUtf8(std::u16string_view(text, len < 0 ? zavh::u16len(text) : (size_t)len));
+    std::vector<std::string> stmts;
+    std::string err;
+    if (s->noscan) {
+        stmts.push_back(sql);
+    } else if (!zavh::db::rewriteSql(sql, &stmts, &err)) {
+        addDiag(s->diags, c, "42000", err);
+        return VQTS_ERROR;
+    }
+    if (stmts.empty()) {
+        addDiag(s->diags, c, "42000", "The SQL text holds no statement.");
+        return VQTS_ERROR;
+    }
+    if (s->queryTimeout != c->statementTimeout) {
+        PGresult* r = PQexec(c->pg, ("SET statement_timeout = " + std::to_string(s->queryTimeout * 1000)).c_str());
+        bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
+        if (!ok) resultDiag(s, r);
+        PQclear(r);
+        if (!ok) return VQTS_ERROR;
+        c->statementTimeout = s->queryTimeout;
+    }
+    for (size_t i = 0; i < stmts.size(); ++i)
+        if (!runOne(s, stmts[i], i + 1 == stmts.size())) return VQTS_ERROR;
+    return success(s->diags);
+}
+
+int stmtSetAttr(void* ctx, int attr, intptr_t value, int) {
+    auto* s = static_cast<Stmt*>(ctx);
+    s->diags.clear();
+    switch (attr) {
+    case VQTS_ATTR_NULL_TERMINATE: s->nullTerminate = value != 0; return VQTS_OK;
+    case VQTS_ATTR_NOSCAN: s->noscan = value != 0; return VQTS_OK;
+    case VQTS_ATTR_QUERY_TIMEOUT:
+        if (value < 0) return VQTS_BAD_ARG;
+        s->queryTimeout = (int)std::min<intptr_t>(value, 86400);
+        return VQTS_OK;
+    case VQTS_ATTR_CHAR_ENCODING:
+        if (value == 0 || value == 20) return VQTS_OK;
+        addDiag(s->diags, s->conn, "01S02", "Character results are UTF-8 (encoding 20).");
+        return VQTS_SUCCESS_INFO;
+    default:
+        addDiag(s->diags, s->conn, "HY092", "The statement attribute " + std::to_string(attr) + " is not known.");
+        return VQTS_ERROR;
+    }
+}
+
+// A column number that names a result column (1-based); false with a diagnostic.
+bool checkColumn(Stmt* s, int col) {
+    int n = s->res ? PQnfields(s->res) : 0;
+    if (col >= 1 && col <= n) return true;
+    addDiag(s->diags, s->conn, "07009",
+            "The column number " + std::to_string(col) + " is not one of the " + std::to_string(n) + " result columns.");
+    return false;
+}
+
+// The longest value of a column in the rows at hand (at least 1).
+int64_t longest(const PGresult* r, int col) {
+    int64_t m = 1;
+    for (int i = 0; i < PQntuples(r); ++i) m = std::max<int64_t>(m, PQgetlength(r, i, col));
+    return m;
+}
+
+int stmtDescribeCol(void* ctx, int col, char16_t* name, int cap, int32_t* namelen, int32_t* sqltype, int64_t* size,
+                    int32_t* digits, int32_t* nullable) {
+    auto* s = static_cast<Stmt*>(ctx);
+    s->diags.clear();
+    if (!checkColumn(s, col)) return VQTS_ERROR;
+    int k = col - 1;
+    std::u16string w = zavh::toUtf16(PQfname(s->res, k));
+    if (namelen) *namelen = (int32_t)w.size();
+    bool cut = false;
+    if (name && cap > 0) {
+        size_t n = std::min(w.size(), (size_t)cap - 1);
+        std::memcpy(name, w.data(), n * 2);
+        name[n] = 0;
+        cut = n < w.size();
+    }
+    Oid t = PQftype(s->res, k);
+    int mod = PQfmod(s->res, k);
+    int type = VQTS_SQL_OTHER, dig = 0;
+    int64_t sz = 0;
+    switch (t) {
+    case kBool: type = VQTS_SQL_BIT; sz = 1; break;
+    case kInt2: type = VQTS_SQL_SMALLINT; sz = 5; break;
+    case kInt4: case kOid: type = VQTS_SQL_INTEGER; sz = 10; break;
+    case kInt8: type = VQTS_SQL_BIGINT; sz = 19; break;
+    case kFloat4: type = VQTS_SQL_REAL; sz = 7; break;
+    case kFloat8: type = VQTS_SQL_DOUBLE; sz = 15; break;
+    case kNumeric:
+        type = VQTS_SQL_NUMERIC;
+        if (mod >= 4) {
+            sz = ((mod - 4) >> 16) & 0xffff;
+            dig = (mod - 4) & 0xffff;
+        } else {
+            sz = 38;
+        }
+        break;
+    case kBpchar: case kChar:
+        type = VQTS_SQL_CHAR;
+        sz = mod >= 4 ? mod - 4 : longest(s->res, k);
+        break;
+    case kVarchar:
+        type = VQTS_SQL_VARCHAR;
+        sz = mod >= 4 ? std::max<int64_t>(mod - 4, longest(s->res, k)) : longest(s->res, k);
+        break;
+    case kDate: type = VQTS_SQL_DATE; sz = 10; break;
+    case kTime: type = VQTS_SQL_TIME; sz = 15; dig = 6; break;
+    case kTimestamp: case kTimestampTz: type = VQTS_SQL_TIMESTAMP; sz = 26; dig = 6; break;
+    case kBytea: type = VQTS_SQL_VARBINARY; sz = longest(s->res, k); break;
+    default: type = t == kText || t == kName ? VQTS_SQL_LONGVARCHAR : VQTS_SQL_VARCHAR; sz = longest(s->res, k); break;
+    }
+    if (sqltype) *sqltype = type;
+    if (size) *size = sz;
+    if (digits) *digits = dig;
+    if (nullable) *nullable = 1;
+    if (cut) {
+        addDiag(s->diags, s->conn, "01004", "The column name was cut to the buffer.");
+        return VQTS_SUCCESS_INFO;
+    }
+    return VQTS_OK;
+}
+
+int stmtRowCount(void* ctx, int64_t* count) {
+    auto* s = static_cast<Stmt*>(ctx);
+    s->diags.clear();
+    if (!count) return VQTS_BAD_ARG;
+    *count = s->rowCount;
+    return VQTS_OK;
+}
+
+int stmtNumResultCols(void* ctx, int32_t* count) {
+    auto* s = static_cast<Stmt*>(ctx);
+    s->diags.clear();
+    if (!count) return VQTS_BAD_ARG;
+    *count = s->res ? PQnfields(s->res) : 0;
+    return VQTS_OK;
+}
+
+bool haveIndicator(const int64_t* ind) { return ind && ind != VQTS_NO_INDICATOR; }
+
+// Copy a value of the current row into a buffer as a C type.
+int transfer(Stmt* s, int k, int ctype, void* buf, int64_t size, int64_t* ind) {
+    Conn* c = s->conn;
+    const PGresult* r = s->res;
+    int row = s->row;
+    if (PQgetisnull(r, row, k)) {
+        if (haveIndicator(ind)) *ind = VQTS_NULL_DATA;
+        if (buf && size > 0) {
+            if (ctype == VQTS_C_DOUBLE && size >= 8) *static_cast<double*>(buf) = 0;
+            else if (ctype == VQTS_C_LONG && size >= 4) *static_cast<int32_t*>(buf) = 0;
+            else *static_cast<char*>(buf) = 0;
+        }
+        return VQTS_OK;
+    }
+    const char* v = PQgetvalue(r, row, k);
+    size_t n = (size_t)PQgetlength(r, row, k);
+    Oid t = PQftype(r, k);
+    if (ctype == VQTS_C_CHAR || ctype == VQTS_C_BINARY) {
+        unsigned char* raw = nullptr;
+        if (ctype == VQTS_C_BINARY && t == kBytea) {
+            raw = PQunescapeBytea((const unsigned char*)v, &n);
+            if (!raw) {
+                addDiag(s->diags, c, "HY001", "Out of memory for a binary value.");
+                return VQTS_ERROR;
+            }
+            v = (const char*)raw;
+        }
+        int64_t room = size - (ctype == VQTS_C_CHAR && s->nullTerminate ? 1 : 0);
+        size_t copy = room > 0 ? std::min(n, (size_t)room) : 0;
+        if (buf && copy) std::memcpy(buf, v, copy);
+        if (buf && ctype == VQTS_C_CHAR && s->nullTerminate && size > 0) static_cast<char*>(buf)[copy] = 0;
+        if (haveIndicator(ind)) *ind = (int64_t)n;
+        if (raw) PQfreemem(raw);
+        if (copy < n) {
+            addDiag(s->diags, c, "01004", "The value of column " + std::to_string(k + 1) + " was cut to the buffer.");
+            return VQTS_SUCCESS_INFO;
+        }
+        return VQTS_OK;
+    }
+    if (ctype != VQTS_C_DOUBLE && ctype != VQTS_C_LONG) {
+        addDiag(s->diags, c, "HY003", "The C type " + std::to_string(ctype) + " is not known.");
+        return VQTS_ERROR;
+    }
+    double x;
+    if (t == kBool) {
+        x = v[0] == 't' ? 1 : 0;
+    } else {
+        char* end = nullptr;
+        errno = 0;
+        x = std::strtod(v, &end);
+        while (end && *end == ' ') ++end;
+        if (end == v || *end) {
+            addDiag(s->diags, c, "22018",
+                    "The value of column " + std::to_string(k + 1) + " is not a number.");
+            return VQTS_ERROR;
+        }
+    }
+    if (ctype == VQTS_C_DOUBLE) {
+        if (buf) *static_cast<double*>(buf) = x;
+        if (haveIndicator(ind)) *ind = 8;
+        return VQTS_OK;
+    }
+    if (!(x >= -2147483648.0 && x <= 2147483647.0) || x != std::trunc(x)) {
+        addDiag(s->diags, c, "22003", "The value of column " + std::to_string(k + 1) + " is not a 32-bit integer.");
+        return VQTS_ERROR;
+    }
+    if (buf) *static_cast<int32_t*>(buf) = (int32_t)x;
+    if (haveIndicator(ind)) *ind = 4;
+    return VQTS_OK;
+}
+
+int stmtBindCol(void* ctx, int col, int ctype, void* buf, int64_t size, int64_t* ind) {
+    auto* s = static_cast<Stmt*>(ctx);
+    s->diags.clear();
+    if (!checkColumn(s, col)) return VQTS_ERROR;
+    if (ctype != VQTS_C_CHAR && ctype != VQTS_C_BINARY && ctype != VQTS_C_DOUBLE && ctype != VQTS_C_LONG) {
+        addDiag(s->diags, s->conn, "HY003", "The C type " + std::to_string(ctype) + " is not known.");
+        return VQTS_ERROR;
+    }
+    if ((size_t)col > s->bindings.size()) s->bindings.resize((size_t)col);
+    s->bindings[(size_t)col - 1] = buf ? Binding{ctype, buf, size, ind} : Binding{};
+    return VQTS_OK;
+}
+
+int stmtFetch(void* ctx) {
+    auto* s = static_cast<Stmt*>(ctx);
+    s->diags.clear();
+    if (!s->res) {
+        addDiag(s->diags, s->conn, "24000", "The statement has no result rows to fetch.");
+        return VQTS_ERROR;
+    }
+    if (s->row + 1 >= PQntuples(s->res)) {
+        s->row = PQntuples(s->res);
+        return VQTS_NO_DATA;
+    }
+    ++s->row;
+    int rc = VQTS_OK;
+    for (size_t i = 0; i < s->bindings.size() && (int)i < PQnfields(s->res); ++i) {
+        const Binding& b = s->bindings[i];
+        if (!b.ctype) continue;
+        int r = transfer(s, (int)i, b.ctype, b.buffer, b.size, b.indicator);
+        if (r == VQTS_ERROR) return r;
+        if (r == VQTS_SUCCESS_INFO) rc = r;
+    }
+    return rc;
+}
+
+int stmtGetData(void* ctx, int col, int ctype, void* buf, int64_t size, int64_t* ind) {
+    auto* s = static_cast<Stmt*>(ctx);
+    s->diags.clear();
+    if (!checkColumn(s, col)) return VQTS_ERROR;
+    if (s->row < 0 || s->row >= PQntuples(s->res)) {
+        addDiag(s->diags, s->conn, "24000", "No row has been fetched.");
+        return VQTS_ERROR;
+    }
+    return transfer(s, col - 1, ctype, buf, size, ind);
+}
+
+int stmtCloseCursor(void* ctx, int) {
+    auto* s = static_cast<Stmt*>(ctx);
+    s->diags.clear();
+    clearResult(s);
+    return VQTS_OK;
+}
+
+int stmtGetDiagField(void* ctx, int record, int field, void* value, int type, int32_t* length) {
+    return getDiagField(static_cast<Stmt*>(ctx)->diags, record, field, value, type, length);
+}
+
+int stmtGetDiagRec(void* ctx, int record, char16_t* state, int32_t* native, char16_t* text, int cap, int32_t* length) {
+    return getDiagRec(static_cast<Stmt*>(ctx)->diags, record, state, native, text, cap, length);
+}
+
+int stmtFree(void* ctx) {
+    auto* s = static_cast<Stmt*>(ctx);
+    clearResult(s);
+    auto& v = s->conn->stmts;
+    v.erase(std::remove_if(v.begin(), v.end(), [s](const auto& p) { return p.get() == s; }), v.end());
+    return VQTS_OK;
+}
+
+}  // namespace
+
+// Release a statement's rows.
+void clearResult(Stmt* s) {
+    if (s->res) PQclear(s->res);
+    s->res = nullptr;
+    s->row = -1;
+}
+
+// The statement's operation table.
+void fillStmtTable(Stmt* s) {
+    s->table.assign(VQTS_STMT_COUNT, VQTSENTRY{nullptr, s});
+    auto set = [&](int i, auto fn) { s->table[(size_t)i].routine = reinterpret_cast<void*>(fn); };
+    set(VQTS_STMT_SETATTR, &stmtSetAttr);
+    set(VQTS_STMT_DESCRIBECOL, &stmtDescribeCol);
+    set(VQTS_STMT_EXECDIRECT, &stmtExecDirect);
+    set(VQTS_STMT_ROWCOUNT, &stmtRowCount);
+    set(VQTS_STMT_NUMRESULTCOLS, &stmtNumResultCols);
+    set(VQTS_STMT_BINDCOL, &stmtBindCol);
+    set(VQTS_STMT_FETCH, &stmtFetch);
+    set(VQTS_STMT_GETDATA, &stmtGetData);
+    set(VQTS_STMT_GETDIAGFIELD, &stmtGetDiagField);
+    set(VQTS_STMT_GETDIAGREC, &stmtGetDiagRec);
+    set(VQTS_STMT_CLOSECURSOR, &stmtCloseCursor);
+    set(VQTS_STMT_FREE, &stmtFree);
+    s->h = VQTSHANDLE{VQTS_KIND_STMT, VQTS_STMT_COUNT, s->table.data(), nullptr};
+}
+
+}  // namespace dcm

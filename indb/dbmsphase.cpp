@@ -1,0 +1,167 @@
+// The DBMS phase of the usability check: the column types of the table (HELP TABLE, else
+// DBC.Columns), then each formatted variable's format applied by the database's zav_put.
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/support/messages.h"
+#include "indb/dbmsphase.h"
+#include "indb/dbmstypes.h"
+#include "indb/wide.h"
+#include "indb/zvqts.h"
+#include "zav/sqlquote.h"
+
+namespace {
+
+// One column row: its name, type code and sizes (a missing size is 0 and not given).
+struct ColumnRow {
+    std::optional<std::string> name, code;
+    int length = 0, total = 0, fraction = 0;
+    bool hasLength = false, hasTotal = false, hasFraction = false;
+};
+
+int number(const std::optional<std::string>& v, bool* given) {
+    *given = v && !v->empty();
+    return *given ? std::atoi(v->c_str()) : 0;
+}
+
+// The column rows of HELP TABLE (columns 1 name, 2 type, 7-9 sizes); false when it failed.
+bool helpTable(ZVQTS* s, const ZSQLUSE* u, std::vector<ColumnRow>* rows) {
+    if (zvqtsq(s, "help table " + zcatdsopt(u)) != 0 || s->ncols < 9) return false;
+    ZVQTSROW r;
+    int k;
+    while ((k = zvqtsf(s, &r)) == 1) {
+        ColumnRow c;
+        c.name = r[0];
+        c.code = r[1];
+        c.length = number(r[6], &c.hasLength);
+        c.total = number(r[7], &c.hasTotal);
+        c.fraction = number(r[8], &c.hasFraction);
+        rows->push_back(c);
+    }
+    return k == 0;
+}
+
+// The column rows of DBC.Columns; false (with its reason) when the query failed.
+bool dictionary(ZVQTS* s, const ZSQLUSE* u, std::vector<ColumnRow>* rows) {
+    const std::string q = std::string(" select \"ColumnType\", \"ColumnName\", \"ColumnLength\", \"DecimalTotalDigits\", ") +
+                          "\"DecimalFractionalDigits\" from DBC.Columns where DatabaseName=" +
+                          zsqlQuoted(std::string_view(u->schema ? u->schema : "", (size_t)u->schemalen), '\'') +
+                          " and TableName=" + zsqlQuoted(std::string_view(u->member, u->memberlen), '\'') +
+                          " order by ColumnId";
+    if (zvqtsq(s, q) != 0) return false;
+    ZVQTSROW r;
+    while (zvqtsf(s, &r) == 1) {
+        ColumnRow c;
+        c.code = r[0];
+        c.name = r[1];
+        c.length = number(r[2], &c.hasLength);
+        c.total = number(r[3], &c.hasTotal);
+        c.fraction = number(r[4], &c.hasFraction);
+        rows->push_back(c);
+    }
+    return true;
+}
+
+bool blankText(const std::optional<std::string>& t) {
+    return !t || t->find_first_not_of(' ') == std::string::npos;
+}
+
+}  // namespace
+
+// The DBMS phase.
+void zsqldbms(ZSQLUSE* u, bool detail) {
+    ZDBTEXT conn{};
+    ZVQTS s;
+    if (xoinfo(u->ds, ZOI_DBCONNSTR, &conn) != 0 || zvqtsc(&s, std::string(conn.text, (size_t)conn.len)) != 0) {
+        zsqlwhy(&u->why, u"Failed to connect to the DBMS via VQTS.");
+        if (detail && !s.diag.empty()) xlogf("%3z INDB: %s", s.diag.c_str());
+        return;
+    }
+    int nvars = 0;
+    xvallvr(u->ds, &nvars);
+    std::vector<ColumnFacts> facts((size_t)nvars + 1);
+    std::vector<ColumnRow> rows;
+    bool fromHelp = helpTable(&s, u, &rows);
+    if (!fromHelp) {
+        rows.clear();
+        if (!dictionary(&s, u, &rows)) {
+            zsqlwhy(&u->why, u"SQL failed to determine DBMS data types of the variables.");
+            zvqtse(&s);
+            return;
+        }
+    }
+    bool skipFormats = false;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ColumnRow& c = rows[i];
+        if (blankText(c.name)) {
+            zsqlwhy(&u->why, fromHelp ? u"The name of column %i is blank in HELP TABLE." : u"The name of column %i is NULL in DBC.Columns.",
+                    (int)i);
+            c.name = fromHelp ? "??? Blank Column Name ???" : "??? NULL Column Name ???";
+            skipFormats = true;
+        }
+        if (blankText(c.code)) {
+            if (u->explain) {
+                xlogf(fromHelp ? "%3zThe variable %*s has a blank data type in HELP TABLE."
+                               : "%3zThe variable %*s has a NULL data type in DBC.Columns.",
+                      (int)c.name->size(), c.name->c_str());
+                if (!fromHelp)
+                    xlogf("%3zNULL column data types in DBC.Columns usually indicate that the object in question is a "
+                          "DBMS view rather than a table. If the data set %s is not a DBMS view, something may be wrong.",
+                          u->display);
+                xlogf("%3zThe procedure cannot check for unsupported DBMS types and implicit conversion problems in %s "
+                      "because of one or more columns with a %s DBMS data type.",
+                      u->display, fromHelp ? "blank or NULL" : "NULL");
+            }
+            break;
+        }
+        int v = 0;
+        if (xvfind(u->ds, c.name->c_str(), (int)c.name->size(), &v, 0) != 0 || v <= 0 || v > nvars) {
+            if (detail) xlogf("%3zThe variable %*v has been dropped.", (int)c.name->size(), c.name->c_str());
+            continue;
+        }
+        ColumnFacts& f = facts[(size_t)v];
+        if (f.seen) {
+            xlogf("%2zThe variable name %*s occurs more than once in the data set %s, possibly because of "
+                  "case-sensitive DBMS names.",
+                  (int)c.name->size(), c.name->c_str(), u->display);
+            skipFormats = true;
+            continue;
+        }
+        const std::string code = c.code->substr(0, 2);
+        const ZSQLTYPE* t = zsqltype(code.data(), (int)code.size());
+        if (detail) {
+            const char* tn = t ? t->name : "?";
+            if (c.hasFraction && c.fraction > 0)
+                xlogf("%3zThe variable %*v has a DBMS data type of %*s=%s(%i,%i).", (int)c.name->size(), c.name->c_str(),
+                      (int)code.size(), code.c_str(), tn, c.total, c.fraction);
+            else if (c.hasTotal || c.hasLength)
+                xlogf("%3zThe variable %*v has a DBMS data type of %*s=%s(%i).", (int)c.name->size(), c.name->c_str(),
+                      (int)code.size(), code.c_str(), tn, c.hasTotal ? c.total : c.length);
+            else
+                xlogf("%3zThe variable %*v has a DBMS data type of %*s=%s.", (int)c.name->size(), c.name->c_str(),
+                      (int)code.size(), code.c_str(), tn);
+        }
+        f.seen = true;
+        f.code = code;
+        const std::u16string wn = zsqlwide(*c.name), wc = zsqlwide(code);
+        if (!t) {
+            f.type = "?";
+            zsqlwhy(&u->why, u"The variable %.*hS has an unrecognized DBMS data type of %.*hS.", (int)wn.size(), wn.c_str(),
+                    (int)wc.size(), wc.c_str());
+            skipFormats = true;
+            continue;
+        }
+        f.type = t->name;
+        f.unformatted = t->unformatted;
+        if (!t->supported) {
+            zsqlwhy(&u->why, u"The variable %.*hS has an unsupported DBMS data type of %.*hS=%hs.", (int)wn.size(),
+                    wn.c_str(), (int)wc.size(), wc.c_str(), t->name);
+            skipFormats = true;
+        }
+    }
+    if (!skipFormats && u->fmtds == u->ds) zsqlformats(u, &s, facts, detail);
+    zvqtse(&s);
+}

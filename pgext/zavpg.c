@@ -1,0 +1,223 @@
+/*
+ * zavpg: the server functions that the in-database client and the push-down extensions call.
+ *
+ *   zav_put(value, format)                     the host's formatted value (text)
+ *   zav_puti(value, format, locale, encoding)  the same for sessions of other locales
+ *   zav_qmnorm(text [, multibyte])             the level key of a formatted value (character)
+ *   zav_tovb(VARIADIC float8[])                packed values (zavpg_packed.h), form 'B'
+ *   zav_tovbs(VARIADIC float8[])               packed values, form 'S'
+ *   zav_joinvb(VARIADIC bytea[])               packed values of form 'B' joined
+ *   zav_joinvbs(VARIADIC bytea[])              packed values of form 'S' joined
+ *
+ * The formats are the host's own (format_bridge.cpp compiles the host's formatting engine into
+ * this library). The SQL declarations are in zavpg.sql.in; the per-unit table functions of the
+ * push-down extensions join them there.
+ */
+#include "postgres.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "fmgr.h"
+#include "catalog/pg_type.h"
+#include "utils/array.h"
+#include "utils/builtins.h"
+#include "utils/guc.h"
+#include "utils/memutils.h"
+
+#include "format_bridge.h"
+#include "zavpg_packed.h"
+
+PG_MODULE_MAGIC;
+
+/* zav.units: how many hash segments (Teradata's units) the per-unit table functions use. */
+static int	zav_units = 4;
+
+void		_PG_init(void);
+
+void
+_PG_init(void)
+{
+	DefineCustomIntVariable("zav.units",
+							"Number of units (hash segments of the rows) of the per-unit table functions.",
+							NULL, &zav_units, 4, 2, 64, PGC_USERSET, 0, NULL, NULL, NULL);
+	MarkGUCPrefixReserved("zav");
+}
+
+/*
+ * A value formatted by the bridge: a number (value null) or a text; the buffer grows until the
+ * formatted value fits.
+ */
+static text *
+bridged(double number, text *value, text *fmt)
+{
+	char		err[256];
+	size_t		cap = (value ? VARSIZE_ANY_EXHDR(value) : 0) + 64;
+
+	for (;;)
+	{
+		char	   *out = palloc(cap);
+		long		n = value
+			? zavpg_format_text(VARDATA_ANY(value), VARSIZE_ANY_EXHDR(value), VARDATA_ANY(fmt),
+								VARSIZE_ANY_EXHDR(fmt), out, cap, err, sizeof err)
+			: zavpg_format_number(number, VARDATA_ANY(fmt), VARSIZE_ANY_EXHDR(fmt), out, cap, err, sizeof err);
+
+		if (n < 0)
+			ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s", err)));
+		if ((size_t) n <= cap)
+			return cstring_to_text_with_len(out, (int) n);
+		pfree(out);
+		cap = (size_t) n;
+	}
+}
+
+PG_FUNCTION_INFO_V1(zav_put_num);
+PG_FUNCTION_INFO_V1(zav_put_text);
+PG_FUNCTION_INFO_V1(zav_qmnorm);
+PG_FUNCTION_INFO_V1(zav_tovb);
+PG_FUNCTION_INFO_V1(zav_tovbs);
+PG_FUNCTION_INFO_V1(zav_joinvb);
+PG_FUNCTION_INFO_V1(zav_joinvbs);
+
+/* zav_put(float8, text) and zav_puti(float8, text, text, text): a number formatted. */
+Datum
+zav_put_num(PG_FUNCTION_ARGS)
+{
+	PG_RETURN_TEXT_P(bridged(PG_GETARG_FLOAT8(0), NULL, PG_GETARG_TEXT_PP(1)));
+}
+
+/* zav_put(text, text) and zav_puti(text, text, text, text): a text formatted. */
+Datum
+zav_put_text(PG_FUNCTION_ARGS)
+{
+	PG_RETURN_TEXT_P(bridged(0, PG_GETARG_TEXT_PP(0), PG_GETARG_TEXT_PP(1)));
+}
+
+/* zav_qmnorm(text [, int]): the level key, as character (compared without trailing blanks). */
+Datum
+zav_qmnorm(PG_FUNCTION_ARGS)
+{
+	text	   *t = PG_GETARG_TEXT_PP(0);
+	size_t		len = VARSIZE_ANY_EXHDR(t);
+	char	   *out = palloc(len + 1);
+	long		n = zavpg_level_key(VARDATA_ANY(t), len, out, len + 1);
+
+	if (n < 0 || (size_t) n > len + 1)
+		ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("zav_qmnorm: out of memory")));
+	PG_RETURN_BPCHAR_P((BpChar *) cstring_to_text_with_len(out, (int) n));
+}
+
+/* Pack the elements of a float8 array (NULL and NaN as the transported missing value). */
+static bytea *
+pack(ArrayType *a, int32 form)
+{
+	Datum	   *elems;
+	bool	   *nulls;
+	int			n;
+	bytea	   *out;
+	ZavPackedHead head;
+	char	   *p;
+	int			i;
+
+	if (ARR_NDIM(a) > 1)
+		ereport(ERROR, (errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR), errmsg("zav_tovb takes a list of values")));
+	deconstruct_array(a, FLOAT8OID, 8, FLOAT8PASSBYVAL, TYPALIGN_DOUBLE, &elems, &nulls, &n);
+	out = (bytea *) palloc(VARHDRSZ + sizeof head + 8 * (size_t) n);
+	SET_VARSIZE(out, VARHDRSZ + sizeof head + 8 * (size_t) n);
+	head.count = n;
+	head.form = form;
+	p = VARDATA(out);
+	memcpy(p, &head, sizeof head);
+	p += sizeof head;
+	for (i = 0; i < n; ++i)
+	{
+		double		v = nulls[i] ? 0 : DatumGetFloat8(elems[i]);
+		uint64		bits;
+
+		if (nulls[i] || isnan(v))
+			bits = ZAV_PACKED_MISSING;
+		else
+			memcpy(&bits, &v, 8);
+		memcpy(p + 8 * (size_t) i, &bits, 8);
+	}
+	return out;
+}
+
+Datum
+zav_tovb(PG_FUNCTION_ARGS)
+{
+	PG_RETURN_BYTEA_P(pack(PG_GETARG_ARRAYTYPE_P(0), ZAV_PACKED_TOVB));
+}
+
+Datum
+zav_tovbs(PG_FUNCTION_ARGS)
+{
+	PG_RETURN_BYTEA_P(pack(PG_GETARG_ARRAYTYPE_P(0), ZAV_PACKED_TOVBS));
+}
+
+/* Join packed values of one form into one. */
+static bytea *
+join(ArrayType *a, int32 form, const char *fname)
+{
+	Datum	   *elems;
+	bool	   *nulls;
+	int			n;
+	int			i;
+	size_t		total = 0;
+	ZavPackedHead head;
+	bytea	   *out;
+	char	   *p;
+
+	deconstruct_array(a, BYTEAOID, -1, false, TYPALIGN_INT, &elems, &nulls, &n);
+	for (i = 0; i < n; ++i)
+	{
+		bytea	   *b;
+		size_t		len;
+		ZavPackedHead h;
+
+		if (nulls[i])
+			ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
+							errmsg("%s: the packed value %d is NULL", fname, i + 1)));
+		b = DatumGetByteaPP(elems[i]);
+		len = VARSIZE_ANY_EXHDR(b);
+		if (len < sizeof h)
+			ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+							errmsg("%s: the value %d is not a packed value", fname, i + 1)));
+		memcpy(&h, VARDATA_ANY(b), sizeof h);
+		if (h.form != form || h.count < 0 || len != sizeof h + 8 * (size_t) h.count)
+			ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+							errmsg("%s: the value %d is not a packed value of %s", fname, i + 1,
+								   form == ZAV_PACKED_TOVB ? "zav_tovb" : "zav_tovbs")));
+		total += (size_t) h.count;
+	}
+	if (total > (size_t) (MaxAllocSize / 8 - 16))
+		ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("%s: too many values", fname)));
+	out = (bytea *) palloc(VARHDRSZ + sizeof head + 8 * total);
+	SET_VARSIZE(out, VARHDRSZ + sizeof head + 8 * total);
+	head.count = (int32) total;
+	head.form = form;
+	p = VARDATA(out);
+	memcpy(p, &head, sizeof head);
+	p += sizeof head;
+	for (i = 0; i < n; ++i)
+	{
+		bytea	   *b = DatumGetByteaPP(elems[i]);
+		size_t		len = VARSIZE_ANY_EXHDR(b) - sizeof head;
+
+		memcpy(p, VARDATA_ANY(b) + sizeof head, len);
+		p += len;
+	}
+	return out;
+}
+
+Datum
+zav_joinvb(PG_FUNCTION_ARGS)
+{
+	PG_RETURN_BYTEA_P(join(PG_GETARG_ARRAYTYPE_P(0), ZAV_PACKED_TOVB, "zav_joinvb"));
+}
+
+Datum
+zav_joinvbs(PG_FUNCTION_ARGS)
+{
+	PG_RETURN_BYTEA_P(join(PG_GETARG_ARRAYTYPE_P(0), ZAV_PACKED_TOVBS, "zav_joinvbs"));
+}

@@ -1,0 +1,56 @@
+// The database server of a test binary: a server of its own (scripts/pgtest.sh), started on
+// first use and stopped when the binary ends. A guard process holds the other end of a pipe of
+// the binary, so the server is stopped and its folder removed however the binary ends (a failed
+// assertion, a crash, a kill).
+#pragma once
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "host/core/log.h"
+
+struct PgServer {
+    std::string dir;            // the server's folder (its socket is in it)
+    std::string port;
+    std::string user, password, database;   // the tests' user, its password and default database
+    std::string admin, adminPassword;       // the superuser
+
+    // A connection string of the tests' user ("SERVER=...;UID=...;PWD=...;DATABASE=...;").
+    std::string connectionString() const;
+    // LIBNAME options of the tests' user (server=... user=... password=... database=...).
+    std::string libnameOptions() const;
+    // The same for the superuser.
+    std::string adminConnectionString() const;
+};
+
+// The running server (started on first use; a failed start fails the test that asked).
+const PgServer& pgServer();
+
+// Run SQL as the superuser in the tests' database (table set-up); false with the message.
+bool adminSql(const std::string& sql, std::string* error);
+
+// Log lines written while an object lives (the log and the listing are not echoed meanwhile).
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    std::string text() const;   // every line, each ended by a line end
+private:
+    std::string lines_;
+};
+
+// Run a program in this process; its highest completion code.
+int run(const std::string& program);
+
+// A test of a server binary: the host set up, the server running, and an empty folder of the
+// test's own under the build tree, <build>/<area>/<test name>.
+class ServerTest : public ::testing::Test {
+protected:
+    explicit ServerTest(const char* area) : area_(area) {}
+    void SetUp() override;
+    std::string dir;    // the test's folder
+
+private:
+    const char* area_;
+};

@@ -1,0 +1,148 @@
+// The rewrite of Teradata's forms: every row of the table with its own example, more cases per
+// row, and the texts that must come through unchanged (literals, comments, quoted names).
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "host/db/rewrite.h"
+#include "host/db/sqltext.h"
+
+using zavh::db::rewriteRules;
+using zavh::db::rewriteSql;
+
+namespace {
+
+// The rewritten statements joined by ";\n", or "ERROR: message".
+std::string rw(const std::string& sql) {
+    std::vector<std::string> out;
+    std::string err;
+    if (!rewriteSql(sql, &out, &err)) return "ERROR: " + err;
+    std::string s;
+    for (size_t i = 0; i < out.size(); ++i) s += (i ? ";\n" : "") + out[i];
+    return s;
+}
+
+struct Case {
+    const char* row;      // the rewrite row the case is about
+    const char* id;
+    const char* in;
+    const char* out;
+};
+
+const Case kCases[] = {
+    {"fold-names", "doubled-quote", "select \"A\"\"B\" from T", "select \"a\"\"b\" from T"},
+    {"fold-names", "non-ascii-kept", "select \"Ä\" from t", "select \"Ä\" from t"},
+    {"abbreviations", "literal-untouched", "SEL * FROM t WHERE a = 'sel' -- sel", "SELECT * FROM t WHERE a = 'sel' -- sel"},
+    {"abbreviations", "qualified-untouched", "select t.sel, sel.a from t", "select t.sel, sel.a from t"},
+    {"abbreviations", "ins-upd-del", "ins into t values (1); upd t set a = 2; del from t where a = 1",
+     "INSERT into t values (1);\nUPDATE t set a = 2;\nDELETE from t where a = 1"},
+    {"bt-et", "end", "ET", "COMMIT"},
+    {"bt-et", "as-column", "select bt from t", "select bt from t"},
+    {"database-stmt", "quoted", "database \"Mixed\"", "SET search_path TO \"mixed\", public, syslib"},
+    {"help", "volatile", "help table _ZAV_TEMP_ ", "SELECT * FROM dbc.help_table(NULL, '_zav_temp_')"},
+    {"help", "quotes-in-names", "help table \"O'Neil\".\"t;x\"", "SELECT * FROM dbc.help_table('o''neil', 't;x')"},
+    {"help", "database", "help database Zav_User", "SELECT * FROM dbc.help_database('zav_user')"},
+    {"help", "user", "help user zav_user", "SELECT * FROM dbc.help_database('zav_user')"},
+    {"help", "other", "help column t.a", "ERROR: Only HELP TABLE, HELP VIEW, HELP DATABASE and HELP USER can be run on "
+                                         "the TERADATA server."},
+    {"create-table", "korinfo",
+     "create volatile table zav_korInfo (\"weights\" Blob(60000), \"idd\" integer not null) no primary Index on "
+     "commit preserve rows;",
+     "CREATE TEMPORARY TABLE zav_korInfo (\"weights\" bytea, \"idd\" integer not null)"},
+    {"create-table", "pelinfo",
+     "create volatile table zav_pelInfo (\"id\" integer not null, \"levels\" Blob(60000) ) primary Index(id) on "
+     "commit preserve rows;",
+     "CREATE TEMPORARY TABLE zav_pelInfo (\"id\" integer not null, \"levels\" bytea )"},
+    {"create-table", "tblob",
+     " create volatile table zav_tblob(cc blob(256000), idd integer) primary index(idd) on commit preserve rows;",
+     "CREATE TEMPORARY TABLE zav_tblob(cc bytea, idd integer)"},
+    {"create-table", "help-temp-default-delete",
+     "create volatile table _ZAV_TEMP_ as ( select top 1 * from \"S\".\"T\" ) with no data ",
+     "CREATE TEMPORARY TABLE _ZAV_TEMP_ ON COMMIT DELETE ROWS as ( select * from \"s\".\"t\" LIMIT 1 ) with no data"},
+    {"create-table", "explicit-delete", "create volatile table v (a int) on commit delete rows",
+     "CREATE TEMPORARY TABLE v (a int) ON COMMIT DELETE ROWS"},
+    {"create-table", "options-and-indexes",
+     "create multiset table t, no fallback, no log (a int, b int) unique primary index pi (a), index (b)",
+     "CREATE TABLE t (a int, b int)"},
+    {"create-table", "ctas-preserve",
+     "create volatile table x as (select a from t) with data primary index (a) on commit preserve rows",
+     "CREATE TEMPORARY TABLE x as (select a from t) with data"},
+    {"create-table", "view-untouched", "create view v as select 1", "create view v as select 1"},
+    {"types", "cast-byteint", "select cast(x as byteint), cast(y as number(10,2)) from t",
+     "select cast(x as smallint), cast(y as numeric(10,2)) from t"},
+    {"types", "varbyte-clob", "create table t (v varbyte(16056), c clob(1000), b byte(4))",
+     "CREATE TABLE t (v bytea, c text, b bytea)"},
+    {"minus", "all", "select a from t minus all select a from u", "select a from t EXCEPT all select a from u"},
+    {"top", "distinct", "select distinct top 5 a from t", "select distinct a from t LIMIT 5"},
+    {"top", "ties", "select top 3 with ties a from t order by a", "select a from t order by a FETCH FIRST 3 ROWS WITH TIES"},
+    {"top", "set-operator", "select top 2 a from t union select b from u", "(select a from t LIMIT 2) union select b from u"},
+    {"top", "subquery", "select * from (select top 1 a from t) x", "select * from (select a from t LIMIT 1) x"},
+    {"top", "percent", "select top 10 percent a from t",
+     "ERROR: SELECT TOP n PERCENT cannot be run on the TERADATA server."},
+    {"delete-all", "no-from", "DELETE t ALL", "DELETE FROM t"},
+    {"delete-all", "abbreviated", "del from t all", "DELETE from t"},
+    {"table-operator", "korva-shape",
+     "with tab1(_vrs ) as (select  \"zav_enc\".\"vrs\" as _vrs) select * from table(zav_korva(1, 4, 1., 1., "
+     "tab1._vrs)) as tab1(ampnum,vtype, offset, fragnum, res);",
+     "with tab1(_vrs ) as (select  \"zav_enc\".\"vrs\" as _vrs) select * from (SELECT (zav_r).* FROM (SELECT "
+     "unnest(zav_korva(1, 4, 1., 1., tab1._vrs)) AS zav_r FROM tab1) AS zav_s) AS tab1(\"ampnum\", \"vtype\", "
+     "\"offset\", \"fragnum\", \"res\")"},
+    {"table-operator", "tirn-quoted",
+     " ) select *  from table(zav_tirn(0, \"tab1\".\"frq\" , 1., 1, null, null, \"tab1\".\"vf\")) as tf1(oType, oAmp)",
+     ") select *  from (SELECT (zav_r).* FROM (SELECT unnest(zav_tirn(0, \"tab1\".\"frq\" , 1., 1, null, null, "
+     "\"tab1\".\"vf\")) AS zav_r FROM \"tab1\") AS zav_s) AS tf1(\"otype\", \"oamp\")"},
+    {"table-operator", "constant-arguments", "select * from table(generate_series(1, 3)) as g(n)",
+     "select * from generate_series(1, 3) AS g(\"n\")"},
+    {"table-operator", "table-word-elsewhere", "create table t (a int)", "CREATE TABLE t (a int)"},
+    {"packing", "tovbs", "select zav_tovbs(1.0, case when a = 'x' then 0.0 else -1.0 end)",
+     "select zav_tovbs(VARIADIC ARRAY[1.0, case when a = 'x' then 0.0 else -1.0 end]::float8[])"},
+    {"database-value", "select", "select database", "select current_schema()"},
+    {"database-value", "create-database-untouched", "create database x as perm = 1", "create database x as perm = 1"},
+    {"split", "several", "commit work; ; execute;", "commit work;\nexecute"},
+    {"split", "inside-literal", "select ';' from t; select 2", "select ';' from t;\nselect 2"},
+    {"literals", "no-change-inside",
+     "select 'sel top 1 * from table(f(x.a)) as t(a) delete t all', $q$ help table x $q$, e'\\' sel' /* sel top 1 */",
+     "select 'sel top 1 * from table(f(x.a)) as t(a) delete t all', $q$ help table x $q$, e'\\' sel' /* sel top 1 */"},
+};
+
+}  // namespace
+
+// Every row rewrites its own example as the table says.
+TEST(RewriteTable, EveryRowsExample) {
+    std::set<std::string> ids;
+    for (const auto& r : rewriteRules()) {
+        EXPECT_TRUE(ids.insert(r.id).second) << "duplicate row id " << r.id;
+        EXPECT_EQ(rw(r.example), r.result) << "row " << r.id;
+    }
+}
+
+// More cases of each row.
+TEST(RewriteTable, Cases) {
+    std::set<std::string> rows;
+    for (const auto& r : rewriteRules()) rows.insert(r.id);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.row) + "/" + c.id);
+        EXPECT_TRUE(rows.count(c.row) || std::string(c.row) == "split" || std::string(c.row) == "literals");
+        EXPECT_EQ(rw(c.in), c.out);
+    }
+}
+
+// 130 values: one array argument, as a call takes at most 100 arguments.
+TEST(RewriteTable, PackingOfManyValues) {
+    std::string args;
+    for (int i = 0; i < 130; ++i) args += (i ? ", " : "") + std::to_string(i) + ".0";
+    EXPECT_EQ(rw("select zav_tovb(" + args + ")"), "select zav_tovb(VARIADIC ARRAY[" + args + "]::float8[])");
+}
+
+// Tokens give the text back byte for byte, whatever it holds.
+TEST(SqlTokens, JoinGivesTheTextBack) {
+    const char* texts[] = {"select 'a''b', \"c\"\"d\" -- x\n/* /* nested */ */ $1 $$x$$ e'\\''", "unclosed 'quote",
+                           "unclosed /* comment", "a::int <> b || c", "1. .5 1e5 1.5e-3", "\xc3\xa4 \xe2\x82\xac"};
+    for (const char* t : texts) EXPECT_EQ(zavh::db::joinTokens(zavh::db::tokenize(t)), t);
+}
+
+// Names and values quoted for SQL.
+TEST(SqlTokens, Quoting) {
+    EXPECT_EQ(zavh::db::sqlName("a\"b"), "\"a\"\"b\"");
+    EXPECT_EQ(zavh::db::sqlString("O'Neil; --"), "'O''Neil; --'");
+}
