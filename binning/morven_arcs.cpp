@@ -1,36 +1,343 @@
 #include "binning/morven_arcs.h"
 
-int morVen_EndArcs(const morVenVarView& var, const morVenCand& cand, int mode, int64_t i, morVenArcSink sink) {
-    const int64_t K = cand.count;
-    if (cand.start[i] == 0 && cand.position[i] == 0)
-        if (int rc = sink.add(sink.arg, K, i, mode == MORVEN_ARCS_FEASIBILITY ? 0.0 : cand.loss[i])) return rc;
-    if (cand.end[i] == cand.n && cand.position[i] >= (int64_t)var.minnumbin - 1)
-        if (int rc = sink.add(sink.arg, i, K + 1, 0.0)) return rc;
-    return 0;
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Call next(j) for each candidate j of the next position that begins where candidate i ends,
+// in the order of j, until it answers true; whether one did. The runs that begin at i's end come
+// in the order of their ends, and each holds the candidate of position k when k is in its range.
+template <class Next>
+bool eachNext(const morVenCand& cand, int64_t i, Next next) {
+    const int32_t e = cand.end[i];
+    if (e >= cand.n) return false;
+    const int64_t k = (int64_t)cand.position[i] + 1;
+    const int64_t* firsts = cand.pairfirst.get();
+    const int32_t* klos = cand.pairklo.get();
+    for (int64_t p = cand.pairoff[e], pend = cand.pairoff[e + 1]; p < pend; ++p) {
+        const int64_t off = k - klos[p];
+        if (off < 0 || off >= firsts[p + 1] - firsts[p]) continue;
+        if (next(firsts[p] + off)) return true;
+    }
+    return false;
 }
 
-int morVen_BuildArcs(const morVenVarView& var, const morVenCand& cand, const int32_t* sign, int mode,
-                     morVenArcSink sink, morVenTimer timer, bool* timeup) {
+bool expired(morVenTimer timer) { return timer.expired && timer.expired(timer.arg); }
+
+// The kept arc out of i, or -1; *m is a cursor into the kept arcs that moves with i (up or down).
+int64_t keptFrom(const morVenKeptArcs& kept, int64_t i, int64_t* m, bool rising) {
+    if (rising) {
+        while (*m < kept.count && kept.from[*m] < i) ++*m;
+        return *m < kept.count && kept.from[*m] == i ? kept.to[*m] : -1;
+    }
+    while (*m >= 0 && kept.from[*m] > i) --*m;
+    return *m >= 0 && kept.from[*m] == i ? kept.to[*m] : -1;
+}
+
+// The arcs handed to the sink a block at a time.
+struct Emitter {
+    int64_t* from;
+    int64_t* to;
+    double* cost;
+    morVenArcSink sink;
+    int64_t n = 0;
+    int64_t made = 0;
+    int rc = 0;
+    Emitter(morVenArcWork& w, morVenArcSink s) : from(w.from.get()), to(w.to.get()), cost(w.cost.get()), sink(s) {}
+    bool put(int64_t a, int64_t b, double c) {
+        from[n] = a;
+        to[n] = b;
+        cost[n] = c;
+        return ++n < morVenArcWork::kBlock || flush();
+    }
+    bool flush() {
+        if (n > 0 && rc == 0) rc = sink.add(sink.arg, n, from, to, cost);
+        made += n;
+        n = 0;
+        return rc == 0;
+    }
+    // The arcs from tail to heads[x] at costOf(x), x = lo .. hi - 1, each head marked reached.
+    template <class Cost>
+    bool run(int64_t tail, const int64_t* heads, int64_t lo, int64_t hi, Cost costOf, bool* reached) {
+        // Kept in registers: the stores below cannot change them.
+        int64_t k = n;
+        int64_t* const f = from;
+        int64_t* const t = to;
+        double* const c = cost;
+        for (int64_t x = lo; x < hi; ++x) {
+            const int64_t j = heads[x];
+            reached[j] = true;
+            f[k] = tail;
+            t[k] = j;
+            c[k] = costOf(x);
+            if (++k == morVenArcWork::kBlock) {
+                n = k;
+                if (!flush()) return false;
+                k = 0;
+            }
+        }
+        n = k;
+        return true;
+    }
+};
+
+}  // namespace
+
+bool morVenArcWork::allocate(ZALLOC* a, const morVenCand& cand, int64_t kmax) {
+    const int64_t K = cand.count, cells = ((int64_t)cand.n + 1) * std::max<int64_t>(kmax, 1);
+    this->kmax = kmax;
+    // Weights of evidence that are not finite have no order to go by: then every candidate is
+    // tried.
+    ordered = kmax > 0;
+    for (int64_t c = 0; c < K && ordered; ++c) ordered = std::isfinite(cand.woe[c]);
+    if (!(toSink.hold(a, K) && fromSource.hold(a, K) && from.hold(a, kBlock) && to.hold(a, kBlock) &&
+          cost.hold(a, kBlock) && highest.hold(a, cells) && lowest.hold(a, cells) && chained.hold(a, cells) &&
+          cellStart.hold(a, cells + 1) && cellCand.hold(a, K) && cellWoe.hold(a, K) && cellLoss.hold(a, K) &&
+          runOrder.hold(a, cand.npairs)))
+        return false;
+    // The runs of each start by weight of evidence (then in their own order).
+    for (int64_t p = 0; p < cand.npairs; ++p) runOrder[p] = p;
+    if (ordered)
+        for (int32_t st = 0; st < cand.n; ++st)
+            std::sort(runOrder.get() + cand.pairoff[st], runOrder.get() + cand.pairoff[st + 1], [&](int64_t x, int64_t y) {
+                const double wx = cand.woe[cand.pairfirst[x]], wy = cand.woe[cand.pairfirst[y]];
+                return wx < wy || (wx == wy && x < y);
+            });
+    return true;
+}
+
+namespace {
+
+// Whether candidate i reaches the sink through one of the candidates j of the next position
+// that begin where it ends, trying each.
+bool reachesByEach(const morVenGraphSpec& spec, const bool* toSink, int64_t i) {
+    const morVenCand& cand = *spec.cand;
+    if (!spec.sign) return eachNext(cand, i, [&](int64_t j) { return toSink[j]; });
+    const int32_t s = spec.sign[cand.end[i]];
+    double cost;
+    return eachNext(cand, i, [&](int64_t j) {
+        return toSink[j] && morVen_ArcCost(*spec.var, cand, s, spec.mode, i, j, false, &cost);
+    });
+}
+
+// The same through those with the highest and the lowest weight of evidence (-1: there are
+// none). Whether an arc is in a graph depends on the difference of the weights of evidence
+// only, and monotonely (rising for one sign of the boundary, falling for the other; for a graph
+// without trend the one or the other): when some candidate qualifies, one of these two does.
+inline bool reachesByBounds(const morVenGraphSpec& spec, int32_t s, int64_t i, int64_t high, int64_t low) {
+    if (high < 0) return false;
+    if (!spec.sign) return true;
+    double cost;
+    return morVen_ArcCost(*spec.var, *spec.cand, s, spec.mode, i, high, false, &cost) ||
+           morVen_ArcCost(*spec.var, *spec.cand, s, spec.mode, i, low, false, &cost);
+}
+
+}  // namespace
+
+void morVen_SweepToSink(const morVenGraphSpec& spec, morVenArcWork* work, morVenTimer timer, bool* timeup) {
+    const morVenVarView& var = *spec.var;
+    const morVenCand& cand = *spec.cand;
+    const int32_t n = cand.n;
+    const int64_t kmax = work->kmax;
+    const bool ordered = work->ordered;
+    const double* woe = cand.woe.get();
+    bool* toSink = work->toSink.get();
+    int64_t* high = work->highest.get();
+    int64_t* low = work->lowest.get();
+    bool* chained = work->chained.get();
+    const int64_t* keptFrom = spec.kept.from;
+    const int64_t* keptTo = spec.kept.to;
+    int64_t m = spec.kept.count - 1;
     *timeup = false;
-    for (int64_t i = 0; i < cand.count; ++i) {
-        if ((i & 1023) == 0 && timer.expired && timer.expired(timer.arg)) {
+    // The starts from the last to the first, and in each its candidates from the last to the
+    // first. A candidate is only ever followed by candidates of a later start, so when its turn
+    // comes the cells of those (one per first fine bin and position) are complete: whether some
+    // candidate there lies on a chain of bins to the last fine bin, and, of those there that
+    // reach the sink, the ones of the highest and the lowest weight of evidence.
+    for (int32_t st = n - 1; st >= 0; --st) {
+        const int64_t cells = (int64_t)st * kmax;
+        for (int64_t q = 0; q < kmax; ++q) {
+            high[cells + q] = low[cells + q] = -1;
+            chained[cells + q] = false;
+        }
+        for (int64_t p = cand.pairoff[st + 1] - 1; p >= cand.pairoff[st]; --p) {
+            const int64_t first = cand.pairfirst[p], e = cand.pairend[p];
+            const double W = woe[first];   // the run's candidates share it
+            const int32_t s = spec.sign && e < n ? spec.sign[e] : 0;
+            for (int64_t i = cand.pairfirst[p + 1] - 1; i >= first; --i) {
+                if ((i & 1023) == 0 && expired(timer)) {
+                    *timeup = true;
+                    return;
+                }
+                const int64_t q = (int64_t)cand.position[i] + 1, next = e * kmax + q;
+                bool chain, reach;
+                if (e == n) {
+                    // A run to the last fine bin has candidates only where a last bin may be.
+                    chain = reach = morVen_IsLast(var, cand, i);
+                } else if (q >= kmax || !chained[next]) {
+                    chain = reach = false;   // every arc of a graph is part of a chain
+                } else {
+                    chain = true;
+                    reach = ordered ? reachesByBounds(spec, s, i, high[next], low[next]) : reachesByEach(spec, toSink, i);
+                }
+                // The kept arc out of i.
+                while (m >= 0 && keptFrom[m] > i) --m;
+                if (m >= 0 && keptFrom[m] == i && toSink[keptTo[m]]) reach = true;
+                toSink[i] = reach;
+                const int64_t at = cells + cand.position[i];
+                chained[at] = chained[at] || chain;
+                if (!reach) continue;
+                if (high[at] < 0 || W > woe[high[at]]) high[at] = i;
+                if (low[at] < 0 || W < woe[low[at]]) low[at] = i;
+            }
+        }
+    }
+}
+
+bool morVen_SinkReached(const morVenCand& cand, const bool* toSink) {
+    for (int64_t c = 0; c < cand.count && cand.start[c] == 0; ++c)
+        if (cand.position[c] == 0 && toSink[c]) return true;
+    return false;
+}
+
+bool morVen_AnyChain(const morVenArcWork& work) { return work.kmax > 0 && work.chained[0]; }
+
+namespace {
+
+// The candidates of each (first fine bin, position) "cell" that reach the sink, by weight of
+// evidence, with their weights of evidence and losses side by side: the runs of each start in
+// the order of their weights of evidence (work->runOrder), each run giving its candidate of
+// the cell's position.
+void fillCells(const morVenCand& cand, morVenArcWork* w) {
+    const int64_t kmax = w->kmax, cells = ((int64_t)cand.n + 1) * kmax;
+    const bool* toSink = w->toSink.get();
+    int64_t* at = w->cellStart.get();
+    int64_t* list = w->cellCand.get();
+    double* cellWoe = w->cellWoe.get();
+    double* cellLoss = w->cellLoss.get();
+    std::fill(at, at + cells + 1, 0);
+    for (int64_t j = 0; j < cand.count; ++j)
+        if (toSink[j]) ++at[(int64_t)cand.start[j] * kmax + cand.position[j] + 1];
+    for (int64_t c = 0; c < cells; ++c) at[c + 1] += at[c];
+    const int64_t total = at[cells];
+    // Filled from the back, so that at[c + 1] ends where cell c begins.
+    for (int64_t r = cand.npairs - 1; r >= 0; --r) {
+        const int64_t p = w->runOrder[r], first = cand.pairfirst[p], klo = cand.pairklo[p];
+        const int64_t base = (int64_t)cand.start[first] * kmax;
+        const double W = cand.woe[first], L = cand.loss[first];
+        for (int64_t j = cand.pairfirst[p + 1] - 1; j >= first; --j) {
+            if (!toSink[j]) continue;
+            const int64_t e = --at[base + klo + (j - first) + 1];
+            list[e] = j;
+            cellWoe[e] = W;
+            cellLoss[e] = L;
+        }
+    }
+    for (int64_t c = 0; c < cells; ++c) at[c] = at[c + 1];
+    at[cells] = total;
+}
+
+// The first place x of a .. b - 1 from which holds(w[x]) holds, holding from there on (b when it
+// holds nowhere), by halving.
+template <class Holds>
+inline int64_t firstFrom(const double* w, int64_t a, int64_t b, Holds holds) {
+    while (a < b) {
+        const int64_t mid = a + (b - a) / 2;
+        if (holds(w[mid])) b = mid;
+        else a = mid + 1;
+    }
+    return a;
+}
+
+// Whether an arc of the feasibility graph falls short of the trend by no more than the
+// tolerance (rising in d for a rising trend, falling for a falling one).
+inline bool shortfallWithin(int32_t s, double d, double mbd) {
+    return morVen_ShortfallCost(s, d, mbd) <= MORVEN_TREND_TOLERANCE;
+}
+
+}  // namespace
+
+int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArcSink sink, morVenTimer timer,
+                     bool* timeup, int64_t* made) {
+    const morVenVarView& var = *spec.var;
+    const morVenCand& cand = *spec.cand;
+    const int64_t K = cand.count, sinkNode = K + 1, kmax = work->kmax;
+    const bool* toSink = work->toSink.get();
+    bool* fromSource = work->fromSource.get();
+    *timeup = false;
+    if (made) *made = 0;
+    std::memset(fromSource, 0, (size_t)K);
+    for (int64_t c = 0; c < K && cand.start[c] == 0; ++c) fromSource[c] = cand.position[c] == 0;
+    if (work->ordered) fillCells(cand, work);
+    const int64_t* cellStart = work->cellStart.get();
+    const int64_t* cellCand = work->cellCand.get();
+    const double* cellWoe = work->cellWoe.get();
+    const double* cellLoss = work->cellLoss.get();
+
+    Emitter out(*work, sink);
+    int64_t m = 0;
+    for (int64_t i = 0; i < K; ++i) {
+        if ((i & 1023) == 0 && expired(timer)) {
             *timeup = true;
             return 0;
         }
-        if (int rc = morVen_EndArcs(var, cand, mode, i, sink)) return rc;
-        const int32_t ei = cand.end[i];
-        if (ei >= cand.n) continue;
-        // The runs that begin at ei, in the order of their ends; each holds the candidate of
-        // position k when k is in its range.
-        const int64_t k = (int64_t)cand.position[i] + 1;
-        for (int64_t p = cand.pairoff[ei]; p < cand.pairoff[ei + 1]; ++p) {
-            const int64_t klo = cand.pairklo[p], first = cand.pairfirst[p];
-            if (k < klo || k - klo >= cand.pairfirst[p + 1] - first) continue;
-            const int64_t j = first + (k - klo);
-            double cost;
-            if (!morVen_InnerArc(var, cand, sign, mode, i, j, &cost)) continue;
-            if (int rc = sink.add(sink.arg, i, j, cost)) return rc;
+        if (!fromSource[i] || !toSink[i]) continue;
+        if (morVen_IsLast(var, cand, i) && !out.put(i, sinkNode, 0.0)) return out.rc;
+        const int64_t kept = keptFrom(spec.kept, i, &m, true);
+        if (cand.end[i] >= cand.n) continue;   // a last bin: no arcs but the sink's
+        const int32_t s = spec.sign[cand.end[i]];
+        if (!work->ordered) {
+            const bool stopped = eachNext(cand, i, [&](int64_t j) {
+                double cost;
+                if (!toSink[j] || !morVen_ArcCost(var, cand, s, spec.mode, i, j, j == kept, &cost)) return false;
+                fromSource[j] = 1;
+                return !out.put(i, j, cost);
+            });
+            if (stopped) return out.rc;
+            continue;
+        }
+        const int64_t e = cand.end[i], q = (int64_t)cand.position[i] + 1;
+        if (e >= cand.n || q >= kmax) continue;
+        // The candidates there that reach the sink, by weight of evidence: whether an arc joins
+        // depends on the difference d only, monotonely, so the arcs are one or two runs of the
+        // list, found by halving.
+        const int64_t cell = e * kmax + q, a = cellStart[cell], b = cellStart[cell + 1];
+        const double wi = cand.woe[i], mbd = var.minBinDiff;
+        bool ok;
+        if (spec.mode == MORVEN_ARCS_FEASIBILITY) {
+            const int64_t lo = s > 0 ? firstFrom(cellWoe, a, b, [=](double w) { return shortfallWithin(s, w - wi, mbd); })
+                                     : a;
+            const int64_t hi = s > 0 ? b : firstFrom(cellWoe, a, b, [=](double w) { return !shortfallWithin(s, w - wi, mbd); });
+            ok = out.run(i, cellCand, lo, hi, [=](int64_t x) { return morVen_ShortfallCost(s, cellWoe[x] - wi, mbd); },
+                         fromSource);
+        } else {
+            // Far enough above (a rising trend, or none), and far enough below (a falling trend,
+            // or none): the costs are the losses of the bins the arcs go into.
+            const auto loss = [cellLoss](int64_t x) { return cellLoss[x]; };
+            int64_t below = a, above = b;
+            if (var.woetrend == 1 && s > 0)
+                above = firstFrom(cellWoe, a, b, [=](double w) { return morVen_ArcAllowed(1, s, w - wi, mbd); });
+            else if (var.woetrend == 1)
+                below = firstFrom(cellWoe, a, b, [=](double w) { return !morVen_ArcAllowed(1, s, w - wi, mbd); });
+            else {
+                below = firstFrom(cellWoe, a, b, [=](double w) { return !(w - wi + mbd < 0); });
+                above = std::max(below, firstFrom(cellWoe, a, b, [=](double w) { return w - wi - mbd > 0; }));
+            }
+            ok = out.run(i, cellCand, a, below, loss, fromSource) && out.run(i, cellCand, above, b, loss, fromSource);
+        }
+        if (!ok) return out.rc;
+        double cost;
+        if (kept >= 0 && toSink[kept] && !morVen_ArcCost(var, cand, s, spec.mode, i, kept, false, &cost)) {
+            morVen_ArcCost(var, cand, s, spec.mode, i, kept, true, &cost);
+            fromSource[kept] = 1;
+            if (!out.put(i, kept, cost)) return out.rc;
         }
     }
-    return 0;
+    for (int64_t c = 0; c < K && cand.start[c] == 0; ++c)
+        if (cand.position[c] == 0 && toSink[c] && !out.put(K, c, morVen_SourceCost(cand, spec.mode, c))) return out.rc;
+    out.flush();
+    if (made) *made = out.made;
+    return out.rc;
 }

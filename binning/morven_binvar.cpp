@@ -1,15 +1,16 @@
 #include "binning/morven_binvar.h"
 
 #include <cstring>
+#include <vector>
 
 #include "binning/morven_arcs.h"
 #include "binning/morven_cands.h"
 #include "binning/morven_report.h"
+#include "binning/morven_threads.h"
 #include "zav/calls.h"
 
 namespace {
 
-constexpr double kInfeasibleTrend = 1e-6;   // a trend shortfall above this cannot be met
 constexpr double kUnreachable = 1e18;       // distances above this: the sink was not reached
 
 // A KALDERA graph or path result, freed when its holder goes.
@@ -33,11 +34,19 @@ struct PathRead {
     const double* dist = nullptr;
 };
 
-bool timerExpired(void* ctx) { return morVen_TimeUp(static_cast<morVenCtx*>(ctx)); }
+// The time limit as the arc builds ask it.
+struct TimeCheck {
+    const morVenCtx* ctx;
+    double* elapsed;
+};
+bool timerExpired(void* arg) {
+    auto* t = static_cast<TimeCheck*>(arg);
+    return morVen_TimeUpAt(t->ctx, t->elapsed);
+}
 
-int addToGraph(void* graph, int64_t from, int64_t to, double cost) {
+int addToGraph(void* graph, int64_t count, const int64_t* from, const int64_t* to, const double* cost) {
     int code = 0;
-    KLDR_Graph_AddArc(static_cast<KLDR_GRAPH*>(graph), from, to, cost, 0, &code);
+    KLDR_Graph_AddArcs(static_cast<KLDR_GRAPH*>(graph), count, from, to, cost, 0, &code);
     return code;
 }
 
@@ -67,7 +76,7 @@ int solveToTarget(KLDR_INSTANCE* in, KLDR_GRAPH* g, int64_t source, int64_t targ
 
 // The variable's graph does not fit in memory: its message and status ERROR.
 void graphTooLarge(morVenCtx* ctx, int v, const morVenCandSize& size) {
-    xlogf("%1zVariable %s cannot be binned: its graph of %.0f nodes and up to %.0f arcs does not fit in memory.",
+    morVen_Log("%1zVariable %s cannot be binned: its graph of %.0f nodes and up to %.0f arcs does not fit in memory.",
           ctx->name[v], (double)size.count + 2, size.arcbound);
     ctx->statuses[v] = MORVEN_ERROR;
 }
@@ -93,9 +102,11 @@ void noBinning(morVenCtx* ctx, int v, const morVenVarView& var, bool woeOnly) {
 
 }  // namespace
 
-bool morVen_TimeUp(morVenCtx* ctx) {
-    ctx->elapsed = xtime() - ctx->starttime;
-    return ctx->elapsed > ctx->maxtime;
+bool morVen_TimeUp(morVenCtx* ctx) { return morVen_TimeUpAt(ctx, &ctx->elapsed); }
+
+bool morVen_TimeUpAt(const morVenCtx* ctx, double* elapsed) {
+    *elapsed = xtime() - ctx->starttime;
+    return *elapsed > ctx->maxtime;
 }
 
 double morVen_MemoryBudget() {
@@ -108,9 +119,15 @@ double morVen_MemoryBudget() {
 }
 
 int morVen_BinVar(morVenCtx* ctx, int v) {
+    return morVen_BinVarWith(ctx, v, {ctx->instance, &ctx->elapsed, nullptr, nullptr});
+}
+
+int morVen_BinVarWith(morVenCtx* ctx, int v, const morVenBinner& b) {
     ZALLOC* a = zav_host->alloc;
     morVenVarView var = morVen_VarView(ctx, v);
-    const morVenTimer timer{&timerExpired, ctx};
+    TimeCheck check{ctx, b.elapsed};
+    const morVenTimer timer{&timerExpired, &check};
+    auto timeUp = [&] { return morVen_TimeUpAt(ctx, b.elapsed); };
 
     // The weights of evidence divide by the goods and by the bads of the whole variable.
     if (!(var.gtot > 0) || !(var.btot > 0)) {
@@ -124,15 +141,20 @@ int morVen_BinVar(morVenCtx* ctx, int v) {
     morVenCandSize size;
     int st = morVen_CandSize(var, a, timer, &size);
     if (st == MORVEN_TIMEUP) return 0;
-    if (st != MORVEN_BUILT || morVen_GraphBytes(size) > morVen_MemoryBudget()) {
+    const double bytes = morVen_GraphBytes(size);
+    if (st != MORVEN_BUILT || bytes > morVen_MemoryBudget()) {
         graphTooLarge(ctx, v, size);
         return 0;
     }
-    morVenCand cand;
-    morVenBlock<int32_t> sign;
+    // Other variables binned at the same time leave room for this one's graph first.
+    morVenMemoryHold hold(b.gate, bytes);
+    morVenBinMemory own;
+    morVenBinMemory& mem = b.memory ? *b.memory : own;
+    morVenCand& cand = mem.cand;
+    morVenArcWork& work = mem.arcs;
     st = morVen_CandBuild(var, size, a, timer, &cand);
     if (st == MORVEN_TIMEUP) return 0;
-    if (st != MORVEN_BUILT || !morVen_TrendSigns(var, a, &sign)) {
+    if (st != MORVEN_BUILT || !morVen_TrendSigns(var, a, &mem.sign) || !work.allocate(a, cand, size.kmax)) {
         graphTooLarge(ctx, v, size);
         return 0;
     }
@@ -140,7 +162,7 @@ int morVen_BinVar(morVenCtx* ctx, int v) {
 
     // Graph parameters and the graph.
     int code = 0;
-    KLDR_GRAPHPARMS* gp = KLDR_GraphParms_Create(ctx->instance, &code);
+    KLDR_GRAPHPARMS* gp = KLDR_GraphParms_Create(b.instance, &code);
     if (code || !gp) return morVen_KalderaRC(code ? code : KLDR_E_STATE, "KLDR_GraphParms_Create");
     const int settings[3][2] = {{KLDR_GP_DIRECTED, 1}, {KLDR_GP_MULTIARCS, 1}, {KLDR_GP_CHECKARCS, 1}};
     for (const auto& s : settings)
@@ -148,59 +170,64 @@ int morVen_BinVar(morVenCtx* ctx, int v) {
     GraphHolder graph;
     graph.g = KLDR_Graph_Create(gp, K + 2, &code);
     if (code || !graph.g) return morVen_KalderaRC(code ? code : KLDR_E_STATE, "KLDR_Graph_Create");
-    const morVenArcSink sink{&addToGraph, nullptr};
     bool timeup = false;
+    morVenGraphSpec spec{&var, &cand, mem.sign.get(), MORVEN_ARCS_FEASIBILITY, {}};
 
-    // The trend's feasibility: the least total shortfall of any binning.
+    // The trend's feasibility: the least total shortfall of any binning (its graph holds the
+    // arcs within the tolerance, which is all the pass needs).
     ResultHolder feasible;
     PathRead fpath;
+    std::vector<int64_t> keptFrom, keptTo;
     if (var.woetrend == 1) {
-        morVenArcSink s = sink;
-        s.arg = graph.g;
-        if ((code = morVen_BuildArcs(var, cand, sign.get(), MORVEN_ARCS_FEASIBILITY, s, timer, &timeup)))
-            return morVen_KalderaRC(code, "KLDR_Graph_AddArc");
+        morVen_SweepToSink(spec, &work, timer, &timeup);
         if (timeup) return 0;
-        if ((code = solveToTarget(ctx->instance, graph.g, source, target, &feasible, &fpath))) return code;
-        const double shortfall = fpath.dist[target];
+        morVenArcSink sink{&addToGraph, graph.g};
+        if ((code = morVen_BuildArcs(spec, &work, sink, timer, &timeup)))
+            return morVen_KalderaRC(code, "KLDR_Graph_AddArcs");
+        if (timeup) return 0;
+        if ((code = solveToTarget(b.instance, graph.g, source, target, &feasible, &fpath))) return code;
         // No binning at all: that is the reason, not the trend.
-        if (shortfall > kUnreachable) {
-            if (morVen_TimeUp(ctx)) return 0;
+        if (!morVen_AnyChain(work)) {
+            if (timeUp()) return 0;
             noBinning(ctx, v, var, false);
             return 0;
         }
-        if (shortfall > kInfeasibleTrend) {
+        // No path within the tolerance, or one that falls short by more.
+        if (fpath.dist[target] > MORVEN_TREND_TOLERANCE) {
             morVen_Warn(ctx, "%2z Monotonicity is infeasible for variable %s and the constraint will be dropped.",
                         ctx->name[v]);
             ctx->woetrend[v] = var.woetrend = 0;
         }
-        if (morVen_TimeUp(ctx)) return 0;
+        if (timeUp()) return 0;
         KLDR_Graph_Free(graph.g);
         graph.g = KLDR_Graph_Create(gp, K + 2, &code);
         if (code || !graph.g) return morVen_KalderaRC(code ? code : KLDR_E_STATE, "KLDR_Graph_Create");
+        // With the trend kept, the binning graph holds the feasible path's inner arcs too.
+        if (var.woetrend == 1)
+            for (int64_t m = fpath.length - 2; m >= 2; --m) {
+                keptFrom.push_back(fpath.nodes[m]);
+                keptTo.push_back(fpath.nodes[m - 1]);
+            }
     }
 
-    // The binning graph; with the trend kept it holds the feasible path's arcs too.
-    morVenArcSink s = sink;
-    s.arg = graph.g;
-    if ((code = morVen_BuildArcs(var, cand, sign.get(), MORVEN_ARCS_MAIN, s, timer, &timeup)))
-        return morVen_KalderaRC(code, "KLDR_Graph_AddArc");
+    // The binning graph.
+    spec.mode = MORVEN_ARCS_MAIN;
+    spec.kept = {keptFrom.data(), keptTo.data(), (int64_t)keptFrom.size()};
+    morVen_SweepToSink(spec, &work, timer, &timeup);
     if (timeup) return 0;
-    if (var.woetrend == 1) {
-        for (int64_t m = fpath.length - 2; m >= 2; --m) {
-            const int64_t from = fpath.nodes[m], to = fpath.nodes[m - 1];
-            if ((code = addToGraph(graph.g, from, to, cand.loss[to])))
-                return morVen_KalderaRC(code, "KLDR_Graph_AddArc");
-        }
-    }
+    morVenArcSink sink{&addToGraph, graph.g};
+    if ((code = morVen_BuildArcs(spec, &work, sink, timer, &timeup)))
+        return morVen_KalderaRC(code, "KLDR_Graph_AddArcs");
+    if (timeup) return 0;
     feasible.reset();
 
     // The binning: the shortest path from the source to the sink.
     ResultHolder result;
     PathRead path;
-    if ((code = solveToTarget(ctx->instance, graph.g, source, target, &result, &path))) return code;
-    if (morVen_TimeUp(ctx)) return 0;
+    if ((code = solveToTarget(b.instance, graph.g, source, target, &result, &path))) return code;
+    if (timeUp()) return 0;
     if (path.dist[target] > kUnreachable) {
-        noBinning(ctx, v, var, morVen_AnyBinning(cand));
+        noBinning(ctx, v, var, morVen_AnyChain(work));
         return 0;
     }
     const int64_t nb = path.length - 2;

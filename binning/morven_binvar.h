@@ -2,7 +2,27 @@
 // bins, solved by KALDERA.
 #pragma once
 
+#include "binning/morven_arcs.h"
 #include "binning/morven_ctx.h"
+
+// Memory shared by variables binned at the same time (morven_threads.h).
+struct morVenMemoryGate;
+
+// The memory of a variable's binning, kept by a thread from one variable to the next, so that
+// it is allocated for the largest variable once rather than for every variable.
+struct morVenBinMemory {
+    morVenCand cand;               // the candidates
+    morVenBlock<int32_t> sign;     // trend signs
+    morVenArcWork arcs;            // the sweeps' marks and the block of arcs
+};
+
+// What the binning of a variable uses besides the context.
+struct morVenBinner {
+    KLDR_INSTANCE* instance;   // a KALDERA instance that only this thread uses
+    double* elapsed;           // where the time checks keep the seconds since the start
+    morVenMemoryGate* gate;    // null when no other variable is binned at the same time
+    morVenBinMemory* memory;   // this thread's memory (null: the binning's own)
+};
 
 // Bin variable v (which has constraints) and store its bins and status in the context. Returns
 // 0 or the code of the KALDERA call that failed (after its message); the caller then marks the
@@ -10,9 +30,14 @@
 // memory, gets its message and status ERROR here and returns 0. When the time limit runs out
 // the status stays as it was.
 int morVen_BinVar(morVenCtx* ctx, int v);
+// The same with the context's instance and elapsed time replaced by the binner's: a worker
+// thread writes only variable v's entries of the context.
+int morVen_BinVarWith(morVenCtx* ctx, int v, const morVenBinner& b);
 
 // Update the context's elapsed time; true when it exceeds the time limit.
 bool morVen_TimeUp(morVenCtx* ctx);
+// The same with the elapsed time kept in *elapsed.
+bool morVen_TimeUpAt(const morVenCtx* ctx, double* elapsed);
 
 // Bytes a variable's graph may take: half the memory the host says is available (4 GiB when it
 // cannot say).

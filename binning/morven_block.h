@@ -28,19 +28,28 @@ public:
             return false;
         }
         a_ = a;
-        n_ = n;
+        n_ = cap_ = n;
         return true;
+    }
+    // n elements, not zero-filled, in the block already held when it has room for them (so that
+    // a block used again and again is allocated once), else as allocate does.
+    bool hold(ZALLOC* a, int64_t n) {
+        if (p_ && a == a_ && n >= 0 && n <= cap_) {
+            n_ = n;
+            return true;
+        }
+        return allocate(a, n, false);
     }
     void reset() {
         if (p_) xmfree(a_, p_, -1, 4);
         p_ = nullptr;
-        n_ = 0;
+        n_ = cap_ = 0;
     }
     // Give the block up to the caller (it then lives as long as its allocator's blocks do).
     T* release() {
         T* p = p_;
         p_ = nullptr;
-        n_ = 0;
+        n_ = cap_ = 0;
         return p;
     }
     T* get() const { return p_; }
@@ -50,5 +59,6 @@ public:
 private:
     ZALLOC* a_ = nullptr;
     T* p_ = nullptr;
-    int64_t n_ = 0;
+    int64_t n_ = 0;     // elements in use
+    int64_t cap_ = 0;   // elements the block has room for
 };

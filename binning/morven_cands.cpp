@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 namespace {
 
@@ -122,10 +121,11 @@ int morVen_CandSize(const morVenVarView& var, ZALLOC* a, morVenTimer timer, morV
 
 double morVen_GraphBytes(const morVenCandSize& size) {
     const double nodes = (double)size.count + 2;
-    // Here: start, end, position (4 bytes each), WOE and loss (8 each) per candidate; the run
-    // index. In KALDERA: an arc in the list (24) and in the search's index (16); per node the
-    // distance, predecessor, index offset and a heap entry (about 41 bytes).
-    return nodes * (12 + 16) + (double)size.npairs * 24 + size.arcbound * 40 + nodes * 41;
+    // Here, per candidate: start, end, position (4 bytes each), WOE and loss (8 each), two sweep
+    // marks, its place in the lists of the arc build (24); per run: the run index and its place
+    // in the order of the runs (24). In KALDERA: per arc its head (4); per node the cost of the
+    // arcs into it, its first arc and first own cost, its distance and predecessor (40).
+    return nodes * (12 + 16 + 2 + 24) + (double)size.npairs * 24 + size.arcbound * 4 + nodes * 40;
 }
 
 int morVen_CandBuild(const morVenVarView& var, const morVenCandSize& size, ZALLOC* a, morVenTimer timer,
@@ -135,11 +135,10 @@ int morVen_CandBuild(const morVenVarView& var, const morVenCandSize& size, ZALLO
     cand->n = n;
     cand->count = K;
     cand->npairs = size.npairs;
-    if (!cand->start.allocate(a, K, true) || !cand->end.allocate(a, K, true) ||
-        !cand->position.allocate(a, K, true) || !cand->woe.allocate(a, K, true) ||
-        !cand->loss.allocate(a, K, true) || !cand->pairoff.allocate(a, (int64_t)n + 1, true) ||
-        !cand->pairend.allocate(a, size.npairs, true) || !cand->pairklo.allocate(a, size.npairs, true) ||
-        !cand->pairfirst.allocate(a, size.npairs + 1, true))
+    // Every entry is written below.
+    if (!cand->start.hold(a, K) || !cand->end.hold(a, K) || !cand->position.hold(a, K) || !cand->woe.hold(a, K) ||
+        !cand->loss.hold(a, K) || !cand->pairoff.hold(a, (int64_t)n + 1) || !cand->pairend.hold(a, size.npairs) ||
+        !cand->pairklo.hold(a, size.npairs) || !cand->pairfirst.hold(a, size.npairs + 1))
         return MORVEN_NOMEM;
 
     const double ratio = var.btot / var.gtot;
@@ -178,24 +177,8 @@ int morVen_CandBuild(const morVenVarView& var, const morVenCandSize& size, ZALLO
 }
 
 bool morVen_TrendSigns(const morVenVarView& var, ZALLOC* a, morVenBlock<int32_t>* sign) {
-    if (!sign->allocate(a, var.n, true)) return false;
+    if (!sign->hold(a, var.n)) return false;
+    if (var.n > 0) (*sign)[0] = 0;
     for (int32_t r = 1; r < var.n; ++r) (*sign)[r] = var.t[r] > var.t[r - 1] ? 1 : -1;
     return true;
-}
-
-bool morVen_AnyBinning(const morVenCand& cand) {
-    // Candidates come in the order of their starts, so every candidate that ends where c starts
-    // has been seen before c. A reached (end, position) is kept as one key.
-    const int64_t npos = (int64_t)cand.n + 1;
-    auto key = [&](int64_t boundary, int64_t position) { return position * npos + boundary; };
-    std::unordered_set<int64_t> reached;
-    for (int64_t c = 0; c < cand.count; ++c) {
-        const int32_t s = cand.start[c], k = cand.position[c];
-        const bool reachable = (s == 0 && k == 0) || (k > 0 && reached.count(key(s, k - 1)));
-        if (!reachable) continue;
-        // Candidates that reach the last fine bin exist only at the positions a last bin may take.
-        if (cand.end[c] == cand.n) return true;
-        reached.insert(key(cand.end[c], k));
-    }
-    return false;
 }

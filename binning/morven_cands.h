@@ -86,14 +86,11 @@ struct morVenCand {
 };
 
 // Build the candidates of the sizes given, with their weights of evidence and losses, from the
-// allocator a. The timer is asked once per start.
+// allocator a (blocks that cand already holds are used again when large enough). The timer is
+// asked once per start.
 int morVen_CandBuild(const morVenVarView& var, const morVenCandSize& size, ZALLOC* a, morVenTimer timer,
                      morVenCand* cand);
 
-// Whether some binning of the candidates exists at all, whatever their weights of evidence: a
-// chain of candidates from the first fine bin to the last, one position apart.
-bool morVen_AnyBinning(const morVenCand& cand);
-
 // Trend signs: entry 0 is 0; entry r is +1 when t_r > t_(r-1), else -1 (also when either is
-// missing). n entries from the allocator; false when it refuses.
+// missing). n entries from the allocator (or in the block held); false when it refuses.
 bool morVen_TrendSigns(const morVenVarView& var, ZALLOC* a, morVenBlock<int32_t>* sign);

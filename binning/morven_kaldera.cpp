@@ -1,5 +1,6 @@
 #include "binning/morven_kaldera.h"
 
+#include "binning/morven_lines.h"
 #include "binning/morven_report.h"
 #include "zav/calls.h"
 
@@ -49,4 +50,28 @@ void morVenKaldera::release() {
     instance = nullptr;
     if (ext) vqExtensionUnload(ext);
     ext = nullptr;
+}
+
+bool morVenKalderaInstance::create(void** ext) {
+    instance = KLDR_Create(ext, 0);
+    handler = instance ? KLDR_CreateProcLogHandler() : nullptr;
+    if (!handler) {
+        release();
+        return false;
+    }
+    // KALDERA greets a new handler with its version; the step has noted that once already.
+    morVenCapture quiet(nullptr);
+    if (KLDR_SetLogHandler(instance, reinterpret_cast<KLDR_LOGHANDLER*>(handler)) != 0) {
+        release();
+        return false;
+    }
+    return true;
+}
+
+void morVenKalderaInstance::release() {
+    if (instance && KLDR_GetLogHandler(instance)) KLDR_SetLogHandler(instance, nullptr);
+    if (handler) KLDR_DestroyProcLogHandler(handler);
+    handler = nullptr;
+    KLDR_Free(instance);
+    instance = nullptr;
 }

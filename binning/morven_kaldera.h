@@ -22,3 +22,21 @@ struct morVenKaldera {
     // is there).
     void release();
 };
+
+// A further KALDERA instance of the step, for a worker thread, with a log handler of its own.
+// Making it writes nothing to the log.
+struct morVenKalderaInstance {
+    KLDR_INSTANCE* instance = nullptr;    // the instance
+    ProcLogHandler* handler = nullptr;    // its log handler
+
+    morVenKalderaInstance() = default;
+    morVenKalderaInstance(const morVenKalderaInstance&) = delete;
+    morVenKalderaInstance& operator=(const morVenKalderaInstance&) = delete;
+    ~morVenKalderaInstance() { release(); }
+
+    // Make the instance of the loaded extension ext and install its handler; false when any
+    // part cannot be made (nothing is then left).
+    bool create(void** ext);
+    // Uninstall and destroy the handler and free the instance.
+    void release();
+};

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 
+#include "binning/morven_lines.h"
 #include "zav/calls.h"
 
 namespace {
@@ -81,11 +82,11 @@ int printText(int level, const char16_t* text, int len) {
     if (st == 0 || st == VQ_BADCHAR || st == VQ_SUBST) {
         const int n = (int)outlen;
         switch (level) {
-        case 1: case 100: case 101: xlogf("%*z%*s", -3, n, out); break;
-        case 2: xlogf("%*z%*s", 3, n, out); break;
-        case 3: xlogf("%*z%*s", 2, n, out); break;
-        case 4: xlogf("%*z%*s", 1, n, out); break;
-        default: xlogf("%*s", n, out); break;
+        case 1: case 100: case 101: morVen_Log("%*z%*s", -3, n, out); break;
+        case 2: morVen_Log("%*z%*s", 3, n, out); break;
+        case 3: morVen_Log("%*z%*s", 2, n, out); break;
+        case 4: morVen_Log("%*z%*s", 1, n, out); break;
+        default: morVen_Log("%*s", n, out); break;
         }
         st = 0;
     }

@@ -15,8 +15,8 @@ int morVen_Reported(int code, const char* routine) {
 }
 
 int morVen_KalderaRC(int code, const char* call) {
-    if (code == KLDR_NOMEM) xlogf("%1z in %s with return code = %s", call, "VQ_NOMEM");
-    else xlogf("%1z in %s with unknown return code = %ld", call, (long)code);
+    if (code == KLDR_NOMEM) morVen_Log("%1z in %s with return code = %s", call, "VQ_NOMEM");
+    else morVen_Log("%1z in %s with unknown return code = %ld", call, (long)code);
     return code;
 }
 

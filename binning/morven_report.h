@@ -2,6 +2,7 @@
 #pragma once
 
 #include "binning/morven_ctx.h"
+#include "binning/morven_lines.h"
 #include "zav/calls.h"
 
 // Report a host call that failed: code 1 or 0x803FC002 as "VANTOR_RC_NOMEM", 3 as
@@ -16,9 +17,10 @@ int morVen_Reported(int code, const char* routine);
 int morVen_KalderaRC(int code, const char* call);
 
 // A warning of the step (fmt begins with "%2z"): written and counted, so that the step ends
-// with completion code 4 at least.
+// with completion code 4 at least (a warning held for a variable binned on a worker thread is
+// counted when it is written).
 template <class... A>
 void morVen_Warn(morVenCtx* ctx, const char* fmt, A... a) {
-    ++ctx->nwarn;
-    xlogf(fmt, a...);
+    if (!morVen_Capturing()) ++ctx->nwarn;
+    morVen_LogWarning(fmt, a...);
 }

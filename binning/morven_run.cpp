@@ -9,6 +9,7 @@
 #include "binning/morven_print.h"
 #include "binning/morven_report.h"
 #include "binning/morven_tables.h"
+#include "binning/morven_threads.h"
 #include "zav/calls.h"
 
 namespace {
@@ -30,12 +31,13 @@ int32_t wholeSeconds(double s) {
 }  // namespace
 
 void morVen_BinAll(morVenCtx* ctx) {
+    const int threads = morVen_Threads(ctx);
+    if (threads > 1) return morVen_BinOnThreads(ctx, threads);
+    morVenBinMemory memory;
+    const morVenBinner binner{ctx->instance, &ctx->elapsed, nullptr, &memory};
     for (int v = 0; v < ctx->nvars; ++v) {
-        ctx->elapsed = xtime() - ctx->starttime;
-        if (ctx->elapsed > ctx->maxtime) break;
-        // A variable whose rows were refused keeps its ERROR.
-        if (ctx->hasparam[v] && ctx->statuses[v] != MORVEN_ERROR && morVen_BinVar(ctx, v) != 0)
-            ctx->statuses[v] = MORVEN_ERROR;
+        if (morVen_TimeUp(ctx)) break;
+        if (morVen_Binnable(ctx, v) && morVen_BinVarWith(ctx, v, binner) != 0) ctx->statuses[v] = MORVEN_ERROR;
     }
 }
 

@@ -32,5 +32,6 @@ void morVen_Run(const morVenOptions& opt);
 int morVen_Summary(morVenCtx* ctx);
 
 // Bin every variable that has constraints, in order, while the time since ctx->starttime is
-// within the limit; a variable whose binning fails gets status ERROR.
+// within the limit; a variable whose binning fails gets status ERROR. With THREADS and CPUCOUNT
+// allowing it the variables are binned on several threads, with the same results and log.
 void morVen_BinAll(morVenCtx* ctx);

@@ -43,14 +43,20 @@ struct ZDESVAR {
     ZLEVVAL* levval;        // 96: level value table (raw value, length) per level
     int32_t ncodecol;       // 104: columns of the coding matrix (nlev - 1 when it exists)
     int32_t pad108_;
-    uint8_t reserved[48];   // 112: zero
+    int32_t kwmsgset;       // 112: message of the key-width warning: set (0: (172, 14))
+    int32_t kwmsgnum;       // 116: message of the key-width warning: number
+    uint8_t kwwarned;       // 120: the key-width warning was given
+    uint8_t descend;        // 121: levels in ascending frequency order (0 or 1; 0 in this system)
+    uint8_t pad122_[6];
+    uint8_t reserved[32];   // 128: zero
 };
 static_assert(offsetof(ZDESVAR, nlev) == 8 && offsetof(ZDESVAR, levtext) == 16);
 static_assert(offsetof(ZDESVAR, midpt) == 16 && offsetof(ZDESVAR, halfw) == 24);
 static_assert(offsetof(ZDESVAR, levsortix) == 32 && offsetof(ZDESVAR, keyw) == 40);
 static_assert(offsetof(ZDESVAR, order) == 56 && offsetof(ZDESVAR, reftext) == 64);
 static_assert(offsetof(ZDESVAR, ref) == 72 && offsetof(ZDESVAR, codemat) == 88);
-static_assert(offsetof(ZDESVAR, levval) == 96 && sizeof(ZDESVAR) == 160);
+static_assert(offsetof(ZDESVAR, levval) == 96 && offsetof(ZDESVAR, kwwarned) == 120);
+static_assert(sizeof(ZDESVAR) == 160);
 
 // One entry of a class variable's level value table (levval): the level's raw value.
 struct ZLEVVAL {

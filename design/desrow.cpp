@@ -230,11 +230,20 @@ int32_t zeffcols(ZDESCTX* x) {
             m.mecellw = m.menclass;
         }
     }
+    return zdeslayout(x);
+}
+
+int32_t zdeslayout(ZDESCTX* x) {
+    ZDESREC* d = x->design;
     int64_t total = 0;
     for (int32_t e = 0; e < d->nmeff; ++e) {
         ZMEFF& m = d->meff[e];
         int32_t n = zeffncol(d, e);
-        if (n < 0 || total + n > kMaxCols) return refuse(m, n < 0 ? INT64_MAX : total + n);
+        if (n < 0 || total + n > kMaxCols) {
+            xmsgn(174, 95, m.mename ? m.mename : "", (long long)(n < 0 ? INT64_MAX : total + n));
+            xsteprc(ZRC_CONFLICT, 0);
+            return ZRC_CONFLICT;
+        }
         m.mecol = (int32_t)total;
         m.mencol = n;
         total += n;

@@ -34,3 +34,6 @@ int32_t zcodemat(int32_t n, int32_t r, int32_t code, double* out);
 // first columns and column counts, and the design's total. 0, or 2000 after message
 // (174, 95) when an effect or the design has more columns than a design can hold.
 int32_t zeffcols(ZDESCTX* x);
+// The column layout alone: each model effect's first design column and column count (zeffncol)
+// and the design's total. 0, or 2000 after message (174, 95).
+int32_t zdeslayout(ZDESCTX* x);

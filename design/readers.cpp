@@ -9,6 +9,8 @@
 #include "design/dalloc.h"
 #include "design/desctx.h"
 #include "design/desrow.h"
+#include "design/lvobs.h"
+#include "design/lvutil.h"
 #include "fitting/setup.h"
 #include "frame/state/zstate.h"
 #include "frame/catalog/qmcatalog.h"
@@ -41,7 +43,7 @@ void copyRespWeightFreq(const ZDESCTX* x, const double* slots, double* resp, dou
     if (resp)
         for (int32_t r = 0; r < x->nrespvar; ++r) resp[r] = slots[r];
     if (wgt && x->wgtvar) *wgt = slots[x->nrespvar];
-    if (freq && x->freqvar) *freq = slots[x->nrespvar + 1];
+    if (freq && x->freqvar) *freq = (double)zfreqw(slots[x->nrespvar + 1]);
 }
 
 // Status bits of the responses, weight and frequency of the outputs given.
@@ -52,7 +54,7 @@ int32_t respWeightFreqStatus(const ZDESCTX* x, const double* slots, bool resp, b
             if (missing(slots[r])) s |= (r == 0 && x->clstarget < 0) ? ZOBS_TARGET : ZOBS_UNUSABLE;
     double w = slots[x->nrespvar], f = slots[x->nrespvar + 1];
     if (wgt && x->wgtvar && (missing(w) || !(w > 0))) s |= ZOBS_WEIGHT;
-    if (freq && x->freqvar && (missing(f) || !(f > 0))) s |= ZOBS_WEIGHT;
+    if (freq && x->freqvar && zfreqw(f) == 0) s |= ZOBS_WEIGHT;
     return s;
 }
 
@@ -115,7 +117,8 @@ int32_t effectValues(ZDESCTX* x, int32_t s) {
 }  // namespace
 
 void zrdrinit(ZSTATE* st) {
-    st->rdobs = reinterpret_cast<void*>(st->preindexed ? &zobsread : &zobsreadf);
+    if (!st->catalog) st->rdobs = reinterpret_cast<void*>(&zobsreadl);
+    else st->rdobs = reinterpret_cast<void*>(st->preindexed ? &zobsread : &zobsreadf);
     st->rdrowm = reinterpret_cast<void*>(st->rowcache ? &zrowcachem : &zrowbuildm);
     st->rdrow = reinterpret_cast<void*>(st->rowcache ? &zrowcache : &zrowbuild);
 }
@@ -464,4 +467,25 @@ int32_t zrowcache(ZDESCTX* x, const double* cont, const int32_t* lev, double* ro
 }
 int32_t zrowcachem(ZDESCTX* x, const double* cont, const int32_t* lev, double* row, const char* effstat, void*, const int32_t* nlev, double** rows) {
     return cached(x, cont, lev, row, effstat, nlev, rows, true);
+}
+
+int32_t zobsreadl(ZDESCTX* x, double* resp, double* wgt, double* freq) {
+    ZDESREC* d = x->design;
+    const int32_t zl = zlevobs(x, resp, wgt, freq);
+    int32_t s = zl & (ZOBS_WEIGHT | ZOBS_TARGET);
+    if (zl & (ZLO_CONT | ZLO_CELL)) s |= ZOBS_UNUSABLE;
+    for (int32_t i = 0; i < d->nclass; ++i) {
+        const ZDESVAR& v = d->classv[i];
+        if (!present(&v) || x->levix[i] >= 0) continue;
+        // A value that is neither missing nor blank is a level the training data never had.
+        int32_t n = 0;
+        zujustify(x->fmtbuf[i], v.keyw, 'l', &n, nullptr);
+        if (n > 0 && !(v.vdesc->type == ZVT_NUM && missingText(x->fmtbuf[i], n))) {
+            x->levix[i] = -2;
+            ++x->nunseen;
+        }
+        s |= levelStatus(x, i);
+    }
+    if (freq && x->freqvar && !(s & ZOBS_WEIGHT)) *freq = (double)zfreqw(*freq);
+    return s;
 }

@@ -15,7 +15,8 @@ constexpr int32_t ZOBS_TARGET = 4;     // the target missing or without a level
 constexpr int32_t ZOBS_READFAIL = 64;  // the host read failed: the pass must end (completion
                                        // code 1008 has been raised)
 
-// Install the observation reader and the two row builders into the state's slots.
+// Install the observation reader (zobsreadl without a summary catalog; with one zobsread or
+// zobsreadf) and the two row builders into the state's slots.
 void zrdrinit(ZSTATE* st);
 // Bind the design context to side 0 (primary) or 1 (secondary) of a data source; returns the
 // data set or get handle, or the kind for a source that cannot be bound.
@@ -31,6 +32,12 @@ int32_t zobsreadf(ZDESCTX* x, double* resp, double* wgt, double* freq);
 // 'z' take an argument that is passed over, 'y' the responses' output, 'w' the weight's, 'f' the
 // frequency's. 1, or 0 when the record cannot be declared or the host read failed.
 int zrdropen(ZDESCTX* x, const char* letters, ...);
+// Reader of a design without a summary catalog, for the training data and every other data set:
+// the observation screened by zlevobs (formatted class values matched to the counted levels
+// exactly, left-justified; continuous values standardised unless the design uses them as read).
+// A class value that is neither missing nor blank and has no level is level -2 (counted in
+// nunseen). The frequency given back is truncated to an integer (design/lvutil.h).
+int32_t zobsreadl(ZDESCTX* x, double* resp, double* wgt, double* freq);
 // Reader of validation, test and score data: formatted class values matched to the training
 // levels (-2 and counted in nunseen when training never had the value).
 int32_t zobsreadv(ZDESCTX* x, double* resp, double* wgt, double* freq);

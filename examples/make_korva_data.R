@@ -7,8 +7,9 @@ d <- MASS::birthwt
 d$race <- c("white", "black", "other")[d$race]
 d$smoke <- ifelse(d$smoke == 1, "yes", "no")
 d$ht <- ifelse(d$ht == 1, "yes", "no")
+d$low <- ifelse(d$low == 1, "yes", "no")
 d$id <- seq_len(nrow(d))
-d <- d[, c("id", "bwt", "age", "lwt", "race", "smoke", "ht", "ptl")]
+d <- d[, c("id", "bwt", "age", "lwt", "race", "smoke", "ht", "ptl", "low")]
 role <- rep(c("train", "train", "train", "valid", "test"), length.out = nrow(d))
 for (r in c("train", "valid", "test"))
   write.csv(d[role == r, ], file.path("examples", paste0("birthwt_", r, ".csv")),

@@ -227,15 +227,21 @@ int zclscode(ZQMARENA* cat, ZDESCTX* x, ZALLOC* a) {
     if ((maxraw && !x->rawbuf) || !x->workrow || !st->keybuf) return ZRC_NOMEM;
     if (rc != 0) return rc;
 
-    // Coded level names under CODING=EFFECT for variables coded neither by effect nor reference.
-    if (st->coding == 0 && anyCoded && nc > 0) {
-        auto* names = static_cast<ZCODEDNAME*>(zdalloc(a, nc, sizeof(ZCODEDNAME), ZA_ZERO));
-        if (!names) return ZRC_NOMEM;
-        for (int32_t i = 0; i < nc; ++i) {
-            const ZDESVAR& v = d->classv[i];
-            if (codedLevels(v) && v.nlev > 0 && !codedNames(a, v, &names[i])) return ZRC_NOMEM;
-        }
-        st->codednames = names;
+    return st->coding == 0 ? zcodednames(st, a) : 0;
+}
+
+int zcodednames(ZSTATE* st, ZALLOC* a) {
+    ZDESREC* d = st->desctx.design;
+    const int32_t nc = d->nclass;
+    bool anyCoded = false;
+    for (int32_t i = 0; i < nc; ++i) anyCoded = anyCoded || codedLevels(d->classv[i]);
+    if (!anyCoded || nc == 0) return 0;
+    auto* names = static_cast<ZCODEDNAME*>(zdalloc(a, nc, sizeof(ZCODEDNAME), ZA_ZERO));
+    if (!names) return ZRC_NOMEM;
+    for (int32_t i = 0; i < nc; ++i) {
+        const ZDESVAR& v = d->classv[i];
+        if (codedLevels(v) && v.nlev > 0 && !codedNames(a, v, &names[i])) return ZRC_NOMEM;
     }
+    st->codednames = names;
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "design/dalloc.h"
 #include "design/desctx.h"
+#include "design/obssrc.h"
 #include "design/readers.h"
 #include "design/zlev.h"
 #include "fitting/setup.h"
@@ -76,16 +77,25 @@ int zdesprep(ZSTATE* st) {
     ZALLOC* a = x->bind->alloc ? x->bind->alloc : zav_host->galloc;
     auto* cat = static_cast<ZQMARENA*>(st->catalog);
     if (!cat) {
-        // A design without a catalog is levelized over the training data.
+        // A design without a catalog: the levels and ranges are counted over the training data
+        // (on threads when threading is on), read through the host reader's start and next steps.
         const int32_t nresp = x->nrespvar;
         x->nrespvar += st->ndecvar;
+        if (!x->bind->ds) x->bind->ds = st->trainsrc.ds ? st->trainsrc.ds : st->train;
+        x->threaded = st->threadson ? 1 : 0;
+        if (xmkcb(reinterpret_cast<void*>(&zobsbeg), &x->obsbeg, ztaskhandle(), zav_module) != 0 ||
+            xmkcb(reinterpret_cast<void*>(&zobsnext), &x->obsnext, ztaskhandle(), zav_module) != 0)
+            xsteprc(ZRC_FAIL, 0);
         int32_t lrc = zlev(x);
         x->nrespvar = nresp;
         if (lrc != 0) {
             xmsgn(675, 863);
+            raise(st, std::max<int>(lrc == 2 ? 112 : ZRC_READFAIL, d->desrc));
             return 1;
         }
+        raise(st, d->desrc);
         zrdrinit(st);
+        if (st->coding == 0 && zcodednames(st, a) != 0) return 1;
         return 0;
     }
 

@@ -6,6 +6,7 @@
 
 #include "design/desrec.h"
 #include "fitting/fitwork.h"
+#include "fitting/mlfit.h"
 #include "frame/state/zstate.h"
 #include "frame/support/messages.h"
 #include "numeric/missing.h"
@@ -53,17 +54,18 @@ int fitdegenerate(ZSTATE* st) {
     return 0;
 }
 
-// A model fitted by maximum likelihood (class targets, links other than IDENTITY).
+// A model fitted by maximum likelihood (class targets, links other than IDENTITY): binary and
+// ordinal targets are fitted; a nominal target ends the step with an ERROR naming the model.
 int fitlikelihood(ZSTATE* st) {
+    if (!st->nominal) return zmlfit(st);
     const char* name;
     int len;
     targetname(st, &name, &len);
-    static const char* const links[] = {"LOGIT", "PROBIT", "CLOGLOG", "IDENTITY"};
-    const char* link = st->link >= 0 && st->link <= 3 ? links[st->link] : "?";
-    xlogf("%1zThe model of the target %*s with LINK=%s is a maximum-likelihood model, which this build of "
-          "KORVA does not fit; only interval targets fitted by least squares are supported.",
-          len, name, link);
+    xlogf("%1zThe model of the target %*s is a nominal (generalized logit, LINK=MLOGIT) model, which this build "
+          "of KORVA does not fit; interval, binary and ordinal targets are supported.",
+          len, name);
     st->rc = std::max(st->rc, ZRC_FAIL);
+    xsteprc(ZRC_FAIL, 0);   // ends the step
     return 1;
 }
 
@@ -133,6 +135,12 @@ void zfitalloc(ZSTATE* st, ZALLOC* a, int32_t k, int32_t p) {
     st->effstat = take<char>(a, 2 * E);
     st->estslopes = st->estfull ? st->estfull + k : nullptr;
     fw->xrow = take<double>(a, n + 1);
+}
+
+void* zgroupblock(ZSTATE* st, int64_t bytes) {
+    void* p = xmalloc(st->bypool, (size_t)std::max<int64_t>(bytes, 1), 0x3006);
+    if (!p) xsteprc(ZRC_NOMEM, 0);
+    return p;
 }
 
 void zfill(double value, double* v, int32_t n) {

@@ -7,9 +7,9 @@ struct ZALLOC;
 struct ZSTATE;
 
 // Fit the current model of the BY group once. The linear model (st->linear) is the
-// least-squares fit zolsfit, whose result is returned. Any other model kind is a likelihood fit,
-// which this build does not carry: an ERROR line names the model kind, the state's return code
-// rises to at least 1012 and the result is 1. 0 on success.
+// least-squares fit zolsfit, whose result is returned; a binary or ordinal target is the
+// likelihood fit zmlfit (fitting/mlfit.h); a nominal target, which this build does not fit,
+// ends the step with an ERROR naming the model and completion code 1012. 0 on success.
 int zfit(ZSTATE* st);
 
 // Allocate the fit work arrays of the step for k intercept positions and p design columns
@@ -25,6 +25,15 @@ int zfit(ZSTATE* st);
 // a signed 32-bit integer are refused with message (675, 566) and completion code 1016 before
 // anything is allocated. Allocations come from the allocator a (zero-filled).
 void zfitalloc(ZSTATE* st, ZALLOC* a, int32_t k, int32_t p);
+
+// A zero-filled block of `bytes` bytes (at least one) from the BY group's pool, freed with the
+// pool when the next group starts; a refused block ends the step with completion code 1016.
+void* zgroupblock(ZSTATE* st, int64_t bytes);
+// The same for n elements of T.
+template <class T>
+T* zgroupalloc(ZSTATE* st, int64_t n) {
+    return static_cast<T*>(zgroupblock(st, (n > 0 ? n : 1) * (int64_t)sizeof(T)));
+}
 
 // v[0..n-1] = value; nothing for n <= 0.
 void zfill(double value, double* v, int32_t n);

@@ -24,6 +24,8 @@ struct ZDESREC;
 struct ZGETREQ;
 struct ZPUTREQ;
 struct ZSTATE;
+struct ZMLFIT;
+struct ZMLROWS;
 
 // The least-squares summary of the full and of the current model. The BY-group set-up fills the
 // full-model fields (fullpiv, totdf, fulldfe, tss, fullsse) after its full-model sweep; the
@@ -245,6 +247,9 @@ struct ZFITWORK {
     ZTABDES tabdes;            // the design as the table templates read it (ztabsync)
     ZTABEFF* tabeff;           // its effect entries
     int32_t* tabvarw;          // its class level widths
+    // Likelihood fit ------------------------------------------------------------------------------
+    ZMLROWS* mlrows;           // the BY group's cached rows (training pass, group pool)
+    ZMLFIT* mlfit;             // the fit of the current model (zmlfit, group pool)
 };
 
 // The work record of the state (made zero-filled on first use, kept in st->fitwork). A failed

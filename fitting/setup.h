@@ -55,6 +55,10 @@ int zdesprep(ZSTATE* st);
 // level) or 1008 (a variable without a level); the highest when several apply.
 int zclscode(ZQMARENA* cat, ZDESCTX* x, ZALLOC* a);
 
+// Under CODING=EFFECT (coding 0): the coded-name record of every class variable coded neither by
+// effect nor by reference that has levels (level names P1, P2, ...), in st->codednames. 0, or 1016.
+int zcodednames(ZSTATE* st, ZALLOC* a);
+
 // Declare the host get request of the design's variables, laid out in the design context's value
 // buffer: continuous values, responses (an absent one holds the missing value), weight and
 // frequency slots, then the class values (level numbers when preindexed, else formatted texts

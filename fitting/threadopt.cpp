@@ -1,7 +1,10 @@
 // Thread options.
 #include "fitting/threadopt.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "zav/calls.h"
 
@@ -20,4 +23,28 @@ void zthropts(uint8_t* on, int32_t* count) {
         v = 0;
     }
     *count = std::isfinite(v) && std::fabs(v) < 2147483647.0 ? (int32_t)v : 0;
+}
+
+namespace {
+
+// The value of a numeric macro variable: -1 when it does not exist or is not a number (a missing
+// value counts as absent), else 1 when nonzero and 0 when zero.
+int32_t switchValue(const std::string& name) {
+    int len = 0;
+    const char* v = xsymget(name.c_str(), (int)name.size(), &len);
+    if (!v || len <= 0) return -1;
+    std::string text(v, (size_t)len);
+    char* end = nullptr;
+    double x = std::strtod(text.c_str(), &end);
+    while (end && *end == ' ') ++end;
+    if (!end || end == text.c_str() || *end != 0 || std::isnan(x)) return -1;
+    return x != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int32_t ztestthr(const char* name, int32_t len) {
+    int32_t all = switchValue("_testthread");
+    int32_t own = name && len > 0 ? switchValue("_testthread" + std::string(name, (size_t)len)) : -1;
+    return std::max(all, own);
 }

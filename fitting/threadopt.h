@@ -7,3 +7,9 @@
 // count (CPUCOUNT truncated). A failed read is reported, raises 1012 and answers as an absent
 // option (threads off, count 0).
 void zthropts(uint8_t* on, int32_t* count);
+
+// The test switch of a threaded path: the numeric macro variables "_testthread" and
+// "_testthread" followed by the routine's name (name and its length): -1 when neither has a
+// non-missing value; otherwise the larger of those present, each counted 1 when nonzero and 0
+// when zero.
+int32_t ztestthr(const char* name, int32_t len);

@@ -20,8 +20,8 @@ constexpr int kSet = 675;
 
 inline int64_t rowstart(int64_t i) { return i * (i + 1) / 2; }
 
-// Send a matrix table: CovB (least-squares item list) or CorrB.
-void sendmatrix(ZSTATE* st, bool corr, double* a, int32_t n, const char* names, int32_t w) {
+// Send a matrix table: CovB (the least-squares or the likelihood item list) or CorrB.
+void sendmatrix(ZSTATE* st, bool corr, double* a, int32_t n, const char* names, int32_t w, bool likelihood = false) {
     static int32_t decimals = 5;
     OUTITEM it[19];
     int k = 0;
@@ -29,11 +29,19 @@ void sendmatrix(ZSTATE* st, bool corr, double* a, int32_t n, const char* names, 
     it[k++] = outTextObj(OUTK_NAME, xtlit(corr ? "CorrB" : "CovB", -1));
     it[k++] = outTextObj(OUTK_LABEL, xtmsg(kSet, corr ? 213 : 212));
     it[k++] = outPtr(OUTK_MATRIX, OUTT_DOUBLES, a);
+    if (likelihood && !corr) {
+        it[k++] = outText(OUTK_STYLE, "sa");
+        it[k++] = outPtr(OUTK_DECIMALS, OUTT_INTPTR, nullptr);
+    }
     it[k++] = outInt(OUTK_ELTSIZE, 8);
     it[k++] = outInt(OUTK_NROWS, n);
     it[k++] = outInt(OUTK_NCOLS, n);
-    it[k++] = outText(OUTK_STYLE, corr ? "sfa" : "sa");
-    it[k++] = outPtr(OUTK_DECIMALS, OUTT_INTPTR, corr ? &decimals : nullptr);
+    if (likelihood && !corr) {
+        it[k++] = outText(OUTK_STYLE, "sb");
+    } else {
+        it[k++] = outText(OUTK_STYLE, corr ? "sfa" : "sa");
+        it[k++] = outPtr(OUTK_DECIMALS, OUTT_INTPTR, corr ? &decimals : nullptr);
+    }
     it[k++] = outPtr(OUTK_ROWNAMES, OUTT_NAMES, names);
     it[k++] = outInt(OUTK_ROWNAMEW, w);
     it[k++] = outPtr(OUTK_COLNAMES, OUTT_NAMES, names);
@@ -85,6 +93,35 @@ int32_t ztabcovb(ZSTATE* st, double mse, const double* cov) {
     if (n == 0) return 0;
     if (st->covb) sendmatrix(st, false, out, n, names.data(), w);
     if (st->corrb) ztabcorrb(st, out, n, names.data(), w);
+    return 0;
+}
+
+int32_t ztabcovbml(ZSTATE* st, const double* cov, const int32_t* pos, const uint8_t* shown, int32_t np) {
+    ZFITWORK* fw = zfitwork(st);
+    if (!cov || !fw->parname) return 0;
+    std::vector<int32_t> at;   // the shown positions' parameters of the fit
+    int32_t w = 1;
+    for (int32_t i = 0; i < np; ++i)
+        if (shown[i] && pos[i] >= 0) {
+            at.push_back(i);
+            w = std::max<int32_t>(w, fw->parname[i].len);
+        }
+    const int32_t n = (int32_t)at.size();
+    if (n == 0) return 0;
+    std::vector<char> names((size_t)n * (size_t)w + 1, ' ');
+    for (int32_t r = 0; r < n; ++r) {
+        const ZCTEXT& t = fw->parname[at[(size_t)r]];
+        std::memcpy(names.data() + (size_t)r * (size_t)w, t.text, t.len);
+    }
+    std::vector<double> out((size_t)rowstart(n));
+    int64_t k = 0;
+    for (int32_t r = 0; r < n; ++r)
+        for (int32_t c = 0; c <= r; ++c) {
+            const int32_t a = pos[at[(size_t)r]], b = pos[at[(size_t)c]];
+            out[(size_t)k++] = cov[a >= b ? rowstart(a) + b : rowstart(b) + a];
+        }
+    if (st->covb) sendmatrix(st, false, out.data(), n, names.data(), w, true);
+    if (st->corrb) ztabcorrb(st, out.data(), n, names.data(), w);
     return 0;
 }
 

@@ -101,7 +101,8 @@ void ztabminfo(ZSTATE* st) {
     // The catalog's library and name: blank-padded fields (a NUL ends one early).
     const int32_t ll = (int32_t)zulentrim(fw->catlib, (int64_t)strnlen(fw->catlib, 8));
     const int32_t nl = (int32_t)zulentrim(fw->catname, (int64_t)strnlen(fw->catname, 32));
-    factrow(t, 19, outTextObj(0, ll ? xtfmt("%*s.%*s", ll, fw->catlib, nl, fw->catname) : xtfmt("WORK.%*s", nl, fw->catname)));
+    if (st->catalog)   // a design without a catalog has its levels from the training data
+        factrow(t, 19, outTextObj(0, ll ? xtfmt("%*s.%*s", ll, fw->catlib, nl, fw->catname) : xtfmt("WORK.%*s", nl, fw->catname)));
     factrow(t, 14, outTextObj(0, namelabel(ztargetdesc(st))));
     factrow(t, 20, outTextObj(0, xtlit(st->linear ? "Interval" : st->nominal ? "Nominal" : "Ordinal", -1)));
     if (st->targetix >= 0 && st->target) factrow(t, 15, outInt(0, st->target->nlev));

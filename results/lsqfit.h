@@ -26,10 +26,11 @@ struct ZLSQSTATS {
 };
 
 // The sums of a prediction pass: frequencies N, frequency times weight W, the weighted sums of
-// r^2, r^4 and r^6 of the residuals r, the largest |r| and the frequency of correctly predicted
-// levels (class targets).
+// r^2, r^4 and r^6 of the residuals r, the largest |r|, the frequency of correctly predicted
+// levels (class targets), and on the training data with CHOOSE=XERROR the leave-one-out
+// prediction sum of squares.
 struct ZLSQSUMS {
-    double n = 0, w = 0, s2 = 0, s4 = 0, s6 = 0, max = 0, ncor = 0;
+    double n = 0, w = 0, s2 = 0, s4 = 0, s6 = 0, max = 0, ncor = 0, press = 0;
 };
 
 struct ZFITSTAT;
@@ -50,6 +51,10 @@ double zfupper(double x, double df1, double df2);
 // Effect status characters: below '2' the effect is in the current model.
 inline bool zinmodel(const char* effstat, int32_t e) { return effstat == nullptr || effstat[e] < '2'; }
 
+// The prediction passes of every data-set role with the final model of a selection, which the
+// final refit left swept in cpmat: passcode 1 when it is the last step's model, 2 an earlier one.
+void zlsqfinalpass(ZSTATE* st, int32_t passcode);
+
 // The tables of the least-squares fit (results/lstables.cpp).
 void zlsqtabnew(ZSTATE* st);                                   // Anova and OlsFit objects
 void zlsqprint(ZSTATE* st, const ZLSQSTATS& s);                // tables, tests, notes, CovB/CorrB
@@ -58,6 +63,9 @@ void zlsqoutest(ZSTATE* st, const ZLSQSTATS& s);               // the OUTEST= ro
 // CovB and CorrB of a least-squares fit (results/covb.cpp).
 int32_t ztabcovb(ZSTATE* st, double mse, const double* cov);
 void ztabcorrb(ZSTATE* st, double* a, int32_t n, const char* names, int32_t width);
+// CovB and CorrB of a likelihood fit: the positions i < np of the full design with shown[i] set,
+// pos[i] their parameter in the packed covariance cov of the fit.
+int32_t ztabcovbml(ZSTATE* st, const double* cov, const int32_t* pos, const uint8_t* shown, int32_t np);
 
 // The display text of design level l of class variable i (catalog formatted value, else the
 // variable's level text) into field of width w, left-justified; its length.

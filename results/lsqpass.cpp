@@ -87,6 +87,18 @@ double signedroot(double r, double d, double v) {
     return r < 0 ? -x : x;
 }
 
+// The squared leave-one-out residual of an observation of frequency x weight fw and residual r:
+// r / (1 - fw q), q = x'(X'WX)^-1 x, the denominator floored at 1e-12; r itself when the row
+// could not be built.
+double loo(const ZLSQMOD* fit, const double* row, int32_t np, double fw, double r, bool usable, double* work) {
+    if (!usable) return r * r;
+    double q = 0.0;
+    zspquad(fit->inv, np, row, 1, &q, work, 0);
+    double d = 1.0 - fw * q;
+    if (d < ZLSQ_TINY) d = 1e-12;
+    return (r / d) * (r / d);
+}
+
 // One pass over the source; the sums through sums.
 void run(Pass& p, Sums& sums) {
     ZSTATE* st = p.st;
@@ -191,6 +203,7 @@ void run(Pass& p, Sums& sums) {
                 sums.s6 += fw2 * r * r * r * r;
                 sums.max = std::max(sums.max, std::fabs(r));
                 if (classtarget && predlev == (int32_t)y) sums.ncor += f;
+                if (p.training && st->choose == 7) sums.press += f * w * loo(fit, row, np, f * w, r, !(status & ZOBS_UNUSABLE), work);
             }
         }
         if (classtarget && p.out && fw->outtgt && st->target) {
@@ -318,7 +331,10 @@ int32_t zlsqpass(ZSTATE* st, ZROLE* role, int32_t* request, ZLSQMOD* fit, int32_
     if (p.stats && fs) fs->step = st->stepno - 1;
     Sums sums;
     run(p, sums);
-    if (p.stats && fs) zlsqtrainblock(fs, sums, fit->modeldf, st->targetix >= 0);
+    if (p.stats && fs) {
+        zlsqtrainblock(fs, sums, fit->modeldf, st->targetix >= 0);
+        fs->xcrit = st->choose == 7 && sums.n > 0 ? sums.press : ZMISSING;
+    }
     if (fitrow && fs) putfit(role);
     auto* fs2 = static_cast<ZFITSTAT*>(st->fitstat2);
     if ((outest || *request == 1) && fs && fs2) {

@@ -130,6 +130,7 @@ void savestep(ZSTATE* st, ZFITWORK* fw) {
         case 2: step->crit = fs2 ? fs2->sbc : ZMISSING; break;
         case 5: step->crit = fs2 ? fs2->verr : ZMISSING; break;
         case 6: step->crit = fs2 ? fs2->vmisc : ZMISSING; break;
+        case 7: step->crit = fs2 ? fs2->xcrit : ZMISSING; break;
         case 9: step->crit = fs2 ? fs2->prof : ZMISSING; break;
         case 10: step->crit = fs2 ? fs2->vprof : ZMISSING; break;
         default: break;
@@ -164,6 +165,17 @@ double zfupper(double x, double df1, double df2) {
     if (zlogfprob(x, df1, df2, 0.0, &lo, &up) != 0) return ZMISSING;
     if (up < -708.3964185) return 0.0;
     return zexp(up);
+}
+
+void zlsqfinalpass(ZSTATE* st, int32_t passcode) {
+    ZFITWORK* fw = zfitwork(st);
+    const int32_t np = st->desctx.design->ncols + 1;
+    int32_t modeldf = 0;
+    for (int32_t q = 0; q < np; ++q) modeldf += st->swpstat[q] == '1';
+    reducedmodel(st, fw, modeldf);
+    effectivestatus(st);
+    int32_t trainreq = 0, secreq = 0;
+    zscoreall(st, &trainreq, &secreq, &fw->lsqmod, passcode);
 }
 
 int32_t zolsfit(ZSTATE* st) {

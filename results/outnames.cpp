@@ -83,19 +83,32 @@ bool namelinear(ZSTATE* st, ZFITWORK* fw, ZNMBLOCK* b, const ZNMTEXT* target, co
 // target in the order of the fit.
 bool namelevels(ZSTATE* st, ZFITWORK* fw, ZNMBLOCK* b, const ZNMTEXT* target, const RoleNeeds& need) {
     auto* cat = static_cast<ZQMARENA*>(st->catalog);
-    if (!cat || st->targetcls < 0) return false;
-    const ZQMCLSENT& ent = cat->clstab[st->targetcls];
-    const int32_t L = ent.rec.nlevels;
-    const int32_t w = ent.rec.w3;
-    const int32_t excl = ent.rec.exclevel;
-    const bool hasexcl = excl >= 0 && excl < QM_NOEXCL && excl < L;
     std::vector<char> copy;
-    for (int32_t l = 0; l < L; ++l) {
-        int32_t src = st->descending ? L - 1 - l : l;
-        if (hasexcl && src == excl) continue;
-        copy.insert(copy.end(), ent.lev3 + (int64_t)src * w, ent.lev3 + (int64_t)(src + 1) * w);
+    int32_t n = 0, w = 0;
+    if (cat) {
+        if (st->targetcls < 0) return false;
+        const ZQMCLSENT& ent = cat->clstab[st->targetcls];
+        const int32_t L = ent.rec.nlevels;
+        w = ent.rec.w3;
+        const int32_t excl = ent.rec.exclevel;
+        const bool hasexcl = excl >= 0 && excl < QM_NOEXCL && excl < L;
+        for (int32_t l = 0; l < L; ++l) {
+            int32_t src = st->descending ? L - 1 - l : l;
+            if (hasexcl && src == excl) continue;
+            copy.insert(copy.end(), ent.lev3 + (int64_t)src * w, ent.lev3 + (int64_t)(src + 1) * w);
+        }
+        n = hasexcl ? L - 1 : L;
+    } else {
+        // Without a catalog the target's levels are the ones the design counted, in model order.
+        const ZDESVAR* t = st->target;
+        if (!t || !t->levtext || t->nlev < 1) return false;
+        n = t->nlev;
+        w = t->keyw;
+        for (int32_t l = 0; l < n; ++l) {
+            const char* src = t->levtext[st->descending ? n - 1 - l : l];
+            copy.insert(copy.end(), src, src + w);
+        }
     }
-    const int32_t n = hasexcl ? L - 1 : L;
     const bool into = need.roles || st->codehead;
     const size_t slots = 1 + 2 * (size_t)n + (need.stdres ? n : 0) + (need.clim ? n : 0) + (into ? 1 : 0);
     auto** s = static_cast<ZNMTEXT**>(xmalloc(zav_host->galloc, slots * sizeof(void*), 0x3006));

@@ -9,6 +9,7 @@
 #include "frame/state/zstate.h"
 #include "frame/support/messages.h"
 #include "results/lsqfit.h"
+#include "results/mlreport.h"
 #include "results/report.h"
 #include "results/tabreq.h"
 #include "zav/calls.h"
@@ -39,9 +40,7 @@ void note(ZSTATE* st, int32_t tooutput, int number, A... args) {
 
 int32_t zprintres(ZSTATE* st) {
     if (st->linear) return 0;
-    // Only the least-squares fit produces a model in this build (zfit refuses the others), so
-    // there is no likelihood fit to report.
-    return 0;
+    return zmlreport(st);
 }
 
 void zprtconv(ZSTATE* st, int32_t tooutput, ZNOTEENT* list) {

@@ -85,6 +85,14 @@ struct ZRESIDW {
 // result = (statistic, p-value, DF); the statistic is clamped at 0.
 void zresidchi(ZSTATE* st, ZRESIDW* w, const uint8_t* flags, double* result);
 
+// ---- effect selection ---------------------------------------------------------------------------
+// The ModelBuildingSummary table object of the BY group's selection (kept in sumtab), with
+// columns bound to currstep, entname and remname; the widths of its two effect columns (0: not
+// made).
+void ztabsumm(ZSTATE* st, int32_t* entw, int32_t* remw);
+// The summary of the selection, one row per step after the starting model, delivered under the
+// template of the selection method (printing only).
+void zselsummary(ZSTATE* st);
 // ---- parameter names and estimate rows ------------------------------------------------------------
 
 // The parameter names and labels (zfitwork: parname, parlabel, parwork, parnamex, parlabelx,

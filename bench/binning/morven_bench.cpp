@@ -1,13 +1,12 @@
-// MORVEN's arc build: the indexed build against the all-pairs build on the same candidates, with
-// the arcs only counted (the search for them alone) and with the arcs added to a KALDERA graph
-// as the binning does; and the whole binning of a variable.
+// MORVEN's arc build: the sweep and the build of the binning graph's arcs, with the arcs only
+// counted and with the arcs added to a KALDERA graph as the binning does; and the whole binning
+// of a variable.
 // Variables of 20, 50 and 100 fine bins, maxnumbin 5 and 10, no count or width bounds (so that
 // every run of fine bins is a candidate), no trend.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
-#include "allpairs.h"
 #include "binning/morven_arcs.h"
 #include "binning/morven_binvar.h"
 #include "binning/morven_cands.h"
@@ -47,63 +46,48 @@ Kaldera& kaldera() {
     return k;
 }
 
-int addToGraph(void* g, int64_t from, int64_t to, double cost) {
+int addToGraph(void* g, int64_t count, const int64_t* from, const int64_t* to, const double* cost) {
     int code = 0;
-    KLDR_Graph_AddArc(static_cast<KLDR_GRAPH*>(g), from, to, cost, 0, &code);
+    KLDR_Graph_AddArcs(static_cast<KLDR_GRAPH*>(g), count, from, to, cost, 0, &code);
     return code;
 }
 
-using Builder = int (*)(const morVenVarView&, const morVenCand&, const int32_t*, int, morVenArcSink, morVenTimer,
-                        bool*);
-
-int countArc(void* n, int64_t, int64_t, double) {
-    ++*static_cast<int64_t*>(n);
+int countArcs(void* n, int64_t count, const int64_t*, const int64_t*, const double*) {
+    *static_cast<int64_t*>(n) += count;
     return 0;
 }
 
-// The build alone: every arc only counted, so that the time is that of finding the arcs.
-void findArcs(benchmark::State& state, Builder build) {
-    useMorvenHost();
-    TestCtx t({benchVar((int)state.range(0), (int)state.range(1))});
-    BuiltCands b;
-    buildCands(t, 0, zav_host->alloc, &b);
-    const morVenCand& cand = b.cand;
-    int64_t arcs = 0;
-    for (auto _ : state) {
-        arcs = 0;
-        bool timeup = false;
-        build(b.var, cand, b.sign.get(), MORVEN_ARCS_MAIN, {&countArc, &arcs}, {nullptr, nullptr}, &timeup);
-        benchmark::DoNotOptimize(arcs);
-    }
-    state.counters["candidates"] = (double)cand.count;
-    state.counters["arcs"] = (double)arcs;
-}
-
-void BM_FindArcsIndexed(benchmark::State& state) { findArcs(state, &morVen_BuildArcs); }
-void BM_FindArcsAllPairs(benchmark::State& state) { findArcs(state, &allPairsBuildArcs); }
-
-// The build with every arc added to a KALDERA graph, as the binning does it.
-void buildArcs(benchmark::State& state, Builder build) {
+// The sweep and the build of the binning graph's arcs, handed to sink (null: only counted).
+void arcs(benchmark::State& state, bool intoKaldera) {
     Kaldera& kd = kaldera();
     TestCtx t({benchVar((int)state.range(0), (int)state.range(1))});
     BuiltCands b;
     buildCands(t, 0, zav_host->alloc, &b);
     const morVenCand& cand = b.cand;
-    int64_t arcs = 0;
+    morVenArcWork work;
+    work.allocate(zav_host->alloc, cand, b.size.kmax);
+    const morVenGraphSpec spec{&b.var, &cand, b.sign.get(), MORVEN_ARCS_MAIN, {}};
+    int64_t made = 0;
     for (auto _ : state) {
-        int code = 0;
-        KLDR_GRAPH* g = KLDR_Graph_Create(kd.gp, cand.count + 2, &code);
         bool timeup = false;
-        build(b.var, cand, b.sign.get(), MORVEN_ARCS_MAIN, {&addToGraph, g}, {nullptr, nullptr}, &timeup);
-        arcs = KLDR_Graph_ArcCount(g);
-        KLDR_Graph_Free(g);
+        morVen_SweepToSink(spec, &work, {nullptr, nullptr}, &timeup);
+        if (intoKaldera) {
+            int code = 0;
+            KLDR_GRAPH* g = KLDR_Graph_Create(kd.gp, cand.count + 2, &code);
+            morVen_BuildArcs(spec, &work, {&addToGraph, g}, {nullptr, nullptr}, &timeup, &made);
+            KLDR_Graph_Free(g);
+        } else {
+            int64_t n = 0;
+            morVen_BuildArcs(spec, &work, {&countArcs, &n}, {nullptr, nullptr}, &timeup, &made);
+        }
+        benchmark::DoNotOptimize(made);
     }
     state.counters["candidates"] = (double)cand.count;
-    state.counters["arcs"] = (double)arcs;
+    state.counters["arcs"] = (double)made;
 }
 
-void BM_ArcsIndexed(benchmark::State& state) { buildArcs(state, &morVen_BuildArcs); }
-void BM_ArcsAllPairs(benchmark::State& state) { buildArcs(state, &allPairsBuildArcs); }
+void BM_FindArcs(benchmark::State& state) { arcs(state, false); }
+void BM_ArcsIntoKaldera(benchmark::State& state) { arcs(state, true); }
 
 // The whole binning of the variable: candidates, arcs, KALDERA's search, the bins.
 void BM_BinVar(benchmark::State& state) {
@@ -131,10 +115,8 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
-BENCHMARK(BM_FindArcsIndexed)->Apply(sizes);
-BENCHMARK(BM_FindArcsAllPairs)->Apply(sizes);
-BENCHMARK(BM_ArcsIndexed)->Apply(sizes);
-BENCHMARK(BM_ArcsAllPairs)->Apply(sizes);
+BENCHMARK(BM_FindArcs)->Apply(sizes);
+BENCHMARK(BM_ArcsIntoKaldera)->Apply(sizes);
 BENCHMARK(BM_BinVar)->Apply(sizes);
 
 BENCHMARK_MAIN();

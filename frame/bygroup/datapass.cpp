@@ -1,6 +1,5 @@
-// The training pass of the likelihood models and the effect-selection steps. This build fits the
-// linear model only: a step that needs a likelihood fit or an effect selection ends with an
-// ERROR that says so, never with an empty result.
+// The training pass of the likelihood models. This build fits the linear model only: a step
+// that needs a likelihood fit ends with an ERROR that says so, never with an empty result.
 #include <algorithm>
 
 #include "frame/setup/setup.h"
@@ -12,7 +11,7 @@ namespace {
 // End the step: the model asked for cannot be fitted by this build.
 int notBuilt(ZSTATE* st, const char* what) {
     xlogf("%1z%s cannot be fitted yet: KORVA fits an interval target by least squares "
-          "(LINK=IDENTITY, no SELECTION=).", what);
+          "(LINK=IDENTITY).", what);
     st->rc = std::max(st->rc, (int)ZRC_FAIL);
     xsteprc(ZRC_FAIL, 0);   // ends the step
     return ZRC_FAIL;
@@ -24,9 +23,3 @@ int zdatapass(ZSTATE* st, int32_t, const char*) {
     return notBuilt(st, st->nominal ? "A nominal target (generalized logit model)"
                              : "A class target (maximum-likelihood model)");
 }
-
-int zselfwd(ZSTATE* st) { return notBuilt(st, "A model with SELECTION=FORWARD or STEPWISE"); }
-
-int zselback(ZSTATE* st) { return notBuilt(st, "A model with SELECTION=BACKWARD"); }
-
-void zselfinal(ZSTATE*) {}

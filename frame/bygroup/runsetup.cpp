@@ -8,6 +8,9 @@
 
 #include "design/readers.h"
 #include "fitting/cpaccum.h"
+#include "fitting/fit.h"
+#include "fitting/fitwork.h"
+#include "fitting/mlrows.h"
 #include "frame/setup/services.h"
 #include "frame/setup/setup.h"
 #include "frame/state/zstate.h"
@@ -28,9 +31,7 @@ constexpr double kTinyTotal = 1.110223024625157e-16;   // a frequency total belo
 // A zero-filled block of the group's pool (freed with the pool when the next group starts).
 template <class T>
 T* groupAlloc(ZSTATE* st, int64_t n) {
-    auto* p = static_cast<T*>(xmalloc(st->bypool, (size_t)std::max<int64_t>(n, 1) * sizeof(T), 0x3006));
-    if (!p) xsteprc(ZRC_NOMEM, 0);
-    return p;
+    return zgroupalloc<T>(st, n);
 }
 
 // The class-variable use flags ('1' when some model effect uses the variable) and the longest
@@ -170,7 +171,12 @@ int zrunsetup(ZSTATE* st) {
     st->targetdesc = st->target ? st->target->vdesc : nullptr;
     char* flags = groupAlloc<char>(st, d->nclass + 1);
     const int32_t maxw = useFlags(st, flags);
-    if (!st->linear) return zdatapass(st, maxw, flags);
+    ZFITWORK* fw = zfitwork(st);
+    fw->mlrows = nullptr;   // the rows and the fit of the previous group went with its pool
+    fw->mlfit = nullptr;
+    fw->lvstat = 0;
+    // A nominal target is not fitted by this build: zfit ends the step with its message.
+    if (!st->linear && st->nominal) return zfit(st) != 0 ? ZRC_FAIL : 0;
 
     // The least-squares training pass.
     if (st->anysel) st->stepcnt2 = 0;
@@ -205,6 +211,9 @@ int zrunsetup(ZSTATE* st) {
     auto builder = reinterpret_cast<RowFn>(st->rdrow);
     ZCPACC cp;
     zcpinit(&cp, st->bypool, n);
+    // The likelihood fits read the rows again at every evaluation: the pass keeps them.
+    ZMLROWS* mlrows = st->linear ? nullptr : zmlrowsnew(st->bypool, c);
+    fw->mlrows = mlrows;
     const bool countBad = st->outest || st->choose == 1 || st->choose == 2;
     int64_t used = 0, skipped = 0, bad = 0;
     ZIOREC io{};
@@ -241,6 +250,7 @@ int zrunsetup(ZSTATE* st) {
             r[3] = std::max(r[3], v);
         }
         zcpadd(&cp, row, f);
+        if (mlrows) zmlrowadd(mlrows, row + 1, lev, f);
         ++used;
     }
     zcpfinish(&cp, st->cpmat);
@@ -285,6 +295,7 @@ int zrunsetup(ZSTATE* st) {
         xrswrite(st->util1, st->cpmat, 8 * zpackidx(n, 0));
     }
     if (st->coding == 2) zswpinit(st, st->cpmat);
+    if (!st->linear) zlevelstate(st);
     emptyLevels(st, flags, clsfreq);
     fullSweep(st);
 

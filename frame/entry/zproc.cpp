@@ -8,9 +8,11 @@
 #include "fitting/fit.h"
 #include "frame/entry/korvamod_entry.h"
 #include "frame/setup/services.h"
+#include "frame/select/selstep.h"
 #include "frame/setup/setup.h"
 #include "frame/state/zstate.h"
 #include "frame/support/procenv.h"
+#include "results/report.h"
 #include "zav/calls.h"
 
 namespace {
@@ -48,9 +50,23 @@ void oneWay(ZSTATE* st, int (*step)(ZSTATE*), bool printSteps) {
     shortOff(st);
 }
 
+// A note that ends stepwise selection: to the log while the loop is quiet (SHORT or NOPRINT),
+// otherwise into the listing.
+void stepwiseNote(ZSTATE* st, bool quiet, int number, int32_t arg = 0) {
+    if (quiet) {
+        if (number == 53)
+            xmsgn(675, number, arg);
+        else
+            xmsgn(675, number);
+        return;
+    }
+    zselnote(st, number == 53 ? 1 : 2, number == 53 ? xtmsga(675, number, arg) : xtmsg(675, number));
+}
+
 // Stepwise selection: forward phases and backward phases alternate until a step limit, a model
 // seen before, or the removal of the effect just entered ends it.
 void stepwise(ZSTATE* st) {
+    const bool quiet = st->shortopt || st->noprint;
     shortOn(st);
     bool limit = false, done = false;
     while (!done) {
@@ -91,7 +107,7 @@ void stepwise(ZSTATE* st) {
         }
         if (done) break;
         if (removed == 1 && st->lastenter == st->lastremove) {
-            xmsgn(675, 140);
+            stepwiseNote(st, quiet, 140);
             break;
         }
         bool repeated = false;
@@ -102,13 +118,13 @@ void stepwise(ZSTATE* st) {
                     break;
                 }
         if (repeated) {
-            xmsgn(675, 56);
+            stepwiseNote(st, quiet, 56);
             break;
         }
         if (limit) break;
     }
-    if (limit) xmsgn(675, 53, st->maxstep);
     shortOff(st);
+    if (limit) stepwiseNote(st, quiet, 53, st->maxstep);
 }
 
 // The outputs of a group fitted without selection: the estimates read back for OUTTERMS=. The
@@ -124,12 +140,31 @@ void plainEnd(ZSTATE* st) {
     if (st->util2) xrsseek(st->util2, ZRS_END);
 }
 
+// The end of a BY group with a selection: the summary of the steps (printing only), then the
+// final model.
+void selectionEnd(ZSTATE* st, uint8_t noprintStep) {
+    if (!noprintStep) {
+        if (!st->shortopt && st->stepgrp) {
+            zoutend(static_cast<ZOUTOBJ*>(st->stepgrp));
+            st->stepgrp = nullptr;
+        }
+        zselsummary(st);
+    }
+    zselfinal(st);
+}
+
 }  // namespace
 
 void zselinit(ZSTATE* st) {
     ZDESREC* d = st->desctx.design;
     const int32_t k = st->nparm, p = st->nresp;
     std::memset(st->parmstat, '0', (size_t)(k + p));
+    // The saved step models and the hierarchy lists of the last group went with its pool.
+    st->stephead = st->steptail = nullptr;
+    st->hierlist = nullptr;
+    st->stepgrp = nullptr;
+    st->finalsel = 0;
+    st->lastremove = -1;
     if (st->noint) st->parmstat[0] = '3';
     if (st->selmethod == 0) {
         std::memset(st->effstat, '0', (size_t)d->nmeff);
@@ -184,8 +219,7 @@ int zproc(void*, void*) {
         if (!st.anysel) {
             plainEnd(&st);
         } else {
-            (void)noprintStep;
-            zselfinal(&st);
+            selectionEnd(&st, noprintStep);
         }
     }
     if (groups == 0) {

@@ -335,9 +335,10 @@ int zdesign(ZSTATE* st) {
         codingRowCache(st);
     }
 
-    // Linear models: parameter names, INEST=.
+    // Linear models and cumulative-link models: parameter names; linear models: INEST=.
+    const bool cumulative = !st->linear && !st->nominal;
+    if (st->linear || cumulative) zparnames(st);
     if (st->linear) {
-        zparnames(st);
         if (st->inest && inestReader(st) != 0) return 1;
     }
     if (!st->noprint) ztabodds(st);
@@ -373,7 +374,7 @@ int zdesign(ZSTATE* st) {
         raise(st, 112);
         return 1;
     }
-    if (st->linear) zoutopen(st);
+    if (st->linear || cumulative) zoutopen(st);
 
     // Status strings of a step without selection; with selection the BY-group set-up makes them.
     const int32_t np = st->nparm + st->nresp;

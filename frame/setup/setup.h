@@ -61,8 +61,16 @@ const char* zdsname(const ZDATASET* ds);
 // Two data sets are the same when their member names are equal case-blind (trailing blanks
 // ignored) and their librefs are equal byte for byte.
 bool zdssame(const ZDATASET* a, const ZDATASET* b);
+// The NLOPTIONS statement: read by the optimizer bridge into the step's options record, which
+// replaces the bridge's own (675, 843 and nothing else for a model without the bridge; 675, 836
+// and completion code 3000 for options the bridge refuses).
+void znloptions(ZSTATE* st, const ZSTMT* node);
 // The training pass of the likelihood models (class targets).
 int zdatapass(ZSTATE* st, int32_t maxw, const char* useflags);
+// The target levels of a BY group after its training pass (class targets): the notes of empty
+// levels and of a degenerate target, the target-level status of the work record (0 normal, 2 a
+// single level, 3 one level used) and, for a binary target, the note naming the event level.
+void zlevelstate(ZSTATE* st);
 // One step of forward entry or backward removal: 0 when an effect entered or left, nonzero when
 // the selection cannot go on.
 int zselfwd(ZSTATE* st);

@@ -146,7 +146,7 @@ int zparse(ZSTATE* st) {
         if (std::memcmp(n->name, "SCORE   ", 8) == 0) {
             zscorest(st, n);
         } else if (std::memcmp(n->name, "NLOPTION", 8) == 0) {
-            xmsgn(675, 843);
+            znloptions(st, n);
         } else if (std::memcmp(n->name, "CODE    ", 8) == 0) {
             zcodestmt(st, n);
         } else if (std::memcmp(n->name, "DECISION", 8) == 0) {

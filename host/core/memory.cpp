@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <new>
 #include <string>
@@ -253,5 +254,15 @@ int64_t poolBytes(uint64_t step) {
 }
 
 void failAllocationAfter(int64_t n) { g_failAfter.store(n); }
+
+double memoryAvailable() {
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    double kb = 0;
+    std::string unit;
+    while (in >> key >> kb >> unit)
+        if (key == "MemAvailable:") return kb * 1024.0;
+    return 0;
+}
 
 }  // namespace zavh

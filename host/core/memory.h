@@ -34,6 +34,9 @@ void* reallocate(ZALLOC* a, void* block, size_t oldsize, size_t newsize, uint32_
 int livePools(uint64_t step);
 int64_t poolBytes(uint64_t step);
 
+// Bytes of memory the system has available (0 when it cannot say).
+double memoryAvailable();
+
 // Tests: make the n-th allocation from now fail (0: never).
 void failAllocationAfter(int64_t n);
 

@@ -18,6 +18,7 @@
 #include "host/core/sweep.h"
 #include "host/core/vector.h"
 #include "zav/rt_core.h"
+#include "zav/avltree.h"
 #include "zav/rt_mem.h"
 
 namespace zavh {
@@ -244,7 +245,30 @@ ZALLOC* m_poolnew(size_t, size_t, uint32_t) { return newPool("xpoolnew"); }
 int m_pooldel(ZALLOC* p) { return deletePool(p); }
 int64_t m_poolbytes() { return poolBytes(currentStepId()); }
 
-ZRTMEM g_mem = {m_malloc, m_mfree, m_realloc, m_poolnew, m_pooldel, m_poolbytes};
+// xavlins: insert into a tree ordered by unsigned key bytes.
+void* m_avlins(void** root, void* node, int32_t keylen, int32_t keypos) {
+    if (!root || !node) return nullptr;
+    auto cmp = [keylen, keypos](const ZTRENODE* a, const ZTRENODE* b) {
+        if (keylen <= 0) return 0;
+        return std::memcmp(reinterpret_cast<const char*>(a) + keypos, reinterpret_cast<const char*>(b) + keypos,
+                           (size_t)keylen);
+    };
+    bool bad = false;
+    return zavavl::insert(reinterpret_cast<ZTRENODE**>(root), static_cast<ZTRENODE*>(node), cmp, &bad);
+}
+
+// xavllist: flatten a tree into its in-order list.
+void m_avllist(void** root) {
+    if (root) zavavl::flatten(reinterpret_cast<ZTRENODE**>(root));
+}
+
+// xmemquery: the memory available, in kilobytes.
+int64_t m_memquery() {
+    double kb = memoryAvailable() / 1024.0;
+    return kb >= 1.0 ? (int64_t)kb : 1;
+}
+
+ZRTMEM g_mem = {m_malloc, m_mfree, m_realloc, m_poolnew, m_pooldel, m_poolbytes, m_avlins, m_avllist, m_memquery};
 
 }  // namespace
 

@@ -320,17 +320,12 @@ int tk_hostvalue(VQTOOLKIT*, const char16_t* name, int len, int kind, void* valu
         std::memcpy(value, &x, 8);
         return 0;
     }
+    if (n == "vqnls.oxa_session_cei" && kind == 3 && size == 8) {
+        int64_t x = sessionEncoding();
+        std::memcpy(value, &x, 8);
+        return 0;
+    }
     return VQ_NOTFOUND;
-}
-
-double memoryAvailable() {
-    std::ifstream in("/proc/meminfo");
-    std::string key;
-    double kb = 0;
-    std::string unit;
-    while (in >> key >> kb >> unit)
-        if (key == "MemAvailable:") return kb * 1024.0;
-    return 0;
 }
 
 int tk_sysinfo(VQTOOLKIT*, int what, void* answer, uint32_t) {

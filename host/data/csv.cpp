@@ -372,12 +372,21 @@ bool CsvReader::readHeader(std::vector<std::string>* notes) {
     std::string why;
     if (!checkRow(hb, he, &off, &why)) return failAt(off, why);
     std::vector<Field> fields;
-    if (!splitRow(hb, he, d_, &fields, &off, &why)) return failAt(rows_[0] + off, why);
-    if (opt_.delimiter == 0 && fields.size() == 1 && !fields[0].quoted) {
-        // One column with the comma: a header of several names cut by another separator is
-        // more likely than a name holding it.
+    const bool split = splitRow(hb, he, d_, &fields, &off, &why);
+    if (opt_.delimiter == 0 && (!split || (fields.size() == 1 && !fields[0].quoted))) {
+        // One column with the comma, or quoted names that the comma cannot cut ("a";"b", as
+        // R's write.csv2 writes): a header of several names cut by another separator is more
+        // likely than a name holding it.
         for (char other : {';', '\t', '|'}) {
             if (!std::memchr(hb, other, (size_t)(he - hb))) continue;
+            if (!split) {
+                Dialect d = d_;
+                d.delim = other;
+                std::vector<Field> cut;
+                size_t o2;
+                std::string w2;
+                if (!splitRow(hb, he, d, &cut, &o2, &w2) || cut.size() < 2) continue;
+            }
             std::string opt = other == '\t' ? "tab" : std::string("'") + other + "'";
             return fail(CsvFault::Input, "File " + name_ + ": the header line holds no comma but " +
                                              std::string(delimiterName(other)) +
@@ -385,6 +394,7 @@ bool CsvReader::readHeader(std::vector<std::string>* notes) {
                                              "with --delimiter " + opt + ".");
         }
     }
+    if (!split) return failAt(rows_[0] + off, why);
     const size_t ncol = fields.size();
     constexpr int kRepairNotes = 20;   // notes of repaired names; the rest are counted
     int repaired = 0;
@@ -568,6 +578,26 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, int64_t* nobs, 
                              (m.ranged == 1 ? " number is" : " numbers are") +
                              " beyond the range of doubles and read as the nearest (an infinity or zero), the first at line " +
                              std::to_string(line) + ".");
+        }
+        if (type == 2 && !declared[c] && !m.quoted && m.badrow >= 0) {
+            // A number written with a decimal comma ("30,2", as write.csv2 and spreadsheets of
+            // many countries write them) makes its column text: say so, at the first of them.
+            const char* f = base + m.badoff;
+            size_t len = 0;
+            while (f + len < base + size_ && f[len] != d_.delim && f[len] != d_.eol && f[len] != '\r') ++len;
+            std::string pointed(f, len);
+            const size_t comma = pointed.find(',');
+            double ignored;
+            if (len <= 40 && comma != std::string::npos && pointed.find(',', comma + 1) == std::string::npos) {
+                pointed[comma] = '.';
+                if (readCsvValue(pointed.data(), pointed.size(), &ignored) == CsvValue::Number) {
+                    int64_t line, col;
+                    position(base, m.badoff, d_.eol, &line, &col);
+                    notes->push_back("Column " + v.name + " of " + name_ + " is read as text: its field \"" +
+                                     std::string(f, len) + "\" at line " + std::to_string(line) +
+                                     " is a number with a decimal comma, and numbers take the decimal point.");
+                }
+            }
         }
         v.type = (uint8_t)type;
         v.length = type == 1 ? 8 : (int32_t)std::max<size_t>(1, m.maxlen);

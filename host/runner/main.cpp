@@ -1,4 +1,6 @@
 // zav: the command-line runner of the host.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,8 +19,21 @@
 #include "host/core/strings.h"
 #include "host/data/dataset_api.h"
 #include "host/runner/help.h"
+#include "zav/host.h"
 
 namespace {
+
+// The exit status once standard output is flushed: output that did not reach it (a full disk,
+// a closed file) is an ERROR and raises the status to at least failed. A command that ended
+// with an error has said so already (an export to "-" names its own write failure).
+int stdoutChecked(int status, int failed) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    if (status == 0 || failed == zavh::exitStatus(ZRC_FAIL))
+        std::fprintf(stderr, "ERROR: The results could not be written to standard output: %s.\n",
+                     errno ? std::strerror(errno) : "a write failed");
+    return std::max(status, failed);
+}
 
 const char* kVersion = "zav 1.0.0";
 
@@ -67,19 +82,23 @@ int run(const std::vector<std::string>& args) {
     // the caller, never a shortened program.
     std::error_code ec;
     std::ifstream in;
-    if (!std::filesystem::is_directory(file, ec)) in.open(file, std::ios::binary);
+    int openError = EISDIR;   // why the file could not be opened
+    if (!std::filesystem::is_directory(file, ec)) {
+        in.open(file, std::ios::binary);
+        openError = errno;
+    }
     std::string program;
     std::vector<char> buf(1 << 16);
     while (in && (in.read(buf.data(), (std::streamsize)buf.size()) || in.gcount() > 0))
         program.append(buf.data(), (size_t)in.gcount());
     if (!in.is_open() || in.bad()) {
-        std::fprintf(stderr, "zav run: cannot read %s\n", file.c_str());
+        std::fprintf(stderr, "zav run: cannot read %s: %s\n", file.c_str(),
+                     in.is_open() ? "a read failed" : std::strerror(openError ? openError : ENOENT));
         return 5;
     }
     zavh::setSymbol("PROGDIR", programDir(file));
     zavh::RunResult r = zavh::runProgram(program, file);
-    std::fflush(stdout);
-    return zavh::exitStatus(r.highest);
+    return stdoutChecked(zavh::exitStatus(r.highest), zavh::exitStatus(ZRC_FAIL));
 }
 
 // --lib REF=DIR: the library is assigned directly; the directory is a value, never program text.
@@ -131,17 +150,18 @@ int runCommandLine(int argc, char** argv) {
         zavh::runner::printUsage(stderr);
         return 5;
     }
+    constexpr int kFailed = 2;   // a command other than run that could not do its work
     if (rest[0] == "--help" || rest[0] == "-h") {
         zavh::runner::printUsage(stdout);
-        return 0;
+        return stdoutChecked(0, kFailed);
     }
-    if (rest[0] == "--version") return version();
+    if (rest[0] == "--version") return stdoutChecked(version(), kFailed);
     std::vector<std::string> cargs(rest.begin() + 1, rest.end());
     if (rest[0] == "run") return run(cargs);
-    if (rest[0] == "help") return zavh::runner::helpCommand(cargs);
+    if (rest[0] == "help") return stdoutChecked(zavh::runner::helpCommand(cargs), kFailed);
     std::vector<std::string> names = {"run", "help"};
     for (const auto& c : zavh::commands()) {
-        if (c.name == rest[0]) return c.run(cargs);
+        if (c.name == rest[0]) return stdoutChecked(c.run(cargs), kFailed);
         names.push_back(c.name);
     }
     std::string near = zavh::closestWord(rest[0], names);

@@ -143,6 +143,12 @@ bool readTirnStep(const std::string& text, int line, int column, TirnSpec* spec,
                     return false;
                 }
                 Place valAt = s.at[vb];
+                if (val.find('(') != std::string::npos) {
+                    // data=d.t(where=(x > 1)) would be cut at its first blank into options.
+                    *error = where(valAt) + "PROC TIRN takes no data-set options in " + opt +
+                             "= (WHERE=, KEEP=, ...): give a data set name (libref.member).";
+                    return false;
+                }
                 if (opt == "DATA") {
                     spec->data = val;
                     spec->dataAt = valAt;

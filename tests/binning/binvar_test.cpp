@@ -3,8 +3,10 @@
 // all-pairs build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "host/core/memory.h"
 #include "host/core/step.h"
 #include "host/core/vector.h"
+#include "host/ext/kaldera/graph.h"
 #include "zav/calls.h"
 #include "zav/missing.h"
 
@@ -76,43 +79,75 @@ TestVar randomVar(std::mt19937_64& rng) {
 }  // namespace
 
 TEST(BinningProperty, GraphSearchMatchesBruteForceOnRandomVariables) {
+    // All the variables in one step, binned on one thread and on eight: the same bins, statuses
+    // and log, and each variable's the brute force's.
     std::mt19937_64 rng(20260611);
-    int feasible = 0, unique = 0, dropped = 0;
+    std::vector<TestVar> vars;
+    std::vector<BruteResult> wants;
     for (int trial = 0; trial < 1200; ++trial) {
-        const TestVar v = randomVar(rng);
-        const BruteResult want = bruteForce(v, 0.5);
-        TestCtx t({v});
+        vars.push_back(randomVar(rng));
+        vars.back().name = "x" + std::to_string(trial);
+        wants.push_back(bruteForce(vars.back(), 0.5));
+    }
+    std::vector<std::string> firstLog;
+    std::vector<std::vector<TestCtx::Bin>> firstBins;
+    for (int threads : {1, 8}) {
+        ThreadOptions keep;
+        keep.set(threads);
+        TestCtx t(vars);
         LogLines log;
-        const std::vector<TestCtx::Bin> bins = binAll(t);
-        SCOPED_TRACE("trial " + std::to_string(trial) + ", n = " + std::to_string(v.n()));
-        EXPECT_EQ(log.count("Monotonicity is infeasible for variable x"), want.trendDropped ? 1 : 0);
-        if (!want.feasible) {
-            EXPECT_EQ(t.ctx.statuses[0], MORVEN_INFEASIBLE);
-            EXPECT_EQ(log.count("WARNING: Variable x has no binning "), 1) << "the reason is given";
-            EXPECT_TRUE(bins.empty());
+        std::vector<std::vector<TestCtx::Bin>> bins(vars.size());
+        runWithKaldera(t, [&] {
+            morVen_BinAll(&t.ctx);
+            for (size_t v = 0; v < vars.size(); ++v) bins[v] = t.bins((int)v);
+        });
+        int feasible = 0, unique = 0, dropped = 0;
+        for (size_t v = 0; v < vars.size(); ++v) {
+            const TestVar& var = vars[v];
+            const BruteResult& want = wants[v];
+            SCOPED_TRACE("threads " + std::to_string(threads) + ", trial " + std::to_string(v) +
+                         ", n = " + std::to_string(var.n()));
+            EXPECT_EQ(log.count("Monotonicity is infeasible for variable " + var.name + " and"),
+                      want.trendDropped ? 1 : 0);
+            if (!want.feasible) {
+                EXPECT_EQ(t.ctx.statuses[v], MORVEN_INFEASIBLE);
+                EXPECT_EQ(log.count("WARNING: Variable " + var.name + " has no binning "), 1) << "the reason is given";
+                EXPECT_TRUE(bins[v].empty());
+                continue;
+            }
+            ++feasible;
+            dropped += want.trendDropped;
+            ASSERT_EQ(t.ctx.statuses[v], MORVEN_OPTIMAL);
+            auto runs = binRuns(var, bins[v]);
+            double cost = 0;
+            for (size_t m = 0; m < runs.size(); ++m) {
+                ASSERT_GE(runs[m].first, 0);
+                ASSERT_GT(runs[m].second, runs[m].first);
+                cost += bruteLoss(var, 0.5, runs[m].first, runs[m].second);
+                EXPECT_EQ(bins[v][m].woe, bruteWoe(var, 0.5, runs[m].first, runs[m].second));
+            }
+            EXPECT_NEAR(cost, want.cost, 1e-12 * std::max(1.0, want.cost));
+            if (want.optima == 1) {
+                ++unique;
+                EXPECT_EQ(runs, want.bins);
+            }
+        }
+        // The random cases reach every kind of answer.
+        EXPECT_GT(feasible, 300);
+        EXPECT_GT(unique, 300);
+        EXPECT_GT(dropped, 10);
+        if (threads == 1) {
+            firstLog = log.lines;
+            firstBins = bins;
             continue;
         }
-        ++feasible;
-        dropped += want.trendDropped;
-        ASSERT_EQ(t.ctx.statuses[0], MORVEN_OPTIMAL);
-        auto runs = binRuns(v, bins);
-        double cost = 0;
-        for (size_t m = 0; m < runs.size(); ++m) {
-            ASSERT_GE(runs[m].first, 0);
-            ASSERT_GT(runs[m].second, runs[m].first);
-            cost += bruteLoss(v, 0.5, runs[m].first, runs[m].second);
-            EXPECT_EQ(bins[m].woe, bruteWoe(v, 0.5, runs[m].first, runs[m].second));
-        }
-        EXPECT_NEAR(cost, want.cost, 1e-12 * std::max(1.0, want.cost));
-        if (want.optima == 1) {
-            ++unique;
-            EXPECT_EQ(runs, want.bins);
+        EXPECT_EQ(log.lines, firstLog) << "the log of eight threads is that of one";
+        for (size_t v = 0; v < vars.size(); ++v) {
+            ASSERT_EQ(bins[v].size(), firstBins[v].size()) << v;
+            for (size_t m = 0; m < bins[v].size(); ++m)
+                EXPECT_TRUE(std::memcmp(&bins[v][m], &firstBins[v][m], sizeof(TestCtx::Bin)) == 0) << v << " " << m;
         }
     }
-    // The random cases reach every kind of answer.
-    EXPECT_GT(feasible, 300);
-    EXPECT_GT(unique, 300);
-    EXPECT_GT(dropped, 10);
 }
 
 TEST(BinningFaults, EveryBinsLossCountsSoOneBinIsNotFree) {
@@ -225,9 +260,9 @@ KLDR_GRAPH* gCreate(KLDR_GRAPHPARMS* p, int64_t n, int* c) {
     if (call == "KLDR_Graph_Create") return *c = code, nullptr;
     return adopt(real.graphCreate(p, n, c));
 }
-int64_t addArc(KLDR_GRAPH* g, int64_t a, int64_t b, double cost, int64_t f, int* c) {
-    if (call == "KLDR_Graph_AddArc") return *c = code, -1;
-    return real.graphAddArc(g, a, b, cost, f, c);
+int64_t addArcs(KLDR_GRAPH* g, int64_t n, const int64_t* a, const int64_t* b, const double* cost, int64_t f, int* c) {
+    if (call == "KLDR_Graph_AddArcs") return *c = code, 0;
+    return real.graphAddArcs(g, n, a, b, cost, f, c);
 }
 KLDR_SPPARMS* spCreate(KLDR_INSTANCE* in, int* c) {
     if (call == "KLDR_ShortPathParms_Create") return *c = code, nullptr;
@@ -250,7 +285,7 @@ void install(KLDR_INSTANCE* in, const char* which, int withCode) {
     ops.graphParmsCreate = gpCreate;
     ops.graphParmsSetInt = gpSet;
     ops.graphCreate = gCreate;
-    ops.graphAddArc = addArc;
+    ops.graphAddArcs = addArcs;
     ops.shortPathParmsCreate = spCreate;
     ops.shortPathParmsSetInt = spSet;
     ops.shortPathSolve = solve;
@@ -264,7 +299,7 @@ void install(KLDR_INSTANCE* in, const char* which, int withCode) {
 
 TEST(BinningFaults, EveryKalderaCodeIsCheckedAndNamesItsCall) {
     const char* calls[] = {"KLDR_GraphParms_Create", "KLDR_GraphParms_SetInt", "KLDR_Graph_Create",
-                           "KLDR_Graph_AddArc",      "KLDR_ShortPathParms_Create", "KLDR_ShortPathParms_SetInt",
+                           "KLDR_Graph_AddArcs",     "KLDR_ShortPathParms_Create", "KLDR_ShortPathParms_SetInt",
                            "KLDR_ShortPath_Solve",   "KLDR_ShortPath_GetPath"};
     for (int trend = 0; trend <= 1; ++trend)
         for (const char* call : calls)
@@ -297,7 +332,7 @@ TEST(BinningFaults, AnArcKalderaRefusesEndsTheVariableWithItsMessages) {
     runWithKaldera(t, [&] { morVen_BinAll(&t.ctx); });
     EXPECT_EQ(t.ctx.statuses[0], MORVEN_ERROR);
     EXPECT_EQ(log.count("ERROR: KALDERA: the arc from node "), 1) << log.all();
-    EXPECT_EQ(log.count("ERROR:  in KLDR_Graph_AddArc with unknown return code = " + std::to_string((long)KLDR_E_COST)),
+    EXPECT_EQ(log.count("ERROR:  in KLDR_Graph_AddArcs with unknown return code = " + std::to_string((long)KLDR_E_COST)),
               1);
     EXPECT_EQ(t.ctx.statuses[1], MORVEN_OPTIMAL);
 }
@@ -504,7 +539,7 @@ TEST(BinningEdges, TimeLimitLeavesNoTime) {
     EXPECT_EQ(t.ctx.nbins[0], 0);
 }
 
-// ---- the indexed arc build -----------------------------------------------------------------
+// ---- the arc build -------------------------------------------------------------------------
 
 namespace {
 
@@ -516,53 +551,186 @@ struct Arc {
     }
 };
 
-int record(void* arcs, int64_t from, int64_t to, double cost) {
-    static_cast<std::vector<Arc>*>(arcs)->push_back({from, to, cost});
+int record(void* arcs, int64_t count, const int64_t* from, const int64_t* to, const double* cost) {
+    for (int64_t k = 0; k < count; ++k) static_cast<std::vector<Arc>*>(arcs)->push_back({from[k], to[k], cost[k]});
     return 0;
 }
 
 int countDown(void* left) { return --*static_cast<int*>(left) < 0; }
+
+// The arcs by tail, then head (the order of the arcs out of one node changes no shortest path).
+std::vector<Arc> byTailAndHead(std::vector<Arc> arcs) {
+    std::stable_sort(arcs.begin(), arcs.end(),
+                     [](const Arc& x, const Arc& y) { return std::make_pair(x.from, x.to) < std::make_pair(y.from, y.to); });
+    return arcs;
+}
 bool expiresAfter(void* left) { return countDown(left) != 0; }
+
+// The reference's arcs on a path from the source to the sink, a pair once, by tail and head.
+std::vector<Arc> referenceArcs(const morVenGraphSpec& spec) {
+    const int64_t K = spec.cand->count;
+    std::vector<Arc> out;
+    for (const RefArc& a : onSourceSinkPaths(allPairsArcs(spec), K + 2, K, K + 1)) {
+        bool seen = false;
+        for (const Arc& b : out) seen |= b.from == a.from && b.to == a.to;
+        if (!seen) out.push_back({a.from, a.to, a.cost});
+    }
+    return byTailAndHead(out);
+}
+
+// A variable of 13 to 32 fine bins with counts of its own and a random trend.
+TestVar largerVar(std::mt19937_64& rng) {
+    const int n = 13 + (int)(rng() % 20);
+    std::vector<int32_t> G(n), B(n);
+    for (int r = 0; r < n; ++r) G[r] = 1 + (int32_t)(rng() % 30), B[r] = 1 + (int32_t)(rng() % 30);
+    TestVar w = makeVar("x", G, B);
+    w.maxnumbin = 1 + (int32_t)(rng() % 8);
+    w.minnumbin = (int32_t)(rng() % 3);
+    w.woetrend = (int32_t)(rng() % 2);
+    w.minBinDiff = 0.05;
+    for (int r = 0; r < n; ++r) w.trend[r] = (double)(rng() % 3);
+    return w;
+}
 
 }  // namespace
 
-TEST(BinningArcs, IndexedBuildGivesTheAllPairsGraphArcForArc) {
+TEST(BinningArcs, OnlyTheArcsOfSourceToSinkPathsAreMadeInTailOrder) {
     useMorvenHost();
     std::mt19937_64 rng(99);
+    int pruned = 0;
     zavh::runStep("MORVEN", [&] {
         for (int trial = 0; trial < 200; ++trial) {
-            TestVar v = randomVar(rng);
-            if (trial % 4 == 0) {   // larger variables too
-                const int n = 13 + (int)(rng() % 20);
-                std::vector<int32_t> G(n), B(n);
-                for (int r = 0; r < n; ++r) G[r] = 1 + (int32_t)(rng() % 30), B[r] = 1 + (int32_t)(rng() % 30);
-                TestVar w = makeVar("x", G, B);
-                w.maxnumbin = 1 + (int32_t)(rng() % 8);
-                w.minnumbin = (int32_t)(rng() % 3);
-                w.woetrend = (int32_t)(rng() % 2);
-                w.minBinDiff = 0.05;
-                for (int r = 0; r < n; ++r) w.trend[r] = (double)(rng() % 3);
-                v = w;
+            const TestVar v = trial % 4 == 0 ? largerVar(rng) : randomVar(rng);
+            TestCtx t({v});
+            BuiltCands b;
+            ASSERT_TRUE(buildCands(t, 0, zav_host->alloc, &b));
+            const int64_t K = b.cand.count;
+            // Weights of evidence without an order (a count made zero by a negative ADJUSTFACTOR)
+            // are gone through one by one.
+            if (trial % 10 == 3) b.var.minBinDiff = -0.05;   // every pair joins, whichever way
+            if (trial % 10 == 7 && K > 0) {
+                b.cand.woe[(int64_t)(rng() % K)] = trial % 20 == 7 ? std::nan("") : -INFINITY;
+                b.cand.woe[(int64_t)(rng() % K)] = INFINITY;
+            }
+            morVenArcWork work;
+            ASSERT_TRUE(work.allocate(zav_host->alloc, b.cand, b.size.kmax));
+            // Some chain of bins from the first fine bin to the last, one candidate after another.
+            std::vector<char> onChain((size_t)K, 0);
+            bool anyChain = false;
+            for (int64_t c = 0; c < K; ++c) {
+                onChain[(size_t)c] = morVen_IsFirst(b.cand, c);
+                for (int64_t i = 0; i < c && !onChain[(size_t)c]; ++i)
+                    onChain[(size_t)c] = onChain[(size_t)i] && b.cand.end[i] == b.cand.start[c] &&
+                                         b.cand.position[i] + 1 == b.cand.position[c];
+                anyChain |= onChain[(size_t)c] && morVen_IsLast(b.var, b.cand, c);
+            }
+            morVenGraphSpec spec{&b.var, &b.cand, nullptr, MORVEN_ARCS_FEASIBILITY, {}};
+            // The chains of bins from the first fine bin to the last; the kept arcs: one of them,
+            // as the feasibility pass's path would be.
+            std::vector<int64_t> kf, kt;
+            bool up = false;
+            morVen_SweepToSink(spec, &work, {nullptr, nullptr}, &up);
+            EXPECT_EQ(morVen_AnyChain(work), anyChain) << "trial " << trial;
+            auto chained = std::make_unique<bool[]>((size_t)std::max<int64_t>(K, 1));
+            std::copy(work.toSink.get(), work.toSink.get() + K, chained.get());
+            spec.sign = b.sign.get();
+            for (int64_t c = 0; c < K && b.cand.start[c] == 0; ++c) {
+                if (!morVen_IsFirst(b.cand, c) || !chained[(size_t)c]) continue;
+                for (int64_t i = c; !morVen_IsLast(b.var, b.cand, i);) {
+                    int64_t next = -1;
+                    for (int64_t j = K - 1; j > i; --j)
+                        if (chained[(size_t)j] && b.cand.start[j] == b.cand.end[i] &&
+                            b.cand.position[j] == b.cand.position[i] + 1)
+                            next = j;
+                    if (next < 0) break;
+                    kf.push_back(i);
+                    kt.push_back(next);
+                    i = next;
+                }
+                break;
+            }
+            for (int mode : {MORVEN_ARCS_FEASIBILITY, MORVEN_ARCS_MAIN}) {
+                spec.mode = mode;
+                if (mode == MORVEN_ARCS_MAIN && trial % 2) spec.kept = {kf.data(), kt.data(), (int64_t)kf.size()};
+                const std::string id = "trial " + std::to_string(trial) + " mode " + std::to_string(mode) +
+                                       " kept " + std::to_string(spec.kept.count);
+                morVen_SweepToSink(spec, &work, {nullptr, nullptr}, &up);
+                EXPECT_EQ(morVen_AnyChain(work), anyChain) << id;
+                std::vector<Arc> made;
+                int64_t count = -1;
+                EXPECT_EQ(morVen_BuildArcs(spec, &work, {&record, &made}, {nullptr, nullptr}, &up, &count), 0);
+                EXPECT_FALSE(up);
+                EXPECT_EQ(count, (int64_t)made.size()) << id;
+                const std::vector<Arc> want = referenceArcs(spec);
+                EXPECT_TRUE(byTailAndHead(made) == want)
+                    << id << ": " << made.size() << " arcs made, " << want.size() << " wanted";
+                EXPECT_EQ(morVen_SinkReached(b.cand, work.toSink.get()), !want.empty()) << id;
+                pruned += allPairsArcs(spec).size() > made.size();
+                // Tails never fall, and every arc not out of the source rises.
+                for (size_t k = 0; k < made.size(); ++k) {
+                    if (k) {
+                        EXPECT_GE(made[k].from, made[k - 1].from) << id;
+                    }
+                    if (made[k].from != K) {
+                        EXPECT_GT(made[k].to, made[k].from) << id;
+                    }
+                }
+                EXPECT_LE((double)made.size(), b.size.arcbound) << id;
+            }
+        }
+    });
+    EXPECT_GT(pruned, 100) << "the cases leave arcs out";
+}
+
+namespace {
+
+int intoGraph(void* g, int64_t count, const int64_t* from, const int64_t* to, const double* cost) {
+    return static_cast<kldr::Graph*>(g)->add(count, from, to, cost) == count ? 0 : KLDR_E_COST;
+}
+
+}  // namespace
+
+TEST(BinningArcs, KalderaSolvesTheBinningsGraphsInOnePassAsDijkstrasMethodWould) {
+    useMorvenHost();
+    std::mt19937_64 rng(31);
+    int solved = 0;
+    zavh::runStep("MORVEN", [&] {
+        for (int trial = 0; trial < 300; ++trial) {
+            TestVar v = trial % 3 == 0 ? largerVar(rng) : randomVar(rng);
+            // Equal weights of evidence at a boundary (counts in the same proportion) make
+            // paths that tie.
+            if (trial % 5 == 0 && v.n() >= 4) {
+                v.G[1] = 2 * v.G[0], v.B[1] = 2 * v.B[0];
+                v.G[3] = 3 * v.G[2], v.B[3] = 3 * v.B[2];
+                v.minBinDiff = 0;
             }
             TestCtx t({v});
             BuiltCands b;
             ASSERT_TRUE(buildCands(t, 0, zav_host->alloc, &b));
-            const morVenVarView& var = b.var;
-            const morVenCand& cand = b.cand;
-            const morVenCandSize& size = b.size;
-            const auto& sign = b.sign;
-            for (int mode : {MORVEN_ARCS_MAIN, MORVEN_ARCS_FEASIBILITY}) {
-                std::vector<Arc> fast, slow;
-                bool up1 = true, up2 = true;
-                EXPECT_EQ(morVen_BuildArcs(var, cand, sign.get(), mode, {&record, &fast}, {nullptr, nullptr}, &up1), 0);
-                EXPECT_EQ(allPairsBuildArcs(var, cand, sign.get(), mode, {&record, &slow}, {nullptr, nullptr}, &up2),
-                          0);
-                EXPECT_FALSE(up1 || up2);
-                EXPECT_TRUE(fast == slow) << "trial " << trial << " mode " << mode;
-                EXPECT_LE((double)fast.size(), size.arcbound) << "trial " << trial;
+            morVenArcWork work;
+            ASSERT_TRUE(work.allocate(zav_host->alloc, b.cand, b.size.kmax));
+            const int64_t K = b.cand.count;
+            for (int mode : {MORVEN_ARCS_FEASIBILITY, MORVEN_ARCS_MAIN}) {
+                const morVenGraphSpec spec{&b.var, &b.cand, b.sign.get(), mode, {}};
+                bool up = false;
+                morVen_SweepToSink(spec, &work, {nullptr, nullptr}, &up);
+                kldr::Graph g(K + 2);
+                ASSERT_EQ(morVen_BuildArcs(spec, &work, {&intoGraph, &g}, {nullptr, nullptr}, &up), 0);
+                const std::string id = "trial " + std::to_string(trial) + " mode " + std::to_string(mode);
+                EXPECT_TRUE(g.tailOrdered()) << id;
+                const auto fast = kldr::shortestPaths(g, K, true, KLDR_UNREACHABLE);
+                const auto heap = kldr::shortestPaths(g, K, true, KLDR_UNREACHABLE, nullptr, kldr::Method::Dijkstra);
+                EXPECT_TRUE(fast.inOrder) << id;
+                EXPECT_EQ(fast.pred, heap.pred) << id;
+                EXPECT_EQ(fast.reached, heap.reached) << id;
+                for (int64_t n = 0; n < K + 2; ++n)
+                    EXPECT_EQ(std::memcmp(&fast.dist[(size_t)n], &heap.dist[(size_t)n], sizeof(double)), 0)
+                        << id << " node " << n;
+                solved += fast.dist[(size_t)K + 1] < 1e18;
             }
         }
     });
+    EXPECT_GT(solved, 300) << "the cases reach the sink";
 }
 
 TEST(BinningArcs, TheTimeLimitIsCheckedWhileArcsAreBuilt) {
@@ -575,16 +743,19 @@ TEST(BinningArcs, TheTimeLimitIsCheckedWhileArcsAreBuilt) {
         TestCtx t({v});
         BuiltCands b;
         ASSERT_TRUE(buildCands(t, 0, zav_host->alloc, &b));
-        const morVenVarView& var = b.var;
-        const morVenCand& cand = b.cand;
-        const auto& sign = b.sign;
-        ASSERT_GT(cand.count, 3000);
-        std::vector<Arc> arcs;
-        int left = 2;   // the third check finds the time up: after 2048 candidates
+        ASSERT_GT(b.cand.count, 3000);
+        morVenArcWork work;
+        ASSERT_TRUE(work.allocate(zav_host->alloc, b.cand, b.size.kmax));
+        const morVenGraphSpec spec{&b.var, &b.cand, b.sign.get(), MORVEN_ARCS_FEASIBILITY, {}};
         bool timeup = false;
-        EXPECT_EQ(morVen_BuildArcs(var, cand, sign.get(), MORVEN_ARCS_MAIN, {&record, &arcs}, {&expiresAfter, &left},
-                                   &timeup),
-                  0);
+        int left = 1;   // the sweep's second check finds the time up
+        morVen_SweepToSink(spec, &work, {&expiresAfter, &left}, &timeup);
+        EXPECT_TRUE(timeup);
+        morVen_SweepToSink(spec, &work, {nullptr, nullptr}, &timeup);
+        ASSERT_FALSE(timeup);
+        std::vector<Arc> arcs;
+        left = 2;   // the third check finds the time up: after 2048 candidates
+        EXPECT_EQ(morVen_BuildArcs(spec, &work, {&record, &arcs}, {&expiresAfter, &left}, &timeup), 0);
         EXPECT_TRUE(timeup);
         ASSERT_FALSE(arcs.empty());
         EXPECT_LT(arcs.back().from, 2048);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,7 +26,12 @@
 // The examples' tables (German credit; Pima diabetes, made by R's write.csv from the layouts of
 // the documentation) give the bins that an independent dynamic programme in R found.
 TEST(MorvenProgram, ExamplesWriteTheOraclesBinsAndStatuses) {
+    // On one thread and on eight: the same tables and log.
+    std::map<std::string, std::vector<std::string>> logs;
+    for (int threads : {1, 8})
     for (const std::string example : {"german", "pima"}) {
+        ThreadOptions keep;
+        keep.set(threads);
         LogLines log;
         useMorvenHost();
         std::string dir = testDir();
@@ -54,7 +60,69 @@ TEST(MorvenProgram, ExamplesWriteTheOraclesBinsAndStatuses) {
                   1)
             << log.all();
         EXPECT_EQ(log.count("WARNING"), 0) << example << "\n" << log.all();
+        if (threads == 1) logs[example] = withoutTimes(log.lines);
+        else EXPECT_EQ(withoutTimes(log.lines), logs[example]) << example << ": the log of eight threads is that of one";
     }
+}
+
+TEST(MorvenProgram, ManyVariablesGiveTheSameTablesAndLogOnOneThreadAndOnEight) {
+    // Variables of every outcome, binned on one thread and on eight: the same OUTPUT= and
+    // STATUS= rows, the same log lines in the same order, the same completion code.
+    std::mt19937_64 rng(4242);
+    std::vector<FineVar> vars;
+    std::vector<ParamRow> params;
+    for (int v = 0; v < 60; ++v) {
+        FineVar f{"v" + std::to_string(v), {}, {}, {}};
+        const int n = 4 + (int)(rng() % 14);
+        for (int r = 0; r < n; ++r) {
+            f.G.push_back(5 + (int)(rng() % 60));
+            f.B.push_back(5 + (int)(rng() % 60));
+        }
+        ParamRow p{f.name};
+        p.maxnumbin = std::to_string(2 + rng() % 6);
+        p.woeTrend = std::to_string(rng() % 2);
+        p.minBinDiff = "0.02";
+        switch (v % 9) {
+        case 1:   // zigzag with four bins asked for: the trend is dropped
+            for (int r = 0; r < n; ++r) f.G[r] = r % 2 ? 40 : 10, f.B[r] = r % 2 ? 10 : 40;
+            p.woeTrend = "1", p.minnumbin = "4", p.maxnumbin = "0";
+            break;
+        case 2: {   // two bins of 60% of the goods each
+            int goods = 0;
+            for (int g : f.G) goods += g;
+            p.minBinG = std::to_string(goods * 6 / 10), p.minnumbin = "2";
+            break;
+        }
+        case 3: p.maxBinWidth = "1"; break;                                         // the variable is wider
+        case 4: for (int& g : f.G) g = 0; break;                                    // no goods: ERROR
+        case 5: p.minnumbin = p.maxnumbin = std::to_string(n + 1); break;           // more bins than fine bins
+        default: break;
+        }
+        vars.push_back(f);
+        if (v % 9 != 6) params.push_back(p);   // every ninth variable has no constraints
+    }
+    ProgramRun runs[2];
+    std::vector<std::string> logs[2];
+    for (int t = 0; t < 2; ++t) {
+        ThreadOptions keep;
+        keep.set(t == 0 ? 1 : 8);
+        LogLines log;
+        runs[t] = runProgram(fineTable(vars), paramTable(params), kStep, log);
+        logs[t] = withoutTimes(log.lines);
+    }
+    EXPECT_EQ(runs[0].highest, 8);
+    EXPECT_EQ(runs[1].highest, runs[0].highest);
+    EXPECT_EQ(runs[1].bins, runs[0].bins);
+    EXPECT_EQ(runs[1].status, runs[0].status);
+    EXPECT_EQ(logs[1], logs[0]);
+    // Every kind of outcome came up.
+    for (const char* text : {"Monotonicity is infeasible", "has no binning that meets", "max bin width is infeasible",
+                             "has no goods or no bads", "because of no constraints", "because of infeasibility"}) {
+        int seen = 0;
+        for (const std::string& l : logs[0]) seen += l.find(text) != std::string::npos;
+        EXPECT_GT(seen, 0) << text;
+    }
+    EXPECT_GT(runs[0].bins.size(), 50u);
 }
 
 TEST(MorvenProgram, AbsentTables) {
@@ -271,24 +339,44 @@ TEST(MorvenProgram, MissingColumnEndsTheStep) {
 
 TEST(MorvenProgram, TimeRunsOut) {
     // The first variable's candidates take longer than a second to build; the time runs out
-    // during it, and the next variables are not started.
+    // during it. On one thread the next variables are not started. On several, they were
+    // started by the other threads before the time ran out, and are binned.
     FineVar slow{"slow", std::vector<int>(2000, 7), std::vector<int>(2000, 9), {}};
     for (int r = 0; r < 2000; ++r) slow.G[r] += r % 13;
-    LogLines log;
-    ProgramRun r = runProgram(fineTable({slow, kX, kY}),
-                       paramTable({{.name = "slow", .maxnumbin = "2"}, {"x"}, {"y"}}),
-                       "proc morven data=t.fine param=t.param output=o.bins status=o.status maxtime=1 "
-                       "adjustfactor=0.5;\nrun;\n",
-                       log);
-    EXPECT_EQ(r.highest, 4) << log.all();
-    EXPECT_EQ(log.count("WARNING: Variables by status: 0 OPTIMAL, 0 INFEASIBLE, 3 NO TIME, 0 ERROR; 3 warnings above."), 1);
-    for (const char* v : {"slow", "x", "y"}) {
-        EXPECT_EQ(statusOf(r, v), "NO TIME") << v;
-        EXPECT_EQ(
-            log.count(std::string("WARNING: Variable ") + v + " is not processed because maximum time was reached."), 1)
-            << v;
+    struct Case {
+        const char* id;
+        const char* options;
+        const char* summary;
+        const char* xy;   // the status of x and y
+    } cases[] = {
+        {"one-thread", "options threads=no;\n",
+         "WARNING: Variables by status: 0 OPTIMAL, 0 INFEASIBLE, 3 NO TIME, 0 ERROR; 3 warnings above.", "NO TIME"},
+        {"threads", "options threads cpucount=4;\n",
+         "WARNING: Variables by status: 2 OPTIMAL, 0 INFEASIBLE, 1 NO TIME, 0 ERROR; 1 warning above.", "OPTIMAL"},
+    };
+    for (const Case& c : cases) {
+        ThreadOptions keep;
+        LogLines log;
+        ProgramRun r = runProgram(fineTable({slow, kX, kY}),
+                                  paramTable({{.name = "slow", .maxnumbin = "2"}, {"x"}, {"y"}}),
+                                  std::string(c.options) +
+                                      "proc morven data=t.fine param=t.param output=o.bins status=o.status maxtime=1 "
+                                      "adjustfactor=0.5;\nrun;\n",
+                                  log);
+        EXPECT_EQ(r.highest, 4) << c.id << "\n" << log.all();
+        EXPECT_EQ(log.count(c.summary), 1) << c.id << "\n" << log.all();
+        EXPECT_EQ(statusOf(r, "slow"), "NO TIME") << c.id;
+        EXPECT_EQ(log.count("WARNING: Variable slow is not processed because maximum time was reached."), 1) << c.id;
+        for (const char* v : {"x", "y"}) {
+            EXPECT_EQ(statusOf(r, v), c.xy) << c.id << " " << v;
+            EXPECT_EQ(
+                log.count(std::string("WARNING: Variable ") + v + " is not processed because maximum time was reached."),
+                std::string(c.xy) == "NO TIME" ? 1 : 0)
+                << c.id << " " << v;
+        }
+        EXPECT_EQ(r.bins.size(), std::string(c.xy) == "NO TIME" ? 0u : (size_t)(binsOf(r, "x") + binsOf(r, "y")))
+            << c.id;
     }
-    EXPECT_TRUE(r.bins.empty());
 }
 
 TEST(MorvenProgram, KalderaIsReleasedOnTheFailurePaths) {

@@ -24,3 +24,15 @@ struct LogLines {
     int count(const std::string& text) const;
     std::string all() const;
 };
+
+// The lines with the seconds a step took ("(0.03 seconds)") left out of them.
+std::vector<std::string> withoutTimes(const std::vector<std::string>& lines);
+
+// Keeps the THREADS and CPUCOUNT options of the run and sets them back when it goes; set()
+// binning on one thread (threads 1) or on several.
+struct ThreadOptions {
+    std::string threads, cpucount;
+    ThreadOptions();
+    ~ThreadOptions();
+    void set(int threads) const;
+};

@@ -2,6 +2,9 @@
 // extension's calls, codes and messages through the host's loader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -101,6 +104,172 @@ TEST(KalderaGraph, EqualPathsResolveTheSameWayEveryTime) {
             EXPECT_EQ(kldr::pathTo(sp, c.target, kUnreach), c.path) << c.id;
         }
     }
+}
+
+// Two searches gave the same: distances to the bit, predecessors, nodes reached.
+void expectSameSearch(const kldr::ShortPaths& a, const kldr::ShortPaths& b, const std::string& id) {
+    ASSERT_EQ(a.dist.size(), b.dist.size()) << id;
+    for (size_t v = 0; v < a.dist.size(); ++v)
+        EXPECT_EQ(std::memcmp(&a.dist[v], &b.dist[v], sizeof(double)), 0)
+            << id << " node " << v << ": " << a.dist[v] << " and " << b.dist[v];
+    EXPECT_EQ(a.pred, b.pred) << id;
+    EXPECT_EQ(a.reached, b.reached) << id;
+}
+
+TEST(KalderaGraph, OnePassInNodeOrderGivesDijkstrasPathsOnRisingGraphs) {
+    // Costs from a small set, so that many paths tie, some only after rounding (0.1 + 0.2 is
+    // not 0.3); arcs out of the source go anywhere, the others to higher nodes; some pairs get
+    // several arcs; arcs come in tail order or not.
+    const double costs[] = {0, 0, 0.1, 0.2, 0.3, 0.5, 1, 1, 2};
+    std::mt19937_64 rng(20260622);
+    int inOrder = 0, tiesSeen = 0;
+    for (int trial = 0; trial < 2000; ++trial) {
+        const int64_t n = 1 + (int64_t)(rng() % 40);
+        const int64_t source = trial % 3 == 0 ? 0 : (int64_t)(rng() % n);
+        std::vector<kldr::Arc> arcs;
+        const int m = (int)(rng() % (5 * n + 1));
+        for (int k = 0; k < m; ++k) {
+            int64_t a = (int64_t)(rng() % n), b = (int64_t)(rng() % n);
+            if (a != source && a >= b) {
+                if (a == b) continue;
+                std::swap(a, b);
+            }
+            const double c = costs[rng() % std::size(costs)];
+            arcs.push_back({a, b, c});
+            if (rng() % 6 == 0) arcs.push_back({a, b, costs[rng() % std::size(costs)]});
+        }
+        if (trial % 2 == 0)
+            std::stable_sort(arcs.begin(), arcs.end(), [](const kldr::Arc& x, const kldr::Arc& y) { return x.from < y.from; });
+        kldr::Graph g(n);
+        for (const auto& a : arcs) g.add(a.from, a.to, a.cost);
+        const std::string id = "trial " + std::to_string(trial);
+        EXPECT_EQ(g.tailOrdered(), trial % 2 == 0 || arcs.size() < 2 ||
+                                       std::is_sorted(arcs.begin(), arcs.end(), [](const kldr::Arc& x, const kldr::Arc& y) {
+                                           return x.from < y.from;
+                                       }))
+            << id;
+        for (bool keepPred : {true, false}) {
+            const auto fast = kldr::shortestPaths(g, source, keepPred, kUnreach);
+            const auto heap = kldr::shortestPaths(g, source, keepPred, kUnreach, nullptr, kldr::Method::Dijkstra);
+            EXPECT_TRUE(fast.inOrder) << id;
+            EXPECT_FALSE(heap.inOrder) << id;
+            inOrder += fast.inOrder;
+            expectSameSearch(fast, heap, id);
+        }
+        // Some node is reached by two paths of the same length.
+        const auto sp = kldr::shortestPaths(g, source, true, kUnreach);
+        for (const auto& a : arcs)
+            tiesSeen += sp.pred[(size_t)a.to] != a.from && sp.dist[(size_t)a.from] + a.cost == sp.dist[(size_t)a.to] &&
+                        sp.dist[(size_t)a.from] < kUnreach;
+    }
+    EXPECT_EQ(inOrder, 4000);
+    EXPECT_GT(tiesSeen, 1000) << "the cases tie often";
+}
+
+TEST(KalderaGraph, LargeGraphsKeepEveryCostAcrossTheirBlocks) {
+    // More arcs than a block holds and than have their own costs by number, most into a node
+    // at that node's first cost, some not; added in blocks in tail order, then one out of it.
+    std::mt19937_64 rng(11);
+    const int64_t n = 30000;
+    std::vector<double> nodeCost((size_t)n);
+    for (auto& c : nodeCost) c = (double)(rng() % 1000) / 7.0;
+    std::vector<int64_t> from, to;
+    std::vector<double> cost;
+    for (int64_t u = 0; u + 1 < n && from.size() < 400000; ++u)
+        for (int k = 0; k < 14; ++k) {
+            const int64_t v = u + 1 + (int64_t)(rng() % std::min<int64_t>(400, n - u - 1));
+            from.push_back(u);
+            to.push_back(v);
+            cost.push_back(rng() % 9 == 0 ? (double)(rng() % 50) : nodeCost[(size_t)v]);
+        }
+    for (bool tail : {false, true}) {
+        kldr::Graph g(n);
+        for (size_t k = 0; k < from.size(); k += 1000) {
+            const int64_t m = std::min<int64_t>(1000, (int64_t)(from.size() - k));
+            ASSERT_EQ(g.add(m, &from[k], &to[k], &cost[k]), m);
+        }
+        if (tail) g.add(5, 3, 1.0);   // out of tail order and backward: indexed, and Dijkstra's
+        EXPECT_EQ(g.tailOrdered(), !tail);
+        for (size_t k = 0; k < from.size(); k += 997) {
+            const kldr::Arc a = g.arc((int64_t)k);
+            EXPECT_EQ(a.from, from[k]);
+            EXPECT_EQ(a.to, to[k]);
+            EXPECT_EQ(a.cost, cost[k]) << "arc " << k;
+        }
+        const auto fast = kldr::shortestPaths(g, 0, true, kUnreach);
+        const auto heap = kldr::shortestPaths(g, 0, true, kUnreach, nullptr, kldr::Method::Dijkstra);
+        EXPECT_EQ(fast.inOrder, !tail);
+        expectSameSearch(fast, heap, tail ? "with a tail out of order" : "in tail order");
+    }
+}
+
+TEST(KalderaGraph, AGraphThatDoesNotRiseIsSearchedByDijkstrasMethod) {
+    struct Case {
+        const char* id;
+        std::vector<std::array<double, 3>> arcs;   // from, to, cost
+        int64_t source;
+        bool inOrder;
+    } cases[] = {
+        {"rising", {{0, 1, 1}, {1, 2, 1}, {0, 2, 3}}, 0, true},
+        {"back-from-source", {{2, 0, 1}, {2, 1, 5}, {0, 1, 1}}, 2, true},
+        {"back-from-other", {{0, 2, 1}, {2, 1, 1}, {0, 1, 3}}, 0, false},
+        {"back-from-source-and-other", {{2, 0, 1}, {1, 0, 1}, {2, 1, 0}}, 2, false},
+        {"self-loop", {{0, 1, 1}, {1, 1, 0}}, 0, false},
+        {"source-not-the-back-one", {{1, 0, 1}, {0, 1, 1}}, 0, false},
+    };
+    for (const Case& c : cases) {
+        kldr::Graph g(3);
+        for (auto& a : c.arcs) g.add((int64_t)a[0], (int64_t)a[1], a[2]);
+        const auto fast = kldr::shortestPaths(g, c.source, true, kUnreach);
+        EXPECT_EQ(fast.inOrder, c.inOrder) << c.id;
+        expectSameSearch(fast, kldr::shortestPaths(g, c.source, true, kUnreach, nullptr, kldr::Method::Dijkstra), c.id);
+    }
+}
+
+TEST(KalderaGraph, ArcsKeepTheirCostsWhereverTheyAreKept) {
+    // Arcs into a node that cost what the first one into it cost, and others; in tail order and
+    // out of it; a graph whose pairs keep their cheapest arc.
+    std::mt19937_64 rng(7);
+    for (int trial = 0; trial < 200; ++trial) {
+        const int64_t n = 2 + (int64_t)(rng() % 20);
+        kldr::Graph g(n), single(n, nullptr, true);
+        std::vector<kldr::Arc> arcs;
+        for (int k = 0; k < 60; ++k) {
+            kldr::Arc a{(int64_t)(rng() % n), (int64_t)(rng() % n), (double)(rng() % 3) * 0.25};
+            if (rng() % 3 == 0) a.cost = std::nextafter(a.cost, 1.0);
+            if (rng() % 9 == 0) a.cost = -0.0;
+            arcs.push_back(a);
+        }
+        if (trial % 2) std::stable_sort(arcs.begin(), arcs.end(), [](auto& x, auto& y) { return x.from < y.from; });
+        std::vector<int64_t> fa, ta;
+        std::vector<double> ca;
+        for (const auto& a : arcs) fa.push_back(a.from), ta.push_back(a.to), ca.push_back(a.cost);
+        EXPECT_EQ(g.add((int64_t)arcs.size(), fa.data(), ta.data(), ca.data()), (int64_t)arcs.size());
+        for (const auto& a : arcs) single.addOrKeepCheaper(a.from, a.to, a.cost);
+        ASSERT_EQ(g.arcs(), (int64_t)arcs.size());
+        for (int64_t k = 0; k < g.arcs(); ++k) {
+            const kldr::Arc a = g.arc(k);
+            EXPECT_EQ(a.from, arcs[(size_t)k].from) << "trial " << trial << " arc " << k;
+            EXPECT_EQ(a.to, arcs[(size_t)k].to);
+            EXPECT_EQ(std::memcmp(&a.cost, &arcs[(size_t)k].cost, sizeof(double)), 0);
+        }
+        // Each pair's cheapest cost in the single-arc graph.
+        for (int64_t k = 0; k < single.arcs(); ++k) {
+            const kldr::Arc a = single.arc(k);
+            double cheapest = INFINITY;
+            for (const auto& b : arcs)
+                if (b.from == a.from && b.to == a.to) cheapest = std::min(cheapest, b.cost);
+            EXPECT_EQ(a.cost, cheapest);
+        }
+    }
+    // A block stops at the first arc the graph cannot take.
+    kldr::Graph g(3);
+    const int64_t fa[] = {0, 1, 1, 2}, ta[] = {1, 2, 3, 0};
+    const double ca[] = {1, 2, 3, 4};
+    EXPECT_EQ(g.add(4, fa, ta, ca), 2);
+    const double bad[] = {1, std::nan(""), 3, 4};
+    EXPECT_EQ(g.add(4, fa, ta, bad), 1);
+    EXPECT_EQ(g.arcs(), 3);
 }
 
 TEST(KalderaGraph, UnreachableNodesHaveALargeFiniteDistance) {
@@ -262,6 +431,81 @@ TEST(KalderaExtension, RefusedCallsGiveTheirCodesAndMessages) {
     EXPECT_EQ(KLDR_Graph_Create(gp, -1, &code), nullptr);
     EXPECT_EQ(code, KLDR_E_ARG);
     // The graph and the result are left to the instance, which frees them with itself.
+}
+
+TEST(KalderaExtension, ABlockOfArcsIsAddedAsSingleCallsWouldAddIt) {
+    Loaded k;
+    KLDR_SetLogHandler(k.in, &g_recorder);
+    int code = 0;
+    KLDR_GRAPHPARMS* gp = KLDR_GraphParms_Create(k.in, &code);
+    EXPECT_EQ(KLDR_GraphParms_SetInt(gp, KLDR_GP_CHECKARCS, 1), 0);
+    const int64_t from[] = {0, 0, 1, 2, 1, 3, 2}, to[] = {1, 2, 3, 3, 2, 4, 4};
+    const double cost[] = {1, 2, 2, 0.5, 0.5, 1, 3};
+    KLDR_GRAPH* one = KLDR_Graph_Create(gp, 5, &code);
+    KLDR_GRAPH* block = KLDR_Graph_Create(gp, 5, &code);
+    for (int a = 0; a < 7; ++a) KLDR_Graph_AddArc(one, from[a], to[a], cost[a], 0, &code);
+    code = -1;
+    EXPECT_EQ(KLDR_Graph_AddArcs(block, 3, from, to, cost, 0, &code), 3);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(KLDR_Graph_AddArcs(block, 4, from + 3, to + 3, cost + 3, 0, &code), 4);
+    EXPECT_EQ(KLDR_Graph_ArcCount(block), 7);
+    KLDR_SPPARMS* pp = KLDR_ShortPathParms_Create(k.in, &code);
+    KLDR_SPRESULT* r1 = KLDR_ShortPath_Solve(one, pp, 0, &code);
+    KLDR_SPRESULT* r2 = KLDR_ShortPath_Solve(block, pp, 0, &code);
+    for (int64_t t = 0; t < 5; ++t) {
+        EXPECT_EQ(KLDR_ShortPath_Distances(r1)[t], KLDR_ShortPath_Distances(r2)[t]) << t;
+        KLDR_ShortPath_GetPath(r1, 0, t);
+        KLDR_ShortPath_GetPath(r2, 0, t);
+        const int64_t n = KLDR_ShortPath_PathLength(r1);
+        ASSERT_EQ(n, KLDR_ShortPath_PathLength(r2)) << t;
+        if (n) {
+            EXPECT_EQ(std::vector<int64_t>(KLDR_ShortPath_PathNodes(r1), KLDR_ShortPath_PathNodes(r1) + n),
+                      std::vector<int64_t>(KLDR_ShortPath_PathNodes(r2), KLDR_ShortPath_PathNodes(r2) + n))
+                << t;
+        }
+    }
+
+    // The arcs before a refused one stay; the refused one is reported as a single call's would be.
+    struct Case {
+        const char* id;
+        int64_t badFrom, badTo;
+        double badCost;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"cost", 1, 2, -2.0, KLDR_E_COST,
+         "KALDERA: the arc from node 1 to node 2 has the cost -2, which is negative, infinite or missing."},
+        {"node", 1, 9, 1.0, KLDR_E_NODE, "KALDERA KLDR_Graph_AddArcs: node 9 is outside the graph of 5 nodes."},
+    };
+    for (const Case& c : cases) {
+        KLDR_GRAPH* g = KLDR_Graph_Create(gp, 5, &code);
+        const int64_t f[] = {0, c.badFrom, 2}, t[] = {1, c.badTo, 3};
+        const double w[] = {1, c.badCost, 1};
+        g_messages.clear();
+        code = 0;
+        EXPECT_EQ(KLDR_Graph_AddArcs(g, 3, f, t, w, 0, &code), 1) << c.id;
+        EXPECT_EQ(code, c.code) << c.id;
+        EXPECT_EQ(KLDR_Graph_ArcCount(g), 1) << c.id;
+        ASSERT_EQ(g_messages.size(), 1u) << c.id;
+        EXPECT_EQ(g_messages[0].second, c.message) << c.id;
+        KLDR_Graph_Free(g);
+    }
+    code = 0;
+    EXPECT_EQ(KLDR_Graph_AddArcs(block, 2, nullptr, to, cost, 0, &code), -1);
+    EXPECT_EQ(code, KLDR_E_ARG);
+    EXPECT_EQ(KLDR_Graph_AddArcs(block, 1, from, to, cost, 1, &code), -1) << "flags must be 0";
+    EXPECT_EQ(KLDR_Graph_AddArcs(block, 0, nullptr, nullptr, nullptr, 0, &code), 0);
+    EXPECT_EQ(code, 0);
+}
+
+TEST(KalderaExtension, AGraphOfMoreNodesThanItsNumbersHoldIsRefused) {
+    Loaded k;
+    int code = 0;
+    KLDR_GRAPHPARMS* gp = KLDR_GraphParms_Create(k.in, &code);
+    EXPECT_EQ(KLDR_Graph_Create(gp, (int64_t)1 << 31, &code), nullptr);
+    EXPECT_EQ(code, KLDR_NOMEM);
+    EXPECT_NE(KLDR_Graph_Create(gp, ((int64_t)1 << 31) - 1, &code), nullptr);
+    EXPECT_EQ(code, 0);
 }
 
 TEST(KalderaExtension, GraphSwitchesForUndirectedAndSingleArcs) {

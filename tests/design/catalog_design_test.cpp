@@ -490,9 +490,10 @@ TEST_F(CatalogDesign, EsophNamesUnderEveryValidvarname) {
                  "agegp55-64ncontrols", "agegp65-74ncontrols"}},
         // A class variable keeps 8 minus its level width of its name (alcgp: none, its longest
         // level text has 9 characters); the crossings, cut to 8, repeat the main effects' names
-        // and are numbered within 8 characters.
+        // and are numbered after them, in the field of the longest name and the column count's
+        // digits (10 characters here).
         {"V6", {"Intercept", "age25N34", "age35N44", "age45N54", "age55N64", "age65N74", "_0_39G_D", "_120P", "_40N79",
-                "age25N32", "age35N42", "age45N52", "age55N62", "age65N72"}},
+                "age25N342", "age35N442", "age45N542", "age55N642", "age65N742"}},
     };
     for (const Case& c : cases) {
         zavh::setOption("VALIDVARNAME", c.vvn, nullptr);
@@ -516,9 +517,10 @@ TEST_F(CatalogDesign, EsophNamesUnderEveryValidvarname) {
     }
 }
 
-// Under VALIDVARNAME=V6 a repeated name is numbered within 8 characters: before, the number was
-// appended to an 8-character name, giving a 9-character name that is not valid there.
-TEST_F(CatalogDesign, NumberedNamesStayValidUnderV6) {
+// Under VALIDVARNAME=V6 a repeated name is numbered after the name within the field of the
+// longest name and the column count's digits, so that every numbered name stays unique; the field
+// is not cut to the 8 characters of the V6 names.
+TEST_F(CatalogDesign, NumberedNamesUnderV6StayUnique) {
     esophCatalog();
     zavh::setOption("VALIDVARNAME", "V6", nullptr);
     DesignRun s;
@@ -532,9 +534,11 @@ TEST_F(CatalogDesign, NumberedNamesStayValidUnderV6) {
         std::set<std::string> seen;
         for (int col = 1; col < b.d->ncols; ++col) {   // column 0 is named Intercept
             std::string n = b.d->colname[col];
-            EXPECT_LE(n.size(), 8u) << n;
+            EXPECT_LE(n.size(), 10u) << n;
             EXPECT_TRUE(seen.insert(n).second) << n << " repeats";
         }
+        EXPECT_EQ(std::string(b.d->colname[6]), "age25N342");
+        EXPECT_EQ(std::string(b.d->colname[11]), "age25N343");
         EXPECT_TRUE(b.d->desflags & ZDF_UNIQUE);
     });
     EXPECT_EQ(rc, 0);

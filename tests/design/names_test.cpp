@@ -123,6 +123,42 @@ TEST(DesignNames, RepeatedNamesAreNumbered) {
     EXPECT_EQ(n.names, V({"Intercept", "ab1", "ab12"}));
 }
 
+// Run the unique-name step over the given column names.
+std::vector<std::string> uniqueNames(const std::vector<std::string>& in) {
+    std::vector<std::string> out;
+    useHost();
+    zavh::runStep("KORVA", [&] {
+        ZDESREC d{};
+        d.ncols = (int32_t)in.size();
+        std::vector<char*> names;
+        for (const std::string& n : in) {
+            auto* b = static_cast<char*>(xmalloc(zav_host->galloc, n.size() + 1, 0x3004));
+            std::memcpy(b, n.c_str(), n.size() + 1);
+            names.push_back(b);
+        }
+        d.colname = names.data();
+        zuniqnames(&d, zav_host->galloc);
+        for (int c = 0; c < d.ncols; ++c) out.push_back(d.colname[c]);
+    });
+    return out;
+}
+
+// A numbered name that collides again is numbered on from the counter of the name it collides
+// with: X, X, X2 give X, X2, X23 (a new name's counter was started at 1, giving X22); the field
+// is that of the longest name and the column count's digits (here 1 + 2 characters).
+TEST(DesignNames, CollidingNumberedNamesGoOnFromTheirCounter) {
+    struct Case {
+        const char* id;
+        std::vector<std::string> in, out;
+    };
+    const Case cases[] = {
+        {"x-x-x2", {"X", "X", "X2"}, {"X", "X2", "X23"}},
+        {"x-x-x", {"X", "X", "X"}, {"X", "X2", "X3"}},
+        {"x2-x-x", {"X2", "X", "X"}, {"X2", "X", "X3"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(uniqueNames(c.in), c.out) << c.id;
+}
+
 // Names that fill the 32-character field are numbered over their last characters; the field
 // never receives a 33rd byte.
 TEST(DesignNames, UniqueNamesStayWithin32Characters) {

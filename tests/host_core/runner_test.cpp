@@ -1,6 +1,7 @@
 // The zav command line: options anywhere, exit statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -45,7 +46,20 @@ TEST(Runner, LibAndSetMayStandAnywhere) {
 TEST(Runner, UsageErrorsAndExitStatuses) {
     EXPECT_EQ(zav("").status, 5);
     EXPECT_EQ(zav("nosuchcommand").status, 5);
-    EXPECT_EQ(zav("run /nonexistent/program.zav").status, 5);
+    // A program that cannot be read: the message says why (it used to give no reason).
+    struct {
+        const char* id;
+        const char* args;
+        const char* out;
+    } unreadable[] = {
+        {"no-file", "run /nonexistent/program.zav", "zav run: cannot read /nonexistent/program.zav: No such file or directory\n"},
+        {"directory", "run /", "zav run: cannot read /: Is a directory\n"},
+    };
+    for (auto& c : unreadable) {
+        ZavRun r = zav(c.args);
+        EXPECT_EQ(r.status, 5) << c.id;
+        EXPECT_EQ(r.out, c.out) << c.id;
+    }
     EXPECT_EQ(zav("--set nosuch=1 --help").status, 5);
     EXPECT_EQ(zav("--help").status, 0);
     ZavRun v = zav("--version");
@@ -129,6 +143,26 @@ TEST(Runner, OutOfMemoryEndsTheCommandWithAMessage) {
     EXPECT_EQ(r.status, 3) << r.out.substr(0, 500);
     EXPECT_EQ(r.out, "ERROR: out of memory.\n");
     std::filesystem::remove_all(dir);
+}
+
+// A listing that could not be written (standard output on a full disk) used to end the run
+// with exit status 0.
+TEST(Runner, ResultsThatCannotBeWrittenFailTheRun) {
+    ZavRun r = zav("run " + std::string(ZAV_SOURCE_DIR) + "/examples/binning.zav >/dev/full");
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_NE(r.out.find("ERROR: The results could not be written to standard output: No space left on device.\n"),
+              std::string::npos)
+        << r.out;
+    // A run that writes no results is not hurt by it.
+    EXPECT_EQ(zav("run " + std::string(ZAV_SOURCE_DIR) + "/examples/hello.zav >/dev/full").status, 0);
+    // The other commands that print: exit status 2.
+    for (const char* args : {"--help", "--version", "help morven", "help options --all"}) {
+        ZavRun c = zav(std::string(args) + " >/dev/full");
+        EXPECT_EQ(c.status, 2) << args << "\n" << c.out;
+        // One line; the reason is the system's when the failing write is the last one.
+        EXPECT_EQ(c.out.rfind("ERROR: The results could not be written to standard output: ", 0), 0u) << args << c.out;
+        EXPECT_EQ(std::count(c.out.begin(), c.out.end(), '\n'), 1) << args << c.out;
+    }
 }
 
 // A program finds its own folder in &PROGDIR from any current directory; examples/binning.zav

@@ -120,6 +120,13 @@ TEST_F(DataTest, TirnStatementErrors) {
         {"bad-catalog", "proc tirn data=d.t catalog=d.a/b;\n  target g;\nrun;",
          "ERROR: line 2, column 28: CATALOG=: The data-set name \"d.a/b\" is not valid: a member name is 1 to 32 "
          "letters, digits or underscores, not starting with a digit."},
+        // The WHERE clause was cut at its first blank: "the option OR needs "=" and a value."
+        {"data-set-options", "proc tirn data=d.t(where=(x > 0 or x < 0)) catalog=d.c;\n  target g;\nrun;",
+         "ERROR: line 2, column 16: PROC TIRN takes no data-set options in DATA= (WHERE=, KEEP=, ...): give a data "
+         "set name (libref.member)."},
+        {"out-options", "proc tirn data=d.t catalog=d.c out=d.o(keep=g);\n  target g;\nrun;",
+         "ERROR: line 2, column 36: PROC TIRN takes no data-set options in OUT= (WHERE=, KEEP=, ...): give a data set "
+         "name (libref.member)."},
         {"open-comment", "proc tirn data=d.t catalog=d.c; /* open\n  target g;\nrun;",
          ", line 2, column 33: the comment is not terminated."},
     };

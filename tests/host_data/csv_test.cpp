@@ -372,6 +372,10 @@ TEST_F(DataTest, CsvSeparators) {
         {"semicolon", "a;b\n1,5;2\n", "semicolons (;)", "';'"},
         {"tab", "a\tb\n1.5\t2\n", "tabs", "tab"},
         {"bar", "a|b\n1.5|2\n", "vertical bars (|)", "'|'"},
+        // R's write.csv2 quotes the names: the comma's reading stopped at the first closing
+        // quote with "a closing quote is followed by a character other than a comma".
+        {"semicolon-quoted", "\"a\";\"b\"\n1,5;2\n", "semicolons (;)", "';'"},
+        {"tab-quoted", "\"a\"\t\"b\"\n1.5\t2\n", "tabs", "tab"},
     };
     for (auto& c : cases) {
         log.clear();
@@ -384,6 +388,11 @@ TEST_F(DataTest, CsvSeparators) {
             << c.id;
         EXPECT_FALSE(exists("sep.zds")) << c.id;
     }
+    // A quoted name followed by a character that no separator explains keeps the quote's message.
+    write("quote.csv", "\"a\"x;b\n1;2\n");
+    EXPECT_EQ(runCmd("import", {path("quote.csv"), "t.q"}), 2);
+    EXPECT_EQ(log.back(), "ERROR: File " + path("quote.csv") +
+                              ", line 1, column 4: a closing quote is followed by a character other than a comma.");
     // Given, the separator cuts the fields; a comma is then an ordinary character.
     write("semi.csv", "a;b;c\n1,5;2;\"x;y\"\n3;4;z\n");
     ASSERT_EQ(runCmd("import", {path("semi.csv"), "t.semi", "--delimiter", ";"}), 0) << allLog();
@@ -406,6 +415,38 @@ TEST_F(DataTest, CsvSeparators) {
     for (const char* bad : {"\"", "ab", "x", "7", ".", ""}) {
         EXPECT_EQ(runCmd("import", {path("one.csv"), "t.one", "--delimiter", bad}), 5) << bad;
         EXPECT_EQ(runCmd("export", {"t.one", path("o.csv"), "--delimiter", bad}), 5) << bad;
+    }
+}
+
+// Numbers with a decimal comma (a file separated by semicolons, as write.csv2 writes it) made
+// their columns text without a word; a note names the column and the first such field.
+TEST_F(DataTest, CsvDecimalCommasAreNamedInANote) {
+    struct {
+        const char* id;
+        const char* csv;
+        const char* note;   // the note expected, or nullptr for none
+    } cases[] = {
+        {"decimal-comma", "a;b\n1;2\n2;30,25\n", "Column b of {} is read as text: its field \"30,25\" at line 3 is a "
+                                                  "number with a decimal comma, and numbers take the decimal point."},
+        {"leading-comma", "a;b\n1; ,5\n", "Column b of {} is read as text: its field \" ,5\" at line 2 is a number "
+                                          "with a decimal comma, and numbers take the decimal point."},
+        {"first-text-is-a-word", "a;b\n1;x\n2;3,5\n", nullptr},
+        {"two-commas", "a;b\n1;1,000,5\n", nullptr},
+        {"quoted", "a;b\n1;\"2,5\"\n", nullptr},
+    };
+    for (auto& c : cases) {
+        log.clear();
+        write("dc.csv", c.csv);
+        ASSERT_EQ(runCmd("import", {path("dc.csv"), "t.dc", "--delimiter", ";"}), 0) << c.id << allLog();
+        EXPECT_EQ(typeOf("t.dc", 2), ZVT_CHAR) << c.id;
+        const size_t at = allLog().find("decimal comma");
+        if (!c.note) {
+            EXPECT_EQ(at, std::string::npos) << c.id << allLog();
+            continue;
+        }
+        std::string want = "NOTE: " + std::string(c.note) + "\n";
+        want.replace(want.find("{}"), 2, path("dc.csv"));
+        EXPECT_NE(allLog().find(want), std::string::npos) << c.id << "\n" << allLog();
     }
 }
 

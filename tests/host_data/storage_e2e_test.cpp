@@ -92,7 +92,8 @@ TEST_F(DataTest, AFailingKorvaStepKeepsOutest) {
         bool kept;
     } cases[] = {
         {"rejected", "proc korva data=l.coded tirncat=l.summ outest=l.est namelen=10;\n model y = x;\nrun;\n", 4, true},
-        {"no-summary-catalog", "proc korva data=l.coded outest=l.est;\n model y = x;\nrun;\n", 3, true},
+        // (A step without TIRNCAT= fits: the design counts its own levels.)
+        {"unreadable-summary-catalog", "proc korva data=l.coded tirncat=l.nosuch outest=l.est;\n model y = x;\nrun;\n", 3, true},
         {"fits", "proc korva data=l.coded tirncat=l.summ outest=l.est;\n model y = x;\nrun;\n", 0, false},
     };
     for (auto& c : cases) {

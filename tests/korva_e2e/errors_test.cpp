@@ -69,14 +69,17 @@ const BadCase kBad[] = {
      {"ERROR: The class variable id is not in the summary-database catalog."}, 2000, 3},
     {"all-observations-missing", "proc korva data=t.allmiss tirncat=work.bw; model bwt = age lwt; run;\n",
      {"ERROR: No observation of the BY group can be used."}, 112, 2},
-    {"class-target", "proc korva data=t.birthwt_train tirncat=work.bw; class smoke; model smoke = age; run;\n",
-     {"ERROR: A class target (maximum-likelihood model) cannot be fitted yet: KORVA fits an interval target by "
-      "least squares (LINK=IDENTITY, no SELECTION=)."},
+    // A binary or ordinal class target is fitted by maximum likelihood; a nominal one is not yet.
+    {"nominal-target",
+     "proc korva data=t.birthwt_train tirncat=work.bw; class race smoke; model race = age / link=mlogit; run;\n",
+     {"ERROR: The model of the target race is a nominal (generalized logit, LINK=MLOGIT) model, which this build of "
+      "KORVA does not fit; interval, binary and ordinal targets are supported."},
      1012, 3},
-    {"selection-not-built",
-     "proc korva data=t.birthwt_train tirncat=work.bw; model bwt = age lwt / selection=forward; run;\n",
-     {"ERROR: A model with SELECTION=FORWARD or STEPWISE cannot be fitted yet: KORVA fits an interval target by "
-      "least squares (LINK=IDENTITY, no SELECTION=)."},
+    // Effect selection runs for least-squares models; a class target still ends before any step.
+    {"selection-class-target",
+     "proc korva data=t.birthwt_train tirncat=work.bw; class smoke; model smoke = age lwt / selection=forward; run;\n",
+     {"ERROR: A class target (maximum-likelihood model) cannot be fitted yet: KORVA fits an interval target by "
+      "least squares (LINK=IDENTITY)."},
      1012, 3},
     // TIRNCAT= naming no catalog used to end the step with completion code 0.
     {"tirncat-names-no-catalog", "proc korva data=t.birthwt_train tirncat=work.nocat; model bwt = age; run;\n",

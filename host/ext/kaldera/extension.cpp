@@ -1,6 +1,7 @@
 // The KALDERA extension: its objects, its operation table and the exports through which the
 // host's loader makes it (vqextent, the factory "kaldera", vqvercn1).
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -35,7 +36,7 @@ struct GraphObj : KLDR_GRAPH {
     GraphParms settings;         // the parameters as they were when the graph was made
     kldr::Graph graph;        // nodes and arcs
 
-    GraphObj(int64_t nodes, kldr::ArcBlocks* blocks) : graph(nodes, blocks) {}
+    GraphObj(int64_t nodes, kldr::Spares* spares, bool ownCosts) : graph(nodes, spares, ownCosts) {}
 };
 
 struct ResultObj : KLDR_SPRESULT {
@@ -43,21 +44,27 @@ struct ResultObj : KLDR_SPRESULT {
     kldr::ShortPaths paths;     // distances and predecessors
     std::vector<int64_t> path;     // the selected path, target first
     bool selected = false;         // a path was selected
+    ~ResultObj();                  // gives its arrays back to the instance
 };
 
 struct Instance : KLDR_INSTANCE {
     void** ext = nullptr;                       // the extension that made it
     int flags = 0;                              // creation flags (1: trace each solve)
     KLDR_LOGHANDLER* handler = nullptr;         // the installed log handler, or null
-    // Memory its graphs and searches reuse: declared before the graphs, which give their
-    // blocks back when they go.
-    kldr::ArcBlocks blocks;
+    // Memory its graphs and searches reuse: declared before the graphs and results, which give
+    // their memory back when they go.
+    kldr::Spares spares;
     kldr::SearchScratch scratch;
     std::vector<std::unique_ptr<GraphParms>> graphParms;
     std::vector<std::unique_ptr<SpParms>> spParms;
     std::unordered_map<KLDR_GRAPH*, std::unique_ptr<GraphObj>> graphs;        // alive
     std::unordered_map<KLDR_SPRESULT*, std::unique_ptr<ResultObj>> results;   // alive
 };
+
+ResultObj::~ResultObj() {
+    owner->spares.give(std::move(paths.dist));
+    owner->spares.give(std::move(paths.pred));
+}
 
 constexpr int KLDR_FLAG_TRACE = 1;
 
@@ -172,8 +179,13 @@ KLDR_GRAPH* opGraphCreate(KLDR_GRAPHPARMS* pp, int64_t nodes, int* code) {
         if (code) *code = KLDR_E_ARG;
         return nullptr;
     }
+    // Node numbers are kept in 31 bits; a graph of more nodes could not be searched anyway.
+    if (nodes > kldr::Graph::kMaxNodes) {
+        fail(in, code, KLDR_NOMEM, "KLDR_Graph_Create");
+        return nullptr;
+    }
     try {
-        auto g = std::make_unique<GraphObj>(nodes, &in->blocks);
+        auto g = std::make_unique<GraphObj>(nodes, &in->spares, !p->multiArcs);
         g->ops = &kOps;
         g->owner = in;
         g->settings.directed = p->directed;
@@ -189,38 +201,80 @@ KLDR_GRAPH* opGraphCreate(KLDR_GRAPHPARMS* pp, int64_t nodes, int* code) {
     }
 }
 
+// Whether the graph takes the arc: 0, or the refusal's code after its message (when the graph
+// reports refused arcs and call, which names the operation in the message, is given).
+int checkArc(GraphObj* g, int64_t from, int64_t to, double cost, const char* call) {
+    const int64_t n = g->graph.nodes();
+    if (from < 0 || from >= n || to < 0 || to >= n) {
+        if (g->settings.reportArcs && call)
+            report(g->owner, KLDR_LOG_ERROR, KLDR_MSG_BADNODE, call, (long long)(from < 0 || from >= n ? from : to),
+                   (long long)n);
+        return KLDR_E_NODE;
+    }
+    if (!(cost >= 0.0) || !std::isfinite(cost)) {
+        if (g->settings.reportArcs && call)
+            report(g->owner, KLDR_LOG_ERROR, KLDR_MSG_BADCOST, (long long)from, (long long)to, cost);
+        return KLDR_E_COST;
+    }
+    return KLDR_OK;
+}
+
+// Add a checked arc (and its reverse in an undirected graph); the number of the arc. Throws
+// std::bad_alloc.
+int64_t insertArc(GraphObj* g, int64_t from, int64_t to, double cost) {
+    int64_t k = g->settings.multiArcs ? g->graph.add(from, to, cost) : g->graph.addOrKeepCheaper(from, to, cost);
+    if (!g->settings.directed && from != to) {
+        if (g->settings.multiArcs) g->graph.add(to, from, cost);
+        else g->graph.addOrKeepCheaper(to, from, cost);
+    }
+    return k;
+}
+
 int64_t opGraphAddArc(KLDR_GRAPH* gg, int64_t from, int64_t to, double cost, int64_t flags, int* code) {
     auto* g = static_cast<GraphObj*>(gg);
     if (!g || flags != 0) {
         if (code) *code = KLDR_E_ARG;
         return -1;
     }
-    const int64_t n = g->graph.nodes();
-    if (from < 0 || from >= n || to < 0 || to >= n) {
-        if (g->settings.reportArcs)
-            report(g->owner, KLDR_LOG_ERROR, KLDR_MSG_BADNODE, "KLDR_Graph_AddArc",
-                   (long long)(from < 0 || from >= n ? from : to), (long long)n);
-        if (code) *code = KLDR_E_NODE;
-        return -1;
-    }
-    if (!(cost >= 0.0) || !std::isfinite(cost)) {
-        if (g->settings.reportArcs)
-            report(g->owner, KLDR_LOG_ERROR, KLDR_MSG_BADCOST, (long long)from, (long long)to, cost);
-        if (code) *code = KLDR_E_COST;
+    if (int st = checkArc(g, from, to, cost, "KLDR_Graph_AddArc")) {
+        if (code) *code = st;
         return -1;
     }
     try {
-        int64_t k = g->settings.multiArcs ? g->graph.add(from, to, cost) : g->graph.addOrKeepCheaper(from, to, cost);
-        if (!g->settings.directed && from != to) {
-            if (g->settings.multiArcs) g->graph.add(to, from, cost);
-            else g->graph.addOrKeepCheaper(to, from, cost);
-        }
+        int64_t k = insertArc(g, from, to, cost);
         if (code) *code = KLDR_OK;
         return k;
     } catch (const std::bad_alloc&) {
         fail(g->owner, code, KLDR_NOMEM, "KLDR_Graph_AddArc");
         return -1;
     }
+}
+
+int64_t opGraphAddArcs(KLDR_GRAPH* gg, int64_t count, const int64_t* from, const int64_t* to, const double* cost,
+                       int64_t flags, int* code) {
+    auto* g = static_cast<GraphObj*>(gg);
+    if (!g || flags != 0 || count < 0 || (count > 0 && (!from || !to || !cost))) {
+        if (code) *code = KLDR_E_ARG;
+        return -1;
+    }
+    int64_t ok = 0;   // the arcs the graph takes: those before the first it refuses
+    try {
+        if (g->settings.directed && g->settings.multiArcs) {
+            ok = g->graph.add(count, from, to, cost);
+        } else {
+            for (; ok < count && checkArc(g, from[ok], to[ok], cost[ok], nullptr) == KLDR_OK; ++ok)
+                insertArc(g, from[ok], to[ok], cost[ok]);
+        }
+    } catch (const std::bad_alloc&) {
+        fail(g->owner, code, KLDR_NOMEM, "KLDR_Graph_AddArcs");
+        return -1;
+    }
+    if (ok < count) {
+        if (code) *code = checkArc(g, from[ok], to[ok], cost[ok], "KLDR_Graph_AddArcs");
+        return ok;
+    }
+    if (code) *code = KLDR_OK;
+    return count;
 }
 
 int64_t opGraphArcCount(KLDR_GRAPH* gg) { return gg ? static_cast<GraphObj*>(gg)->graph.arcs() : 0; }
@@ -264,7 +318,8 @@ KLDR_SPRESULT* opSolve(KLDR_GRAPH* gg, KLDR_SPPARMS* pp, int64_t source, int* co
         auto r = std::make_unique<ResultObj>();
         r->ops = &kOps;
         r->owner = in;
-        r->paths = kldr::shortestPaths(g->graph, source, p->keepPaths, KLDR_UNREACHABLE, &in->scratch);
+        r->paths = kldr::shortestPaths(g->graph, source, p->keepPaths, KLDR_UNREACHABLE, &in->scratch,
+                                       kldr::Method::Automatic, &in->spares);
         if (in->flags & KLDR_FLAG_TRACE)
             report(in, KLDR_LOG_DEBUG, KLDR_MSG_SOLVED, (long long)g->graph.nodes(), (long long)g->graph.arcs(),
                    (long long)source, (long long)r->paths.reached);
@@ -326,7 +381,7 @@ const KLDR_OPS kOps = {opGetVersion,      opCreate,       opSetLogHandler, opGet
                        opGraphParmsCreate, opGraphParmsSetInt, opGraphCreate, opGraphAddArc,
                        opGraphArcCount,   opGraphFree,    opSpParmsCreate, opSpParmsSetInt, opSolve,
                        opGetPath,         opPathLength,   opPathNodes,     opDistances,     opSpFree,
-                       opLiveInstances};
+                       opLiveInstances,   opGraphAddArcs};
 
 // The extension's destroy routine (slot 6): frees the slot array.
 int destroyExtension(void** ext) {

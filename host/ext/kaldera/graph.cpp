@@ -1,79 +1,367 @@
 #include "host/ext/kaldera/graph.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <functional>
 
 namespace kldr {
 
 Graph::~Graph() {
-    if (source_)
-        for (auto& b : blocks_) source_->give(std::move(b));
+    if (!source_) return;
+    for (auto& b : heads_) source_->give(std::move(b));
+    for (auto& b : tails_) source_->give(std::move(b));
+    for (auto& b : costs_) source_->give(std::move(b));
+    source_->give(std::move(inCost_));
+    source_->give(std::move(first_));
+    source_->give(std::move(ownFirst_));
 }
 
 void Graph::newBlock() {
-    blocks_.push_back(source_ ? source_->take() : std::make_unique_for_overwrite<Arc[]>(ArcBlocks::kSize));
+    if (count_ == 0) {
+        if (source_) {
+            inCost_ = source_->takeVector<double>();
+            first_ = source_->takeVector<int64_t>();
+            ownFirst_ = source_->takeVector<int64_t>();
+        }
+        inCost_.assign((size_t)nodes_, std::bit_cast<double>(kNoCost));
+        // Entries are written as the tails come (noteTail); what the vectors held is left.
+        if (first_.size() < (size_t)nodes_ + 1) first_.resize((size_t)nodes_ + 1);
+        if (ownFirst_.size() < (size_t)nodes_ + 1) ownFirst_.resize((size_t)nodes_ + 1);
+    }
+    auto words = [&] { return source_ ? source_->takeWords() : std::make_unique_for_overwrite<uint32_t[]>(kSize); };
+    heads_.push_back(words());
+    ownAtBlock_.push_back(owned_);
+    if (!ordered_) tails_.push_back(words());
+}
+
+void Graph::noteTail(int64_t from) {
+    if (ordered_ && from > last_) {
+        // The nodes in between have no arcs.
+        std::fill(first_.begin() + (last_ + 1), first_.begin() + (from + 1), count_);
+        std::fill(ownFirst_.begin() + (last_ + 1), ownFirst_.begin() + (from + 1), owned_);
+    } else if (ordered_) {
+        writeTails();
+    }
+    last_ = from;
+}
+
+void Graph::seal() const {
+    if (!ordered_) return;
+    if (first_.size() < (size_t)nodes_ + 1) {   // no arc yet
+        first_.assign((size_t)nodes_ + 1, 0);
+        ownFirst_.assign((size_t)nodes_ + 1, 0);
+    }
+    for (int64_t u = last_ + 1; u <= nodes_; ++u) {
+        first_[(size_t)u] = count_;
+        ownFirst_[(size_t)u] = owned_;
+    }
+}
+
+void Graph::noteBackward(int64_t from) { backTail_ = backTail_ == kNone ? from : kMany; }
+
+void Graph::writeTails() {
+    // Every block gets its tails, the one just begun included.
+    for (size_t b = 0; b < heads_.size(); ++b)
+        tails_.push_back(source_ ? source_->takeWords() : std::make_unique_for_overwrite<uint32_t[]>(kSize));
+    for (int64_t u = 0; u <= last_; ++u)
+        for (int64_t k = first(u); k < first(u + 1); ++k) tails_[(size_t)(k >> kBits)][k & kMask] = (uint32_t)u;
+    ordered_ = false;
+    std::vector<int64_t>().swap(first_);
+    std::vector<int64_t>().swap(ownFirst_);
+}
+
+int64_t Graph::add(int64_t n, const int64_t* from, const int64_t* to, const double* cost) {
+    const uint64_t nodes = (uint64_t)nodes_;
+    auto usable = [nodes](int64_t a, int64_t b, double c) {
+        return (uint64_t)a < nodes && (uint64_t)b < nodes && costUsable(std::bit_cast<uint64_t>(c));
+    };
+    int64_t i = 0;
+    // In tail order, each block's part in one loop, with what it reads and writes in registers;
+    // the first arc out of order goes on below.
+    while (i < n && ordered_ && !ownCosts_) {
+        const int64_t at = count_ & kMask, base = count_ - at;
+        if (at == 0 && (int64_t)heads_.size() == count_ >> kBits) newBlock();
+        const int64_t m = std::min(n - i, kSize - at);
+        uint32_t* const h = heads_.back().get() + at;
+        double* const into = inCost_.data();
+        const int64_t* const F = from + i;
+        const int64_t* const T = to + i;
+        const double* const C = cost + i;
+        int64_t* const firsts = first_.data();
+        int64_t* const ownFirsts = ownFirst_.data();
+        const bool own = base < kOwnCostArcs;   // the whole block (kOwnCostArcs is whole blocks)
+        int64_t r = 0;
+        bool refused = false, outOfOrder = false;
+        while (r < m) {
+            const int64_t a = F[r];
+            if (a != last_) {
+                if ((uint64_t)a >= nodes) {
+                    refused = true;
+                    break;
+                }
+                if (a < last_) {
+                    outOfOrder = true;
+                    break;
+                }
+                // Where the node's arcs begin; the nodes in between have none.
+                for (int64_t u = last_ + 1; u <= a; ++u) {
+                    firsts[u] = base + at + r;
+                    ownFirsts[u] = owned_;
+                }
+                last_ = a;
+            }
+            int64_t e = r, lowest = a + 1;
+            if (own) {
+                // Every arc so far has its own cost: the list of costs runs with the arcs.
+                if (((base + at + r) & kMask) == 0 && (int64_t)costs_.size() == (base + at + r) >> kBits)
+                    costs_.push_back(source_ ? source_->takeCosts() : std::make_unique_for_overwrite<double[]>(kSize));
+                double* const oc = costs_.back().get() + at;
+                for (; e < m && F[e] == a; ++e) {
+                    const int64_t b = T[e];
+                    if (((uint64_t)b >= nodes) | !costUsable(std::bit_cast<uint64_t>(C[e]))) {
+                        refused = true;
+                        break;
+                    }
+                    lowest = std::min(lowest, b);
+                    h[e] = (uint32_t)b | kOwnCost;
+                    oc[e] = C[e];
+                }
+                owned_ = base + at + e;
+            } else {
+                // A cost equal to the one kept for its head is usable, as that one was; another
+                // is looked at.
+                for (; e < m && F[e] == a; ++e) {
+                    const int64_t b = T[e];
+                    if ((uint64_t)b >= nodes) {
+                        refused = true;
+                        break;
+                    }
+                    lowest = std::min(lowest, b);
+                    uint32_t w = (uint32_t)b;
+                    const uint64_t cb = std::bit_cast<uint64_t>(C[e]), db = std::bit_cast<uint64_t>(into[b]);
+                    if (cb != db) {
+                        if (!costUsable(cb)) {
+                            refused = true;
+                            break;
+                        }
+                        if (db == kNoCost) {
+                            into[b] = C[e];
+                        } else {
+                            w |= kOwnCost;
+                            pushCost(C[e]);
+                        }
+                    }
+                    h[e] = w;
+                }
+            }
+            if (lowest <= a && a != backTail_) noteBackward(a);
+            r = e;
+            if (refused) break;
+        }
+        count_ = base + at + r;
+        i += r;
+        if (refused) return i;
+        if (outOfOrder) break;
+    }
+    for (; i < n; ++i) {
+        if (!usable(from[i], to[i], cost[i])) return i;
+        add(from[i], to[i], cost[i]);
+    }
+    return n;
+}
+
+Arc Graph::arc(int64_t k) const {
+    int64_t from;
+    if (ordered_) {
+        // The last node whose first arc is at or before k.
+        from = (int64_t)(std::upper_bound(first_.begin(), first_.begin() + (last_ + 1), k) - first_.begin()) - 1;
+    } else {
+        from = tails_[(size_t)(k >> kBits)][k & kMask];
+    }
+    const uint32_t* h = heads_[(size_t)(k >> kBits)].get();
+    const uint32_t w = h[k & kMask];
+    const int64_t to = w & ~kOwnCost;
+    if (!(w & kOwnCost)) return {from, to, inCost_[(size_t)to]};
+    int64_t own = ownAtBlock_[(size_t)(k >> kBits)];
+    for (int64_t i = 0; i < (k & kMask); ++i) own += (h[i] & kOwnCost) != 0;
+    return {from, to, ownCost(own)};
 }
 
 int64_t Graph::addOrKeepCheaper(int64_t from, int64_t to, double cost) {
     auto [it, fresh] = pairIndex_.try_emplace({from, to}, count_);
     if (fresh) return add(from, to, cost);
-    Arc& a = blocks_[(size_t)(it->second >> ArcBlocks::kBits)][it->second & (ArcBlocks::kSize - 1)];
-    if (cost < a.cost) a.cost = cost;
+    // Every arc has its own cost: the pair's is the arc's number in the list.
+    double& c = costs_[(size_t)(it->second >> kBits)][it->second & kMask];
+    if (cost < c) c = cost;
     return it->second;
 }
 
-ShortPaths shortestPaths(const Graph& g, int64_t source, bool keepPred, double unreachable,
-                         SearchScratch* scratch) {
-    SearchScratch local;
-    SearchScratch& s = scratch ? *scratch : local;
-    const int64_t n = g.nodes(), m = g.arcs();
+namespace {
 
-    // Arcs by tail node, each node's arcs in insertion order (a stable counting sort).
+// The arcs of a graph in tail order, read where the graph keeps them.
+struct GraphArcs {
+    const Graph& g;
+    // Call f(head, cost) for each arc of u, in the order the arcs were added.
+    template <class F>
+    void of(int64_t u, F f) const {
+        g.arcsOf(u, f);
+    }
+};
+
+// The arcs of a graph in tail order with the costs taken from heads read from the node's
+// record, beside its distance: one place to look at for the head of an arc.
+struct PairedArcs {
+    const Graph& g;
+    const std::pair<double, double>* node;
+    template <class F>
+    void of(int64_t u, F f) const {
+        const std::pair<double, double>* at = node;
+        g.arcsOf(u, f, [at](int64_t v) { return at[v].second; });
+    }
+};
+
+// The arcs of a graph out of tail order, grouped by tail node in the search's work arrays.
+struct IndexedArcs {
+    const SearchScratch& s;
+    template <class F>
+    void of(int64_t u, F f) const {
+        const int64_t* head = s.head.data();
+        const double* cost = s.cost.data();
+        for (int64_t k = s.first[(size_t)u]; k < s.first[(size_t)u + 1]; ++k) f(head[k], cost[k]);
+    }
+};
+
+// Arcs by tail node, each node's arcs in insertion order (a stable counting sort).
+void indexArcs(const Graph& g, SearchScratch& s) {
+    const int64_t n = g.nodes(), m = g.arcs();
     s.first.assign((size_t)n + 1, 0);
-    for (int64_t k = 0; k < m; ++k) ++s.first[(size_t)g.arc(k).from + 1];
+    g.eachArc([&](int64_t from, int64_t, double) { ++s.first[(size_t)from + 1]; });
     for (int64_t v = 0; v < n; ++v) s.first[(size_t)v + 1] += s.first[(size_t)v];
     s.next.assign(s.first.begin(), s.first.end() - 1);
     if ((int64_t)s.head.size() < m) {
         s.head.resize((size_t)m);
         s.cost.resize((size_t)m);
     }
-    for (int64_t k = 0; k < m; ++k) {
-        const Arc& a = g.arc(k);
-        int64_t at = s.next[(size_t)a.from]++;
-        s.head[(size_t)at] = a.to;
-        s.cost[(size_t)at] = a.cost;
-    }
+    g.eachArc([&](int64_t from, int64_t to, double cost) {
+        int64_t at = s.next[(size_t)from]++;
+        s.head[(size_t)at] = to;
+        s.cost[(size_t)at] = cost;
+    });
+}
 
-    ShortPaths sp;
-    sp.source = source;
-    sp.dist.assign((size_t)n, unreachable);
-    if (keepPred) sp.pred.assign((size_t)n, -1);
-    s.settled.assign((size_t)n, 0);
-
-    // A binary heap of (distance, node), smallest first: nodes are settled in this order.
+// Dijkstra's method with a binary heap of (distance, node), smallest first.
+template <class Arcs>
+void dijkstra(const Arcs& arcs, int64_t source, double* dist, int64_t* pred, SearchScratch& s, ShortPaths& sp) {
+    s.settled.assign(sp.dist.size(), 0);
     auto& heap = s.heap;
     heap.clear();
     const auto later = std::greater<std::pair<double, int64_t>>();
-    sp.dist[(size_t)source] = 0.0;
+    dist[source] = 0.0;
     heap.push_back({0.0, source});
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), later);
         auto [d, u] = heap.back();
         heap.pop_back();
-        if (s.settled[(size_t)u] || d > sp.dist[(size_t)u]) continue;
+        if (s.settled[(size_t)u] || d > dist[u]) continue;
         s.settled[(size_t)u] = 1;
         ++sp.reached;
-        for (int64_t k = s.first[(size_t)u]; k < s.first[(size_t)u + 1]; ++k) {
-            int64_t v = s.head[(size_t)k];
-            if (s.settled[(size_t)v]) continue;
-            double nd = d + s.cost[(size_t)k];
-            if (nd < sp.dist[(size_t)v]) {
-                sp.dist[(size_t)v] = nd;
-                if (keepPred) sp.pred[(size_t)v] = u;
+        arcs.of(u, [&](int64_t v, double c) {
+            if (s.settled[(size_t)v]) return;
+            const double nd = d + c;
+            if (nd < dist[v]) {
+                dist[v] = nd;
+                if (pred) pred[v] = u;
                 heap.push_back({nd, v});
                 std::push_heap(heap.begin(), heap.end(), later);
             }
+        });
+    }
+}
+
+// One pass in node order, the source first; every arc that does not leave the source goes to
+// a later node, so a node's distance is final when its turn comes. Where a node is reached
+// again at its distance, the predecessor Dijkstra's method settles first is kept: the source,
+// else the one of smaller distance (the one of smaller number came earlier in this pass).
+// dist(v) is where node v's distance is kept.
+template <class Arcs, class Dist>
+void inNodeOrder(const Arcs& arcs, int64_t n, int64_t source, double unreachable, Dist dist, int64_t* pred,
+                 int64_t* reached) {
+    // The values the inner loop uses are copied in, so that its stores leave them in registers.
+    auto relax = [&arcs, dist, pred, source](int64_t u) {
+        const double du = dist(u);
+        if (!pred) {
+            arcs.of(u, [dist, du](int64_t v, double c) {
+                const double nd = du + c;
+                double& dv = dist(v);
+                if (nd < dv) dv = nd;
+            });
+            return;
         }
+        arcs.of(u, [dist, pred, source, du, u](int64_t v, double c) {
+            const double nd = du + c;
+            double& dv = dist(v);
+            if (nd < dv) {
+                dv = nd;
+                pred[v] = u;
+            } else if (nd == dv && du < dv) {
+                // Only a predecessor of a larger distance than du's can give way (its distance is
+                // at most dv): none when the arc costs nothing, and never the source.
+                const int64_t p = pred[v];
+                if (p >= 0 && p != source && du < dist(p)) pred[v] = u;
+            }
+        });
+    };
+    dist(source) = 0.0;
+    *reached = 1;
+    relax(source);
+    for (int64_t u = 0; u < n; ++u) {
+        if (u == source || !(dist(u) < unreachable)) continue;
+        ++*reached;
+        relax(u);
+    }
+}
+
+}  // namespace
+
+ShortPaths shortestPaths(const Graph& g, int64_t source, bool keepPred, double unreachable,
+                         SearchScratch* scratch, Method method, Spares* spares) {
+    SearchScratch local;
+    SearchScratch& s = scratch ? *scratch : local;
+    ShortPaths sp;
+    sp.source = source;
+    if (spares) {
+        sp.dist = spares->takeVector<double>();
+        if (keepPred) sp.pred = spares->takeVector<int64_t>();
+    }
+    sp.dist.assign((size_t)g.nodes(), unreachable);
+    if (keepPred) sp.pred.assign((size_t)g.nodes(), -1);
+    double* dist = sp.dist.data();
+    int64_t* pred = keepPred ? sp.pred.data() : nullptr;
+    sp.inOrder = method == Method::Automatic && g.forwardFrom(source);
+
+    const int64_t n = g.nodes();
+    auto run = [&](const auto& arcs) {
+        if (sp.inOrder) inNodeOrder(arcs, n, source, unreachable, [dist](int64_t v) -> double& { return dist[v]; },
+                                    pred, &sp.reached);
+        else dijkstra(arcs, source, dist, pred, s, sp);
+    };
+    // Arcs that came in tail order are read where they are; others are indexed first.
+    if (g.tailOrdered() && sp.inOrder && g.costsByHead()) {
+        // A graph too large for the caches: distances and the costs by head side by side.
+        g.seal();
+        const double* costs = g.nodeCosts().data();
+        s.node.resize((size_t)n);
+        std::pair<double, double>* node = s.node.data();
+        for (int64_t v = 0; v < n; ++v) node[v] = {unreachable, costs[v]};
+        inNodeOrder(PairedArcs{g, node}, n, source, unreachable, [node](int64_t v) -> double& { return node[v].first; },
+                    pred, &sp.reached);
+        for (int64_t v = 0; v < n; ++v) dist[v] = node[v].first;
+    } else if (g.tailOrdered()) {
+        g.seal();
+        run(GraphArcs{g});
+    } else {
+        indexArcs(g, s);
+        run(IndexedArcs{s});
     }
     return sp;
 }

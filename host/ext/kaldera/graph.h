@@ -1,8 +1,11 @@
 // KALDERA's graph and its shortest-path search, apart from the extension's objects.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -15,31 +18,75 @@ struct Arc {
     double cost;    // not negative, finite
 };
 
-// Blocks of arcs that graphs hand back when they go, for the next graph of the same owner: a
-// run of graphs then reuses memory that is already mapped instead of faulting in fresh pages.
-class ArcBlocks {
+// Memory that graphs and searches hand back when they go, for the next ones of the same owner:
+// blocks of arc storage and per-node arrays. A run of graphs then reuses memory that is
+// already mapped instead of faulting in fresh pages.
+class Spares {
 public:
     static constexpr int kBits = 14;
-    static constexpr int64_t kSize = (int64_t)1 << kBits;   // arcs per block
+    static constexpr int64_t kSize = (int64_t)1 << kBits;   // entries per block
 
-    std::unique_ptr<Arc[]> take() {
-        if (spare_.empty()) return std::make_unique_for_overwrite<Arc[]>(kSize);
-        auto b = std::move(spare_.back());
-        spare_.pop_back();
-        return b;
+    std::unique_ptr<uint32_t[]> takeWords() { return takeBlock(words_); }
+    std::unique_ptr<double[]> takeCosts() { return takeBlock(costs_); }
+    void give(std::unique_ptr<uint32_t[]> b) { words_.push_back(std::move(b)); }
+    void give(std::unique_ptr<double[]> b) { costs_.push_back(std::move(b)); }
+    // A vector given back before, as it was (empty when there is none).
+    template <class T>
+    std::vector<T> takeVector() {
+        auto& spare = vectors<T>();
+        if (spare.empty()) return {};
+        std::vector<T> v = std::move(spare.back());
+        spare.pop_back();
+        return v;
     }
-    void give(std::unique_ptr<Arc[]> b) { spare_.push_back(std::move(b)); }
+    template <class T>
+    void give(std::vector<T>&& v) {
+        if (v.capacity()) vectors<T>().push_back(std::move(v));
+    }
 
 private:
-    std::vector<std::unique_ptr<Arc[]>> spare_;
+    template <class T>
+    static std::unique_ptr<T[]> takeBlock(std::vector<std::unique_ptr<T[]>>& spare) {
+        if (spare.empty()) return std::make_unique_for_overwrite<T[]>(kSize);
+        auto b = std::move(spare.back());
+        spare.pop_back();
+        return b;
+    }
+    template <class T>
+    std::vector<std::vector<T>>& vectors() {
+        if constexpr (std::is_same_v<T, double>) return doubles_;
+        else return ints_;
+    }
+    std::vector<std::unique_ptr<uint32_t[]>> words_;
+    std::vector<std::unique_ptr<double[]>> costs_;
+    std::vector<std::vector<double>> doubles_;
+    std::vector<std::vector<int64_t>> ints_;
 };
 
-// A directed graph on nodes 0 .. nodes - 1; arcs are kept in the order they were added, in
-// blocks that never move (a large graph grows without copying its arcs).
+// A directed graph on nodes 0 .. nodes - 1 (at most kMaxNodes); arcs are kept in the order they
+// were added, in blocks that never move (a large graph grows without copying its arcs).
+//
+// An arc takes 4 bytes: its head. Its cost is the cost of the first arc that went into the
+// same head, unless the head's word is marked, in which case the cost is the next of the
+// graph's own list of costs (in the order of the arcs). Graphs whose arcs into a node mostly
+// cost the same are thus kept small; no arc loses a bit of its cost. The first kOwnCostArcs
+// arcs keep their costs in the list all the same: a graph that small is built and searched
+// without looking a cost up by its head.
+//
+// While every arc's tail is at least the tail of the arc before it ("tail order"), the graph
+// keeps, instead of each arc's tail, where each node's arcs begin: the arcs are then already
+// grouped by tail node and a search needs no index of its own. The first arc out of order
+// writes the tails of the arcs so far and the graph keeps one tail per arc from then on.
+// The graph also notes whether its arcs, apart from those out of one node, all go from a lower
+// to a higher node number: a search from that node then needs one pass in node order.
 class Graph {
 public:
-    // blocks: where the arc blocks come from and go back to (null: the heap).
-    explicit Graph(int64_t nodes, ArcBlocks* blocks = nullptr) : nodes_(nodes), source_(blocks) {}
+    static constexpr int64_t kMaxNodes = 0x7FFFFFFF;
+
+    // spares: where its memory comes from and goes back to (null: the heap). ownCosts: every
+    // arc keeps a cost of its own (so that addOrKeepCheaper can lower it).
+    explicit Graph(int64_t nodes, Spares* spares = nullptr, bool ownCosts = false)
+        : nodes_(nodes), source_(spares), ownCosts_(ownCosts) {}
     ~Graph();
     Graph(const Graph&) = delete;
     Graph& operator=(const Graph&) = delete;
@@ -49,22 +96,141 @@ public:
 
     // Append an arc (the caller has checked the nodes and the cost); its number.
     int64_t add(int64_t from, int64_t to, double cost) {
-        if ((count_ & (ArcBlocks::kSize - 1)) == 0) newBlock();
-        blocks_.back()[count_ & (ArcBlocks::kSize - 1)] = {from, to, cost};
+        const int64_t at = count_ & kMask;
+        if (at == 0 && (int64_t)heads_.size() == count_ >> kBits) newBlock();
+        if (from != last_) noteTail(from);
+        if (from >= to && from != backTail_) noteBackward(from);
+        uint32_t word = (uint32_t)to;
+        double& into = inCost_[(size_t)to];
+        const bool own = ownCosts_ || count_ < kOwnCostArcs;
+        if (own || std::bit_cast<uint64_t>(cost) != std::bit_cast<uint64_t>(into)) {
+            if (std::bit_cast<uint64_t>(into) == kNoCost && !own) {
+                into = cost;   // the first arc into the node
+            } else {
+                word |= kOwnCost;
+                pushCost(cost);
+            }
+        }
+        heads_.back()[at] = word;
+        if (!ordered_) tails_.back()[at] = (uint32_t)from;
         return count_++;
     }
-    const Arc& arc(int64_t k) const { return blocks_[(size_t)(k >> ArcBlocks::kBits)][k & (ArcBlocks::kSize - 1)]; }
+    // Append n arcs as n calls of add would, up to the first whose nodes are outside the graph
+    // or whose cost is negative, infinite or missing; the arcs appended.
+    int64_t add(int64_t n, const int64_t* from, const int64_t* to, const double* cost);
+    Arc arc(int64_t k) const;
     // Add an arc unless the pair already has one; a cheaper cost replaces the kept one. The
-    // number of the pair's arc.
+    // number of the pair's arc. Only for a graph made with ownCosts.
     int64_t addOrKeepCheaper(int64_t from, int64_t to, double cost);
 
+    // Whether the arcs came in tail order.
+    bool tailOrdered() const { return ordered_; }
+    // Whether the order "source, then every other node by number" has every arc that does not
+    // leave the source going from an earlier to a later node.
+    bool forwardFrom(int64_t source) const { return backTail_ == kNone || backTail_ == source; }
+
+    // Before a search in tail order: where the nodes after the last tail begin (none has arcs).
+    void seal() const;
+    // In tail order and sealed: f(head, cost) for each arc of u, in the order they were added.
+    template <class F>
+    void arcsOf(int64_t u, F f) const {
+        const double* into = inCost_.data();
+        arcsOf(u, f, [into](int64_t v) { return into[v]; });
+    }
+    // The same with the cost of an arc that has none of its own from nodeCost(head), which
+    // gives nodeCosts()[head] (from wherever the caller keeps those at hand).
+    template <class F, class NodeCost>
+    void arcsOf(int64_t u, F f, NodeCost nodeCost) const {
+        // The own costs of the arcs, read along (the first of u's, then each next one).
+        const int64_t own = ownFirst_[(size_t)u];
+        size_t ownBlockAt = (size_t)(own >> kBits);
+        const double* ownBlock = ownBlockAt < costs_.size() ? costs_[ownBlockAt].get() : nullptr;
+        int64_t ownAt = own & kMask;
+        for (int64_t k = first_[(size_t)u], end = first_[(size_t)u + 1]; k < end;) {
+            const int64_t n = std::min(end - k, kSize - (k & kMask));
+            const uint32_t* h = heads_[(size_t)(k >> kBits)].get() + (k & kMask);
+            for (int64_t i = 0; i < n; ++i) {
+                const uint32_t w = h[i];
+                const int64_t v = w & ~kOwnCost;
+                if (!(w & kOwnCost)) {
+                    f(v, nodeCost(v));
+                    continue;
+                }
+                f(v, ownBlock[ownAt]);
+                if (++ownAt == kSize) {
+                    ownAt = 0;
+                    ++ownBlockAt;
+                    ownBlock = ownBlockAt < costs_.size() ? costs_[ownBlockAt].get() : nullptr;
+                }
+            }
+            k += n;
+        }
+    }
+    // Per node: the cost of the arcs into it that have no cost of their own (empty before the
+    // first arc).
+    const std::vector<double>& nodeCosts() const { return inCost_; }
+    // Whether some arcs take their costs from their heads' (more than kOwnCostArcs).
+    bool costsByHead() const { return count_ > kOwnCostArcs && !ownCosts_; }
+    // f(from, to, cost) for every arc, in the order they were added.
+    template <class F>
+    void eachArc(F&& f) const {
+        int64_t own = 0, u = 0;
+        for (int64_t k = 0; k < count_; ++k) {
+            const uint32_t w = heads_[(size_t)(k >> kBits)][k & kMask];
+            if (ordered_) {
+                while (first(u + 1) <= k) ++u;
+            } else {
+                u = tails_[(size_t)(k >> kBits)][k & kMask];
+            }
+            const uint32_t v = w & ~kOwnCost;
+            f(u, (int64_t)v, (w & kOwnCost) ? ownCost(own++) : inCost_[v]);
+        }
+    }
+
 private:
+    static constexpr int kBits = Spares::kBits;
+    static constexpr int64_t kSize = Spares::kSize;
+    static constexpr int64_t kMask = kSize - 1;
+    static constexpr uint32_t kOwnCost = 0x80000000u;   // the arc's cost is in the list of costs
+    static constexpr int64_t kOwnCostArcs = (int64_t)1 << 16;   // arcs that all have own costs (512 KiB)
+    static constexpr uint64_t kNoCost = 0xFFF8DEAD00000000ull;   // inCost_ of a node no arc goes into:
+                                                                 // a missing value, never an arc's cost
+    // Whether a cost (by its bits) is usable: not negative (-0 is), finite, not missing.
+    static bool costUsable(uint64_t bits) { return (bits < 0x7FF0000000000000ull) | (bits == 0x8000000000000000ull); }
+    static constexpr int64_t kNone = -1;    // backTail_: no arc goes backward
+    static constexpr int64_t kMany = -2;    // backTail_: backward arcs leave more than one node
+
     void newBlock();
+    void noteTail(int64_t from);           // an arc out of another node than the last one
+    void noteBackward(int64_t from);       // an arc to a node not above its tail
+    void writeTails();                     // leave tail order: one tail per arc from now on
+    void pushCost(double cost) {
+        if ((owned_ & kMask) == 0) costs_.push_back(source_ ? source_->takeCosts() : std::make_unique_for_overwrite<double[]>(kSize));
+        costs_.back()[owned_ & kMask] = cost;
+        ++owned_;
+    }
+    double ownCost(int64_t e) const { return costs_[(size_t)(e >> kBits)][e & kMask]; }
+    // In tail order: the first arc of node u, and the place of its first own cost.
+    int64_t first(int64_t u) const { return u <= last_ ? first_[(size_t)u] : count_; }
+    int64_t ownFirst(int64_t u) const { return u <= last_ ? ownFirst_[(size_t)u] : owned_; }
 
     int64_t nodes_;
-    int64_t count_ = 0;                               // arcs added
-    ArcBlocks* source_;                               // where blocks come from, or null
-    std::vector<std::unique_ptr<Arc[]>> blocks_;      // the arcs, in order
+    Spares* source_;                       // where memory comes from, or null
+    bool ownCosts_;                        // every arc has a cost of its own
+    int64_t count_ = 0;                    // arcs added
+    std::vector<std::unique_ptr<uint32_t[]>> heads_;   // per arc: head, kOwnCost
+    std::vector<int64_t> ownAtBlock_;      // per block of heads: own costs before it
+    std::vector<double> inCost_;           // per node: the cost of the first arc into it (kNoCost: none)
+    int64_t owned_ = 0;                    // own costs kept
+    std::vector<std::unique_ptr<double[]>> costs_;     // the own costs, in the order of the arcs
+    bool ordered_ = true;                  // the arcs came in tail order
+    int64_t last_ = -1;                    // tail of the last arc (in tail order: the highest)
+    // In tail order, per node and one more (set up to last_, and past it when sealed): its first
+    // arc, and the place of its first own cost.
+    mutable std::vector<int64_t> first_;
+    mutable std::vector<int64_t> ownFirst_;
+    std::vector<std::unique_ptr<uint32_t[]>> tails_;   // out of tail order: each arc's tail
+    int64_t backTail_ = kNone;             // the one tail of arcs going backward, or kNone, kMany
     struct PairHash {
         size_t operator()(const std::pair<int64_t, int64_t>& p) const {
             return std::hash<int64_t>()(p.first * 0x9E3779B97F4A7C15LL ^ p.second);
@@ -81,6 +247,7 @@ struct ShortPaths {
     std::vector<int64_t> pred;       // per node; -1 for the source and unreached nodes (empty
                                      // when predecessors were not kept)
     int64_t reached = 0;             // nodes reached, the source included
+    bool inOrder = false;            // solved by one pass in node order
 };
 
 // Work arrays of the search, kept by their owner from one search to the next.
@@ -91,13 +258,29 @@ struct SearchScratch {
     std::vector<double> cost;        // per arc, by tail node: the cost
     std::vector<char> settled;       // per node
     std::vector<std::pair<double, int64_t>> heap;   // (distance, node)
+    std::vector<std::pair<double, double>> node;    // per node: distance, cost of the arcs into it
 };
 
-// Dijkstra's method from source (a valid node). Nodes are settled by (distance, number); a
-// predecessor changes only on a strictly shorter distance; arcs are tried in insertion order.
-// unreachable is the distance given to nodes that are not reached. scratch may be null.
+enum class Method {
+    Automatic,   // one pass in node order when the graph allows it, else Dijkstra's
+    Dijkstra     // Dijkstra's always (to check the other against it)
+};
+
+// Shortest paths from source (a valid node) as Dijkstra's method finds them: nodes are settled
+// by (distance, number) with the source first; a predecessor changes only on a strictly shorter
+// distance; arcs are tried in insertion order. unreachable is the distance given to nodes that
+// are not reached. scratch may be null.
+//
+// When every arc that does not leave the source goes from a lower to a higher node number,
+// one pass over the nodes in that order (the source first) gives the same distances,
+// predecessors and reached count, in time linear in the arcs: each node's distance is final
+// when its turn comes, and where two predecessors give a node the same distance, the one that
+// Dijkstra's method would have settled first (the source, else the smaller distance, else the
+// smaller number) is kept.
+// spares (may be null) gives the result's arrays.
 ShortPaths shortestPaths(const Graph& g, int64_t source, bool keepPred, double unreachable,
-                         SearchScratch* scratch = nullptr);
+                         SearchScratch* scratch = nullptr, Method method = Method::Automatic,
+                         Spares* spares = nullptr);
 
 // The nodes of the shortest path to target, target first and source last; empty when the
 // target was not reached.

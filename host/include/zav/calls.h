@@ -76,6 +76,9 @@ inline int xmfree(ZALLOC* a, void* b, int64_t n, uint32_t fl) { return zrt_mem()
 inline void* xrealloc(ZALLOC* a, void* b, size_t o, size_t n, uint32_t fl) { return zrt_mem()->xrealloc(a, b, o, n, fl); }
 inline ZALLOC* xpoolnew(size_t init, size_t grow, uint32_t fl) { return zrt_mem()->xpoolnew(init, grow, fl); }
 inline int xpooldel(ZALLOC* p) { return zrt_mem()->xpooldel(p); }
+inline void* xavlins(void** root, void* node, int32_t len, int32_t pos) { return zrt_mem()->xavlins(root, node, len, pos); }
+inline void xavllist(void** root) { zrt_mem()->xavllist(root); }
+inline int64_t xmemquery() { return zrt_mem()->xmemquery(); }
 
 // ---- line writer ------------------------------------------------------------------------
 inline int xlinesel(void* task, int mode) { return zrt_line()->xlinesel(task, mode); }

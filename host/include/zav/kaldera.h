@@ -18,6 +18,14 @@
 // added. So among paths of equal length the first one found wins, the same one every time.
 // A node that cannot be reached has the distance KLDR_UNREACHABLE, a large finite value.
 //
+// Large graphs cost less when built in a way KALDERA can see:
+// - arcs added in tail order (each arc's tail at least the tail of the arc before it) are kept
+//   grouped by tail as they come: the graph needs no index of its own, and 16 bytes an arc;
+// - when every arc, apart from those out of the source, goes from a lower to a higher node
+//   number, a solve is one pass over the nodes in number order (linear in the arcs) instead of
+//   Dijkstra's heap, with the same distances, paths and choice among equal paths;
+// - KLDR_Graph_AddArcs adds a block of arcs in one call.
+//
 // Codes: 0 success; KLDR_NOMEM (the toolkit's out-of-memory status, 0x803FC002); the other
 // KLDR_E_* values below. Every failing call also reports a message through the instance's log
 // handler when one is installed.
@@ -135,6 +143,12 @@ struct KLDR_OPS {
     // Instances made by the extension's library (by any load) and not yet freed: a check that
     // users release what they make.
     int64_t (*liveInstances)(void** ext);
+    // Add count arcs from[i] -> to[i] of cost[i], in this order, as count calls of graphAddArc
+    // would; flags 0. The arcs added: count, or the number before the first arc refused (which
+    // is reported as graphAddArc reports it; *code is then its code); -1 when an argument is
+    // refused or memory ran out (*code tells which).
+    int64_t (*graphAddArcs)(KLDR_GRAPH* g, int64_t count, const int64_t* from, const int64_t* to, const double* cost,
+                            int64_t flags, int* code);
 };
 
 // The extension's slot array: slots 0-2 are the loader's (toolkit.h), slot 3 the operation
@@ -161,6 +175,10 @@ inline KLDR_GRAPH* KLDR_Graph_Create(KLDR_GRAPHPARMS* p, int64_t nodes, int* cod
 }
 inline int64_t KLDR_Graph_AddArc(KLDR_GRAPH* g, int64_t from, int64_t to, double cost, int64_t flags, int* code) {
     return g->ops->graphAddArc(g, from, to, cost, flags, code);
+}
+inline int64_t KLDR_Graph_AddArcs(KLDR_GRAPH* g, int64_t count, const int64_t* from, const int64_t* to,
+                                  const double* cost, int64_t flags, int* code) {
+    return g->ops->graphAddArcs(g, count, from, to, cost, flags, code);
 }
 inline int64_t KLDR_Graph_ArcCount(KLDR_GRAPH* g) { return g->ops->graphArcCount(g); }
 inline int KLDR_Graph_Free(KLDR_GRAPH* g) { return g ? g->ops->graphFree(g) : 0; }

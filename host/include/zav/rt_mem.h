@@ -20,4 +20,17 @@ struct ZRTMEM {
     int (*xpooldel)(ZALLOC* pool);
     // Accounting: blocks and bytes that pools of the running step still hold.
     int64_t (*xpoolbytes)();
+
+    // Trees over the caller's records (node head ZTRENODE, zav/avltree.h) -------------------
+    // Insert node into the tree whose root word is *root, ordered by the keylen bytes at byte
+    // keypos of each record (unsigned). The node when it was inserted, else the record with the
+    // equal key already in the tree (node is then not linked).
+    void* (*xavlins)(void** root, void* node, int32_t keylen, int32_t keypos);
+    // Relink the tree into a list in ascending key order: afterwards *root is the first record
+    // and each record's first word the next one (null after the last). The tree can no longer be
+    // searched.
+    void (*xavllist)(void** root);
+    // The memory a step's work may plan with, in kilobytes: what the system has available; at
+    // least 1.
+    int64_t (*xmemquery)();
 };

@@ -1,0 +1,180 @@
+// The levelization of a design without a summary catalog: 10,000,000 observations (or
+// $ZAV_LEVELIZE_ROWS) of 10 numeric class variables of 2 to 20,000 levels, counted, ranged and
+// ordered on the calling thread and on 8 threads. Each iteration runs the levelize pass and the
+// ordering inside a step (the design is built first, outside the pass but inside the timing: it
+// costs microseconds). With $ZAV_LEVELIZE_BENCH_RAW set, the class values are also written
+// there as raw doubles, variable by variable, for compare.sh to count with pandas.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/benchdir.h"
+#include "design_host.h"
+#include "design/desctx.h"
+#include "design/dalloc.h"
+#include "design/lvtthr.h"
+#include "design/obssrc.h"
+#include "design/zlev.h"
+#include "frame/state/zstate.h"
+#include "host/core/options.h"
+#include "host/data/dataset.h"
+#include "host/data/dataset_api.h"
+#include "zav/calls.h"
+
+namespace {
+
+constexpr int kVars = 10;
+// The number of levels of each class variable.
+constexpr int kLevels[kVars] = {2, 5, 12, 40, 100, 365, 1000, 2500, 7000, 20000};
+
+int64_t rows() {
+    const char* r = std::getenv("ZAV_LEVELIZE_ROWS");
+    return r && *r ? std::atoll(r) : 10000000;
+}
+
+std::string name(int j) { return "c" + std::to_string(j + 1); }
+
+// The data set B.LV: c1..c10, each a whole number from 1 to its level count, skewed towards the
+// small values (so that the frequency order has work to do); written raw when asked.
+bool makeData() {
+    using namespace zavh::data;
+    const int64_t n = rows();
+    StoredLayout l;
+    for (int j = 0; j < kVars; ++j) l.vars.push_back({name(j)});
+    assignOffsets(&l);
+    RecordBytes recs;
+    recs.allocate((size_t)n * (size_t)l.reclen);
+    const char* rawPath = std::getenv("ZAV_LEVELIZE_BENCH_RAW");
+    std::vector<double> raw;
+    if (rawPath && *rawPath) raw.resize((size_t)n * kVars);
+    std::mt19937_64 rng(20261215);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    double row[kVars];
+    for (int64_t i = 0; i < n; ++i) {
+        for (int j = 0; j < kVars; ++j) {
+            const double x = u(rng);
+            row[j] = 1.0 + std::floor(x * x * kLevels[j]);
+            if (!raw.empty()) raw[(size_t)j * (size_t)n + (size_t)i] = row[j];
+        }
+        std::memcpy(recs.data() + (size_t)i * (size_t)l.reclen, row, sizeof row);
+    }
+    std::string e;
+    ZDATASET* out = openDataSet("b.lv", OpenMode::Output, DataSetOptions{}, &e);
+    if (!out || !datasetOf(out)->importRecords(l, recs.data(), n, &e) || !closeDataSet(out, true, &e)) {
+        std::fprintf(stderr, "levelize_bench: %s\n", e.c_str());
+        return false;
+    }
+    if (!raw.empty()) {
+        FILE* f = std::fopen(rawPath, "wb");
+        if (!f || std::fwrite(raw.data(), 8, raw.size(), f) != raw.size()) {
+            std::fprintf(stderr, "levelize_bench: cannot write %s\n", rawPath);
+            if (f) std::fclose(f);
+            return false;
+        }
+        std::fclose(f);
+    }
+    return true;
+}
+
+bool setUp() {
+    static int state = 0;   // 0 not yet, 1 ready, 2 failed
+    if (state) return state == 1;
+    state = 2;
+    dtest::useHost();
+    zavh::theLog().setObserver([](const std::string&) {}, false);
+    std::string e;
+    if (!zavh::data::assignLibrary("B", benchDir(), zavh::data::Engine::Base, &e) || !makeData()) return false;
+    state = 1;
+    return true;
+}
+
+// The descriptor of a variable of ds, numbered.
+ZVARDESC* descOf(ZDATASET* ds, const std::string& n) {
+    int num = 0;
+    if (xvfind(ds, n.c_str(), (int)n.size(), &num, 0) != 0) return nullptr;
+    ZVARDESC* vd = nullptr;
+    xvname(ds, num, &vd);
+    if (vd) vd->number = num;
+    return vd;
+}
+
+// One levelization of B.LV in a step (threads 0: the calling thread); false when it failed.
+bool levelize(int threads) {
+    bool ok = false;
+    zavh::setOption("DBGOPT", threads ? "zlvthreads=" + std::to_string(threads) : std::string(), nullptr);
+    zavh::runStep("KORVA", [&] {
+        zprocenv();
+        ZSTMT* node = dtest::newNode();
+        zcurenv()->stmts = node;
+        zcurenv()->curstmt = node;
+        effctxnew(20, 1);
+        std::string e;
+        ZDATASET* ds = zavh::data::openDataSet("b.lv", zavh::data::OpenMode::Input, {}, &e);
+        if (!ds) return;
+        std::vector<std::string> names;
+        std::string effects;
+        for (int j = 0; j < kVars; ++j) {
+            names.push_back(name(j));
+            effects += " " + name(j);
+        }
+        {
+            dtest::Tables parse(false);
+            dtest::setClass(node, names, ds);
+            dtest::parseEffects(effects, ds);
+        }
+        auto owner = std::make_unique<ZSTATE>();
+        ZSTATE& st = *owner;
+        auto* d = static_cast<ZDESREC*>(xmalloc(zav_host->galloc, sizeof(ZDESREC), 0x3006));
+        zdesbuild(d, ds, 1, 2, node, 5, 0, 0);
+        d->desflags |= ZDF_REDUCED;
+        d->deforder = 'F';
+        ZDESCTX& x = st.desctx;
+        x.design = d;
+        x.bind = static_cast<ZDESBIND*>(xmalloc(zav_host->alloc, sizeof(ZDESBIND), 0x3006));
+        x.bind->alloc = zav_host->galloc;
+        x.bind->ds = ds;
+        x.state = &st;
+        st.targetix = -1;
+        st.train = ds;
+        st.threadson = threads > 0;
+        x.threaded = threads > 0;
+        auto** list = static_cast<ZVARDESC**>(xmalloc(zav_host->alloc, sizeof(void*) * (kVars + 1), 0x3006));
+        for (int j = 0; j < kVars; ++j) list[j] = descOf(ds, name(j));
+        list[kVars] = nullptr;
+        st.trainsrc.ds = ds;
+        st.trainsrc.kind = ZDK_LEVEL;
+        st.trainsrc.shortlist = st.trainsrc.fulllist = list;
+        xmkcb(reinterpret_cast<void*>(&zobsbeg), &x.obsbeg, ztaskhandle(), zav_module);
+        xmkcb(reinterpret_cast<void*>(&zobsnext), &x.obsnext, ztaskhandle(), zav_module);
+        xmkcb(reinterpret_cast<void*>(&zobsget), &x.obsget, ztaskhandle(), zav_module);
+        ZLVTCTX* c = zlvcount(&x);
+        ok = zlvfinish(&x, c, zav_host->galloc) == 0;
+        for (int j = 0; ok && j < kVars; ++j) ok = d->classv[j].nlev >= 1 && d->classv[j].nlev <= kLevels[j];
+        zcellfree(&x);
+    });
+    return ok;
+}
+
+void BM_Levelize(benchmark::State& state) {
+    if (!setUp()) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    const int threads = (int)state.range(0);
+    for (auto _ : state)
+        if (!levelize(threads)) state.SkipWithError("the levelization failed or found other levels");
+    state.SetItemsProcessed(state.iterations() * rows() * kVars);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Levelize)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+
+BENCHMARK_MAIN();

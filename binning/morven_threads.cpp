@@ -1,0 +1,151 @@
+#include "binning/morven_threads.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "binning/morven_binvar.h"
+#include "binning/morven_kaldera.h"
+#include "binning/morven_lines.h"
+#include "fitting/threadopt.h"
+#include "zav/calls.h"
+#include "zav/toolkit.h"
+
+namespace {
+
+constexpr int kMaxThreads = 64;
+
+// What the threads share.
+struct Shared {
+    morVenCtx* ctx;
+    std::atomic<int> next{0};           // the next variable to take
+    std::atomic<bool> stop{false};      // the time limit ran out before a variable
+    std::vector<morVenLines> lines;     // per variable: its messages
+    morVenMemoryGate gate;
+};
+
+// One thread's part.
+struct Worker {
+    Shared* sh = nullptr;
+    KLDR_INSTANCE* instance = nullptr;  // used by this thread only
+    double elapsed = 0;                 // seconds since the start at its last check
+    VQTHREAD* thread = nullptr;         // null for the calling thread
+    std::unique_ptr<morVenBinMemory> memory = std::make_unique<morVenBinMemory>();
+};
+
+// The next variable in order, or -1 when there is none or the time limit ran out before it.
+// The time is checked before a variable is taken, and a variable is taken only by the thread
+// that checked it: the checks come in the order of the variables, as on one thread.
+int take(Worker& w) {
+    Shared& sh = *w.sh;
+    int v = sh.next.load();
+    for (;;) {
+        if (sh.stop.load() || v >= sh.ctx->nvars) return -1;
+        if (morVen_TimeUpAt(sh.ctx, &w.elapsed)) {
+            sh.stop.store(true);
+            return -1;
+        }
+        if (sh.next.compare_exchange_weak(v, v + 1)) return v;
+    }
+}
+
+// A thread's routine: bin the variables it takes, each with its messages held.
+int work(void* arg) {
+    Worker& w = *static_cast<Worker*>(arg);
+    morVenCtx* ctx = w.sh->ctx;
+    for (int v; (v = take(w)) >= 0;) {
+        if (!morVen_Binnable(ctx, v)) continue;
+        try {
+            morVenCapture held(&w.sh->lines[(size_t)v]);
+            if (morVen_BinVarWith(ctx, v, {w.instance, &w.elapsed, &w.sh->gate, w.memory.get()}) != 0)
+                ctx->statuses[v] = MORVEN_ERROR;
+        } catch (const std::bad_alloc&) {
+            // The messages could not be held: the variable fails without its lines.
+            ctx->statuses[v] = MORVEN_ERROR;
+        }
+    }
+    return 0;
+}
+
+// Joins the started threads when it goes, on every way out of the caller.
+struct Joiner {
+    Shared& sh;
+    std::vector<Worker>& workers;
+    ~Joiner() {
+        sh.stop.store(true);
+        for (Worker& w : workers)
+            if (w.thread) {
+                int result = 0;
+                threadJoin(w.thread, &result);
+                w.thread = nullptr;
+            }
+    }
+};
+
+}  // namespace
+
+morVenMemoryHold::morVenMemoryHold(morVenMemoryGate* gate, double bytes) : gate_(gate), bytes_(bytes) {
+    if (!gate_) return;
+    bytes_ = std::min(bytes_, gate_->budget);
+    std::unique_lock<std::mutex> lock(gate_->mu);
+    gate_->freed.wait(lock, [&] { return gate_->held == 0 || gate_->held + bytes_ <= gate_->budget; });
+    gate_->held += bytes_;
+}
+
+morVenMemoryHold::~morVenMemoryHold() {
+    if (!gate_) return;
+    {
+        std::lock_guard<std::mutex> lock(gate_->mu);
+        gate_->held -= bytes_;
+        if (gate_->held < 0) gate_->held = 0;
+    }
+    gate_->freed.notify_all();
+}
+
+bool morVen_Binnable(const morVenCtx* ctx, int v) {
+    // A variable whose rows were refused keeps its ERROR.
+    return ctx->hasparam[v] && ctx->statuses[v] != MORVEN_ERROR;
+}
+
+int morVen_Threads(const morVenCtx* ctx) {
+    uint8_t on = 0;
+    int32_t count = 0;
+    zthropts(&on, &count);
+    if (!on || count <= 1) return 1;
+    int binnable = 0;
+    for (int v = 0; v < ctx->nvars; ++v) binnable += morVen_Binnable(ctx, v);
+    return std::max(1, std::min({count, binnable, kMaxThreads}));
+}
+
+void morVen_BinOnThreads(morVenCtx* ctx, int threads) {
+    Shared sh;
+    sh.ctx = ctx;
+    sh.lines.resize((size_t)ctx->nvars);
+    sh.gate.budget = morVen_MemoryBudget();
+    // A KALDERA instance for every thread but this one, which bins with the step's own.
+    std::vector<std::unique_ptr<morVenKalderaInstance>> instances;
+    std::vector<Worker> workers(1);
+    workers[0].sh = &sh;
+    workers[0].instance = ctx->instance;
+    for (int t = 1; t < threads; ++t) {
+        auto k = std::make_unique<morVenKalderaInstance>();
+        if (!k->create(ctx->kaldera)) break;
+        workers.emplace_back();
+        workers.back().sh = &sh;
+        workers.back().instance = k->instance;
+        instances.push_back(std::move(k));
+    }
+    {
+        Joiner joiner{sh, workers};
+        for (size_t t = 1; t < workers.size(); ++t) {
+            VQTHREADSPEC spec{&work, &workers[t], nullptr, 0x80000000u};
+            workers[t].thread = vqThreadCreate(ztoolkit(), &spec);
+            if (!workers[t].thread) break;   // the threads made share the variables
+        }
+        work(&workers[0]);
+    }
+    for (int v = 0; v < ctx->nvars; ++v) morVen_WriteLines(ctx, sh.lines[(size_t)v]);
+    for (const Worker& w : workers) ctx->elapsed = std::max(ctx->elapsed, w.elapsed);
+}

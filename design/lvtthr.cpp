@@ -1,0 +1,1032 @@
+// The threaded levelize engine and the threaded cell count: set-up (zlvtstart, zcellinit), the
+// thread body and its workers (zlvtthr, zcellthr, zlvtrow, zcelladd), the notification (zlvtcbi),
+// the threaded passes with their merges (zlvtthreaded, zcellcount) and the releases (zlvtfree,
+// zcellfree, zlvtabort).
+#include "design/lvtthr.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "design/desctx.h"
+#include "design/fmtpool.h"
+#include "design/lvfaults.h"
+#include "design/lvtpass.h"
+#include "design/lvtypes.h"
+#include "design/lvutil.h"
+#include "design/obssrc.h"
+#include "design/zlev.h"
+#include "design/ztree.h"
+#include "fitting/threadopt.h"
+#include "frame/support/messages.h"
+#include "frame/support/textutil.h"
+#include "zav/calls.h"
+#include "zav/vqeaa.h"
+#include "zav/vqeavl.h"
+
+namespace {
+
+constexpr int32_t kLevelBlock = 50;   // level nodes per block
+constexpr int32_t kCacheBlock = 25;   // cache nodes per block
+constexpr int32_t kCellBlock = 50;    // cell nodes per block
+constexpr int32_t kNotice = 3;        // the notification number of the test switch "lvnotify"
+
+int64_t round8(int64_t n) { return (n + 7) & ~int64_t(7); }
+
+// A block of the levelize pool (zero-filled), or null.
+void* palloc(VQPOOL* p, int64_t n) { return p && n > 0 ? poolAlloc(p, (size_t)n, VQPOOL_ZERO) : nullptr; }
+
+// A node pool of a thread.
+VQPOOL* nodePool() {
+    VQPOOLSPEC spec{0x90000001u, 0, 0};
+    return vqPoolCreate(ztoolkit(), &spec, nullptr, nullptr);
+}
+
+// Raise the design's return code.
+void raiseDesign(ZDESREC* d, int32_t code) {
+    if (d && d->desrc < code) d->desrc = code;
+}
+
+// ---- threads ----------------------------------------------------------------------------------
+
+// The thread body around a worker: wait for a buffer or the stop request, work, hand back.
+int32_t body(ZLVTTREC* r) {
+    VQEVENT* ev[2] = {r->work, r->stop};
+    for (;;) {
+        int idx = -1;
+        if (zuthrcall(nullptr, 2, ev, &idx, 0, -1) != 0 || idx < 0) {
+            eventPost(r->post, VQ_STOPPED);
+            break;
+        }
+        if (eventTest(r->stop, nullptr)) break;
+        r->failcode = 0;
+        int32_t w = r->worker(r);
+        if (w == 2) {
+            zuqstat();
+            eventPost(r->post, VQ_STOPPED);
+            break;
+        }
+        if (w != 0) {
+            eventPost(r->post, w == 1 ? VQ_NOMEM : VQ_STOPPED);
+            break;
+        }
+        eventReset(r->work);
+        r->buf->count = 0;
+        eventPost(r->done, 0);
+    }
+    if (eventTest(r->stop, nullptr)) eventReset(r->stop);
+    if (eventTest(r->work, nullptr)) eventReset(r->work);
+    return 0;
+}
+
+// The five events of a thread; false when one cannot be made.
+bool makeEvents(ZLVTTREC& r) {
+    VQTOOLKIT* tk = ztoolkit();
+    r.work = vqEventCreate(tk, 0);
+    r.post = vqEventCreate(tk, 0);
+    r.ended = vqEventCreate(tk, 0);
+    r.stop = vqEventCreate(tk, 0);
+    r.done = vqEventCreate(tk, 0);
+    if (!r.work || !r.post || !r.ended || !r.stop || !r.done) return false;
+    eventPost(r.done, 0);   // the buffer is free
+    return true;
+}
+
+void freeEvents(ZLVTTREC& r) {
+    for (VQEVENT** e : {&r.work, &r.post, &r.ended, &r.stop, &r.done})
+        if (*e) {
+            eventReset(*e);
+            eventFree(*e);
+            *e = nullptr;
+        }
+}
+
+int levelEntry(void* a) { return zlvtthr(static_cast<ZLVTTREC*>(a)); }
+int cellEntry(void* a) { return zcellthr(static_cast<ZLVTTREC*>(a)); }
+
+// Start thread i of the block; false when it cannot be started.
+bool startThread(ZLVTHRB* b, int32_t i, int (*entry)(void*), const char* fault) {
+    ZLVTTREC& r = b->recs[i];
+    if (zlvfault(fault)) return false;
+    VQTHREADSPEC spec{entry, &r, r.ended, 0x80000000u};
+    r.thread = vqThreadCreate(ztoolkit(), &spec, 0, 0);
+    b->handles[i] = r.thread;
+    return r.thread != nullptr;
+}
+
+// The failure message of a thread's failure code (a notification number + 1).
+int32_t codeMessage(int32_t code) {
+    if (code >= 1 && code <= 9) return 42 + code;
+    if (code == 11) return 52;
+    if (code == 12) return 53;
+    if (code == 13) return 54;
+    return 55;
+}
+
+// Stop every thread of the block and free it with its events. With messages (the threads were
+// being fed): the failure codes become the failure message, a thread that had failed gives
+// (174, 66) once, and a failure message of 43 or more is given; the pass is then done again, so
+// the messages are warnings and the design's return code rises to 4.
+void reap(ZLVTHRB* b, ZDESREC* d, bool messages) {
+    bool told = false;
+    for (int32_t i = 0; i < b->nthr && b->recs; ++i) {
+        ZLVTTREC& r = b->recs[i];
+        if (messages && b->failmsg > 1 && r.failcode) b->failmsg = codeMessage(r.failcode);
+        if (r.thread) {
+            eventPost(r.stop, 0);
+            VQEVENT* ended = r.ended;
+            int idx = 0;
+            zuthrcall(nullptr, 1, &ended, &idx, 0, -1);
+            int res = 0;
+            threadJoin(r.thread, &res);
+            r.thread = nullptr;
+            if (b->handles) b->handles[i] = nullptr;
+        }
+        if (r.post && eventTest(r.post, nullptr) && messages && !told) {
+            xmsgn(174, 66);
+            raiseDesign(d, ZRC_WARN);
+            told = true;
+        }
+        freeEvents(r);
+    }
+    b->running = 0;
+    if (messages && b->failmsg >= 43) {
+        xmsgn(174, b->failmsg);
+        raiseDesign(d, ZRC_WARN);
+    }
+}
+
+// Hand buffer t to its thread.
+void handOver(ZLVTHRB* b, int32_t t) {
+    ZLVTTREC& r = b->recs[t];
+    ++b->bufs[t].handovers;
+    eventReset(r.done);
+    eventPost(r.work, 0);
+}
+
+// Wait for a free buffer: its thread index; -1 when a thread failed (*status: its post status).
+int32_t waitFree(ZLVTHRB* b, int* status) {
+    const int32_t t = b->nthr;
+    for (int32_t i = 0; i < t; ++i) {
+        b->waitev[i] = b->recs[i].done;
+        b->waitev[t + i] = b->recs[i].post;
+    }
+    int idx = -1;
+    if (zuthrcall(nullptr, 2 * t, b->waitev, &idx, 0, -1) != 0 || idx < 0) {
+        *status = VQ_STOPPED;
+        return -1;
+    }
+    if (idx < t) return idx;
+    *status = VQ_STOPPED;
+    eventTest(b->waitev[idx], status);
+    return -1;
+}
+
+// Wait until every buffer is free: false when a thread failed (*status: its post status).
+bool waitAll(ZLVTHRB* b, int* status) {
+    const int32_t t = b->nthr;
+    for (int32_t i = 0; i < t; ++i) {
+        b->waitev[0] = b->recs[i].done;
+        for (int32_t j = 0; j < t; ++j) b->waitev[1 + j] = b->recs[j].post;
+        int idx = -1;
+        if (zuthrcall(nullptr, t + 1, b->waitev, &idx, 0, -1) != 0 || idx < 0) {
+            *status = VQ_STOPPED;
+            return false;
+        }
+        if (idx != 0) {
+            *status = VQ_STOPPED;
+            eventTest(b->waitev[idx], status);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The record just written to buffer *cur is counted: when that fills it, hand it over and take
+// the next free buffer into *cur, emptied. False when a thread failed (*status: its post status).
+bool recordWritten(ZLVTHRB* b, int32_t* cur, int* status) {
+    ZLVTBUF& u = b->bufs[*cur];
+    u.cursor += u.recsize;
+    if (++u.count < u.capacity) return true;
+    handOver(b, *cur);
+    *cur = waitFree(b, status);
+    if (*cur < 0) return false;
+    b->bufs[*cur].count = 0;
+    b->bufs[*cur].cursor = b->bufs[*cur].data;
+    return true;
+}
+
+// The end of the reading: unless a thread failed already, hand the last buffer over and wait for
+// every thread. False, with the failure's message noted, when a thread failed.
+bool readingEnded(ZLVTHRB* b, int32_t cur, bool failed, int status) {
+    if (!failed) {
+        handOver(b, cur);
+        failed = !waitAll(b, &status);
+    }
+    if (failed) b->failmsg = status == VQ_NOMEM ? 56 : 55;
+    return !failed;
+}
+
+// Empty every buffer for a new pass.
+void resetBuffers(ZLVTHRB* b) {
+    for (int32_t i = 0; i < b->nthr; ++i) {
+        ZLVTBUF& u = b->bufs[i];
+        u.count = 0;
+        u.handovers = 0;
+        u.cursor = u.data;
+    }
+    b->nrec = 0;
+    b->failmsg = 0;
+}
+
+// ---- releases --------------------------------------------------------------------------------
+
+// Destroy a tree (its root cleared under its lock, so that nothing visits the nodes) and null it.
+void dropTree(VQAVL*& t) {
+    if (!t) return;
+    avlLockGet(t);
+    t->root = nullptr;
+    avlLockPut(t);
+    avlTreeFree(t);
+    t = nullptr;
+}
+
+void dropPool(VQPOOL*& p) {
+    if (p) poolDestroy(p);
+    p = nullptr;
+}
+
+// Destroy the thread caches of every thread (thread 0's too).
+void dropCaches(ZLVTHRB* b, int32_t nclass) {
+    for (int32_t i = 0; i < b->nthr && b->recs; ++i) {
+        ZLVTTREC& r = b->recs[i];
+        for (int32_t v = 0; v < nclass && r.caches; ++v) {
+            dropTree(r.caches[v]);
+            dropPool(r.cachepools[v]);
+        }
+    }
+    b->cachekept = 0;
+}
+
+// Destroy the cell structures of every thread.
+void dropCells(ZLVTHRB* b) {
+    for (int32_t i = 0; i < b->nthr && b->recs; ++i) {
+        ZLVTTREC& r = b->recs[i];
+        for (int32_t k = 0; k < b->ncelleff && r.celltrees; ++k) {
+            dropTree(r.celltrees[k]);
+            dropPool(r.cellpools[k]);
+        }
+    }
+}
+
+// Give the pool and the extensions back and clear the block (its thread count stays).
+void dropBlock(ZLVTHRB* b) {
+    if (b->avlext) vqExtensionUnload(b->avlext);
+    if (b->aaext) vqExtensionUnload(b->aaext);
+    dropPool(b->pool);
+    b->avlext = b->aaext = nullptr;
+    b->handles = nullptr;
+    b->bufs = nullptr;
+    b->recs = nullptr;
+    b->valoff = b->lvnodesz = b->cachenodesz = b->vallen = nullptr;
+    b->numvals = nullptr;
+    b->chrvals = nullptr;
+    b->ints1 = b->ints2 = b->celleff = nullptr;
+    b->waitev = nullptr;
+    b->setup = b->cellsetup = b->cacheon = b->cachekept = b->threadsmade = 0;
+}
+
+// The whole release of the levelize structures (zlvtfree), with or without messages.
+void releaseLevelize(ZLVTHRB* b, ZDESREC* d, bool failed, bool messages) {
+    const int32_t nclass = d ? d->nclass : 0;
+    reap(b, d, messages && b->running);
+    b->threadsmade = 0;
+    const bool keep = !failed && b->cacheon;
+    for (int32_t i = 0; i < b->nthr && b->recs; ++i) {
+        ZLVTTREC& r = b->recs[i];
+        for (int32_t v = 0; v < nclass && r.lvtrees; ++v) {
+            dropTree(r.lvtrees[v]);
+            dropPool(r.lvpools[v]);
+            if (keep && i == 0) continue;
+            dropTree(r.caches[v]);
+            dropPool(r.cachepools[v]);
+        }
+    }
+    b->cachekept = keep ? 1 : 0;
+    zfmtfree(&b->fmtpool);
+    if (!keep) dropBlock(b);
+}
+
+// ---- set-up -----------------------------------------------------------------------------------
+
+// Whether some model effect has class variables.
+bool anyClassEffect(const ZDESREC* d) {
+    for (int32_t e = 0; e < d->nmeff; ++e)
+        if (d->meff[e].menclass > 0) return true;
+    return false;
+}
+
+// The level-node size and cache-node size of class variable i.
+int32_t levelNodeSize(const ZDESREC* d, const ZLVTHRB* b, int32_t i) {
+    const ZDESVAR& v = d->classv[i];
+    int64_t n = (int64_t)offsetof(ZLVTNODE, keytext) + std::max(d->maxkeyw, 8);
+    if (v.vdesc->type != ZVT_NUM) n += v.vdesc->length;
+    (void)b;
+    return (int32_t)round8(n);
+}
+int32_t cacheNodeSize(const ZDESREC* d, const ZLVTHRB* b, int32_t i) {
+    const ZDESVAR& v = d->classv[i];
+    int64_t n = (int64_t)offsetof(ZLVCACHE, text) + std::max(v.keyw, 8);
+    if (v.vdesc->type != ZVT_NUM) n += b->maxtext;
+    return (int32_t)round8(n);
+}
+
+// The tree descriptor of a level tree, a numeric cache and a character cache.
+VQAVLDESC levelTreeDesc(const ZDESREC* d) { return {std::max(d->maxkeyw, 1), (int32_t)offsetof(ZLVTNODE, keytext), VQAVL_BYTES, 1}; }
+VQAVLDESC cacheDesc(const ZDESREC* d, const ZLVTHRB* b, int32_t i) {
+    if (d->classv[i].vdesc->type == ZVT_NUM) return {1, (int32_t)offsetof(ZLVCACHE, raw), VQAVL_DOUBLE, 1};
+    return {std::max(b->maxtext, 1), (int32_t)offsetof(ZLVCACHE, text), VQAVL_BYTES, 1};
+}
+
+// The buffer capacity of the levelize pass.
+int64_t levelCapacity(ZDATASET* ds, int32_t r, int32_t t) {
+    double b = 256.0 * (double)xmemquery();
+    double mb = b / ((double)r * t * 5.0);
+    int64_t m = mb > 9.0e18 ? INT64_MAX : (int64_t)mb;
+    int64_t nobs = 0;
+    if (!ds || xoinfo(ds, ZOI_NOBS, &nobs) != 0) nobs = 0;
+    int64_t c = nobs < 1 ? 1000 : nobs < 200000 ? nobs / (2 * t) : nobs / (4 * t);
+    return std::max<int64_t>(20, std::min(c, m));
+}
+
+// Make the per-thread arrays of one thread record; false when out of memory.
+bool threadArrays(ZLVTHRB* b, ZLVTTREC& r, int32_t nclass) {
+    VQPOOL* p = b->pool;
+    const int64_t n = std::max(nclass, 1);
+    r.lvblocks = static_cast<ZLVTNODE**>(palloc(p, 8 * n));
+    r.cacheblocks = static_cast<char**>(palloc(p, 8 * n));
+    r.lvtrees = static_cast<VQAVL**>(palloc(p, 8 * n));
+    r.caches = static_cast<VQAVL**>(palloc(p, 8 * n));
+    r.lvpools = static_cast<VQPOOL**>(palloc(p, 8 * n));
+    r.cachepools = static_cast<VQPOOL**>(palloc(p, 8 * n));
+    r.lvcap = static_cast<int32_t*>(palloc(p, 4 * n));
+    r.lvused = static_cast<int32_t*>(palloc(p, 4 * n));
+    r.cachecap = static_cast<int32_t*>(palloc(p, 4 * n));
+    r.cacheused = static_cast<int32_t*>(palloc(p, 4 * n));
+    return r.lvblocks && r.cacheblocks && r.lvtrees && r.caches && r.lvpools && r.cachepools && r.lvcap && r.lvused &&
+           r.cachecap && r.cacheused;
+}
+
+// The threading decision of the design context is "off": 0.
+int32_t threadsOff(ZDESCTX* x, ZLVTHRB* b) {
+    x->threaded = 0;
+    if (b) {
+        b->nthr = 0;
+        b->failmsg = 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// ---- the levelize pass -------------------------------------------------------------------------
+
+int32_t zlvtstart(ZDESCTX* x, ZLVTCTX* c) {
+    ZDESREC* d = x->design;
+    auto* b = static_cast<ZLVTHRB*>(x->lvthr);
+    if (!x->threaded || d->nclass < 1) return threadsOff(x, b);
+    for (int32_t i = 0; i < d->nclass; ++i)
+        if (!d->classv[i].vdesc || d->classv[i].vdesc->number < 1) return threadsOff(x, b);
+    if (!b) {
+        b = static_cast<ZLVTHRB*>(xmalloc(zav_host->galloc, sizeof(ZLVTHRB), 0x3006));
+        if (!b) return threadsOff(x, nullptr);
+        x->lvthr = b;
+    }
+    c->thr = b;
+    b->failmsg = 0;
+    b->running = b->cacheon = b->setup = b->cellsetup = b->threadsmade = b->cachekept = 0;
+    uint8_t on = 0;
+    int32_t cpus = 0;
+    zthropts(&on, &cpus);
+    int64_t t = 2 * (int64_t)cpus;
+    // The debug switch zlvthreads=N sets the thread count itself (tests of odd counts).
+    if (int64_t forced = zdbgopt("zlvthreads"); forced > 0) t = forced;
+    if (!on || t < 1) return threadsOff(x, b);
+    if (t > 2048) t = 2048;
+    b->nthr = (int32_t)t;
+    b->cacheon = anyClassEffect(d) ? 1 : 0;
+    const int32_t nc = d->nclass;
+
+    auto fail = [&]() {
+        releaseLevelize(b, d, true, false);
+        return threadsOff(x, b);
+    };
+    // The pool, the thread handles and records.
+    VQPOOLSPEC spec{0x80000000u, 0, 0};
+    b->pool = vqPoolCreate(ztoolkit(), &spec, nullptr, "Levelize pool");
+    if (!b->pool) return fail();
+    b->handles = static_cast<VQTHREAD**>(palloc(b->pool, 8 * t));
+    b->recs = static_cast<ZLVTTREC*>(palloc(b->pool, (int64_t)sizeof(ZLVTTREC) * t));
+    b->waitev = static_cast<VQEVENT**>(palloc(b->pool, 8 * (2 * t + 1)));
+    if (!b->handles || !b->recs || !b->waitev) return fail();
+    for (int32_t i = 0; i < b->nthr; ++i) {
+        ZLVTTREC& r = b->recs[i];
+        r.block = b;
+        r.index = i;
+        r.worker = &zlvtrow;
+        if (!threadArrays(b, r, nc)) return fail();
+        for (int32_t v = 0; v < nc; ++v)
+            if (!(r.lvpools[v] = nodePool()) || !(r.cachepools[v] = nodePool())) return fail();
+        if (!makeEvents(r)) return fail();
+        if (i == 0)
+            for (int32_t v = 0; v < nc; ++v) {
+                int32_t o = d->classv[v].order;
+                if (o != 'M' && o != 'F' && o != 'D' && o != 'X' && o != 'Y' && o != 'Z' && o != 'I')
+                    d->classv[v].order = d->deforder ? d->deforder : 'F';
+            }
+        if (!startThread(b, i, &levelEntry, "lvthread")) return fail();
+    }
+    b->threadsmade = 1;
+    b->nent = nc;
+
+    // The record layout.
+    b->valoff = static_cast<int32_t*>(palloc(b->pool, 4 * (int64_t)nc));
+    b->vallen = static_cast<int32_t*>(palloc(b->pool, 4 * (int64_t)nc));
+    b->lvnodesz = static_cast<int32_t*>(palloc(b->pool, 4 * (int64_t)nc));
+    b->cachenodesz = static_cast<int32_t*>(palloc(b->pool, 4 * (int64_t)nc));
+    if (!b->valoff || !b->vallen || !b->lvnodesz || !b->cachenodesz) return fail();
+    int64_t off = 8;
+    b->freqoff = -1;
+    if (d->freqv) {
+        b->freqoff = 8;
+        off += 8;
+    }
+    b->maxtext = 0;
+    for (int32_t i = 0; i < nc; ++i) {
+        const ZVARDESC* vd = d->classv[i].vdesc;
+        b->valoff[i] = (int32_t)off;
+        b->vallen[i] = vd->type == ZVT_NUM ? 8 : vd->length;
+        if (vd->type != ZVT_NUM) b->maxtext = std::max(b->maxtext, vd->length);
+        off += round8(b->vallen[i]);
+    }
+    if (off > INT32_MAX) return fail();
+    b->recsize = (int32_t)off;
+
+    // Trees, node blocks and scratch of every thread.
+    b->avlext = vqExtensionLoad(ztoolkit(), u"vqeavl", 6, nullptr);
+    if (!b->avlext) return fail();
+    const VQAVLDESC ld = levelTreeDesc(d);
+    int32_t maxlv = 0, maxcache = 0;
+    for (int32_t v = 0; v < nc; ++v) {
+        b->lvnodesz[v] = levelNodeSize(d, b, v);
+        b->cachenodesz[v] = cacheNodeSize(d, b, v);
+        maxlv = std::max(maxlv, b->lvnodesz[v]);
+        maxcache = std::max(maxcache, b->cachenodesz[v]);
+    }
+    for (int32_t i = 0; i < b->nthr; ++i) {
+        ZLVTTREC& r = b->recs[i];
+        for (int32_t v = 0; v < nc; ++v) {
+            VQAVLDESC cd = cacheDesc(d, b, v);
+            if (avlTreeNew(b->avlext, &ld, &r.lvtrees[v]) != 0 || avlTreeNew(b->avlext, &cd, &r.caches[v]) != 0) return fail();
+            r.lvcap[v] = kLevelBlock;
+            r.cachecap[v] = kCacheBlock;
+            r.lvblocks[v] = static_cast<ZLVTNODE*>(palloc(r.lvpools[v], (int64_t)kLevelBlock * b->lvnodesz[v]));
+            r.cacheblocks[v] = static_cast<char*>(palloc(r.cachepools[v], (int64_t)kCacheBlock * b->cachenodesz[v]));
+            if (!r.lvblocks[v] || !r.cacheblocks[v]) return fail();
+        }
+        r.scratch = static_cast<char*>(palloc(b->pool, std::max(b->maxtext, 1)));
+        r.probe = static_cast<ZLVCACHE*>(palloc(b->pool, maxcache));
+        r.keyscratch = static_cast<char*>(palloc(b->pool, maxlv));
+        if (!r.scratch || !r.probe || !r.keyscratch) return fail();
+    }
+    if (b->cacheon && !(b->aaext = vqExtensionLoad(ztoolkit(), u"vqeaa", 5, nullptr))) return fail();
+
+    // The buffers.
+    b->capacity = levelCapacity(x->bind ? x->bind->ds : nullptr, b->recsize, b->nthr);
+    b->bufs = static_cast<ZLVTBUF*>(palloc(b->pool, (int64_t)sizeof(ZLVTBUF) * t));
+    if (!b->bufs) return fail();
+    for (int32_t i = 0; i < b->nthr; ++i) {
+        ZLVTBUF& u = b->bufs[i];
+        u.capacity = b->capacity;
+        u.thread = i;
+        u.recsize = b->recsize;
+        u.lvnodesz = b->lvnodesz;
+        u.cachenodesz = b->cachenodesz;
+        u.valoff = b->valoff;
+        u.vallen = b->vallen;
+        u.data = zlvfault("lvbuffer") ? nullptr : static_cast<char*>(palloc(b->pool, b->capacity * b->recsize));
+        if (!u.data) return fail();
+        u.cursor = u.data;
+        u.design = d;
+        u.ctx = c;
+        b->recs[i].buf = &u;
+    }
+
+    // The format pool.
+    std::vector<int32_t> nums((size_t)nc);
+    for (int32_t i = 0; i < nc; ++i) nums[(size_t)i] = d->classv[i].vdesc->number;
+    int32_t st = 0;
+    b->fmtpool = zfmtpool(x->bind->ds, nums.data(), nc, b->nthr, &st);
+    if (!b->fmtpool) return fail();
+    for (int32_t i = 0; i < b->nthr; ++i) b->recs[i].fmtrec = &b->fmtpool->recs[i];
+    b->setup = 1;
+    return 1;
+}
+
+int32_t zlvtthr(ZLVTTREC* r) { return body(r); }
+int32_t zcellthr(ZLVTTREC* r) { return body(r); }
+
+int32_t zlvtcbi(void*, ZLVTTREC* r, int32_t n) {
+    r->failcode = n + 1;
+    __atomic_store_n(&r->cancel, 1, __ATOMIC_RELEASE);
+    return 2;
+}
+
+int32_t zlvtrow(ZLVTTREC* r) {
+    ZLVTBUF* u = r->buf;
+    ZLVTHRB* b = r->block;
+    const ZDESREC* d = u->design;
+    const int32_t nc = d->nclass;
+    const int32_t maxkeyw = d->maxkeyw;
+    auto* fr = static_cast<ZFMTREC*>(r->fmtrec);
+    ZLVCACHE* probe = r->probe;
+    const char* rec = u->data;
+    for (int64_t k = 0; k < u->count; ++k, rec += u->recsize) {
+        if (zlvfault("lvnotify")) zlvtcbi(nullptr, r, kNotice);
+        if (__atomic_load_n(&r->cancel, __ATOMIC_ACQUIRE)) return 2;
+        int64_t obs;
+        std::memcpy(&obs, rec, 8);
+        int64_t w = 1;
+        if (b->freqoff >= 0) {
+            double f;
+            std::memcpy(&f, rec + b->freqoff, 8);
+            w = zfreqw(f);
+        }
+        for (int32_t i = 0; i < nc; ++i) {
+            const ZDESVAR& v = d->classv[i];
+            const bool numeric = v.vdesc->type == ZVT_NUM;
+            const char* val = rec + u->valoff[i];
+            const int32_t len = u->vallen[i];
+            if (numeric) {
+                std::memcpy(&probe->raw, val, 8);
+            } else {
+                std::memcpy(probe->text, val, (size_t)len);
+                if (len < b->maxtext) std::memset(probe->text + len, ' ', (size_t)(b->maxtext - len));
+            }
+            auto* hit = reinterpret_cast<ZLVCACHE*>(avlFind(r->caches[i], &probe->head));
+            if (hit) {
+                // The value was seen before: its level is known, and holds a raw value no larger.
+                hit->lvnode->freq += w;
+                continue;
+            }
+            // A new raw value: a cache node, its formatted text and its level.
+            const int32_t csz = u->cachenodesz[i];
+            if (r->cacheused[i] == r->cachecap[i]) {
+                char* blk = zlvfault("lvnodes") ? nullptr : static_cast<char*>(palloc(r->cachepools[i], (int64_t)kCacheBlock * csz));
+                if (!blk) return 1;
+                r->cacheblocks[i] = blk;
+                r->cacheused[i] = 0;
+            }
+            auto* cn = reinterpret_cast<ZLVCACHE*>(r->cacheblocks[i] + (int64_t)r->cacheused[i]++ * csz);
+            if (numeric) {
+                std::memcpy(&cn->raw, val, 8);
+                cn->fmt = cn->text;
+                fr->rawnum = cn->raw;
+            } else {
+                std::memcpy(cn->text, probe->text, (size_t)b->maxtext);
+                cn->fmt = cn->text + b->maxtext;
+                fr->rawtext = val;
+                fr->rawlen = len;
+            }
+            cn->level = -1;
+            avlIns(r->caches[i], &cn->head);
+            if (zfmtval(fr, i) != 0) return 3;
+            zlvkey(cn->fmt, v.keyw, v.keyw, fr->out, fr->outlen);
+
+            const int32_t lsz = u->lvnodesz[i];
+            if (r->lvused[i] == r->lvcap[i]) {
+                auto* blk = zlvfault("lvnodes") ? nullptr : static_cast<ZLVTNODE*>(palloc(r->lvpools[i], (int64_t)kLevelBlock * lsz));
+                if (!blk) return 1;
+                r->lvblocks[i] = blk;
+                r->lvused[i] = 0;
+            }
+            auto* ln = reinterpret_cast<ZLVTNODE*>(reinterpret_cast<char*>(r->lvblocks[i]) + (int64_t)r->lvused[i] * lsz);
+            std::memcpy(ln->keytext, cn->fmt, (size_t)v.keyw);
+            if (v.keyw < maxkeyw) std::memset(ln->keytext + v.keyw, ' ', (size_t)(maxkeyw - v.keyw));
+            ln->key = ln->keytext;
+            auto* got = reinterpret_cast<ZLVTNODE*>(avlIns(r->lvtrees[i], &ln->head));
+            if (got == ln) {
+                ++r->lvused[i];
+                ln->freq = w;
+                ln->first = obs;
+                if (numeric) {
+                    ln->rawnum = cn->raw;
+                } else {
+                    ln->rawlen = len;
+                    ln->rawtext = ln->keytext + std::max(maxkeyw, 8);
+                    std::memcpy(ln->rawtext, val, (size_t)len);
+                }
+            } else {
+                if (numeric) {
+                    if (cn->raw < got->rawnum) got->rawnum = cn->raw;
+                } else if (std::memcmp(val, got->rawtext, (size_t)len) < 0) {
+                    std::memcpy(got->rawtext, val, (size_t)len);
+                }
+                got->freq += w;
+            }
+            cn->lvnode = got;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+// Merge the caches of threads 1 and above into thread 0's (new raw values get nodes of thread 0's
+// cache blocks) and destroy them. False when a block cannot be had.
+bool mergeCaches(ZLVTHRB* b, const ZDESREC* d) {
+    ZLVTTREC& r0 = b->recs[0];
+    for (int32_t i = 0; i < d->nclass; ++i) {
+        const int32_t csz = b->cachenodesz[i];
+        for (int32_t t = 1; t < b->nthr; ++t) {
+            ZLVTTREC& r = b->recs[t];
+            for (auto* n = reinterpret_cast<ZLVCACHE*>(avlFirst(r.caches[i])); n;
+                 n = reinterpret_cast<ZLVCACHE*>(avlNext(r.caches[i]))) {
+                if (avlFind(r0.caches[i], &n->head)) continue;
+                if (r0.cacheused[i] == r0.cachecap[i]) {
+                    char* blk = zlvfault("lvmerge") ? nullptr : static_cast<char*>(palloc(r0.cachepools[i], (int64_t)kCacheBlock * csz));
+                    if (!blk) return false;
+                    r0.cacheblocks[i] = blk;
+                    r0.cacheused[i] = 0;
+                }
+                auto* cn = reinterpret_cast<ZLVCACHE*>(r0.cacheblocks[i] + (int64_t)r0.cacheused[i]++ * csz);
+                std::memcpy(cn, n, (size_t)csz);
+                const bool numeric = d->classv[i].vdesc->type == ZVT_NUM;
+                cn->fmt = numeric ? cn->text : cn->text + b->maxtext;
+                cn->lvnode = nullptr;
+                avlIns(r0.caches[i], &cn->head);
+            }
+            dropTree(r.caches[i]);
+            dropPool(r.cachepools[i]);
+        }
+    }
+    return true;
+}
+
+// Merge the threads' level trees into the context's trees. False when a block cannot be had.
+bool mergeLevels(ZLVTHRB* b, ZLVTCTX* c, const ZDESREC* d) {
+    for (int32_t i = 0; i < d->nclass; ++i) c->nlev[i] = 0;
+    for (int32_t i = 0; i < d->nclass; ++i) {
+        const ZDESVAR& v = d->classv[i];
+        const bool numeric = v.vdesc->type == ZVT_NUM;
+        for (int32_t t = 0; t < b->nthr; ++t) {
+            ZLVTTREC& r = b->recs[t];
+            for (auto* n = reinterpret_cast<ZLVTNODE*>(avlFirst(r.lvtrees[i])); n;
+                 n = reinterpret_cast<ZLVTNODE*>(avlNext(r.lvtrees[i]))) {
+                ZLVNODE* node = c->pending;
+                if (!node) {
+                    node = zlvfault("lvmerge") ? nullptr : static_cast<ZLVNODE*>(xmalloc(c->pool, (size_t)c->nodesize, 0x3006));
+                    if (!node) return false;
+                }
+                std::memcpy(node->key, n->keytext, (size_t)v.keyw);
+                auto* got = static_cast<ZLVNODE*>(xavlins(reinterpret_cast<void**>(&c->roots[i]), node, v.keyw, c->keypos));
+                if (got == node) {
+                    c->pending = nullptr;
+                    if (numeric) {
+                        node->raw.num = n->rawnum;
+                    } else {
+                        node->rawlen = n->rawlen;
+                        node->raw.text = zlvfault("lvmerge") ? nullptr : static_cast<char*>(xmalloc(c->pool, (size_t)std::max(n->rawlen, 1), 0x3004));
+                        if (!node->raw.text) return false;
+                        std::memcpy(node->raw.text, n->rawtext, (size_t)n->rawlen);
+                    }
+                    node->freq = n->freq;
+                    node->first = n->first;
+                    ++c->nlev[i];
+                    continue;
+                }
+                c->pending = node;
+                got->freq += n->freq;
+                got->first = std::min(got->first, n->first);
+                // The smallest raw value wins whichever thread saw it, as in the calling thread.
+                if (numeric) {
+                    if (n->rawnum < got->raw.num) got->raw.num = n->rawnum;
+                } else if (std::memcmp(n->rawtext, got->raw.text, (size_t)got->rawlen) < 0) {
+                    std::memcpy(got->raw.text, n->rawtext, (size_t)got->rawlen);
+                }
+            }
+            dropTree(r.lvtrees[i]);
+            dropPool(r.lvpools[i]);
+        }
+    }
+    return true;
+}
+
+// The context's routines.
+void start(ZLVTCTX* c) { reinterpret_cast<ZLVTSTART>(c->start)(c); }
+int next(ZLVTCTX* c) { return reinterpret_cast<ZLVTNEXT>(c->next)(c); }
+void value(ZLVTCTX* c, ZDESREC* d) { reinterpret_cast<ZLVTVALUE>(c->value)(c, d); }
+
+}  // namespace
+
+int32_t zlvtthreaded(ZLVTCTX* c, ZDESREC* d) {
+    ZLVTHRB* b = c->thr;
+    c->fetchfmt = 0;
+    resetBuffers(b);
+    b->running = 1;
+    start(c);
+    int32_t cur = 0;
+    int status = 0;
+    bool failed = false;
+    while (next(c)) {
+        value(c, d);
+        ++b->nrec;
+        bool whole = true;
+        for (int32_t j = 0; j < c->nnum && whole; ++j) whole = !zlvmiss(c->numvals[j]);
+        for (int32_t j = 0; j < c->nchr && whole; ++j) whole = zulentrim(c->chrvals[j].buf, c->chrvals[j].len) != 0;
+        for (int32_t i = 0; i < d->ncontv && whole; ++i) whole = !zlvmiss(c->contvals[i]);
+        if (!whole || (d->freqv && zfreqw(d->desfreqval) == 0)) continue;
+        ZLVTBUF& u = b->bufs[cur];
+        char* rec = u.cursor;
+        std::memcpy(rec, &b->nrec, 8);
+        if (b->freqoff >= 0) std::memcpy(rec + b->freqoff, &d->desfreqval, 8);
+        for (int32_t i = 0; i < d->nclass; ++i) {
+            const int32_t k = c->kindpos[i];
+            if (d->classv[i].vdesc->type == ZVT_NUM) std::memcpy(rec + b->valoff[i], &c->numvals[k], 8);
+            else std::memcpy(rec + b->valoff[i], c->chrvals[k].buf, (size_t)b->vallen[i]);
+        }
+        for (int32_t i = 0; i < d->ncontv; ++i) {
+            double x = c->contvals[i];
+            if (x < c->minv[i]) c->minv[i] = x;
+            if (x > c->maxv[i]) c->maxv[i] = x;
+        }
+        if (!recordWritten(b, &cur, &status)) {
+            failed = true;
+            break;
+        }
+    }
+    if (!readingEnded(b, cur, failed, status)) {
+        b->cacheon = 0;
+        zlvtfree(b, d, 1);
+        b->nthr = 0;
+        zlvtreset(c, d);
+        return 0;
+    }
+    if (!(b->cacheon ? mergeCaches(b, d) : true) || !mergeLevels(b, c, d)) {
+        // Levels half merged are forgotten and counted again.
+        b->cacheon = 0;
+        releaseLevelize(b, d, true, false);
+        b->nthr = 0;
+        xmsgn(174, 67);
+        raiseDesign(d, ZRC_WARN);
+        zlvtreset(c, d);
+        return 0;
+    }
+    zlvtfree(b, d, 0);
+    return 1;
+}
+
+void zlvtfree(ZLVTHRB* b, ZDESREC* d, int failed) {
+    if (b) releaseLevelize(b, d, failed != 0, true);
+}
+
+void zlvcachemap(ZLVTCTX* c, ZDESREC* d, int32_t i, char** levtext, int32_t n) {
+    ZLVTHRB* b = c->thr;
+    if (!b || !b->cachekept || !b->aaext || !b->recs) return;
+    const int32_t w = d->classv[i].keyw;
+    VQEAADESC desc{0, 0, 4, w, 12, 2, 5, 0, xmemquery()};
+    VQEAA* a = nullptr;
+    bool ok = eaaCreate(b->aaext, &desc, &a) == 0;
+    for (int32_t k = 0; ok && k < n; ++k) ok = eaaPut(a, &k, levtext[k], w) == 0;
+    if (ok) {
+        VQAVL* cache = b->recs[0].caches[i];
+        for (auto* n2 = reinterpret_cast<ZLVCACHE*>(avlFirst(cache)); n2; n2 = reinterpret_cast<ZLVCACHE*>(avlNext(cache))) {
+            int32_t lev = -1;
+            n2->level = eaaGet(a, n2->fmt, w, &lev) ? lev : -1;
+        }
+    }
+    if (a) eaaFree(a);
+    // Without the map the caches cannot serve the cell count: it runs in the calling thread.
+    if (!ok) dropCaches(b, d->nclass);
+}
+
+// ---- the cell count ----------------------------------------------------------------------------
+
+int32_t zcellinit(ZDESCTX* x) {
+    auto* b = static_cast<ZLVTHRB*>(x->lvthr);
+    ZDESREC* d = x->design;
+    if (!b || !x->threaded || d->nclass < 1 || b->nthr < 1 || !b->setup || !b->cachekept || !anyClassEffect(d)) return 0;
+    const int32_t nc = d->nclass;
+    b->threadsmade = 0;
+    b->running = 0;
+    int32_t ne = 0;
+    for (int32_t e = 0; e < d->nmeff; ++e) ne += d->meff[e].menclass > 0;
+    auto fail = [&]() {
+        zcellfree(x);
+        return 0;
+    };
+    b->handles = static_cast<VQTHREAD**>(palloc(b->pool, 8 * (int64_t)b->nthr));
+    b->celleff = static_cast<int32_t*>(palloc(b->pool, 4 * (int64_t)ne));
+    if (!b->handles || !b->celleff) return fail();
+    b->ncelleff = ne;
+    for (int32_t e = 0, k = 0; e < d->nmeff; ++e)
+        if (d->meff[e].menclass > 0) b->celleff[k++] = e;
+    for (int32_t i = 0; i < b->nthr; ++i) {
+        ZLVTTREC& r = b->recs[i];
+        r.worker = &zcelladd;
+        r.failcode = 0;
+        r.cancel = 0;
+        r.celltrees = static_cast<VQAVL**>(palloc(b->pool, 8 * (int64_t)ne));
+        r.cellpools = static_cast<VQPOOL**>(palloc(b->pool, 8 * (int64_t)ne));
+        r.cellblocks = static_cast<ZCELLNODE**>(palloc(b->pool, 8 * (int64_t)ne));
+        r.cellused = static_cast<int32_t*>(palloc(b->pool, 4 * (int64_t)ne));
+        r.levrow = static_cast<int32_t*>(palloc(b->pool, 4 * (int64_t)nc));
+        if (!r.celltrees || !r.cellpools || !r.cellblocks || !r.cellused || !r.levrow) return fail();
+        for (int32_t k = 0; k < ne; ++k)
+            if (!(r.cellpools[k] = nodePool())) return fail();
+        if (!makeEvents(r)) return fail();
+        if (!startThread(b, i, &cellEntry, "cellthread")) return fail();
+    }
+    b->threadsmade = 1;
+    b->nent = ne;
+    for (int32_t i = 0; i < b->nthr; ++i) {
+        ZLVTTREC& r = b->recs[i];
+        for (int32_t k = 0; k < ne; ++k) {
+            const ZMEFF& m = d->meff[b->celleff[k]];
+            VQAVLDESC desc{m.menclass, (int32_t)offsetof(ZCELLNODE, keyv), VQAVL_INT32, 1};
+            if (avlTreeNew(b->avlext, &desc, &r.celltrees[k]) != 0) return fail();
+            int64_t sz = round8((int64_t)offsetof(ZCELLNODE, keyv) + 4 * (int64_t)std::max(m.menclass, 2));
+            r.cellblocks[k] = static_cast<ZCELLNODE*>(palloc(r.cellpools[k], kCellBlock * sz));
+            r.cellused[k] = 0;
+            if (!r.cellblocks[k]) return fail();
+        }
+    }
+    b->numvals = static_cast<double*>(palloc(b->pool, 8 * (int64_t)nc));
+    b->chrvals = static_cast<ZLVCHR*>(palloc(b->pool, (int64_t)sizeof(ZLVCHR) * nc));
+    b->ints1 = static_cast<int32_t*>(palloc(b->pool, 4 * ((int64_t)nc + 1)));
+    b->ints2 = static_cast<int32_t*>(palloc(b->pool, 4 * ((int64_t)nc + 1)));
+    if (!b->numvals || !b->chrvals || !b->ints1 || !b->ints2) return fail();
+    for (int32_t i = 0, k = 0; i < nc; ++i) {
+        const ZVARDESC* vd = d->classv[i].vdesc;
+        if (vd->type == ZVT_NUM) continue;
+        ZLVCHR& e = b->chrvals[k++];
+        e.len = vd->length;
+        e.buf = static_cast<char*>(palloc(b->pool, std::max(e.len, 1)));
+        if (!e.buf) return fail();
+    }
+    // Records of one level index per class variable; the capacity within the memory budget, at
+    // least one record.
+    const int64_t r = round8(4 * (int64_t)nc);
+    int64_t c = b->capacity;
+    const double budget = 102.0 * (double)xmemquery();
+    if ((double)b->nthr * (double)r * (double)c > budget) c = (int64_t)(budget / ((double)r * b->nthr));
+    if (c < 1) c = 1;
+    b->recsize = (int32_t)r;
+    b->capacity = c;
+    for (int32_t i = 0; i < b->nthr; ++i) {
+        ZLVTBUF& u = b->bufs[i];
+        if (u.data) poolFree(b->pool, u.data);   // the levelize records are no longer needed
+        u.capacity = c;
+        u.recsize = (int32_t)r;
+        u.data = static_cast<char*>(palloc(b->pool, r * c));
+        if (!u.data) return fail();
+        u.cursor = u.data;
+        u.ctx = x;
+    }
+    b->cellsetup = 1;
+    return 1;
+}
+
+int32_t zcelladd(ZLVTTREC* r) {
+    ZLVTBUF* u = r->buf;
+    ZLVTHRB* b = r->block;
+    const ZDESREC* d = u->design;
+    const char* rec = u->data;
+    for (int64_t k = 0; k < u->count; ++k, rec += u->recsize) {
+        if (__atomic_load_n(&r->cancel, __ATOMIC_ACQUIRE)) return 2;
+        std::memcpy(r->levrow, rec, 4 * (size_t)d->nclass);
+        for (int32_t e = 0; e < b->ncelleff; ++e) {
+            const ZMEFF& m = d->meff[b->celleff[e]];
+            const int64_t sz = round8((int64_t)offsetof(ZCELLNODE, keyv) + 4 * (int64_t)std::max(m.menclass, 2));
+            if (r->cellused[e] == kCellBlock) {
+                auto* blk = zlvfault("cellnodes") ? nullptr : static_cast<ZCELLNODE*>(palloc(r->cellpools[e], kCellBlock * sz));
+                if (!blk) return 1;
+                r->cellblocks[e] = blk;
+                r->cellused[e] = 0;
+            }
+            auto* n = reinterpret_cast<ZCELLNODE*>(reinterpret_cast<char*>(r->cellblocks[e]) + r->cellused[e] * sz);
+            n->key = n->keyv;
+            for (int32_t j = 0; j < m.menest; ++j) n->keyv[j] = r->levrow[m.menestl[j]];
+            for (int32_t j = 0; j < m.mencross; ++j) n->keyv[m.menest + j] = r->levrow[m.mecrossl[j]];
+            if (avlIns(r->celltrees[e], &n->head) == &n->head) ++r->cellused[e];
+        }
+    }
+    return 0;
+}
+
+int32_t zcellcount(ZDESCTX* x, void** roots, void* poolp) {
+    auto* b = static_cast<ZLVTHRB*>(x->lvthr);
+    ZDESREC* d = x->design;
+    auto* pool = static_cast<ZALLOC*>(poolp);
+    const int32_t nc = d->nclass;
+    resetBuffers(b);
+    b->running = 1;
+    ZLVTTREC& r0 = b->recs[0];
+    ZLVCACHE* probe = r0.probe;
+    zdcbeg(x);
+    ZOBSGET get = zdcget(x);
+    int32_t cur = 0;
+    int status = 0;
+    bool failed = false;
+    while (zdcnext(x)) {
+        double freq = 1.0;
+        get(x, "zubywf", x->contval, b->numvals, b->chrvals, nullptr, nullptr, &freq);
+        ++b->nrec;
+        bool keep = !zuanymiss(x->contval, d->ncontv) && (!x->freqvar || zfreqw(freq) != 0);
+        for (int32_t j = 0; j < d->ncontv && keep; ++j) keep = !zlvmiss(x->contval[j]);
+        for (int32_t i = 0, nu = 0, nb = 0; i < nc && keep; ++i) {
+            const ZDESVAR& v = d->classv[i];
+            if (!v.vdesc || v.vdesc->number < 1) {
+                x->levix[i] = -1;
+                continue;
+            }
+            if (v.vdesc->type == ZVT_NUM) {
+                probe->raw = b->numvals[nu++];
+            } else {
+                const ZLVCHR& e = b->chrvals[nb++];
+                std::memcpy(probe->text, e.buf, (size_t)e.len);
+                if (e.len < b->maxtext) std::memset(probe->text + e.len, ' ', (size_t)(b->maxtext - e.len));
+            }
+            auto* hit = reinterpret_cast<ZLVCACHE*>(avlFind(r0.caches[i], &probe->head));
+            keep = hit && hit->level >= 0;
+            if (keep) x->levix[i] = hit->level;
+        }
+        if (!keep) continue;
+        ZLVTBUF& u = b->bufs[cur];
+        std::memcpy(u.cursor, x->levix, 4 * (size_t)nc);
+        if (!recordWritten(b, &cur, &status)) {
+            failed = true;
+            break;
+        }
+    }
+    if (!readingEnded(b, cur, failed, status)) {
+        reap(b, d, true);
+        return 0;
+    }
+    // Merge: every thread's cells into the effects' trees, counting the new ones.
+    for (int32_t k = 0; k < b->ncelleff; ++k) {
+        ZMEFF& m = d->meff[b->celleff[k]];
+        const int32_t n = m.menclass;
+        char* spare = nullptr;
+        for (int32_t t = 0; t < b->nthr; ++t) {
+            ZLVTTREC& r = b->recs[t];
+            for (auto* c = reinterpret_cast<ZCELLNODE*>(avlFirst(r.celltrees[k])); c;
+                 c = reinterpret_cast<ZCELLNODE*>(avlNext(r.celltrees[k]))) {
+                if (!spare) {
+                    spare = zlvfault("cellmerge") ? nullptr : static_cast<char*>(xmalloc(pool, 24 + 4 * (size_t)n, 0x3004));
+                    if (!spare) {
+                        xmsgn(174, 67);
+                        raiseDesign(d, ZRC_WARN);
+                        reap(b, d, false);
+                        return 0;
+                    }
+                }
+                std::memcpy(spare + 24, c->keyv, 4 * (size_t)n);
+                if (ztrebld(&roots[b->celleff[k]], spare, 4 * n, 24, zcmpints) == spare) {
+                    ++m.mencells;
+                    spare = nullptr;
+                }
+            }
+            dropTree(r.celltrees[k]);
+            dropPool(r.cellpools[k]);
+        }
+        if (spare) xmfree(pool, spare, -1, 4);
+    }
+    reap(b, d, true);
+    return 1;
+}
+
+void zcellfree(ZDESCTX* x) {
+    auto* b = static_cast<ZLVTHRB*>(x->lvthr);
+    if (!b) return;
+    reap(b, x->design, b->running != 0);
+    b->threadsmade = 0;
+    dropCells(b);
+    if (b->cachekept) dropCaches(b, x->design ? x->design->nclass : 0);
+    for (int32_t i = 0; i < b->nthr && b->recs; ++i) {
+        ZLVTTREC& r = b->recs[i];
+        for (int32_t v = 0; v < (x->design ? x->design->nclass : 0) && r.lvtrees; ++v) {
+            dropTree(r.lvtrees[v]);
+            dropPool(r.lvpools[v]);
+        }
+    }
+    zfmtfree(&b->fmtpool);
+    dropBlock(b);
+}
+
+void zlvtabort(ZDESCTX* x) {
+    auto* b = static_cast<ZLVTHRB*>(x->lvthr);
+    if (!b) return;
+    b->running = 0;
+    zcellfree(x);
+}

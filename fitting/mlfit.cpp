@@ -1,0 +1,163 @@
+// The likelihood fit of a binary target: the active columns, the start values, the run of the
+// optimizer bridge and the covariance from the observed information at the estimates.
+#include "fitting/mlfit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "design/desrec.h"
+#include "fitting/fit.h"
+#include "fitting/fitwork.h"
+#include "fitting/mlrows.h"
+#include "frame/state/zstate.h"
+#include "numeric/elementary.h"
+#include "numeric/exp.h"
+#include "numeric/missing.h"
+#include "results/lsqfit.h"
+#include "zav/calls.h"
+
+namespace {
+
+constexpr double kShareTiny = 1.110223024625157e-13;   // a share this close to 0 or 1 is moved
+constexpr double kTie = 1e-7;   // linear predictors this close (relative to their range) touch
+
+
+// The active design columns of the current model: the columns of the effects in the model whose
+// pivot the BY group's full sweep took, in design order.
+int32_t activecols(ZSTATE* st, int32_t* act) {
+    const ZDESREC* d = st->desctx.design;
+    int32_t m = 0;
+    for (int32_t e = 0; e < d->nmeff; ++e) {
+        if (!zinmodel(st->effstat, e)) continue;
+        for (int32_t j = 0; j < d->meff[e].mencol; ++j) {
+            const int32_t c = d->meff[e].mecol + j;
+            if (st->swpstat[1 + c] == '1' && !(st->colexcl && st->colexcl[1 + c] == 1)) act[m++] = c;
+        }
+    }
+    return m;
+}
+
+// The start values of the intercepts (the link of the cumulative level shares) and -log L of
+// the intercept-only model from the level sums.
+void startvalues(ZSTATE* st, ZMLFIT* fit) {
+    const double W = st->sumfreq;
+    auto xlogx = [](double x) { return x > 0 ? x * std::log(x) : 0.0; };
+    if (st->noint) {
+        // Without intercept the intercept-only model has eta = 0 for every observation.
+        const double w0 = st->lvlfreq[0], w1 = st->lvlfreq[1];
+        fit->f0 = st->link == 2 ? -(w0 * std::log(1.0 - zexp(-1.0)) - w1) : W * std::log(2.0);
+        return;
+    }
+    double cum = 0.0, s = 0.0;
+    for (int32_t i = 0; i < fit->nicpt; ++i) {
+        cum += st->lvlfreq[i] / W;
+        if (std::fabs(1.0 - cum) <= kShareTiny)
+            cum = 0.9999;
+        else if (cum < kShareTiny)
+            cum = 0.0001;
+        fit->est[i] = zlinkinv(st->link, cum);
+    }
+    for (int32_t i = 0; i <= fit->nicpt; ++i) s += xlogx(st->lvlfreq[i]);
+    fit->f0 = -(s - xlogx(W));
+}
+
+// The covariance: the inverse of the Hessian at the estimates by sweeping every pivot; a pivot
+// that cannot be taken leaves its row and column missing.
+void covariance(ZSTATE* st, ZMLFIT* fit) {
+    const int32_t n = fit->n;
+    const int64_t tri = (int64_t)n * (n + 1) / 2;
+    std::memcpy(fit->cov, fit->hess, sizeof(double) * (size_t)tri);
+    double* work = zgroupalloc<double>(st, 2 * (int64_t)n + 2);
+    std::memset(fit->piv, '0', (size_t)n);
+    fit->covsing = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        const double dk = fit->hess[(int64_t)k * (k + 1) / 2 + k];
+        xsweep(fit->cov, k, n, fit->piv, work, dk > 0 ? dk * 1e-12 : 1e-300);
+        if (fit->piv[k] != '1') fit->covsing = 1;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j <= i; ++j)
+            if (fit->piv[i] != '1' || fit->piv[j] != '1') fit->cov[(int64_t)i * (i + 1) / 2 + j] = ZMISSING;
+}
+
+// Separation: the linear predictor at the estimates puts every observation of the event level
+// above (or on) every observation of the other level. Strictly above is complete separation,
+// touching is quasi-complete separation. The likelihood then has no maximum: the estimates grow
+// without bound along that direction and their tests mean nothing.
+void separation(ZSTATE* st, ZMLFIT* fit) {
+    const ZMLROWS* r = fit->rows;
+    if (fit->m == 0 || fit->nicpt > 1) return;
+    double loEvent = HUGE_VAL, hiOther = -HUGE_VAL, lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (int64_t i = 0; i < r->nobs; ++i) {
+        if (r->freq[i] == 0) continue;
+        const double* row = r->x + i * r->width;
+        double eta = 0.0;
+        for (int32_t j = 0; j < fit->m; ++j) eta += fit->est[fit->nicpt + j] * row[fit->act[j]];
+        if (r->level[i] == 0)
+            loEvent = std::min(loEvent, eta);
+        else
+            hiOther = std::max(hiOther, eta);
+        lo = std::min(lo, eta);
+        hi = std::max(hi, eta);
+    }
+    const double tie = kTie * (hi - lo);
+    if (!(hi > lo) || hiOther > loEvent + tie) return;
+    fit->separated = hiOther < loEvent - tie ? 2 : 1;
+    if (fit->separated == 2)
+        xlogf("%2zThe training data are completely separated: the target levels are predicted without error. "
+              "The likelihood has no maximum; the estimates and their tests are not valid.");
+    else
+        xlogf("%2zThe training data are quasi-completely separated: some observations are predicted with "
+              "probability 1. The likelihood has no maximum; the estimates and their tests are not valid.");
+    st->rc = std::max(st->rc, 4);
+}
+
+}  // namespace
+
+int32_t zmlfit(ZSTATE* st) {
+    ZFITWORK* fw = zfitwork(st);
+    const ZDESREC* d = st->desctx.design;
+    auto* fit = zgroupalloc<ZMLFIT>(st, 1);
+    fw->mlfit = fit;
+    fit->rows = fw->mlrows;
+    fit->link = zlinkof(st->link);
+    fit->act = zgroupalloc<int32_t>(st, d->ncols);
+    fit->m = activecols(st, fit->act);
+    fit->nicpt = st->noint ? 0 : st->nparm;
+    fit->n = fit->nicpt + fit->m;
+    fw->nicpt = fit->nicpt;
+    fw->nactive = fit->m;
+    fw->nparfit = fit->n;
+    const int32_t n = fit->n;
+    fit->est = zgroupalloc<double>(st, n);
+    fit->grad = zgroupalloc<double>(st, n);
+    fit->hess = zgroupalloc<double>(st, (int64_t)n * (n + 1) / 2);
+    fit->cov = zgroupalloc<double>(st, (int64_t)n * (n + 1) / 2);
+    fit->piv = zgroupalloc<char>(st, n);
+    fit->f = ZMISSING;
+    startvalues(st, fit);
+    st->objval0 = fit->f0;
+    if (!fit->rows || !fit->link.nlp) return 1;
+    if (st->noint && st->nparm > 1) {
+        xmsgn(675, 510);
+        st->rc = std::max(st->rc, 112);
+        return 1;
+    }
+    if (n == 0) {
+        // Nothing to estimate: the objective at the start is the fit.
+        if (zobjeval(fit, fit->est, &fit->f, nullptr, nullptr, false) != 0) return 1;
+        st->objval = fit->f;
+        return 0;
+    }
+    if (zoptimize(st, fit) != 0) return 1;
+    if (zobjeval(fit, fit->est, &fit->f, fit->grad, fit->hess, false) != 0) {
+        xlogf("%1zThe likelihood cannot be computed at the estimates.");
+        st->rc = std::max(st->rc, 112);
+        return 1;
+    }
+    st->objval = fit->f;
+    covariance(st, fit);
+    separation(st, fit);
+    return 0;
+}

@@ -1,0 +1,54 @@
+// The likelihood fit of a binary or ordinal target (cumulative-link model): the fit record, the
+// objective pass over the cached rows, the optimizer-bridge run and the covariance from the
+// observed information.
+//
+// Parameters of the fit: the k intercepts (the cut points c_0 < ... < c_(k-1) of the k + 1
+// target levels; a binary target has one, none under NOINT), then one slope per active design
+// column (a column of an effect in the model whose pivot the BY group's full sweep could take).
+// Level l has probability F(c_l + s) - F(c_(l-1) + s), s the slope part of the predictor.
+#pragma once
+
+#include <cstdint>
+
+#include "fitting/links.h"
+
+struct ZMLROWS;
+struct ZSTATE;
+
+struct ZMLFIT {
+    ZMLROWS* rows;         // the BY group's cached rows (training pass)
+    ZLINK link;            // the link triple of LINK=
+    int32_t n;             // parameters of the fit
+    int32_t nicpt;         // intercepts in the fit: the target's levels - 1, or 0 under NOINT
+    int32_t m;             // active design columns
+    int32_t status;        // the bridge's code of the run (NLB_RC_* or a convergence criterion)
+    int32_t* act;          // per active column its design column (0-based, the intercept excluded)
+    double* est;           // n estimates (the start vector before the run)
+    double* grad;          // n: the gradient at the estimates
+    double* hess;          // n(n+1)/2: the Hessian of -log L at the estimates, packed
+    double* cov;           // n(n+1)/2: its inverse, the covariance, packed
+    char* piv;             // n: '1' for a parameter whose pivot the covariance sweep took
+    double f0;             // -log L of the intercept-only model (missing under NOINT)
+    double f;              // -log L at the estimates
+    double iterations;     // iterations of the run
+    uint8_t covsing;       // the information matrix was singular: some pivots not taken
+    uint8_t separated;     // the data are (quasi-)completely separated
+    uint8_t pad_[6];
+};
+
+// -log L at the parameters x into *f; with grad, the gradient; with hess, also the packed
+// Hessian (the observed information). With increments the intercepts of x are the increments
+// d_m = c_m - c_(m-1) of the cut points (c_0 = d_0), and the derivatives are by them. 0, or 1
+// for a point whose objective cannot be computed (an argument beyond a link's overflow guard, a
+// value that is not finite).
+int32_t zobjeval(const ZMLFIT* fit, const double* x, double* f, double* grad, double* hess, bool increments);
+
+// Run the optimizer bridge of the state on the fit from its start vector (fit->est; the
+// ordinal intercepts as cut points, which the bridge sees as increments bounded below by
+// 1.053671212772351e-8): 0 with the estimates in fit->est, 1 when the run failed (the completion code is raised; the bridge's run
+// storage is always released).
+int32_t zoptimize(ZSTATE* st, ZMLFIT* fit);
+
+// The likelihood fit of the current model of the BY group: preparation, start values, the run,
+// the covariance. 0 on success (also a soft end of the run, with a warning), 1 on failure.
+int32_t zmlfit(ZSTATE* st);

@@ -1,0 +1,176 @@
+// The optimizer-bridge glue of the likelihood fits: the callbacks the bridge calls and the run
+// of one optimization.
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "fitting/fitwork.h"
+#include "fitting/mlfit.h"
+#include "frame/state/zstate.h"
+#include "zav/calls.h"
+#include "zav/nlobr.h"
+
+namespace {
+
+constexpr double kMinIncrement = 1.053671212772351e-8;   // the least step between two cut points
+
+// The fit of the state a callback serves (the options' context is the procedure state).
+ZMLFIT* fitof(ZOPTBR* br) {
+    auto* st = static_cast<ZSTATE*>(br->problem->values->ctx);
+    return static_cast<ZMLFIT*>(zfitwork(st)->mlfit);
+}
+
+// The bridge works on increments of the cut points of an ordinal target.
+bool ordinal(const ZMLFIT* fit) { return fit->nicpt > 1; }
+
+// The objective at the bridge's point.
+int zoptfun(ZOPTBR* br) {
+    NLBITER* it = br->problem->iter;
+    it->evalflag = 1;
+    it->fcalls += 1;
+    double f = 0;
+    const ZMLFIT* fit = fitof(br);
+    if (zobjeval(fit, it->x, &f, nullptr, nullptr, ordinal(fit)) != 0) return 1;
+    br->problem->values->f = f;
+    return 0;
+}
+
+// The objective and the gradient at the bridge's point.
+int zoptgrad(ZOPTBR* br) {
+    NLBITER* it = br->problem->iter;
+    it->gcalls += 1;
+    it->fcalls += 1;
+    double f = 0;
+    const ZMLFIT* fit = fitof(br);
+    if (zobjeval(fit, it->x, &f, br->problem->values->g, nullptr, ordinal(fit)) != 0) return 1;
+    br->problem->values->f = f;
+    return 0;
+}
+
+// The Hessian (the observed information) and the gradient at the bridge's point; techniques
+// without Hessians get the gradient only.
+int zopthess(ZOPTBR* br) {
+    NLBITER* it = br->problem->iter;
+    it->hcalls += 1;
+    it->gcalls += 1;
+    const int32_t tech = br->problem->techval;
+    const bool exact = tech == NLB_TECH_TRUREG || tech == NLB_TECH_NEWRAP || tech == NLB_TECH_NRRIDG ||
+                       tech == NLB_TECH_LEVMAR;
+    double f = 0;
+    const ZMLFIT* fit = fitof(br);
+    if (zobjeval(fit, it->x, &f, br->problem->values->g, exact ? br->problem->hess->h : nullptr, ordinal(fit)) != 0)
+        return 1;
+    br->problem->values->f = f;
+    return 0;
+}
+
+// The iteration monitor: the bridge's own (it prints the history).
+int zoptmon(ZOPTBR* br) { return br->methods->nlbMonitor(br, br->problem->values, br->methods); }
+
+// Set a blank-padded 32-byte level of the bridge's template path.
+void level(char* field, int32_t* len, const char* text) {
+    std::memset(field, ' ', 32);
+    const size_t n = std::strlen(text);
+    std::memcpy(field, text, n);
+    *len = (int32_t)n;
+}
+
+}  // namespace
+
+int32_t zoptimize(ZSTATE* st, ZMLFIT* fit) {
+    auto* br = static_cast<ZOPTBR*>(st->optbr);
+    if (!br || !br->methods || !br->options || !br->callbacks) {
+        xlogf("%1zThe optimizer bridge zavnlobr is not loaded: the likelihood model cannot be fitted.");
+        st->rc = std::max(st->rc, (int)ZRC_FAIL);
+        return 1;
+    }
+    NLBOPTIONS* o = br->options;
+    const NLBOPTIONS saved = *o;   // the defaults of one fit do not outlive it
+    const int32_t n = fit->n;
+
+    // Iteration tables of the bridge.
+    NLBTABNAMES* tn = br->holder ? br->holder->names : nullptr;
+    if (tn && o->stamp == NLB_VERSION) {
+        if (st->estiter == 0 || st->noprint) {
+            std::memset(tn->names, 0, sizeof tn->names);
+            tn->count = 1;
+            tn->tablesoff = 1;
+        } else {
+            std::memset(tn->names, 0, sizeof tn->names);
+            tn->names[NLB_TAB_ITERSTART] = "IterStart";
+            tn->names[NLB_TAB_PROBLEM] = "ProblemDescription";
+            tn->names[NLB_TAB_ITERHIST] = "IterHist";
+            tn->names[NLB_TAB_ITERSTOP] = "IterStop";
+            tn->names[NLB_TAB_CONVSTATUS] = "ConvergenceStatus";
+            tn->tablesoff = 0;
+            tn->count = 8;
+        }
+        tn->outmgr = st->outmgr;
+        level(tn->level1, &tn->level1len, "Pelto");
+        level(tn->level2, &tn->level2len, "Korva");
+    }
+
+    // Technique and tolerances not given.
+    if (o->technique < 1) o->technique = n < 40 ? NLB_TECH_NRRIDG : n < 400 ? NLB_TECH_QUANEW : NLB_TECH_CONGRA;
+    const bool absconvset = !std::isnan(o->absconv);
+    if (std::isnan(o->absfconv)) {
+        o->absfconv = 1e-4;
+        o->absfconvn = 10;
+    }
+    if (std::isnan(o->absxconv)) o->absxconv = 1e-6;
+    if (!absconvset && std::isfinite(fit->f0)) o->absconv = 0.001 * fit->f0;
+    // Ordinal: the cut points become increments, each further one bounded below.
+    const int32_t k = fit->nicpt;
+    std::vector<double> lower, upper;
+    if (ordinal(fit)) {
+        for (int32_t i = k - 1; i >= 1; --i) fit->est[i] -= fit->est[i - 1];
+        lower.assign((size_t)n, -DBL_MAX);
+        upper.assign((size_t)n, DBL_MAX);
+        for (int32_t i = 1; i < k; ++i) lower[(size_t)i] = kMinIncrement;
+        o->bounds = 1;
+        o->lower = lower.data();
+        o->upper = upper.data();
+    }
+    o->sense = 1;
+    o->ctx = st;
+    o->n = n;
+    o->start = fit->est;
+    o->warm = 0;
+    br->callbacks->objective = zoptfun;
+    br->callbacks->gradient = zoptgrad;
+    br->callbacks->hessian = zopthess;
+    br->callbacks->monitor = zoptmon;
+
+    int32_t rc = br->methods->nlbSetup(br);
+    int32_t result = 0;
+    if (rc != 0) {
+        xlogf("%1zThe optimization of the likelihood could not be set up (code %i).", (int)rc);
+        st->rc = std::max(st->rc, 112);
+        result = 1;
+    } else {
+        const int32_t tech = br->problem->techval;
+        if ((tech == NLB_TECH_DBLDOG || tech == NLB_TECH_QUANEW) && o->starthess == 1) {
+            double f = 0;
+            if (zobjeval(fit, fit->est, &f, br->problem->values->g, br->problem->hess->h, ordinal(fit)) != 0)
+                o->starthess = 0;
+        }
+        rc = br->methods->nlbRun(br);
+        fit->status = rc;
+        fit->iterations = br->problem->iter ? br->problem->iter->iteration : 0;
+        if (rc == NLB_RC_STOPPED) {
+            st->stopsel = 1;
+        } else if (rc == NLB_RC_MAXITER || rc == NLB_RC_LIMIT) {
+            st->rc = std::max(st->rc, 4);
+        } else if (rc < 0) {
+            st->rc = std::max(st->rc, 112);
+            result = 1;
+        }
+    }
+    // The run's storage goes back to the bridge whatever the outcome.
+    br->methods->nlbFinish(br);
+    *o = saved;
+    if (ordinal(fit))
+        for (int32_t i = 1; i < k; ++i) fit->est[i] += fit->est[i - 1];
+    return result;
+}

@@ -1,0 +1,59 @@
+// What the forward, backward and final selection steps share: the saved step models, the
+// special missing values of the step table, the step groups and notes of the listing, the
+// effect lists, and the hierarchy of the model effects.
+#pragma once
+
+#include <cstdint>
+
+struct ZSTATE;
+struct ZSTEPREC;
+struct ZTEXTOBJ;
+
+// A special missing value from a character: "_" and "-" the underscore missing value, "." and
+// any other character the ordinary one, a letter its own.
+double zspecmiss(char c);
+
+// A new saved step model appended at the tail of the BY group's list (from the group's pool),
+// with the effect bit set of the effects now in the model in stepwise selection.
+ZSTEPREC* zstepnew(ZSTATE* st);
+
+// The saved model of step 0 (the starting model) and its output group; null when it cannot be
+// made.
+ZSTEPREC* zstepzero(ZSTATE* st);
+
+// Close the output group of the last step and open the group of step n (printing only).
+void zstepgroup(ZSTATE* st, int32_t n);
+
+// A note of the selection in the listing (printing only): space lines before it and its text.
+void zselnote(ZSTATE* st, int32_t space, ZTEXTOBJ* text);
+
+// One listing line with the names of the effects whose status is below mark ('<'), or equal to
+// it ('='); with below, the intercept names first.
+void zsteplist(ZSTATE* st, char mode, char mark);
+
+// The model effect's name and its length.
+const char* zeffname(const ZSTATE* st, int32_t e, int32_t* len);
+
+// The effect-name cell of an EffectToEnter or EffectToRemove row: the name blank-padded, or
+// "<=name" for a group.
+void zselrowname(ZSTATE* st, int32_t e, bool group);
+
+struct ZOUTOBJ;
+struct ZSELTEST;
+// A candidate's test into the row record of the EffectToEnter and EffectToRemove tables, and the
+// row into table when one is open (the name "<=name" for a group).
+void zseltestrow(ZSTATE* st, ZOUTOBJ* table, int32_t e, const ZSELTEST& t, bool group);
+
+// Containment of model effects under HIERARCHY=: 1 when effect a contains effect b (b is
+// inside a), built on first use for the BY group's design.
+bool zcontains(ZSTATE* st, int32_t a, int32_t b);
+
+// The saved step model that CHOOSE= picks among the BY group's steps, or null when none has a
+// usable value: CHOOSE=NONE the last step whose refit completed it; otherwise the smallest
+// criterion (ties within a relative 1.11e-13 to fewer parameters, then to the earlier step). A
+// step whose refit failed, or whose criterion could not be computed, is never chosen; a missing
+// AIC or SBC counts as the smallest value only for a perfect fit.
+ZSTEPREC* zselchoose(const ZSTATE* st);
+
+// Mark the parameter positions of effect e in mask (one byte per position).
+void zmarkeffect(const ZSTATE* st, int32_t e, uint8_t* mask);

@@ -1,0 +1,359 @@
+// The report of a binary likelihood fit: the estimates row of the full design, GlobalTest,
+// ParameterEstimates, the fit statistics of OUTEST= and its rows.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "design/desrec.h"
+#include "results/tabtemplates.h"
+#include "fitting/fit.h"
+#include "fitting/fitwork.h"
+#include "fitting/mlfit.h"
+#include "frame/state/zstate.h"
+#include "frame/support/textutil.h"
+#include "numeric/exp.h"
+#include "numeric/gamma_beta.h"
+#include "results/lsqfit.h"
+#include "results/mlreport.h"
+#include "results/report.h"
+#include "results/tabreq.h"
+#include "zav/calls.h"
+
+namespace {
+
+inline int64_t rowstart(int64_t i) { return i * (i + 1) / 2; }
+
+void setfield(char* field, int32_t w, const char* text) { zumovpad(text, (uint32_t)std::strlen(text), field, w); }
+
+// exp of an estimate as ExpEst shows it: 999 above 6.91.
+double expest(double b) { return !std::isfinite(b) ? b : b <= 6.91 ? zexp(b) : 999.0; }
+
+// GlobalTest: the likelihood-ratio test of the fitted columns.
+void globaltest(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit) {
+    ZTABSTATE& t = fw->tab;
+    if (!t.tabanova) return;
+    double* r = t.tabrow;
+    const double df = fit->m;
+    r[0] = 2.0 * st->objval0;
+    r[1] = 2.0 * st->objval;
+    r[3] = df;
+    r[2] = r[4] = ZMISSING;
+    if (std::isfinite(st->objval0)) {
+        r[2] = std::max(0.0, 2.0 * (st->objval0 - st->objval));
+        if (df != 0) r[4] = zchisqsdf(r[2], (int32_t)df);
+    }
+    ZOUTOBJ* h = ztreqopen(t.outmgr, t.tabanova, "Pelto.Korva.GlobalTest");
+    ztreqrow(t.tabanova);
+    ztreqend(t.outmgr, t.tabanova, h);
+}
+
+// The Wald test of each effect of the model: b'V^-1 b over its columns in the fit whose
+// covariance pivots were taken, with as many degrees of freedom as the sweep of V takes pivots.
+void waldeffects(ZSTATE* st, const ZMLFIT* fit, const ZMLEST& e, ZEFFTEST* out) {
+    const ZDESREC* d = st->desctx.design;
+    for (int32_t k = 0; k < d->nmeff; ++k) {
+        out[k] = ZEFFTEST{0.0, ZMISSING, 0.0};
+        if (!zinmodel(st->effstat, k)) continue;
+        const ZMEFF& m = d->meff[k];
+        std::vector<int32_t> p;
+        for (int32_t j = 0; j < m.mencol; ++j) {
+            const int32_t q = e.k + m.mecol + j;
+            if (e.pos[q] >= 0 && e.infit[q]) p.push_back(e.pos[q]);
+        }
+        const int32_t n = (int32_t)p.size();
+        if (n == 0) continue;
+        std::vector<double> v((size_t)rowstart(n)), work(2 * (size_t)n + 2);
+        std::vector<char> piv((size_t)n, '0');
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t j = 0; j <= i; ++j) {
+                const int32_t a = std::max(p[(size_t)i], p[(size_t)j]), b = std::min(p[(size_t)i], p[(size_t)j]);
+                v[(size_t)(rowstart(i) + j)] = fit->cov[rowstart(a) + b];
+            }
+        int32_t df = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const double di = v[(size_t)(rowstart(i) + i)];
+            xsweep(v.data(), i, n, piv.data(), work.data(), di > 0 ? di * 1e-9 : 1e-300);
+            df += piv[(size_t)i] == '1';
+        }
+        double chi = 0.0;
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t j = 0; j < n; ++j)
+                if (piv[(size_t)i] == '1' && piv[(size_t)j] == '1')
+                    chi += fit->est[p[(size_t)i]] * v[(size_t)(i >= j ? rowstart(i) + j : rowstart(j) + i)] *
+                           fit->est[p[(size_t)j]];
+        out[k] = ZEFFTEST{chi, df > 0 ? zchisqsdf(chi, df) : ZMISSING, (double)df};
+    }
+}
+
+// Type3Analysis: the Wald tests of the effects in the model.
+void type3table(ZSTATE* st, ZFITWORK* fw, const ZEFFTEST* et) {
+    ZTABSTATE& t = fw->tab;
+    if (!t.tabtype3) return;
+    const ZDESREC* d = st->desctx.design;
+    double* r = t.tabrow;
+    const int32_t w = std::min(std::max(st->effnamewidth, 8), 200);
+    ZOUTOBJ* h = ztreqopen(t.outmgr, t.tabtype3, "Pelto.Korva.Type3Analysis");
+    for (int32_t k = 0; k < d->nmeff; ++k) {
+        if (!zinmodel(st->effstat, k)) continue;
+        setfield(t.tabtext, w, d->meff[k].mename ? d->meff[k].mename : "");
+        r[0] = et[k].stat;
+        r[1] = et[k].prob;
+        r[2] = et[k].df;
+        ztreqrow(t.tabtype3);
+    }
+    ztreqend(t.outmgr, t.tabtype3, h);
+}
+
+// ParameterEstimates: the intercept, then every column of the effects in the model (a column
+// left out of the fit shows DF 0 and estimate 0).
+void parmtable(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e) {
+    ZTABSTATE& t = fw->tab;
+    ZTABPE& pe = t.pe;
+    if (!pe.tabparms || !pe.parmtext) return;
+    const ZDESREC* d = st->desctx.design;
+    const int32_t V = t.des ? t.des->classvalw : 0;
+    const int64_t textw = (int64_t)pe.parmw + (int64_t)pe.nclassval * V;
+    double* r = t.tabrow;
+    OUTITEM level = outDouble(OUTK_VALUE, (1.0 - st->alpha) * 100.0);
+    ZOUTOBJ* h = ztreqopen(t.outmgr, pe.tabparms, "Pelto.Korva.ParameterEstimates",
+                           st->clparm ? xtlit("Confidence", -1) : nullptr, &level);
+    auto row = [&](int32_t q) {
+        for (int i = 0; i < 8; ++i) r[i] = ZMISSING;
+        r[4] = zmissval('_');
+        r[0] = e.est[q];
+        t.expest = expest(e.est[q]);
+        if (e.infit[q]) {
+            r[1] = e.se[q];
+            r[2] = e.chi[q];
+            r[3] = e.prob[q];
+            r[5] = 1;
+            r[6] = e.lcl[q];
+            r[7] = e.ucl[q];
+        } else {
+            r[5] = e.est[q] == 0 ? 0 : 1;
+        }
+        ztreqrow(pe.tabparms);
+    };
+    for (int32_t i = 0; !st->noint && i < e.k; ++i) {
+        std::memset(pe.parmtext, ' ', (size_t)textw);
+        setfield(pe.parmtext, pe.parmw, "Intercept");
+        // An ordinal target: the first class-value field shows the level the cut point closes.
+        if (e.k > 1 && pe.nclassval > 0) {
+            const char* t = st->targetlev ? st->targetlev[i] : st->target->levtext[i];
+            const int32_t w = st->targetlev ? st->targetlevw : st->target->keyw;
+            zumovpad(t, t ? (uint32_t)zulentrim(t, w) : 0, pe.parmtext + pe.parmw, V);
+        }
+        row(i);
+    }
+    for (int32_t k = 0; k < d->nmeff; ++k) {
+        if (!zinmodel(st->effstat, k)) continue;
+        const ZMEFF& m = d->meff[k];
+        for (int32_t j = 0; j < m.mencol; ++j) {
+            std::memset(pe.parmtext, ' ', (size_t)textw);
+            setfield(pe.parmtext, pe.parmw, m.mename ? m.mename : "");
+            const int32_t* lev = m.mecelltab ? m.mecelltab + (int64_t)j * m.mecellw : nullptr;
+            for (int32_t i = 0; lev && i < m.menclass && i < pe.nclassval; ++i)
+                zleveltext(st, m.meclassl[i], lev[i], pe.parmtext + pe.parmw + (int64_t)i * V, V, false);
+            for (ZNOTEENT* n = static_cast<ZNOTEENT*>(st->emptylev); n; n = n->nextent)
+                for (int32_t i = 0; i < m.menclass; ++i)
+                    if (m.meclassl[i] == n->nvar) n->inmodel = 1;
+            row(e.k + m.mecol + j);
+        }
+    }
+    ztreqend(t.outmgr, pe.tabparms, h);
+}
+
+// Another effect of the model than e has class variable v (class) or continuous variable x.
+bool sharedmember(const ZSTATE* st, int32_t e, bool cls, int32_t var) {
+    const ZDESREC* d = st->desctx.design;
+    for (int32_t k = 0; k < d->nmeff; ++k) {
+        if (k == e || !zinmodel(st->effstat, k)) continue;
+        const ZMEFF& m = d->meff[k];
+        const int32_t n = cls ? m.menclass : m.mencont;
+        const int32_t* list = cls ? m.meclassl : m.mecontl;
+        for (int32_t i = 0; i < n; ++i)
+            if (list[i] == var) return true;
+    }
+    return false;
+}
+
+// OddsRatios (LINK=LOGIT): per main effect of one variable that no other effect of the model
+// contains, the odds ratio of each level against the reference level, or of a unit step.
+void zmlodds(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e) {
+    ZTABSTATE& t = fw->tab;
+    ZTABPE& pe = t.pe;
+    if (!pe.tabodds || !pe.oddstext) return;
+    const ZDESREC* d = st->desctx.design;
+    ZOUTOBJ* h = ztreqopen(t.outmgr, pe.tabodds, "Pelto.Korva.OddsRatios");
+    const int32_t part = pe.oddsw - pe.oddsnamew;
+    std::vector<char> a(256), b(256);
+    for (int32_t k = 0; k < d->nmeff; ++k) {
+        if (!zinmodel(st->effstat, k)) continue;
+        const ZMEFF& m = d->meff[k];
+        const bool cls = m.menclass == 1 && m.mencont == 0, cont = m.mencont == 1 && m.menclass == 0;
+        if (!cls && !cont) continue;
+        const int32_t var = cls ? m.meclassl[0] : m.mecontl[0];
+        if (cls && d->classv[var].paramcode != ZPC_EFFECT && d->classv[var].paramcode != ZPC_REF) continue;
+        if (sharedmember(st, k, cls, var)) continue;
+        std::memset(pe.oddstext, ' ', (size_t)pe.oddsw);
+        setfield(pe.oddstext, pe.oddsnamew, m.mename ? m.mename : "");
+        int32_t ref = -1;
+        double sum = 0.0;
+        if (cls) {
+            const ZDESVAR& v = d->classv[var];
+            ref = st->coding == 2 ? v.nlev - 1 : v.ref;
+            bool refempty = false;
+            for (ZNOTEENT* n = static_cast<ZNOTEENT*>(st->emptylev); n; n = n->nextent)
+                if (n->nvar == var)
+                    for (int32_t i = 0; i < n->nempty; ++i) refempty |= n->emptylv[i] == v.ref;
+            if (st->coding != 2 && v.paramcode == ZPC_EFFECT && !refempty)
+                for (int32_t j = 0; j < m.mencol; ++j)
+                    if (e.pos[e.k + m.mecol + j] >= 0) sum += e.est[e.k + m.mecol + j];
+        }
+        for (int32_t j = 0; j < m.mencol; ++j) {
+            const int32_t q = e.k + m.mecol + j;
+            int32_t l = j;
+            if (cls) {
+                l = m.mecelltab ? m.mecelltab[(int64_t)j * m.mecellw] : j;
+                const int32_t la = zleveltext(st, var, l, a.data(), (int32_t)a.size(), false);
+                const int32_t lb = zleveltext(st, var, ref, b.data(), (int32_t)b.size(), false);
+                std::vector<char> cmp(256 + 2 * 256 + 8, ' ');
+                const int n = std::snprintf(cmp.data(), cmp.size(), " %.*s vs %.*s", la, a.data(), lb, b.data());
+                std::memcpy(pe.oddstext + pe.oddsnamew, cmp.data(), (size_t)std::min(std::max(n, 0), part));
+            }
+            if (cls && l == ref) continue;
+            const double b0 = e.est[q];
+            t.expest = ZMISSING;
+            if (e.pos[q] >= 0 && std::isfinite(b0)) t.expest = sum + b0 <= 6.91 ? zexp(sum + b0) : 999.0;
+            ztreqrow(pe.tabodds);
+        }
+    }
+    ztreqend(t.outmgr, pe.tabodds, h);
+}
+
+// The OUTEST= rows: PARMS, COV (COVOUT), T, P and the limits (CLPARM).
+void outestrows(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e, const ZMLFIT* fit) {
+    if (!fw->outestph || !st->outest) return;
+    const int32_t np = e.np;
+    double* est = st->estbuf;
+    auto put = [&](const char* type) {
+        setfield(fw->esttype, 8, type);
+        if (XVPUT(fw->outestph, nullptr) == 0) xoaddstep(st->outest);
+    };
+    const ZVARDESC* tv = ztargetdesc(st);
+    zumovpad(tv ? tv->name : nullptr, tv ? tv->namelen : 0, fw->estname, 32);
+    for (int32_t q = 0; q < np; ++q) est[q] = e.est[q];
+    std::memset(&est[np], ' ', sizeof(double));
+    put("PARMS");
+    auto* fs2 = static_cast<ZFITSTAT*>(st->fitstat2);
+    if (fs2) zfill(ZMISSING, &fs2->aic, 55);
+    std::memset(fw->estname, ' ', 32);
+    if (st->covout) {
+        for (int32_t i = 0; i < np; ++i) {
+            if (e.pos[i] < 0) continue;
+            const ZCTEXT* nm = fw->parname ? &fw->parname[i] : nullptr;
+            zumovpad(nm ? nm->text : nullptr, nm ? nm->len : 0, fw->estname, 32);
+            for (int32_t j = 0; j < np; ++j) {
+                const int32_t a = e.pos[i], b = e.pos[j];
+                est[j] = b < 0 ? ZMISSING : fit->cov[a >= b ? rowstart(a) + b : rowstart(b) + a];
+            }
+            put("COV");
+        }
+        std::memset(fw->estname, ' ', 32);
+    }
+    const double* blocks[] = {e.t, e.prob, e.lcl, e.ucl};
+    static const char* const types[] = {"T", "P", "LCLPARMS", "UCLPARMS"};
+    for (int32_t b = 0; b < (st->clparm ? 4 : 2); ++b) {
+        for (int32_t q = 0; q < np; ++q) est[q] = blocks[b][q];
+        put(types[b]);
+    }
+}
+
+}  // namespace
+
+void zmlestimates(ZSTATE* st, const ZMLFIT* fit, ZMLEST* e) {
+    const int32_t k = std::max(st->nparm, 1);
+    const int32_t np = k + st->nresp;
+    e->np = np;
+    e->k = k;
+    e->est = zgroupalloc<double>(st, 7 * (int64_t)np);
+    e->se = e->est + np;
+    e->chi = e->se + np;
+    e->prob = e->chi + np;
+    e->t = e->prob + np;
+    e->lcl = e->t + np;
+    e->ucl = e->lcl + np;
+    e->pos = zgroupalloc<int32_t>(st, np);
+    e->infit = zgroupalloc<uint8_t>(st, np);
+    for (int32_t q = 0; q < np; ++q) {
+        e->pos[q] = -1;
+        e->est[q] = 0.0;
+        e->se[q] = e->chi[q] = e->prob[q] = e->t[q] = e->lcl[q] = e->ucl[q] = ZMISSING;
+    }
+    for (int32_t i = 0; i < fit->nicpt; ++i) e->pos[i] = i;
+    for (int32_t j = 0; j < fit->m; ++j) e->pos[k + fit->act[j]] = fit->nicpt + j;
+    for (int32_t q = 0; q < np; ++q) {
+        const int32_t p = e->pos[q];
+        if (p < 0) continue;
+        e->est[q] = fit->est[p];
+        if (fit->piv[p] != '1') continue;
+        e->infit[q] = 1;
+        const double v = fit->cov[rowstart(p) + p];
+        if (!(v > 0)) continue;
+        const double se = std::sqrt(v), b = fit->est[p];
+        e->se[q] = se;
+        e->chi[q] = (b / se) * (b / se);
+        e->prob[q] = zchisqsdf(e->chi[q], 1);
+        e->t[q] = b / se;
+        e->lcl[q] = b - st->alphaz * se;
+        e->ucl[q] = b + st->alphaz * se;
+    }
+}
+
+int32_t zmlreport(ZSTATE* st) {
+    ZFITWORK* fw = zfitwork(st);
+    const ZMLFIT* fit = fw->mlfit;
+    if (fw->lvstat >= 2 || !fit) return 0;
+    ztabsync(st);
+    ZMLEST e{};
+    zmlestimates(st, fit, &e);
+    for (ZNOTEENT* n = static_cast<ZNOTEENT*>(st->emptylev); n; n = n->nextent) n->inmodel = 0;
+    auto* et = reinterpret_cast<ZEFFTEST*>(st->efftests);
+    if (et) waldeffects(st, fit, e, et);
+    if (!st->noprint) {
+        globaltest(st, fw, fit);
+        if (et && st->modelkind > 1 && st->minimal != 2) type3table(st, fw, et);
+        parmtable(st, fw, e);
+        if (st->emptylev) zprtconv(st, 1, static_cast<ZNOTEENT*>(st->emptylev));
+        if (st->link == 0) zmlodds(st, fw, e);
+        if (st->covb || st->corrb) ztabcovbml(st, fit->cov, e.pos, e.infit, e.np);
+    }
+    // The fit statistics of the training data.
+    if (auto* fs2 = static_cast<ZFITSTAT*>(st->fitstat2)) {
+        const double k = fit->n, N = st->sumfreq;
+        fs2->aic = 2.0 * st->objval + 2.0 * k;
+        fs2->sbc = 2.0 * st->objval + k * std::log(N);
+        fs2->dfm = k;
+        fs2->nobs = st->nobsused;
+        fs2->sumw = N;
+        fs2->err = 2.0 * st->objval;
+    }
+    // The estimates row (estimates, separator, signed Wald roots, p-values) of the group's
+    // scoring code and OUTTERMS=, read back when the group ends.
+    if (st->util2 && (st->codehead || st->outterms) && st->estbuf) {
+        double* row = st->estbuf;
+        for (int32_t q = 0; q < e.np; ++q) {
+            row[q] = e.est[q];
+            row[e.np + 1 + q] = e.t[q];
+            row[2 * e.np + 1 + q] = e.prob[q];
+        }
+        row[e.np] = ZMISSING;
+        xrsseek(st->util2, ZRS_END);
+        xrswrite(st->util2, row, (int64_t)(3 * e.np + 1) * 8);
+    }
+    zmlscore(st, fit);
+    if (st->fitstat2 && st->outest) outestrows(st, fw, e, fit);
+    return 0;
+}

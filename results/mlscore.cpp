@@ -1,0 +1,120 @@
+// The prediction pass of a binary likelihood fit: for every role with an OUT= data set, the
+// probability of each target level, the into level, the observed level and the residuals.
+//
+// The into level is the level of the largest probability; at an exact tie the first level in
+// target order (the event level) wins, whatever the confidence limits.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "design/desctx.h"
+#include "design/desrec.h"
+#include "design/desrow.h"
+#include "design/readers.h"
+#include "fitting/fitwork.h"
+#include "fitting/mlfit.h"
+#include "frame/catalog/qmcatalog.h"
+#include "frame/state/zstate.h"
+#include "frame/support/textutil.h"
+#include "results/lsqfit.h"
+#include "results/mlreport.h"
+#include "results/report.h"
+#include "zav/calls.h"
+
+namespace {
+
+using Reader = int32_t (*)(ZDESCTX*, double*, double*, double*);
+
+// The slope part of the linear predictor for the current observation: the design columns of the
+// model effects into row (one per design column), then the active slopes.
+double slopepart(ZSTATE* st, const ZMLFIT* fit, double* row) {
+    const ZDESREC* d = st->desctx.design;
+    std::fill(row, row + d->ncols, 0.0);
+    for (int32_t e = 0; e < d->nmeff; ++e)
+        if (zinmodel(st->effstat, e)) zdeseff(&st->desctx, e, row + d->meff[e].mecol);
+    double s = 0.0;
+    for (int32_t j = 0; j < fit->m; ++j) s += fit->est[fit->nicpt + j] * row[fit->act[j]];
+    return s;
+}
+
+// The probabilities of the L levels: F(c_l + s) - F(c_(l-1) + s) (a binary target without
+// intercept: c_0 = 0). False when one is not finite.
+bool levelprobs(const ZMLFIT* fit, double s, int32_t L, double* prob) {
+    double below = 0.0;
+    for (int32_t l = 0; l < L - 1; ++l) {
+        const double c = fit->nicpt ? fit->est[l] : 0.0;
+        const double F = fit->link.cdf(c + s);
+        prob[l] = F - below;
+        below = F;
+    }
+    prob[L - 1] = 1.0 - below;
+    for (int32_t l = 0; l < L; ++l)
+        if (!std::isfinite(prob[l])) return false;
+    return true;
+}
+
+// One role's pass.
+void scorerole(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, ZROLE* role) {
+    ZDESCTX* x = &st->desctx;
+    ZDATASRC* src = role->src.kind != ZDK_TRAIN ? &role->src : &st->trainsrc;
+    Reader reader = src->kind == ZDK_OTHER ? &zobsreadv
+                    : src->kind == ZDK_TRAIN && src != &st->trainsrc ? &zobsread
+                                                                     : reinterpret_cast<Reader>(st->rdobs);
+    if (!reader || !src->ds) return;
+    const int32_t L = st->target->nlev;
+    double* o = fw->outrow;
+    double* row = fw->xrow;   // one double per parameter position, at least one per design column
+    const bool score = role->src.role == ZROLE_SCORE;
+    if (!fw->lvtextu && st->catalog && st->targetcls >= 0) {
+        auto* cat = static_cast<ZQMARENA*>(st->catalog);
+        fw->lvtextuw = zoutptrs(&cat->clstab[st->targetcls], &fw->lvtextu, st->descending);
+    }
+    o[0] = st->stepno - 1;
+    zdesbind(x, src, 0);
+    ZIOREC io{};
+    io.ds = src->ds;
+    xomode(src->ds, ZOM_READ);
+    std::vector<double> prob((size_t)L);
+    while (xoreadstep(&io)) {
+        double y = ZMISSING, w = 1.0, f = 1.0;
+        const int32_t status = reader(x, &y, &w, &f);
+        if (status & ZOBS_READFAIL) break;
+        std::memset(fw->outwarn, ' ', 4);
+        // An observation with an unusable input takes the training shares of the levels.
+        bool usable = !(status & ZOBS_UNUSABLE);
+        if (usable) usable = levelprobs(fit, slopepart(st, fit, row), L, prob.data());
+        if (!usable) {
+            fw->outwarn[0] = 'M';
+            for (int32_t l = 0; l < L; ++l) prob[(size_t)l] = st->lvlfreq[l] / st->sumfreq;
+        }
+        int32_t into = 0;
+        for (int32_t l = 1; l < L; ++l)
+            if (prob[(size_t)l] > prob[(size_t)into]) into = l;
+        for (int32_t l = 0; l < L; ++l) o[2 + l] = prob[(size_t)l];
+        const int32_t lev = st->targetix >= 0 ? x->levix[st->targetix] : -1;
+        const bool target = !score && !(status & ZOBS_TARGET) && lev >= 0 && lev < L;
+        o[1] = ZMISSING;
+        for (int32_t l = 0; l < L; ++l) o[L + 2 + l] = target ? (lev == l ? 1.0 : 0.0) - prob[(size_t)l] : ZMISSING;
+        if (target) o[1] = -std::log(prob[(size_t)lev]);
+        if (fw->outtgt) {
+            const int32_t lw = st->target->keyw;
+            auto* cat = static_cast<ZQMARENA*>(st->catalog);
+            if (target) zfmttgt(src, x, st->targetix, cat, st->targetcls, fw->outtgt, lw);
+            const char* lt = st->target->levtext ? st->target->levtext[into] : nullptr;
+            zumovpad(lt, lt ? (uint32_t)lw : 0, fw->outtgt + lw, lw);
+            if (fw->lvtextu && fw->lvtextu[into])
+                std::memcpy(fw->outtgt + 2 * lw, fw->lvtextu[into], (size_t)std::max(0, fw->lvtextuw));
+        }
+        if (role->outreq && XVPUT(role->outreq, nullptr) == 0) xoaddstep(role->outds);
+    }
+}
+
+}  // namespace
+
+void zmlscore(ZSTATE* st, const ZMLFIT* fit) {
+    ZFITWORK* fw = zfitwork(st);
+    if (!fw->outrow || !st->target) return;
+    for (ZROLE* r = static_cast<ZROLE*>(st->roles); r; r = r->next)
+        if (r->outds && r->outreq) scorerole(st, fw, fit, r);
+}

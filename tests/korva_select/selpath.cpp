@@ -1,0 +1,99 @@
+#include "selpath.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace seltest {
+
+namespace {
+
+double number(const std::string& s) { return s.empty() ? NAN : std::strtod(s.c_str(), nullptr); }
+
+std::string oracleFile(const std::string& name) {
+    std::ifstream f(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/korva_select/" + name, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+Path::Path(const std::string& id) {
+    lstest::Table t = lstest::readTable("korva_select/path_" + id + ".csv");
+    for (size_t r = 0; r < t.size(); ++r) {
+        PathRow p;
+        p.kind = t.text(r, "kind");
+        const std::string step = t.text(r, "step");
+        p.step = step.empty() ? -1 : std::atoi(step.c_str());
+        p.effect = t.text(r, "effect");
+        p.df = number(t.text(r, "df"));
+        p.v1 = number(t.text(r, "v1"));
+        p.v2 = number(t.text(r, "v2"));
+        p.v3 = number(t.text(r, "v3"));
+        rows.push_back(p);
+    }
+}
+
+std::vector<PathRow> Path::of(const std::string& kind) const {
+    std::vector<PathRow> out;
+    for (const auto& r : rows)
+        if (r.kind == kind) out.push_back(r);
+    return out;
+}
+
+std::vector<PathRow> Path::of(const std::string& kind, int step) const {
+    std::vector<PathRow> out;
+    for (const auto& r : rows)
+        if (r.kind == kind && r.step == step) out.push_back(r);
+    return out;
+}
+
+Library::Library() {
+    write("bw.csv", oracleFile("bw.csv"));
+    write("swap.csv", oracleFile("swap.csv"));
+    write("bwt.csv", oracleFile("bwt.csv"));
+    write("bwv.csv", oracleFile("bwv.csv"));
+}
+
+std::pair<std::string, std::string> korvaParm(const std::string& rname) {
+    if (rname == "(Intercept)") return {"Intercept", ""};
+    if (rname == "race1") return {"race", "black"};
+    if (rname == "race2") return {"race", "other"};
+    if (rname == "smoke1") return {"smoke", "no"};
+    if (rname == "age:smoke1") return {"age*smoke", "no"};
+    return {rname, ""};
+}
+
+void expectEstimates(const lstest::JsonTable& pe, const std::vector<PathRow>& est, const std::string& what) {
+    size_t withEstimate = 0;
+    for (size_t r = 0; r < pe.rows.size(); ++r)
+        if (!pe.at(r, "Estimate").missing() && pe.num(r, "DF") != 0) ++withEstimate;
+    EXPECT_EQ(withEstimate, est.size()) << what;
+    const bool classCol = std::find(pe.columns.begin(), pe.columns.end(), "ClassVal0") != pe.columns.end();
+    for (const auto& e : est) {
+        const auto [name, level] = korvaParm(e.effect);
+        bool found = false;
+        for (size_t r = 0; r < pe.rows.size(); ++r) {
+            if (pe.text(r, "Parameter") != name || (classCol && pe.text(r, "ClassVal0") != level)) continue;
+            found = true;
+            EXPECT_TRUE(lstest::close(pe.num(r, "Estimate"), e.v1, what + " " + e.effect));
+        }
+        EXPECT_TRUE(found) << what << ": no row " << e.effect;
+    }
+}
+
+std::string tirnBw() {
+    return "proc tirn data=t.bw catalog=work.bw; class race smoke; var bwt age lwt ptl ht ui ftv;"
+           " target bwt; run;\n";
+}
+
+std::string tirnSwap() {
+    return "proc tirn data=t.swap catalog=work.sw; var y x1 x2 x3 x4 k; target y; run;\n";
+}
+
+}  // namespace seltest

@@ -1,0 +1,44 @@
+// The selection paths that the oracle rebuilt from R's add1 and drop1
+// (tests/oracles/korva_select/path_<id>.csv), and the runs that replay them through zav.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "../korva_e2e/zavrun.h"
+
+namespace seltest {
+
+// One row of a path file: kind, step, effect, df and three values (missing when empty).
+struct PathRow {
+    std::string kind;
+    int step = -1;
+    std::string effect;
+    double df = 0, v1 = 0, v2 = 0, v3 = 0;
+};
+
+struct Path {
+    std::vector<PathRow> rows;
+    explicit Path(const std::string& id);
+    std::vector<PathRow> of(const std::string& kind) const;            // rows of a kind
+    std::vector<PathRow> of(const std::string& kind, int step) const;  // ... at a step
+};
+
+// A scratch library with the data of the oracle (bw, bwt, bwv and swap).
+struct Library : e2e::Scratch {
+    Library();
+};
+
+// KORVA's parameter (name, class value) of an R coefficient name of the oracle's data.
+std::pair<std::string, std::string> korvaParm(const std::string& rname);
+
+// The estimates of a ParameterEstimates table against the oracle's rows of a kind (every R
+// coefficient found with its value, and no other row with an estimate).
+void expectEstimates(const lstest::JsonTable& pe, const std::vector<PathRow>& est, const std::string& what);
+
+// The program prefix that builds the summary catalog of bw.csv.
+std::string tirnBw();
+// The program prefix that builds the summary catalog of swap.csv.
+std::string tirnSwap();
+
+}  // namespace seltest
