@@ -38,6 +38,17 @@ bool accepts(const Parents& p, const PW_ELEM* parent) {
     return p.any && parent->anychild;
 }
 
+// Attach a completed element to the innermost open element, or make it the root when none is open.
+int attach(PW_WRITER* w, PW_ELEM* e, const Parents& p) {
+    PW_ELEM* parent = zpmmltop(w);
+    if (!parent) {
+        w->root = e;
+        return 0;
+    }
+    if (!accepts(p, parent)) return -5;
+    return zpmmlchild(parent, e);
+}
+
 // One element under construction: the element is made, attributes are added in document order;
 // a failure marks it abandoned.
 class Build {
@@ -94,16 +105,7 @@ public:
         return zpmmlpush(w_, e_);
     }
     // Add a leaf: attach to the innermost open element (or make it the root).
-    int add(const Parents& p) {
-        if (rc_) return rc_;
-        PW_ELEM* parent = zpmmltop(w_);
-        if (!parent) {
-            w_->root = e_;
-            return 0;
-        }
-        if (!accepts(p, parent)) return -5;
-        return zpmmlchild(parent, e_);
-    }
+    int add(const Parents& p) { return rc_ ? rc_ : attach(w_, e_, p); }
     PW_ELEM* elem() { return e_; }
 
 private:
@@ -128,13 +130,7 @@ int closeElem(PW_WRITER* w, int code, const Parents& p) {
     PW_ELEM* e = zpmmlpop(w);
     if (!e) return -3;
     if (e->code != code) return -4;
-    PW_ELEM* parent = zpmmltop(w);
-    if (!parent) {
-        w->root = e;
-        return 0;
-    }
-    if (!accepts(p, parent)) return -5;
-    return zpmmlchild(parent, e);
+    return attach(w, e, p);
 }
 
 const Parents kUnderExpr{{105, 354, 362}, true};
