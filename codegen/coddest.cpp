@@ -117,6 +117,9 @@ int zcodini(ZCOD* c, const ZSTMT* stmt) {
     return rc;
 }
 
+// Put lines on the open record's destination and end its line writer: 0 or 1020.
+static int putLines(ZCOD* c, const std::vector<std::string>& lines);
+
 int zcodopen(ZCOD* c, const char*) {
     int rc = 0;
     c->task = ztaskhandle();
@@ -146,11 +149,6 @@ int zcodopen(ZCOD* c, const char*) {
     // Numbers are always written so that they read back exactly: a narrower FORMAT= would make
     // the code's predictions differ from the procedure's.
     if (c->fmtlen > 0) xmsgn(678, 41, (int)c->fmtlen, c->fmtname);
-    if (c->pmml) {
-        xmsgn(678, 42);
-        concern(c);
-        return ZCOD_WARNED;
-    }
     if (c->dest == ZCOD_FILEREF) {
         std::memset(c->fileref, ' ', 8);
         const int n = std::min<int>(c->destlen, 8);
@@ -198,6 +196,21 @@ int zcodclose(ZCOD* c) {
     c->lines->eol();
     std::vector<std::string> lines = c->lines->lines();
     if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return putLines(c, lines);
+}
+
+int zcodclosetext(ZCOD* c, std::string_view text) {
+    if (!c->lines) return 0;
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const size_t nl = text.find('\n');
+        lines.emplace_back(text.substr(0, nl));
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    }
+    return putLines(c, lines);
+}
+
+int putLines(ZCOD* c, const std::vector<std::string>& lines) {
     int rc = 0;
     if (c->dest == ZCOD_PATH && c->path) {
         std::string why;

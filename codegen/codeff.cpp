@@ -1,5 +1,7 @@
 // Dummy variables of the class inputs and the terms of the model's effects in scoring code.
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,11 +37,11 @@ std::string_view tagOf(const ZCOD* c) {
 
 }  // namespace
 
-void zcoddum(ZSTATE* st, ZCOD* c, int32_t i, bool nested) {
+const ZQMCLSENT* zcoddumcodes(ZSTATE* st, int32_t i, bool nested, ZCODDUMS* out) {
     const ZDESREC* d = st->desctx.design;
     const ZDESVAR& v = d->classv[i];
     auto* arena = static_cast<const ZQMARENA*>(st->catalog);
-    if (!arena || !st->clscat || st->clscat[i] < 0) return;
+    if (!arena || !st->clscat || st->clscat[i] < 0) return nullptr;
     const ZQMCLSENT* cls = &arena->clstab[st->clscat[i]];
     const int32_t n = cls->rec.nlevels, k = dummyCount(d, v, nested);
     const bool full = nested || !(d->desflags & ZDF_REDUCED);
@@ -50,26 +52,38 @@ void zcoddum(ZSTATE* st, ZCOD* c, int32_t i, bool nested) {
             design[(size_t)st->clslevcat[i][u]] = u;
     std::vector<int32_t> empties = zcodemptylev(st, i);
     // The codes of each stored level: the design's own coding of its design level.
-    std::vector<double> value((size_t)std::max(n, 1) * (size_t)std::max(k, 1), 0.0);
-    std::vector<uint8_t> empty((size_t)std::max(n, 1), 0);
+    out->k = k;
+    out->value.assign((size_t)std::max(n, 1) * (size_t)std::max(k, 1), 0.0);
+    out->empty.assign((size_t)std::max(n, 1), 0);
+    out->names.clear();
+    for (int32_t j = 0; j < k; ++j) out->names.push_back(dummyName(i, j, nested));
     for (int32_t s = 0; s < n; ++s) {
         const int32_t u = design[(size_t)s];
         bool none = u < 0;
         for (int32_t e : empties)
             if (e == u) none = true;
         if (none) {
-            empty[(size_t)s] = 1;
+            out->empty[(size_t)s] = 1;
             continue;
         }
-        double* row = value.data() + (int64_t)s * k;
+        double* row = out->value.data() + (int64_t)s * k;
         if (full) row[u] = 1.0;
         else zdescode(&v, row, u, k, 1.0);
     }
+    return cls;
+}
+
+void zcoddum(ZSTATE* st, ZCOD* c, int32_t i, bool nested) {
+    ZCODDUMS dums;
+    const ZQMCLSENT* cls = zcoddumcodes(st, i, nested, &dums);
+    if (!cls) return;
+    auto* arena = static_cast<const ZQMARENA*>(st->catalog);
+    const int32_t n = cls->rec.nlevels, k = dums.k;
+    std::vector<double>& value = dums.value;
+    std::vector<uint8_t>& empty = dums.empty;
     std::string name(zcodtrim(cls->rec.name, 32));
-    std::vector<std::string> names;
     std::vector<ZCTEXT> namex;
-    for (int32_t j = 0; j < k; ++j) names.push_back(dummyName(i, j, nested));
-    for (std::string& s : names) namex.push_back(ZCTEXT{32, (uint16_t)s.size(), s.data()});
+    for (std::string& s : dums.names) namex.push_back(ZCTEXT{32, (uint16_t)s.size(), s.data()});
     ZIPVAR zv{};
     zv.name = ZCTEXT{32, (uint16_t)name.size(), name.data()};
     zv.meta = const_cast<ZQMCLSENT*>(cls);
@@ -83,6 +97,47 @@ void zcoddum(ZSTATE* st, ZCOD* c, int32_t i, bool nested) {
     zv.namex = namex.data();
     zv.empty = empty.data();
     zcodvar(c, &zv, arena, ZCOD_WARN | ZCOD_BAD);
+}
+
+std::string zcoddumname(int32_t i, int32_t j, bool nested) { return dummyName(i, j, nested); }
+
+void zcodeffcols(const ZDESREC* d, int32_t e,
+                 const std::function<void(int64_t, const std::vector<ZCODFACTOR>&, const std::vector<int32_t>&)>& fn) {
+    const ZMEFF& m = d->meff[e];
+    // Factor order: the nested variables, then the crossed ones; the first slowest.
+    std::vector<ZCODFACTOR> f;
+    for (int32_t j = 0; j < m.menest; ++j) {
+        const int32_t v = m.menestl[j];
+        f.push_back({v, true, dummyCount(d, d->classv[v], true)});
+    }
+    for (int32_t j = 0; j < m.mencross; ++j) {
+        const int32_t v = m.mecrossl[j];
+        f.push_back({v, false, dummyCount(d, d->classv[v], false)});
+    }
+    if (!(d->desflags & ZDF_REDUCED)) {
+        // Less-than-full-rank coding: one column per level cell of the effect.
+        if (!m.mecells) return;
+        for (int32_t cell = 0; cell < m.mencells && cell < m.mencol; ++cell) {
+            const int32_t* row = m.mecells + (int64_t)cell * m.menclass;
+            std::vector<int32_t> idx(f.size());
+            // The cell table lists the class variables as meclassl does: crossed, then nested.
+            for (size_t q = 0; q < f.size(); ++q)
+                for (int32_t j = 0; j < m.menclass; ++j)
+                    if (m.meclassl[j] == f[q].var && (j >= m.mencross) == f[q].nested) idx[q] = row[j];
+            fn(m.mecol + cell, f, idx);
+        }
+        return;
+    }
+    for (const ZCODFACTOR& x : f)
+        if (x.count <= 0) return;
+    std::vector<int32_t> idx(f.size(), 0);
+    int64_t col = m.mecol;
+    while (true) {
+        fn(col++, f, idx);
+        int q = (int)f.size() - 1;
+        while (q >= 0 && ++idx[(size_t)q] == f[(size_t)q].count) idx[(size_t)q--] = 0;
+        if (q < 0) break;
+    }
 }
 
 int zcodeff(ZSTATE* st, ZCOD* c, const ZDESREC* d, int32_t e, const double* slopes, int32_t r) {
@@ -112,52 +167,13 @@ int zcodeff(ZSTATE* st, ZCOD* c, const ZDESREC* d, int32_t e, const double* slop
         else xmsgn(675, 826, (int)tag.size(), tag.data());
         return 1012;
     }
-    // Factor order: the nested variables, then the crossed ones; the first slowest.
-    struct Factor {
-        int32_t var;
-        bool nested;
-        int32_t count;
-    };
-    std::vector<Factor> f;
-    for (int32_t j = 0; j < m.menest; ++j) {
-        const int32_t v = m.menestl[j];
-        f.push_back({v, true, dummyCount(d, d->classv[v], true)});
-    }
-    for (int32_t j = 0; j < m.mencross; ++j) {
-        const int32_t v = m.mecrossl[j];
-        f.push_back({v, false, dummyCount(d, d->classv[v], false)});
-    }
-    auto term = [&](int64_t col, const std::vector<int32_t>& idx) {
+    zcodeffcols(d, e, [&](int64_t col, const std::vector<ZCODFACTOR>& f, const std::vector<int32_t>& idx) {
         for (int32_t j = 0; j < r; ++j) {
             o.put("_LP%i = _LP%i + (%g) * _TEMP * ", {j, j, slopes[col * r + j]});
             for (size_t q = 0; q < f.size(); ++q)
-                o.put(q == 0 ? "%w%s" : " * %s", {dummyName(f[q].var, idx[q], f[q].nested)});
+                o.put(q == 0 ? "%w%s" : " * %s", {zcoddumname(f[q].var, idx[q], f[q].nested)});
             o.line(";");
         }
-    };
-    if (!(d->desflags & ZDF_REDUCED)) {
-        // Less-than-full-rank coding: one column per level cell of the effect.
-        if (!m.mecells) return 0;
-        for (int32_t cell = 0; cell < m.mencells && cell < m.mencol; ++cell) {
-            const int32_t* row = m.mecells + (int64_t)cell * m.menclass;
-            std::vector<int32_t> idx(f.size());
-            // The cell table lists the class variables as meclassl does: crossed, then nested.
-            for (size_t q = 0; q < f.size(); ++q)
-                for (int32_t j = 0; j < m.menclass; ++j)
-                    if (m.meclassl[j] == f[q].var && (j >= m.mencross) == f[q].nested) idx[q] = row[j];
-            term(m.mecol + cell, idx);
-        }
-        return 0;
-    }
-    for (const Factor& x : f)
-        if (x.count <= 0) return 0;
-    std::vector<int32_t> idx(f.size(), 0);
-    int64_t col = m.mecol;
-    while (true) {
-        term(col++, idx);
-        int q = (int)f.size() - 1;
-        while (q >= 0 && ++idx[(size_t)q] == f[(size_t)q].count) idx[(size_t)q--] = 0;
-        if (q < 0) break;
-    }
+    });
     return 0;
 }

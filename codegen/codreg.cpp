@@ -9,6 +9,7 @@
 #include "codegen/codempty.h"
 #include "codegen/codreg.h"
 #include "codegen/codvar.h"
+#include "codegen/pmmlreg.h"
 #include "codegen/zcod.h"
 #include "design/desrec.h"
 #include "design/readers.h"
@@ -18,41 +19,11 @@
 
 namespace {
 
-// Effect status characters: below '2' the effect is in the model.
-bool inModel(const char* s, int32_t e) { return !s || s[e] < '2'; }
-
 // The intercept's entry of the effect table has no variables; the intercept is written apart.
 bool isIntercept(const ZMEFF& m) { return m.mencont == 0 && m.menclass == 0; }
 
 std::string_view descName(const ZDESVAR& v) {
     return v.vdesc && v.vdesc->name ? std::string_view(v.vdesc->name, v.vdesc->namelen) : std::string_view();
-}
-
-// What the model's effects use.
-struct Usage {
-    int32_t K = 0;                    // 1 continuous inputs, + 2 class inputs
-    std::vector<uint8_t> crossed;     // per class variable: occurs crossed
-    std::vector<uint8_t> nested;      // per class variable: occurs nested
-    std::vector<uint8_t> cont;        // per continuous variable: used
-};
-
-Usage usage(const ZDESREC* d, const char* stat) {
-    Usage u;
-    u.crossed.assign((size_t)d->nclass, 0);
-    u.nested.assign((size_t)d->nclass, 0);
-    u.cont.assign((size_t)d->ncontv, 0);
-    for (int32_t e = 0; e < d->nmeff; ++e) {
-        if (!inModel(stat, e)) continue;
-        const ZMEFF& m = d->meff[e];
-        for (int32_t j = 0; j < m.mencont; ++j) {
-            u.cont[(size_t)m.mecontl[j]] = 1;
-            u.K |= 1;
-        }
-        for (int32_t j = 0; j < m.mencross; ++j) u.crossed[(size_t)m.mecrossl[j]] = 1;
-        for (int32_t j = 0; j < m.menest; ++j) u.nested[(size_t)m.menestl[j]] = 1;
-        if (m.menclass > 0) u.K |= 2;
-    }
-    return u;
 }
 
 void banner(ZCodeLines& o, const char* text) {
@@ -81,6 +52,28 @@ void classLevels(ZSTATE* st, ZCOD* c) {
 
 }  // namespace
 
+// Effect status characters: below '2' the effect is in the model.
+bool zcodinmodel(const char* s, int32_t e) { return !s || s[e] < '2'; }
+
+ZCODUSE zcoduse(const ZDESREC* d, const char* stat) {
+    ZCODUSE u;
+    u.crossed.assign((size_t)d->nclass, 0);
+    u.nested.assign((size_t)d->nclass, 0);
+    u.cont.assign((size_t)d->ncontv, 0);
+    for (int32_t e = 0; e < d->nmeff; ++e) {
+        if (!zcodinmodel(stat, e)) continue;
+        const ZMEFF& m = d->meff[e];
+        for (int32_t j = 0; j < m.mencont; ++j) {
+            u.cont[(size_t)m.mecontl[j]] = 1;
+            u.K |= 1;
+        }
+        for (int32_t j = 0; j < m.mencross; ++j) u.crossed[(size_t)m.mecrossl[j]] = 1;
+        for (int32_t j = 0; j < m.menest; ++j) u.nested[(size_t)m.menestl[j]] = 1;
+        if (m.menclass > 0) u.K |= 2;
+    }
+    return u;
+}
+
 std::string_view zcodcontname(const ZDESREC* d, int32_t i) { return descName(d->contv[i]); }
 std::string_view zcodclassname(const ZDESREC* d, int32_t i) { return descName(d->classv[i]); }
 
@@ -94,9 +87,14 @@ int zcodeout(ZSTATE* st, ZCOD* c) {
     char* saved = st->effstat;
     // The code is that of the model whose status is the second of the two status strings.
     if (st->effstat && st->linear) st->effstat = st->effstat + E;
-    const int wrote = zcodreg(st, c);
+    std::string doc;
+    const int wrote = c->pmml ? zcodpmml(st, c, &doc) : zcodreg(st, c);
     st->effstat = saved;
-    const int closed = zcodclose(c);
+    if (c->pmml && wrote != 0) {
+        zcoddiscard(c);
+        return wrote;
+    }
+    const int closed = c->pmml ? zcodclosetext(c, doc) : zcodclose(c);
     return std::max(wrote, closed);
 }
 
@@ -104,7 +102,7 @@ int zcodreg(ZSTATE* st, ZCOD* c) {
     ZDESREC* d = st->desctx.design;
     ZCodeLines& o = *c->lines;
     zdesbind(&st->desctx, &st->trainsrc, 0);
-    const Usage u = usage(d, st->effstat);
+    const ZCODUSE u = zcoduse(d, st->effstat);
     const bool categorical = !st->linear;
     const int32_t r = st->linear ? 1 : std::max(st->nparm, 1);
     const int32_t rr = st->nominal ? r : 1;   // parameters per design column
@@ -172,7 +170,7 @@ int zcodreg(ZSTATE* st, ZCOD* c) {
         for (int32_t j = 0; j < r; ++j) o.line("_LP%i = 0;", {j});
     }
     for (int32_t e = 0; e < d->nmeff; ++e) {
-        if (!inModel(st->effstat, e) || isIntercept(d->meff[e])) continue;
+        if (!zcodinmodel(st->effstat, e) || isIntercept(d->meff[e])) continue;
         if (zcodeff(st, c, d, e, est + r, rr) != 0) return 1;
     }
     if (categorical) {

@@ -3,19 +3,58 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 struct ZSTATE;
 struct ZCOD;
 struct ZDESREC;
+struct ZQMCLSENT;
+
+// The dummy variables of one class variable: their names and the codes of each stored level.
+struct ZCODDUMS {
+    int32_t k = 0;                    // dummies
+    std::vector<std::string> names;   // their names ("_i_j", "_ni_j" when nested)
+    std::vector<double> value;        // stored levels by k: the codes of each level
+    std::vector<uint8_t> empty;       // per stored level: not a level of the design
+};
+
+// What the model's effects use.
+struct ZCODUSE {
+    int32_t K = 0;                    // 1 continuous inputs, + 2 class inputs
+    std::vector<uint8_t> crossed;     // per class variable: occurs crossed
+    std::vector<uint8_t> nested;      // per class variable: occurs nested
+    std::vector<uint8_t> cont;        // per continuous variable: used
+};
 
 // Write the scoring code of the final model for one CODE record: the first nonzero result of
 // opening, else the greater of the writing and closing results.
 int zcodeout(ZSTATE* st, ZCOD* c);
 // Write the program: 0, or 1 when an effect cannot be written.
 int zcodreg(ZSTATE* st, ZCOD* c);
+// What the effects of the model whose effect status string is stat use (null: every effect).
+ZCODUSE zcoduse(const ZDESREC* d, const char* stat);
+// Whether effect e is in the model of status string stat.
+bool zcodinmodel(const char* stat, int32_t e);
+// The dummies of class variable i (crossed or nested use); its class entry, or null when the
+// catalog has none.
+const ZQMCLSENT* zcoddumcodes(ZSTATE* st, int32_t i, bool nested, ZCODDUMS* out);
 // The code of class variable i's dummies (crossed or nested use).
 void zcoddum(ZSTATE* st, ZCOD* c, int32_t i, bool nested);
+// One class variable of an effect: its index, nested use, number of dummies.
+struct ZCODFACTOR {
+    int32_t var;           // the class variable
+    bool nested;           // used nested
+    int32_t count;         // its dummies
+};
+// The name of dummy j of class variable i ("_i_j", "_ni_j" when nested).
+std::string zcoddumname(int32_t i, int32_t j, bool nested);
+// Call fn for every parameter column of effect e's class combinations, in column order, with the
+// effect's factors (nested ones first) and the dummy index of each.
+void zcodeffcols(const ZDESREC* d, int32_t e,
+                 const std::function<void(int64_t, const std::vector<ZCODFACTOR>&, const std::vector<int32_t>&)>& fn);
 // The terms of model effect e, added to the linear predictors _LP0.._LP<r-1>; slopes point past
 // the intercepts. 0, or 1012 for an effect of more than five class variables.
 int zcodeff(ZSTATE* st, ZCOD* c, const ZDESREC* d, int32_t e, const double* slopes, int32_t r);

@@ -76,6 +76,9 @@ int zcodopen(ZCOD* c, const char* desc);
 // Put the collected lines on the destination and end the line writer: 0 or 1020 (the file could
 // not be written; no file is left behind).
 int zcodclose(ZCOD* c);
+// Put text (a whole document, lines ended by newlines) on the destination instead of the
+// collected lines and end the line writer: 0 or 1020, as zcodclose.
+int zcodclosetext(ZCOD* c, std::string_view text);
 // Discard what was collected and end the line writer without writing anything.
 void zcoddiscard(ZCOD* c);
 

@@ -8,6 +8,7 @@
 #include "host/output/objects.h"
 #include "host/output/output.h"
 #include "host/output/textobj.h"
+#include "host/output/xmltagset.h"
 
 namespace zavh {
 
@@ -54,7 +55,7 @@ int r_xttext(const ZTEXTOBJ* t, char* buf, int cap, int pad) {
 }
 
 ZRTOUT g_table = {r_xoutnew, r_xtlit, r_xtmsg, r_xtmsga, r_xtfmt, r_xtvmsga, r_xttext,
-                  plCheck,   plAlloc, plLink,  plFree};
+                  plCheck,   plAlloc, plLink,  plFree, xml::bxmlOps};
 
 }  // namespace
 
@@ -71,6 +72,7 @@ void installOutputServices() {
     static std::once_flag once;
     std::call_once(once, [] {
         installRoutineTable(ZRT_OUT, &out::g_table);
+        out::setXmlDocumentWriter(&xml::bxmlDeliver);
         addStepEndHandler([](uint64_t step, bool) {
             out::releaseObjects(step, false);
             out::releaseStepTexts(step);

@@ -332,6 +332,7 @@ TEST(Requests, XmlDocumentsGoToTheInstalledWriter) {
         ASSERT_EQ(zudispatch(root, nullptr, OUTREQ_CREATE, 3, c), 0);
         auto* dest = static_cast<ZOUTOBJ*>(c[2].v.p);
         int node = 0;
+        zavh::out::setXmlDocumentWriter(nullptr);
         got.push_back(send(dest, OUTREQ_XMLDOC, {outPtr(OUTK_OBJECT, OUTT_PTR, &node)}));
         zavh::out::setXmlDocumentWriter([&](void* n) {
             handed = n;

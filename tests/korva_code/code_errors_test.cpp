@@ -55,11 +55,12 @@ TEST_F(CodeErrors, CodeThatCannotBeWrittenEndsTheStep) {
     }
 }
 
-// PMML is refused with a warning and writes nothing; FORMAT= is noted and the code still written.
-TEST_F(CodeErrors, PmmlRefusedFormatNoted) {
-    EXPECT_EQ(fit("code file='" + path("c.xml") + "' pmml;"), 4) << allLog();
-    EXPECT_TRUE(logHas("WARNING: PMML scoring code is not available; the CODE statement with PMML is not carried out."));
-    EXPECT_TRUE(leftovers().empty());
+// PMML writes the document to the file; FORMAT= is noted and the code still written.
+TEST_F(CodeErrors, PmmlWrittenFormatNoted) {
+    EXPECT_EQ(fit("code file='" + path("c.xml") + "' pmml;"), 0) << allLog();
+    EXPECT_TRUE(logHas("NOTE: The code is written to the file " + path("c.xml") + "."));
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"c.xml"});
+    std::filesystem::remove(path("c.xml"));
     EXPECT_EQ(fit("code file='" + path("c.zav") + "' format=best8.;"), 0) << allLog();
     EXPECT_TRUE(logHas("NOTE: Numbers in scoring code are written in full, so that they read back exactly; FORMAT=best8. is not used."))
         << allLog();

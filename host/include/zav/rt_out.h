@@ -220,6 +220,25 @@ static_assert(offsetof(ZPRTLIST, entries) == 24 && offsetof(ZPRTLIST, pending) =
 static_assert(offsetof(ZPRTLIST, pendsize) == 40 && offsetof(ZPRTLIST, version) == 48);
 
 // ---------------------------------------------------------------------------------------------
+// The XML tagset writer: documents built node by node and handed to an XML destination with
+// OUTREQ_XMLDOC, which renders them (declaration, indentation, every text escaped) into the
+// document's sink. Every operation returns 0, or -1 when refused.
+struct ZBXML;
+struct ZBXNODE;
+typedef int (*ZBXSINK)(void* ctx, const char* text, int64_t len);
+struct ZBXMLOPS {
+    ZBXML* (*create)();                                                      // a writer object
+    void (*release)(ZBXML* w);                                               // free it and its nodes
+    int (*docnew)(ZBXML* w, ZBXNODE** root, const char* name, int len, ZBXSINK sink, void* ctx);
+    int (*nodenew)(ZBXML* w, ZBXNODE* parent, ZBXNODE** node);
+    int (*tagset)(ZBXML* w, ZBXNODE* parent, ZBXNODE* node, const char* name, int len);
+    int (*attradd)(ZBXML* w, ZBXNODE* parent, ZBXNODE* node, const char* name, int nlen, const char* value, int vlen);
+    int (*valueadd)(ZBXML* w, ZBXNODE* parent, ZBXNODE* node, const char* text, int len);  // a text piece
+    int (*textset)(ZBXML* w, ZBXNODE* parent, ZBXNODE* node, const char* note, int len);   // a note (comment)
+    int (*childadd)(ZBXML* w, ZBXNODE* node, ZBXNODE* child);
+};
+
+// ---------------------------------------------------------------------------------------------
 // The sub-table.
 struct ZRTOUT {
     // The root output-delivery object of the step into *out. 0, or a negative status.
@@ -242,6 +261,8 @@ struct ZRTOUT {
     void* (*xplalloc)(ZALLOC* pool, int64_t size);
     int (*xpllink)(ZALLOC* pool, void** w1, void** w2);
     int (*xplfree)(ZALLOC* pool, void* w1, void* w2);
+    // The XML tagset writer's operations.
+    const ZBXMLOPS* (*xbxml)();
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -295,6 +316,7 @@ inline OUTITEM outObject(int16_t key, const void* obj) { return outPtr(key, OUTT
 #define ZAV_RT_OUT_CALLS
 inline ZRTOUT* zrt_out() { return zrt<ZRTOUT>(ZRT_OUT); }
 inline int xoutnew(ZOUTOBJ** out, void* task) { return zrt_out()->xoutnew(out, task); }
+inline const ZBXMLOPS* xbxml() { return zrt_out()->xbxml(); }
 inline ZTEXTOBJ* xtlit(const char* text, int len) { return zrt_out()->xtlit(text, len); }
 inline ZTEXTOBJ* xtmsg(int set, int number) { return zrt_out()->xtmsg(set, number); }
 template <class... A>

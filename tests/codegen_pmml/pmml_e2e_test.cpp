@@ -1,0 +1,181 @@
+// PROC KORVA's CODE statement with PMML writes a PMML 4.4 RegressionModel document that the
+// schema accepts and from which an independent scorer (score_pmml.py, written from the PMML
+// standard) reproduces the SCORE statement's OUT= predictions to 1e-10 on the training data and
+// on new data with unseen levels and missing inputs.
+#include <libxml/xmlschemas.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/host_datastep/datastep_fixture.h"
+
+namespace {
+
+const char* kNewData =
+    "low,age,lwt,race,smoke,ptl,ht,ui,ftv,bwt,f\n"
+    "0,19,182,4,0,0,0,1,0,2523,2\n"
+    "0,,155,3,0,0,0,0,3,2551,3\n"
+    "0,20,105,,1,0,0,0,1,2557,1\n"
+    "0,21,,1,,0,0,1,2,2594,2\n"
+    "0,,107,4,1,0,0,1,0,2600,3\n"
+    "0,19,182,2,0,0,0,1,0,,2\n"
+    "1,25,130,1,1,0,1,1,0,2000,1\n";
+
+const std::string kSchema = "/work/shared/schemas/pmml-4-4.xsd";
+
+struct ModelCase {
+    const char* id;
+    const char* cls;      // the CLASS statement's list
+    const char* model;    // the MODEL statement after "bwt ="
+};
+const ModelCase kModels[] = {
+    {"effect-crossed", "race smoke ht ui", "race smoke race*smoke age age*race lwt / coding=effect"},
+    {"glm-nested", "race smoke ht ui", "race smoke(race) lwt ht*ui*race / coding=glm"},
+    {"reference", "race(param=ref) smoke(param=ref ref=first) ht ui", "race smoke race*smoke lwt*smoke"},
+    {"orthogonal", "race(param=orthref) smoke(param=ortheffect) ht ui", "race smoke age*race"},
+    {"continuous-only", "race smoke ht ui", "age lwt age*lwt"},
+    {"no-intercept", "race smoke ht ui", "age lwt / noint"},
+};
+
+std::string slurp(const std::string& file) {
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The schema's verdict on a document: empty when valid, else libxml2's first complaint.
+std::string validate(const std::string& doc) {
+    std::string why;
+    xmlSchemaParserCtxtPtr pc = xmlSchemaNewParserCtxt(kSchema.c_str());
+    xmlSchemaPtr schema = xmlSchemaParse(pc);
+    xmlSchemaValidCtxtPtr vc = xmlSchemaNewValidCtxt(schema);
+    xmlSchemaSetValidStructuredErrors(
+        vc, [](void* ctx, xmlErrorPtr e) {
+            auto* w = static_cast<std::string*>(ctx);
+            if (w->empty() && e && e->message) *w = "line " + std::to_string(e->line) + ": " + e->message;
+        },
+        &why);
+    const int rc = xmlSchemaValidateFile(vc, doc.c_str(), 0);
+    if (rc != 0 && why.empty()) why = "validation status " + std::to_string(rc);
+    xmlSchemaFreeValidCtxt(vc);
+    xmlSchemaFree(schema);
+    xmlSchemaFreeParserCtxt(pc);
+    return why;
+}
+
+// The scorer's predictions of the rows of a CSV file.
+std::vector<double> scorePmml(const std::string& doc, const std::string& csv) {
+    const std::string cmd = "python3 " + std::string(ZAV_SOURCE_DIR) + "/tests/codegen_pmml/score_pmml.py '" + doc +
+                            "' '" + csv + "'";
+    std::vector<double> out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char line[128];
+    while (std::fgets(line, sizeof line, p)) out.push_back(line[0] == '.' ? NAN : std::strtod(line, nullptr));
+    pclose(p);
+    return out;
+}
+
+class PmmlE2E : public DataStepTest {
+public:
+    void SetUp() override {
+        DataStepTest::SetUp();
+        std::filesystem::copy_file(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/korva_ls/birthwt.csv", path("birthwt.csv"));
+        write("newdata.csv", kNewData);
+    }
+    int fit(const ModelCase& m, const std::string& file, const std::string& codeopts = "") {
+        return run("proc tirn data=t.birthwt catalog=work.bw; class race smoke ht ui; var bwt age lwt; target bwt; run;\n"
+                   "proc korva data=t.birthwt tirncat=work.bw noprint; class " + std::string(m.cls) +
+                   "; model bwt = " + m.model + ";\n"
+                   " score data=t.birthwt role=train out=t.outtrain;\n"
+                   " score data=t.newdata role=score out=t.outnew;\n"
+                   " code file='" + file + "' pmml " + codeopts + ";\nrun;\n");
+    }
+    void compare(const std::string& id, const std::string& doc, const std::string& csv, const std::string& out,
+                 const char* pred = "P_bwt") {
+        const std::vector<double> got = scorePmml(doc, path(csv));
+        const Table t = table(out);
+        ASSERT_EQ(got.size(), t.rows.size()) << id << " " << csv;
+        for (size_t r = 0; r < got.size(); ++r) {
+            const double want = t.at(r, pred).num;
+            if (std::isnan(want)) {
+                EXPECT_TRUE(std::isnan(got[r])) << id << " " << csv << " row " << r + 1;
+                continue;
+            }
+            EXPECT_NEAR(got[r], want, 1e-10 * std::max(1.0, std::fabs(want))) << id << " " << csv << " row " << r + 1;
+        }
+    }
+};
+
+TEST_F(PmmlE2E, ScorerReproducesPredictionsAndSchemaAccepts) {
+    const bool haveSchema = std::filesystem::exists(kSchema);
+    for (const ModelCase& m : kModels) {
+        const std::string doc = path(std::string(m.id) + ".xml");
+        ASSERT_EQ(fit(m, doc), 0) << m.id << "\n" << allLog();
+        ASSERT_TRUE(std::filesystem::exists(doc)) << m.id;
+        struct stat sb{};
+        ASSERT_EQ(stat(doc.c_str(), &sb), 0);
+        if (haveSchema) EXPECT_EQ(validate(doc), "") << m.id;
+        compare(m.id, doc, "birthwt.csv", "outtrain");
+        compare(m.id, doc, "newdata.csv", "outnew");
+    }
+    if (!haveSchema) GTEST_SKIP() << "the PMML 4.4 schema is not at " << kSchema << "; documents were not validated";
+}
+
+// A character class input whose level texts hold markup characters: the document escapes them,
+// the schema accepts it and the scorer finds every level (an unseen level and a missing value
+// give the training mean).
+TEST_F(PmmlE2E, CharacterLevelsWithMarkupAreEscaped) {
+    write("chars.csv", "y,x,g\n1,1,a<b\n2,3,c&d\n4,2,e>f'\n3,5,a<b\n7,4,c&d\n6,6,e>f'\n5,2,a<b\n9,8,c&d\n");
+    write("charsnew.csv", "y,x,g\n1,1,a<b\n2,3,zz\n4,2,\n3,,c&d\n5,2,e>f'\n");
+    const std::string doc = path("chars.xml");
+    ASSERT_EQ(run("proc tirn data=t.chars catalog=work.ch; class g; var y x; target y; run;\n"
+                  "proc korva data=t.chars tirncat=work.ch noprint; class g; model y = g x g*x;\n"
+                  " score data=t.chars role=train out=t.outtrain;\n"
+                  " score data=t.charsnew role=score out=t.outnew;\n"
+                  " code file='" + doc + "' pmml;\nrun;\n"),
+              0)
+        << allLog();
+    const std::string text = slurp(doc);
+    EXPECT_NE(text.find("<From>A&lt;B</From>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<From>C&amp;D</From>"), std::string::npos) << text;
+    if (std::filesystem::exists(kSchema)) EXPECT_EQ(validate(doc), "");
+    compare("chars", doc, "chars.csv", "outtrain", "P_y");
+    compare("chars", doc, "charsnew.csv", "outnew", "P_y");
+}
+
+// Golden documents of two models: any change of the document shows here.
+TEST_F(PmmlE2E, GoldenDocuments) {
+    const struct {
+        ModelCase m;
+        const char* golden;
+    } cases[] = {{kModels[0], "effect_crossed.xml"}, {kModels[2], "reference.xml"}};
+    for (const auto& c : cases) {
+        const std::string doc = path("golden.xml");
+        ASSERT_EQ(fit(c.m, doc), 0) << c.m.id << "\n" << allLog();
+        const std::string want = std::string(ZAV_SOURCE_DIR) + "/tests/codegen_pmml/expected/" + c.golden;
+        if (std::getenv("ZAV_UPDATE_GOLDEN")) {
+            std::filesystem::copy_file(doc, want, std::filesystem::copy_options::overwrite_existing);
+            continue;
+        }
+        EXPECT_EQ(slurp(doc), slurp(want)) << c.m.id;
+    }
+}
+
+// A destination that cannot be written ends the step with its message and leaves no file behind.
+TEST_F(PmmlE2E, UnwritableDestinationLeavesNoFile) {
+    const std::string dir = path("no_such_dir");
+    EXPECT_EQ(fit(kModels[4], dir + "/m.xml"), 1020) << allLog();
+    EXPECT_FALSE(std::filesystem::exists(dir));
+    const std::vector<std::string> e = errors();
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e[0].rfind("ERROR: The code cannot be written to the file " + dir + "/m.xml: ", 0), 0u) << e[0];
+}
+
+}  // namespace
