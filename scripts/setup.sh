@@ -15,7 +15,7 @@ esac
 [ -n "$ZAV_ROOT" ] || ZAV_ROOT=/
 unset zav_here
 ZAV_PACKAGES=(cmake g++ make pkg-config libopenblas-dev libgtest-dev libgmock-dev libbenchmark-dev
-              libxml2-dev libsqlite3-dev postgresql-15 postgresql-server-dev-15 libpq-dev)
+              libxml2-dev libsqlite3-dev python3 postgresql-15 postgresql-server-dev-15 libpq-dev)
 # What the runner and its modules are built from (tests and benchmarks are not needed to run).
 ZAV_RUNTIME_SOURCES=(CMakeLists.txt cmake scripts host numeric frame design fitting results codegen indb
                      pushdown binning docs)
