@@ -323,10 +323,15 @@ TEST_F(DataTest, ImportUnderAMemoryLimit) {
     }
     write("big.csv", csv);
     int done = 0, refused = 0;
-    for (int mb = 10; mb <= 250; mb += 30) {
+    for (int mb = 10; mb <= 250; mb += 6) {
         std::filesystem::remove(path("big.zds"));
         ShRun r = sh("ulimit -v " + std::to_string(mb * 1024) + "; ZAV --lib d=" + dir + " import " + path("big.csv") + " d.big 2>&1");
         EXPECT_EQ(r.signal, 0) << mb << " MB\n" << r.out;
+        // Below the space its shared libraries take the runner cannot start at all (the loader
+        // says so); from the first limit at which it starts, every run ends cleanly.
+        if (r.status == 127 && done + refused == 0 &&
+            r.out.find("error while loading shared libraries") != std::string::npos)
+            continue;
         if (r.status == 0) {
             ++done;
             EXPECT_NE(r.out.find("NOTE: The data set D.BIG has 100000 observations and 7 variables."), std::string::npos) << mb << "\n" << r.out;
