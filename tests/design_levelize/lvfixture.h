@@ -87,7 +87,7 @@ struct Result {
 // Count the levels of a design without a catalog (the driver's counting and ordering steps,
 // frequencies read from the levelize context before ordering).
 Result countLevels(const Spec& s);
-// Set the design up through the fitting set-up (no catalog, or the catalog named by the spec)
+// Set the design up through the fitting set-up (no catalog, or the catalog the case names)
 // and copy out names, cells and levels; with rows, also the design rows of the training data
 // read by the state's reader and row builder (status and row per observation).
 Result setUp(const Spec& s, std::vector<std::pair<int32_t, std::vector<double>>>* rows = nullptr);
