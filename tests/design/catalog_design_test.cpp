@@ -86,21 +86,6 @@ ZDATASET* openData(const std::string& name) {
     return ds;
 }
 
-// Read the summary-database catalog T.<name>.
-ZQMARENA* readCatalog(const std::string& name) {
-    char lib[32];
-    std::memset(lib, ' ', 32);
-    lib[0] = 'T';
-    ZQMNAME n{};
-    n.len = (uint16_t)name.size();
-    std::memcpy(n.text, name.data(), name.size());
-    ZQMARENA* a = nullptr;
-    EXPECT_EQ(zcatinfo(lib, &n, &a, 1), 0);
-    EXPECT_EQ(zcatclas(a, 0), 0);
-    EXPECT_EQ(zcatlevl(a), 0);
-    return a;
-}
-
 // The descriptor list of a data source for the design: class, continuous, responses (null for a
 // variable the data set lacks).
 ZVARDESC** descList(ZDATASET* ds, const ZDESCTX* x) {
@@ -212,6 +197,7 @@ int withDesign(const DesignRun& run, const std::function<void(Built&)>& body) {
             x.nrespvar = 1;
         }
         b.cat = readCatalog(run.catalog);
+        EXPECT_NE(b.cat, nullptr) << run.catalog;
         st->catalog = b.cat;
         st->preindexed = run.preindexed;
         st->coding = run.reduced ? 0 : 2;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "host/core/memory.h"
+#include "frame/catalog/qmcatalog.h"
+#include <cstring>
 
 namespace dtest {
 
@@ -401,6 +403,20 @@ int inStep(const std::function<void(ZSTMT* node)>& body, int namelen) {
         effctxnew(namelen, 1);
         body(node);
     });
+}
+
+// Read the summary-database catalog T.<name> with its class variables and levels; null when a
+// read fails.
+ZQMARENA* readCatalog(const std::string& name) {
+    char lib[32];
+    std::memset(lib, ' ', 32);
+    lib[0] = 'T';
+    ZQMNAME n{};
+    n.len = (uint16_t)name.size();
+    std::memcpy(n.text, name.data(), name.size());
+    ZQMARENA* a = nullptr;
+    if (zcatinfo(lib, &n, &a, 1) != 0 || zcatclas(a, 0) != 0 || zcatlevl(a) != 0) return nullptr;
+    return a;
 }
 
 }  // namespace dtest

@@ -20,7 +20,13 @@
 #include "zav/calls.h"
 #include "zav/calls_parse.h"
 
+struct ZQMARENA;
+
 namespace dtest {
+
+// Read the summary-database catalog T.<name> with its class variables and levels; null when a
+// read fails.
+ZQMARENA* readCatalog(const std::string& name);
 
 inline void useHost() {
     zavh::hostInit();

@@ -92,20 +92,6 @@ ZVARDESC* descOf(ZDATASET* ds, const std::string& name) {
     return vd;
 }
 
-ZQMARENA* readCatalog(const std::string& name) {
-    char lib[32];
-    std::memset(lib, ' ', 32);
-    lib[0] = 'T';
-    ZQMNAME n{};
-    n.len = (uint16_t)name.size();
-    std::memcpy(n.text, name.data(), name.size());
-    ZQMARENA* a = nullptr;
-    EXPECT_EQ(zcatinfo(lib, &n, &a, 1), 0);
-    EXPECT_EQ(zcatclas(a, 0), 0);
-    EXPECT_EQ(zcatlevl(a), 0);
-    return a;
-}
-
 // The descriptor list of the training data: class, continuous, responses, frequency.
 ZVARDESC** descList(ZDATASET* ds, const ZDESCTX* x) {
     const ZDESREC* d = x->design;
@@ -173,7 +159,10 @@ void build(const Spec& s, Built& b) {
     st->coding = s.glm ? 2 : 0;
     st->threadson = s.threads > 0;
     x.threaded = s.threads > 0;
-    if (!s.catalog.empty()) st->catalog = readCatalog(s.catalog);
+    if (!s.catalog.empty()) {
+        st->catalog = dtest::readCatalog(s.catalog);
+        EXPECT_NE(st->catalog, nullptr) << s.catalog;
+    }
     st->trainsrc.ds = b.ds;
     st->trainsrc.kind = st->catalog ? ZDK_TRAIN : ZDK_LEVEL;
     st->trainsrc.shortlist = st->trainsrc.fulllist = descList(b.ds, &x);
