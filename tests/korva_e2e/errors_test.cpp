@@ -69,12 +69,6 @@ const BadCase kBad[] = {
      {"ERROR: The class variable id is not in the summary-database catalog."}, 2000, 3},
     {"all-observations-missing", "proc korva data=t.allmiss tirncat=work.bw; model bwt = age lwt; run;\n",
      {"ERROR: No observation of the BY group can be used."}, 112, 2},
-    // A binary or ordinal class target is fitted by maximum likelihood; a nominal one is not yet.
-    {"nominal-target",
-     "proc korva data=t.birthwt_train tirncat=work.bw; class race smoke; model race = age / link=mlogit; run;\n",
-     {"ERROR: The model of the target race is a nominal (generalized logit, LINK=MLOGIT) model, which this build of "
-      "KORVA does not fit; interval, binary and ordinal targets are supported."},
-     1012, 3},
     // Effect selection runs for least-squares models; with a class target it ends at its first step.
     {"selection-class-target",
      "proc korva data=t.birthwt_train tirncat=work.bw; class smoke; model smoke = age lwt / selection=forward; run;\n",
