@@ -24,8 +24,9 @@ namespace {
 int len(const std::string& s) { return (int)s.size(); }
 
 // The model's kind from the fit: the normalisation by target and link, the optypes of the target,
-// the intercept of the last level's table; 2000 (with its message) for a model without a PMML
-// form.
+// the intercept of the last level's table. 4 (with its warning) for a target with fewer than two
+// levels with observations, which was not fitted and whose document would hold no table; 2000
+// (with its message) for a link without a PMML form.
 int modelKind(const ZSTATE* st, PMMLKIND* k) {
     if (st->linear) return 0;
     k->categorical = true;
@@ -34,8 +35,8 @@ int modelKind(const ZSTATE* st, PMMLKIND* k) {
     k->rr = st->nominal ? k->r : 1;
     const auto* fw = static_cast<const ZFITWORK*>(st->fitwork);
     if (L != k->r + 1 || !st->estbuf || (fw && fw->lvstat >= 2)) {
-        xlogf("%1zThe target has fewer than two levels with observations; the PMML document is not written.");
-        return ZCOD_CONFLICT;
+        xlogf("%2zThe target has fewer than two levels with observations; the PMML document is not written.");
+        return 4;
     }
     if (!st->nominal && (st->link < 0 || st->link > 2)) {
         xlogf("%1zPMML has no form of this link function; the PMML document is not written.");

@@ -5,6 +5,7 @@
 // 1e-10 for every observation of the training data and of new data with unseen levels and
 // missing inputs.
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "tests/codegen_pmml/pmml_fixture.h"
@@ -65,6 +66,8 @@ const MlCase kCases[] = {
      "<RegressionTable intercept=\"120\" targetCategory=\"C3\"/>"},
 };
 
+void PrintTo(const MlCase& m, std::ostream* os) { *os << m.id; }
+
 size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -95,28 +98,52 @@ public:
     }
 };
 
-TEST_F(PmmlLikelihood, ScorerReproducesProbabilitiesAndLevels) {
-    const bool haveSchema = std::filesystem::exists(kPmmlSchema);
-    for (const MlCase& m : kCases) {
-        const std::string doc = path(std::string(m.id) + ".xml");
-        const std::string opts = std::string(m.id) == "logit-descending" ? "descending" : "";
-        ASSERT_EQ(fit(m, doc, opts), 0) << m.id << "\n" << allLog();
-        ASSERT_TRUE(std::filesystem::exists(doc)) << m.id;
-        const std::string text = slurp(doc);
-        EXPECT_NE(text.find("functionName=\"classification\""), std::string::npos) << m.id;
-        EXPECT_NE(text.find("normalizationMethod=\"" + std::string(m.norm) + "\""), std::string::npos) << m.id;
-        EXPECT_NE(text.find("<Target field=\"" + std::string(m.target) + "\" optype=\"" + m.optype + "\">"),
-                  std::string::npos)
-            << m.id;
-        EXPECT_EQ(count(text, "<RegressionTable "), (size_t)m.tables) << m.id;
-        EXPECT_NE(text.find(m.last), std::string::npos) << m.id << "\n" << text;
-        if (haveSchema) EXPECT_EQ(validate(doc), "") << m.id;
-        const std::string y = m.target, data = m.data;
-        const std::string into = "I_" + y;
-        compare(m.id, doc, data + ".csv", "outtrain", into.c_str());
-        compare(m.id, doc, data + "new.csv", "outnew", into.c_str());
-    }
-    if (!haveSchema) GTEST_SKIP() << "the PMML 4.4 schema is not at " << kPmmlSchema << "; documents were not validated";
+class PmmlLikelihoodKinds : public PmmlLikelihood, public testing::WithParamInterface<MlCase> {};
+
+TEST_P(PmmlLikelihoodKinds, ScorerReproducesProbabilitiesAndLevels) {
+    const MlCase& m = GetParam();
+    const std::string doc = path(std::string(m.id) + ".xml");
+    const std::string opts = std::string(m.id) == "logit-descending" ? "descending" : "";
+    ASSERT_EQ(fit(m, doc, opts), 0) << m.id << "\n" << allLog();
+    ASSERT_TRUE(std::filesystem::exists(doc)) << m.id;
+    const std::string text = slurp(doc);
+    EXPECT_NE(text.find("functionName=\"classification\""), std::string::npos);
+    EXPECT_NE(text.find("normalizationMethod=\"" + std::string(m.norm) + "\""), std::string::npos);
+    EXPECT_NE(text.find("<Target field=\"" + std::string(m.target) + "\" optype=\"" + m.optype + "\">"),
+              std::string::npos);
+    EXPECT_EQ(count(text, "<RegressionTable "), (size_t)m.tables);
+    EXPECT_NE(text.find(m.last), std::string::npos) << text;
+    const std::string y = m.target, data = m.data;
+    const std::string into = "I_" + y;
+    compare(m.id, doc, data + ".csv", "outtrain", into.c_str());
+    compare(m.id, doc, data + "new.csv", "outnew", into.c_str());
+    if (!std::filesystem::exists(kPmmlSchema))
+        GTEST_SKIP() << "the PMML 4.4 schema is not at " << kPmmlSchema << "; the document was not validated";
+    EXPECT_EQ(validate(doc), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PmmlLikelihoodKinds, testing::ValuesIn(kCases), [](const auto& info) {
+    std::string id = info.param.id;
+    for (char& ch : id)
+        if (ch == '-') ch = '_';
+    return id;
+});
+
+// A target with one level is not fitted: its document would hold no RegressionTable, which the
+// schema refuses, so none is written and the step ends with a warning.
+TEST_F(PmmlLikelihood, SingleLevelTargetWritesNoDocument) {
+    write("one.csv", "y,x,g\nA,1,a\nA,2,b\nA,3,a\nA,5,b\n");
+    const std::string doc = path("one.xml");
+    EXPECT_EQ(run("proc tirn data=t.one catalog=work.c; class y g; var x; target y; run;\n"
+                  "proc korva data=t.one tirncat=work.c noprint; class y g; model y = x g;\n"
+                  " code file='" + doc + "' pmml;\nrun;\n"),
+              4)
+        << allLog();
+    EXPECT_FALSE(std::filesystem::exists(doc));
+    EXPECT_TRUE(errors().empty()) << allLog();
+    EXPECT_TRUE(logHas("WARNING: The target has fewer than two levels with observations; the PMML document is not "
+                       "written."))
+        << allLog();
 }
 
 // Golden documents of a binary and an ordinal model: any change of the document shows here.
