@@ -42,7 +42,7 @@ struct MlCase {
     const char* norm;     // the document's normalizationMethod
     const char* optype;   // the Target element's optype
     int tables;           // RegressionTables
-    const char* last;     // the last table's opening tag
+    const char* last;     // a table's opening tag (the last one's, or the first one's without intercept)
 };
 
 const MlCase kCases[] = {
@@ -56,6 +56,8 @@ const MlCase kCases[] = {
      "<RegressionTable intercept=\"120\" targetCategory=\"1\"/>"},
     {"logit-glm-nested", "birthwt", "low", "race smoke ht ui", "race smoke(race) lwt / coding=glm", "softmax",
      "categorical", 2, "<RegressionTable intercept=\"0\" targetCategory=\"1\"/>"},
+    {"logit-noint", "birthwt", "low", "race smoke ht ui", "age lwt / noint", "softmax", "categorical", 2,
+     "<RegressionTable intercept=\"0\" targetCategory=\"0\">"},
     {"logit-descending", "lowbw", "low", "race smoke", "age lwt race smoke / link=logit", "softmax", "categorical",
      2, "<RegressionTable intercept=\"0\" targetCategory=\"NO\"/>"},
     {"ordinal-logit", "lowbw", "bwc", "race smoke", "age lwt race smoke race*smoke", "logit", "ordinal", 3,
