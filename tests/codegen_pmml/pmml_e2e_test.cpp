@@ -107,12 +107,7 @@ TEST_F(PmmlE2E, GoldenDocuments) {
     for (const auto& c : cases) {
         const std::string doc = path("golden.xml");
         ASSERT_EQ(fit(c.m, doc), 0) << c.m.id << "\n" << allLog();
-        const std::string want = std::string(ZAV_SOURCE_DIR) + "/tests/codegen_pmml/expected/" + c.golden;
-        if (std::getenv("ZAV_UPDATE_GOLDEN")) {
-            std::filesystem::copy_file(doc, want, std::filesystem::copy_options::overwrite_existing);
-            continue;
-        }
-        EXPECT_EQ(slurp(doc), slurp(want)) << c.m.id;
+        matchesGolden(c.m.id, doc, c.golden);
     }
 }
 

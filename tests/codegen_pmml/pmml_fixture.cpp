@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -94,4 +96,13 @@ void PmmlTest::compare(const std::string& id, const std::string& doc, const std:
             }
         }
     }
+}
+
+void PmmlTest::matchesGolden(const std::string& id, const std::string& doc, const char* golden) {
+    const std::string want = std::string(ZAV_SOURCE_DIR) + "/tests/codegen_pmml/expected/" + golden;
+    if (std::getenv("ZAV_UPDATE_GOLDEN")) {
+        std::filesystem::copy_file(doc, want, std::filesystem::copy_options::overwrite_existing);
+        return;
+    }
+    EXPECT_EQ(slurp(doc), slurp(want)) << id;
 }

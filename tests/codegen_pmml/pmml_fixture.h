@@ -30,4 +30,7 @@ public:
     // be among them.
     void compare(const std::string& id, const std::string& doc, const std::string& csv, const std::string& out,
                  const char* want);
+    // The document equals the golden document of that name under tests/codegen_pmml/expected
+    // (with ZAV_UPDATE_GOLDEN set in the environment, the golden document is replaced instead).
+    void matchesGolden(const std::string& id, const std::string& doc, const char* golden);
 };

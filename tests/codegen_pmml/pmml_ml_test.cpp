@@ -4,6 +4,7 @@
 // with the schema, and the independent scorer gives OUT='s probabilities and predicted levels to
 // 1e-10 for every observation of the training data and of new data with unseen levels and
 // missing inputs.
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -56,7 +57,7 @@ const MlCase kCases[] = {
      "<RegressionTable intercept=\"120\" targetCategory=\"1\"/>"},
     {"logit-glm-nested", "birthwt", "low", "race smoke ht ui", "race smoke(race) lwt / coding=glm", "softmax",
      "categorical", 2, "<RegressionTable intercept=\"0\" targetCategory=\"1\"/>"},
-    {"logit-noint", "birthwt", "low", "race smoke ht ui", "age lwt / noint", "softmax", "categorical", 2,
+    {"logit-noint", "birthwt", "low", "", "age lwt / noint", "softmax", "categorical", 2,
      "<RegressionTable intercept=\"0\" targetCategory=\"0\">"},
     {"logit-descending", "lowbw", "low", "race smoke", "age lwt race smoke / link=logit", "softmax", "categorical",
      2, "<RegressionTable intercept=\"0\" targetCategory=\"NO\"/>"},
@@ -151,18 +152,16 @@ TEST_F(PmmlLikelihood, SingleLevelTargetWritesNoDocument) {
 // Golden documents of a binary and an ordinal model: any change of the document shows here.
 TEST_F(PmmlLikelihood, GoldenDocuments) {
     const struct {
-        const MlCase& m;
+        const char* id;
         const char* golden;
-    } cases[] = {{kCases[1], "binary_probit.xml"}, {kCases[5], "ordinal_logit.xml"}};
+    } cases[] = {{"probit-reference", "binary_probit.xml"}, {"ordinal-logit", "ordinal_logit.xml"}};
     for (const auto& c : cases) {
+        const MlCase* m = std::find_if(std::begin(kCases), std::end(kCases),
+                                       [&](const MlCase& k) { return std::string(k.id) == c.id; });
+        ASSERT_NE(m, std::end(kCases)) << c.id;
         const std::string doc = path("golden.xml");
-        ASSERT_EQ(fit(c.m, doc), 0) << c.m.id << "\n" << allLog();
-        const std::string want = std::string(ZAV_SOURCE_DIR) + "/tests/codegen_pmml/expected/" + c.golden;
-        if (std::getenv("ZAV_UPDATE_GOLDEN")) {
-            std::filesystem::copy_file(doc, want, std::filesystem::copy_options::overwrite_existing);
-            continue;
-        }
-        EXPECT_EQ(slurp(doc), slurp(want)) << c.m.id;
+        ASSERT_EQ(fit(*m, doc), 0) << c.id << "\n" << allLog();
+        matchesGolden(c.id, doc, c.golden);
     }
 }
 
