@@ -43,7 +43,7 @@ PROG
     echo $t | tr ' ' '\n' | sort -n | sed -n 2p
 }
 path=$(korva "selection=forward slentry=0.157")
-entered=$(grep -c "entered" "$dir/list.txt" || true)
+entered=$(grep -c "Effect .* is entered\." "$dir/list.txt" || true)
 one=$(korva "selection=forward slentry=0.157 stop=1")
 r=$(Rscript "$here/r_select.R" "$dir/d.csv")
 radd1=$(echo "$r" | awk '/^R_ADD1/ {print $2}')

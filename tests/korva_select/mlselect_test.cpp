@@ -59,21 +59,26 @@ std::vector<int> stepsWith(const Path& p, const std::string& kind) {
 
 struct MlPathCase {
     const char* id;         // oracle path file mlpath_<id>.csv
+    const char* effects;    // the MODEL statement's effects
     const char* options;    // MODEL options
     const char* summary;    // the summary's template
     const char* note;       // the note that ends the selection
 };
 const MlPathCase kPaths[] = {
-    {"fwd", "selection=forward slentry=0.3", "Pelto.Korva.ForwardSummary",
+    {"fwd", "age lwt race smoke ptl ht ui ftv", "selection=forward slentry=0.3", "Pelto.Korva.ForwardSummary",
      "No (additional) effects met the 0.3 significance level for entry into the model."},
-    {"back", "selection=backward slstay=0.1", "Pelto.Korva.BackwardSummary",
+    {"back", "age lwt race smoke ptl ht ui ftv", "selection=backward slstay=0.1", "Pelto.Korva.BackwardSummary",
      "No (additional) effects met the 0.1 significance level for removal from the model."},
     // ptl enters first, leaves at step 7, enters again at step 8 and leaves at once.
-    {"stepwise", "selection=stepwise slentry=0.3 slstay=0.1", "Pelto.Korva.StepwiseSummary",
+    {"stepwise", "age lwt race smoke ptl ht ui ftv", "selection=stepwise slentry=0.3 slstay=0.1", "Pelto.Korva.StepwiseSummary",
      "The effect just entered is the one removed; the selection stops."},
     // The same path stopped by MAXSTEP= after ptl's second entry.
-    {"maxstep", "selection=stepwise slentry=0.3 slstay=0.1 maxstep=8", "Pelto.Korva.StepwiseSummary",
+    {"maxstep", "age lwt race smoke ptl ht ui ftv", "selection=stepwise slentry=0.3 slstay=0.1 maxstep=8", "Pelto.Korva.StepwiseSummary",
      "The number of steps has reached MAXSTEP=8."},
+    // RULE=MULTIPLE: age*smoke is tested with age and smoke, which it contains, as one group
+    // ("<=age*smoke"), until they are in; the selection ends with every effect in the model.
+    {"multiple", "lwt age smoke age*smoke ht", "selection=forward slentry=0.3 rule=multiple", "Pelto.Korva.ForwardSummary",
+     "Every effect is in the model; no further effect can enter."},
 };
 
 class KorvaMlSelect : public ::testing::TestWithParam<MlPathCase> {};
@@ -84,7 +89,7 @@ TEST_P(KorvaMlSelect, StepsEqualRaoAndWaldTests) {
     const e2e::ZavRun r = e2e::runZav(lib, seltest::tirnMlBw() +
         "proc korva data=t.mlbw tirncat=work.mlbw;\n"
         "  class low race smoke;\n"
-        "  model low = age lwt race smoke ptl ht ui ftv / " + std::string(c.options) + " details;\n"
+        "  model low = " + std::string(c.effects) + " / " + std::string(c.options) + " details;\n"
         "  nloptions gconv=1e-12;\n"
         "run;\n");
     ASSERT_EQ(r.status, 0) << r.log;

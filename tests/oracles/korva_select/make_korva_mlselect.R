@@ -60,7 +60,9 @@ wald <- function(fit, e) {
   c(length(j), drop(t(b) %*% solve(V, b)))
 }
 
-select <- function(d, effects, method, slentry = 0.05, slstay = 0.05, maxstep = NA, start = 0, brute = FALSE) {
+select <- function(d, effects, method, slentry = 0.05, slstay = 0.05, maxstep = NA, start = 0, brute = FALSE,
+                   multiple = FALSE) {
+  parts <- function(e) strsplit(e, ":")[[1]]
   rows <- list()
   add <- function(...) rows[[length(rows) + 1]] <<- c(...)
   inmodel <- if (method == "backward") effects else effects[seq_len(start)]
@@ -91,14 +93,21 @@ select <- function(d, effects, method, slentry = 0.05, slstay = 0.05, maxstep = 
     out <- setdiff(effects, inmodel)
     if (!length(out)) { add("stop", step, "all in", "", "", ""); return(NA) }
     a <- add1(fit, scope = as.formula(paste("~ . +", paste(out, collapse = " + "))), test = "Rao")
-    best <- NA; bp <- 2
+    best <- NA; bp <- 2; br <- NULL
     for (e in out) {
-      p <- a[e, "Pr(>Chi)"]
-      add("cand", step, e, a[e, "Df"], fmt(a[e, "Rao score"]), fmt(p))
-      if (!is.na(p) && log(p) < log(bp) - 1e-12) { best <- e; bp <- p }
+      # RULE=MULTIPLE: an interaction is tested together with the effects it contains that are
+      # out, as one group (the score test of the larger model against the current one).
+      g <- if (multiple && length(parts(e)) > 1) setdiff(parts(e), inmodel) else character(0)
+      if (length(g)) {
+        t <- anova(fit, fitof(d, effects[effects %in% c(inmodel, g, e)]), test = "Rao")
+        row <- list(paste0("<=", e), t$Df[2], t$Rao[2], t$`Pr(>Chi)`[2])
+      } else row <- list(e, a[e, "Df"], a[e, "Rao score"], a[e, "Pr(>Chi)"])
+      p <- row[[4]]
+      add("cand", step, gsub(":", "*", row[[1]]), row[[2]], fmt(row[[3]]), fmt(p))
+      if (!is.na(p) && log(p) < log(bp) - 1e-12) { best <- c(e, g); bp <- p; br <- row }
     }
     if (bp >= slentry) { add("stop", step, "slentry", "", "", ""); return(NA) }
-    add("enter", step, best, a[best, "Df"], fmt(a[best, "Rao score"]), fmt(bp))
+    add("enter", step, gsub(":", "*", br[[1]]), br[[2]], fmt(br[[3]]), fmt(bp))
     best
   }
   removal <- function() {
@@ -121,11 +130,11 @@ select <- function(d, effects, method, slentry = 0.05, slstay = 0.05, maxstep = 
       fit <- fitof(d, inmodel); crit(step, fit); step <- step + 1
       next
     }
-    e <- entry(); if (is.na(e)) break
+    e <- entry(); if (is.na(e[1])) break
     inmodel <- effects[effects %in% c(inmodel, e)]
     fit <- fitof(d, inmodel); crit(step, fit); step <- step + 1
     models[[length(models) + 1]] <- sort(inmodel)
-    lastenter <- e
+    lastenter <- e[1]
     if (!is.na(maxstep) && step > maxstep) { add("stop", step, "maxstep", "", "", ""); break }
     if (method == "forward") next
     removed <- character(0); limit <- FALSE
@@ -171,6 +180,8 @@ eff <- c("age", "lwt", "race", "smoke", "ptl", "ht", "ui", "ftv")
 write_path("fwd", select(bw, eff, "forward", slentry = 0.3, brute = TRUE))
 write_path("back", select(bw, eff, "backward", slstay = 0.1))
 write_path("stepwise", select(bw, eff, "stepwise", slentry = 0.3, slstay = 0.1))
+# RULE=MULTIPLE: age*smoke enters with age, which it contains, as one group.
+write_path("multiple", select(bw, c("lwt", "age", "smoke", "age:smoke", "ht"), "forward", slentry = 0.3, multiple = TRUE))
 write_path("maxstep", select(bw, eff, "stepwise", slentry = 0.3, slstay = 0.1, maxstep = 8))
 
 # An ordinal target: the cumulative logit model of bwc, P(bwc <= c_j) = F(c_j + x'b) (KORVA's
