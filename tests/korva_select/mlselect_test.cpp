@@ -244,3 +244,35 @@ INSTANTIATE_TEST_SUITE_P(Criteria, KorvaMlChoose, ::testing::ValuesIn(kChoose),
                          [](const auto& info) { return std::string(info.param.id); });
 
 }  // namespace
+
+namespace {
+
+// A class target fitted by least squares with frequencies, CHOOSE=XMISC: every step's leave-one-out
+// misclassification rate equals the oracle's (the prediction y - r / (1 - f q) rounded to the
+// nearest level, the correct count weighted by the frequency), and the smallest rate is chosen.
+TEST(KorvaLeastSquaresXmisc, EveryStepEqualsTheOracle) {
+    seltest::Library lib;
+    const e2e::ZavRun r = e2e::runZav(lib,
+        "proc tirn data=t.mlbw catalog=work.ls; class low race smoke; var lwt ht ui; freq fw; target low; run;\n"
+        "proc korva data=t.mlbw tirncat=work.ls;\n"
+        "  class low race smoke;\n"
+        "  freq fw;\n"
+        "  model low = lwt race smoke ht ui / error=normal selection=forward sequential slentry=1 choose=xmisc;\n"
+        "run;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const Path p("lsxmisc", "mlpath_");
+    const auto summary = r.all("Pelto.Korva.ForwardSummary");
+    ASSERT_EQ(summary.size(), 1u);
+    const JsonTable& sum = *summary[0];
+    ASSERT_EQ(sum.rows.size(), 5u);
+    for (size_t i = 0; i < sum.rows.size(); ++i) {
+        const int step = (int)sum.num(i, "Step");
+        const auto x = p.of("xmisc", step);
+        ASSERT_EQ(x.size(), 1u);
+        EXPECT_TRUE(closeTo(sum.num(i, "_XMISC_"), x[0].v1, 1e-12, "XMISC of step " + std::to_string(step)));
+    }
+    EXPECT_TRUE(has(r.listing, "The model of step 5 is selected by the Cross Validation Misclassification Rate criterion."))
+        << r.listing;
+}
+
+}  // namespace

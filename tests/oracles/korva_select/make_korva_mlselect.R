@@ -8,7 +8,13 @@
 #
 # Writes, beside this script:
 #   mlbw.csv        MASS::birthwt: id, grp (ftv > 0), low ("no" / "yes", the event "no" the first
-#                   level), bwc (bwt < 2500 c1, < 3000 c2, else c3), age lwt race smoke ptl ht ui ftv
+#                   level), bwc (bwt < 2500 c1, < 3000 c2, else c3), age lwt race smoke ptl ht ui ftv,
+#                   and fw, a frequency (1, 2, 3 by id)
+#   mlpath_lsxmisc.csv  low fitted by least squares (its level index 0 / 1) with frequency fw, the
+#                   effects entered in the MODEL order: per step the leave-one-out
+#                   misclassification rate (xmisc rows), the prediction y - r / (1 - h) rounded
+#                   to the nearest level, h the frequency-weighted leverage (R's hatvalues of the
+#                   fit weighted by fw: leaving an observation out leaves out all its copies)
 #   mlpath_<id>.csv one row per candidate test and per step (kinds as in make_korva_select.R):
 #                   cand  / rcand  a candidate's score / Wald chi-square (step, effect, df, chi, p)
 #                   enter / remove the step's effect (step, effect, df, chi, p)
@@ -39,7 +45,8 @@ bw$low <- factor(ifelse(bw$low == 1, "yes", "no"), levels = c("no", "yes"))
 bw$bwc <- factor(ifelse(bw$bwt < 2500, "c1", ifelse(bw$bwt < 3000, "c2", "c3")), levels = c("c1", "c2", "c3"))
 bw$grp <- ifelse(bw$ftv > 0, "B", "A")
 bw$id <- seq_len(nrow(bw))
-bw <- bw[order(bw$grp, bw$id), c("id", "grp", "low", "bwc", "age", "lwt", "race", "smoke", "ptl", "ht", "ui", "ftv")]
+bw$fw <- c(1, 2, 3)[bw$id %% 3 + 1]
+bw <- bw[order(bw$grp, bw$id), c("id", "grp", "low", "bwc", "age", "lwt", "race", "smoke", "ptl", "ht", "ui", "ftv", "fw")]
 write.csv(bw, out("mlbw.csv"), row.names = FALSE, quote = FALSE)
 bw$yno <- as.numeric(bw$low == "no")
 
@@ -262,3 +269,18 @@ ordselect <- function(d, effects, slentry) {
   rows
 }
 write_path("ordinal", ordselect(bw, c("age", "lwt", "race", "smoke", "ptl", "ht", "ui"), slentry = 0.2))
+
+# Least squares of a class target: CHOOSE=XMISC with fractional frequencies.
+lsxmisc <- function(d, effects) {
+  rows <- list(); y <- as.numeric(d$low == "yes")
+  for (k in 0:length(effects)) {
+    inm <- effects[seq_len(k)]
+    f <- as.formula(paste("y ~", if (k) paste(inm, collapse = " + ") else "1"))
+    fit <- lm(f, data = cbind(d, y = y), weights = fw, contrasts = ct[intersect(names(ct), inm)])
+    yloo <- y - resid(fit) / (1 - hatvalues(fit))
+    pred <- pmin(pmax(floor(yloo + 0.5), 0), 1)
+    rows[[length(rows) + 1]] <- c("xmisc", k, "", "", fmt(1 - sum(d$fw * (pred == y)) / sum(d$fw)), "", "")
+  }
+  rows
+}
+write_path("lsxmisc", lsxmisc(bw, c("lwt", "race", "smoke", "ht", "ui")))
