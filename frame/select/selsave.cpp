@@ -19,7 +19,8 @@ double zstepcrit(const ZSTATE* st) {
     case 5: return fs2->verr;
     case 6: return fs2->vmisc;
     case 7:
-    case 8: return fs2->xcrit;
+    case 8:
+    case 11: return fs2->xcrit;
     case 9: return fs2->prof;
     case 10: return fs2->vprof;
     default: return ZMISSING;
@@ -33,7 +34,7 @@ void zmlstepsave(ZSTATE* st) {
     auto* fs2 = static_cast<ZFITSTAT*>(st->fitstat2);
     if (fs2) {
         fs2->step = st->stepno - 1;
-        if (st->choose == 7 || st->choose == 8) fs2->xcrit = zmlxvalid(st);
+        if (st->choose == 7 || st->choose == 8 || st->choose == 11) fs2->xcrit = zmlxvalid(st);
     }
     step->nparms = fit->n;
     step->crit = zstepcrit(st);

@@ -30,6 +30,10 @@ constexpr double kTinyDenominator = 1.491668147e-154;   // a denominator at or b
 double zmlxvalid(ZSTATE* st) {
     const ZMLFIT* fit = zfitwork(st)->mlfit;
     if (!fit || !fit->rows || fit->nicpt > 1 || !fit->cov) return ZMISSING;
+    // CHOOSE=XDECDATA: the decisions' consequence of each one-step prediction goes here, through
+    // the decision record, once the DECISION statement is built (the set-up refuses the
+    // criterion until then).
+    if (st->choose == 11) return ZMISSING;
     const ZMLROWS* r = fit->rows;
     const int32_t n = fit->n, h = fit->nicpt;
     const bool misc = st->choose == 8;

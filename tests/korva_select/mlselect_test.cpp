@@ -276,3 +276,24 @@ TEST(KorvaLeastSquaresXmisc, EveryStepEqualsTheOracle) {
 }
 
 }  // namespace
+
+namespace {
+
+// CHOOSE= by the decisions' profit or loss needs decisions: without a DECISION statement the step
+// ends at set-up with its message, before any fit.
+TEST(KorvaMlSelectDecisions, DecisionCriteriaNeedADecisionStatement) {
+    for (const char* choose : {"tdecdata", "xdecdata"}) {
+        seltest::Library lib;
+        const e2e::ZavRun r = e2e::runZav(lib, seltest::tirnMlBw() +
+            "proc korva data=t.mlbw tirncat=work.mlbw;\n"
+            "  class low race smoke;\n"
+            "  model low = age lwt race / selection=forward choose=" + std::string(choose) + ";\n"
+            "run;\n");
+        EXPECT_TRUE(has(r.log, "ERROR: CHOOSE=TDECDATA, VDECDATA or XDECDATA needs a DECISION statement with decisions."))
+            << choose << "\n" << r.log;
+        EXPECT_TRUE(has(r.log, "PROCEDURE KORVA ended with completion code 1012")) << choose << "\n" << r.log;
+        EXPECT_TRUE(r.all("Pelto.Korva.ParameterEstimates").empty()) << choose;
+    }
+}
+
+}  // namespace
