@@ -53,4 +53,7 @@ echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 awk -v a="$path" -v b="$rstep" -v n="$n" -v p="$p" -v ki="$entered" -v ri="$rin" \
     'BEGIN { printf "%d x %d forward path: KORVA %.3f s (%d steps), R step() %.3f s (%d entered): ratio %.4f\n", n, p, a, ki, b, ri, a / b }'
 awk -v a="$one" -v b="$radd1" \
-    'BEGIN { printf "one entry step: KORVA %.3f s (the whole step, fits included), R add1 Rao %.3f s: ratio %.4f\n", a, b, a / b }'
+    'BEGIN { printf "one entry step: KORVA %.3f s (the whole step: reading, training pass, fits), R add1 Rao %.3f s: ratio %.4f\n", a, b, a / b }'
+# What one more step costs KORVA (its score pass, the refit, the tables) against add1 alone.
+awk -v a="$path" -v o="$one" -v k="$entered" -v b="$radd1" \
+    'BEGIN { if (k > 1) printf "each further step: KORVA %.3f s, R add1 Rao %.3f s: ratio %.4f\n", (a - o) / (k - 1), b, (a - o) / (k - 1) / b }'
