@@ -35,6 +35,9 @@ const SelCodeCase kCases[] = {
      "class low race smoke; model low = age lwt race smoke ptl ht ui ftv / selection=stepwise slentry=0.3 slstay=0.1 "
      "choose=sbc;",
      "P_lowno P_lowyes R_lowno R_lowyes", ""},
+    {"ml-by", "class low race smoke; var age lwt ptl ht ui; target low;",
+     "by grp; class low race smoke; model low = age lwt race smoke ptl ht ui / selection=forward slentry=0.3 choose=aic;",
+     "P_lowno P_lowyes", "B"},
 };
 
 class SelectionCode : public DataStepTest, public ::testing::WithParamInterface<SelCodeCase> {};

@@ -25,12 +25,12 @@
 #                          refits (step, "", "", one-step, refit)
 #                   xmisc  the share misclassified by the one-step predictions (step, "", "", share)
 #                   chosen the step CHOOSE=AIC, SBC, XERROR or XMISC picks; estAIC ... its estimates
-#
-# The one-step approximation against the refits: on these 189 observations the two errors agree
-# to about 1e-3 relative at every step (the xerr rows hold both); the approximation's error grows
-# with the leverage of the observations left out.
 #                   stop   the step at which nothing qualified (step, the reason)
 #                   est    the last model's estimates (effect = R's coefficient name)
+# The one-step approximation against the refits (the xerr rows of mlpath_fwd hold both): on these
+# 189 observations they agree within 1.2e-3 relative (1.5e-5 for the intercept-only model, 1.1e-3
+# from step 3 on), the one-step error always the smaller: one Newton step from the full fit
+# undershoots the move of the estimates when an observation is left out.
 # The estimates are those of the event "no" with effect coding (sum-to-zero, the last level
 # dropped), as KORVA parameterizes them.
 suppressPackageStartupMessages(library(MASS))
