@@ -35,16 +35,18 @@ int32_t trimmed(const char* s, int32_t n) {
 }
 
 // A formatted value as a level text: left-justified, cut to at most 32 bytes on a character
-// boundary, upper case, blank-padded to w.
-void leveltext(const char* in, int32_t n, char* out, int32_t w) {
+// boundary, upper case, blank-padded to w. False when the text does not fit in w.
+bool leveltext(const char* in, int32_t n, char* out, int32_t w) {
     int32_t b = 0;
     while (b < n && in[b] == ' ') ++b;
-    int32_t len = trimmed(in + b, n - b);
-    len = std::min({len, 32, w});
+    int32_t len = std::min(trimmed(in + b, n - b), 32);
+    const bool fits = len <= w;
+    len = std::min(len, w);
     // Do not cut a multi-byte character in two.
     while (len > 0 && len < n - b && (static_cast<unsigned char>(in[b + len]) & 0xC0) == 0x80) --len;
     std::memset(out, ' ', (size_t)w);
     for (int32_t i = 0; i < len; ++i) out[i] = (char)std::toupper(static_cast<unsigned char>(in[b + i]));
+    return fits;
 }
 
 bool blankType(const char* t) {
@@ -270,14 +272,17 @@ int zdecrea(ZDEC* d) {
             d->knots[lev] = d->readbuf[itgt];
             if (lev > 0 && d->knots[lev] < d->knots[lev - 1]) unsorted = true;
         } else if (!ownLevels) {
-            leveltext(d->tfmtbuf, d->tfmtw, text.data(), d->levw);
-            for (int32_t l = 0; l < d->nlev; ++l)
+            // A value longer than the level texts is no level (its first characters may be one).
+            const bool fits = leveltext(d->tfmtbuf, d->tfmtw, text.data(), d->levw);
+            for (int32_t l = 0; fits && l < d->nlev; ++l)
                 if (std::memcmp(text.data(), d->levtext + (size_t)l * d->levw, (size_t)d->levw) == 0) {
                     lev = l;
                     break;
                 }
             if (lev < 0) {
-                xmsgn(kSet, 41, (int)trimmed(text.data(), d->levw), text.data());
+                int32_t b = 0;
+                while (b < d->tfmtw && d->tfmtbuf[b] == ' ') ++b;
+                xmsgn(kSet, 41, (int)trimmed(d->tfmtbuf + b, d->tfmtw - b), d->tfmtbuf + b);
                 continue;
             }
             if (seen[(size_t)lev]) {

@@ -191,7 +191,6 @@ int zsetup(ZSTATE* st) {
     }
     zindbset(st);   // a TERADATA library's table: could its passes run in the database?
     if (zdesign(st) != 0) return 1;
-    if (zdecmodel(st) != 0) return 1;
     if (!st->linear && st->anysel) {
         zselmlrefuse(st);
         return 1;
