@@ -222,6 +222,7 @@ int zcodreg(ZSTATE* st, ZCOD* c) {
             o.line("end;");
             o.eol();
         }
+        if (st->decision && st->targetix < 0) zcoddec(st, static_cast<ZDEC*>(st->decision), c);
     }
     banner(o, "***** end scoring code for regression;");
     return 0;

@@ -3,6 +3,7 @@
 #include "results/decpass.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "codegen/zdec.h"
@@ -57,13 +58,33 @@ void zdecpass(ZDEC* d, ZSTATE* st, ZDATASET* ds) {
     xvgete(d->costget);
 }
 
+namespace {
+
+// The investment costs of the current observation of ds: the numbers, then the variables.
+void fillCosts(ZDEC* d, ZDATASET* ds) {
+    if (d->nocost || !d->costrec) return;
+    const ZDECCOST* c = d->costrec;
+    for (int32_t i = 0; i < c->n; ++i) d->costs[i] = c->isvar[i] ? zavmiss::value('.') : c->number[i];
+    if (d->costget && ds == d->costds) XVGET(d->costget, nullptr);
+}
+
+}  // namespace
+
+void zdecpred(ZDEC* d, double yhat, double y, ZDATASET* ds, char* warn) {
+    if (!d->npredvar || d->npostvar || d->nknots < 2) return;
+    fillCosts(d, ds);
+    *d->pred = yhat;
+    *d->obsval = y;
+    d->obsflag = !std::isnan(y);
+    d->chosen = -1;
+    zdeccal(d);
+    if (d->warn[2] != ' ') warn[2] = d->warn[2];
+    if (d->warn[3] != ' ') warn[3] = d->warn[3];
+}
+
 int32_t zdecobs(ZDEC* d, const double* prob, int32_t lev, ZDATASET* ds, int32_t into, char* warn) {
     if (!d->npostvar) return into;
-    if (!d->nocost && d->costrec) {
-        const ZDECCOST* c = d->costrec;
-        for (int32_t i = 0; i < c->n; ++i) d->costs[i] = c->isvar[i] ? zavmiss::value('.') : c->number[i];
-        if (d->costget && ds == d->costds) XVGET(d->costget, nullptr);
-    }
+    fillCosts(d, ds);
     std::copy(prob, prob + d->nlev, d->post);
     d->chosen = -1;
     d->obsflag = lev >= 0;
@@ -76,7 +97,7 @@ int32_t zdecobs(ZDEC* d, const double* prob, int32_t lev, ZDATASET* ds, int32_t 
 }
 
 int32_t zdeccols(ZDEC* d, ZPUTREQ* put, const ZNMTEXT* base, const ZNMTEXT* label, bool target) {
-    if (!d || d->ndec == 0 || !d->npostvar) return 0;
+    if (!d || d->ndec == 0 || !(d->npostvar || d->npredvar)) return 0;
     const bool profit = d->maximize != 0;
     int32_t n = 0;
     column(put, K_D, base, label, d->decout, std::max(d->labelw, 1));

@@ -121,6 +121,7 @@ int32_t zoutvars(ZSTATE* st, ZROLE* role, int32_t kind, int32_t w) {
         }
     }
     if (kind == 2) zdeccols(static_cast<ZDEC*>(st->decision), put, base, slot(fw->lbinto), target);
+    if (kind == 0) zdeccols(static_cast<ZDEC*>(st->decision), put, base, slot(fw->lbbase), target);
     // The role's input variables follow the procedure's.
     if (in && nin > 0) {
         int all = 0;

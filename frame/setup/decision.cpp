@@ -76,10 +76,5 @@ int zdecmodel(ZSTATE* st) {
         xsteprc(rc, 0);
         return 1;
     }
-    if (d->npredvar) {
-        // The least-squares passes do not compute decisions yet: say so rather than ignore them.
-        xlogf("%2zDecisions are not computed for a least-squares model; the DECISION statement is ignored.");
-        st->rc = std::max(st->rc, 4);
-    }
     return 0;
 }

@@ -194,4 +194,50 @@ TEST_F(Decisions, MissingCostAndTarget) {
     }
 }
 
+// An interval target: the consequences at knots of birth weight (given out of order), linear
+// between them; the chosen decision from the prediction, the computed and best consequences from
+// the observed weight, with and without costs (a number and a variable).
+TEST_F(Decisions, IntervalTargetByKnots) {
+    std::filesystem::copy_file(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/korva_ls/birthwt.csv", path("bw0.csv"));
+    write("knots.csv", "bwt,early,usual,late\n3500,-20,25,30\n1500,100,20,-10\n4500,-60,10,45\n2500,40,30,5\n");
+    write("bwnew0.csv", "low,age,lwt,race,smoke,ptl,ht,ui,ftv,bwt,f\n0,19,182,4,0,0,0,1,0,2523,2\n"
+                        "0,,155,3,0,0,0,0,3,5100,3\n1,21,,1,1,0,0,1,2,900,2\n0,19,182,2,0,0,0,1,0,,2\n");
+    struct Case {
+        const char* id;
+        const char* type;
+        const char* cost;
+    };
+    for (Case c : {Case{"interval", "profit", ""}, Case{"intrevenue", "revenue", " cost=2 wc 3"}}) {
+        const std::string code = path(std::string(c.id) + ".zav");
+        ASSERT_LE(run(std::string("data t.bw; set t.bw0; wc = lwt / 20; run;\n") +
+                      "data t.bwnew; set t.bwnew0; wc = lwt / 20; run;\n"
+                      "data work.dec(type=" + c.type + "); set t.knots; run;\n"
+                      "proc tirn data=t.bw catalog=work.c; class race smoke; var bwt age lwt; target bwt; run;\n"
+                      "proc korva data=t.bw tirncat=work.c noprint; class race smoke; model bwt = age lwt race smoke;\n"
+                      " decision decdata=work.dec decvars=early usual late" + c.cost + ";\n"
+                      " score data=t.bw role=train out=t.outtrain;\n score data=t.bwnew role=test out=t.outnew;\n"
+                      " code file='" + code + "' residual;\nrun;\n"
+                      "data t.codetrain; set t.bw; %include '" + code + "'; run;\n"
+                      "data t.codenew; set t.bwnew; %include '" + code + "'; run;\n"),
+                  4)
+            << c.id << "\n" << allLog();
+        EXPECT_TRUE(logHas("NOTE: The knots of the decision data set were sorted.")) << c.id;
+        const Oracle o = oracle(c.id);
+        const Table t = table("OUTTRAIN");
+        ASSERT_EQ(t.rows.size(), o.rows.size()) << c.id;
+        for (size_t r = 0; r < t.rows.size(); ++r) {
+            const auto& w = o.rows[r];
+            const std::string at = std::string(c.id) + " row " + std::to_string(r + 1);
+            EXPECT_EQ(rtrim(t.at(r, "D_bwt").str), w.at("D")) << at;
+            for (auto [col, key] : {std::pair{"EP_bwt", "E"}, {"BP_bwt", "B"}, {"CP_bwt", "C"}})
+                EXPECT_TRUE(close(t.at(r, col).num, num(w.at(key)), 1e-9)) << at << " " << col;
+            if (*c.cost) {
+                EXPECT_TRUE(close(t.at(r, "ROI_bwt").num, num(w.at("ROI")), 1e-9)) << at;
+            }
+        }
+        compare(c.id, "OUTTRAIN", "CODETRAIN", {"D_bwt", "EP_bwt", "BP_bwt", "CP_bwt"});
+        compare(c.id, "OUTNEW", "CODENEW", {"D_bwt", "EP_bwt"});
+    }
+}
+
 }  // namespace

@@ -12,6 +12,9 @@
 #
 #   Rscript tests/oracles/korva_decision/make_decision.R   (from the repository root)
 #
+# and for an interval target (least squares of birth weight) with consequences at knots of the
+# target, interpolated linearly, with and without costs.
+#
 # Writes expected_decision.csv beside this script: case, row (1-based), D, E (expected), B
 # (best), C (computed), IC, ROI, I (most probable level after the adjustment).
 suppressPackageStartupMessages(library(MASS))
@@ -67,5 +70,31 @@ res <- rbind(
   decide("revenue", pbin, ybin, Mrev, c("buy", "rent"), TRUE, cost = costs),
   decide("prior", pbin, ybin, Mbin, c("Treat now", "Watch; don't */", "none"), TRUE, priors = c(0.85, 0.15)),
   decide("ordprior", pord, yord, Mord, c("a", "b"), FALSE, priors = c(0.5, 0.3, 0.2)))
+
+# An interval target: birth weight by least squares (tests/oracles/korva_ls/birthwt.csv); the
+# consequences are given at knots of the target and interpolated linearly between them (beyond
+# the first and last knot along the end segments).
+b <- read.csv(file.path(here, "..", "korva_ls", "birthwt.csv"))
+b$race <- factor(b$race); b$smoke <- factor(b$smoke)
+yhat <- fitted(lm(bwt ~ age + lwt + race + smoke, data = b))
+knots <- c(1500, 2500, 3500, 4500)
+Mint <- rbind(c(100, 20, -10), c(40, 30, 5), c(-20, 25, 30), c(-60, 10, 45))
+at <- function(x) {
+  s <- if (x <= knots[1]) 2 else if (x >= knots[4]) 4 else which(x < knots)[1]
+  Mint[s - 1, ] + (Mint[s, ] - Mint[s - 1, ]) * (x - knots[s - 1]) / (knots[s] - knots[s - 1])
+}
+intcase <- function(id, cost) {
+  E <- t(sapply(yhat, at)) - cost
+  O <- t(sapply(b$bwt, at)) - cost
+  pick <- max.col(E, ties.method = "first")
+  n <- length(yhat)
+  C <- O[cbind(seq_len(n), pick)]
+  IC <- cost[cbind(seq_len(n), pick)]
+  data.frame(case = id, row = seq_len(n), D = c("early", "usual", "late")[pick], E = E[cbind(seq_len(n), pick)],
+             B = apply(O, 1, max), C = C, IC = if (any(cost != 0)) IC else NA,
+             ROI = if (any(cost != 0)) C / IC else NA, I = NA)
+}
+res <- rbind(res, intcase("interval", matrix(0, nrow(b), 3)),
+             intcase("intrevenue", cbind(rep(2, nrow(b)), b$lwt / 20, rep(3, nrow(b)))))
 for (v in c("E", "B", "C", "IC", "ROI")) res[[v]] <- fmt(res[[v]])
 write.csv(res, file.path(here, "expected_decision.csv"), row.names = FALSE, quote = FALSE)
