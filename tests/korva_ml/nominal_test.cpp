@@ -265,3 +265,28 @@ INSTANTIATE_TEST_SUITE_P(Nominal, NominalEdge, testing::ValuesIn(kEdges),
                          });
 
 }  // namespace
+
+namespace {
+
+// The DATA-step scoring code of a nominal fit gives the probabilities and the into level of OUT=.
+TEST(NominalCode, ScoringCodeEqualsOut) {
+    mltest::Lib lib;
+    const std::string code = lib.dir() + "/code.sas";
+    const e2e::ZavRun run = e2e::runZav(
+        lib, "proc tirn data=t.lowbw catalog=work.bw; class race smoke bwc; var age lwt; target race; run;\n"
+             "proc korva data=t.lowbw tirncat=work.bw noprint;\n  class race smoke bwc;\n"
+             "  model race = age lwt smoke bwc / link=mlogit;\n  code file='" + code + "';\n"
+             "  score data=t.lowbw out=t.scored;\nrun;\n"
+             "data t.coded; set t.lowbw; %include '" + code + "'; run;\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const lstest::Table out = e2e::outData(lib, "scored"), coded = e2e::outData(lib, "coded");
+    ASSERT_EQ(out.size(), 189u);
+    ASSERT_EQ(coded.size(), 189u);
+    for (size_t r = 0; r < out.size(); ++r) {
+        for (const char* p : {"P_raceblack", "P_raceother", "P_racewhite"})
+            EXPECT_NEAR(coded.num(r, p), out.num(r, p), 1e-14) << p << " row " << r;
+        EXPECT_EQ(coded.text(r, "I_race"), out.text(r, "I_race")) << r;
+    }
+}
+
+}  // namespace
