@@ -4,8 +4,7 @@
 // observed-information standard errors, Type 3 Wald tests, -2 log L, AIC, SBC, the covariance
 // of COVOUT, odds ratios and the probability of every level in OUT=; the reference level is the
 // last in ascending order, the first with DESCENDING; a target level without observations keeps
-// its place with -1e30 as intercept; separation in one response function and a one-level target
-// end cleanly.
+// its place with -1e30 as intercept (the edge cases of nominal fits are in edge_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -199,70 +198,6 @@ TEST_P(Nominal, EqualsMultinom) {
 
 INSTANTIATE_TEST_SUITE_P(Fits, Nominal, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.id); });
-
-}  // namespace
-
-namespace {
-
-// y by x: a and b overlap for x <= 6, c only above 10 (its response function is separated).
-const char* const kSeparated =
-    "y,x\na,1\nb,2\na,3\nb,4\na,5\nb,6\na,2\nb,5\na,4\nb,1\nc,11\nc,12\nc,13\nc,14\n";
-// A target with a single level.
-const char* const kOneLevel = "y,x\na,1\na,2\na,3\n";
-// BY groups: A has all three levels, C only level a.
-const char* const kGroups =
-    "grp,y,x\nA,a,1\nA,b,2\nA,c,3\nA,a,4\nA,b,5\nA,c,6\nA,a,2\nA,b,6\nA,c,1\nA,b,3\nC,a,1\nC,a,2\nC,a,3\n";
-
-struct Edge {
-    const char* id;
-    const char* data;                    // d.csv
-    const char* model;                   // the KORVA statements after PROC KORVA
-    std::vector<const char*> log;        // lines the log must hold, in this order
-    const char* completion;              // the step's completion-code line (its start)
-    int estimateTables;                  // ParameterEstimates tables delivered
-};
-
-const Edge kEdges[] = {
-    {"separated-response-function", kSeparated, "class y; model y = x / link=mlogit;",
-     {"WARNING: The training data separate the target level y=c from the other levels completely: the likelihood "
-      "has no maximum; the estimates and their tests are not valid."},
-     "WARNING: PROCEDURE KORVA ended with completion code 4", 1},
-    {"one-level", kOneLevel, "class y; model y = x / link=mlogit;",
-     {"WARNING: The target has a single level; the model is not fitted."},
-     "WARNING: PROCEDURE KORVA ended with completion code 4", 0},
-    {"one-level-used-in-a-group", kGroups, "by grp; class y; model y = x / link=mlogit;",
-     {"WARNING: Target y has no observations at level b.",
-      "WARNING: Every usable observation falls in one level of the target; the model is not fitted."},
-     "WARNING: PROCEDURE KORVA ended with completion code 4", 1},
-};
-
-class NominalEdge : public testing::TestWithParam<Edge> {};
-
-TEST_P(NominalEdge, EndsCleanlyWithItsNotes) {
-    const Edge& c = GetParam();
-    e2e::Scratch lib;
-    lib.write("d.csv", c.data);
-    const e2e::ZavRun run = e2e::runZav(
-        lib, std::string("proc tirn data=t.d catalog=work.c; class y; var x; target y; run;\n"
-                         "proc korva data=t.d tirncat=work.c; ") + c.model + " run;\n");
-    size_t at = 0;
-    for (const char* line : c.log) {
-        const size_t p = run.log.find(line, at);
-        ASSERT_NE(p, std::string::npos) << c.id << ": no line \"" << line << "\" in\n" << run.log;
-        at = p + 1;
-    }
-    EXPECT_NE(run.log.find(c.completion), std::string::npos) << c.id << "\n" << run.log;
-    EXPECT_TRUE(e2e::errorLines(run.log).empty()) << c.id << "\n" << run.log;
-    EXPECT_EQ(run.all("Pelto.Korva.ParameterEstimates").size(), (size_t)c.estimateTables) << c.id;
-}
-
-INSTANTIATE_TEST_SUITE_P(Nominal, NominalEdge, testing::ValuesIn(kEdges),
-                         [](const testing::TestParamInfo<Edge>& i) {
-                             std::string s = i.param.id;
-                             for (char& ch : s)
-                                 if (ch == '-') ch = '_';
-                             return s;
-                         });
 
 }  // namespace
 
