@@ -59,6 +59,7 @@ void zcleancb(void* arg) {
         if (problem && methods && methods[0]) reinterpret_cast<int (*)(void*)>(methods[0])(bridge);
         st->optbr = nullptr;
     }
+    zindbfree(st);
     if (st->workpool) {
         xpooldel(st->workpool);
         st->workpool = nullptr;
@@ -190,8 +191,8 @@ int zsetup(ZSTATE* st) {
             st->efftoremove = ztabtype3(st, 2);
         }
     }
-    zindbset(st);   // a TERADATA library's table: could its passes run in the database?
     if (zdesign(st) != 0) return 1;
+    zindbset(st);   // a TERADATA library's table: could its passes run in the database?
     if (!st->linear && st->anysel) {
         zselmlrefuse(st);
         return 1;
