@@ -8,6 +8,7 @@
 
 #include "frame/support/modglobals.h"
 #include "host/core/commands.h"
+#include "host/core/memory.h"
 #include "host/core/step.h"
 #include "host/core/vector.h"
 #include "indb/zmdesc.h"
@@ -271,5 +272,36 @@ TEST(ModelDescription, ReplacingMembers) {
         EXPECT_EQ(t->members[3], x);
         EXPECT_EQ(t->kind, ZMT_MIXEDNEST);
         EXPECT_EQ(t->nslots, 4);
+    });
+}
+
+// An allocation that fails anywhere while a description is built and finished leaves nothing
+// behind once the description is released: the pools of the step hold what they held before.
+TEST(ModelDescription, FailedAllocationsLeaveNothing) {
+    useHost();
+    zavh::runStep("DESC", [&] {
+        const int64_t before = zrt_mem()->xpoolbytes();
+        bool completed = false;
+        for (int64_t n = 1; n < 400 && !completed; ++n) {
+            zavh::failAllocationAfter(n);
+            ZMDESC* d = nullptr;
+            if (zmdcreate(nullptr, &d) == 0) {
+                ZVARNODE* a = var(d, u"A", ZVR_INPUT, ZVL_CLASS, 2);
+                ZVARNODE* x = var(d, u"X", ZVR_INPUT, ZVL_INTERVAL, 1);
+                var(d, u"Y", ZVR_TARGET, ZVL_INTERVAL);
+                ZVARNODE* ax[] = {a, x};
+                d->zmdaddterm(d, nullptr, 0, nullptr, 0, 0);
+                if (a) d->zmdaddterm(d, u"A", 1, &a, 1, 1);
+                if (a && x) d->zmdaddterm(d, u"A*X", 3, ax, 2, 1);
+                const int rc = d->zmdfinish(d);
+                completed = rc == 0 && a && x && d->nterms == 3;
+                zmdfree(&d);
+            } else {
+                EXPECT_EQ(d, nullptr);
+            }
+            EXPECT_EQ(zrt_mem()->xpoolbytes(), before) << "allocation " << n;
+        }
+        zavh::failAllocationAfter(0);
+        EXPECT_TRUE(completed);
     });
 }

@@ -9,8 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "design/desrec.h"
+#include "frame/catalog/qmcatalog.h"
+#include "frame/state/zstate.h"
+#include "frame/support/modglobals.h"
+#include "host/core/commands.h"
 #include "host/core/log.h"
+#include "host/core/memory.h"
+#include "host/core/program.h"
+#include "host/core/step.h"
+#include "host/core/vector.h"
+#include "host/data/dataset_api.h"
 #include "host/db/session.h"
+#include "indb/zindbset.h"
 #include "pg_server.h"
 
 namespace {
@@ -91,4 +102,76 @@ TEST_F(PushdownDriver, ModelChecks) {
         EXPECT_EQ(indbLines(log.text()), c.notes) << c.id << "\n" << log.text();
     }
     sql("drop function zav_user.zav_ols(); drop function zav_user.zav_korva()", true);
+}
+
+// The driver on an accepted model whose extension cannot be had, with an allocation failing at
+// each point in turn: the step goes on without push-down, no context is left, and the pools of
+// the step hold what they held before.
+TEST_F(PushdownDriver, FailuresLeaveNothing) {
+    sql("drop table if exists drv_f; create table drv_f as select i * 0.5 as y, (i % 5) - 2.0 as x1 "
+        "from generate_series(1, 20) as g(i)");
+    sql("create or replace function zav_user.zav_ols() returns integer language sql as 'select 1'", true);
+    LogCapture log;
+    ASSERT_EQ(zavh::runProgram("libname td teradata " + pgServer().libnameOptions() + " sqlgeneration=dbms;\n"
+                               "proc tirn data=td.drv_f catalog=work.c; var y x1; target y; run;\n",
+                               "t.zav")
+                  .highest,
+              0)
+        << log.text();
+    zav_host = zavh::hostVector();
+    zav_toolkit = zav_host->toolkit;
+    zavh::runStep("DRIVER", [&] {
+        std::string e;
+        ZDATASET* ds = zavh::data::openDataSet("td.drv_f", zavh::data::OpenMode::Input, {}, &e);
+        ASSERT_TRUE(ds) << e;
+        char lib[32];
+        std::memset(lib, ' ', 32);
+        std::memcpy(lib, "WORK", 4);
+        ZQMNAME cn{};
+        cn.len = 1;
+        cn.text[0] = 'C';
+        ZQMARENA* cat = nullptr;
+        ASSERT_EQ(zcatinfo(lib, &cn, &cat, 1), 0);
+        ASSERT_EQ(zcatclas(cat, 0), 0);
+        int ny = 0, nx = 0;
+        ZVARDESC *dy = nullptr, *dx = nullptr;
+        ASSERT_EQ(xvfind(ds, "y", 1, &ny, 0), 0);
+        ASSERT_EQ(xvfind(ds, "x1", 2, &nx, 0), 0);
+        xvname(ds, ny, &dy);
+        xvname(ds, nx, &dx);
+        ZDESVAR target{}, contv[1] = {};
+        target.vdesc = dy;
+        contv[0].vdesc = dx;
+        int32_t zero[1] = {0};
+        ZMEFF meff[2] = {};
+        meff[1].mencont = 1;
+        meff[1].mecontl = zero;
+        ZDESREC rec{};
+        rec.ncontv = 1;
+        rec.contv = contv;
+        rec.nmeff = 2;
+        rec.meff = meff;
+        auto st = std::make_unique<ZSTATE>();
+        std::memset(st.get(), 0, sizeof(ZSTATE));
+        st->train = ds;
+        st->catalog = cat;
+        st->target = &target;
+        st->linear = 1;
+        st->desctx.design = &rec;
+        const int64_t before = zrt_mem()->xpoolbytes();
+        // Each allocation of the check and the driver in turn (they are fewer than 16).
+        for (int64_t n = 0; n < 16; ++n) {
+            zavh::failAllocationAfter(n);
+            const int rc = zindbset(st.get());
+            EXPECT_TRUE(rc == 0 || rc == 1) << n;
+            EXPECT_EQ(st->indb, nullptr) << n;
+            EXPECT_EQ(st->pushobj, nullptr) << n;
+            EXPECT_EQ(zrt_mem()->xpoolbytes(), before) << "allocation " << n;
+        }
+        zavh::failAllocationAfter(0);
+        // Without a failing allocation the check accepts the table and the model.
+        EXPECT_NE(log.text().find("DATA=TD.DRV_F can be processed in the database"), std::string::npos) << log.text();
+        zavh::data::closeDataSet(ds, false, &e);
+    });
+    sql("drop function zav_user.zav_ols()", true);
 }
