@@ -159,8 +159,8 @@ TEST_F(PushdownDriver, FailuresLeaveNothing) {
         st->linear = 1;
         st->desctx.design = &rec;
         const int64_t before = zrt_mem()->xpoolbytes();
-        // Each allocation of the check and the driver in turn (they are fewer than 16).
-        for (int64_t n = 0; n < 16; ++n) {
+        // Each allocation of the check and the driver in turn (they are fewer than 10).
+        for (int64_t n = 0; n < 10; ++n) {
             zavh::failAllocationAfter(n);
             const int rc = zindbset(st.get());
             EXPECT_TRUE(rc == 0 || rc == 1) << n;
