@@ -313,11 +313,7 @@ int zmdcreate(VQPOOL* pool, ZMDESC** out) {
     if (!out) return 1;
     *out = nullptr;
     const bool own = pool == nullptr;
-    if (own) {
-        VQPOOLSPEC spec{};
-        spec.flags = 0x80000000;
-        if (!(pool = vqPoolCreate(ztoolkit(), &spec, nullptr, "WORKPOOL"))) return 1;
-    }
+    if (own && !(pool = zmdworkpool())) return 1;
     auto* d = alloc<ZMDESC>(pool);
     ZVARTAB* t = nullptr;
     if (!d || (own ? zvtcreate(pool, &t) : zvtcreatein(pool, &t)) != 0) {

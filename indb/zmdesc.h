@@ -206,6 +206,8 @@ struct ZMDESC {
 static_assert(offsetof(ZMDESC, zmdnewterm) == 24 && offsetof(ZMDESC, vartab) == 96);
 static_assert(offsetof(ZMDESC, first) == 112 && offsetof(ZMDESC, zmdcols) == 152);
 
+// A "WORKPOOL" pool of its own for a description or a table; null when none can be had.
+VQPOOL* zmdworkpool();
 // A description in the pool (null: a pool of its own): 0, or 1 with *out null.
 int zmdcreate(VQPOOL* pool, ZMDESC** out);
 // A variable table in the pool (null: a pool of its own): 0 or 1.

@@ -7,12 +7,6 @@
 
 namespace {
 
-VQPOOL* newPool() {
-    VQPOOLSPEC spec{};
-    spec.flags = 0x80000000;
-    return vqPoolCreate(ztoolkit(), &spec, nullptr, "WORKPOOL");
-}
-
 bool sameName(const ZVARNODE* a, const ZVARNODE* b) {
     return a->namelen == b->namelen && (a->namelen == 0 || std::memcmp(a->name, b->name, 2 * (size_t)a->namelen) == 0);
 }
@@ -141,9 +135,14 @@ int roles(ZVARTAB* t) {
     ZVARNODE* single[6] = {};
     int32_t nclassin = 0, nintin = 0, nclasstgt = 0, ninttgt = 0, counts[12] = {};
     for (ZVARNODE* v = t->first; v; v = v->next) {
-        if (v->role == 0) (v->levelkind == ZVL_CLASS ? nclassin : nintin) += v->levelkind == ZVL_CLASS || v->levelkind == ZVL_INTERVAL;
-        else if (v->role == 1) (v->levelkind == ZVL_CLASS ? nclasstgt : ninttgt) += v->levelkind == ZVL_CLASS || v->levelkind == ZVL_INTERVAL;
-        else if (v->role >= 2 && v->role <= 5) {
+        const bool cls = v->levelkind == ZVL_CLASS, itv = v->levelkind == ZVL_INTERVAL;
+        if (v->role == 0) {
+            nclassin += cls;
+            nintin += itv;
+        } else if (v->role == 1) {
+            nclasstgt += cls;
+            ninttgt += itv;
+        } else if (v->role >= 2 && v->role <= 5) {
             if (single[v->role]) return 1;
             single[v->role] = v;
         } else if (v->role >= 6 && v->role <= 11) {
@@ -226,7 +225,7 @@ int create(VQPOOL* pool, ZVARTAB** out) {
     if (out) *out = nullptr;
     if (!out) return 1;
     const bool own = pool == nullptr;
-    if (own && !(pool = newPool())) return 1;
+    if (own && !(pool = zmdworkpool())) return 1;
     auto* t = static_cast<ZVARTAB*>(poolAlloc(pool, sizeof(ZVARTAB), VQPOOL_ZERO));
     if (!t) {
         if (own) poolDestroy(pool);
@@ -244,6 +243,13 @@ int create(VQPOOL* pool, ZVARTAB** out) {
 }
 
 }  // namespace
+
+// A pool of its own.
+VQPOOL* zmdworkpool() {
+    VQPOOLSPEC spec{};
+    spec.flags = 0x80000000;
+    return vqPoolCreate(ztoolkit(), &spec, nullptr, "WORKPOOL");
+}
 
 // A table with its index (the index is a list scan here: see create).
 int zvtcreate(VQPOOL* pool, ZVARTAB** out) { return create(pool, out); }

@@ -26,16 +26,7 @@
 
 namespace {
 
-void sql(const std::string& text, bool admin = false) {
-    std::string e;
-    if (admin) {
-        ASSERT_TRUE(adminSql(text, &e)) << text << "\n" << e;
-        return;
-    }
-    zavh::db::Session s;
-    ASSERT_TRUE(s.connect(pgServer().connectionString(), &e)) << e;
-    ASSERT_TRUE(s.exec(text, &e, true)) << text << "\n" << e;
-}
+void sql(const std::string& text, bool admin = false) { serverSql(text, admin); }
 
 // The lines of the in-database client's notes.
 std::vector<std::string> indbLines(const std::string& log) {
