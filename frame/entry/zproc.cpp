@@ -216,6 +216,7 @@ int zproc(void*, void*) {
         case 2: oneWay(&st, &zselback, !st.linear); break;
         default: stepwise(&st); break;
         }
+        if (st.timing) ztiming(&st);   // PERFORMANCE DETAILS: the seconds of the threaded sections
         if (!st.anysel) {
             plainEnd(&st);
         } else {

@@ -22,6 +22,9 @@ namespace {
 constexpr int kNamelenSlot = 52;   // NAMELEN= in the first statement's option block
 constexpr int kNamelenDefault = 20;
 constexpr int kMaxThreads = 64;
+// Slots and flags of the PERFORMANCE statement's utility-file options.
+constexpr int kPerfBufsize = 2, kPerfBufno = 3, kPerfObsCutoff = 4, kPerfParmsCutoff = 5;
+constexpr int kPerfNoUtil = 11, kPerfBlock = 12, kPerfLine = 13, kPerfSparse = 14, kPerfDense = 15;
 
 // Called by the parser after every statement: the first time, the effect-parsing context is made
 // with the step's NAMELEN=.
@@ -97,14 +100,12 @@ void outputManager(ZSTATE* st) {
     ztreqsend(static_cast<ZOUTOBJ*>(st->outmgr), OUTREQ_TEXT, 2, t);
 }
 
-// Threads of the step from the system options, capped at 64.
-void threads(ZSTATE* st) {
-    uint8_t on = 0;
-    int32_t count = 0;
-    zthropts(&on, &count);
-    st->threadson = on;
-    st->nthreads = std::max(count, 1);
-    if (st->nthreads > kMaxThreads) {
+// Threads of the step: the system options and the PERFORMANCE statement, capped at 64 unless
+// FORCE is given; then the utility-file options of the statement.
+void threads(ZSTATE* st, const ZSTMT* first) {
+    zperform(first, st);
+    st->nthreads = std::max(st->nthreads, 1);
+    if (st->nthreads > kMaxThreads && !st->perfforce) {
         st->nthreads = kMaxThreads;
         xmsgn(675, 954);
     }
@@ -114,6 +115,19 @@ void threads(ZSTATE* st) {
     st->ufblock = st->threadson;
     st->ufthreads = st->ufnfiles = st->nthreads;
     st->ufnote = 1;
+    st->ufsparse = st->ufdense = 0;
+    st->ubufsize = st->ubufno = 0;
+    if (const auto* perf = static_cast<const ZSTMT*>(st->perfstmt)) {
+        st->ubufsize = (int32_t)zpnumber(perf, kPerfBufsize, 0);
+        st->ubufno = (int32_t)zpnumber(perf, kPerfBufno, 0);
+        if (zpflag(perf, kPerfNoUtil)) st->ufon = 0;
+        if (zpflag(perf, kPerfBlock) && st->ufblock) st->ufblock = 1;
+        if (zpflag(perf, kPerfLine)) st->ufblock = 0;
+        if (zpflag(perf, kPerfSparse)) st->ufsparse = 1;
+        if (zpflag(perf, kPerfDense)) st->ufdense = 1;
+        st->obscutoff = (int32_t)zpnumber(perf, kPerfObsCutoff, 500);
+        st->parmscutoff = (int32_t)zpnumber(perf, kPerfParmsCutoff, 50);
+    }
     st->ufpool = (st->ufon || st->ufblock) ? xpoolnew(0, 1024, 4) : nullptr;
 }
 
@@ -161,7 +175,7 @@ int zparse(ZSTATE* st) {
             zdecstmt(st, n);
         }
     }
-    threads(st);
+    threads(st, first);
     zdecchoose(st);
     return 0;
 }
