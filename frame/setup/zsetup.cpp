@@ -191,10 +191,6 @@ int zsetup(ZSTATE* st) {
     }
     zindbset(st);   // a TERADATA library's table: could its passes run in the database?
     if (zdesign(st) != 0) return 1;
-    if (!st->linear && st->anysel) {
-        zselmlrefuse(st);
-        return 1;
-    }
     // CODING=GLM with RULE=NONE: an effect that needs the effects it contains enters with them.
     if (st->coding == 2 && st->hierrule == 0 && st->anysel) {
         ZDESREC* d = st->desctx.design;
