@@ -97,4 +97,41 @@ TEST_F(DecisionErrors, WarningsKeepTheStep) {
     }
 }
 
+// Knots of an interval target that cannot be interpolated, and PRIORVAR= of a least-squares
+// model, end the step.
+TEST_F(DecisionErrors, BadKnotsEndTheStep) {
+    std::filesystem::copy_file(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/korva_ls/birthwt.csv", path("bw.csv"));
+    struct Case {
+        const char* id;
+        std::string csv, stmt;
+        int rc;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"one-knot", "bwt,a,b\n2000,1,2\n", "decvars=a b", 1012,
+         "ERROR: The decision data set needs at least two observations for an interval target."},
+        {"first-two-equal", "bwt,a,b\n1000,1,2\n1000,3,4\n2000,5,6\n", "decvars=a b", 1012,
+         "ERROR: The first two knots or the last two knots of the decision data set are equal."},
+        {"three-equal", "bwt,a,b\n1,1,2\n2,3,4\n2,5,6\n2,7,8\n3,9,9\n", "decvars=a b", 1012,
+         "ERROR: Three or more knots of the decision data set are equal."},
+        {"unsorted-ties", "bwt,a,b\n3,1,2\n1,3,4\n3,5,6\n2,7,8\n", "decvars=a b", 1012,
+         "ERROR: The decision data set holds knots of equal value."},
+        {"priors-of-least-squares", "bwt,a,b,p\n1,1,2,1\n2,3,4,1\n", "decvars=a b priorvar=p", 2000,
+         "ERROR: PRIORVAR= cannot be used in this DECISION statement."},
+    };
+    for (const Case& c : cases) {
+        write("dec0.csv", c.csv);
+        EXPECT_EQ(run("data work.dec(type=profit); set t.dec0; run;\n"
+                      "proc tirn data=t.bw catalog=work.c; class race smoke; var bwt lwt; target bwt; run;\n"
+                      "proc korva data=t.bw tirncat=work.c noprint; class race smoke; model bwt = race smoke lwt;\n"
+                      " decision decdata=work.dec " + c.stmt + ";\n score data=t.bw out=t.o;\nrun;\n"),
+                  c.rc)
+            << c.id << "\n" << allLog();
+        const std::vector<std::string> e = errors();
+        ASSERT_FALSE(e.empty()) << c.id;
+        EXPECT_EQ(e[0], c.error) << c.id;
+        EXPECT_FALSE(exists("O")) << c.id;
+    }
+}
+
 }  // namespace

@@ -13,19 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/host_datastep/datastep_fixture.h"
+#include "tests/korva_code/codecompare.h"
 
 namespace {
 
-std::string rtrim(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-bool close(double a, double b, double tol) {
-    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-    return std::fabs(a - b) <= tol * std::max(1.0, std::fabs(b));
-}
+using codetest::close;
+using codetest::compareTables;
+using codetest::rtrim;
 
 // The oracle's rows of one case: per column its texts.
 struct Oracle {
@@ -112,25 +106,6 @@ public:
                "data t.codetrain; set t.lowbw; %include '" + code + "'; run;\n"
                "data t.codenew; set t.newd; %include '" + code + "'; run;\n";
     }
-    // Every variable of OUT= that the code makes too has the same value in every row.
-    void compare(const std::string& id, const std::string& out, const std::string& coded,
-                 const std::vector<std::string>& names) {
-        const Table a = table(out), b = table(coded);
-        ASSERT_EQ(a.rows.size(), b.rows.size()) << id;
-        for (const std::string& n : names) EXPECT_GE(b.col(n), 0) << id << " " << coded << " lacks " << n;
-        for (size_t c = 0; c < a.names.size(); ++c) {
-            const std::string& v = a.names[c];
-            if (b.col(v) < 0 || v == "_STEP_") continue;
-            for (size_t r = 0; r < a.rows.size(); ++r) {
-                const Cell &x = a.rows[r][c], &y = b.at(r, v);
-                if (x.isChar)
-                    EXPECT_EQ(rtrim(y.str), rtrim(x.str)) << id << " " << coded << " row " << r + 1 << " " << v;
-                else
-                    EXPECT_TRUE(close(y.num, x.num, 1e-12)) << id << " " << coded << " row " << r + 1 << " " << v
-                                                             << ": code " << y.num << ", OUT= " << x.num;
-            }
-        }
-    }
 };
 
 TEST_F(Decisions, EqualTheOracleAndTheCode) {
@@ -158,20 +133,11 @@ TEST_F(Decisions, EqualTheOracleAndTheCode) {
             }
             EXPECT_EQ(rtrim(t.at(r, "I_" + tg).str), c.levels[(size_t)std::stoi(w.at("I")) - 1]) << at;
         }
-        compare(c.id, "OUTTRAIN", "CODETRAIN", {"D_" + tg, c.e, c.b, c.c});
-        compare(c.id, "OUTNEW", "CODENEW", {"D_" + tg, c.e});
+        compareTables(*this, c.id, "OUTTRAIN", "CODETRAIN", {"D_" + tg, c.e, c.b, c.c});
+        compareTables(*this, c.id, "OUTNEW", "CODENEW", {"D_" + tg, c.e});
         // The saved code of two cases: regenerate on purpose only, with ZAV_UPDATE_GOLDEN=1.
         if (std::string(c.id) == "profit" || std::string(c.id) == "revenue") {
-            std::ifstream in(code);
-            std::stringstream got;
-            got << in.rdbuf();
-            const std::string golden =
-                std::string(ZAV_SOURCE_DIR) + "/tests/korva_code/expected/decision_" + c.id + ".zav";
-            if (std::getenv("ZAV_UPDATE_GOLDEN")) std::ofstream(golden) << got.str();
-            std::ifstream want(golden);
-            std::stringstream w;
-            w << want.rdbuf();
-            EXPECT_EQ(got.str(), w.str()) << golden;
+            codetest::expectGolden(code, std::string("decision_") + c.id + ".zav");
         }
     }
 }
@@ -235,8 +201,8 @@ TEST_F(Decisions, IntervalTargetByKnots) {
                 EXPECT_TRUE(close(t.at(r, "ROI_bwt").num, num(w.at("ROI")), 1e-9)) << at;
             }
         }
-        compare(c.id, "OUTTRAIN", "CODETRAIN", {"D_bwt", "EP_bwt", "BP_bwt", "CP_bwt"});
-        compare(c.id, "OUTNEW", "CODENEW", {"D_bwt", "EP_bwt"});
+        compareTables(*this, c.id, "OUTTRAIN", "CODETRAIN", {"D_bwt", "EP_bwt", "BP_bwt", "CP_bwt"});
+        compareTables(*this, c.id, "OUTNEW", "CODENEW", {"D_bwt", "EP_bwt"});
     }
 }
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/host_datastep/datastep_fixture.h"
+#include "tests/korva_code/codecompare.h"
 
 namespace {
 
@@ -51,15 +51,7 @@ const MlCase kCases[] = {
     {"ordinal-cll", "bwc", "race(param=ref) smoke ht ui", "age race*smoke*ht / link=cloglog"},
 };
 
-bool close(double a, double b) {
-    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-    return std::fabs(a - b) <= 1e-12 * std::max(1.0, std::fabs(b));
-}
-
-std::string rtrim(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
+using codetest::compareTables;
 
 class MlCodeE2E : public DataStepTest {
 public:
@@ -84,29 +76,6 @@ public:
                    "data t.codetrain; set t.birthwt; %include '" + code + "'; run;\n"
                    "data t.codenew; set t.newdata; %include '" + code + "'; run;\n");
     }
-    // Every variable of OUT= that the code makes too has the same value in every row; names
-    // lists what must be among them.
-    void compare(const std::string& id, const std::string& out, const std::string& coded,
-                 const std::vector<std::string>& names) {
-        const Table a = table(out), b = table(coded);
-        ASSERT_EQ(a.rows.size(), b.rows.size()) << id;
-        for (const std::string& n : names) {
-            EXPECT_GE(a.col(n), 0) << id << " " << out << " lacks " << n;
-            EXPECT_GE(b.col(n), 0) << id << " " << coded << " lacks " << n;
-        }
-        for (size_t c = 0; c < a.names.size(); ++c) {
-            const std::string& v = a.names[c];
-            if (b.col(v) < 0 || v == "_STEP_") continue;
-            for (size_t r = 0; r < a.rows.size(); ++r) {
-                const Cell &x = a.rows[r][c], &y = b.at(r, v);
-                if (x.isChar)
-                    EXPECT_EQ(rtrim(y.str), rtrim(x.str)) << id << " " << coded << " row " << r + 1 << " " << v;
-                else
-                    EXPECT_TRUE(close(y.num, x.num)) << id << " " << coded << " row " << r + 1 << " " << v
-                                                      << ": code " << y.num << ", OUT= " << x.num;
-            }
-        }
-    }
 };
 
 TEST_F(MlCodeE2E, CodeGivesTheScorePredictions) {
@@ -114,10 +83,10 @@ TEST_F(MlCodeE2E, CodeGivesTheScorePredictions) {
         ASSERT_LE(fitAndRun(m, "residual error linesize=80"), 4) << m.id << "\n" << allLog();
         const std::string t = std::string(m.target).substr(0, 3);
         std::vector<std::string> names = {"I_" + t, "U_" + t, "_WARN_"};
-        compare(m.id, "OUTTRAIN", "CODETRAIN", names);
+        compareTables(*this, m.id, "OUTTRAIN", "CODETRAIN", names);
         names.push_back("F_" + t);
         names.push_back("E_" + t);
-        compare(m.id, "OUTNEW", "CODENEW", names);
+        compareTables(*this, m.id, "OUTNEW", "CODENEW", names);
     }
 }
 
@@ -130,15 +99,7 @@ TEST_F(MlCodeE2E, GoldenCode) {
     };
     for (Golden g : {Golden{&kCases[0], "logit_effect.zav"}, Golden{&kCases[6], "ordinal_logit.zav"}}) {
         ASSERT_LE(fitAndRun(*g.model, "residual error"), 4) << allLog();
-        std::ifstream in(path("code.zav"));
-        std::stringstream got;
-        got << in.rdbuf();
-        const std::string golden = std::string(ZAV_SOURCE_DIR) + "/tests/korva_code/expected/" + g.file;
-        if (std::getenv("ZAV_UPDATE_GOLDEN")) std::ofstream(golden) << got.str();
-        std::ifstream want(golden);
-        std::stringstream w;
-        w << want.rdbuf();
-        EXPECT_EQ(got.str(), w.str()) << g.file;
+        codetest::expectGolden(path("code.zav"), g.file);
     }
 }
 
