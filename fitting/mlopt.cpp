@@ -65,8 +65,26 @@ int zopthess(ZOPTBR* br) {
     return 0;
 }
 
-// The iteration monitor: the bridge's own (it prints the history).
-int zoptmon(ZOPTBR* br) { return br->methods->nlbMonitor(br, br->problem->values, br->methods); }
+// The iteration monitor: the bridge's own (it prints the history); under ESTITER=i every i-th
+// iteration's record {iteration, -2 log L} and point go to the iteration store. The run's first
+// call (iteration 0) starts the store afresh, so that it holds this run's records only.
+int zoptmon(ZOPTBR* br) {
+    const int r = br->methods->nlbMonitor(br, br->problem->values, br->methods);
+    auto* st = static_cast<ZSTATE*>(br->problem->values->ctx);
+    ZMLFIT* fit = fitof(br);
+    const NLBITER* it = br->problem->iter;
+    if (st->estiter <= 0 || !st->util4 || !fit || !it || !it->x) return r;
+    const double k = it->iteration;
+    if (k == 0) {
+        xrsseek(st->util4, 0);
+        fit->nrecords = 0;
+    }
+    if ((int64_t)std::fmod(k, (double)st->estiter) != 0) return r;
+    const double head[2] = {k, 2.0 * br->problem->values->f};
+    if (xrswrite(st->util4, head, sizeof head) == 0 && xrswrite(st->util4, it->x, (int64_t)fit->n * 8) == 0)
+        fit->nrecords += 1;
+    return r;
+}
 
 // Set a blank-padded 32-byte level of the bridge's template path.
 void level(char* field, int32_t* len, const char* text) {

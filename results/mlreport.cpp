@@ -330,16 +330,6 @@ int32_t zmlreport(ZSTATE* st) {
         if (st->link == 0) zmlodds(st, fw, e);
         if (st->covb || st->corrb) ztabcovbml(st, fit->cov, e.pos, e.infit, e.np);
     }
-    // The fit statistics of the training data.
-    if (auto* fs2 = static_cast<ZFITSTAT*>(st->fitstat2)) {
-        const double k = fit->n, N = st->sumfreq;
-        fs2->aic = 2.0 * st->objval + 2.0 * k;
-        fs2->sbc = 2.0 * st->objval + k * std::log(N);
-        fs2->dfm = k;
-        fs2->nobs = st->nobsused;
-        fs2->sumw = N;
-        fs2->err = 2.0 * st->objval;
-    }
     // The estimates row (estimates, separator, signed Wald roots, p-values) of the group's
     // scoring code and OUTTERMS=, read back when the group ends.
     if (st->util2 && (st->codehead || st->outterms) && st->estbuf) {
