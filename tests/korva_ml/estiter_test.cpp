@@ -49,3 +49,44 @@ TEST(EstIter, RowsPerIterationAndGroup) {
 }
 
 }  // namespace
+
+namespace {
+
+// MISCCONV=: the run stops at the first iteration allowed (3 for Newton-Raphson) whose training
+// misclassification rate is below the threshold; a threshold the fit never reaches changes
+// nothing. The last PARMS row's _ITER_ shows where the run ended.
+struct MiscCase {
+    const char* id;
+    const char* misc;        // MISCCONV=
+    bool stops;              // the early stop fires
+};
+
+class MiscConv : public testing::TestWithParam<MiscCase> {};
+
+TEST_P(MiscConv, StopsTheRun) {
+    const MiscCase& c = GetParam();
+    mltest::Lib lib;
+    const e2e::ZavRun run = e2e::runZav(
+        lib, mltest::withCatalog(std::string("proc korva data=t.lowbw tirncat=work.bw outest=t.est estiter=1;\n"
+                                             "  class low race smoke;\n  model low = age lwt race smoke / miscconv=") +
+                                 c.misc + ";\n  nloptions gconv=1e-16 absgconv=1e-16;\nrun;\n"));
+    ASSERT_EQ(run.status, 0) << run.log;
+    const std::string note = "NOTE: The training misclassification rate reached MISCCONV=; the optimization stops.";
+    EXPECT_EQ(run.log.find(note) != std::string::npos, c.stops) << c.id << "\n" << run.log;
+    const lstest::Table est = e2e::outData(lib, "est");
+    double last = -1;
+    for (size_t r = 0; r < est.size(); ++r)
+        if (est.text(r, "_TYPE_") == "PARMS") last = est.num(r, "_ITER_");
+    if (c.stops)
+        EXPECT_EQ(last, 3) << c.id;
+    else
+        EXPECT_GT(last, 3) << c.id;
+}
+
+INSTANTIATE_TEST_SUITE_P(Thresholds, MiscConv,
+                         testing::Values(MiscCase{"reached", "0.5", true}, MiscCase{"never-reached", "0.01", false}),
+                         [](const testing::TestParamInfo<MiscCase>& i) {
+                             return std::string(i.param.id) == "reached" ? std::string("reached") : std::string("never_reached");
+                         });
+
+}  // namespace
