@@ -266,7 +266,8 @@ void outestrows(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e, const ZMLFIT* fit) {
     const double* blocks[] = {e.t, e.prob, e.lcl, e.ucl};
     static const char* const types[] = {"T", "P", "LCLPARMS", "UCLPARMS"};
     for (int32_t b = 0; b < (st->clparm ? 4 : 2); ++b) {
-        for (int32_t q = 0; q < np; ++q) est[q] = blocks[b][q];
+        // MINIMAL=2 leaves the T and P rows missing.
+        for (int32_t q = 0; q < np; ++q) est[q] = st->minimal == 2 && b < 2 ? ZMISSING : blocks[b][q];
         put(types[b]);
     }
 }

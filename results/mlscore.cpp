@@ -13,6 +13,7 @@
 #include "design/desctx.h"
 #include "design/desrec.h"
 #include "design/desrow.h"
+#include "design/lvutil.h"
 #include "design/readers.h"
 #include "fitting/fitwork.h"
 #include "fitting/mlfit.h"
@@ -91,9 +92,15 @@ void run(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, const Pass& p, ZMLSUMS& su
     std::vector<double> prob((size_t)L);
     while (xoreadstep(&io)) {
         double y = ZMISSING, w = 1.0, f = 1.0;
-        const int32_t status = p.reader(x, &y, &w, &f);
+        int32_t status = p.reader(x, &y, &w, &f);
         if (status & ZOBS_READFAIL) break;
-        if (p.readsfreq && p.src->frget && XVGET(p.src->frget, &f) != 0) f = 1.0;
+        if (p.readsfreq && p.src->frget) {
+            // A frequency read by its own request (into the state's freqval) follows the readers'
+            // rule: missing, negative or below 1 leaves the observation out.
+            f = XVGET(p.src->frget, nullptr) == 0 ? st->freqval : 1.0;   // the request's cell
+            f = (double)zfreqw(f);
+            if (f == 0) status |= ZOBS_WEIGHT;
+        }
         std::memset(fw->outwarn, ' ', 4);
         // An observation with an unusable input takes the training shares of the levels.
         bool usable = !(status & ZOBS_UNUSABLE);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <sstream>
 
 #include "mlrun.h"
@@ -30,12 +29,8 @@ double want(const std::string& model, const std::string& role, const std::string
 // The split of birthwt (fitstats_train, _valid and _test with the frequency f) in a scratch library.
 struct SplitLib : e2e::Scratch {
     SplitLib() {
-        for (const char* s : {"train", "valid", "test"}) {
-            std::ifstream f(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/korva_ml/fitstats_" + s + ".csv", std::ios::binary);
-            std::stringstream text;
-            text << f.rdbuf();
-            write(std::string("fitstats_") + s + ".csv", text.str());
-        }
+        for (const std::string s : {"train", "valid", "test"})
+            write("fitstats_" + s + ".csv", mltest::oracleText("fitstats_" + s + ".csv"));
     }
 };
 
