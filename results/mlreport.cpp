@@ -11,6 +11,7 @@
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
 #include "fitting/mlfit.h"
+#include "frame/select/selstep.h"
 #include "frame/state/zstate.h"
 #include "frame/support/textutil.h"
 #include "numeric/exp.h"
@@ -331,6 +332,10 @@ int32_t zmlreport(ZSTATE* st) {
         if (st->link == 0) zmlodds(st, fw, e);
         if (st->covb || st->corrb) ztabcovbml(st, fit->cov, e.pos, e.infit, e.np);
     }
+    // A selection step's CHOOSE= criterion reads the statistics of the training and validation
+    // passes; the chosen model's passes run with its prediction passes below.
+    if (st->anysel && !st->finalsel) zmlstatpasses(st, fit);
+    if (st->anysel) zmlstepsave(st);
     // The estimates row (estimates, separator, signed Wald roots, p-values) of the group's
     // scoring code and OUTTERMS=, read back when the group ends.
     if (st->util2 && (st->codehead || st->outterms) && st->estbuf) {
@@ -344,7 +349,8 @@ int32_t zmlreport(ZSTATE* st) {
         xrsseek(st->util2, ZRS_END);
         xrswrite(st->util2, row, (int64_t)(3 * e.np + 1) * 8);
     }
-    zmlscore(st, fit);
+    // Under a selection only the chosen model is scored.
+    if (!st->anysel || st->finalsel) zmlscore(st, fit);
     if (st->fitstat2 && st->outest) outestrows(st, fw, e, fit);
     return 0;
 }
