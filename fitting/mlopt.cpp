@@ -24,7 +24,7 @@ ZMLFIT* fitof(ZOPTBR* br) {
 }
 
 // The bridge works on increments of the cut points of an ordinal target.
-bool ordinal(const ZMLFIT* fit) { return fit->nicpt > 1; }
+bool ordinal(const ZMLFIT* fit) { return fit->nicpt > 1 && fit->nfun == 0; }
 
 // The objective at the bridge's point.
 int zoptfun(ZOPTBR* br) {
@@ -131,7 +131,7 @@ int zoptmon(ZOPTBR* br) {
         }
     }
     // MISCCONV=: the run stops once the training misclassification rate falls below it.
-    if (r != NLB_MONITOR_STOP && st->misccut > 0 && !st->miscdone && fit->rows &&
+    if (r != NLB_MONITOR_STOP && st->misccut > 0 && !st->miscdone && fit->rows && fit->nfun == 0 &&
         k >= missfirst(br->problem->techval) && missrate(fit, it->x) < st->misccut) {
         st->miscdone = 1;
         xmsgn(675, 811);

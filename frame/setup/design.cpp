@@ -359,9 +359,9 @@ int zdesign(ZSTATE* st) {
         codingRowCache(st);
     }
 
-    // Linear models and cumulative-link models: parameter names and INEST=.
+    // Parameter names; linear and cumulative-link models: INEST=.
+    zparnames(st);
     const bool cumulative = !st->linear && !st->nominal;
-    if (st->linear || cumulative) zparnames(st);
     if ((st->linear || cumulative) && st->inest && inestReader(st) != 0) return 1;
     if (!st->noprint) ztabodds(st);
 
@@ -398,7 +398,7 @@ int zdesign(ZSTATE* st) {
         raise(st, 112);
         return 1;
     }
-    if (st->linear || cumulative) zoutopen(st);
+    zoutopen(st);
 
     // Status strings of a step without selection; with selection the BY-group set-up makes them.
     const int32_t np = st->nparm + st->nresp;
