@@ -91,10 +91,10 @@ void zfitalloc(ZSTATE* st, ZALLOC* a, int32_t k, int32_t p) {
     st->swpwork = take<double>(a, std::max(G, 4 * n + 4));
     st->swptol = st->swpwork ? st->swpwork + n + 1 : nullptr;
     fw->stdsd = take<double>(a, std::max(V, (int64_t)p + 1));
-    if (st->linear || st->minimal != 2) {
-        st->cpmat = take<double>(st->fitpool, N);
-        st->cpcopy = take<double>(st->fitpool, N);
-    }
+    // Every BY group's training pass accumulates its crossproducts in cpmat (the likelihood fits
+    // too: their active columns come from its sweep), so both matrices are made whatever MINIMAL=.
+    st->cpmat = take<double>(st->fitpool, N);
+    st->cpcopy = take<double>(st->fitpool, N);
     st->estbuf = take<double>(a, 5 * n + 1);
     st->estfull = take<double>(a, 2 * n);
     st->estfull2 = st->estfull ? st->estfull + n : nullptr;

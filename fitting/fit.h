@@ -18,8 +18,8 @@ int zfit(ZSTATE* st);
 // tolerances, then the unswept diagonal), estvec and gradvec (one block of 5n), estfull
 // (2n: estfull2 behind it, estslopes at element k), estbuf (5n + 1), parmse, parmchi, parmprob
 // (one block of 3n), fitvec4 and fitvec5 (the lower and upper confidence limits, one block of
-// 2n), and from the fit pool (fitpool, made here) cpmat and cpcopy, packed of order n + 1, for
-// the linear model or when MINIMAL is not 2; in the work record (zfitwork) the row buffer xrow
+// 2n), and from the fit pool (fitpool, made here) cpmat and cpcopy, packed of order n + 1 (also
+// under MINIMAL=2: every training pass accumulates into cpmat); in the work record (zfitwork) the row buffer xrow
 // and the standard deviations stdsd. Matrices whose byte count would not fit
 // a signed 32-bit integer are refused with message (675, 566) and completion code 1016 before
 // anything is allocated. Allocations come from the allocator a (zero-filled).

@@ -16,6 +16,7 @@
 #include "numeric/exp.h"
 #include "numeric/missing.h"
 #include "results/lsqfit.h"
+#include "results/mlreport.h"
 #include "zav/calls.h"
 
 namespace {
@@ -143,6 +144,7 @@ int32_t zmlfit(ZSTATE* st) {
     fit->piv = zgroupalloc<char>(st, n);
     fit->f = ZMISSING;
     if (!st->nominal) startvalues(st, fit);
+    if (!st->nominal && st->inest && zmlinest(st, fit) != 0) return 1;
     st->objval0 = fit->f0;
     if (!fit->rows || !fit->link.nlp) return 1;
     if (st->noint && st->nparm > 1) {
@@ -157,6 +159,7 @@ int32_t zmlfit(ZSTATE* st) {
         return 0;
     }
     if (zoptimize(st, fit) != 0) return 1;
+    if (st->estiter > 0 && fit->nfun == 0) zmliterrows(st, fit);
     if (zobjeval(fit, fit->est, &fit->f, fit->grad, fit->hess, false) != 0) {
         xlogf("%1zThe likelihood cannot be computed at the estimates.");
         st->rc = std::max(st->rc, 112);

@@ -36,7 +36,8 @@ struct ZMLFIT {
     double iterations;     // iterations of the run
     uint8_t covsing;       // the information matrix was singular: some pivots not taken
     uint8_t separated;     // the data are (quasi-)completely separated
-    uint8_t pad_[6];
+    uint8_t pad_[2];
+    int32_t nrecords;      // ESTITER= records of this run in the iteration store (the monitor)
     // A nominal target (generalized logit, fitting/mlglogit.h); nfun is 0 for the others.
     int32_t nfun;          // response functions k: the used target levels - 1
     int32_t nlev;          // target levels
@@ -58,6 +59,12 @@ int32_t zobjeval(const ZMLFIT* fit, const double* x, double* f, double* grad, do
 // 1.053671212772351e-8): 0 with the estimates in fit->est, 1 when the run failed (the completion code is raised; the bridge's run
 // storage is always released).
 int32_t zoptimize(ZSTATE* st, ZMLFIT* fit);
+
+// The start values from INEST= (when given) over fit->est: the last row of the BY group whose
+// _TYPE_ begins with PARM. A group without such a row, or with a missing intercept, keeps the
+// start values of its data with completion code 112; 1 (and completion code 1012) when the
+// intercepts of an ordinal target do not increase strictly.
+int32_t zmlinest(ZSTATE* st, ZMLFIT* fit);
 
 // The likelihood fit of the current model of the BY group: preparation, start values, the run,
 // the covariance. 0 on success (also a soft end of the run, with a warning), 1 on failure.

@@ -1,5 +1,6 @@
 // The optimizer-bridge glue of the likelihood fits: the callbacks the bridge calls and the run
 // of one optimization.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "fitting/fitwork.h"
 #include "fitting/mlfit.h"
+#include "fitting/mlrows.h"
 #include "frame/state/zstate.h"
 #include "zav/calls.h"
 #include "zav/nlobr.h"
@@ -65,8 +67,78 @@ int zopthess(ZOPTBR* br) {
     return 0;
 }
 
-// The iteration monitor: the bridge's own (it prints the history).
-int zoptmon(ZOPTBR* br) { return br->methods->nlbMonitor(br, br->problem->values, br->methods); }
+// The training misclassification rate at the bridge's point x (an ordinal target's cut points as
+// increments). A binary observation is classified correctly when its level has a probability
+// above 0.5, an ordinal one when its level is the most probable (the lowest at a tie).
+double missrate(const ZMLFIT* fit, const double* x) {
+    const ZMLROWS* r = fit->rows;
+    const int32_t k = fit->nicpt, L = std::max(k, 1) + 1;
+    std::vector<double> cut((size_t)std::max(k, 1), 0.0);
+    for (int32_t i = 0; i < k; ++i) cut[(size_t)i] = ordinal(fit) && i > 0 ? cut[(size_t)i - 1] + x[i] : x[i];
+    double correct = 0.0, total = 0.0;
+    for (int64_t i = 0; i < r->nobs; ++i) {
+        const double* row = r->x + i * r->width;
+        double s = 0.0;
+        for (int32_t j = 0; j < fit->m; ++j) s += x[k + j] * row[fit->act[j]];
+        const int32_t y = r->level[i];
+        total += r->freq[i];
+        if (L == 2) {
+            const double p0 = fit->link.cdf(cut[0] + s);
+            if ((y == 0 ? p0 : 1.0 - p0) > 0.5) correct += r->freq[i];
+            continue;
+        }
+        int32_t best = 0;
+        double below = 0.0, pbest = -1.0;
+        for (int32_t l = 0; l < L; ++l) {
+            const double F = l < L - 1 ? fit->link.cdf(cut[(size_t)l] + s) : 1.0;
+            if (F - below > pbest) {
+                pbest = F - below;
+                best = l;
+            }
+            below = F;
+        }
+        if (best == y) correct += r->freq[i];
+    }
+    return total > 0 ? 1.0 - correct / total : 1.0;
+}
+
+// The first iteration at which the early stop on the misclassification rate may fire.
+int32_t missfirst(int32_t tech) {
+    if (tech == NLB_TECH_TRUREG || tech == NLB_TECH_NEWRAP || tech == NLB_TECH_NRRIDG) return 3;
+    if (tech == NLB_TECH_DBLDOG || tech == NLB_TECH_QUANEW) return 5;
+    return 10;
+}
+
+// The iteration monitor: the bridge's own (it prints the history); under ESTITER=i every i-th
+// iteration's record {iteration, -2 log L} and point go to the iteration store. The run's first
+// call (iteration 0) starts the store afresh, so that it holds this run's records only.
+int zoptmon(ZOPTBR* br) {
+    int r = br->methods->nlbMonitor(br, br->problem->values, br->methods);
+    auto* st = static_cast<ZSTATE*>(br->problem->values->ctx);
+    ZMLFIT* fit = fitof(br);
+    const NLBITER* it = br->problem->iter;
+    if (!fit || !it || !it->x) return r;
+    const double k = it->iteration;
+    if (st->estiter > 0 && st->util4) {
+        if (k == 0) {
+            xrsseek(st->util4, 0);
+            fit->nrecords = 0;
+        }
+        if ((int64_t)std::fmod(k, (double)st->estiter) == 0) {
+            const double head[2] = {k, 2.0 * br->problem->values->f};
+            if (xrswrite(st->util4, head, sizeof head) == 0 && xrswrite(st->util4, it->x, (int64_t)fit->n * 8) == 0)
+                fit->nrecords += 1;
+        }
+    }
+    // MISCCONV=: the run stops once the training misclassification rate falls below it.
+    if (r != NLB_MONITOR_STOP && st->misccut > 0 && !st->miscdone && fit->rows && fit->nfun == 0 &&
+        k >= missfirst(br->problem->techval) && missrate(fit, it->x) < st->misccut) {
+        st->miscdone = 1;
+        xmsgn(675, 811);
+        r = NLB_MONITOR_STOP;
+    }
+    return r;
+}
 
 // Set a blank-padded 32-byte level of the bridge's template path.
 void level(char* field, int32_t* len, const char* text) {
@@ -155,6 +227,7 @@ int32_t zoptimize(ZSTATE* st, ZMLFIT* fit) {
             if (zobjeval(fit, fit->est, &f, br->problem->values->g, br->problem->hess->h, ordinal(fit)) != 0)
                 o->starthess = 0;
         }
+        st->miscdone = 0;
         rc = br->methods->nlbRun(br);
         fit->status = rc;
         fit->iterations = br->problem->iter ? br->problem->iter->iteration : 0;

@@ -8,6 +8,7 @@
 #include "design/desctx.h"
 #include "design/desrec.h"
 #include "design/desrow.h"
+#include "design/lvutil.h"
 #include "design/readers.h"
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
@@ -132,7 +133,13 @@ void run(Pass& p, Sums& sums) {
         double y = ZMISSING, w = 1.0, f = 1.0;
         int32_t status = p.reader(x, &y, &w, &f);
         if (status & ZOBS_READFAIL) break;
-        if (p.readsfreq && p.src->frget && XVGET(p.src->frget, &f) != 0) f = 1.0;
+        if (p.readsfreq && p.src->frget) {
+            // A frequency read by its own request (into the state's freqval) follows the readers'
+            // rule: missing, negative or below 1 leaves the observation out.
+            f = XVGET(p.src->frget, nullptr) == 0 ? st->freqval : 1.0;   // the request's cell
+            f = (double)zfreqw(f);
+            if (f == 0) status |= ZOBS_WEIGHT;
+        }
         status |= noted(st, fw);
         // Prediction.
         double yhat;

@@ -290,7 +290,8 @@ void outestrows(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e, const ZMLFIT* fit) {
     const double* blocks[] = {e.t, e.prob, e.lcl, e.ucl};
     static const char* const types[] = {"T", "P", "LCLPARMS", "UCLPARMS"};
     for (int32_t b = 0; b < (st->clparm ? 4 : 2); ++b) {
-        for (int32_t q = 0; q < np; ++q) est[q] = blocks[b][q];
+        // MINIMAL=2 leaves the T and P rows missing.
+        for (int32_t q = 0; q < np; ++q) est[q] = st->minimal == 2 && b < 2 ? ZMISSING : blocks[b][q];
         put(types[b]);
     }
 }
@@ -377,16 +378,9 @@ int32_t zmlreport(ZSTATE* st) {
         if (st->link == 0) zmlodds(st, fw, e);
         if (st->covb || st->corrb) ztabcovbml(st, fit->cov, e.pos, e.infit, e.np);
     }
-    // The fit statistics of the training data.
-    if (auto* fs2 = static_cast<ZFITSTAT*>(st->fitstat2)) {
-        const double k = fit->n, N = st->sumfreq;
-        fs2->aic = 2.0 * st->objval + 2.0 * k;
-        fs2->sbc = 2.0 * st->objval + k * std::log(N);
-        fs2->dfm = k;
-        fs2->nobs = st->nobsused;
-        fs2->sumw = N;
-        fs2->err = 2.0 * st->objval;
-    }
+    // A selection step's CHOOSE= criterion reads the statistics of the training and validation
+    // passes; the chosen model's passes run with its prediction passes below.
+    if (st->anysel && !st->finalsel) zmlstatpasses(st, fit);
     if (st->anysel) zmlstepsave(st);
     // The estimates row (estimates, separator, signed Wald roots, p-values) of the group's
     // scoring code and OUTTERMS=, read back when the group ends.

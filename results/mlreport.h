@@ -44,6 +44,15 @@ int32_t zmlresplevel(const ZSTATE* st, int32_t r);
 // data sets of the roles, the OUTEST= rows. 0.
 int32_t zmlreport(ZSTATE* st);
 
-// The prediction pass of every role with an OUT= data set: the probability of every target
-// level, the into and from levels and the residuals of each observation.
+// The prediction passes of every data-set role (OUT= rows, OUTFIT= rows) and the passes that
+// fill the training, validation and test blocks of OUTEST='s statistics (fitstat2).
 void zmlscore(ZSTATE* st, const ZMLFIT* fit);
+
+// The passes without a role that fill fitstat2's training, validation and test blocks for the
+// estimates of fit.
+void zmlstatpasses(ZSTATE* st, const ZMLFIT* fit);
+
+// The OUTEST= rows of ESTITER=: one PARMS row with _ITER_ and the statistics of each iteration
+// the monitor recorded before the last one (results/mliter.cpp); _ITER_ then holds the last
+// iteration's number for the rows of the final estimates.
+void zmliterrows(ZSTATE* st, const ZMLFIT* fit);

@@ -1,6 +1,7 @@
-// The prediction pass of a likelihood fit (binary, ordinal or nominal target): for every role
-// with an OUT= data set, the probability of each target level, the into level, the observed
-// level and the residuals.
+// The prediction passes of a likelihood fit (binary, ordinal or nominal target): one read of a
+// data set that predicts every observation (the probability of each target level, the into level,
+// the residuals), writes its OUT= row when the role has one, and accumulates the fit statistics
+// of the training, validation or test data for OUTFIT= and OUTEST=.
 //
 // The into level is the level of the largest probability; a later level must be larger by more
 // than 1e-8, so near ties go to the first level in target order (the event level).
@@ -13,6 +14,7 @@
 #include "design/desctx.h"
 #include "design/desrec.h"
 #include "design/desrow.h"
+#include "design/lvutil.h"
 #include "design/readers.h"
 #include "fitting/fitwork.h"
 #include "fitting/mlfit.h"
@@ -22,6 +24,7 @@
 #include "frame/support/textutil.h"
 #include "results/lsqfit.h"
 #include "results/decpass.h"
+#include "results/mlfitstat.h"
 #include "results/mlreport.h"
 #include "results/report.h"
 #include "zav/calls.h"
@@ -82,34 +85,51 @@ bool nominalprobs(ZSTATE* st, const ZMLFIT* fit, double* row, int32_t L, double*
     return true;
 }
 
-// One role's pass.
-void scorerole(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, ZROLE* role) {
+// What one pass does.
+struct Pass {
+    ZDATASRC* src;          // the data read
+    Reader reader;          // its observation reader
+    ZROLE* role;            // the role whose OUT= rows are written, or null
+    bool out;               // OUT= rows
+    bool stats;             // statistics wanted
+    bool readsfreq;         // the frequency has its own get request
+};
+
+// One pass over the source; the statistics' sums through sums.
+void run(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, const Pass& p, ZMLSUMS& sums) {
     ZDESCTX* x = &st->desctx;
-    ZDATASRC* src = role->src.kind != ZDK_TRAIN ? &role->src : &st->trainsrc;
-    Reader reader = src->kind == ZDK_OTHER ? &zobsreadv
-                    : src->kind == ZDK_TRAIN && src != &st->trainsrc ? &zobsread
-                                                                     : reinterpret_cast<Reader>(st->rdobs);
-    if (!reader || !src->ds) return;
     const int32_t L = st->target->nlev;
-    double* o = fw->outrow;
+    double* o = p.out ? fw->outrow : nullptr;
+    std::vector<double> rowbuf;
     double* row = fw->xrow;   // one double per parameter position, at least one per design column
-    const bool score = role->src.role == ZROLE_SCORE;
-    if (!fw->lvtextu && st->catalog && st->targetcls >= 0) {
+    if (!row) {
+        rowbuf.assign((size_t)x->design->ncols + 1, 0.0);
+        row = rowbuf.data();
+    }
+    const bool score = p.role && p.role->src.role == ZROLE_SCORE;
+    if (o && !fw->lvtextu && st->catalog && st->targetcls >= 0) {
         auto* cat = static_cast<ZQMARENA*>(st->catalog);
         fw->lvtextuw = zoutptrs(&cat->clstab[st->targetcls], &fw->lvtextu, st->descending);
     }
-    o[0] = st->stepno - 1;
-    zdesbind(x, src, 0);
+    if (o) o[0] = st->stepno - 1;
+    zdesbind(x, p.src, 0);
     ZIOREC io{};
-    io.ds = src->ds;
-    xomode(src->ds, ZOM_READ);
+    io.ds = p.src->ds;
+    xomode(p.src->ds, ZOM_READ);
     std::vector<double> prob((size_t)L);
-    auto* dec = static_cast<ZDEC*>(st->decision);
-    if (dec) zdecpass(dec, st, src->ds);
+    ZDEC* dec = o ? static_cast<ZDEC*>(st->decision) : nullptr;
+    if (dec) zdecpass(dec, st, p.src->ds);
     while (xoreadstep(&io)) {
         double y = ZMISSING, w = 1.0, f = 1.0;
-        const int32_t status = reader(x, &y, &w, &f);
+        int32_t status = p.reader(x, &y, &w, &f);
         if (status & ZOBS_READFAIL) break;
+        if (p.readsfreq && p.src->frget) {
+            // A frequency read by its own request (into the state's freqval) follows the readers'
+            // rule: missing, negative or below 1 leaves the observation out.
+            f = XVGET(p.src->frget, nullptr) == 0 ? st->freqval : 1.0;   // the request's cell
+            f = (double)zfreqw(f);
+            if (f == 0) status |= ZOBS_WEIGHT;
+        }
         std::memset(fw->outwarn, ' ', 4);
         // An observation with a missing input (M) or a class level training did not have (U) in
         // the model takes the training shares of the levels.
@@ -127,10 +147,26 @@ void scorerole(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, ZROLE* role) {
         int32_t into = 0;
         for (int32_t l = 1; l < L; ++l)
             if (prob[(size_t)l] > prob[(size_t)into] + 1e-8) into = l;
-        for (int32_t l = 0; l < L; ++l) o[2 + l] = prob[(size_t)l];
         const int32_t lev = st->targetix >= 0 ? x->levix[st->targetix] : -1;
         const bool target = !score && !(status & ZOBS_TARGET) && lev >= 0 && lev < L;
-        if (dec) into = zdecobs(dec, prob.data(), target ? lev : -1, src->ds, into, fw->outwarn);
+        // Decisions (with the passes that write OUT= rows): with priors the into level is the
+        // most probable level after the prior adjustment.
+        if (dec) into = zdecobs(dec, prob.data(), target ? lev : -1, p.src->ds, into, fw->outwarn);
+        if (target && p.stats && !(status & ZOBS_WEIGHT) && !std::isnan(w) && !std::isnan(f)) {
+            double r2 = 0.0;
+            for (int32_t l = 0; l < L; ++l) {
+                const double r = (lev == l ? 1.0 : 0.0) - prob[(size_t)l];
+                r2 += r * r;
+                sums.max = std::max(sums.max, std::fabs(r));
+            }
+            sums.n += f;
+            sums.w += f * w;
+            sums.l += f * w * zmllogp(prob[(size_t)lev]);
+            sums.s2 += f * w * r2;
+            if (into == lev) sums.ncor += f;
+        }
+        if (!o) continue;
+        for (int32_t l = 0; l < L; ++l) o[2 + l] = prob[(size_t)l];
         o[1] = ZMISSING;
         for (int32_t l = 0; l < L; ++l) o[L + 2 + l] = target ? (lev == l ? 1.0 : 0.0) - prob[(size_t)l] : ZMISSING;
         if (target) o[1] = -std::log(prob[(size_t)lev]);
@@ -138,21 +174,143 @@ void scorerole(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, ZROLE* role) {
             const int32_t lw = st->target->keyw;
             auto* cat = static_cast<ZQMARENA*>(st->catalog);
             // A missing target shows as its formatted missing value, never as the last row's.
-            if (!score) zfmttgt(src, x, st->targetix, cat, st->targetcls, fw->outtgt, lw);
+            if (!score) zfmttgt(p.src, x, st->targetix, cat, st->targetcls, fw->outtgt, lw);
             const char* lt = st->target->levtext ? st->target->levtext[into] : nullptr;
             zumovpad(lt, lt ? (uint32_t)lw : 0, fw->outtgt + lw, lw);
             if (fw->lvtextu && fw->lvtextu[into])
                 std::memcpy(fw->outtgt + 2 * lw, fw->lvtextu[into], (size_t)std::max(0, fw->lvtextuw));
         }
-        if (role->outreq && XVPUT(role->outreq, nullptr) == 0) xoaddstep(role->outds);
+        if (p.role->outreq && XVPUT(p.role->outreq, nullptr) == 0) xoaddstep(p.role->outds);
     }
+}
+
+// The OUT= rows of a role are due.
+bool outdue(const ZSTATE* st, const ZFITWORK* fw, const ZROLE* r) {
+    return r && r->outds && r->outreq && fw->outrow;
+}
+
+// The OUTFIT= row of a role is due.
+bool fitdue(const ZROLE* r) { return r && r->fitds && r->fitreq; }
+
+void putfit(ZROLE* r) {
+    if (XVPUT(r->fitreq, nullptr) == 0) xoaddstep(r->fitds);
+}
+
+// The training pass: the role's OUT= rows and OUTFIT= row, and, when *request is set or OUTEST=
+// is open, the training block of OUTEST='s statistics (the request is then cleared).
+void trainpass(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, ZROLE* role, int32_t* request) {
+    const bool out = outdue(st, fw, role);
+    const bool fitrow = fitdue(role);
+    // A ROLE=SCORE pass of the training data reads no target: it cannot serve OUTEST=.
+    const bool serve = (!role || role->src.role != ZROLE_SCORE) && (st->outest || *request != 0);
+    if (!out && !fitrow && !serve) return;
+    Pass p{};
+    p.role = role;
+    p.src = role && role->src.kind != ZDK_TRAIN ? &role->src : &st->trainsrc;
+    p.reader = p.src->kind == ZDK_OTHER ? &zobsreadv
+               : p.src->kind == ZDK_TRAIN && p.src != &st->trainsrc ? &zobsread
+                                                                    : reinterpret_cast<Reader>(st->rdobs);
+    if (!p.reader || !p.src->ds) return;
+    p.out = out;
+    p.stats = fitrow || serve;
+    auto* fs = static_cast<ZFITSTAT*>(st->fitstat);
+    ZMLSUMS sums;
+    run(st, fw, fit, p, sums);
+    if (!p.stats || !fs) return;
+    fs->step = st->stepno - 1;
+    zmltrainblock(fs, sums, st->target->nlev, fit->n, fw->lvstat == 0 || fw->lvstat == 1 ? fit->n : 0);
+    if (fitrow) putfit(role);
+    if (auto* fs2 = static_cast<ZFITSTAT*>(st->fitstat2); serve && fs2) {
+        std::memcpy(fs2, fs, 24 * sizeof(double));
+        *request = 0;
+    }
+}
+
+// A pass over validation, test or score data: the role's OUT= rows and OUTFIT= row; without a
+// role (request 1 the test data, 2 the validation data) or for the role of the VALIDATA= data
+// set with request 2, the test or validation block of OUTEST='s statistics (the request is then
+// cleared).
+void otherpass(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, ZROLE* role, int32_t* request) {
+    ZDATASRC* src = nullptr;
+    bool serve = false;
+    if (!role) {
+        if (*request == 1)
+            src = st->testds ? &st->testsrc : nullptr;
+        else if (*request == 2)
+            src = st->validds ? &st->validsrc : nullptr;
+        serve = true;
+    } else {
+        src = &role->src;
+        serve = *request == 2 && st->validds && role->src.ds == static_cast<ZDATASET*>(st->validds);
+    }
+    if (!src || !src->ds) return;
+    const bool out = outdue(st, fw, role);
+    const bool fitrow = fitdue(role);
+    if (!out && !fitrow && !serve) return;
+    Pass p{};
+    p.role = role;
+    p.src = src;
+    p.reader = src->kind == ZDK_TRAIN ? &zobsread : src->kind == ZDK_OTHER ? &zobsreadv : reinterpret_cast<Reader>(st->rdobs);
+    if (!p.reader) return;
+    p.out = out;
+    p.stats = fitrow || serve;
+    p.readsfreq = src->frflag == 2;
+    ZMLSUMS sums;
+    run(st, fw, fit, p, sums);
+    auto* fs = static_cast<ZFITSTAT*>(st->fitstat);
+    if (!p.stats || !fs) return;
+    // The validation block for validation data (or the OUTEST= validation request), else the
+    // test block.
+    const bool valid = role ? role->src.role == ZROLE_VALID : *request == 2;
+    fs->step = st->stepno - 1;
+    zmlsecblock(fs, sums, st->target->nlev, !valid);
+    if (fitrow) putfit(role);
+    auto* fs2 = static_cast<ZFITSTAT*>(st->fitstat2);
+    if (!serve || !fs2) return;
+    if (*request == 1) {
+        std::memcpy(&fs2->tase, &fs->tase, 18 * sizeof(double));
+    } else {
+        std::memcpy(&fs2->vase, &fs->vase, 14 * sizeof(double));
+        st->validcrit = fs->vmisc;
+    }
+    *request = 0;
 }
 
 }  // namespace
 
 void zmlscore(ZSTATE* st, const ZMLFIT* fit) {
     ZFITWORK* fw = zfitwork(st);
-    if (!fw->outrow || !st->target) return;
-    for (ZROLE* r = static_cast<ZROLE*>(st->roles); r; r = r->next)
-        if (r->outds && r->outreq) scorerole(st, fw, fit, r);
+    if (!st->target) return;
+    // Every role's pass, then the OUTEST= blocks that no role filled.
+    int32_t trainreq = st->outest || st->selmethod != 0 ? 1 : 0;
+    int32_t secreq = trainreq == 1 && st->validds ? 2 : 0;
+    const ZDATASET* train = st->trainsrc.ds;
+    for (ZROLE* r = static_cast<ZROLE*>(st->roles); r; r = r->next) {
+        const bool training = r->src.role == ZROLE_TRAIN || (r->src.ds == train && r->src.role == ZROLE_SCORE);
+        if (training)
+            trainpass(st, fw, fit, r, &trainreq);
+        else
+            otherpass(st, fw, fit, r, &secreq);
+    }
+    if (trainreq) trainpass(st, fw, fit, nullptr, &trainreq);
+    if (secreq == 2) otherpass(st, fw, fit, nullptr, &secreq);
+    if (st->outest && st->testds) {
+        int32_t testreq = 1;
+        otherpass(st, fw, fit, nullptr, &testreq);
+    }
+}
+
+void zmlstatpasses(ZSTATE* st, const ZMLFIT* fit) {
+    ZFITWORK* fw = zfitwork(st);
+    if (!st->target) return;
+    int32_t req = 1;
+    trainpass(st, fw, fit, nullptr, &req);
+    if (st->validds) {
+        req = 2;
+        otherpass(st, fw, fit, nullptr, &req);
+    }
+    if (st->testds) {
+        req = 1;
+        otherpass(st, fw, fit, nullptr, &req);
+    }
 }

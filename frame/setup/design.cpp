@@ -1,6 +1,7 @@
 // The model and design set-up of a step: everything that depends on the model but not on a BY
 // group, and the opening of the test, validation and score data sets against the design.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "design/dalloc.h"
@@ -53,8 +54,30 @@ int inestReader(ZSTATE* st) {
         *out = num;
     };
     find("_TYPE_  ", 6, &nums[0]);
+    // An intercept of a likelihood model is also found as "Intercept" (the first), "Intercept<j>",
+    // "INTERCEP" (the first) or the eight-character form (INTERCE1).
+    auto intercept = [&](int32_t j, int32_t* out) {
+        const ZCTEXT& name = zfitwork(st)->parname[j - 1];
+        const int w = st->nparm < 10 ? 7 : st->nparm < 100 ? 6 : st->nparm < 1000 ? 5 : 4;
+        char alt[3][24];
+        std::snprintf(alt[0], sizeof alt[0], j == 1 ? "Intercept" : "Intercept%i", (int)j);
+        std::snprintf(alt[1], sizeof alt[1], "INTERCEP");
+        std::snprintf(alt[2], sizeof alt[2], "%.*s%i", w, "INTERCEPT", (int)j);
+        alt[2][8] = 0;
+        int num = 0;
+        if (xvfind(in->ds, name.text, name.len, &num, 0) == 0 && num > 0) return void(*out = num);
+        for (int a = 0; a < 3; ++a) {
+            if (a == 1 && j != 1) continue;
+            if (xvfind(in->ds, alt[a], (int)std::strlen(alt[a]), &num, 0) == 0 && num > 0) return void(*out = num);
+        }
+        find(name.text, name.len, out);
+    };
     for (int32_t i = 0; i < n; ++i) {
         const ZCTEXT& name = zfitwork(st)->parname[i];
+        if (!st->linear && i < st->nparm) {
+            if (!st->noint) intercept(i + 1, &nums[i + 1]);
+            continue;
+        }
         find(name.text, name.len, &nums[i + 1]);
     }
     if (missing) {
@@ -66,7 +89,8 @@ int inestReader(ZSTATE* st) {
     if (xvgeti(in->ds, n + 1, &in->get) != 0) return 1;
     in->values = alloc<double>(n);
     xvgetd(in->get, nums[0], 0, in->type, 8, ZGK_RAW, 0, 0);
-    for (int32_t i = 0; i < n; ++i) xvgetd(in->get, nums[i + 1], 0, &in->values[i], 8, ZGK_NUM, 0, 0);
+    for (int32_t i = 0; i < n; ++i)
+        if (nums[i + 1] > 0) xvgetd(in->get, nums[i + 1], 0, &in->values[i], 8, ZGK_NUM, 0, 0);
     xvgete(in->get);
     xmfree(zav_host->galloc, nums, -1, 4);
     return 0;
@@ -335,11 +359,10 @@ int zdesign(ZSTATE* st) {
         codingRowCache(st);
     }
 
-    // Parameter names; linear models: INEST=.
+    // Parameter names; linear and cumulative-link models: INEST=.
     zparnames(st);
-    if (st->linear) {
-        if (st->inest && inestReader(st) != 0) return 1;
-    }
+    const bool cumulative = !st->linear && !st->nominal;
+    if ((st->linear || cumulative) && st->inest && inestReader(st) != 0) return 1;
     if (!st->noprint) ztabodds(st);
 
     // Data sources.

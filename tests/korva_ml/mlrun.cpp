@@ -10,12 +10,14 @@ namespace mltest {
 const char* const kRNames[6] = {"(Intercept)", "age", "lwt", "race1", "race2", "smoke1"};
 const char* const kEstCols[6] = {"Intercept", "age", "lwt", "raceBLACK", "raceOTHER", "smokeNO"};
 
-Lib::Lib() {
-    std::ifstream f(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/korva_ml/lowbw.csv", std::ios::binary);
+std::string oracleText(const std::string& file) {
+    std::ifstream f(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/korva_ml/" + file, std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
-    write("lowbw.csv", s.str());
+    return s.str();
 }
+
+Lib::Lib() { write("lowbw.csv", oracleText("lowbw.csv")); }
 
 std::string withCatalog(const std::string& text) {
     return "proc tirn data=t.lowbw catalog=work.bw; class low race smoke; var age lwt; target low; run;\n" + text;

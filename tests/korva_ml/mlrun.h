@@ -14,6 +14,9 @@ struct Lib : e2e::Scratch {
     Lib();
 };
 
+// The text of a file of tests/oracles/korva_ml.
+std::string oracleText(const std::string& file);
+
 // The PROC TIRN step that summarizes t.lowbw into work.bw, then text (a KORVA step).
 std::string withCatalog(const std::string& text);
 

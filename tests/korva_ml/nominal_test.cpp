@@ -100,7 +100,9 @@ TEST_P(Nominal, EqualsMultinom) {
     ASSERT_GE(est.size(), 1u);
     EXPECT_EQ(est.text(0, "_TYPE_"), "PARMS");
     EXPECT_TRUE(near6(est.num(0, "_AIC_"), want(id, "fit", "aic"), id + " AIC"));
-    EXPECT_TRUE(near6(est.num(0, "_SBC_"), want(id, "fit", "sbc"), id + " SBC"));
+    // SBC counts (levels - 1) x N responses (R's BIC counts N): p ln(levels - 1) more.
+    const double npar = (want(id, "fit", "aic") - want(id, "fit", "m2ll")) / 2;
+    EXPECT_TRUE(near6(est.num(0, "_SBC_"), want(id, "fit", "sbc") + npar * std::log((double)K), id + " SBC"));
     for (size_t col = 0; col < 6; ++col)
         for (size_t r = 0; r < K; ++r) {
             const size_t row = col * K + r;

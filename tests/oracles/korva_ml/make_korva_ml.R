@@ -128,7 +128,8 @@ for (ln in c("logistic", "probit", "cloglog")) {
   ordrows[[length(ordrows) + 1]] <- c(ln, "fit", "m2ll", fmt(m2ll), "", "")
   ordrows[[length(ordrows) + 1]] <- c(ln, "fit", "m2ll0", fmt(-2 * sum(w * log(w / n))), "", "")
   ordrows[[length(ordrows) + 1]] <- c(ln, "fit", "aic", fmt(m2ll + 2 * k), "", "")
-  ordrows[[length(ordrows) + 1]] <- c(ln, "fit", "sbc", fmt(m2ll + k * log(n)), "", "")
+  # SBC counts (levels - 1) x n degrees of freedom of the responses.
+  ordrows[[length(ordrows) + 1]] <- c(ln, "fit", "sbc", fmt(m2ll + k * log(K * n)), "", "")
   for (j in seq_along(theta)) ordrows[[length(ordrows) + 1]] <- c(ln, "parm", nm[j], fmt(theta[j]), fmt(sqrt(V[j, j])), "")
   cc <- theta[1:K]; s <- drop(Xs %*% theta[-(1:K)])
   P <- cbind(L$F(cc[1] + s), L$F(cc[2] + s) - L$F(cc[1] + s), 1 - L$F(cc[2] + s))

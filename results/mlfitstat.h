@@ -1,0 +1,34 @@
+// The fit statistics of a likelihood model (binary, ordinal or nominal target) from the sums of
+// a prediction pass: the training block and the validation and test blocks of ZFITSTAT, and
+// the exact limits of a misclassification rate.
+#pragma once
+
+#include <cstdint>
+
+struct ZFITSTAT;
+
+// The sums of one prediction pass over a data set. Each observation with a target counts with
+// its frequency f and weight w: N = sum f, W = sum f*w, L = sum f*w*ln p_y (p_y the probability
+// of the observed level, ln taken through its tangent below 1e-10), S2 = sum f*w*sum_l r_l^2
+// (r_l the residual of level l), MAX the largest |r_l|, NCOR the frequency of observations
+// whose predicted level is the observed one.
+struct ZMLSUMS {
+    double n = 0, w = 0, l = 0, s2 = 0, max = 0, ncor = 0;
+};
+
+// ln p as the passes take it: below 1e-10 the tangent of ln at 1e-10, so that a probability of
+// 0 still gives a finite error.
+double zmllogp(double p);
+
+// The training block of fs (with the cross-validation field) from a training pass over a
+// target of K levels, a fit of p parameters and nw the parameter count of _NW_. Every field is
+// missing when the pass counted nothing.
+void zmltrainblock(ZFITSTAT* fs, const ZMLSUMS& s, int32_t K, double p, double nw);
+
+// The test block (test true) or the validation block of fs from a pass over a target of K
+// levels; every field is missing when the pass counted nothing.
+void zmlsecblock(ZFITSTAT* fs, const ZMLSUMS& s, int32_t K, bool test);
+
+// The misclassification rate (n - m)/n of m correct predictions among n and its exact
+// (Clopper-Pearson) two-sided 95% limits.
+void zbinomcl(double n, double m, double* rate, double* lower, double* upper);

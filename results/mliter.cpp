@@ -1,0 +1,42 @@
+// The OUTEST= rows of the iterations that ESTITER= saves during a likelihood fit.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "fitting/fitwork.h"
+#include "fitting/mlfit.h"
+#include "frame/state/zstate.h"
+#include "frame/support/textutil.h"
+#include "results/mlreport.h"
+#include "zav/calls.h"
+
+void zmliterrows(ZSTATE* st, const ZMLFIT* fit) {
+    ZFITWORK* fw = zfitwork(st);
+    if (!st->outest || !fw->outestph || !st->util4 || !st->estbuf || fit->nrecords <= 0) return;
+    const int32_t n = fit->n, k = std::max(st->nparm, 1), np = k + st->nresp;
+    std::vector<double> x((size_t)n);
+    ZMLFIT at = *fit;
+    at.est = x.data();
+    const ZVARDESC* tv = ztargetdesc(st);
+    xrsseek(st->util4, 0);
+    for (int32_t r = 0; r < fit->nrecords; ++r) {
+        double head[2];
+        if (xrsread(st->util4, head, sizeof head) != (int64_t)sizeof head ||
+            xrsread(st->util4, x.data(), (int64_t)n * 8) != (int64_t)n * 8)
+            break;
+        if (!(head[0] < fit->iterations)) continue;
+        // The bridge saw the cut points of an ordinal target as increments.
+        for (int32_t i = 1; i < fit->nicpt; ++i) x[(size_t)i] += x[(size_t)i - 1];
+        zmlstatpasses(st, &at);
+        double* est = st->estbuf;
+        for (int32_t q = 0; q < np; ++q) est[q] = 0.0;
+        for (int32_t i = 0; i < fit->nicpt; ++i) est[i] = x[(size_t)i];
+        for (int32_t j = 0; j < fit->m; ++j) est[k + fit->act[j]] = x[(size_t)(fit->nicpt + j)];
+        std::memset(&est[np], ' ', sizeof(double));
+        fw->iterno = head[0];
+        zumovpad("PARMS", 5, fw->esttype, 8);
+        zumovpad(tv ? tv->name : nullptr, tv ? tv->namelen : 0, fw->estname, 32);
+        if (XVPUT(fw->outestph, nullptr) == 0) xoaddstep(st->outest);
+    }
+    fw->iterno = fit->iterations;
+}

@@ -1,0 +1,101 @@
+// Faults of the likelihood fits that were mended, each on the smallest run that showed it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "mlrun.h"
+
+namespace {
+
+// The PARMS rows of an OUTEST= data set, in order.
+std::vector<size_t> parmsRows(const lstest::Table& t) {
+    std::vector<size_t> r;
+    for (size_t i = 0; i < t.size(); ++i)
+        if (t.text(i, "_TYPE_") == "PARMS") r.push_back(i);
+    return r;
+}
+
+// MINIMAL=2 with several BY groups: the training pass of each group accumulated into a
+// crossproducts matrix that MINIMAL=2 had not made, and the step crashed. Now every group fits as
+// without MINIMAL=2, and the T and P rows of OUTEST= are missing.
+TEST(Faults, MinimalTwoWithByGroups) {
+    mltest::Lib lib;
+    const std::string body = "  by grp;\n  class smoke race;\n  freq f;\n  model smoke = age lwt race / link=logit;\n"
+                             "  nloptions gconv=1e-12;\nrun;\n";
+    const e2e::ZavRun run = e2e::runZav(lib, "proc korva data=t.birthwt_train outest=t.full;\n" + body +
+                                                 "proc korva data=t.birthwt_train outest=t.minimal minimal=2;\n" + body);
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
+    const lstest::Table full = e2e::outData(lib, "full"), minimal = e2e::outData(lib, "minimal");
+    const std::vector<size_t> pf = parmsRows(full), pm = parmsRows(minimal);
+    ASSERT_EQ(pf.size(), 2u);
+    ASSERT_EQ(pm.size(), 2u);
+    for (size_t g = 0; g < 2; ++g) {
+        for (const char* col : {"Intercept", "age", "lwt", "_ERR_"})
+            EXPECT_NEAR(minimal.num(pm[g], col), full.num(pf[g], col), 1e-9 * std::fabs(full.num(pf[g], col)))
+                << g << " " << col;
+        // The rows after PARMS: T, then P, both missing.
+        for (size_t r = 1; r <= 2; ++r) {
+            EXPECT_EQ(minimal.text(pm[g] + r, "_TYPE_"), r == 1 ? "T" : "P") << g;
+            EXPECT_TRUE(std::isnan(minimal.num(pm[g] + r, "age"))) << g << " " << r;
+            EXPECT_FALSE(std::isnan(full.num(pf[g] + r, "age"))) << g << " " << r;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A validation data set whose SCORE statement names a frequency of its own (read by a request
+// of its own, not by the readers): the pass took the frequency from a cell the request does not
+// write, so every observation counted once, and a negative or missing frequency would have
+// counted. Now the request's value counts, and such an observation is left out as the readers
+// leave it out; for likelihood and least-squares fits alike.
+struct FreqCase {
+    const char* id;
+    const char* model;       // CLASS and MODEL statements
+};
+
+class OwnFrequency : public testing::TestWithParam<FreqCase> {};
+
+TEST_P(OwnFrequency, FollowsTheReadersRule) {
+    const FreqCase& c = GetParam();
+    mltest::Lib lib;
+    // fitstats_valid.csv with g = f, except -2 on the first row and missing on the second.
+    std::istringstream in(mltest::oracleText("fitstats_valid.csv"));
+    std::string line, csv;
+    double total = 0, kept = 0;
+    for (int r = 0; std::getline(in, line); ++r) {
+        const std::string f = line.substr(line.rfind(',') + 1);
+        if (r == 0) {
+            csv += line + ",g\n";
+            continue;
+        }
+        total += std::stod(f);
+        if (r > 2) kept += std::stod(f);
+        csv += line + "," + (r == 1 ? std::string("-2") : r == 2 ? std::string(".") : f) + "\n";
+    }
+    lib.write("v.csv", csv);
+    // The training data need the variable too (as f: the training pass does not read it).
+    std::istringstream tin(mltest::oracleText("fitstats_train.csv"));
+    std::string train;
+    for (int r = 0; std::getline(tin, line); ++r)
+        train += line + "," + (r == 0 ? "g" : line.substr(line.rfind(',') + 1)) + "\n";
+    lib.write("fitstats_train.csv", train);
+    const e2e::ZavRun run = e2e::runZav(lib, std::string("proc korva data=t.fitstats_train validata=t.v;\n") + c.model +
+                                                 "\n  score data=t.v outfit=t.vfit freq=g;\nrun;\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const lstest::Table fit = e2e::outData(lib, "vfit");
+    ASSERT_EQ(fit.size(), 1u);
+    EXPECT_EQ(fit.num(0, "_VNOBS_"), kept) << c.id << ": of " << total;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fits, OwnFrequency,
+                         testing::Values(FreqCase{"logit", "  class low race smoke;\n  model low = age lwt race smoke;"},
+                                         FreqCase{"least_squares", "  class race smoke;\n  model lwt = age race smoke;"}),
+                         [](const testing::TestParamInfo<FreqCase>& i) { return std::string(i.param.id); });
+
+}  // namespace
