@@ -8,6 +8,8 @@
 #include <cmath>
 #include <string>
 
+#include "fitting/scoresum.h"
+#include "fitting/selecttest.h"
 #include "selpath.h"
 
 using lstest::JsonTable;
@@ -330,6 +332,37 @@ TEST(KorvaMlSelectSequential, PassesOverUntestableCandidates) {
     const auto lwt = p.of("cand", 1);
     ASSERT_EQ(lwt[0].effect, "lwt");
     EXPECT_TRUE(closeTo(summary[0]->num(0, "ScoreChiSq"), lwt[0].v1, kRel, "lwt score"));
+}
+
+}  // namespace
+
+namespace {
+
+// The log p-value that orders the candidates, also where the p-value underflows: R's
+// pchisq(x, df, lower.tail = FALSE, log.p = TRUE).
+TEST(ChiSquareTest, LogPValueBeyondUnderflow) {
+    struct Case {
+        const char* id;
+        double chi, df, logp;
+    } cases[] = {
+        {"plain", 3.84, 1, -2.9948622271800254},
+        {"two-df", 50, 2, -25},
+        {"near-underflow", 1400, 1, -703.84861812512236},
+        {"underflow-3df", 1500, 3, -746.56851515781955},
+        {"underflow-2df", 3000, 2, -1500},
+        {"underflow-10df", 2000, 10, -975.54302871710206},
+    };
+    for (const Case& c : cases) {
+        ZSELTEST t{};
+        zchitest(c.chi, c.df, &t);
+        EXPECT_NEAR(t.logp, c.logp, 1e-9 * std::fabs(c.logp)) << c.id;
+        EXPECT_EQ(t.df, c.df) << c.id;
+        EXPECT_EQ(t.compete, 1) << c.id;
+    }
+    ZSELTEST none{};
+    zchitest(0.0, 0, &none);
+    EXPECT_EQ(none.compete, 0);
+    EXPECT_TRUE(std::isnan(none.prob));
 }
 
 }  // namespace
