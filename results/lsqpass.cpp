@@ -17,6 +17,7 @@
 #include "numeric/blas_kernels.h"
 #include "numeric/gamma_beta.h"
 #include "numeric/packed.h"
+#include "results/decpass.h"
 #include "results/lsqfit.h"
 #include "results/report.h"
 #include "zav/calls.h"
@@ -122,6 +123,8 @@ void run(Pass& p, Sums& sums) {
         fw->lvtextuw = zoutptrs(&cat->clstab[st->targetcls], &fw->lvtextu, st->descending);
     }
     zdesbind(x, p.src, 0);
+    auto* dec = p.out && !classtarget ? static_cast<ZDEC*>(st->decision) : nullptr;
+    if (dec) zdecpass(dec, st, p.src->ds);
     ZIOREC io{};
     io.ds = p.src->ds;
     xomode(p.src->ds, ZOM_READ);
@@ -162,6 +165,7 @@ void run(Pass& p, Sums& sums) {
         if (rm == 2 || rm == 3) fw->outwarn[1] = 'U';
         const bool target = !(status & ZOBS_TARGET) && !std::isnan(y);
         const bool weights = !(status & ZOBS_WEIGHT) && !std::isnan(w) && !std::isnan(f);
+        if (dec) zdecpred(dec, yhat, target ? y : ZMISSING, p.src->ds, fw->outwarn);
         if (p.out && o) {
             for (int i = O_E; i < O_COUNT; ++i) o[i] = ZMISSING;
             o[O_P] = yhat;
