@@ -62,9 +62,10 @@ void zchitest(double chi, double df, ZSELTEST* out) {
         out->logp = std::log(out->prob);
         return;
     }
-    // The upper tail of the gamma law: log Q(a, x) ~ (a - 1) log x - x - log Gamma(a) + log(1 + (a - 1) / x).
+    // The upper tail of the gamma law for x far above a: log Q(a, x) ~ (a - 1) log x - x -
+    // log Gamma(a) + log(1 + (a - 1) / x + (a - 1)(a - 2) / x^2).
     const double a = 0.5 * df, x = 0.5 * chi;
-    out->logp = (a - 1.0) * std::log(x) - x - zlgamma(a) + std::log1p((a - 1.0) / x);
+    out->logp = (a - 1.0) * std::log(x) - x - zlgamma(a) + std::log1p((a - 1.0) / x + (a - 1.0) * (a - 2.0) / (x * x));
 }
 
 int32_t zscoresum(ZSTATE* st) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "codegen/codlist.h"
+#include "codegen/zdec.h"
 #include "design/desrec.h"
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
@@ -36,9 +37,12 @@ int label(int choose, bool profit) {
     }
 }
 
-// The decisions of DECISION= are profits (a larger value is better). The decision record is not
-// built yet: every decision criterion is taken as a loss until it is.
-bool profitDecisions(const ZSTATE*) { return false; }
+// The decisions of the DECISION statement are profits or revenues (a larger value is better)
+// rather than losses.
+bool profitDecisions(const ZSTATE* st) {
+    const auto* d = static_cast<const ZDEC*>(st->decision);
+    return d && d->maximize == 1;
+}
 
 // The saved model of a step is complete: its refit reported it into the step store.
 bool usable(const ZSTEPREC* s) { return s->storepos != UINT32_MAX; }

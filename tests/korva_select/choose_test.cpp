@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "codegen/zdec.h"
 #include "design/desrec.h"
 #include "design/relation.h"
 #include "frame/select/selstep.h"
@@ -31,6 +32,7 @@ struct Case {
     int32_t choose;            // CHOOSE= code
     std::vector<Step> steps;   // steps 0, 1, ...
     int32_t want;              // the chosen step, -1 none
+    int32_t maximize = -1;     // with a decision record: 1 profits, 0 losses; -1 none
 };
 
 const Case kCases[] = {
@@ -46,6 +48,9 @@ const Case kCases[] = {
     {"sbc-no-tie-beyond-tolerance", 2, {{2, 100, 9}, {3, 100.0 * (1 - 1e-12), 8}}, 1},
     {"xerror-missing-never-wins", 7, {{1, NaN, 0}, {2, 30, 8}}, 1},
     {"aic-none-usable", 1, {{1, NaN, 9}, {2, NaN, 8}}, -1},
+    // Decision criteria: the largest profit wins, the smallest loss.
+    {"xdecdata-profit-largest", 11, {{1, 10, 9}, {2, 30, 8}, {3, 20, 7}}, 1, 1},
+    {"xdecdata-loss-smallest", 11, {{1, 10, 9}, {2, 30, 8}, {3, 20, 7}}, 0, 0},
 };
 
 class ChooseStep : public ::testing::TestWithParam<Case> {};
@@ -55,6 +60,9 @@ TEST_P(ChooseStep, PicksTheStep) {
     auto st = std::make_unique<ZSTATE>();
     std::memset(st.get(), 0, sizeof(ZSTATE));
     st->choose = c.choose;
+    ZDEC dec{};
+    dec.maximize = c.maximize;
+    if (c.maximize >= 0) st->decision = &dec;
     std::vector<ZSTEPREC> recs(c.steps.size());
     for (size_t i = 0; i < recs.size(); ++i) {
         ZSTEPREC& r = recs[i];

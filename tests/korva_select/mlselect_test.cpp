@@ -8,6 +8,8 @@
 #include <cmath>
 #include <string>
 
+#include "fitting/scoresum.h"
+#include "fitting/selecttest.h"
 #include "selpath.h"
 
 using lstest::JsonTable;
@@ -79,6 +81,10 @@ const MlPathCase kPaths[] = {
     // ("<=age*smoke"), until they are in; the selection ends with every effect in the model.
     {"multiple", "lwt age smoke age*smoke ht", "selection=forward slentry=0.3 rule=multiple", "Pelto.Korva.ForwardSummary",
      "Every effect is in the model; no further effect can enter."},
+    // RULE=MULTIPLE backward: age*smoke is tested alone and with age and smoke as one group (the
+    // joint Wald chi-square of their columns); alone it leaves first.
+    {"multiback", "lwt age smoke age*smoke ht", "selection=backward slstay=0.05 rule=multiple",
+     "Pelto.Korva.BackwardSummary", "No (additional) effects met the 0.05 significance level for removal from the model."},
 };
 
 class KorvaMlSelect : public ::testing::TestWithParam<MlPathCase> {};
@@ -294,6 +300,69 @@ TEST(KorvaMlSelectDecisions, DecisionCriteriaNeedADecisionStatement) {
         EXPECT_TRUE(has(r.log, "PROCEDURE KORVA ended with completion code 1012")) << choose << "\n" << r.log;
         EXPECT_TRUE(r.all("Pelto.Korva.ParameterEstimates").empty()) << choose;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// SEQUENTIAL with candidates that cannot be tested: the constant k (step 1) and lwt2, a multiple of
+// lwt (step 2, once lwt is in), are passed over with their notes; lwt enters with R's score test
+// and age, the next in the order, does not meet SLENTRY=.
+TEST(KorvaMlSelectSequential, PassesOverUntestableCandidates) {
+    seltest::Library lib;
+    const e2e::ZavRun r = e2e::runZav(lib,
+        "data t.m2; set t.mlbw; k = 1; lwt2 = 2 * lwt; run;\n"
+        "proc tirn data=t.m2 catalog=work.m2; class low; var k lwt lwt2 age; target low; run;\n"
+        "proc korva data=t.m2 tirncat=work.m2;\n"
+        "  class low;\n"
+        "  model low = k lwt lwt2 age / selection=forward sequential;\n"
+        "  nloptions gconv=1e-12;\n"
+        "run;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(has(r.log, "Effect k cannot be tested at step 1: it is passed over.")) << r.log;
+    EXPECT_TRUE(has(r.log, "Effect lwt2 cannot be tested at step 2: it is passed over.")) << r.log;
+    EXPECT_TRUE(has(r.listing, "No effect met the 0.05 significance level for entry in the sequential order.")) << r.listing;
+    const auto summary = r.all("Pelto.Korva.ForwardSummary");
+    ASSERT_EQ(summary.size(), 1u);
+    ASSERT_EQ(summary[0]->rows.size(), 1u);
+    EXPECT_EQ(trimmed(summary[0]->text(0, "EffectEntered")), "lwt");
+    // add1(glm(low == "no" ~ 1), ~ lwt, test = "Rao") (mlpath_multiple.csv, step 1).
+    const Path p("multiple", "mlpath_");
+    const auto lwt = p.of("cand", 1);
+    ASSERT_EQ(lwt[0].effect, "lwt");
+    EXPECT_TRUE(closeTo(summary[0]->num(0, "ScoreChiSq"), lwt[0].v1, kRel, "lwt score"));
+}
+
+}  // namespace
+
+namespace {
+
+// The log p-value that orders the candidates, also where the p-value underflows: R's
+// pchisq(x, df, lower.tail = FALSE, log.p = TRUE).
+TEST(ChiSquareTest, LogPValueBeyondUnderflow) {
+    struct Case {
+        const char* id;
+        double chi, df, logp;
+    } cases[] = {
+        {"plain", 3.84, 1, -2.9948622271800254},
+        {"two-df", 50, 2, -25},
+        {"near-underflow", 1400, 1, -703.84861812512236},
+        {"underflow-3df", 1500, 3, -746.56851515781955},
+        {"underflow-2df", 3000, 2, -1500},
+        {"underflow-10df", 2000, 10, -975.54302871710206},
+    };
+    for (const Case& c : cases) {
+        ZSELTEST t{};
+        zchitest(c.chi, c.df, &t);
+        EXPECT_NEAR(t.logp, c.logp, 1e-9 * std::fabs(c.logp)) << c.id;
+        EXPECT_EQ(t.df, c.df) << c.id;
+        EXPECT_EQ(t.compete, 1) << c.id;
+    }
+    ZSELTEST none{};
+    zchitest(0.0, 0, &none);
+    EXPECT_EQ(none.compete, 0);
+    EXPECT_TRUE(std::isnan(none.prob));
 }
 
 }  // namespace

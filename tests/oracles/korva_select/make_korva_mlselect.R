@@ -62,7 +62,7 @@ fitof <- function(d, inmodel) {
 # vcov() inverts.
 wald <- function(fit, e) {
   a <- attr(model.matrix(fit), "assign")
-  j <- which(a == match(e, attr(terms(fit), "term.labels")))
+  j <- which(a %in% match(e, attr(terms(fit), "term.labels")))
   b <- coef(fit)[j]; V <- vcov(fit)[j, j, drop = FALSE]
   c(length(j), drop(t(b) %*% solve(V, b)))
 }
@@ -119,20 +119,29 @@ select <- function(d, effects, method, slentry = 0.05, slstay = 0.05, maxstep = 
   }
   removal <- function() {
     if (!length(inmodel)) return(NA)
+    # RULE=MULTIPLE: an effect that another effect of the model contains is not a candidate of
+    # its own; an interaction is also tested with the effects it contains, as one group.
+    contained <- function(e) multiple && any(sapply(setdiff(inmodel, e), function(f) e %in% parts(f)))
     best <- NA; bp <- -1; br <- NULL
-    for (e in inmodel) {
+    for (e in inmodel[!sapply(inmodel, contained)]) {
       w <- wald(fit, e); p <- pchisq(w[2], w[1], lower.tail = FALSE)
-      add("rcand", step, e, w[1], fmt(w[2]), fmt(p))
-      if (p > bp + 1e-12) { best <- e; bp <- p; br <- w }
+      add("rcand", step, gsub(":", "*", e), w[1], fmt(w[2]), fmt(p))
+      if (p > bp + 1e-12) { best <- e; bp <- p; br <- list(e, w) }
+      g <- if (multiple && length(parts(e)) > 1) intersect(parts(e), inmodel) else character(0)
+      if (length(g)) {
+        w <- wald(fit, c(e, g)); p <- pchisq(w[2], w[1], lower.tail = FALSE)
+        add("rcand", step, paste0("<=", gsub(":", "*", e)), w[1], fmt(w[2]), fmt(p))
+        if (p > bp + 1e-12) { best <- c(e, g); bp <- p; br <- list(paste0("<=", e), w) }
+      }
     }
     if (bp < slstay) { add("stop", step, "slstay", "", "", ""); return(NA) }
-    add("remove", step, best, br[1], fmt(br[2]), fmt(bp))
+    add("remove", step, gsub(":", "*", br[[1]]), br[[2]][1], fmt(br[[2]][2]), fmt(bp))
     best
   }
   models <- list(sort(inmodel)); lastenter <- ""
   repeat {
     if (method == "backward") {
-      e <- removal(); if (is.na(e)) break
+      e <- removal(); if (is.na(e[1])) break
       inmodel <- setdiff(inmodel, e)
       fit <- fitof(d, inmodel); crit(step, fit); step <- step + 1
       next
@@ -146,13 +155,13 @@ select <- function(d, effects, method, slentry = 0.05, slstay = 0.05, maxstep = 
     if (method == "forward") next
     removed <- character(0); limit <- FALSE
     repeat {
-      r <- removal(); if (is.na(r)) break
+      r <- removal(); if (is.na(r[1])) break
       inmodel <- setdiff(inmodel, r); removed <- c(removed, r)
       fit <- fitof(d, inmodel); crit(step, fit); step <- step + 1
       models[[length(models) + 1]] <- sort(inmodel)
       if (!is.na(maxstep) && step > maxstep) { limit <- TRUE; break }
     }
-    if (length(removed) == 1 && removed == lastenter) { add("stop", step, "reversal", "", "", ""); break }
+    if (length(removed) == 1 && removed[1] == lastenter) { add("stop", step, "reversal", "", "", ""); break }
     k <- length(models)
     if (k > 1 && any(sapply(models[-k], function(m) identical(m, models[[k]])))) {
       add("stop", step, "repeat", "", "", ""); break }
@@ -189,6 +198,8 @@ write_path("back", select(bw, eff, "backward", slstay = 0.1))
 write_path("stepwise", select(bw, eff, "stepwise", slentry = 0.3, slstay = 0.1))
 # RULE=MULTIPLE: age*smoke enters with age, which it contains, as one group.
 write_path("multiple", select(bw, c("lwt", "age", "smoke", "age:smoke", "ht"), "forward", slentry = 0.3, multiple = TRUE))
+# RULE=MULTIPLE backward: age*smoke leaves alone or with age and smoke ("<=age*smoke").
+write_path("multiback", select(bw, c("lwt", "age", "smoke", "age:smoke", "ht"), "backward", slstay = 0.05, multiple = TRUE))
 write_path("maxstep", select(bw, eff, "stepwise", slentry = 0.3, slstay = 0.1, maxstep = 8))
 
 # An ordinal target: the cumulative logit model of bwc, P(bwc <= c_j) = F(c_j + x'b) (KORVA's
