@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codegen/codlist.h"
+#include "codegen/zdec.h"
 #include "design/effect.h"
 #include "fitting/selecttest.h"
 #include "fitting/threadopt.h"
@@ -58,6 +59,10 @@ void zcleancb(void* arg) {
         auto** methods = *reinterpret_cast<void***>(bridge + 96);
         if (problem && methods && methods[0]) reinterpret_cast<int (*)(void*)>(methods[0])(bridge);
         st->optbr = nullptr;
+    }
+    if (st->decision) {
+        zdecfree(static_cast<ZDEC*>(st->decision));
+        st->decision = nullptr;
     }
     if (st->workpool) {
         xpooldel(st->workpool);
@@ -152,17 +157,11 @@ int zparse(ZSTATE* st) {
         } else if (std::memcmp(n->name, "CODE    ", 8) == 0) {
             zcodestmt(st, n);
         } else if (std::memcmp(n->name, "DECISION", 8) == 0) {
-            // Decisions are not built yet: say so rather than ignore the statement.
-            xlogf("%2zThe %.8s statement is not supported yet and is ignored.", n->name);
-            st->rc = std::max(st->rc, 4);
+            zdecstmt(st, n);
         }
     }
     threads(st);
-    // Without decisions a decision criterion has nothing to decide on.
-    if (st->choose == 9 || st->choose == 10 || st->choose == 11) {
-        xmsgn(675, 832);
-        xsteprc(ZRC_FAIL, 0);
-    }
+    zdecchoose(st);
     return 0;
 }
 
@@ -192,10 +191,6 @@ int zsetup(ZSTATE* st) {
     }
     zindbset(st);   // a TERADATA library's table: could its passes run in the database?
     if (zdesign(st) != 0) return 1;
-    if (!st->linear && st->anysel) {
-        zselmlrefuse(st);
-        return 1;
-    }
     // CODING=GLM with RULE=NONE: an effect that needs the effects it contains enters with them.
     if (st->coding == 2 && st->hierrule == 0 && st->anysel) {
         ZDESREC* d = st->desctx.design;
