@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fitting/mlfit.h"
+#include "fitting/mlglogit.h"
 #include "fitting/mlrows.h"
 #include "numeric/blas.h"
 #include "numeric/linkderiv.h"
@@ -72,6 +73,7 @@ struct HessBlock {
 }  // namespace
 
 int32_t zobjeval(const ZMLFIT* fit, const double* x, double* f, double* grad, double* hess, bool increments) {
+    if (fit->nfun > 0) return zobjglogit(fit, x, f, grad, hess);
     const ZMLROWS* r = fit->rows;
     const int32_t n = fit->n, h = fit->nicpt, m = fit->m;
     const int64_t tri = rowstart(n);
