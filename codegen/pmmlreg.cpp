@@ -25,8 +25,9 @@ int len(const std::string& s) { return (int)s.size(); }
 
 // The model's kind from the fit: the normalisation by target and link, the optypes of the target,
 // the intercept of the last level's table. 4 (with its warning) for a target with fewer than two
-// levels with observations, which was not fitted and whose document would hold no table; 2000
-// (with its message) for a link without a PMML form.
+// levels with observations, which was not fitted and whose document would hold no table; 9999
+// when the estimates do not give one response function per level but the last; 2000 (with its
+// message) for a link without a PMML form.
 int modelKind(const ZSTATE* st, PMMLKIND* k) {
     if (st->linear) return 0;
     k->categorical = true;
@@ -34,9 +35,16 @@ int modelKind(const ZSTATE* st, PMMLKIND* k) {
     k->r = std::max(st->nparm, 1);
     k->rr = st->nominal ? k->r : 1;
     const auto* fw = static_cast<const ZFITWORK*>(st->fitwork);
-    if (L != k->r + 1 || !st->estbuf || (fw && fw->lvstat >= 2)) {
+    if (L < 2 || (fw && fw->lvstat >= 2)) {
         xlogf("%2zThe target has fewer than two levels with observations; the PMML document is not written.");
         return 4;
+    }
+    if (L != k->r + 1 || !st->estbuf) {
+        // One table per level: a level without its response function would be read past the
+        // estimates.
+        xlogf("%1zThe response functions of the model do not match the %i levels of the target; the PMML document "
+              "is not written.", L);
+        return 9999;
     }
     if (!st->nominal && (st->link < 0 || st->link > 2)) {
         xlogf("%1zPMML has no form of this link function; the PMML document is not written.");

@@ -65,6 +65,8 @@ const MlCase kCases[] = {
      "<RegressionTable intercept=\"120\" targetCategory=\"C3\"/>"},
     {"ordinal-probit-ref", "lowbw", "bwc", "race(param=ref) smoke(param=ref)", "age race smoke lwt*race / link=probit",
      "probit", "ordinal", 3, "<RegressionTable intercept=\"120\" targetCategory=\"C3\"/>"},
+    {"ordinal-forward", "lowbw", "bwc", "race smoke", "age lwt race smoke race*smoke / selection=forward", "logit",
+     "ordinal", 3, "<RegressionTable intercept=\"120\" targetCategory=\"C3\"/>"},
     {"ordinal-cloglog", "lowbw", "bwc", "race smoke", "age lwt race smoke / link=cloglog", "cloglog", "ordinal", 3,
      "<RegressionTable intercept=\"120\" targetCategory=\"C3\"/>"},
 };
