@@ -33,7 +33,8 @@ struct ZMLFIT {
     double iterations;     // iterations of the run
     uint8_t covsing;       // the information matrix was singular: some pivots not taken
     uint8_t separated;     // the data are (quasi-)completely separated
-    uint8_t pad_[6];
+    uint8_t pad_[2];
+    int32_t threads;       // threads of the objective passes (1: the calling thread alone)
 };
 
 // -log L at the parameters x into *f; with grad, the gradient; with hess, also the packed
