@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "codegen/coddec.h"
 #include "codegen/codempty.h"
 #include "codegen/codreg.h"
 #include "codegen/codvar.h"
@@ -89,6 +90,7 @@ int zcodeout(ZSTATE* st, ZCOD* c) {
     if (st->effstat && st->linear) st->effstat = st->effstat + E;
     std::string doc;
     const int wrote = c->pmml ? zcodpmml(st, c, &doc) : zcodreg(st, c);
+    if (c->pmml && st->decision) zcoddec(st, static_cast<ZDEC*>(st->decision), c);
     st->effstat = saved;
     if (c->pmml && wrote != 0) {
         zcoddiscard(c);
@@ -220,6 +222,7 @@ int zcodreg(ZSTATE* st, ZCOD* c) {
             o.line("end;");
             o.eol();
         }
+        if (st->decision && st->targetix < 0) zcoddec(st, static_cast<ZDEC*>(st->decision), c);
     }
     banner(o, "***** end scoring code for regression;");
     return 0;

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "codegen/coddec.h"
 #include "codegen/codempty.h"
 #include "codegen/codreg.h"
 #include "codegen/codvar.h"
 #include "codegen/zcod.h"
+#include "codegen/zdec.h"
 #include "design/desrec.h"
 #include "frame/catalog/qmcatalog.h"
 #include "frame/state/zstate.h"
@@ -223,6 +225,16 @@ void zcodpost(ZSTATE* st, ZCOD* c, int32_t K, const double* intercepts) {
         }
         o.line("end;");
     }
+    auto* dec = static_cast<ZDEC*>(st->decision);
+    if (dec && dec->npostvar) {
+        o.eol();
+        zcoddecprior(dec, c);
+        zcoddec(st, dec, c);
+    }
+    // With priors the predicted level is that of the adjusted posteriors, as in the passes.
+    const bool adjusted = dec && dec->npostvar && dec->priors && dec->oldpriors;
+    const double tol = adjusted ? dec->posttol : 1e-08;
+    auto q = [&](int32_t i) { return adjusted ? zcoddecpost(dec, i) : "_P" + std::to_string(i); };
     o.eol();
     o.line("*** Posterior Probabilities and Predicted Level;");
     std::vector<std::string> pn((size_t)k), pl((size_t)k);
@@ -231,12 +243,12 @@ void zcodpost(ZSTATE* st, ZCOD* c, int32_t K, const double* intercepts) {
         zcodlab(c, pn[(size_t)i], pl[(size_t)i]);
     }
     o.line("%w%v%w = _P0;", {ZCodeArg::name(pn[0])});
-    o.line("_MAXP = _P0;");
+    o.line("_MAXP = %s;", {q(0)});
     o.line("_IY = 1;");
     for (int32_t i = 1; i < k; ++i) {
         o.line("%w%v%w = _P%i;", {ZCodeArg::name(pn[(size_t)i]), i});
-        o.line("if (_P%i >  _MAXP + %g) then do;", {i, 1e-08});
-        o.line("   _MAXP = _P%i;", {i});
+        o.line("if (%s >  _MAXP + %g) then do;", {q(i), tol});
+        o.line("   _MAXP = %s;", {q(i)});
         o.line("   _IY = %i;", {i + 1});
         o.line("end;");
     }

@@ -26,6 +26,13 @@ bool listed(const int (&list)[N], int code) {
 }
 
 
+// Keep the first failure of an element routine of the document's content; the message routine's
+// Extension and Message may be refused without harm (the message stays in the log).
+int track(PW_WRITER* w, int code, int rc) {
+    if (rc != 0 && w->failed == 0 && code != 58 && code != 65) w->failed = rc;
+    return rc;
+}
+
 // What a closing or adding routine accepts as parent.
 struct Parents {
     std::initializer_list<int> codes;  // accepted parent codes
@@ -100,12 +107,9 @@ public:
         return *this;
     }
     // Open: push the element.
-    int open() {
-        if (rc_) return rc_;
-        return zpmmlpush(w_, e_);
-    }
+    int open() { return track(w_, e_->code, rc_ ? rc_ : zpmmlpush(w_, e_)); }
     // Add a leaf: attach to the innermost open element (or make it the root).
-    int add(const Parents& p) { return rc_ ? rc_ : attach(w_, e_, p); }
+    int add(const Parents& p) { return track(w_, e_->code, rc_ ? rc_ : attach(w_, e_, p)); }
     PW_ELEM* elem() { return e_; }
 
 private:
@@ -128,9 +132,9 @@ private:
 // The closing routine of element code: pop, check it, attach it to its parent.
 int closeElem(PW_WRITER* w, int code, const Parents& p) {
     PW_ELEM* e = zpmmlpop(w);
-    if (!e) return -3;
-    if (e->code != code) return -4;
-    return attach(w, e, p);
+    if (!e) return track(w, code, -3);
+    if (e->code != code) return track(w, code, -4);
+    return track(w, code, attach(w, e, p));
 }
 
 const Parents kUnderExpr{{105, 354, 362}, true};

@@ -54,6 +54,7 @@ struct PW_FIELD {
     std::string name;      // the field's name
     int32_t optype;        // vocabulary code of its optype
     int32_t dataType;      // vocabulary code of its data type
+    std::vector<std::string> values;  // its valid values in order (a categorical target's levels)
 };
 
 struct PW_WRITER {
@@ -63,6 +64,7 @@ struct PW_WRITER {
     int32_t numdec;        // decimals of numbers written (99: as many as the number needs)
     int32_t numwidth;      // field width of numbers written (20)
     PW_ELEM* root;         // the element completed last while nothing was open
+    int32_t failed;        // first nonzero result of an element routine (messages aside), 0 none
     PW_ELEM* stack[PW_MAXDEPTH];  // the open elements, outermost first
     std::vector<PW_FIELD> fields; // the data dictionary written before the model
     std::deque<PW_ELEM> elems;    // storage of the elements (the writer owns the tree)
@@ -140,6 +142,9 @@ int PW_openOutputFieldElem(PW_WRITER* w, const char* name, int32_t namelen, cons
                            int32_t optype, int32_t dataType, const char* target, int32_t tlen, int32_t feature,
                            const char* value, int32_t vallen);
 int PW_closeOutputFieldElem(PW_WRITER* w);
+
+// An element routine that fails (other than the Extension and Message of a PMML message) leaves
+// its result in the writer's failed: a document with a part left out is not to be written.
 
 // Serialise the writer's root tree as one XML document (declaration, indentation, every text
 // escaped) into *doc: 0, or nonzero when the XML writer failed (the log then says the document

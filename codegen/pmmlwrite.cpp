@@ -86,6 +86,12 @@ bool dictionary(Walk& k, ZBXNODE* root) {
         if (addAttr(k, d, n, "name", f.name) || addAttr(k, d, n, "optype", std::string(vocab(k.w, f.optype))) ||
             addAttr(k, d, n, "dataType", std::string(vocab(k.w, f.dataType))))
             return false;
+        for (const std::string& v : f.values) {
+            ZBXNODE* vn = nullptr;
+            if (k.ok(k.ops->nodenew(k.x, n, &vn)) || k.ok(k.ops->tagset(k.x, n, vn, "Value", 5)) ||
+                addAttr(k, n, vn, "value", v) || k.ok(k.ops->childadd(k.x, n, vn)))
+                return false;
+        }
         if (k.ok(k.ops->childadd(k.x, d, n))) return false;
     }
     return k.ok(k.ops->childadd(k.x, root, d)) == 0;

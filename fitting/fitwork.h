@@ -26,6 +26,7 @@ struct ZPUTREQ;
 struct ZSTATE;
 struct ZMLFIT;
 struct ZMLROWS;
+struct ZSCORESUM;
 
 // The least-squares summary of the full and of the current model. The BY-group set-up fills the
 // full-model fields (fullpiv, totdf, fulldfe, tss, fullsse) after its full-model sweep; the
@@ -250,6 +251,7 @@ struct ZFITWORK {
     // Likelihood fit ------------------------------------------------------------------------------
     ZMLROWS* mlrows;           // the BY group's cached rows (training pass, group pool)
     ZMLFIT* mlfit;             // the fit of the current model (zmlfit, group pool)
+    ZSCORESUM* scoresum;       // the entry score statistics of a selection step (zscoresum)
 };
 
 // The work record of the state (made zero-filled on first use, kept in st->fitwork). A failed

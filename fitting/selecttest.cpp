@@ -1,7 +1,8 @@
 // The entry and removal tests of effect selection. Least squares: the extra sum of squares of
 // the candidate's columns against the residual crossproducts of the current fit (entry), and the
-// effect's Type 3 F test of the current fit (removal). Likelihood models have no tests in this
-// build: the step that needs one ends with its ERROR.
+// effect's Type 3 F test of the current fit (removal). Likelihood models: the score chi-square
+// at the current estimates (entry, fitting/scoresum.h) and the Wald chi-square from the observed
+// information (removal).
 #include "fitting/selecttest.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "design/desrec.h"
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
+#include "fitting/scoresum.h"
 #include "frame/state/zstate.h"
 #include "numeric/missing.h"
 #include "numeric/noncentral.h"
@@ -27,14 +29,6 @@ inline int64_t at(int64_t i, int64_t j) { return i >= j ? rowstart(i) + j : rows
 const double kLogTiny = std::log(DBL_MIN);
 
 }  // namespace
-
-// End the step: the test asked for needs the likelihood fit.
-void zselmlrefuse(ZSTATE* st) {
-    xlogf("%1zEffect selection of a maximum-likelihood model cannot be run yet: KORVA selects effects "
-          "of an interval target fitted by least squares.");
-    st->rc = std::max(st->rc, (int)ZRC_FAIL);
-    xsteprc(ZRC_FAIL, 0);   // ends the step
-}
 
 namespace {
 
@@ -91,17 +85,14 @@ void extraSS(double s0, double s1, double d, double nu, double tss, ZSELTEST* ou
 }  // namespace
 
 int32_t zentryprep(ZSTATE* st) {
-    if (!st->linear) {
-        zselmlrefuse(st);
-        return 2;
-    }
+    if (!st->linear) return zscoresum(st);
     const ZANOVA& an = zfitwork(st)->anova;
     return an.dfe < 1 || !(an.sse > ZLSQ_TINY) ? 2 : 0;
 }
 
 void zentrytest(ZSTATE* st, const uint8_t* mask, ZSELTEST* out) {
+    if (!st->linear) return zscoretest(st, mask, out);
     untestable(out);
-    if (!st->linear) return zselmlrefuse(st);
     const ZANOVA& an = zfitwork(st)->anova;
     const int32_t c = st->nresp, y = c + 1;
     const double* a = st->cpmat;
@@ -125,17 +116,13 @@ void zentrytest(ZSTATE* st, const uint8_t* mask, ZSELTEST* out) {
 }
 
 int32_t zremovalprep(ZSTATE* st) {
-    if (!st->linear) {
-        zselmlrefuse(st);
-        return 1;
-    }
+    if (!st->linear) return zfitwork(st)->mlfit && st->efftests ? 0 : 1;
     const ZANOVA& an = zfitwork(st)->anova;
     return an.dfe < 1 || !(an.sse > ZLSQ_TINY) ? 1 : 0;
 }
 
 void zremovaltest(ZSTATE* st, int32_t e, ZSELTEST* out) {
     untestable(out);
-    if (!st->linear) return zselmlrefuse(st);
     const ZANOVA& an = zfitwork(st)->anova;
     const auto* t = reinterpret_cast<const ZEFFTEST*>(st->efftests) + e;
     out->df = t->df;
@@ -151,6 +138,11 @@ void zremovaltest(ZSTATE* st, int32_t e, ZSELTEST* out) {
     out->prob = t->prob;
     out->logp = std::isnan(t->prob) ? ZMISSING : t->prob > 0 ? std::log(t->prob) : kLogTiny;
     out->compete = !std::isnan(t->prob);
+    if (!st->linear) {
+        // The Wald chi-square of the effect from the observed information of the current fit.
+        zchitest(t->stat, t->df, out);
+        return;
+    }
     if (an.tss > ZLSQ_TINY && an.dfe > 0) {
         const double r = 1.0 - ((t->stat * t->df / an.dfe + 1.0) * an.sse) / an.tss;
         out->rsq = r < 1e-12 ? 0.0 : r;
@@ -158,8 +150,8 @@ void zremovaltest(ZSTATE* st, int32_t e, ZSELTEST* out) {
 }
 
 void zremovalgroup(ZSTATE* st, const uint8_t* mask, ZSELTEST* out) {
+    if (!st->linear) return zwaldgroup(st, mask, out);
     untestable(out);
-    if (!st->linear) return zselmlrefuse(st);
     const ZANOVA& an = zfitwork(st)->anova;
     const int32_t c = st->nresp, y = c + 1;
     const double* a = st->cpmat;

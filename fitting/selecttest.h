@@ -22,10 +22,6 @@ struct ZSELTEST {
     int32_t pad_;
 };
 
-// End the step with its ERROR: effect selection of a likelihood model is not built yet. The
-// set-up calls it before any fit, so that no table of the step's first model goes out.
-void zselmlrefuse(ZSTATE* st);
-
 // Ready the entry tests of a step at the current fit. 0; 2 when no entry can be tested (the
 // least-squares model leaves no error DF or no error variation: the caller notes it).
 int32_t zentryprep(ZSTATE* st);

@@ -7,6 +7,7 @@
 
 #include "design/desrec.h"
 #include "fitting/fitwork.h"
+#include "fitting/threadopt.h"
 #include "frame/state/zstate.h"
 #include "frame/support/messages.h"
 #include "zav/calls.h"
@@ -19,6 +20,7 @@ constexpr double kTinyDiag = 1.110223024625157e-16;
 constexpr double kMinNormal = 2.2250738585072014e-308;
 
 inline int64_t rowstart(int64_t i) { return i * (i + 1) / 2; }
+
 
 }  // namespace
 
@@ -91,23 +93,63 @@ void zswpinit(ZSTATE* st, const double* xpx) {
     fw->swprec = rec;
 }
 
+namespace {
+
+// The pool's worker: one item of a threaded pivot.
+void sweepItem(VQPDL* pool, void* item) { zswptw(pool ? pool->context : nullptr, static_cast<ZSWPCHK*>(item)); }
+
+// Row bounds of the items: b_0 = 0, b_(i+1) = floor(sqrt(i+1) * floor(sqrt(1/T) * n)), the last
+// item ending at n, so that each item gets about the same number of elements of the triangle.
+void splitRows(ZSWPCHK* items, int32_t T, int32_t n) {
+    const double step = std::floor(std::sqrt(1.0 / T) * n);
+    uint32_t first = 0;
+    for (int32_t i = 0; i < T; ++i) {
+        uint32_t end = i + 1 == T ? (uint32_t)n : (uint32_t)std::floor(std::sqrt((double)(i + 1)) * step);
+        if (end > (uint32_t)n) end = (uint32_t)n;
+        if (end < first) end = first;
+        items[i].first = first;
+        items[i].end = end;
+        items[i].n = (uint32_t)n;
+        first = end;
+    }
+}
+
+}  // namespace
+
 int32_t zswpti(int32_t T, int32_t n, int32_t threshold, uint8_t force, ZPUDL* p) {
-    (void)T;
-    (void)threshold;
-    (void)force;
-    // Every pivot runs on the calling thread through the host sweep.
     std::memset(p, 0, sizeof *p);
     p->pdlorder = n;
     p->pdlthreads = 1;
-    p->pdlsingle = 1;
-    if (n > 0) {
-        p->pdlwork = static_cast<double*>(zpalloc(zav_host->galloc, n * 8, 0x3006));
-        if (!p->pdlwork) return ZRC_NOMEM;
+    p->pdlinline = 1;
+    const int32_t cut = threshold > 0 ? threshold : kThreshold;
+    if ((T < 2 || n < cut) && !force) {
+        // Every pivot runs on the calling thread through the host sweep.
+        p->pdlsingle = 1;
+        if (n > 0) {
+            p->pdlwork = static_cast<double*>(zpalloc(zav_host->galloc, n * 8, 0x3006));
+            if (!p->pdlwork) return ZRC_NOMEM;
+        }
+        return 0;
     }
+    const int32_t t = T < 1 ? 1 : T;
+    p->pdlthreads = t;
+    p->pdlchunks = static_cast<ZSWPCHK*>(zpalloc(zav_host->galloc, (int64_t)t * (int64_t)sizeof(ZSWPCHK), 0x3006));
+    p->pdlwork = static_cast<double*>(zpalloc(zav_host->galloc, (int64_t)(2 * (int64_t)(n > 0 ? n : 1)) * 8, 0x3006));
+    if (!p->pdlchunks || !p->pdlwork) {
+        zswpte(p);
+        return ZRC_NOMEM;
+    }
+    splitRows(p->pdlchunks, t, n);
+    // A pool that cannot be had is reported; its items then run on this thread, with the same
+    // bits.
+    zpudi(p, t, ZPUDI_REPORT, &sweepItem, nullptr);
     return 0;
 }
 
 void zswpte(ZPUDL* p) {
+    if (!p->pdlsingle) zpudlt(p);
+    if (p->pdlchunks) zpfree(zav_host->galloc, p->pdlchunks, -1, 4);
+    p->pdlchunks = nullptr;
     if (p->pdlwork) zpfree(zav_host->galloc, p->pdlwork, -1, 4);
     p->pdlwork = nullptr;
 }
@@ -117,7 +159,50 @@ void sweep(double* a, int32_t k, char* stat, double tol, ZPUDL* p) {
         xbug("sweep: invalid k: %i", k);
         return;
     }
-    xsweep(a, k, p->pdlorder, stat, p->pdlwork, tol);
+    if (p->pdlsingle) {
+        xsweep(a, k, p->pdlorder, stat, p->pdlwork, tol);
+        xthrclock();
+        return;
+    }
+    const int32_t n = p->pdlorder;
+    const int64_t rk = rowstart(k);
+    const double d = a[rk + k];
+    // A pivot not above the tolerance (or not a number) is left alone, as the host sweep does.
+    if (tol >= 0.0 ? !(d > tol) : !(std::fabs(d) > -tol)) {
+        xthrclock();
+        return;
+    }
+    const bool b = stat[k] == '1';
+    stat[k] = b ? '0' : '1';
+    a[rk + k] = 1.0 / d;
+    double* w1 = p->pdlwork;
+    double* w2 = p->pdlwork + n;
+    for (int32_t j = 0; j < k; ++j) {
+        const double x = a[rk + j];
+        w1[j] = x;
+        a[rk + j] = -x / d;
+        w2[j] = ((stat[j] == '1') == b) ? x / d : -x / d;
+    }
+    w1[k] = 0.0;
+    w2[k] = 0.0;
+    for (int32_t i = k + 1; i < n; ++i) {
+        const int64_t ik = rowstart(i) + k;
+        const double x = a[ik];
+        w1[i] = ((stat[i] == '1') == b) ? x : -x;
+        a[ik] = x / d;
+        w2[i] = x / d;
+    }
+    const double start = xtime();
+    for (int32_t t = 0; t < p->pdlthreads; ++t) {
+        ZSWPCHK* item = &p->pdlchunks[t];
+        item->k = (uint32_t)k;
+        item->a = a;
+        item->w2 = w2;
+        item->w1 = w1;
+        zpudleq(p, item);
+    }
+    zpudlwt(p);
+    p->pdlsecs += xtime() - start;
     xthrclock();
 }
 
@@ -127,14 +212,35 @@ int32_t zswptw(void* ctx, ZSWPCHK* item) {
         if (i == item->k) continue;
         double* row = item->a + rowstart(i);
         const double w2 = item->w2[i];
-        for (uint32_t j = 0; j <= i; ++j) row[j] -= item->w1[j] * w2;
+        const double* w1 = item->w1;
+        uint32_t j = 0;
+        for (; j + 8 <= i + 1; j += 8) {
+            row[j] -= w1[j] * w2;
+            row[j + 1] -= w1[j + 1] * w2;
+            row[j + 2] -= w1[j + 2] * w2;
+            row[j + 3] -= w1[j + 3] * w2;
+            row[j + 4] -= w1[j + 4] * w2;
+            row[j + 5] -= w1[j + 5] * w2;
+            row[j + 6] -= w1[j + 6] * w2;
+            row[j + 7] -= w1[j + 7] * w2;
+        }
+        for (; j <= i; ++j) row[j] -= w1[j] * w2;
     }
     return (int32_t)(item->end - item->first);
 }
 
 int32_t zswpsolve(double* a, int32_t lo, int32_t hi, int32_t n, char* stat, double* refdiag, double* work,
                   double tol, double* logdet, const char* opts, ZPUDL* p, int32_t threads) {
-    (void)threads;
+    // Larger problems without a record of the caller's get one of their own.
+    ZPUDL own{};
+    bool mine = false;
+    if (!p && n > kThreshold) {
+        int32_t count = threads >= 0 ? threads : zhostcpus();
+        if (count > 1 && zswpti(count, n, 0, 0, &own) == 0) {
+            p = &own;
+            mine = true;
+        }
+    }
     auto has = [opts](char c) { return opts && std::strchr(opts, c) != nullptr; };
     if (has('0')) std::memset(stat, '0', (size_t)n);
     if (has('d') && refdiag)
@@ -179,5 +285,6 @@ int32_t zswpsolve(double* a, int32_t lo, int32_t hi, int32_t n, char* stat, doub
             for (int32_t i = 0; i < j; ++i) a[rj + i] = 0.0;
             for (int32_t i = j; i < n; ++i) a[rowstart(i) + j] = 0.0;
         }
+    if (mine) zswpte(&own);
     return count;
 }

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fitting/poolwrap.h"
+
 struct ZDESREC;
 struct ZSTATE;
 
@@ -39,18 +41,6 @@ struct ZSWPCHK {
     const double* w1;      // per column: the signed pivot row element
 };
 
-// The threaded-sweep record.
-struct ZPUDL {
-    void* pdlext;          // the host pool extension (threaded mode)
-    void* pdlpool;         // the pool object (threaded mode)
-    int32_t pdlthreads;    // T, the number of threads
-    int32_t pdlorder;      // n, the order of the matrices swept
-    ZSWPCHK* pdlchunks;    // T work items (threaded mode)
-    double* pdlwork;       // n doubles (single-thread mode) or 2n (w1 then w2)
-    uint8_t pdlsingle;     // 1: every pivot goes to the host sweep xsweep
-    uint8_t pad_[7];
-    double pdlsecs;        // seconds spent in threaded pivots
-};
 
 // Sweep pivot k of the packed matrix a of order n with the host sweep. Swept: side entry (k, k)
 // becomes 1 and the result is 1. Not swept: the elements (k, j), j < k, above the tolerance go to

@@ -48,3 +48,17 @@ int32_t ztestthr(const char* name, int32_t len) {
     int32_t own = name && len > 0 ? switchValue("_testthread" + std::string(name, (size_t)len)) : -1;
     return std::max(all, own);
 }
+
+namespace {
+
+constexpr int32_t kMostThreads = 1024;   // the most threads a step may ask for
+
+}  // namespace
+
+int32_t zhostcpus() {
+    static const char16_t name[] = u"host.cpucount";
+    int64_t v = 0;
+    VQTOOLKIT* tk = ztoolkit();
+    if (!tk || vqHostValue(tk, name, (int)(sizeof name / 2 - 1), 3, &v, 8) != 0 || v <= 0) return 1;
+    return v > kMostThreads ? kMostThreads : (int32_t)v;
+}

@@ -31,6 +31,7 @@ struct ZLSQSTATS {
 // prediction sum of squares.
 struct ZLSQSUMS {
     double n = 0, w = 0, s2 = 0, s4 = 0, s6 = 0, max = 0, ncor = 0, press = 0;
+    double xn = 0, xcor = 0;   // XMISC: the frequency-weighted count and the correct part of it
 };
 
 struct ZFITSTAT;

@@ -17,6 +17,7 @@
 #include "numeric/blas_kernels.h"
 #include "numeric/gamma_beta.h"
 #include "numeric/packed.h"
+#include "results/decpass.h"
 #include "results/lsqfit.h"
 #include "results/report.h"
 #include "zav/calls.h"
@@ -90,13 +91,14 @@ double signedroot(double r, double d, double v) {
 // The squared leave-one-out residual of an observation of frequency x weight fw and residual r:
 // r / (1 - fw q), q = x'(X'WX)^-1 x, the denominator floored at 1e-12; r itself when the row
 // could not be built.
-double loo(const ZLSQMOD* fit, const double* row, int32_t np, double fw, double r, bool usable, double* work) {
-    if (!usable) return r * r;
+// The leave-one-out divisor of an observation with usable inputs: d = 1 - fw q, q = x'(X'WX)^-1 x
+// and fw its frequency times weight (leaving the observation out leaves out all its copies),
+// floored at 1e-12; the leave-one-out residual is r / d.
+double loodiv(const ZLSQMOD* fit, const double* row, int32_t np, double fw, double* work) {
     double q = 0.0;
     zspquad(fit->inv, np, row, 1, &q, work, 0);
-    double d = 1.0 - fw * q;
-    if (d < ZLSQ_TINY) d = 1e-12;
-    return (r / d) * (r / d);
+    const double d = 1.0 - fw * q;
+    return d < ZLSQ_TINY ? 1e-12 : d;
 }
 
 // One pass over the source; the sums through sums.
@@ -121,6 +123,8 @@ void run(Pass& p, Sums& sums) {
         fw->lvtextuw = zoutptrs(&cat->clstab[st->targetcls], &fw->lvtextu, st->descending);
     }
     zdesbind(x, p.src, 0);
+    auto* dec = p.out && !classtarget ? static_cast<ZDEC*>(st->decision) : nullptr;
+    if (dec) zdecpass(dec, st, p.src->ds);
     ZIOREC io{};
     io.ds = p.src->ds;
     xomode(p.src->ds, ZOM_READ);
@@ -161,6 +165,7 @@ void run(Pass& p, Sums& sums) {
         if (rm == 2 || rm == 3) fw->outwarn[1] = 'U';
         const bool target = !(status & ZOBS_TARGET) && !std::isnan(y);
         const bool weights = !(status & ZOBS_WEIGHT) && !std::isnan(w) && !std::isnan(f);
+        if (dec) zdecpred(dec, yhat, target ? y : ZMISSING, p.src->ds, fw->outwarn);
         if (p.out && o) {
             for (int i = O_E; i < O_COUNT; ++i) o[i] = ZMISSING;
             o[O_P] = yhat;
@@ -203,7 +208,19 @@ void run(Pass& p, Sums& sums) {
                 sums.s6 += fw2 * r * r * r * r;
                 sums.max = std::max(sums.max, std::fabs(r));
                 if (classtarget && predlev == (int32_t)y) sums.ncor += f;
-                if (p.training && st->choose == 7) sums.press += f * w * loo(fit, row, np, f * w, r, !(status & ZOBS_UNUSABLE), work);
+                if (p.training && (st->choose == 7 || (st->choose == 8 && classtarget))) {
+                    const double d = !(status & ZOBS_UNUSABLE) ? loodiv(fit, row, np, f * w, work) : 1.0;
+                    if (st->choose == 7) {
+                        sums.press += f * w * (r / d) * (r / d);
+                    } else {
+                        // The level nearest the leave-one-out prediction y - r / d; the count of
+                        // correct levels keeps fractional frequencies and weights.
+                        const double t = y - r / d + 0.5;
+                        const int32_t lev = !(t >= 0) ? 0 : t > (double)(L - 1) ? L - 1 : (int32_t)t;
+                        sums.xn += f * w;
+                        if (lev == (int32_t)y) sums.xcor += f * w;
+                    }
+                }
             }
         }
         if (classtarget && p.out && fw->outtgt && st->target) {
@@ -333,7 +350,9 @@ int32_t zlsqpass(ZSTATE* st, ZROLE* role, int32_t* request, ZLSQMOD* fit, int32_
     run(p, sums);
     if (p.stats && fs) {
         zlsqtrainblock(fs, sums, fit->modeldf, st->targetix >= 0);
-        fs->xcrit = st->choose == 7 && sums.n > 0 ? sums.press : ZMISSING;
+        fs->xcrit = st->choose == 7 && sums.n > 0   ? sums.press
+                    : st->choose == 8 && sums.xn > 0 ? 1.0 - sums.xcor / sums.xn
+                                                     : ZMISSING;
     }
     if (fitrow && fs) putfit(role);
     auto* fs2 = static_cast<ZFITSTAT*>(st->fitstat2);

@@ -11,6 +11,7 @@
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
 #include "fitting/mlfit.h"
+#include "frame/select/selstep.h"
 #include "frame/state/zstate.h"
 #include "frame/support/textutil.h"
 #include "numeric/exp.h"
@@ -340,6 +341,7 @@ int32_t zmlreport(ZSTATE* st) {
         fs2->sumw = N;
         fs2->err = 2.0 * st->objval;
     }
+    if (st->anysel) zmlstepsave(st);
     // The estimates row (estimates, separator, signed Wald roots, p-values) of the group's
     // scoring code and OUTTERMS=, read back when the group ends.
     if (st->util2 && (st->codehead || st->outterms) && st->estbuf) {
@@ -353,7 +355,8 @@ int32_t zmlreport(ZSTATE* st) {
         xrsseek(st->util2, ZRS_END);
         xrswrite(st->util2, row, (int64_t)(3 * e.np + 1) * 8);
     }
-    zmlscore(st, fit);
+    // Under a selection only the chosen model is scored.
+    if (!st->anysel || st->finalsel) zmlscore(st, fit);
     if (st->fitstat2 && st->outest) outestrows(st, fw, e, fit);
     return 0;
 }

@@ -1,13 +1,14 @@
 // The prediction pass of a binary likelihood fit: for every role with an OUT= data set, the
 // probability of each target level, the into level, the observed level and the residuals.
 //
-// The into level is the level of the largest probability; at an exact tie the first level in
-// target order (the event level) wins, whatever the confidence limits.
+// The into level is the level of the largest probability; a later level must be larger by more
+// than 1e-8, so near ties go to the first level in target order (the event level).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "codegen/zdec.h"
 #include "design/desctx.h"
 #include "design/desrec.h"
 #include "design/desrow.h"
@@ -18,6 +19,7 @@
 #include "frame/state/zstate.h"
 #include "frame/support/textutil.h"
 #include "results/lsqfit.h"
+#include "results/decpass.h"
 #include "results/mlreport.h"
 #include "results/report.h"
 #include "zav/calls.h"
@@ -76,31 +78,39 @@ void scorerole(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, ZROLE* role) {
     io.ds = src->ds;
     xomode(src->ds, ZOM_READ);
     std::vector<double> prob((size_t)L);
+    auto* dec = static_cast<ZDEC*>(st->decision);
+    if (dec) zdecpass(dec, st, src->ds);
     while (xoreadstep(&io)) {
         double y = ZMISSING, w = 1.0, f = 1.0;
         const int32_t status = reader(x, &y, &w, &f);
         if (status & ZOBS_READFAIL) break;
         std::memset(fw->outwarn, ' ', 4);
-        // An observation with an unusable input takes the training shares of the levels.
-        bool usable = !(status & ZOBS_UNUSABLE);
+        // An observation with a missing input (M) or a class level training did not have (U) in
+        // the model takes the training shares of the levels.
+        const int32_t rm = (status & ZOBS_UNUSABLE) ? zrowmiss(x, row, st->effstat) : 0;
+        bool usable = rm == 0;
         if (usable) usable = levelprobs(fit, slopepart(st, fit, row), L, prob.data());
         if (!usable) {
-            fw->outwarn[0] = 'M';
+            if (rm == 1 || rm == 3 || rm == 0) fw->outwarn[0] = 'M';
+            if (rm == 2 || rm == 3) fw->outwarn[1] = 'U';
             for (int32_t l = 0; l < L; ++l) prob[(size_t)l] = st->lvlfreq[l] / st->sumfreq;
         }
+        // A later level is the into level only when its probability is larger by more than 1e-8.
         int32_t into = 0;
         for (int32_t l = 1; l < L; ++l)
-            if (prob[(size_t)l] > prob[(size_t)into]) into = l;
+            if (prob[(size_t)l] > prob[(size_t)into] + 1e-8) into = l;
         for (int32_t l = 0; l < L; ++l) o[2 + l] = prob[(size_t)l];
         const int32_t lev = st->targetix >= 0 ? x->levix[st->targetix] : -1;
         const bool target = !score && !(status & ZOBS_TARGET) && lev >= 0 && lev < L;
+        if (dec) into = zdecobs(dec, prob.data(), target ? lev : -1, src->ds, into, fw->outwarn);
         o[1] = ZMISSING;
         for (int32_t l = 0; l < L; ++l) o[L + 2 + l] = target ? (lev == l ? 1.0 : 0.0) - prob[(size_t)l] : ZMISSING;
         if (target) o[1] = -std::log(prob[(size_t)lev]);
         if (fw->outtgt) {
             const int32_t lw = st->target->keyw;
             auto* cat = static_cast<ZQMARENA*>(st->catalog);
-            if (target) zfmttgt(src, x, st->targetix, cat, st->targetcls, fw->outtgt, lw);
+            // A missing target shows as its formatted missing value, never as the last row's.
+            if (!score) zfmttgt(src, x, st->targetix, cat, st->targetcls, fw->outtgt, lw);
             const char* lt = st->target->levtext ? st->target->levtext[into] : nullptr;
             zumovpad(lt, lt ? (uint32_t)lw : 0, fw->outtgt + lw, lw);
             if (fw->lvtextu && fw->lvtextu[into])

@@ -78,6 +78,8 @@ void zfmttgt(ZDATASRC* src, ZDESCTX* x, int32_t i, ZQMARENA* cat, int32_t catix,
         }
     }
     (void)src;
+    // A missing numeric value shows as its formatted form, as the scoring code's F_ does.
+    if (l == -1 && v.vdesc->type == ZVT_NUM) field[0] = '.';
     if (!text) return;
     int32_t b = 0;
     while (b < len && text[b] == ' ') ++b;

@@ -8,6 +8,7 @@
 #include "design/desrec.h"
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
+#include "frame/select/selstep.h"
 #include "frame/state/zstate.h"
 #include "frame/support/messages.h"
 #include "numeric/exp.h"
@@ -125,16 +126,7 @@ void savestep(ZSTATE* st, ZFITWORK* fw) {
     auto* fs2 = static_cast<ZFITSTAT*>(st->fitstat2);
     if (step) {
         step->nparms = m.nparm;
-        switch (st->choose) {
-        case 1: step->crit = fs2 ? fs2->aic : ZMISSING; break;
-        case 2: step->crit = fs2 ? fs2->sbc : ZMISSING; break;
-        case 5: step->crit = fs2 ? fs2->verr : ZMISSING; break;
-        case 6: step->crit = fs2 ? fs2->vmisc : ZMISSING; break;
-        case 7: step->crit = fs2 ? fs2->xcrit : ZMISSING; break;
-        case 9: step->crit = fs2 ? fs2->prof : ZMISSING; break;
-        case 10: step->crit = fs2 ? fs2->vprof : ZMISSING; break;
-        default: break;
-        }
+        step->crit = zstepcrit(st);
     }
     void* store = st->util3;
     if (!store) return;

@@ -9,6 +9,7 @@
 #include "frame/state/zstate.h"
 #include "frame/support/messages.h"
 #include "frame/support/prefix.h"
+#include "results/decpass.h"
 #include "results/outcols.h"
 #include "results/report.h"
 #include "zav/calls.h"
@@ -69,7 +70,7 @@ int32_t zoutvars(ZSTATE* st, ZROLE* role, int32_t kind, int32_t w) {
     if (kind == 0) count = score ? 1 : role->stdres ? 8 : 4;
     else if (kind == 1) count = (score ? 3 : role->stdres ? 10 : 6) - (target ? 0 : 1) + 1;
     else count = (target ? n + 3 : n + 2) + 1 + (role->clim ? 2 * n : 0) + (score ? 0 : n) + (role->stdres ? n : 0);
-    count += 1 + (st->selmethod != 0 ? 1 : 0) + nin;
+    count += 1 + (st->selmethod != 0 ? 1 : 0) + nin + (st->decision ? kDecCols : 0);
     ZPUTREQ* put = nullptr;
     if (xvputi(role->outds, count, 32, &put) != 0 || !put) {
         zoutrepost();
@@ -119,6 +120,8 @@ int32_t zoutvars(ZSTATE* st, ZROLE* role, int32_t kind, int32_t w) {
                 for (int32_t i = 0; i < n; ++i) dc.col(K_RS, slot(fw->nmlev, i), slot(fw->lbres, i), &o[2 * n + 2 + i]);
         }
     }
+    if (kind == 2) zdeccols(static_cast<ZDEC*>(st->decision), put, base, slot(fw->lbinto), target);
+    if (kind == 0) zdeccols(static_cast<ZDEC*>(st->decision), put, base, slot(fw->lbbase), target);
     // The role's input variables follow the procedure's.
     if (in && nin > 0) {
         int all = 0;

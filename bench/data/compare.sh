@@ -5,3 +5,4 @@ set -e
 build=${1:-build}
 "$build/bin/data_bench"
 /usr/bin/python3 "$(dirname "$0")/pandas_read_csv.py"
+/usr/bin/python3 "$(dirname "$0")/peak_memory.py" "$build"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchdata.h"
 #include "bench/benchdir.h"
 #include "host/core/commands.h"
 #include "host/core/log.h"
@@ -63,22 +64,7 @@ bool makeData() {
         if (!raw.empty())
             for (int j = 0; j < nv; ++j) raw[(size_t)j * kRows + (size_t)i] = row[(size_t)j];
     }
-    std::string e;
-    ZDATASET* out = openDataSet("b.big", OpenMode::Output, DataSetOptions{}, &e);
-    if (!out || !datasetOf(out)->importRecords(l, recs.data(), kRows, &e) || !closeDataSet(out, true, &e)) {
-        std::fprintf(stderr, "korva_ls_bench: %s\n", e.c_str());
-        return false;
-    }
-    if (!raw.empty()) {
-        FILE* f = std::fopen(rawPath, "wb");
-        if (!f || std::fwrite(raw.data(), 8, raw.size(), f) != raw.size()) {
-            std::fprintf(stderr, "korva_ls_bench: cannot write %s\n", rawPath);
-            if (f) std::fclose(f);
-            return false;
-        }
-        std::fclose(f);
-    }
-    return true;
+    return writeBenchData("korva_ls_bench", "b.big", l, recs, kRows, raw, rawPath);
 }
 
 bool setUp() {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchdata.h"
 #include "bench/benchdir.h"
 #include "design_host.h"
 #include "design/desctx.h"
@@ -65,22 +66,7 @@ bool makeData() {
         }
         std::memcpy(recs.data() + (size_t)i * (size_t)l.reclen, row, sizeof row);
     }
-    std::string e;
-    ZDATASET* out = openDataSet("b.lv", OpenMode::Output, DataSetOptions{}, &e);
-    if (!out || !datasetOf(out)->importRecords(l, recs.data(), n, &e) || !closeDataSet(out, true, &e)) {
-        std::fprintf(stderr, "levelize_bench: %s\n", e.c_str());
-        return false;
-    }
-    if (!raw.empty()) {
-        FILE* f = std::fopen(rawPath, "wb");
-        if (!f || std::fwrite(raw.data(), 8, raw.size(), f) != raw.size()) {
-            std::fprintf(stderr, "levelize_bench: cannot write %s\n", rawPath);
-            if (f) std::fclose(f);
-            return false;
-        }
-        std::fclose(f);
-    }
-    return true;
+    return writeBenchData("levelize_bench", "b.lv", l, recs, n, raw, rawPath);
 }
 
 bool setUp() {

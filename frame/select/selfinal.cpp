@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "codegen/codlist.h"
 #include "design/desrec.h"
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
@@ -84,6 +85,35 @@ bool readAt(void* store, int64_t pos, void* buf, int64_t bytes) {
     return xrsseek(store, pos) == 0 && xrsread(store, buf, bytes) == bytes;
 }
 
+// OUTTERMS= and the scoring code of the chosen model: its refit appended the model's estimates
+// block last to the BY group's utility file.
+void chosenTermsAndCode(ZSTATE* st) {
+    if (!st->util2 || (!st->outterms && !st->codehead)) return;
+    const int64_t n = (int64_t)std::max(st->nparm, 1) + st->nresp;
+    if (zrsreadlast(st->util2, st->estbuf, 8 * (3 * n + 1))) {
+        if (st->outterms) zoutterms(st);
+        if (st->codehead) zcodeall(st);
+    }
+    xrsseek(st->util2, ZRS_END);
+}
+
+// The chosen likelihood model: refitted (the same start and the same run give the saved
+// estimates), reported, scored and written to OUTEST= marked with the criterion.
+void finalLikelihood(ZSTATE* st, const ZSTEPREC* s) {
+    ZFITWORK* fw = zfitwork(st);
+    if (zfit(st) != 0) return;
+    const int32_t stepno = st->stepno;
+    st->stepno = s->stepnum + 1;   // the passes stamp _STEP_ with stepno - 1
+    if (auto* fs2 = static_cast<ZFITSTAT*>(st->fitstat2)) fs2->step = s->stepnum;
+    const char* name = kChosen[std::clamp(st->choose, 0, 11)];
+    std::memset(fw->chosen, ' ', sizeof fw->chosen);
+    std::memcpy(fw->chosen, name, std::strlen(name));
+    zprintres(st);
+    std::memset(fw->chosen, ' ', sizeof fw->chosen);
+    st->stepno = stepno;
+    chosenTermsAndCode(st);
+}
+
 }  // namespace
 
 void zselfinal(ZSTATE* st) {
@@ -118,7 +148,6 @@ void zselfinal(ZSTATE* st) {
     }
     zsteplist(st, '<', '2');
     st->finalsel = 1;
-    if (!st->linear) return;
 
     // The chosen model refitted for its tables, then scored.
     const int32_t k = st->nparm;
@@ -129,6 +158,10 @@ void zselfinal(ZSTATE* st) {
     if (st->stepgrp) {
         zoutend(static_cast<ZOUTOBJ*>(st->stepgrp));
         st->stepgrp = nullptr;
+    }
+    if (!st->linear) {
+        finalLikelihood(st, s);
+        return;
     }
     fw->finalfit = 1;
     zolsfit(st);
@@ -156,10 +189,5 @@ void zselfinal(ZSTATE* st) {
     }
     st->stepno = stepno;
 
-    // OUTTERMS=: the final refit appended the chosen model's estimates block last.
-    if (st->outterms && st->util2) {
-        const int64_t n = (int64_t)k + st->nresp;
-        if (zrsreadlast(st->util2, st->estbuf, 8 * (3 * n + 1))) zoutterms(st);
-        xrsseek(st->util2, ZRS_END);
-    }
+    chosenTermsAndCode(st);
 }

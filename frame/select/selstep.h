@@ -57,3 +57,18 @@ ZSTEPREC* zselchoose(const ZSTATE* st);
 
 // Mark the parameter positions of effect e in mask (one byte per position).
 void zmarkeffect(const ZSTATE* st, int32_t e, uint8_t* mask);
+
+// The CHOOSE= criterion of the model just fitted (from the fit statistics), missing when CHOOSE=
+// has none.
+double zstepcrit(const ZSTATE* st);
+
+// Save the likelihood fit of the model after the last step into the step store (its estimates,
+// covariance and effect status) with its criterion; the step becomes choosable only when the
+// record was written whole. The final refit saves nothing.
+void zmlstepsave(ZSTATE* st);
+
+// The leave-one-out criterion of CHOOSE=XERROR (the frequency-weighted sum of -log P(observed
+// level) at the one-step leave-one-out predictors) or XMISC (the frequency share misclassified by
+// them) of the current likelihood fit of a binary target; missing when it cannot be computed
+// (a leave-one-out denominator that is not positive gives XERROR a note and no value).
+double zmlxvalid(ZSTATE* st);

@@ -370,6 +370,8 @@ int zdesign(ZSTATE* st) {
     // Bind the design back to the training data's variables.
     zdesbind(x, &st->trainsrc, 0);
 
+    // The decision data, read once the target's levels are known, before the outputs are declared.
+    if (zdecmodel(st) != 0) return 1;
     if (zoutnames(st) != 0) {
         raise(st, 112);
         return 1;

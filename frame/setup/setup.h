@@ -56,6 +56,12 @@ void zselinit(ZSTATE* st);
 // Read one SCORE statement into a role record chained to the state, or drop the statement with
 // its message (rc at least 112). A data set that cannot serve its role ends the step (1012, 3000).
 void zscorest(ZSTATE* st, const ZSTMT* node);
+// The DECISION statement into the procedure state's decision record; a failure ends the step.
+void zdecstmt(ZSTATE* st, const ZSTMT* node);
+// A decision criterion of CHOOSE= without decisions ends the step.
+void zdecchoose(ZSTATE* st);
+// The decision data read once the target is known: 0, or 1 when the step must stop.
+int zdecmodel(ZSTATE* st);
 // The address of the member name inside a host data-set record (messages name data sets by it).
 const char* zdsname(const ZDATASET* ds);
 // Two data sets are the same when their member names are equal case-blind (trailing blanks

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codegen/codlist.h"
+#include "codegen/zdec.h"
 #include "design/effect.h"
 #include "fitting/selecttest.h"
 #include "fitting/threadopt.h"
@@ -21,6 +22,9 @@ namespace {
 constexpr int kNamelenSlot = 52;   // NAMELEN= in the first statement's option block
 constexpr int kNamelenDefault = 20;
 constexpr int kMaxThreads = 64;
+// Slots and flags of the PERFORMANCE statement's utility-file options.
+constexpr int kPerfBufsize = 2, kPerfBufno = 3, kPerfObsCutoff = 4, kPerfParmsCutoff = 5;
+constexpr int kPerfNoUtil = 11, kPerfBlock = 12, kPerfLine = 13, kPerfSparse = 14, kPerfDense = 15;
 
 // Called by the parser after every statement: the first time, the effect-parsing context is made
 // with the step's NAMELEN=.
@@ -59,6 +63,10 @@ void zcleancb(void* arg) {
         if (problem && methods && methods[0]) reinterpret_cast<int (*)(void*)>(methods[0])(bridge);
         st->optbr = nullptr;
     }
+    if (st->decision) {
+        zdecfree(static_cast<ZDEC*>(st->decision));
+        st->decision = nullptr;
+    }
     if (st->workpool) {
         xpooldel(st->workpool);
         st->workpool = nullptr;
@@ -91,14 +99,12 @@ void outputManager(ZSTATE* st) {
     ztreqsend(static_cast<ZOUTOBJ*>(st->outmgr), OUTREQ_TEXT, 2, t);
 }
 
-// Threads of the step from the system options, capped at 64.
-void threads(ZSTATE* st) {
-    uint8_t on = 0;
-    int32_t count = 0;
-    zthropts(&on, &count);
-    st->threadson = on;
-    st->nthreads = std::max(count, 1);
-    if (st->nthreads > kMaxThreads) {
+// Threads of the step: the system options and the PERFORMANCE statement, capped at 64 unless
+// FORCE is given; then the utility-file options of the statement.
+void threads(ZSTATE* st, const ZSTMT* first) {
+    zperform(first, st);
+    st->nthreads = std::max(st->nthreads, 1);
+    if (st->nthreads > kMaxThreads && !st->perfforce) {
         st->nthreads = kMaxThreads;
         xmsgn(675, 954);
     }
@@ -108,6 +114,19 @@ void threads(ZSTATE* st) {
     st->ufblock = st->threadson;
     st->ufthreads = st->ufnfiles = st->nthreads;
     st->ufnote = 1;
+    st->ufsparse = st->ufdense = 0;
+    st->ubufsize = st->ubufno = 0;
+    if (const auto* perf = static_cast<const ZSTMT*>(st->perfstmt)) {
+        st->ubufsize = (int32_t)zpnumber(perf, kPerfBufsize, 0);
+        st->ubufno = (int32_t)zpnumber(perf, kPerfBufno, 0);
+        if (zpflag(perf, kPerfNoUtil)) st->ufon = 0;
+        if (zpflag(perf, kPerfBlock) && st->ufblock) st->ufblock = 1;
+        if (zpflag(perf, kPerfLine)) st->ufblock = 0;
+        if (zpflag(perf, kPerfSparse)) st->ufsparse = 1;
+        if (zpflag(perf, kPerfDense)) st->ufdense = 1;
+        st->obscutoff = (int32_t)zpnumber(perf, kPerfObsCutoff, 500);
+        st->parmscutoff = (int32_t)zpnumber(perf, kPerfParmsCutoff, 50);
+    }
     st->ufpool = (st->ufon || st->ufblock) ? xpoolnew(0, 1024, 4) : nullptr;
 }
 
@@ -152,17 +171,11 @@ int zparse(ZSTATE* st) {
         } else if (std::memcmp(n->name, "CODE    ", 8) == 0) {
             zcodestmt(st, n);
         } else if (std::memcmp(n->name, "DECISION", 8) == 0) {
-            // Decisions are not built yet: say so rather than ignore the statement.
-            xlogf("%2zThe %.8s statement is not supported yet and is ignored.", n->name);
-            st->rc = std::max(st->rc, 4);
+            zdecstmt(st, n);
         }
     }
-    threads(st);
-    // Without decisions a decision criterion has nothing to decide on.
-    if (st->choose == 9 || st->choose == 10 || st->choose == 11) {
-        xmsgn(675, 832);
-        xsteprc(ZRC_FAIL, 0);
-    }
+    threads(st, first);
+    zdecchoose(st);
     return 0;
 }
 
@@ -192,10 +205,6 @@ int zsetup(ZSTATE* st) {
     }
     zindbset(st);   // a TERADATA library's table: could its passes run in the database?
     if (zdesign(st) != 0) return 1;
-    if (!st->linear && st->anysel) {
-        zselmlrefuse(st);
-        return 1;
-    }
     // CODING=GLM with RULE=NONE: an effect that needs the effects it contains enters with them.
     if (st->coding == 2 && st->hierrule == 0 && st->anysel) {
         ZDESREC* d = st->desctx.design;

@@ -1,5 +1,6 @@
 #include <mutex>
 
+#include "host/core/blasthreads.h"
 #include "host/core/commands.h"
 #include "host/core/vector.h"
 #include "host/data/data_init.h"
@@ -23,6 +24,7 @@ const std::vector<Command>& commands() { return cmds(); }
 void hostInit() {
     static std::once_flag once;
     std::call_once(once, [] {
+        blasThreadsAtStart();   // before any module brings the BLAS library in
         hostVector();   // the core routine tables
         data::dataInit();   // data sets, formats, catalogs, LIBNAME, zav import/export/contents, PROC TIRN
         db::dbInit();       // PROC SQL (pass-through to TERADATA servers)

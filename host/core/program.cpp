@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 
+#include "host/core/blasthreads.h"
 #include "host/core/closest.h"
 #include "host/core/format.h"
 #include "host/core/log.h"
@@ -359,6 +360,7 @@ int runOneStep(const ProgramItem& it, const std::string& file) {
             theLog().write("%1z" + error);
             return ZRC_FAIL;
         }
+        blasThreadsForStep();
         rc = runStep(it.keyword, [m] { m->desc->main(nullptr, nullptr); });
     }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

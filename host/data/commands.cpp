@@ -131,25 +131,33 @@ int importCmd(const std::vector<std::string>& args) {
                                    " would go to the WORK library, which is removed when the command ends; "
                                    "name it LIB." + n.member + " with a library given by --lib LIB=DIR");
     try {
-        StoredLayout l;
-        RecordBytes recs;
+        // The records go to the data set block by block as the file is read; the output opens
+        // once the file's types are known, and is discarded on any failure.
+        DataSetCloser out;
+        int32_t nvars = 0;
+        CsvSink sink;
+        sink.layout = [&](const StoredLayout& l, std::string* err) {
+            nvars = (int32_t)l.vars.size();
+            out.ds = openDataSet(n, OpenMode::Output, DataSetOptions{}, err);
+            return out.ds && datasetOf(out.ds)->importLayout(l, err);
+        };
+        sink.records = [&](const uint8_t* recs, int64_t k, std::string* err) {
+            return datasetOf(out.ds)->appendImported(recs, k, err);
+        };
         int64_t nobs = 0;
         std::vector<std::string> notes;
         CsvFault fault = CsvFault::None;
-        if (!readCsv(pos[0], opt, &l, &recs, &nobs, &notes, &e, &fault)) {
+        if (!streamCsv(pos[0], opt, sink, &nobs, &notes, &e, &fault)) {
+            if (fault == CsvFault::Sink) return fail(e);
             theLog().write("%1z" + e);
             return fault == CsvFault::Memory ? exitStatus(ZRC_NOMEM) : fault == CsvFault::Usage ? kUsage : kDataFailed;
         }
         for (const std::string& s : notes) theLog().write("%3z" + s);
-        DataSetCloser out{openDataSet(n, OpenMode::Output, DataSetOptions{}, &e)};
-        if (!out.ds) return fail(e);
-        if (!datasetOf(out.ds)->importRecords(l, recs.data(), nobs, &e)) return fail(e);
-        recs = RecordBytes();
         ZDATASET* done = out.ds;
         out.ds = nullptr;
         if (!closeDataSet(done, true, &e)) return fail(e);
         theLog().write(format("%%3zThe data set %s.%s has %lld observations and %d variables.", n.libref.c_str(),
-                              n.member.c_str(), (long long)nobs, (int)l.vars.size()));
+                              n.member.c_str(), (long long)nobs, (int)nvars));
         return 0;
     } catch (const std::bad_alloc&) {
         return outOfMemory("The file " + pos[0] + " cannot be imported");

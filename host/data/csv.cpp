@@ -160,6 +160,9 @@ struct RowError {
     std::string why;          // what is wrong there
 };
 
+constexpr size_t kReleaseStep = 8u << 20;   // bytes walked between releases of a mapped file
+constexpr size_t kBlockBytes = 32u << 20;   // records handed to a sink at a time (about)
+
 // Threads for a CSV read: the processors, one for a small file.
 int threadCount(int asked, int64_t rows) {
     int t = asked > 0 ? asked : (int)std::max(1u, std::thread::hardware_concurrency());
@@ -234,11 +237,12 @@ size_t expectedRows(const char* base, size_t start, size_t size, char eol, size_
 // A CSV text split into rows, and the reading of its rows into records.
 class CsvReader {
 public:
-    CsvReader(const char* base, size_t size, const std::string& name, const CsvReadOptions& opt)
-        : base_(base), size_(size), name_(name), opt_(opt) {}
+    CsvReader(const char* base, size_t size, const std::string& name, const CsvReadOptions& opt, bool mapped)
+        : base_(base), size_(size), name_(name), opt_(opt), mapped_(mapped) {}
 
-    bool read(StoredLayout* layout, RecordBytes* records, int64_t* nobs, std::vector<std::string>* notes,
-              std::string* error, CsvFault* fault);
+    // Read the text: the records into *records, or, with a sink, to the sink in blocks.
+    bool read(StoredLayout* layout, RecordBytes* records, const CsvSink* sink, int64_t* nobs,
+              std::vector<std::string>* notes, std::string* error, CsvFault* fault);
 
 private:
     // An error of a kind: false.
@@ -257,7 +261,31 @@ private:
     // The end of row r (its line end, or the end of the text).
     const char* rowEnd(size_t r) const { return base_ + std::min<uint64_t>(rows_[r + 1] - 1, size_); }
     bool scanRows();
+    // Whether the text after the byte-order mark holds a quote anywhere.
+    bool hasQuote() const {
+        for (size_t at = start_; at < size_; at += kReleaseStep) {
+            const size_t n = std::min(kReleaseStep, size_ - at);
+            const bool found = std::memchr(base_ + at, '"', n) != nullptr;
+            release(at, at + n);
+            if (found) return true;
+        }
+        return false;
+    }
     bool readHeader(std::vector<std::string>* notes);
+    // Let the pages of a mapped file between two offsets go (they are read again from the page
+    // cache when touched again): the read holds no more of the file than it is working on.
+    void release(size_t from, size_t to) const;
+    // Release behind a walk: once the walk at `at` is kReleaseStep past *done, the pages from
+    // *done to `at` go and *done moves up.
+    void releaseBehind(size_t at, size_t* done) const {
+        if (mapped_ && at > *done + kReleaseStep) {
+            release(*done, at);
+            *done = at;
+        }
+    }
+    // The record of data row i (row index r of the file) built from its split fields fs into rec;
+    // numeric fields are read again when nums is null. False with the error of the row in *er.
+    bool buildRecord(int64_t i, const std::vector<Field>& fs, const double* nums, uint8_t* rec, RowError* er) const;
     bool checkRow(const char* b, const char* e, size_t* off, std::string* why) const;
 
     const char* base_;               // the text
@@ -271,7 +299,16 @@ private:
     std::vector<int> declared_;      // per column: 0 inferred, 1 numeric, 2 character
     std::string* error_ = nullptr;   // where a failure is described
     CsvFault* fault_ = nullptr;      // and its kind
+    bool mapped_ = false;            // the text is a read-only mapping of the file
 };
+
+void CsvReader::release(size_t from, size_t to) const {
+    if (!mapped_) return;
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    const uintptr_t b = (uintptr_t)base_;
+    uintptr_t lo = (b + from + page - 1) / page * page, hi = (b + std::min(to, size_)) / page * page;
+    if (hi > lo) madvise((void*)lo, hi - lo, MADV_DONTNEED);
+}
 
 // Row boundaries: a line end outside quotes ends a row.
 bool CsvReader::scanRows() {
@@ -279,7 +316,7 @@ bool CsvReader::scanRows() {
     const size_t size = size_, start = start_;
     const char eol = d_.eol;
     const int scanThreads = threadCount(opt_.threads, (int64_t)(size / 64));
-    if (scanThreads > 1 && !std::memchr(base + start, '"', size - start)) {
+    if (scanThreads > 1 && !hasQuote()) {
         // No quotes at all: every line end ends a row, and the file can be cut into pieces at
         // line ends and scanned on threads.
         std::vector<size_t> cut((size_t)scanThreads + 1, size);
@@ -298,12 +335,14 @@ bool CsvReader::scanRows() {
         parallelRows(scanThreads, scanThreads, [&](int, int64_t a, int64_t b) {
             for (int64_t t = a; t < b; ++t) {
                 std::vector<uint64_t>& v = part[(size_t)t];
-                size_t i = cut[(size_t)t], e = cut[(size_t)t + 1];
+                size_t i = cut[(size_t)t], e = cut[(size_t)t + 1], done = i;
                 while (i < e) {
                     v.push_back(i);
                     const char* nl = (const char*)std::memchr(base + i, eol, e - i);
                     i = nl ? (size_t)(nl - base) + 1 : size + 1;
+                    releaseBehind(i, &done);
                 }
+                release(done, e);
             }
         });
         size_t total = 0;
@@ -316,9 +355,10 @@ bool CsvReader::scanRows() {
         rows_.push_back(size > start && base[size - 1] == eol ? size : size + 1);
         return true;
     }
-    size_t i = start;
+    size_t i = start, done = start;
     rows_.reserve(expectedRows(base, start, size, eol, size - start) + 2);
     while (i < size) {
+        releaseBehind(i, &done);
         rows_.push_back(i);
         const char* nl = (const char*)std::memchr(base + i, eol, size - i);
         size_t e = nl ? (size_t)(nl - base) : size;
@@ -351,6 +391,7 @@ bool CsvReader::scanRows() {
         i = e + 1;
     }
     rows_.push_back(i);   // one past the line end of the last row (size + 1 without one)
+    release(done, size);
     return true;
 }
 
@@ -446,9 +487,37 @@ bool CsvReader::readHeader(std::vector<std::string>* notes) {
     return true;
 }
 
+// One record from the split fields of data row i (see the class).
+bool CsvReader::buildRecord(int64_t i, const std::vector<Field>& fs, const double* nums, uint8_t* rec,
+                            RowError* er) const {
+    std::memset(rec, ' ', (size_t)l_.reclen);
+    for (size_t c = 0; c < l_.vars.size(); ++c) {
+        const StoredVar& v = l_.vars[c];
+        if (v.type == 1) {
+            double x;
+            if (nums) x = nums[c];
+            else readCsvValue(fs[c].p, fs[c].n, &x);   // read in the first pass: a number, a missing value or one out of range
+            std::memcpy(rec + v.offset, &x, 8);
+            continue;
+        }
+        size_t bo;
+        if (!validUtf8(fs[c].p, fs[c].n, &bo)) {
+            *er = RowError{i, (size_t)(fs[c].p - base_) + bo, "the bytes are not UTF-8 text (convert the file to UTF-8)"};
+            return false;
+        }
+        if (fs[c].escapes) {
+            std::string s = unescape(fs[c]);
+            std::memcpy(rec + v.offset, s.data(), s.size());
+        } else {
+            std::memcpy(rec + v.offset, fs[c].p, fs[c].n);
+        }
+    }
+    return true;
+}
+
 // Read the whole text (see csv.h).
-bool CsvReader::read(StoredLayout* layout, RecordBytes* records, int64_t* nobs, std::vector<std::string>* notes,
-                     std::string* error, CsvFault* fault) {
+bool CsvReader::read(StoredLayout* layout, RecordBytes* records, const CsvSink* sink, int64_t* nobs,
+                     std::vector<std::string>* notes, std::string* error, CsvFault* fault) {
     error_ = error;
     fault_ = fault;
     const char* base = base_;
@@ -470,7 +539,9 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, int64_t* nobs, 
     // where every line is a value).
     std::vector<size_t> datarows;
     datarows.reserve(rows_.size());
+    size_t released = 0;
     for (size_t r = 1; r + 1 < rows_.size(); ++r) {
+        releaseBehind(rows_[r], &released);
         const char* b = base + rows_[r];
         const char* e = rowEnd(r);
         if (d_.eol == '\n' && e > b && e[-1] == '\r') --e;
@@ -482,9 +553,11 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, int64_t* nobs, 
 
     // Pass 1: split every row, read the numbers, measure the texts.
     // Numbers of every field, row by row: the records themselves when every column is numeric.
+    // A read to a sink keeps none of them (the second pass reads them again, block by block).
     RecordBytes numbuf;
-    numbuf.allocate((size_t)n * ncol * 8);
+    numbuf.allocate(sink ? 0 : (size_t)n * ncol * 8);
     double* nums = reinterpret_cast<double*>(numbuf.data());
+    std::vector<std::vector<double>> rownums((size_t)nth, std::vector<double>(sink ? ncol : 0));
     std::vector<std::vector<ColInfo>> info((size_t)nth, std::vector<ColInfo>(ncol));
     std::vector<RowError> errs((size_t)nth);
     // Fields of a row, per thread; made here, so that the threads do not allocate (see scanRows).
@@ -495,8 +568,10 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, int64_t* nobs, 
         std::vector<Field>& fs = scratch[(size_t)t];
         std::vector<ColInfo>& ci = info[(size_t)t];
         RowError& er = errs[(size_t)t];
+        size_t done = a < b ? rows_[datarows[(size_t)a]] : 0;
         for (int64_t i = a; i < b; ++i) {
             size_t r = datarows[(size_t)i];
+            releaseBehind(rows_[r], &done);
             size_t bo;
             std::string w;
             if (!checkRow(base + rows_[r], rowEnd(r), &bo, &w)) {
@@ -511,7 +586,7 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, int64_t* nobs, 
                 er = RowError{i, rows_[r], "the row has " + std::to_string(fs.size()) + " fields, the header " + std::to_string(ncol)};
                 return;
             }
-            double* out = nums + (size_t)i * ncol;
+            double* out = sink ? rownums[(size_t)t].data() : nums + (size_t)i * ncol;
             for (size_t c = 0; c < ncol; ++c) {
                 const Field& f = fs[c];
                 ColInfo& k = ci[c];
@@ -609,40 +684,50 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, int64_t* nobs, 
                                          std::to_string(reclen) + " bytes, more than a data set holds (2147483640).");
     info.clear();
     assignOffsets(&l_);
-    if (allnum && l_.reclen == (int32_t)(8 * ncol) && ncol > 0) {
+    if (sink) {
+        // Pass 2, block by block: the records of a block are built on threads and handed over.
+        if (!sink->layout(l_, error)) return fail(CsvFault::Sink, *error);
+        const int64_t per = opt_.blockRows > 0 ? opt_.blockRows
+                                               : std::max<int64_t>(1, (int64_t)(kBlockBytes / (size_t)l_.reclen));
+        RecordBytes block;
+        block.allocate((size_t)std::min<int64_t>(per, n) * (size_t)l_.reclen);
+        for (int64_t s0 = 0; s0 < n; s0 += per) {
+            const int64_t m = std::min(per, n - s0);
+            std::vector<RowError> errs2((size_t)nth);
+            parallelRows(threadCount(opt_.threads, m), m, [&](int t, int64_t a, int64_t b) {
+                std::vector<Field>& fs = scratch[(size_t)t];
+                for (int64_t k = a; k < b; ++k) {
+                    const size_t r = datarows[(size_t)(s0 + k)];
+                    size_t bo;
+                    std::string w;
+                    splitRow(base + rows_[r], rowEnd(r), d_, &fs, &bo, &w);
+                    if (!buildRecord(s0 + k, fs, nullptr, block.data() + (size_t)k * (size_t)l_.reclen,
+                                     &errs2[(size_t)t]))
+                        return;
+                }
+            });
+            for (const RowError& e : errs2)
+                if (e.row >= 0 && (first.row < 0 || e.row < first.row)) first = e;
+            if (first.row >= 0) return failAt(first.off, first.why);
+            release(rows_[datarows[(size_t)s0]], (size_t)std::min<uint64_t>(rows_[datarows[(size_t)(s0 + m - 1)] + 1], size_));
+            if (!sink->records(block.data(), m, error)) return fail(CsvFault::Sink, *error);
+        }
+    } else if (allnum && l_.reclen == (int32_t)(8 * ncol) && ncol > 0) {
         *records = std::move(numbuf);
     } else {
         // Pass 2: build the records; character fields are split out again and checked as UTF-8.
         records->allocate((size_t)n * (size_t)l_.reclen);
-        const StoredLayout& l = l_;
         std::vector<RowError> errs2((size_t)nth);
         parallelRows(nth, n, [&](int t, int64_t a, int64_t b) {
             std::vector<Field>& fs = scratch[(size_t)t];
-            RowError& er = errs2[(size_t)t];
             for (int64_t i = a; i < b; ++i) {
-                uint8_t* rec = records->data() + (size_t)i * (size_t)l.reclen;
-                std::memset(rec, ' ', (size_t)l.reclen);
-                size_t r = datarows[(size_t)i];
+                const size_t r = datarows[(size_t)i];
                 size_t bo;
                 std::string w;
                 splitRow(base + rows_[r], rowEnd(r), d_, &fs, &bo, &w);
-                for (size_t c = 0; c < ncol; ++c) {
-                    const StoredVar& v = l.vars[c];
-                    if (v.type == 1) {
-                        std::memcpy(rec + v.offset, &nums[(size_t)i * ncol + c], 8);
-                        continue;
-                    }
-                    if (!validUtf8(fs[c].p, fs[c].n, &bo)) {
-                        er = RowError{i, (size_t)(fs[c].p - base) + bo, "the bytes are not UTF-8 text (convert the file to UTF-8)"};
-                        return;
-                    }
-                    if (fs[c].escapes) {
-                        std::string s = unescape(fs[c]);
-                        std::memcpy(rec + v.offset, s.data(), s.size());
-                    } else {
-                        std::memcpy(rec + v.offset, fs[c].p, fs[c].n);
-                    }
-                }
+                if (!buildRecord(i, fs, nums + (size_t)i * ncol, records->data() + (size_t)i * (size_t)l_.reclen,
+                                 &errs2[(size_t)t]))
+                    return;
             }
         });
         for (const RowError& e : errs2)
@@ -654,17 +739,15 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, int64_t* nobs, 
     return true;
 }
 
-}  // namespace
-
-// Read CSV bytes into a layout and its records (see csv.h).
-bool readCsvBytes(std::string_view bytes, const std::string& name, const CsvReadOptions& opt, StoredLayout* layout,
-                  RecordBytes* records, int64_t* nobs, std::vector<std::string>* notes, std::string* error,
-                  CsvFault* fault) {
+// Read CSV text (a mapping of the file when mapped) into a layout and its records, or to a sink.
+bool readText(std::string_view bytes, bool mapped, const std::string& name, const CsvReadOptions& opt,
+              StoredLayout* layout, RecordBytes* records, const CsvSink* sink, int64_t* nobs,
+              std::vector<std::string>* notes, std::string* error, CsvFault* fault) {
     CsvFault f = CsvFault::None;
     bool ok = false;
     try {
-        CsvReader reader(bytes.data(), bytes.size(), name, opt);
-        ok = reader.read(layout, records, nobs, notes, error, &f);
+        CsvReader reader(bytes.data(), bytes.size(), name, opt, mapped);
+        ok = reader.read(layout, records, sink, nobs, notes, error, &f);
     } catch (const std::bad_alloc&) {
         f = CsvFault::Memory;
     } catch (const std::length_error&) {
@@ -678,10 +761,11 @@ bool readCsvBytes(std::string_view bytes, const std::string& name, const CsvRead
     return ok;
 }
 
-// Read a CSV file into a layout and its records (see csv.h). A regular file is mapped; a pipe
+// Read a CSV file into a layout and its records, or to a sink. A regular file is mapped; a pipe
 // or a device ("-": standard input) is read into memory first.
-bool readCsv(const std::string& path, const CsvReadOptions& opt, StoredLayout* layout, RecordBytes* records,
-             int64_t* nobs, std::vector<std::string>* notes, std::string* error, CsvFault* fault) {
+bool readFile(const std::string& path, const CsvReadOptions& opt, StoredLayout* layout, RecordBytes* records,
+              const CsvSink* sink, int64_t* nobs, std::vector<std::string>* notes, std::string* error,
+              CsvFault* fault) {
     if (fault) *fault = CsvFault::Input;
     const bool stdinput = path == "-";
     const std::string name = stdinput ? "(standard input)" : path;
@@ -725,7 +809,7 @@ bool readCsv(const std::string& path, const CsvReadOptions& opt, StoredLayout* l
         } catch (const std::length_error&) {
             return outOfMemory();
         }
-        return readCsvBytes(bytes, name, opt, layout, records, nobs, notes, error, fault);
+        return readText(bytes, false, name, opt, layout, records, sink, nobs, notes, error, fault);
     }
     size_t size = (size_t)sb.st_size;
     void* map = nullptr;
@@ -745,8 +829,30 @@ bool readCsv(const std::string& path, const CsvReadOptions& opt, StoredLayout* l
             if (m) munmap(m, n);
         }
     } unmap{map, size};
-    return readCsvBytes(std::string_view(map ? (const char*)map : "", size), name, opt, layout, records, nobs, notes,
-                        error, fault);
+    return readText(std::string_view(map ? (const char*)map : "", size), map != nullptr, name, opt, layout, records,
+                    sink, nobs, notes, error, fault);
+}
+
+}  // namespace
+
+// Read CSV bytes into a layout and its records (see csv.h).
+bool readCsvBytes(std::string_view bytes, const std::string& name, const CsvReadOptions& opt, StoredLayout* layout,
+                  RecordBytes* records, int64_t* nobs, std::vector<std::string>* notes, std::string* error,
+                  CsvFault* fault) {
+    return readText(bytes, false, name, opt, layout, records, nullptr, nobs, notes, error, fault);
+}
+
+// Read a CSV file into a layout and its records (see csv.h).
+bool readCsv(const std::string& path, const CsvReadOptions& opt, StoredLayout* layout, RecordBytes* records,
+             int64_t* nobs, std::vector<std::string>* notes, std::string* error, CsvFault* fault) {
+    return readFile(path, opt, layout, records, nullptr, nobs, notes, error, fault);
+}
+
+// Read a CSV file to a sink in blocks (see csv.h).
+bool streamCsv(const std::string& path, const CsvReadOptions& opt, const CsvSink& sink, int64_t* nobs,
+               std::vector<std::string>* notes, std::string* error, CsvFault* fault) {
+    StoredLayout layout;
+    return readFile(path, opt, &layout, nullptr, &sink, nobs, notes, error, fault);
 }
 
 }  // namespace zavh::data

@@ -45,6 +45,7 @@ struct CsvReadOptions {
     std::map<std::string, int> types;   // declared types by column name (upper case): 1 or 2
     int threads = 0;                    // 0: the processors of the machine
     char delimiter = 0;                 // the separator; 0: a comma, other separators detected
+    int64_t blockRows = 0;              // records a streamed read hands over at a time; 0: about 32 MB
 };
 
 // Why a CSV read failed.
@@ -53,6 +54,14 @@ enum class CsvFault {
     Input,       // the file cannot be read, or is not a CSV file the reader takes
     Usage,       // the options do not fit the file (a declared type for a column it lacks)
     Memory,      // out of memory
+    Sink,        // the sink of a streamed read refused its records (its error says why)
+};
+
+// Where a streamed read delivers: the layout once the types are known, then the records in
+// blocks, in the file's order. A false return ends the read with the sink's *error.
+struct CsvSink {
+    std::function<bool(const StoredLayout&, std::string*)> layout;
+    std::function<bool(const uint8_t* records, int64_t n, std::string*)> records;
 };
 
 // Read a CSV file into a layout and its records. notes receives the notes (name repairs,
@@ -60,6 +69,14 @@ enum class CsvFault {
 bool readCsv(const std::string& path, const CsvReadOptions& opt, StoredLayout* layout,
              RecordBytes* records, int64_t* nobs, std::vector<std::string>* notes,
              std::string* error, CsvFault* fault = nullptr);
+
+// Read a CSV file as readCsv does, handing the records to the sink in blocks instead of holding
+// them all: the file is read twice (types first), and the pages of a mapped file are let go
+// behind the read, so memory stays near one block whatever the file's size. Nothing reaches the
+// sink's records before the whole file has been checked, except that a field that is not UTF-8
+// text is found in the second pass: the caller discards what it received on any failure.
+bool streamCsv(const std::string& path, const CsvReadOptions& opt, const CsvSink& sink, int64_t* nobs,
+               std::vector<std::string>* notes, std::string* error, CsvFault* fault = nullptr);
 
 // The same for bytes in memory; name stands for the file in messages.
 bool readCsvBytes(std::string_view bytes, const std::string& name, const CsvReadOptions& opt,

@@ -343,6 +343,11 @@ bool Dataset::addRow(std::string* error) {
 
 // Take a whole layout and its records into a new output data set.
 bool Dataset::importRecords(const StoredLayout& l, const uint8_t* recs, int64_t n, std::string* error) {
+    return importLayout(l, error) && appendImported(recs, n, error);
+}
+
+// Give a new output data set the layout of records to be imported.
+bool Dataset::importLayout(const StoredLayout& l, std::string* error) {
     if (mode != OpenMode::Output || !writer || !cols.empty()) {
         *error = "Records can be imported only into a new output data set.";
         return false;
@@ -361,15 +366,24 @@ bool Dataset::importRecords(const StoredLayout& l, const uint8_t* recs, int64_t 
         cols.push_back(c);
     }
     if (!writer->relayout(old, layout, error)) return false;
+    row.assign((size_t)layout.reclen, 0);
+    blankRecord(layout, row.data());
+    rec.reclen = layout.reclen;
+    rebuildDescriptors();
+    return true;
+}
+
+// Append records of the imported layout (after importLayout), in blocks as they come.
+bool Dataset::appendImported(const uint8_t* recs, int64_t n, std::string* error) {
+    if (mode != OpenMode::Output || !writer) {
+        *error = "Records can be imported only into a new output data set.";
+        return false;
+    }
     if (!writer->appendMany(recs, n, error)) {
         failed = true;
         return false;
     }
-    row.assign((size_t)layout.reclen, 0);
-    blankRecord(layout, row.data());
-    rec.nobs = n;
-    rec.reclen = layout.reclen;
-    rebuildDescriptors();
+    rec.nobs += n;
     return true;
 }
 

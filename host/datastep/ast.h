@@ -173,6 +173,7 @@ struct OutputSpec {
     std::vector<ListItem> keep, drop;
     std::vector<std::pair<std::string, std::string>> rename;
     std::string label;
+    std::string type;                    // TYPE=: the data set's type, as written
 };
 
 // A whole step as read.

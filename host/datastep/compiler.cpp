@@ -756,6 +756,7 @@ private:
             plan.at = o.at;
             plan.name = o.name;
             plan.label = o.label;
+            plan.type = o.type;
             std::vector<bool> mine = out;
             if (!o.keep.empty()) {
                 std::vector<bool> kept(p_.vars.size(), false);
@@ -818,6 +819,7 @@ void openOutputs(Program* p) {
     for (OutputPlan& o : p->outputs) {
         data::DataSetOptions opts;
         opts.label = o.label;
+        opts.type = o.type;
         std::string err;
         o.ds = data::openDataSet(o.name, data::OpenMode::Output, opts, &err);
         if (!o.ds) throw StepError{o.at, err, ZRC_FAIL};

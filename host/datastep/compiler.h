@@ -104,6 +104,7 @@ struct OutputPlan {
     std::string name;                // LIB.MEMBER
     Place at;
     std::string label;               // LABEL=
+    std::string type;                // TYPE=
     std::vector<std::pair<int, std::string>> vars;   // variable index and the name it is stored under
     ZDATASET* ds = nullptr;
     ZPUTREQ* put = nullptr;

@@ -118,7 +118,7 @@ private:
             if (sameNoCase(o.name, "_NULL_")) {
                 st->noOutput = true;
             }
-            if (isP("(")) dataSetOptions(&o.keep, &o.drop, &o.rename, nullptr, nullptr, nullptr, &o.label);
+            if (isP("(")) dataSetOptions(&o.keep, &o.drop, &o.rename, nullptr, nullptr, nullptr, &o.label, &o.type);
             st->outputs.push_back(std::move(o));
         }
         if (st->noOutput && st->outputs.size() > 1)
@@ -139,7 +139,7 @@ private:
     // place does not take.
     void dataSetOptions(std::vector<ListItem>* keep, std::vector<ListItem>* drop,
                         std::vector<std::pair<std::string, std::string>>* rename, long long* firstobs,
-                        long long* obs, std::string* where, std::string* label) {
+                        long long* obs, std::string* where, std::string* label, std::string* type = nullptr) {
         Place open = cur_.at;
         advance();
         while (!isP(")")) {
@@ -200,9 +200,15 @@ private:
                 if (cur_.kind != Tok::String) fail("LABEL= needs a quoted text (found " + found() + ").");
                 *label = cur_.text;
                 advance();
+            } else if (opt == "TYPE" && type) {
+                // A data set's type (PROFIT, LOSS, ...): a name of at most 8 characters, kept in upper case.
+                if (cur_.kind != Tok::Name || cur_.text.size() > 8)
+                    fail("TYPE= needs a name of at most 8 characters (found " + found() + ").");
+                *type = upperCase(cur_.text);
+                advance();
             } else {
                 failAt(at, opt + "= is not a data-set option " +
-                               std::string(label ? "of a DATA statement's data set (KEEP=, DROP=, RENAME=, LABEL=)"
+                               std::string(label ? "of a DATA statement's data set (KEEP=, DROP=, RENAME=, LABEL=, TYPE=)"
                                                  : "of SET (KEEP=, DROP=, RENAME=, FIRSTOBS=, OBS=, WHERE=)") +
                                ".");
             }

@@ -2,9 +2,9 @@
 // schema accepts and from which an independent scorer (score_pmml.py, written from the PMML
 // standard) reproduces the SCORE statement's OUT= predictions to 1e-10 on the training data and
 // on new data with unseen levels and missing inputs.
-#include <libxml/xmlschemas.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/host_datastep/datastep_fixture.h"
+#include "tests/codegen_pmml/pmml_fixture.h"
 
 namespace {
 
@@ -25,8 +25,6 @@ const char* kNewData =
     "0,,107,4,1,0,0,1,0,2600,3\n"
     "0,19,182,2,0,0,0,1,0,,2\n"
     "1,25,130,1,1,0,1,1,0,2000,1\n";
-
-const std::string kSchema = "/work/shared/schemas/pmml-4-4.xsd";
 
 struct ModelCase {
     const char* id;
@@ -42,50 +40,10 @@ const ModelCase kModels[] = {
     {"no-intercept", "race smoke ht ui", "age lwt / noint"},
 };
 
-std::string slurp(const std::string& file) {
-    std::ifstream in(file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The schema's verdict on a document: empty when valid, else libxml2's first complaint.
-std::string validate(const std::string& doc) {
-    std::string why;
-    xmlSchemaParserCtxtPtr pc = xmlSchemaNewParserCtxt(kSchema.c_str());
-    xmlSchemaPtr schema = xmlSchemaParse(pc);
-    xmlSchemaValidCtxtPtr vc = xmlSchemaNewValidCtxt(schema);
-    xmlSchemaSetValidStructuredErrors(
-        vc, [](void* ctx, xmlErrorPtr e) {
-            auto* w = static_cast<std::string*>(ctx);
-            if (w->empty() && e && e->message) *w = "line " + std::to_string(e->line) + ": " + e->message;
-        },
-        &why);
-    const int rc = xmlSchemaValidateFile(vc, doc.c_str(), 0);
-    if (rc != 0 && why.empty()) why = "validation status " + std::to_string(rc);
-    xmlSchemaFreeValidCtxt(vc);
-    xmlSchemaFree(schema);
-    xmlSchemaFreeParserCtxt(pc);
-    return why;
-}
-
-// The scorer's predictions of the rows of a CSV file.
-std::vector<double> scorePmml(const std::string& doc, const std::string& csv) {
-    const std::string cmd = "python3 " + std::string(ZAV_SOURCE_DIR) + "/tests/codegen_pmml/score_pmml.py '" + doc +
-                            "' '" + csv + "'";
-    std::vector<double> out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char line[128];
-    while (std::fgets(line, sizeof line, p)) out.push_back(line[0] == '.' ? NAN : std::strtod(line, nullptr));
-    pclose(p);
-    return out;
-}
-
-class PmmlE2E : public DataStepTest {
+class PmmlE2E : public PmmlTest {
 public:
     void SetUp() override {
-        DataStepTest::SetUp();
+        PmmlTest::SetUp();
         std::filesystem::copy_file(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/korva_ls/birthwt.csv", path("birthwt.csv"));
         write("newdata.csv", kNewData);
     }
@@ -98,23 +56,13 @@ public:
                    " code file='" + file + "' pmml " + codeopts + ";\nrun;\n");
     }
     void compare(const std::string& id, const std::string& doc, const std::string& csv, const std::string& out,
-                 const char* pred = "P_bwt") {
-        const std::vector<double> got = scorePmml(doc, path(csv));
-        const Table t = table(out);
-        ASSERT_EQ(got.size(), t.rows.size()) << id << " " << csv;
-        for (size_t r = 0; r < got.size(); ++r) {
-            const double want = t.at(r, pred).num;
-            if (std::isnan(want)) {
-                EXPECT_TRUE(std::isnan(got[r])) << id << " " << csv << " row " << r + 1;
-                continue;
-            }
-            EXPECT_NEAR(got[r], want, 1e-10 * std::max(1.0, std::fabs(want))) << id << " " << csv << " row " << r + 1;
-        }
+                 const char* want = "P_bwt") {
+        PmmlTest::compare(id, doc, csv, out, want);
     }
 };
 
 TEST_F(PmmlE2E, ScorerReproducesPredictionsAndSchemaAccepts) {
-    const bool haveSchema = std::filesystem::exists(kSchema);
+    const bool haveSchema = std::filesystem::exists(kPmmlSchema);
     for (const ModelCase& m : kModels) {
         const std::string doc = path(std::string(m.id) + ".xml");
         ASSERT_EQ(fit(m, doc), 0) << m.id << "\n" << allLog();
@@ -125,7 +73,7 @@ TEST_F(PmmlE2E, ScorerReproducesPredictionsAndSchemaAccepts) {
         compare(m.id, doc, "birthwt.csv", "outtrain");
         compare(m.id, doc, "newdata.csv", "outnew");
     }
-    if (!haveSchema) GTEST_SKIP() << "the PMML 4.4 schema is not at " << kSchema << "; documents were not validated";
+    if (!haveSchema) GTEST_SKIP() << "the PMML 4.4 schema is not at " << kPmmlSchema << "; documents were not validated";
 }
 
 // A character class input whose level texts hold markup characters: the document escapes them,
@@ -145,7 +93,7 @@ TEST_F(PmmlE2E, CharacterLevelsWithMarkupAreEscaped) {
     const std::string text = slurp(doc);
     EXPECT_NE(text.find("<From>A&lt;B</From>"), std::string::npos) << text;
     EXPECT_NE(text.find("<From>C&amp;D</From>"), std::string::npos) << text;
-    if (std::filesystem::exists(kSchema)) EXPECT_EQ(validate(doc), "");
+    if (std::filesystem::exists(kPmmlSchema)) EXPECT_EQ(validate(doc), "");
     compare("chars", doc, "chars.csv", "outtrain", "P_y");
     compare("chars", doc, "charsnew.csv", "outnew", "P_y");
 }
@@ -159,12 +107,7 @@ TEST_F(PmmlE2E, GoldenDocuments) {
     for (const auto& c : cases) {
         const std::string doc = path("golden.xml");
         ASSERT_EQ(fit(c.m, doc), 0) << c.m.id << "\n" << allLog();
-        const std::string want = std::string(ZAV_SOURCE_DIR) + "/tests/codegen_pmml/expected/" + c.golden;
-        if (std::getenv("ZAV_UPDATE_GOLDEN")) {
-            std::filesystem::copy_file(doc, want, std::filesystem::copy_options::overwrite_existing);
-            continue;
-        }
-        EXPECT_EQ(slurp(doc), slurp(want)) << c.m.id;
+        matchesGolden(c.m.id, doc, c.golden);
     }
 }
 

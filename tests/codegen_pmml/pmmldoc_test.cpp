@@ -58,43 +58,45 @@ TEST(PmmlDoc, RefusedEnumerationsAndNestings) {
         int (*run)(PW_WRITER*);
         int want;
         int depth;   // open elements afterwards
+        int failed;  // the failure the writer keeps (a refused message is not one)
     } cases[] = {
-        {"derived-optype-0", [](PW_WRITER* w) { return PW_openDerivedFieldElem(w, "d", 1, nullptr, 0, 0, 12); }, -2, 0},
-        {"derived-datatype-13", [](PW_WRITER* w) { return PW_openDerivedFieldElem(w, "d", 1, nullptr, 0, 8, 13); }, -2, 0},
+        {"derived-optype-0", [](PW_WRITER* w) { return PW_openDerivedFieldElem(w, "d", 1, nullptr, 0, 0, 12); }, -2, 0, -2},
+        {"derived-datatype-13", [](PW_WRITER* w) { return PW_openDerivedFieldElem(w, "d", 1, nullptr, 0, 8, 13); }, -2, 0, -2},
         {"outputfield-feature-52", [](PW_WRITER* w) {
              return PW_openOutputFieldElem(w, "p", 1, nullptr, 0, 8, 12, "y", 1, 52, nullptr, 0);
-         }, -2, 0},
-        {"message-status-59", [](PW_WRITER* w) { return PW_addMessageElem(w, 59, "m", 1); }, -2, 0},
-        {"close-nothing-open", [](PW_WRITER* w) { return PW_closeMapValuesElem(w); }, -3, 0},
+         }, -2, 0, -2},
+        {"message-status-59", [](PW_WRITER* w) { return PW_addMessageElem(w, 59, "m", 1); }, -2, 0, 0},
+        {"close-nothing-open", [](PW_WRITER* w) { return PW_closeMapValuesElem(w); }, -3, 0, -3},
         {"close-other-kind", [](PW_WRITER* w) {
              PW_openDerivedFieldElem(w, "d", 1, nullptr, 0, 8, 12);
              PW_openNormContinuousElem(w, "x", 1);
              return PW_closeDerivedFieldElem(w);
-         }, -4, 1},
+         }, -4, 1, -4},
         {"extension-into-mapvalues", [](PW_WRITER* w) {
              PW_openMapValuesElem(w, "To", 2, nullptr, 0, nullptr, 0);
              PW_openExtensionElem(w, nullptr, 0, nullptr, 0, nullptr, 0, "", 0);
              return PW_closeExtensionElem(w);
-         }, -5, 1},
+         }, -5, 1, 0},
         {"derived-under-extension", [](PW_WRITER* w) {
              PW_openExtensionElem(w, nullptr, 0, nullptr, 0, nullptr, 0, "", 0);
              PW_openDerivedFieldElem(w, "d", 1, nullptr, 0, 8, 12);
              return PW_closeDerivedFieldElem(w);
-         }, -5, 1},
+         }, -5, 1, -5},
         {"fieldref-under-extension", [](PW_WRITER* w) {
              PW_openExtensionElem(w, nullptr, 0, nullptr, 0, nullptr, 0, "", 0);
              return PW_addFieldRefElem(w, "x", 1);
-         }, 0, 1},
+         }, 0, 1, 0},
         {"row-under-regressiontable", [](PW_WRITER* w) {
              PW_openRegressionTableElem(w, 1.0, nullptr, 0);
              PW_openRowElem(w);
              return PW_closeRowElem(w);
-         }, -5, 1},
+         }, -5, 1, -5},
     };
     for (const auto& c : cases) {
         Doc d;
         EXPECT_EQ(c.run(d.w), c.want) << c.id;
         EXPECT_EQ(d.w->depth, c.depth) << c.id;
+        EXPECT_EQ(d.w->failed, c.failed) << c.id;
     }
 }
 
@@ -103,6 +105,7 @@ TEST(PmmlDoc, StackHoldsAtMost1024OpenElements) {
     for (int i = 0; i < PW_MAXDEPTH; ++i) ASSERT_EQ(PW_openInlineTableElem(d.w), 0) << i;
     EXPECT_EQ(PW_openInlineTableElem(d.w), -1);
     EXPECT_EQ(d.w->depth, PW_MAXDEPTH);
+    EXPECT_EQ(d.w->failed, -1);
 }
 
 TEST(PmmlDoc, ExtensionsGoFirstAndTheLastCompletedElementIsTheRoot) {

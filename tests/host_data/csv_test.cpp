@@ -568,3 +568,77 @@ TEST(CsvValue, ShortDecimalsReadAsTheFullConversion) {
         ASSERT_EQ(hex(std::bit_cast<uint64_t>(got)), hex(std::bit_cast<uint64_t>(want))) << t;
     }
 }
+
+// zav import streams: the records reach the data set in blocks once the types are known. Blocks
+// of any size give the records of the whole-file read; a field that is not UTF-8 text in a late
+// block, or a sink that refuses a block, ends the read with its message.
+TEST_F(DataTest, CsvStreamedInBlocksGivesTheWholeFileRecords) {
+    std::string csv = "n,s,m\n";
+    for (int i = 0; i < 1000; ++i)
+        csv += std::to_string(i * 0.5) + ",\"t" + std::to_string(i % 13) + (i % 5 ? "" : ",\"\"q\"\"") + "\"," +
+               (i % 3 ? std::to_string(-i) : std::string("NA")) + "\n";
+    write("s.csv", csv);
+    StoredLayout whole;
+    RecordBytes recs;
+    int64_t nobs = 0;
+    std::vector<std::string> notes;
+    std::string e;
+    ASSERT_TRUE(readCsv(path("s.csv"), {}, &whole, &recs, &nobs, &notes, &e)) << e;
+    for (int64_t block : {1, 7, 999, 1000, 5000}) {
+        CsvReadOptions opt;
+        opt.blockRows = block;
+        std::vector<uint8_t> got;
+        int64_t blocks = 0, n = 0;
+        int32_t reclen = 0;
+        CsvSink sink;
+        sink.layout = [&](const StoredLayout& l, std::string*) {
+            reclen = l.reclen;
+            EXPECT_EQ(l.vars.size(), whole.vars.size());
+            return true;
+        };
+        sink.records = [&](const uint8_t* r, int64_t k, std::string*) {
+            got.insert(got.end(), r, r + k * reclen);
+            ++blocks;
+            return true;
+        };
+        ASSERT_TRUE(streamCsv(path("s.csv"), opt, sink, &n, &notes, &e)) << e;
+        EXPECT_EQ(n, 1000);
+        EXPECT_EQ(blocks, (1000 + block - 1) / block) << "block " << block;
+        EXPECT_EQ(reclen, whole.reclen);
+        ASSERT_EQ(got.size(), (size_t)nobs * (size_t)whole.reclen) << "block " << block;
+        EXPECT_EQ(std::memcmp(got.data(), recs.data(), got.size()), 0) << "block " << block;
+    }
+    // Not UTF-8 at row 900: found in the second pass, after earlier blocks went out.
+    std::string bad = csv;
+    const size_t at = bad.find("\n449.500000,") + 1;
+    bad.insert(bad.find(",\"", at) + 2, "caf\xE9");
+    write("bad.csv", bad);
+    CsvReadOptions opt;
+    opt.blockRows = 100;
+    CsvSink sink;
+    int64_t seen = 0;
+    sink.layout = [](const StoredLayout&, std::string*) { return true; };
+    sink.records = [&](const uint8_t*, int64_t k, std::string*) {
+        seen += k;
+        return true;
+    };
+    CsvFault fault = CsvFault::None;
+    EXPECT_FALSE(streamCsv(path("bad.csv"), opt, sink, &nobs, &notes, &e, &fault));
+    EXPECT_EQ(fault, CsvFault::Input);
+    EXPECT_EQ(e, "File " + path("bad.csv") + ", line 901, column 16: the bytes are not UTF-8 text (convert the file to UTF-8).");
+    EXPECT_EQ(seen, 800);
+    // A sink that refuses its third block ends the read with the sink's message.
+    int calls = 0;
+    sink.records = [&](const uint8_t*, int64_t, std::string* err) {
+        if (++calls < 3) return true;
+        *err = "The disk is full.";
+        return false;
+    };
+    EXPECT_FALSE(streamCsv(path("s.csv"), opt, sink, &nobs, &notes, &e, &fault));
+    EXPECT_EQ(fault, CsvFault::Sink);
+    EXPECT_EQ(e, "The disk is full.");
+    EXPECT_EQ(calls, 3);
+    // The import command leaves no data set behind a file that fails in its second pass.
+    EXPECT_EQ(runCmd("import", {path("bad.csv"), "t.bad"}), 2);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/bad.zds"));
+}

@@ -75,11 +75,12 @@ const BadCase kBad[] = {
      {"ERROR: The model of the target race is a nominal (generalized logit, LINK=MLOGIT) model, which this build of "
       "KORVA does not fit; interval, binary and ordinal targets are supported."},
      1012, 3},
-    // Effect selection runs for least-squares models; with a class target it ends at its first step.
-    {"selection-class-target",
-     "proc korva data=t.birthwt_train tirncat=work.bw; class smoke; model smoke = age lwt / selection=forward; run;\n",
-     {"ERROR: Effect selection of a maximum-likelihood model cannot be run yet: KORVA selects effects of an "
-      "interval target fitted by least squares."},
+    // Effect selection of a nominal target ends at the fit of its first model.
+    {"selection-nominal-target",
+     "proc korva data=t.birthwt_train tirncat=work.bw; class race smoke; model race = age lwt / link=mlogit "
+     "selection=forward; run;\n",
+     {"ERROR: The model of the target race is a nominal (generalized logit, LINK=MLOGIT) model, which this build of "
+      "KORVA does not fit; interval, binary and ordinal targets are supported."},
      1012, 3},
     // TIRNCAT= naming no catalog used to end the step with completion code 0.
     {"tirncat-names-no-catalog", "proc korva data=t.birthwt_train tirncat=work.nocat; model bwt = age; run;\n",

@@ -23,8 +23,8 @@ std::string oracleFile(const std::string& name) {
 
 }  // namespace
 
-Path::Path(const std::string& id) {
-    lstest::Table t = lstest::readTable("korva_select/path_" + id + ".csv");
+Path::Path(const std::string& id, const std::string& prefix) {
+    lstest::Table t = lstest::readTable("korva_select/" + prefix + id + ".csv");
     for (size_t r = 0; r < t.size(); ++r) {
         PathRow p;
         p.kind = t.text(r, "kind");
@@ -58,6 +58,7 @@ Library::Library() {
     write("swap.csv", oracleFile("swap.csv"));
     write("bwt.csv", oracleFile("bwt.csv"));
     write("bwv.csv", oracleFile("bwv.csv"));
+    write("mlbw.csv", oracleFile("mlbw.csv"));
 }
 
 std::pair<std::string, std::string> korvaParm(const std::string& rname) {
@@ -69,7 +70,12 @@ std::pair<std::string, std::string> korvaParm(const std::string& rname) {
     return {rname, ""};
 }
 
-void expectEstimates(const lstest::JsonTable& pe, const std::vector<PathRow>& est, const std::string& what) {
+::testing::AssertionResult closeTo(double got, double want, double rel, const std::string& what) {
+    if (std::fabs(got - want) <= rel * std::max(std::fabs(want), 1e-300)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << what << ": got " << got << ", R " << want;
+}
+
+void expectEstimates(const lstest::JsonTable& pe, const std::vector<PathRow>& est, const std::string& what, double rel) {
     size_t withEstimate = 0;
     for (size_t r = 0; r < pe.rows.size(); ++r)
         if (!pe.at(r, "Estimate").missing() && pe.num(r, "DF") != 0) ++withEstimate;
@@ -81,7 +87,7 @@ void expectEstimates(const lstest::JsonTable& pe, const std::vector<PathRow>& es
         for (size_t r = 0; r < pe.rows.size(); ++r) {
             if (pe.text(r, "Parameter") != name || (classCol && pe.text(r, "ClassVal0") != level)) continue;
             found = true;
-            EXPECT_TRUE(lstest::close(pe.num(r, "Estimate"), e.v1, what + " " + e.effect));
+            EXPECT_TRUE(closeTo(pe.num(r, "Estimate"), e.v1, rel, what + " " + e.effect));
         }
         EXPECT_TRUE(found) << what << ": no row " << e.effect;
     }
@@ -90,6 +96,11 @@ void expectEstimates(const lstest::JsonTable& pe, const std::vector<PathRow>& es
 std::string tirnBw() {
     return "proc tirn data=t.bw catalog=work.bw; class race smoke; var bwt age lwt ptl ht ui ftv;"
            " target bwt; run;\n";
+}
+
+std::string tirnMlBw() {
+    return "proc tirn data=t.mlbw catalog=work.mlbw; class low bwc race smoke; var age lwt ptl ht ui ftv;"
+           " target low; run;\n";
 }
 
 std::string tirnSwap() {

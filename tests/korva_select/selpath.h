@@ -2,6 +2,8 @@
 // (tests/oracles/korva_select/path_<id>.csv), and the runs that replay them through zav.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -19,12 +21,13 @@ struct PathRow {
 
 struct Path {
     std::vector<PathRow> rows;
-    explicit Path(const std::string& id);
+    // The file <prefix><id>.csv: path_ the least-squares paths, mlpath_ the likelihood paths.
+    explicit Path(const std::string& id, const std::string& prefix = "path_");
     std::vector<PathRow> of(const std::string& kind) const;            // rows of a kind
     std::vector<PathRow> of(const std::string& kind, int step) const;  // ... at a step
 };
 
-// A scratch library with the data of the oracle (bw, bwt, bwv and swap).
+// A scratch library with the data of the oracle (bw, bwt, bwv, mlbw and swap).
 struct Library : e2e::Scratch {
     Library();
 };
@@ -32,12 +35,18 @@ struct Library : e2e::Scratch {
 // KORVA's parameter (name, class value) of an R coefficient name of the oracle's data.
 std::pair<std::string, std::string> korvaParm(const std::string& rname);
 
+// Relative agreement with the oracle to rel (absolute below 1e-300).
+::testing::AssertionResult closeTo(double got, double want, double rel, const std::string& what);
+
 // The estimates of a ParameterEstimates table against the oracle's rows of a kind (every R
-// coefficient found with its value, and no other row with an estimate).
-void expectEstimates(const lstest::JsonTable& pe, const std::vector<PathRow>& est, const std::string& what);
+// coefficient found with its value to a relative rel, and no other row with an estimate).
+void expectEstimates(const lstest::JsonTable& pe, const std::vector<PathRow>& est, const std::string& what,
+                     double rel = 1e-8);
 
 // The program prefix that builds the summary catalog of bw.csv.
 std::string tirnBw();
+// The program prefix that builds the summary catalog of mlbw.csv (target low).
+std::string tirnMlBw();
 // The program prefix that builds the summary catalog of swap.csv.
 std::string tirnSwap();
 

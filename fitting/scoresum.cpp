@@ -1,0 +1,184 @@
+// The score entry tests and the group Wald removal tests of likelihood models.
+#include "fitting/scoresum.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "design/desrec.h"
+#include "fitting/fit.h"
+#include "fitting/fitwork.h"
+#include "fitting/mlfit.h"
+#include "fitting/selecttest.h"
+#include "frame/state/zstate.h"
+#include "numeric/elementary.h"
+#include "numeric/gamma_beta.h"
+#include "numeric/missing.h"
+#include "zav/calls.h"
+
+namespace {
+
+inline int64_t rowstart(int64_t i) { return i * (i + 1) / 2; }
+inline int64_t at(int64_t i, int64_t j) { return i >= j ? rowstart(i) + j : rowstart(j) + i; }
+
+// A pivot is taken when what is left of its diagonal is above this share of the unswept one.
+constexpr double kPivotShare = 1e-9;
+
+// A test with no value.
+void untestable(ZSELTEST* out) {
+    *out = ZSELTEST{};
+    out->stat = out->prob = out->logp = out->tol = out->rsq = ZMISSING;
+}
+
+// A design column whose pivot the BY group's full sweep took and that no empty level excludes.
+bool usable(const ZSTATE* st, int32_t c) {
+    return st->swpstat[1 + c] == '1' && !(st->colexcl && st->colexcl[1 + c] == 1);
+}
+
+// Sweep the first m pivots of the packed block b (order m + 1, the last row the score or the
+// estimates) against their tolerances; the pivots taken.
+int32_t sweepBlock(double* b, int32_t m, const double* diag0, char* piv, double* work) {
+    std::memset(piv, '0', (size_t)m + 1);
+    int32_t d = 0;
+    for (int32_t i = 0; i < m; ++i) {
+        const double di = diag0[i];
+        d += xsweep(b, i, m + 1, piv, work, di > 0 ? di * kPivotShare : 1e-300) == 1;
+    }
+    return d;
+}
+
+}  // namespace
+
+void zchitest(double chi, double df, ZSELTEST* out) {
+    out->stat = chi;
+    out->df = df;
+    out->compete = df > 0 && std::isfinite(chi);
+    if (!out->compete) {
+        out->prob = out->logp = ZMISSING;
+        return;
+    }
+    out->prob = zchisqsdf(chi, (int32_t)df);
+    if (out->prob > 1e-300) {
+        out->logp = std::log(out->prob);
+        return;
+    }
+    // The upper tail of the gamma law: log Q(a, x) ~ (a - 1) log x - x - log Gamma(a) + log(1 + (a - 1) / x).
+    const double a = 0.5 * df, x = 0.5 * chi;
+    out->logp = (a - 1.0) * std::log(x) - x - zlgamma(a) + std::log1p((a - 1.0) / x);
+}
+
+int32_t zscoresum(ZSTATE* st) {
+    ZFITWORK* fw = zfitwork(st);
+    const ZMLFIT* fit = fw->mlfit;
+    if (!fit || !fit->rows || !fit->est || !std::isfinite(fit->f)) return 2;
+    const ZDESREC* d = st->desctx.design;
+    const int32_t k = st->nparm, np = k + st->nresp, h = fit->nicpt;
+    auto* s = zgroupalloc<ZSCORESUM>(st, 1);
+    fw->scoresum = s;
+    s->ok = 0;
+    s->posof = zgroupalloc<int32_t>(st, np);
+    std::fill(s->posof, s->posof + np, -1);
+    // The pass's own fit record: the current intercepts and slopes, every usable column.
+    ZMLFIT all = *fit;
+    all.act = zgroupalloc<int32_t>(st, d->ncols);
+    all.m = 0;
+    for (int32_t i = 0; i < h; ++i) s->posof[i] = i;
+    for (int32_t c = 0; c < d->ncols; ++c)
+        if (usable(st, c)) {
+            s->posof[k + c] = h + all.m;
+            all.act[all.m++] = c;
+        }
+    const int32_t n = h + all.m;
+    all.n = n;
+    s->n = n;
+    double* x = zgroupalloc<double>(st, n);
+    std::memcpy(x, fit->est, sizeof(double) * (size_t)h);
+    for (int32_t j = 0; j < fit->m; ++j) x[s->posof[k + fit->act[j]]] = fit->est[h + j];
+    double* grad = zgroupalloc<double>(st, n);
+    double* hess = zgroupalloc<double>(st, rowstart(n));
+    double f = 0;
+    if (zobjeval(&all, x, &f, grad, hess, false) != 0) return 2;
+    // The information with the score as its last row, then the model's pivots swept.
+    s->a = zgroupalloc<double>(st, rowstart(n + 1) + n + 1);
+    s->diag = zgroupalloc<double>(st, n + 1);
+    s->piv = zgroupalloc<char>(st, n + 1);
+    s->work = zgroupalloc<double>(st, 2 * ((int64_t)n + 1) + rowstart(n + 1) + n + 1);
+    std::memcpy(s->a, hess, sizeof(double) * (size_t)rowstart(n));
+    for (int32_t i = 0; i < n; ++i) {
+        s->a[rowstart(n) + i] = grad[i];
+        s->diag[i] = hess[rowstart(i) + i];
+    }
+    s->a[rowstart(n) + n] = 0.0;
+    std::memset(s->piv, '0', (size_t)n + 1);
+    auto sweepIn = [&](int32_t fitpos, int32_t i) {
+        if (fit->piv && fit->piv[fitpos] != '1') return;
+        const double di = s->diag[i];
+        xsweep(s->a, i, n + 1, s->piv, s->work, di > 0 ? di * kPivotShare : 1e-300);
+    };
+    for (int32_t i = 0; i < h; ++i) sweepIn(i, i);
+    for (int32_t j = 0; j < fit->m; ++j) sweepIn(h + j, s->posof[k + fit->act[j]]);
+    s->ok = 1;
+    return 0;
+}
+
+void zscoretest(ZSTATE* st, const uint8_t* mask, ZSELTEST* out) {
+    untestable(out);
+    const ZSCORESUM* s = zfitwork(st)->scoresum;
+    if (!s || !s->ok) return;
+    const int32_t np = st->nparm + st->nresp, n = s->n;
+    int32_t* idx = st->colidx;
+    int32_t m = 0;
+    for (int32_t q = 0; q < np; ++q)
+        if (mask[q] && s->posof[q] >= 0 && s->piv[s->posof[q]] == '0') idx[m++] = s->posof[q];
+    if (m == 0) return;
+    // The candidate's block of the adjusted information with its adjusted score, swept.
+    double* b = s->work + 2 * ((int64_t)n + 1);
+    double* diag0 = st->swpwork;
+    for (int32_t i = 0; i <= m; ++i) {
+        const int32_t qi = i < m ? idx[i] : n;
+        for (int32_t j = 0; j <= i; ++j) b[rowstart(i) + j] = s->a[at(qi, j < m ? idx[j] : n)];
+        if (i < m) diag0[i] = s->diag[idx[i]];
+    }
+    b[rowstart(m) + m] = 0.0;
+    const int32_t df = sweepBlock(b, m, diag0, st->swpstat2, s->work);
+    if (df == 0) return;
+    zchitest(std::max(-b[rowstart(m) + m], 0.0), df, out);
+}
+
+void zwaldgroup(ZSTATE* st, const uint8_t* mask, ZSELTEST* out) {
+    untestable(out);
+    const ZMLFIT* fit = zfitwork(st)->mlfit;
+    if (!fit || !fit->cov) return;
+    const int32_t k = st->nparm, h = fit->nicpt;
+    int32_t* idx = st->colidx;
+    int32_t m = 0;
+    for (int32_t i = 0; i < h; ++i)
+        if (mask[i] && fit->piv[i] == '1') idx[m++] = i;
+    for (int32_t j = 0; j < fit->m; ++j)
+        if (mask[k + fit->act[j]] && fit->piv[h + j] == '1') idx[m++] = h + j;
+    if (m == 0) {
+        // Nothing of the group was estimable: it competes as the weakest candidate.
+        out->stat = 0.0;
+        out->prob = 1.0;
+        out->logp = 0.0;
+        out->df = 0;
+        out->compete = 1;
+        return;
+    }
+    // The covariance block with the estimates as the last row: sweeping the block leaves
+    // -b' V^-1 b in the corner.
+    double* b = st->cpcopy ? st->cpcopy : zgroupalloc<double>(st, rowstart(m + 1) + m + 1);
+    double* diag0 = zgroupalloc<double>(st, m);
+    for (int32_t i = 0; i <= m; ++i) {
+        for (int32_t j = 0; j <= i; ++j) {
+            if (i < m)
+                b[rowstart(i) + j] = fit->cov[at(idx[i], idx[j])];
+            else
+                b[rowstart(i) + j] = j < m ? fit->est[idx[j]] : 0.0;
+        }
+        if (i < m) diag0[i] = fit->cov[at(idx[i], idx[i])];
+    }
+    const int32_t df = sweepBlock(b, m, diag0, st->swpstat2, st->swpwork);
+    if (df == 0) return;
+    zchitest(std::max(-b[rowstart(m) + m], 0.0), df, out);
+}

@@ -1,0 +1,84 @@
+// The leave-one-out criteria of a likelihood model of a binary target (CHOOSE=XERROR and
+// XMISC): one pass over the BY group's cached training rows that predicts each observation as
+// the fit without it would, by one Newton step from the estimates, without a refit.
+//
+// Leaving out observation i (frequency f) takes f d0 x from the gradient and f d1 x x' from the
+// information, d0 and d1 the derivatives of -log P(observed level) by the linear predictor eta.
+// One Newton step from the estimates and the rank-one update of the covariance V give
+//   eta_(-i) = eta + h f d0 / (1 - h f d1),   h = x'Vx.
+// For the logit, d0 = -(e - p) and d1 = p(1 - p) (e = 1 for the event level, p its probability).
+#include <cmath>
+#include <vector>
+
+#include "fitting/fitwork.h"
+#include "fitting/mlfit.h"
+#include "fitting/mlrows.h"
+#include "numeric/linkderiv.h"
+#include "frame/select/selstep.h"
+#include "frame/state/zstate.h"
+#include "numeric/missing.h"
+#include "zav/calls.h"
+
+namespace {
+
+inline int64_t rowstart(int64_t i) { return i * (i + 1) / 2; }
+
+constexpr double kTinyDenominator = 1.491668147e-154;   // a denominator at or below fails
+
+}  // namespace
+
+double zmlxvalid(ZSTATE* st) {
+    const ZMLFIT* fit = zfitwork(st)->mlfit;
+    if (!fit || !fit->rows || fit->nicpt > 1 || !fit->cov) return ZMISSING;
+    // CHOOSE=XDECDATA: the decisions' consequence of each one-step prediction goes here, through
+    // the decision record, once the DECISION statement is built (the set-up refuses the
+    // criterion until then).
+    if (st->choose == 11) return ZMISSING;
+    const ZMLROWS* r = fit->rows;
+    const int32_t n = fit->n, h = fit->nicpt;
+    const bool misc = st->choose == 8;
+    std::vector<double> x((size_t)n), vx((size_t)n);
+    double sum = 0.0, total = 0.0, correct = 0.0;
+    for (int64_t i = 0; i < r->nobs; ++i) {
+        const double f = r->freq[i];
+        if (!(f > 0)) continue;
+        const double* row = r->x + i * r->width;
+        for (int32_t p = 0; p < h; ++p) x[(size_t)p] = 1.0;
+        for (int32_t j = 0; j < fit->m; ++j) x[(size_t)(h + j)] = row[fit->act[j]];
+        double eta = 0.0;
+        for (int32_t p = 0; p < n; ++p) eta += fit->est[p] * x[(size_t)p];
+        // h = x'Vx over the parameters whose covariance pivots were taken.
+        double q = 0.0;
+        for (int32_t p = 0; p < n; ++p) {
+            if (fit->piv[p] != '1') continue;
+            double s = 0.0;
+            for (int32_t c = 0; c < n; ++c)
+                if (fit->piv[c] == '1') s += fit->cov[p >= c ? rowstart(p) + c : rowstart(c) + p] * x[(size_t)c];
+            q += x[(size_t)p] * s;
+        }
+        const int32_t mode = r->level[i] == 0 ? ZLINK_LOWER : ZLINK_UPPER;
+        double d[5] = {0, 0, 0, 0, 0};
+        if (fit->link.dnlp(mode, &eta, nullptr, d) != 0) return ZMISSING;
+        const double den = 1.0 - q * f * d[1];
+        total += f;
+        if (!(den > kTinyDenominator)) {
+            // The one-step prediction does not exist: no criterion, and never a correct level.
+            if (!misc) {
+                xmsgn(675, 280, st->stepno - 1);
+                return ZMISSING;
+            }
+            continue;
+        }
+        double loo = eta + q * f * d[0] / den;
+        if (misc) {
+            const int32_t predicted = fit->link.cdf(loo) > 0.5 ? 0 : 1;
+            if (predicted == r->level[i]) correct += f;
+            continue;
+        }
+        double v = 0.0;
+        if (fit->link.nlp(mode, &loo, nullptr, &v) != 0) return ZMISSING;
+        sum += f * v;
+    }
+    if (misc) return total > 0 ? 1.0 - correct / total : ZMISSING;
+    return sum;
+}

@@ -1,0 +1,145 @@
+// The code that the CODE statement writes for models fitted by maximum likelihood (binary logit,
+// probit and complementary log-log, cumulative ordinal), run by the DATA step on the training data
+// and on new data with unseen levels and missing inputs, gives every value that the SCORE
+// statement's OUT= has: the probabilities, residuals, error function to 1e-12 relative, the
+// from, into and unformatted levels and the warning letters exactly.
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/host_datastep/datastep_fixture.h"
+
+namespace {
+
+// New observations: race 4 was never seen, then missing inputs of each kind, a missing target.
+const char* kNewData =
+    "low,age,lwt,race,smoke,ptl,ht,ui,ftv,bwt,f\n"
+    "0,19,182,4,0,0,0,1,0,2523,2\n"
+    "0,,155,3,0,0,0,0,3,2551,3\n"
+    "0,20,105,,1,0,0,0,1,2557,1\n"
+    "1,21,,1,,0,0,1,2,2394,2\n"
+    "0,,107,4,1,0,0,1,0,3600,3\n"
+    ",19,182,2,0,0,0,1,0,,2\n"
+    "1,25,130,1,1,0,1,1,0,2000,1\n"
+    "0,35,170,3,1,1,0,0,2,3900,1\n";
+
+// The ordinal target: birth weight in three classes, made by the DATA step.
+const char* kClasses =
+    "length bwc $ 2; if bwt = . then bwc = ' '; else if bwt < 2500 then bwc = 'c1';"
+    " else if bwt < 3000 then bwc = 'c2'; else bwc = 'c3';";
+
+struct MlCase {
+    const char* id;
+    const char* target;   // low (binary) or bwc (ordinal)
+    const char* cls;      // CLASS list besides the target
+    const char* model;    // MODEL right side and options
+    const char* proc = "";   // further PROC options
+};
+const MlCase kCases[] = {
+    {"logit-effect", "low", "race smoke ht ui", "race smoke race*smoke age age*race lwt / coding=effect"},
+    {"probit-glm-nested", "low", "race smoke ht ui", "race smoke(race) lwt ht*ui / coding=glm link=probit"},
+    {"cll-reference", "low", "race(param=ref) smoke(param=ref ref=first) ht ui",
+     "race smoke race*smoke lwt*smoke / link=cloglog"},
+    {"logit-orthogonal", "low", "race(param=orthref) smoke(param=ortheffect) ht ui", "race smoke age*race"},
+    {"logit-descending", "low", "race smoke ht ui", "race smoke lwt", " descending"},
+    {"logit-noint", "low", "race smoke ht ui", "age lwt race / noint"},
+    {"ordinal-logit", "bwc", "race smoke ht ui", "age lwt race smoke race*smoke"},
+    {"ordinal-probit", "bwc", "race smoke ht ui", "lwt race smoke(race) / link=probit coding=glm"},
+    {"ordinal-cll", "bwc", "race(param=ref) smoke ht ui", "age race*smoke*ht / link=cloglog"},
+};
+
+bool close(double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    return std::fabs(a - b) <= 1e-12 * std::max(1.0, std::fabs(b));
+}
+
+std::string rtrim(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+class MlCodeE2E : public DataStepTest {
+public:
+    void SetUp() override {
+        DataStepTest::SetUp();
+        std::filesystem::copy_file(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/korva_ls/birthwt.csv", path("bw0.csv"));
+        write("new0.csv", kNewData);
+    }
+    // Fit, score both data sets, write the code and run it on both.
+    int fitAndRun(const MlCase& m, const std::string& codeopts, const std::string& more = "") {
+        const std::string code = path("code.zav");
+        const std::string tgt = m.target;
+        return run("data t.birthwt; set t.bw0; " + std::string(kClasses) + " run;\n"
+                   "data t.newdata; set t.new0; " + std::string(kClasses) + " run;\n"
+                   "proc tirn data=t.birthwt catalog=work.bw; class " + tgt + " race smoke ht ui; var age lwt;"
+                   " target " + tgt + "; run;\n"
+                   "proc korva data=t.birthwt tirncat=work.bw noprint" + m.proc + "; class " + tgt + " " + m.cls +
+                   "; model " + tgt + " = " + m.model + ";\n" + more +
+                   " score data=t.birthwt role=train out=t.outtrain;\n"
+                   " score data=t.newdata role=test out=t.outnew;\n"
+                   " code file='" + code + "' " + codeopts + ";\nrun;\n"
+                   "data t.codetrain; set t.birthwt; %include '" + code + "'; run;\n"
+                   "data t.codenew; set t.newdata; %include '" + code + "'; run;\n");
+    }
+    // Every variable of OUT= that the code makes too has the same value in every row; names
+    // lists what must be among them.
+    void compare(const std::string& id, const std::string& out, const std::string& coded,
+                 const std::vector<std::string>& names) {
+        const Table a = table(out), b = table(coded);
+        ASSERT_EQ(a.rows.size(), b.rows.size()) << id;
+        for (const std::string& n : names) {
+            EXPECT_GE(a.col(n), 0) << id << " " << out << " lacks " << n;
+            EXPECT_GE(b.col(n), 0) << id << " " << coded << " lacks " << n;
+        }
+        for (size_t c = 0; c < a.names.size(); ++c) {
+            const std::string& v = a.names[c];
+            if (b.col(v) < 0 || v == "_STEP_") continue;
+            for (size_t r = 0; r < a.rows.size(); ++r) {
+                const Cell &x = a.rows[r][c], &y = b.at(r, v);
+                if (x.isChar)
+                    EXPECT_EQ(rtrim(y.str), rtrim(x.str)) << id << " " << coded << " row " << r + 1 << " " << v;
+                else
+                    EXPECT_TRUE(close(y.num, x.num)) << id << " " << coded << " row " << r + 1 << " " << v
+                                                      << ": code " << y.num << ", OUT= " << x.num;
+            }
+        }
+    }
+};
+
+TEST_F(MlCodeE2E, CodeGivesTheScorePredictions) {
+    for (const MlCase& m : kCases) {
+        ASSERT_LE(fitAndRun(m, "residual error linesize=80"), 4) << m.id << "\n" << allLog();
+        const std::string t = std::string(m.target).substr(0, 3);
+        std::vector<std::string> names = {"I_" + t, "U_" + t, "_WARN_"};
+        compare(m.id, "OUTTRAIN", "CODETRAIN", names);
+        names.push_back("F_" + t);
+        names.push_back("E_" + t);
+        compare(m.id, "OUTNEW", "CODENEW", names);
+    }
+}
+
+// The saved code of a binary and an ordinal model: a change of the generated text shows here.
+// Regenerate on purpose only, with ZAV_UPDATE_GOLDEN=1, and review the difference like code.
+TEST_F(MlCodeE2E, GoldenCode) {
+    struct Golden {
+        const MlCase* model;
+        const char* file;
+    };
+    for (Golden g : {Golden{&kCases[0], "logit_effect.zav"}, Golden{&kCases[6], "ordinal_logit.zav"}}) {
+        ASSERT_LE(fitAndRun(*g.model, "residual error"), 4) << allLog();
+        std::ifstream in(path("code.zav"));
+        std::stringstream got;
+        got << in.rdbuf();
+        const std::string golden = std::string(ZAV_SOURCE_DIR) + "/tests/korva_code/expected/" + g.file;
+        if (std::getenv("ZAV_UPDATE_GOLDEN")) std::ofstream(golden) << got.str();
+        std::ifstream want(golden);
+        std::stringstream w;
+        w << want.rdbuf();
+        EXPECT_EQ(got.str(), w.str()) << g.file;
+    }
+}
+
+}  // namespace
