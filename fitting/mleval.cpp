@@ -11,6 +11,7 @@
 #include "fitting/mlcum.h"
 #include "fitting/mlfit.h"
 #include "fitting/mlrows.h"
+#include "fitting/mlthread.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ int32_t zobjeval(const ZMLFIT* fit, const double* x, double* f, double* grad, do
     for (int32_t i = 0; i < h; ++i) c[(size_t)i] = increments && i > 0 ? c[(size_t)i - 1] + x[i] : x[i];
     ZMLCUMACC acc;
     acc.reset(h, fit->m, grad != nullptr, hess != nullptr);
-    if (zmlcumpass(fit, c.data(), x + h, 0, fit->rows->nobs, grad != nullptr, hess != nullptr, &acc) != 0) return 1;
+    if (zmlcumthreaded(fit, c.data(), x + h, grad != nullptr, hess != nullptr, &acc) != 0) return 1;
     if (!std::isfinite(acc.f)) return 1;
     zmlcumstore(acc, grad, hess);
     if (increments && h > 1) toincrements(h, n, grad, hess);

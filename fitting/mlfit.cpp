@@ -10,6 +10,7 @@
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
 #include "fitting/mlrows.h"
+#include "fitting/mlthread.h"
 #include "frame/state/zstate.h"
 #include "numeric/elementary.h"
 #include "numeric/exp.h"
@@ -125,6 +126,7 @@ int32_t zmlfit(ZSTATE* st) {
     fit->act = zgroupalloc<int32_t>(st, d->ncols);
     fit->m = activecols(st, fit->act);
     fit->nicpt = st->noint ? 0 : st->nparm;
+    fit->threads = zmlthreads(st, fit);
     fit->n = fit->nicpt + fit->m;
     fw->nicpt = fit->nicpt;
     fw->nactive = fit->m;
