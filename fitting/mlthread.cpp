@@ -10,7 +10,32 @@
 #include "fitting/poolwrap.h"
 #include "frame/state/zstate.h"
 
+extern "C" {
+// OpenBLAS's thread count (absent from other BLAS libraries: then null).
+void openblas_set_num_threads(int n) __attribute__((weak));
+int openblas_get_num_threads() __attribute__((weak));
+}
+
 namespace {
+
+// While the pass's own threads run, each BLAS call stays on the thread that makes it: the
+// library's threads on top of the pass's would only contend for the same processors.
+class OneBlasThread {
+public:
+    OneBlasThread() {
+        if (!openblas_set_num_threads || !openblas_get_num_threads) return;
+        saved_ = openblas_get_num_threads();
+        if (saved_ > 1) openblas_set_num_threads(1);
+    }
+    ~OneBlasThread() {
+        if (saved_ > 1) openblas_set_num_threads(saved_);
+    }
+    OneBlasThread(const OneBlasThread&) = delete;
+    OneBlasThread& operator=(const OneBlasThread&) = delete;
+
+private:
+    int saved_ = 0;   // the count before the pass (0: not changed)
+};
 
 // One thread's share of the pass.
 struct Item {
@@ -33,12 +58,16 @@ void work(VQPDL*, void* p) {
 
 }  // namespace
 
-int32_t zmlthreads(const ZSTATE* st, const ZMLFIT* fit) {
-    if (!st->threadson || fit->nicpt > 1 || !fit->rows || st->nthreads <= 1) return 1;
-    const int64_t rows = fit->rows->nobs;
+int32_t zmlpassthreads(const ZSTATE* st, int64_t rows) {
+    if (!st->threadson || st->nthreads <= 1 || rows < 1) return 1;
     const int32_t cols = st->desctx.design ? st->desctx.design->ncols : 0;
     if (!st->perfforce && (rows < st->obscutoff || cols < st->parmscutoff)) return 1;
-    return (int32_t)std::clamp<int64_t>(rows, 1, st->nthreads);
+    return (int32_t)std::min<int64_t>(rows, st->nthreads);
+}
+
+int32_t zmlthreads(const ZSTATE* st, const ZMLFIT* fit) {
+    if (fit->nicpt > 1 || !fit->rows) return 1;
+    return zmlpassthreads(st, fit->rows->nobs);
 }
 
 int32_t zmlcumthreaded(const ZMLFIT* fit, const double* c, const double* beta, bool grad, bool hess, ZMLCUMACC* acc) {
@@ -51,6 +80,7 @@ int32_t zmlcumthreaded(const ZMLFIT* fit, const double* c, const double* beta, b
         it = Item{fit, c, beta, rows * t / T, rows * (t + 1) / T, grad, hess, 0, {}};
         it.acc.reset(acc->h, acc->m, grad, hess);
     }
+    OneBlasThread blas;
     ZPUDL pool{};
     zpudi(&pool, T, ZPUDI_REPORT, work);
     for (Item& it : items) zpudleq(&pool, &it);

@@ -11,6 +11,11 @@ struct ZMLCUMACC;
 struct ZMLFIT;
 struct ZSTATE;
 
+// The threads a pass over rows cached rows may use: 1 unless threading is on; then the step's
+// thread count, unless the rows are fewer than OBSCUTOFF= or the design columns fewer than
+// PARMSCUTOFF= (FORCE skips both cut-offs); never more than the rows.
+int32_t zmlpassthreads(const ZSTATE* st, int64_t rows);
+
 // The threads of the objective passes of the fit: 1 unless threading is on and the target is
 // binary; then the thread count of the step, unless the rows are fewer than OBSCUTOFF= or the
 // design columns fewer than PARMSCUTOFF= (FORCE skips both cut-offs); never more than the rows.
