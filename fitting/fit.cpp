@@ -26,17 +26,6 @@ T* take(ZALLOC* a, int64_t count) {
     return static_cast<T*>(p);
 }
 
-// The target's name for messages.
-void targetname(ZSTATE* st, const char** text, int* len) {
-    *text = "";
-    *len = 0;
-    const ZVARDESC* v = ztargetdesc(st);
-    if (v && v->name) {
-        *text = v->name;
-        *len = v->namelen;
-    }
-}
-
 // The degenerate target (fewer than two used levels): the intercepts are the stored start values,
 // every other estimate 0, the statistics missing; nothing is fitted.
 int fitdegenerate(ZSTATE* st) {
@@ -52,21 +41,6 @@ int fitdegenerate(ZSTATE* st) {
     ZFITWORK* fw = zfitwork(st);
     if (fw->lvstat == 3) fw->nparfit = st->nparm;
     return 0;
-}
-
-// A model fitted by maximum likelihood (class targets, links other than IDENTITY): binary and
-// ordinal targets are fitted; a nominal target ends the step with an ERROR naming the model.
-int fitlikelihood(ZSTATE* st) {
-    if (!st->nominal) return zmlfit(st);
-    const char* name;
-    int len;
-    targetname(st, &name, &len);
-    xlogf("%1zThe model of the target %*s is a nominal (generalized logit, LINK=MLOGIT) model, which this build "
-          "of KORVA does not fit; interval, binary and ordinal targets are supported.",
-          len, name);
-    st->rc = std::max(st->rc, ZRC_FAIL);
-    xsteprc(ZRC_FAIL, 0);   // ends the step
-    return 1;
 }
 
 }  // namespace
@@ -88,7 +62,7 @@ ZFITWORK* zfitwork(ZSTATE* st) {
 int zfit(ZSTATE* st) {
     if (st->linear) return zolsfit(st);
     if (zfitwork(st)->lvstat >= 2) return fitdegenerate(st);
-    return fitlikelihood(st);
+    return zmlfit(st);
 }
 
 void zfitalloc(ZSTATE* st, ZALLOC* a, int32_t k, int32_t p) {

@@ -7,9 +7,8 @@ struct ZALLOC;
 struct ZSTATE;
 
 // Fit the current model of the BY group once. The linear model (st->linear) is the
-// least-squares fit zolsfit, whose result is returned; a binary or ordinal target is the
-// likelihood fit zmlfit (fitting/mlfit.h); a nominal target, which this build does not fit,
-// ends the step with an ERROR naming the model and completion code 1012. 0 on success.
+// least-squares fit zolsfit, whose result is returned; a binary, ordinal or nominal target is
+// the likelihood fit zmlfit (fitting/mlfit.h). 0 on success.
 int zfit(ZSTATE* st);
 
 // Allocate the fit work arrays of the step for k intercept positions and p design columns

@@ -10,6 +10,7 @@
 
 #include "fitting/mlcum.h"
 #include "fitting/mlfit.h"
+#include "fitting/mlglogit.h"
 #include "fitting/mlrows.h"
 #include "fitting/mlthread.h"
 
@@ -39,6 +40,7 @@ void toincrements(int32_t k, int32_t n, double* grad, double* hess) {
 }  // namespace
 
 int32_t zobjeval(const ZMLFIT* fit, const double* x, double* f, double* grad, double* hess, bool increments) {
+    if (fit->nfun > 0) return zobjglogit(fit, x, f, grad, hess);
     const int32_t n = fit->n, h = fit->nicpt;
     // The cut points.
     std::vector<double> c((size_t)h);

@@ -1,4 +1,4 @@
-// The likelihood fit of a binary target: the active columns, the start values, the run of the
+// The likelihood fit of a binary, ordinal or nominal target: the active columns, the start values, the run of the
 // optimizer bridge and the covariance from the observed information at the estimates.
 #include "fitting/mlfit.h"
 
@@ -9,6 +9,7 @@
 #include "design/desrec.h"
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
+#include "fitting/mlglogit.h"
 #include "fitting/mlrows.h"
 #include "fitting/mlthread.h"
 #include "frame/state/zstate.h"
@@ -125,20 +126,25 @@ int32_t zmlfit(ZSTATE* st) {
     fit->link = zlinkof(st->link);
     fit->act = zgroupalloc<int32_t>(st, d->ncols);
     fit->m = activecols(st, fit->act);
-    fit->nicpt = st->noint ? 0 : st->nparm;
-    fit->threads = zmlthreads(st, fit);
-    fit->n = fit->nicpt + fit->m;
-    fw->nicpt = fit->nicpt;
+    if (st->nominal) {
+        znomprep(st, fit);
+    } else {
+        fit->nicpt = st->noint ? 0 : st->nparm;
+        fit->n = fit->nicpt + fit->m;
+        fit->est = zgroupalloc<double>(st, fit->n);
+    }
+    fit->threads = st->nominal ? 1 : zmlthreads(st, fit);
+    // A nominal fit counts one intercept position (the block of its response functions).
+    fw->nicpt = st->nominal ? (fit->nicpt > 0 ? 1 : 0) : fit->nicpt;
     fw->nactive = fit->m;
     fw->nparfit = fit->n;
     const int32_t n = fit->n;
-    fit->est = zgroupalloc<double>(st, n);
     fit->grad = zgroupalloc<double>(st, n);
     fit->hess = zgroupalloc<double>(st, (int64_t)n * (n + 1) / 2);
     fit->cov = zgroupalloc<double>(st, (int64_t)n * (n + 1) / 2);
     fit->piv = zgroupalloc<char>(st, n);
     fit->f = ZMISSING;
-    startvalues(st, fit);
+    if (!st->nominal) startvalues(st, fit);
     st->objval0 = fit->f0;
     if (!fit->rows || !fit->link.nlp) return 1;
     if (st->noint && st->nparm > 1) {
@@ -160,6 +166,9 @@ int32_t zmlfit(ZSTATE* st) {
     }
     st->objval = fit->f;
     covariance(st, fit);
-    separation(st, fit);
+    if (st->nominal)
+        znomseparation(st, fit);
+    else
+        separation(st, fit);
     return 0;
 }

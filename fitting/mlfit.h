@@ -2,6 +2,9 @@
 // objective pass over the cached rows, the optimizer-bridge run and the covariance from the
 // observed information.
 //
+// A nominal target is fitted by the generalized logit (fitting/mlglogit.h) through the same
+// record, run and covariance.
+//
 // Parameters of the fit: the k intercepts (the cut points c_0 < ... < c_(k-1) of the k + 1
 // target levels; a binary target has one, none under NOINT), then one slope per active design
 // column (a column of an effect in the model whose pivot the BY group's full sweep could take).
@@ -35,6 +38,13 @@ struct ZMLFIT {
     uint8_t separated;     // the data are (quasi-)completely separated
     uint8_t pad_[2];
     int32_t threads;       // threads of the objective passes (1: the calling thread alone)
+    // A nominal target (generalized logit, fitting/mlglogit.h); nfun is 0 for the others.
+    int32_t nfun;          // response functions k: the used target levels - 1
+    int32_t nlev;          // target levels
+    int32_t ref;           // the reference level of the group
+    int32_t resp_pad_;
+    int32_t* resp;         // per target level its response function, k the reference, -1 empty
+    int32_t* lvresp;       // per response function 0..k its target level
 };
 
 // -log L at the parameters x into *f; with grad, the gradient; with hess, also the packed

@@ -22,7 +22,7 @@ ZMLFIT* fitof(ZOPTBR* br) {
 }
 
 // The bridge works on increments of the cut points of an ordinal target.
-bool ordinal(const ZMLFIT* fit) { return fit->nicpt > 1; }
+bool ordinal(const ZMLFIT* fit) { return fit->nicpt > 1 && fit->nfun == 0; }
 
 // The objective at the bridge's point.
 int zoptfun(ZOPTBR* br) {

@@ -1,24 +1,212 @@
-// The in-database client's part in a KORVA step.
+// The push-down driver: the usability check, the model checks with their notes, and the
+// in-database context. Every failure after the model checks is silent and releases all that
+// was made: the step then runs its passes in the procedure.
 #include "indb/zindbset.h"
 
+#include <cstring>
+
+#include "design/desrec.h"
+#include "frame/catalog/qmcatalog.h"
 #include "frame/state/zstate.h"
+#include "indb/wide.h"
+#include "indb/zsqlconn.h"
 #include "indb/zsqluse.h"
 
-// The usability check of the training data set.
+namespace {
+
+// Create slots of the push-down extensions.
+constexpr int kKorvaCreate = 13, kLsqCreate = 14;
+using PUSHNEW = void* (*)(void** ext, ZSQLCONN* conn);
+
+// Refuse the model: its note (when it has one), then the closing note.
+int refuse(const char* note) {
+    if (note) xlogf("%3z INDB: %s", note);
+    xlogf("%3z INDB: Proc korva will not continue with SQL.");
+    return 1;
+}
+
+// The target's entry in the catalog: 1 interval, 2 class (with its used level count), 0 none.
+int targetKind(ZSTATE* st, int32_t* usedLevels) {
+    auto* cat = static_cast<ZQMARENA*>(st->catalog);
+    const ZVARDESC* t = st->target ? st->target->vdesc : nullptr;
+    if (!cat || !t) return 0;
+    if (zqmfind(cat, t->name, t->namelen, 2)) return 1;
+    auto* c = static_cast<ZQMCLSENT*>(zqmfind(cat, t->name, t->namelen, 1));
+    if (!c) return 0;
+    const int32_t k = c->rec.nlevels, r = c->rec.exclevel;
+    *usedLevels = (r >= 0 && r < k) ? k - 1 : k;
+    return 2;
+}
+
+// The model checks, in order: 0 accepted, 1 refused (with the notes).
+int modelChecks(ZSTATE* st, int32_t* nresp, bool* lsq) {
+    const ZDESREC* d = st->desctx.design;
+    int32_t withVariables = 0;
+    for (int32_t i = 0; d && i < d->nmeff; ++i) withVariables += d->meff[i].mencont + d->meff[i].menclass > 0;
+    if (!st->target || withVariables == 0) return refuse(nullptr);
+    int32_t used = 0;
+    const int kind = targetKind(st, &used);
+    if (kind == 0) return refuse(nullptr);
+    *lsq = kind == 1;
+    *nresp = *lsq ? 1 : used - 1;
+    if (st->noint) return refuse("No intercept option - is not yet supported");
+    if (st->noscaling) return refuse("No scaling option - is not yet supported.");
+    if (!*lsq && !st->nominal && used > 2) return refuse("Ordinal targets are not yet supported.");
+    if (!*lsq && st->link != 0) return refuse("Only LOGIT link type is supported.");
+    for (int32_t i = 0; i < d->nmeff; ++i) {
+        const ZMEFF& e = d->meff[i];
+        if (e.menclass > 1) return refuse("Interaction of class variables is not currently supported.");
+        if (e.menest > 0) return refuse("Nested effects are not currently supported.");
+        if (e.menclass > 0 && e.mencont > 0)
+            return refuse("Interaction of class variables and continuous variables are not currently supported.");
+    }
+    return 0;
+}
+
+// The data set's WHERE clause as 16-bit text in the pool (none: null and 0).
+void whereText(ZINDB* c, ZDATASET* ds) {
+    ZWHERETXT w{};
+    if (zwhere(ds, &w) != 0 || !w.text) return;
+    const std::u16string t = zsqlwide(std::string_view(w.text, w.len));
+    xmfree(zav_host->galloc, w.text, -1, 0);
+    auto* p = static_cast<char16_t*>(poolAlloc(c->pool, 2 * t.size() + 2, VQPOOL_ZERO));
+    if (!p) return;
+    std::memcpy(p, t.data(), 2 * t.size());
+    c->where = p;
+    c->wherelen = (int64_t)t.size();
+}
+
+// The context: extension, connection description, object. Null (everything released) on failure.
+ZINDB* context(ZSTATE* st, bool lsq) {
+    VQPOOLSPEC spec{};
+    spec.flags = 0x80000000;
+    VQPOOL* pool = vqPoolCreate(ztoolkit(), &spec, nullptr, "WORKPOOL");
+    if (!pool) return nullptr;
+    auto* c = static_cast<ZINDB*>(poolAlloc(pool, sizeof(ZINDB), VQPOOL_ZERO));
+    if (!c) {
+        poolDestroy(pool);
+        return nullptr;
+    }
+    c->pool = pool;
+    st->indb = c;
+    void** ext = lsq ? vqExtensionLoad(ztoolkit(), u"lsqpush", 7, nullptr)
+                     : vqExtensionLoad(ztoolkit(), u"korvapush", 9, nullptr);
+    (lsq ? c->lsqext : c->korvaext) = ext;
+    auto* conn = ext ? static_cast<ZSQLCONN*>(poolAlloc(pool, sizeof(ZSQLCONN), VQPOOL_ZERO)) : nullptr;
+    if (conn) conn->pool = pool;
+    if (conn && zsqllib(st->train, conn) == 1) {
+        c->conn = conn;
+        auto create = reinterpret_cast<PUSHNEW>(ext[lsq ? kLsqCreate : kKorvaCreate]);
+        void* obj = create ? create(ext, conn) : nullptr;
+        if (obj) {
+            (lsq ? c->lsqobj : c->korvaobj) = obj;
+            st->pushobj = obj;
+            whereText(c, st->train);
+            c->table = const_cast<char16_t*>(conn->table);
+            c->tablelen = conn->tablelen;
+            return c;
+        }
+    }
+    zindbfree(st);
+    return nullptr;
+}
+
+// Release a loaded extension.
+void releaseExtension(void*** ext) {
+    if (*ext) vqExtensionUnload(*ext);
+    *ext = nullptr;
+}
+
+}  // namespace
+
+// Set up push-down for the step.
 int zindbset(ZSTATE* st) {
     if (!st || !st->train) return 0;
     ZSQLUSE u{};
     u.ds = st->train;
     u.funclist = st->linear ? ZSQL_FUNCS_OLS : ZSQL_FUNCS_KORVA;
     const int use = zsqluse1(&u, 2);
-    if (use) {
-        xlogf("%3z INDB: %s can be processed in the database; this release runs the data passes in the procedure.",
-              u.display);
-    } else if (u.why.count > 0) {
+    if (!use && u.why.count > 0) {
         xlogf("%3z INDB: %s is not processed in the database, for these reasons:", u.display);
         zsqlwhylog(&u.why);
     }
+    int rc = 0;
+    if (use) {
+        int32_t nresp = 0;
+        bool lsq = false;
+        if (modelChecks(st, &nresp, &lsq) != 0) {
+            rc = 1;
+        } else if (!context(st, lsq)) {
+            xlogf("%3z INDB: %s can be processed in the database; this release runs the data passes in the procedure.",
+                  u.display);
+            rc = 1;
+        }
+    }
     zsqlwhyfree(&u.why);
     if (u.pool) poolDestroy(u.pool);
+    return rc;
+}
+
+// Count the parameters of the in-database fit.
+int zindbcount(ZSTATE* st, int32_t* perresp, int32_t* total) {
+    *perresp = *total = 0;
+    const ZDESREC* d = st->desctx.design;
+    auto* cat = static_cast<ZQMARENA*>(st->catalog);
+    int32_t used = 0;
+    const int kind = targetKind(st, &used);
+    const int32_t nresp = kind == 1 ? 1 : used - 1;
+    const bool ordinal = kind == 2 && !st->nominal && used > 2;
+    if (!d || d->nmeff < 1 || !cat || kind == 0) {
+        xlogf("%1z Model is composed of only an intercept");
+        return 1;
+    }
+    int32_t n = ordinal ? nresp : 1;
+    for (int32_t i = 0; i < d->nmeff; ++i) {
+        if (st->effstat && st->effstat[i] >= '2') continue;
+        const ZMEFF& e = d->meff[i];
+        const int32_t vars = e.mencont + e.menclass;
+        if (vars == 1) {
+            const ZDESVAR* v = e.mencont ? &d->contv[e.mecontl[0]] : &d->classv[e.meclassl[0]];
+            const ZVARDESC* vd = v->vdesc;
+            if (zqmfind(cat, vd->name, vd->namelen, 2)) {
+                n += 1;
+            } else if (auto* c = static_cast<ZQMCLSENT*>(zqmfind(cat, vd->name, vd->namelen, 1))) {
+                const int32_t k = c->rec.nlevels, r = c->rec.exclevel;
+                n += ((r >= 0 && r < k) ? k - 1 : k) - 1;
+            } else {
+                return 1;
+            }
+        } else if (vars > 1) {
+            if (e.menclass > 1) return 1;
+            n += 1;
+        }
+    }
+    *perresp = n;
+    *total = kind == 2 && !ordinal ? n * nresp : n;
     return 0;
+}
+
+// Prepare the object before a fit. The object's operations belong to its extension; without a
+// context (the extension could not be loaded) the fit runs in the procedure.
+int zindbprep(ZSTATE* st, const ZINDBFIT* fit) {
+    auto* c = st ? static_cast<ZINDB*>(st->indb) : nullptr;
+    if (!c || !fit) return 1;
+    c->effstat = st->effstat;
+    c->targettype = st->linear ? 1 : (!st->nominal && st->target && st->target->nlev > 2) ? 3 : 2;
+    zindbcount(st, &c->perresp, &c->total);
+    // The objects' preparation operations come with their extensions; an object that was not
+    // prepared is never reported ready: the context goes and the fit runs in the procedure.
+    zindbfree(st);
+    return 1;
+}
+
+// Release the context.
+void zindbfree(ZSTATE* st) {
+    auto* c = st ? static_cast<ZINDB*>(st->indb) : nullptr;
+    if (!c) return;
+    releaseExtension(&c->korvaext);
+    releaseExtension(&c->lsqext);
+    st->indb = nullptr;
+    st->pushobj = nullptr;
+    poolDestroy(c->pool);
 }

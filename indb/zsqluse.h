@@ -103,6 +103,13 @@ std::string zcatdsopt(const ZSQLUSE* u);
 // be made).
 int zsqludf(ZSQLUSE* u, const char* list, int flags);
 
+// Submit a host program to run when the step has ended (quiet: its completion codes do not
+// count): 0 queued.
+int zsqlsub(const char* text, int64_t len, int quiet);
+// The diagnostic reports that the debug switches sql_user, sql_database, sql_table, zav_put,
+// zav_udf and zav_all ask for, submitted as host programs; nothing without a switch.
+void zsqlinfo(ZSQLUSE* u);
+
 // A data set's WHERE clause as text: both lengths receive the text's length.
 struct ZWHERETXT {
     uint16_t len;          // the text's length

@@ -249,6 +249,8 @@ int zsqluse1(ZSQLUSE* u, int mode) {
             zmsgnum((int)0x83BFC0F8, u->display, (int)mo.len, (int)mo.len, mo.text);
     }
 
+    zsqlinfo(u);
+
     // The database: column types, formats, functions.
     zsqldbms(u, detail);
     if (u->funclist) zsqludf(u, u->funclist, mode | 0x100000 | (detail ? 0x800000 : 0));

@@ -1,5 +1,6 @@
-// The report of a binary likelihood fit: the estimates row of the full design, GlobalTest,
-// ParameterEstimates, the fit statistics of OUTEST= and its rows.
+// The report of a likelihood fit (binary, ordinal or nominal target): the estimates row of the
+// full design, GlobalTest, ParameterEstimates, the fit statistics of OUTEST= and its rows; a
+// nominal target has one row per response function of each parameter in the tables.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -31,12 +32,22 @@ void setfield(char* field, int32_t w, const char* text) { zumovpad(text, (uint32
 // exp of an estimate as ExpEst shows it: 999 above 6.91.
 double expest(double b) { return !std::isfinite(b) ? b : b <= 6.91 ? zexp(b) : 999.0; }
 
+// The Response (Target) cell of the tables of a nominal target: the level of response function r.
+void zmlresponsecell(ZSTATE* st, ZFITWORK* fw, int32_t r) {
+    ZTABSTATE& t = fw->tab;
+    if (!t.lvcell || t.lvwidth <= 0) return;
+    const int32_t l = zmlresplevel(st, r);
+    const char* text = st->targetlev ? st->targetlev[l] : st->target->levtext[l];
+    const int32_t w = st->targetlev ? st->targetlevw : st->target->keyw;
+    zumovpad(text, text ? (uint32_t)std::min<int64_t>(zulentrim(text, w), t.lvwidth) : 0, t.lvcell, t.lvwidth);
+}
+
 // GlobalTest: the likelihood-ratio test of the fitted columns.
 void globaltest(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit) {
     ZTABSTATE& t = fw->tab;
     if (!t.tabanova) return;
     double* r = t.tabrow;
-    const double df = fit->m;
+    const double df = (double)fit->m * std::max(fit->nfun, 1);
     r[0] = 2.0 * st->objval0;
     r[1] = 2.0 * st->objval;
     r[3] = df;
@@ -59,10 +70,11 @@ void waldeffects(ZSTATE* st, const ZMLFIT* fit, const ZMLEST& e, ZEFFTEST* out) 
         if (!zinmodel(st->effstat, k)) continue;
         const ZMEFF& m = d->meff[k];
         std::vector<int32_t> p;
-        for (int32_t j = 0; j < m.mencol; ++j) {
-            const int32_t q = e.k + m.mecol + j;
-            if (e.pos[q] >= 0 && e.infit[q]) p.push_back(e.pos[q]);
-        }
+        for (int32_t j = 0; j < m.mencol; ++j)
+            for (int32_t r = 0; r < e.R; ++r) {
+                const int32_t q = zmlpos(e, m.mecol + j, r);
+                if (e.pos[q] >= 0 && e.infit[q]) p.push_back(e.pos[q]);
+            }
         const int32_t n = (int32_t)p.size();
         if (n == 0) continue;
         std::vector<double> v((size_t)rowstart(n)), work(2 * (size_t)n + 2);
@@ -133,15 +145,17 @@ void parmtable(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e) {
             r[6] = e.lcl[q];
             r[7] = e.ucl[q];
         } else {
-            r[5] = e.est[q] == 0 ? 0 : 1;
+            r[5] = e.est[q] == 0 || e.pos[q] < 0 ? 0 : 1;
         }
         ztreqrow(pe.tabparms);
     };
     for (int32_t i = 0; !st->noint && i < e.k; ++i) {
         std::memset(pe.parmtext, ' ', (size_t)textw);
         setfield(pe.parmtext, pe.parmw, "Intercept");
-        // An ordinal target: the first class-value field shows the level the cut point closes.
-        if (e.k > 1 && pe.nclassval > 0) {
+        if (e.nominal) {
+            zmlresponsecell(st, fw, i);
+        } else if (e.k > 1 && pe.nclassval > 0) {
+            // An ordinal target: the first class-value field shows the level the cut point closes.
             const char* t = st->targetlev ? st->targetlev[i] : st->target->levtext[i];
             const int32_t w = st->targetlev ? st->targetlevw : st->target->keyw;
             zumovpad(t, t ? (uint32_t)zulentrim(t, w) : 0, pe.parmtext + pe.parmw, V);
@@ -160,7 +174,10 @@ void parmtable(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e) {
             for (ZNOTEENT* n = static_cast<ZNOTEENT*>(st->emptylev); n; n = n->nextent)
                 for (int32_t i = 0; i < m.menclass; ++i)
                     if (m.meclassl[i] == n->nvar) n->inmodel = 1;
-            row(e.k + m.mecol + j);
+            for (int32_t r = 0; r < e.R; ++r) {
+                if (e.nominal) zmlresponsecell(st, fw, r);
+                row(zmlpos(e, m.mecol + j, r));
+            }
         }
     }
     ztreqend(t.outmgr, pe.tabparms, h);
@@ -201,7 +218,7 @@ void zmlodds(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e) {
         std::memset(pe.oddstext, ' ', (size_t)pe.oddsw);
         setfield(pe.oddstext, pe.oddsnamew, m.mename ? m.mename : "");
         int32_t ref = -1;
-        double sum = 0.0;
+        std::vector<double> sums((size_t)e.R, 0.0);   // per response function under the effect coding
         if (cls) {
             const ZDESVAR& v = d->classv[var];
             ref = st->coding == 2 ? v.nlev - 1 : v.ref;
@@ -211,10 +228,12 @@ void zmlodds(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e) {
                     for (int32_t i = 0; i < n->nempty; ++i) refempty |= n->emptylv[i] == v.ref;
             if (st->coding != 2 && v.paramcode == ZPC_EFFECT && !refempty)
                 for (int32_t j = 0; j < m.mencol; ++j)
-                    if (e.pos[e.k + m.mecol + j] >= 0) sum += e.est[e.k + m.mecol + j];
+                    for (int32_t r = 0; r < e.R; ++r) {
+                        const int32_t q = zmlpos(e, m.mecol + j, r);
+                        if (e.pos[q] >= 0) sums[(size_t)r] += e.est[q];
+                    }
         }
         for (int32_t j = 0; j < m.mencol; ++j) {
-            const int32_t q = e.k + m.mecol + j;
             int32_t l = j;
             if (cls) {
                 l = m.mecelltab ? m.mecelltab[(int64_t)j * m.mecellw] : j;
@@ -225,10 +244,14 @@ void zmlodds(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e) {
                 std::memcpy(pe.oddstext + pe.oddsnamew, cmp.data(), (size_t)std::min(std::max(n, 0), part));
             }
             if (cls && l == ref) continue;
-            const double b0 = e.est[q];
-            t.expest = ZMISSING;
-            if (e.pos[q] >= 0 && std::isfinite(b0)) t.expest = sum + b0 <= 6.91 ? zexp(sum + b0) : 999.0;
-            ztreqrow(pe.tabodds);
+            for (int32_t r = 0; r < e.R; ++r) {
+                const int32_t q = zmlpos(e, m.mecol + j, r);
+                const double b0 = e.est[q], sum = sums[(size_t)r];
+                if (e.nominal) zmlresponsecell(st, fw, r);
+                t.expest = ZMISSING;
+                if (e.pos[q] >= 0 && std::isfinite(b0)) t.expest = sum + b0 <= 6.91 ? zexp(sum + b0) : 999.0;
+                ztreqrow(pe.tabodds);
+            }
         }
     }
     ztreqend(t.outmgr, pe.tabodds, h);
@@ -274,11 +297,20 @@ void outestrows(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e, const ZMLFIT* fit) {
 
 }  // namespace
 
+int32_t zmlresplevel(const ZSTATE* st, int32_t r) {
+    const ZDESVAR* t = st->target;
+    const int32_t ref = t && t->ref >= 0 && t->ref < t->nlev ? t->ref : (t ? t->nlev - 1 : 0);
+    return r >= ref ? r + 1 : r;
+}
+
 void zmlestimates(ZSTATE* st, const ZMLFIT* fit, ZMLEST* e) {
     const int32_t k = std::max(st->nparm, 1);
-    const int32_t np = k + st->nresp;
+    const bool nominal = fit->nfun > 0;
+    const int32_t np = nominal ? k * (1 + st->nresp) : k + st->nresp;
     e->np = np;
     e->k = k;
+    e->R = nominal ? k : 1;
+    e->nominal = nominal;
     e->est = zgroupalloc<double>(st, 7 * (int64_t)np);
     e->se = e->est + np;
     e->chi = e->se + np;
@@ -293,8 +325,22 @@ void zmlestimates(ZSTATE* st, const ZMLFIT* fit, ZMLEST* e) {
         e->est[q] = 0.0;
         e->se[q] = e->chi[q] = e->prob[q] = e->t[q] = e->lcl[q] = e->ucl[q] = ZMISSING;
     }
-    for (int32_t i = 0; i < fit->nicpt; ++i) e->pos[i] = i;
-    for (int32_t j = 0; j < fit->m; ++j) e->pos[k + fit->act[j]] = fit->nicpt + j;
+    if (nominal) {
+        // Response function r of the layout is a target level; the fit numbers the levels it
+        // saw (fit->resp). A level without observations keeps -1e30 as intercept and 0 slopes;
+        // the group's own reference level (when the target's has no observations) keeps 0.
+        const int32_t icpt = fit->nicpt > 0 ? 1 : 0, kf = fit->nfun;
+        for (int32_t r = 0; r < k; ++r) {
+            const int32_t fr = fit->resp[zmlresplevel(st, r)];
+            if (fr < 0 && icpt) e->est[zmlpos(*e, -1, r)] = -1e30;
+            if (fr < 0 || fr >= kf) continue;
+            if (icpt) e->pos[zmlpos(*e, -1, r)] = fr;
+            for (int32_t j = 0; j < fit->m; ++j) e->pos[zmlpos(*e, fit->act[j], r)] = (icpt + j) * kf + fr;
+        }
+    } else {
+        for (int32_t i = 0; i < fit->nicpt; ++i) e->pos[i] = i;
+        for (int32_t j = 0; j < fit->m; ++j) e->pos[k + fit->act[j]] = fit->nicpt + j;
+    }
     for (int32_t q = 0; q < np; ++q) {
         const int32_t p = e->pos[q];
         if (p < 0) continue;

@@ -8,11 +8,14 @@ struct ZMLFIT;
 struct ZSTATE;
 
 // The fit's values spread over the parameter positions of the full design (the k intercepts,
-// then k + j for design column j): a position outside the fit has estimate 0 and missing
-// statistics.
+// then k + j for design column j; for a nominal target the k intercepts, then k (1 + j) + r for
+// design column j and response function r): a position outside the fit has estimate 0 and
+// missing statistics, the intercept of a target level without observations -1e30.
 struct ZMLEST {
-    int32_t np;            // parameter positions: k + the design columns
+    int32_t np;            // parameter positions: k + the design columns (nominal: k per column)
     int32_t k;             // intercept positions (the target's levels - 1)
+    int32_t R;             // positions per design column: 1, or k for a nominal target
+    int32_t nominal;       // 1 for a nominal target's layout
     double* est;           // estimates
     double* se;            // standard errors from the observed information
     double* chi;           // Wald chi-squares
@@ -26,6 +29,16 @@ struct ZMLEST {
 
 // Spread the fit over the positions of the full design (blocks from the group's pool).
 void zmlestimates(ZSTATE* st, const ZMLFIT* fit, ZMLEST* e);
+
+// The position of response function r of design column col (-1: the intercepts) in e.
+inline int32_t zmlpos(const ZMLEST& e, int32_t col, int32_t r) {
+    if (e.nominal) return (col + 1) * e.k + r;
+    return col < 0 ? r : e.k + col;
+}
+
+// The target level of response function r of a nominal target's full layout (the levels in
+// order, the target's reference level left out).
+int32_t zmlresplevel(const ZSTATE* st, int32_t r);
 
 // Report the fit: GlobalTest and ParameterEstimates (printing), the fit statistics, the OUT=
 // data sets of the roles, the OUTEST= rows. 0.

@@ -1,5 +1,6 @@
-// The prediction pass of a binary likelihood fit: for every role with an OUT= data set, the
-// probability of each target level, the into level, the observed level and the residuals.
+// The prediction pass of a likelihood fit (binary, ordinal or nominal target): for every role
+// with an OUT= data set, the probability of each target level, the into level, the observed
+// level and the residuals.
 //
 // The into level is the level of the largest probability; a later level must be larger by more
 // than 1e-8, so near ties go to the first level in target order (the event level).
@@ -15,6 +16,7 @@
 #include "design/readers.h"
 #include "fitting/fitwork.h"
 #include "fitting/mlfit.h"
+#include "fitting/mlglogit.h"
 #include "frame/catalog/qmcatalog.h"
 #include "frame/state/zstate.h"
 #include "frame/support/textutil.h"
@@ -28,13 +30,19 @@ namespace {
 
 using Reader = int32_t (*)(ZDESCTX*, double*, double*, double*);
 
-// The slope part of the linear predictor for the current observation: the design columns of the
-// model effects into row (one per design column), then the active slopes.
-double slopepart(ZSTATE* st, const ZMLFIT* fit, double* row) {
+// The design columns of the model effects for the current observation into row (one per design
+// column).
+void designcols(ZSTATE* st, double* row) {
     const ZDESREC* d = st->desctx.design;
     std::fill(row, row + d->ncols, 0.0);
     for (int32_t e = 0; e < d->nmeff; ++e)
         if (zinmodel(st->effstat, e)) zdeseff(&st->desctx, e, row + d->meff[e].mecol);
+}
+
+// The slope part of the linear predictor for the current observation: the design columns into
+// row, then the active slopes.
+double slopepart(ZSTATE* st, const ZMLFIT* fit, double* row) {
+    designcols(st, row);
     double s = 0.0;
     for (int32_t j = 0; j < fit->m; ++j) s += fit->est[fit->nicpt + j] * row[fit->act[j]];
     return s;
@@ -53,6 +61,24 @@ bool levelprobs(const ZMLFIT* fit, double s, int32_t L, double* prob) {
     prob[L - 1] = 1.0 - below;
     for (int32_t l = 0; l < L; ++l)
         if (!std::isfinite(prob[l])) return false;
+    return true;
+}
+
+// The probabilities of the L levels of a nominal target for the current observation (the
+// softmax of the response functions; 0 for a level without training observations). False when
+// one is not finite.
+bool nominalprobs(ZSTATE* st, const ZMLFIT* fit, double* row, int32_t L, double* prob) {
+    designcols(st, row);
+    const int32_t icpt = fit->nicpt > 0 ? 1 : 0;
+    std::vector<double> x((size_t)(icpt + fit->m)), p((size_t)fit->nfun + 1);
+    if (icpt) x[0] = 1.0;
+    for (int32_t j = 0; j < fit->m; ++j) x[(size_t)(icpt + j)] = row[fit->act[j]];
+    zglprobs(fit, fit->est, x.data(), p.data());
+    for (int32_t l = 0; l < L; ++l) {
+        const int32_t r = l < fit->nlev ? fit->resp[l] : -1;
+        prob[l] = r >= 0 ? p[(size_t)r] : 0.0;
+        if (!std::isfinite(prob[l])) return false;
+    }
     return true;
 }
 
@@ -89,7 +115,9 @@ void scorerole(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, ZROLE* role) {
         // the model takes the training shares of the levels.
         const int32_t rm = (status & ZOBS_UNUSABLE) ? zrowmiss(x, row, st->effstat) : 0;
         bool usable = rm == 0;
-        if (usable) usable = levelprobs(fit, slopepart(st, fit, row), L, prob.data());
+        if (usable)
+            usable = fit->nfun > 0 ? nominalprobs(st, fit, row, L, prob.data())
+                                   : levelprobs(fit, slopepart(st, fit, row), L, prob.data());
         if (!usable) {
             if (rm == 1 || rm == 3 || rm == 0) fw->outwarn[0] = 'M';
             if (rm == 2 || rm == 3) fw->outwarn[1] = 'U';

@@ -183,8 +183,6 @@ int zrunsetup(ZSTATE* st) {
     fw->mlrows = nullptr;   // the rows and the fit of the previous group went with its pool
     fw->mlfit = nullptr;
     fw->lvstat = 0;
-    // A nominal target is not fitted by this build: zfit ends the step with its message.
-    if (!st->linear && st->nominal) return zfit(st) != 0 ? ZRC_FAIL : 0;
 
     // The least-squares training pass.
     if (st->anysel) st->stepcnt2 = 0;

@@ -335,9 +335,8 @@ int zdesign(ZSTATE* st) {
         codingRowCache(st);
     }
 
-    // Linear models and cumulative-link models: parameter names; linear models: INEST=.
-    const bool cumulative = !st->linear && !st->nominal;
-    if (st->linear || cumulative) zparnames(st);
+    // Parameter names; linear models: INEST=.
+    zparnames(st);
     if (st->linear) {
         if (st->inest && inestReader(st) != 0) return 1;
     }
@@ -376,7 +375,7 @@ int zdesign(ZSTATE* st) {
         raise(st, 112);
         return 1;
     }
-    if (st->linear || cumulative) zoutopen(st);
+    zoutopen(st);
 
     // Status strings of a step without selection; with selection the BY-group set-up makes them.
     const int32_t np = st->nparm + st->nresp;

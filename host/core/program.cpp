@@ -435,6 +435,33 @@ int runStepItem(const ProgramItem& it, const std::string& file) {
 
 }  // namespace
 
+namespace {
+
+struct Submitted {
+    std::string text;      // the program
+    bool quiet;            // its completion codes do not count
+};
+std::vector<Submitted>& submitted() {
+    static std::vector<Submitted> q;
+    return q;
+}
+
+// Run the programs submitted while a step ran: the highest completion code that counts.
+int runSubmitted() {
+    int highest = 0;
+    while (!submitted().empty()) {
+        Submitted s = std::move(submitted().front());
+        submitted().erase(submitted().begin());
+        const int rc = runProgram(s.text, "submitted").highest;
+        if (!s.quiet) highest = std::max(highest, rc);
+    }
+    return highest;
+}
+
+}  // namespace
+
+void submitProgram(std::string text, bool quiet) { submitted().push_back({std::move(text), quiet}); }
+
 RunResult runProgram(std::string_view program, const std::string& file) {
     RunResult r;
     std::vector<ProgramItem> items;
@@ -449,6 +476,7 @@ RunResult runProgram(std::string_view program, const std::string& file) {
         if (it.isStep) {
             rc = runStepItem(it, file);
             ++r.steps;
+            rc = std::max(rc, runSubmitted());
         } else {
             rc = runGlobal(it);
         }

@@ -44,6 +44,10 @@ struct RunResult {
 // Run a program's items in order; each step's completion code is reported in the log.
 RunResult runProgram(std::string_view program, const std::string& file);
 
+// Queue a program text to run when the running step has ended (quiet: its completion codes do
+// not count toward the run's).
+void submitProgram(std::string text, bool quiet);
+
 // The exit status of a run whose highest completion code is rc:
 // 0 rc 0; 1 rc 1-4 (warnings); 2 rc 5-1007 (errors the step survived); 3 rc 1008-2999 (a step
 // ended by a failure); 4 rc 3000 and above (statements rejected).

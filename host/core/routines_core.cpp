@@ -13,6 +13,7 @@
 #include "host/core/modules.h"
 #include "host/core/names.h"
 #include "host/core/options.h"
+#include "host/core/program.h"
 #include "host/core/routines.h"
 #include "host/core/step.h"
 #include "host/core/sweep.h"
@@ -222,11 +223,18 @@ int h_setmode(int mode) {
     return old;
 }
 
+int h_submit(const char* text, int64_t len, int flags) {
+    if (!text) return ZST_BADARG;
+    submitProgram(std::string(text, len < 0 ? std::strlen(text) : (size_t)len), (flags & 1) != 0);
+    return 0;
+}
+
 ZRTCORE g_core = {
     h_logf, h_vlogf, h_logtxt, h_msgn, h_rcmsg, h_bug, h_sfmt, h_vsfmt, h_steprc, h_stepget,
     h_errget, h_errset, h_fpraise, h_procbeg, h_termcb, h_mkcb, h_release, h_time, h_thrclock,
     h_optstr, h_optnum, h_optget, h_dbgval, h_symget, h_symctx, h_upcase, h_mbicmp, h_mbcoll,
     loadHostModule, hostModuleEntry, freeHostModule, h_setmode, makeValidName, sweepPivot,
+    h_submit,
 };
 
 // Memory ------------------------------------------------------------------------------------

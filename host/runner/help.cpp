@@ -21,7 +21,7 @@ namespace {
 // One line on what each procedure does; a procedure not named here is listed without one.
 const std::map<std::string, const char*>& procedureAbout() {
     static const std::map<std::string, const char*> m = {
-        {"KORVA", "regression for interval (least squares), binary and ordinal targets"},
+        {"KORVA", "regression for interval (least squares), binary, ordinal and nominal targets"},
         {"MORVEN", "optimal binning of fine bins under constraints on counts, bins and trend"},
         {"SQL", "pass-through statements to a TERADATA server (CONNECT TO, EXECUTE, CONNECTION TO)"},
         {"TIRN", "the summary-database catalog (and coded data set) that KORVA reads"},

@@ -284,10 +284,8 @@ TEST(KorvaWithoutCatalog, ThreadsGiveTheCallingThreadResult) {
     }
 }
 
-// Steps without TIRNCAT= that cannot fit end with their own message and code: a nominal target
-// (not fitted by this build; class target levels used to be looked up in the missing catalog, so
-// the step ended with 1012 and only a warning of the naming bridge), and a class input without
-// any level.
+// Steps without TIRNCAT= that cannot fit end with their own message and code: a class input
+// without any level.
 TEST(KorvaWithoutCatalog, StepsThatCannotFitSayWhy) {
     struct Case {
         const char* id;
@@ -296,10 +294,6 @@ TEST(KorvaWithoutCatalog, StepsThatCannotFitSayWhy) {
         int code;                          // the step's completion code
     };
     const Case cases[] = {
-        {"nominal-target", "proc korva data=t.bwmiss; class race; model race = age / link=mlogit; run;\n",
-         {"ERROR: The model of the target race is a nominal (generalized logit, LINK=MLOGIT) model, which this build of "
-          "KORVA does not fit; interval, binary and ordinal targets are supported."},
-         1012},
         {"class-input-without-levels", "proc korva data=t.blank; class g; model y = x g; run;\n",
          {"ERROR: The class levels of the design could not be established."}, 1012},
     };

@@ -133,6 +133,18 @@ bool adminSql(const std::string& sql, std::string* error) {
     return s.connect(pgServer().adminConnectionString(), error) && s.exec(sql, error, true);
 }
 
+void serverSql(const std::string& sql, bool admin) {
+    std::string e;
+    if (admin) {
+        ASSERT_TRUE(adminSql(sql, &e)) << sql << "\n" << e;
+        return;
+    }
+    zavh::hostInit();
+    zavh::db::Session s;
+    ASSERT_TRUE(s.connect(pgServer().connectionString(), &e)) << e;
+    ASSERT_TRUE(s.exec(sql, &e, true)) << sql << "\n" << e;
+}
+
 LogCapture::LogCapture() {
     zavh::theLog().setObserver([this](const std::string& l) { lines_ += l + "\n"; }, false);
     zavh::theListing().setObserver([](std::string_view) {}, false);

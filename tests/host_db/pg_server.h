@@ -29,6 +29,8 @@ const PgServer& pgServer();
 
 // Run SQL as the superuser in the tests' database (table set-up); false with the message.
 bool adminSql(const std::string& sql, std::string* error);
+// Run SQL as the tests' user (or the superuser); a failure fails the test that asked.
+void serverSql(const std::string& sql, bool admin = false);
 
 // Log lines written while an object lives (the log and the listing are not echoed meanwhile).
 class LogCapture {

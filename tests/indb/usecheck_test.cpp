@@ -23,16 +23,7 @@
 namespace {
 
 // Run native SQL as the tests' user (or the superuser).
-void sql(const std::string& text, bool admin = false) {
-    std::string e;
-    if (admin) {
-        ASSERT_TRUE(adminSql(text, &e)) << text << "\n" << e;
-        return;
-    }
-    zavh::db::Session s;
-    ASSERT_TRUE(s.connect(pgServer().connectionString(), &e)) << e;
-    ASSERT_TRUE(s.exec(text, &e, true)) << text << "\n" << e;
-}
+void sql(const std::string& text, bool admin = false) { serverSql(text, admin); }
 
 // A table of the tests' user with y, x1, x2 (numbers) and the given further columns and values.
 void makeTable(const std::string& name, const std::string& extraColumns = "", const std::string& extraValues = "") {

@@ -69,18 +69,12 @@ const BadCase kBad[] = {
      {"ERROR: The class variable id is not in the summary-database catalog."}, 2000, 3},
     {"all-observations-missing", "proc korva data=t.allmiss tirncat=work.bw; model bwt = age lwt; run;\n",
      {"ERROR: No observation of the BY group can be used."}, 112, 2},
-    // A binary or ordinal class target is fitted by maximum likelihood; a nominal one is not yet.
-    {"nominal-target",
-     "proc korva data=t.birthwt_train tirncat=work.bw; class race smoke; model race = age / link=mlogit; run;\n",
-     {"ERROR: The model of the target race is a nominal (generalized logit, LINK=MLOGIT) model, which this build of "
-      "KORVA does not fit; interval, binary and ordinal targets are supported."},
-     1012, 3},
-    // Effect selection of a nominal target ends at the fit of its first model.
+    // Effect selection of a nominal target is refused before the first fit.
     {"selection-nominal-target",
      "proc korva data=t.birthwt_train tirncat=work.bw; class race smoke; model race = age lwt / link=mlogit "
      "selection=forward; run;\n",
-     {"ERROR: The model of the target race is a nominal (generalized logit, LINK=MLOGIT) model, which this build of "
-      "KORVA does not fit; interval, binary and ordinal targets are supported."},
+     {"ERROR: Effect selection of a nominal (generalized logit) model cannot be run yet: KORVA selects effects of "
+      "interval, binary and ordinal targets."},
      1012, 3},
     // TIRNCAT= naming no catalog used to end the step with completion code 0.
     {"tirncat-names-no-catalog", "proc korva data=t.birthwt_train tirncat=work.nocat; model bwt = age; run;\n",

@@ -1,4 +1,4 @@
-// Edge cases of the binary likelihood fit on small data sets that show them: separation, a
+// Edge cases of the binary (and nominal) likelihood fit on small data sets that show them: separation, a
 // constant input, a target with one level or with one level used, a class input with an empty
 // level, and a run that reaches MAXITER=. Each ends cleanly with its notes and completion code,
 // never with estimates presented as valid.
@@ -61,6 +61,28 @@ const Case kCases[] = {
      "WARNING: PROCEDURE KORVA ended with completion code 4", 1},
 };
 
+// Nominal targets (generalized logit).
+// y by x: a and b overlap for x <= 6, c only above 10 (its response function is separated).
+const char* const kNomSeparated =
+    "y,x\na,1\nb,2\na,3\nb,4\na,5\nb,6\na,2\nb,5\na,4\nb,1\nc,11\nc,12\nc,13\nc,14\n";
+// BY groups: A has all three levels, C only level a.
+const char* const kNomGroups =
+    "grp,y,x\nA,a,1\nA,b,2\nA,d,3\nA,a,4\nA,b,5\nA,d,6\nA,a,2\nA,b,6\nA,d,1\nA,b,3\nC,a,1\nC,a,2\nC,a,3\n";
+
+const Case kNominalCases[] = {
+    {"separated-response-function", kNomSeparated, "class y; model y = x / link=mlogit;",
+     {"WARNING: The training data separate the target level y=c from the other levels completely: the likelihood "
+      "has no maximum; the estimates and their tests are not valid."},
+     "WARNING: PROCEDURE KORVA ended with completion code 4", 1},
+    {"one-level", kOneLevel, "class y; model y = x / link=mlogit;",
+     {"WARNING: The target has a single level; the model is not fitted."},
+     "WARNING: PROCEDURE KORVA ended with completion code 4", 0},
+    {"one-level-used-in-a-group", kNomGroups, "by grp; class y; model y = x / link=mlogit;",
+     {"WARNING: Target y has no observations at level b.",
+      "WARNING: Every usable observation falls in one level of the target; the model is not fitted."},
+     "WARNING: PROCEDURE KORVA ended with completion code 4", 1},
+};
+
 class Edge : public testing::TestWithParam<Case> {};
 
 TEST_P(Edge, EndsCleanlyWithItsNotes) {
@@ -84,13 +106,16 @@ TEST_P(Edge, EndsCleanlyWithItsNotes) {
     EXPECT_EQ(run.all("Pelto.Korva.ParameterEstimates").size(), (size_t)c.estimateTables) << c.id;
 }
 
-INSTANTIATE_TEST_SUITE_P(Binary, Edge, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& i) {
-                             std::string s = i.param.id;
-                             for (char& ch : s)
-                                 if (ch == '-') ch = '_';
-                             return s;
-                         });
+// The test name of a case: its id with underscores.
+std::string caseName(const testing::TestParamInfo<Case>& i) {
+    std::string s = i.param.id;
+    for (char& ch : s)
+        if (ch == '-') ch = '_';
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Binary, Edge, testing::ValuesIn(kCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Nominal, Edge, testing::ValuesIn(kNominalCases), caseName);
 
 // A constant input keeps no column: its row shows DF 0, estimate 0 and no test, and the other
 // parameters are those of the model without it.

@@ -92,6 +92,12 @@ struct ZRTCORE {
     // swept pivots; sweeping a swept pivot again restores it. 0 when the pivot was left alone,
     // a negative status for a pivot outside 0..n-1.
     int (*xsweep)(double* a, int k, int n, char* status, double* work, double tol);
+
+    // Programs ------------------------------------------------------------------------------
+    // Submit a program text (len bytes, negative: measured) to run when the running step has
+    // ended, in the order submitted; what it writes goes to the log and the listing as usual.
+    // flags 1 (quiet): its completion codes do not count toward the run's. 0 queued.
+    int (*xsubmit)(const char* text, int64_t len, int flags);
 };
 
 // Status codes of the host.

@@ -1,0 +1,36 @@
+// The generalized-logit (nominal target) likelihood: the objective pass over the cached rows,
+// the response maps and start values of the fit, and the separation check at the estimates.
+//
+// Each used target level other than the reference level has a response function j = 0..k-1, a
+// linear predictor eta_j = b_(0,j) + sum over active columns c of b_(c,j) x_c; the reference
+// level's predictor is 0 and the level probabilities are the softmax of the predictors. The
+// parameters go column by column of the design row (the intercept first, absent under NOINT),
+// the response functions varying fastest: b_(c,j) is parameter c*k + j.
+#pragma once
+
+#include <cstdint>
+
+struct ZMLFIT;
+struct ZSTATE;
+
+// -log L of a nominal fit at b into *f; with grad, the gradient; with hess, also the exact
+// packed Hessian, the sum over rows of w (diag(p) - p p') (Kronecker) x x'. A probability below
+// 1e-10 contributes its tangent log 1e-10 - 1 + p 1e10 instead of log p. 0, or 1 when the sum is
+// not finite.
+int32_t zobjglogit(const ZMLFIT* fit, const double* b, double* f, double* grad, double* hess);
+
+// The response maps of the BY group (fit->nlev, nfun, resp, lvresp and the reference level),
+// the parameter counts (nicpt, n) for fit->m active columns, and, in fit->est (n doubles from
+// the group's pool, made here), the start values: log(w_l / w_ref) for each intercept, 0 for
+// the slopes; fit->f0 is -log L of the intercept-only model.
+void znomprep(ZSTATE* st, ZMLFIT* fit);
+
+// The softmax probabilities of the k + 1 response functions at the design row x (fit->nicpt
+// ? 1 : 0 intercept entries, then the m active columns) into p; the response with the largest
+// predictor (the reference at ties with 0, else the lowest response).
+int32_t zglprobs(const ZMLFIT* fit, const double* b, const double* x, double* p);
+
+// Separation at the estimates: a target level whose fitted log-odds against the other levels
+// puts all its observations above (or on) every other observation. Notes it in the log, raises
+// the return code to 4 and records it in fit->separated (2 complete, 1 quasi-complete).
+void znomseparation(ZSTATE* st, ZMLFIT* fit);
