@@ -38,11 +38,12 @@ struct ZMLFIT {
     uint8_t separated;     // the data are (quasi-)completely separated
     uint8_t pad_[2];
     int32_t nrecords;      // ESTITER= records of this run in the iteration store (the monitor)
+    int32_t threads;       // threads of the objective passes (1: the calling thread alone)
     // A nominal target (generalized logit, fitting/mlglogit.h); nfun is 0 for the others.
     int32_t nfun;          // response functions k: the used target levels - 1
     int32_t nlev;          // target levels
     int32_t ref;           // the reference level of the group
-    int32_t pad2_;
+    int32_t resp_pad_;
     int32_t* resp;         // per target level its response function, k the reference, -1 empty
     int32_t* lvresp;       // per response function 0..k its target level
 };

@@ -18,10 +18,12 @@ struct ZMLROWS {
     double* freq;          // per row its frequency
 };
 
-// An empty cache of rows of width doubles in pool; null (after completion code 1016) when the
-// pool refuses the record.
-ZMLROWS* zmlrowsnew(ZALLOC* pool, int32_t width);
+// An empty cache of rows of width doubles in pool, with room for expect rows when expect is
+// above 0 (the rows the data set delivers: the cache then never moves); null (after completion
+// code 1016) when the pool refuses the record.
+ZMLROWS* zmlrowsnew(ZALLOC* pool, int32_t width, int64_t expect = 0);
 
 // Append one row: the design columns x[0..width-1], the target level and the frequency. The
-// blocks grow by doubling; a refused block ends the step with completion code 1016.
+// blocks grow by doubling; a refused block ends the step with completion code 1016 and the
+// row is not kept.
 void zmlrowadd(ZMLROWS* r, const double* x, int32_t level, double freq);

@@ -1,13 +1,17 @@
-#!/bin/sh
-# KORVA's binary logit step against R's glm.fit on the same n x p data, one thread each.
-# Usage: bench/korva_ml/compare.sh [BUILD_DIR] [N] [P]   (default 1000000 x 50; prints both
-# times and their ratio). The KORVA time is the whole step (reading the data set, the training
-# pass, the fit, the tables), measured as the median of three runs of the step; R's is the fit
-# alone. Data and programs live in a temporary directory (mode 0700) removed at the end.
+# KORVA's binary logit step against R's glm.fit, statsmodels' Logit (Newton) and, where
+# scikit-learn is installed, its LogisticRegression (newton-cholesky, no penalty) on the same
+# n x p data; the peers on one thread, KORVA on 1, 2, 4 and 8 threads (CPUCOUNT=).
+# Usage: bench/korva_ml/compare.sh [BUILD_DIR] [N] [P] [THREADS...]   (default 1000000 x 50 on
+# 1 2 4 8 threads; prints every time, the ratio to the best peer and the speed-up over one
+# thread). The KORVA time is the whole step (reading the data set, the training pass, the fit,
+# the tables), measured as the median of three runs of the step; the peers' are the fit alone.
+# Data and programs live in a temporary directory (mode 0700) removed at the end.
 set -e
 build=${1:-build}
 n=${2:-1000000}
 p=${3:-50}
+if [ $# -ge 3 ]; then shift 3; else shift $#; fi
+counts=${*:-1 2 4 8}
 here=$(dirname "$0")
 dir=$(mktemp -d /tmp/zavkorvamlXXXXXX)
 trap 'rm -rf "$dir"' EXIT
@@ -21,21 +25,43 @@ libname c csv '$dir';
 data b.d; set c.d; run;
 proc tirn data=b.d catalog=b.cat; class y; var $vars; target y; run;
 PROG
-cat > "$dir/fit.zav" <<PROG
+"$build/bin/zav" run "$dir/tirn.zav" > /dev/null
+# ours T: the median of three runs of the step on T threads.
+ours() {
+    cat > "$dir/fit.zav" <<PROG
 libname b '$dir';
+options cpucount=$1;
 proc korva data=b.d tirncat=b.cat noprint; class y; model y = $vars; run;
 PROG
-"$build/bin/zav" run "$dir/tirn.zav" > /dev/null
-ours=""
-for i in 1 2 3; do
-    s=$(date +%s.%N)
-    "$build/bin/zav" run "$dir/fit.zav" > /dev/null 2> "$dir/log.txt"
-    e=$(date +%s.%N)
-    ours="$ours $(echo "$e - $s" | bc)"
-done
-grep -q "completion code 0" "$dir/log.txt" || { cat "$dir/log.txt"; exit 1; }
-ours=$(echo $ours | tr ' ' '\n' | sort -n | sed -n 2p)
-theirs=$(Rscript "$here/glm_fit.R" "$dir/d.csv" 3 | awk '/^R_MEDIAN/ {print $2}')
+    local times=""
+    for i in 1 2 3; do
+        s=$(date +%s.%N)
+        "$build/bin/zav" run "$dir/fit.zav" > /dev/null 2> "$dir/log.txt"
+        e=$(date +%s.%N)
+        times="$times $(echo "$e - $s" | bc)"
+    done
+    grep -q "completion code 0" "$dir/log.txt" || { cat "$dir/log.txt" >&2; exit 1; }
+    echo $times | tr ' ' '\n' | sort -n | sed -n 2p
+}
+oursall=""
+for t in $counts; do oursall="$oursall $t:$(ours "$t")"; done
+r=$(Rscript "$here/glm_fit.R" "$dir/d.csv" 3 | awk '/^R_MEDIAN/ {print $2}')
+py=$(/usr/bin/python3 "$here/py_fit.py" "$dir/d.csv" 3)
+sm=$(echo "$py" | awk '/^SM_MEDIAN/ {print $2}')
+sk=$(echo "$py" | awk '/^SK_MEDIAN/ {print $2}')
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-awk -v a="$ours" -v b="$theirs" -v n="$n" -v p="$p" \
-    'BEGIN { printf "%d x %d: KORVA step %.3f s, R glm.fit %.3f s: ratio %.3f\n", n, p, a, b, a / b }'
+awk -v all="$oursall" -v r="$r" -v sm="$sm" -v sk="$sk" -v n="$n" -v p="$p" 'BEGIN {
+    best = r; name = "R glm.fit"
+    if (sm != "" && sm < best) { best = sm; name = "statsmodels Logit" }
+    if (sk != "" && sk < best) { best = sk; name = "scikit-learn newton-cholesky" }
+    printf "%d x %d, one thread: R glm.fit %.3f s", n, p, r
+    if (sm != "") printf "; statsmodels Logit %.3f s", sm
+    if (sk != "") printf "; scikit-learn newton-cholesky %.3f s", sk
+    printf "\nbest peer: %s\n", name
+    k = split(all, runs, " ")
+    for (i = 1; i <= k; i++) {
+        split(runs[i], tv, ":")
+        if (i == 1) one = tv[2]
+        printf "KORVA step on %d thread(s): %.3f s: ratio to the best peer %.3f, speed-up over %s thread(s) %.2f\n",
+               tv[1], tv[2], tv[2] / best, runs[1] + 0, one / tv[2]
+    } }'

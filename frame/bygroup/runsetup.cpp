@@ -154,7 +154,15 @@ void zthroff(ZSTATE* st) {
     st->ufnfiles = 0;
     st->ufon = 0;
     st->ufblock = 0;
+    // The per-thread records came from the utility pool: they go with it, and nothing may
+    // reach them after.
     if (st->ufpool) xpooldel(st->ufpool);
+    st->ufpool = nullptr;
+    st->ufpagesz = nullptr;
+    st->ufpages = nullptr;
+    st->ufpaths = nullptr;
+    st->uffiles = nullptr;
+    st->ufpagerec = nullptr;
 }
 
 int zrunsetup(ZSTATE* st) {
@@ -210,7 +218,10 @@ int zrunsetup(ZSTATE* st) {
     ZCPACC cp;
     zcpinit(&cp, st->bypool, n);
     // The likelihood fits read the rows again at every evaluation: the pass keeps them.
-    ZMLROWS* mlrows = st->linear ? nullptr : zmlrowsnew(st->bypool, c);
+    // The rows the data set delivers bound those of the group: the cache is made once.
+    int64_t expect = 0;
+    if (!st->linear && xoinfo(st->train, ZOI_NOBS, &expect) != 0) expect = 0;
+    ZMLROWS* mlrows = st->linear ? nullptr : zmlrowsnew(st->bypool, c, expect);
     fw->mlrows = mlrows;
     const bool countBad = st->outest || st->choose == 1 || st->choose == 2;
     int64_t used = 0, skipped = 0, bad = 0;

@@ -1,0 +1,39 @@
+#include "fitting/mlblock.h"
+
+#include <algorithm>
+
+#include "fitting/mlrows.h"
+
+int32_t ZMLBLOCKS::rowsper(int32_t m) { return std::clamp(32768 / std::max(m, 1), 64, 1024); }
+
+ZMLBLOCKS::ZMLBLOCKS(const ZMLROWS* r, const int32_t* act, int32_t m, int64_t first, int64_t last)
+    : r_(r), act_(act), m_(m), nb_(rowsper(m)), inplace_(true), at_(first), last_(last) {
+    for (int32_t j = 1; j < m; ++j)
+        if (act[j] != act[0] + j) inplace_ = false;
+    if (!inplace_) gathered_.resize((size_t)m * (size_t)nb_);
+}
+
+bool ZMLBLOCKS::next(ZMLBLKVIEW* v) {
+    if (at_ >= last_) return false;
+    const int32_t nb = (int32_t)std::min<int64_t>(nb_, last_ - at_);
+    const int32_t w = r_->width;
+    const double* rows = r_->x + at_ * w;
+    v->nb = nb;
+    v->level = r_->level + at_;
+    v->freq = r_->freq + at_;
+    if (m_ == 0) {
+        v->a = nullptr;
+        v->lda = 1;
+    } else if (inplace_) {
+        v->a = rows + act_[0];
+        v->lda = w;
+    } else {
+        double* g = gathered_.data();
+        for (int32_t i = 0; i < nb; ++i, rows += w, g += m_)
+            for (int32_t j = 0; j < m_; ++j) g[j] = rows[act_[j]];
+        v->a = gathered_.data();
+        v->lda = m_;
+    }
+    at_ += nb;
+    return true;
+}

@@ -1,0 +1,196 @@
+#include "fitting/mlcum.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fitting/mlblock.h"
+#include "fitting/mlfit.h"
+#include "numeric/blas.h"
+#include "numeric/elementary.h"
+#include "numeric/exp.h"
+#include "numeric/linkderiv.h"
+
+namespace {
+
+// The per-row terms of a block: the slope gradient coefficients and Hessian weights, and the
+// intercept-by-slope weights (nb x h, column-major; only rows with intercepts fill it).
+struct RowTerms {
+    std::vector<double> s, g, w, cross, scaled;
+    void size(int32_t nb, int32_t m, int32_t h, bool hess) {
+        s.resize((size_t)nb);
+        g.resize((size_t)nb);
+        w.resize((size_t)nb);
+        if (hess) {
+            cross.resize((size_t)nb * (size_t)h);
+            scaled.resize((size_t)nb * (size_t)m);
+        }
+    }
+};
+
+// -log F(x) or -log(1 - F(x)) of the logistic F and its first two derivatives by x.
+inline void logitterm(double x, bool lower, double* v, double* d0, double* d1) {
+    const double a = std::fabs(x);
+    const double E = zexp(-a), D = 1.0 + E;
+    const double L = zlog1p(E);
+    if (lower) {
+        *v = x <= 0 ? L + a : L;
+        *d0 = x < 0 ? -1.0 / D : -E / D;
+    } else {
+        *v = x > 0 ? L + a : L;
+        *d0 = x >= 0 ? 1.0 / D : E / D;
+    }
+    *d1 = E / (D * D);
+}
+
+}  // namespace
+
+void ZMLCUMACC::reset(int32_t nh, int32_t nm, bool grad, bool hess) {
+    h = nh;
+    m = nm;
+    f = 0.0;
+    gi.assign(grad || hess ? (size_t)nh : 0, 0.0);
+    gs.assign(grad || hess ? (size_t)nm : 0, 0.0);
+    hii.assign(hess ? (size_t)nh * nh : 0, 0.0);
+    his.assign(hess ? (size_t)nm * nh : 0, 0.0);
+    hss.assign(hess ? (size_t)nm * nm : 0, 0.0);
+}
+
+void ZMLCUMACC::add(const ZMLCUMACC& o) {
+    f += o.f;
+    auto sum = [](std::vector<double>& a, const std::vector<double>& b) {
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) a[i] += b[i];
+    };
+    sum(gi, o.gi);
+    sum(gs, o.gs);
+    sum(hii, o.hii);
+    sum(his, o.his);
+    sum(hss, o.hss);
+}
+
+int32_t zmlcumpass(const ZMLFIT* fit, const double* c, const double* beta, int64_t first, int64_t last, bool grad,
+                   bool hess, ZMLCUMACC* acc) {
+    const int32_t h = fit->nicpt, m = fit->m;
+    const bool logit = fit->link.nlp == znlplogit;
+    const bool deriv = grad || hess;
+    ZMLBLOCKS blocks(fit->rows, fit->act, m, first, last);
+    RowTerms t;
+    t.size(ZMLBLOCKS::rowsper(m), m, h, hess);
+    const double one = 1.0, zero = 0.0;
+    const int inc = 1, mi = m, hi = h;
+    double f = 0.0;
+    ZMLBLKVIEW v;
+    while (blocks.next(&v)) {
+        const int nb = v.nb;
+        // The slope parts of the linear predictors.
+        if (m > 0)
+            dgemv_("T", &mi, &nb, &one, v.a, &v.lda, beta, &inc, &zero, t.s.data(), &inc);
+        else
+            std::fill(t.s.begin(), t.s.begin() + nb, 0.0);
+        if (hess && h > 1) std::fill(t.cross.begin(), t.cross.begin() + (size_t)nb * h, 0.0);
+        bool negative = false;   // a Hessian weight below 0: the block's update cannot use square roots
+        for (int32_t i = 0; i < nb; ++i) {
+            const double w = v.freq[i], s = t.s[(size_t)i];
+            const int32_t lev = v.level[i];
+            double in[2] = {s, 0.0}, val = 0.0, d[5] = {0, 0, 0, 0, 0};
+            int32_t mode, q = -1;   // q: the one cut point of a tail term
+            if (h == 0) {
+                mode = lev == 0 ? ZLINK_LOWER : ZLINK_UPPER;
+            } else if (lev == 0) {
+                in[0] = c[0] + s;
+                mode = ZLINK_LOWER;
+                q = 0;
+            } else if (lev >= h) {
+                in[0] = c[h - 1] + s;
+                mode = ZLINK_UPPER;
+                q = h - 1;
+            } else {
+                in[0] = 0.5 * (c[lev] + c[lev - 1]) + s;
+                in[1] = 0.5 * (c[lev] - c[lev - 1]);
+                mode = ZLINK_INTERVAL;
+            }
+            if (logit && mode != ZLINK_INTERVAL) {
+                logitterm(in[0], mode == ZLINK_LOWER, &val, &d[0], &d[1]);
+            } else {
+                if (fit->link.nlp(mode, in, nullptr, &val) != 0) return 1;
+                if (deriv && fit->link.dnlp(mode, in, nullptr, d) != 0) return 1;
+            }
+            f += w * val;
+            if (!deriv) continue;
+            const double wd0 = w * d[0], wd1 = w * d[1];
+            t.g[(size_t)i] = wd0;
+            t.w[(size_t)i] = wd1;
+            negative |= wd1 < 0;
+            if (mode != ZLINK_INTERVAL) {
+                if (q < 0) continue;
+                acc->gi[(size_t)q] += wd0;
+                if (!hess) continue;
+                acc->hii[(size_t)q * h + q] += wd1;
+                if (h > 1) t.cross[(size_t)q * nb + i] = wd1;
+                continue;
+            }
+            // The interval between cut points lev - 1 and lev: the argument moves by 1/2 with
+            // each, the half-width by +1/2 with the upper and -1/2 with the lower one.
+            const int32_t qs[2] = {lev - 1, lev};
+            const double b[2] = {-0.5, 0.5};
+            for (int32_t u = 0; u < 2; ++u) {
+                acc->gi[(size_t)qs[u]] += w * (0.5 * d[0] + d[2] * b[u]);
+                if (!hess) continue;
+                t.cross[(size_t)qs[u] * nb + i] = w * (0.5 * d[1] + d[3] * b[u]);
+                for (int32_t z = 0; z < 2; ++z)
+                    acc->hii[(size_t)qs[z] * h + qs[u]] +=
+                        w * (0.25 * d[1] + d[3] * 0.5 * (b[z] + b[u]) + d[4] * b[u] * b[z]);
+            }
+        }
+        if (!deriv || m == 0) continue;
+        dgemv_("N", &mi, &nb, &one, v.a, &v.lda, t.g.data(), &inc, &one, acc->gs.data(), &inc);
+        if (!hess) continue;
+        // Slopes by cut points.
+        if (h == 1)
+            dgemv_("N", &mi, &nb, &one, v.a, &v.lda, t.w.data(), &inc, &one, acc->his.data(), &inc);
+        else if (h > 1)
+            dgemm_("N", "N", &mi, &hi, &nb, &one, v.a, &v.lda, t.cross.data(), &nb, &one, acc->his.data(), &mi);
+        // Slopes by slopes: A diag(w) A'.
+        double* sc = t.scaled.data();
+        if (!negative) {
+            for (int32_t i = 0; i < nb; ++i) {
+                const double r = std::sqrt(t.w[(size_t)i]);
+                const double* a = v.a + (size_t)i * v.lda;
+                double* o = sc + (size_t)i * m;
+                for (int32_t j = 0; j < m; ++j) o[j] = r * a[j];
+            }
+            dsyrk_("L", "N", &mi, &nb, &one, sc, &mi, &one, acc->hss.data(), &mi);
+        } else {
+            for (int32_t i = 0; i < nb; ++i) {
+                const double r = t.w[(size_t)i];
+                const double* a = v.a + (size_t)i * v.lda;
+                double* o = sc + (size_t)i * m;
+                for (int32_t j = 0; j < m; ++j) o[j] = r * a[j];
+            }
+            dgemm_("N", "T", &mi, &mi, &nb, &one, v.a, &v.lda, sc, &mi, &one, acc->hss.data(), &mi);
+        }
+    }
+    acc->f += f;
+    return 0;
+}
+
+void zmlcumstore(const ZMLCUMACC& acc, double* grad, double* hess) {
+    const int32_t h = acc.h, m = acc.m, n = h + m;
+    if (grad) {
+        for (int32_t p = 0; p < h; ++p) grad[p] = acc.gi[(size_t)p];
+        for (int32_t p = 0; p < m; ++p) grad[h + p] = acc.gs[(size_t)p];
+    }
+    if (!hess) return;
+    double* row = hess;
+    for (int32_t p = 0; p < n; ++p, row += p) {
+        for (int32_t q = 0; q <= p; ++q) {
+            double v;
+            if (p < h)
+                v = acc.hii[(size_t)q * h + p];
+            else if (q < h)
+                v = acc.his[(size_t)q * m + (p - h)];
+            else
+                v = acc.hss[(size_t)(q - h) * m + (p - h)];
+            row[q] = v;
+        }
+    }
+}

@@ -1,0 +1,41 @@
+// The blocked objective pass of the cumulative-link models (binary and ordinal targets) over a
+// range of the cached rows, into the sums of one thread.
+//
+// Per block of rows: the slope parts of the linear predictors by one matrix-vector product, the
+// per-row terms of -log L (the logit link by its closed forms, the others through the link
+// triple), then the slope gradient by a matrix-vector product and the slope block of the Hessian
+// by a rank-k update of the rows scaled by the square roots of their weights. The intercepts
+// touch at most two entries per row and are summed per row.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct ZMLFIT;
+
+// The sums of one pass (or of one thread's share of it). Parameters: the h intercepts (as cut
+// points), then the m slopes.
+struct ZMLCUMACC {
+    int32_t h = 0;                 // intercepts
+    int32_t m = 0;                 // slopes
+    double f = 0.0;                // -log L
+    std::vector<double> gi;        // h: gradient by the cut points
+    std::vector<double> gs;        // m: gradient by the slopes
+    std::vector<double> hii;       // h x h: Hessian of the cut points (column-major, full)
+    std::vector<double> his;       // m x h: slopes by cut points
+    std::vector<double> hss;       // m x m: slopes (lower triangle, column-major)
+    // Size and zero the sums for the fit and what is asked for.
+    void reset(int32_t nh, int32_t nm, bool grad, bool hess);
+    // Add other (a later thread's sums) into these, element by element.
+    void add(const ZMLCUMACC& other);
+};
+
+// -log L, with grad its gradient and with hess its Hessian, of rows [first, last) at the cut
+// points c (fit->nicpt of them) and the slopes beta (fit->m) into acc (reset by the caller).
+// 0, or 1 when a row's term cannot be computed.
+int32_t zmlcumpass(const ZMLFIT* fit, const double* c, const double* beta, int64_t first, int64_t last, bool grad,
+                   bool hess, ZMLCUMACC* acc);
+
+// The packed Hessian (lower triangle by rows, n = h + m) and the gradient of the parameter
+// vector (intercepts first) from the sums; either may be null.
+void zmlcumstore(const ZMLCUMACC& acc, double* grad, double* hess);

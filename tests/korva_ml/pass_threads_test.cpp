@@ -1,0 +1,267 @@
+// The blocked objective pass of the cumulative-link models and its threaded form: the gradient
+// and Hessian against central differences (binary and ordinal, rows read in place and gathered,
+// several blocks), the thread counts 1, 2, 3 and 8 against the calling thread within 1e-12 and
+// to the bit on a repeated run, the cut-offs and FORCE choosing the path, and a pool that cannot
+// be had giving the calling thread's result with its warning.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "../korva_threads/threads_fixture.h"
+#include "design/desrec.h"
+#include "fitting/links.h"
+#include "fitting/mlfit.h"
+#include "fitting/mlrows.h"
+#include "fitting/mlthread.h"
+#include "frame/setup/setup.h"
+#include "frame/state/zstate.h"
+#include "zav/calls.h"
+
+namespace {
+
+// Rows of a cumulative-link model with k + 1 target levels: width columns of which the fit
+// uses act, levels drawn from the model at slopes 0.3, -0.2, ... so that every level occurs.
+struct Data {
+    std::vector<double> x, freq;
+    std::vector<int32_t> level, act;
+    ZMLROWS rows{};
+    ZMLFIT fit{};
+    Data(int64_t n, int32_t width, std::vector<int32_t> cols, int32_t k, int32_t link, uint32_t seed) : act(std::move(cols)) {
+        std::mt19937_64 gen(seed);
+        std::normal_distribution<double> z;
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        x.resize((size_t)(n * width));
+        level.resize((size_t)n);
+        freq.resize((size_t)n);
+        for (int64_t i = 0; i < n; ++i) {
+            double eta = 0;
+            for (int32_t j = 0; j < width; ++j) {
+                x[(size_t)(i * width + j)] = z(gen);
+                eta += (j % 2 ? -0.2 : 0.3) * x[(size_t)(i * width + j)];
+            }
+            const double e = eta + 0.8 * (u(gen) - 0.5) * k;
+            level[(size_t)i] = std::clamp((int32_t)std::floor(e + 0.5 * (k + 1)), 0, k);
+            freq[(size_t)i] = 1.0 + (double)(i % 3);
+        }
+        rows.nobs = rows.cap = n;
+        rows.width = width;
+        rows.x = x.data();
+        rows.level = level.data();
+        rows.freq = freq.data();
+        fit.rows = &rows;
+        fit.link = zlinkof(link);
+        fit.nicpt = k;
+        fit.m = (int32_t)act.size();
+        fit.n = fit.nicpt + fit.m;
+        fit.act = act.data();
+        fit.threads = 1;
+    }
+    // A point: cut points spread around 0, small slopes.
+    std::vector<double> point() const {
+        std::vector<double> p((size_t)fit.n);
+        for (int32_t i = 0; i < fit.nicpt; ++i) p[(size_t)i] = -0.5 * (fit.nicpt - 1) + i;
+        for (int32_t j = 0; j < fit.m; ++j) p[(size_t)(fit.nicpt + j)] = 0.05 * (j + 1) * (j % 2 ? -1 : 1);
+        return p;
+    }
+};
+
+struct Eval {
+    double f = 0;
+    std::vector<double> g, h;
+};
+
+Eval eval(const ZMLFIT& fit, const std::vector<double>& p) {
+    Eval e;
+    e.g.resize((size_t)fit.n);
+    e.h.resize((size_t)fit.n * (fit.n + 1) / 2);
+    EXPECT_EQ(zobjeval(&fit, p.data(), &e.f, e.g.data(), e.h.data(), false), 0);
+    return e;
+}
+
+double rel(double a, double b) { return std::fabs(a - b) / std::max({std::fabs(a), std::fabs(b), 1.0}); }
+
+// The largest difference of two packed Hessians, element (i, j) relative to the geometric mean
+// of the diagonal elements i and j: an off-diagonal sum whose terms cancel is as exact as the
+// scale of its terms, not as its own size.
+double hessdiff(const std::vector<double>& a, const std::vector<double>& b, int32_t n) {
+    double worst = 0;
+    auto diag = [&](int32_t i) { return std::fabs(b[(size_t)i * (i + 1) / 2 + i]); };
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j <= i; ++j) {
+            const size_t k = (size_t)i * (i + 1) / 2 + j;
+            worst = std::max(worst, std::fabs(a[k] - b[k]) / std::max(std::sqrt(diag(i) * diag(j)), 1e-300));
+        }
+    return worst;
+}
+
+struct DiffCase {
+    const char* id;
+    int64_t n;                  // rows (more than one block of 655 rows for 50 columns)
+    int32_t width;
+    std::vector<int32_t> act;   // consecutive: read in place; otherwise gathered
+    int32_t k;                  // cut points
+    int32_t link;
+};
+
+class PassDerivatives : public testing::TestWithParam<DiffCase> {};
+
+// The gradient against central differences of -log L, the Hessian against those of the gradient.
+TEST_P(PassDerivatives, EqualCentralDifferences) {
+    const DiffCase& c = GetParam();
+    Data d(c.n, c.width, c.act, c.k, c.link, 7);
+    const std::vector<double> p = d.point();
+    const Eval at = eval(d.fit, p);
+    ASSERT_TRUE(std::isfinite(at.f));
+    const double step = 1e-5;
+    for (int32_t i = 0; i < d.fit.n; ++i) {
+        std::vector<double> up = p, dn = p;
+        up[(size_t)i] += step;
+        dn[(size_t)i] -= step;
+        const Eval eu = eval(d.fit, up), ed = eval(d.fit, dn);
+        EXPECT_LT(rel((eu.f - ed.f) / (2 * step), at.g[(size_t)i]), 1e-6) << c.id << " gradient " << i;
+        for (int32_t j = 0; j < d.fit.n; ++j) {
+            const double fd = (eu.g[(size_t)j] - ed.g[(size_t)j]) / (2 * step);
+            const int32_t r = std::max(i, j), s = std::min(i, j);
+            EXPECT_LT(rel(fd, at.h[(size_t)r * (r + 1) / 2 + s]), 1e-6) << c.id << " Hessian " << i << "," << j;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pass, PassDerivatives,
+                         testing::Values(DiffCase{"logit_inplace", 1500, 6, {0, 1, 2, 3, 4, 5}, 1, 0},
+                                         DiffCase{"logit_gathered", 1500, 7, {0, 2, 3, 6}, 1, 0},
+                                         DiffCase{"probit_noint", 700, 4, {1, 2}, 0, 1},
+                                         DiffCase{"cloglog_ordinal", 900, 5, {0, 1, 2, 3, 4}, 3, 2},
+                                         DiffCase{"logit_ordinal_gathered", 900, 5, {4, 0, 2}, 2, 0}),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+class PassThreads : public ThreadsTest {};
+
+struct ThreadCase {
+    const char* id;
+    int64_t n;     // rows: fewer than the threads, one block each, several blocks each
+    int32_t link;
+};
+
+// Every thread count gives the calling thread's -log L, gradient and Hessian within 1e-12
+// relative, and a repeated run with the same count the same bits.
+TEST_F(PassThreads, CountsGiveTheCallingThreadsSums) {
+    const ThreadCase cases[] = {{"rows_below_threads", 5, 0}, {"one_block", 499, 0}, {"blocks", 8011, 0},
+                                {"probit_blocks", 6001, 1}};
+    for (const ThreadCase& c : cases) {
+        Data d(c.n, 50, [] {
+            std::vector<int32_t> a(50);
+            for (int32_t j = 0; j < 50; ++j) a[(size_t)j] = j;
+            return a;
+        }(), 1, c.link, 11);
+        const std::vector<double> p = d.point();
+        Eval one;
+        step([&] { one = eval(d.fit, p); });
+        for (int32_t T : {1, 2, 3, 8}) {
+            d.fit.threads = T;
+            Eval a, b;
+            ASSERT_EQ(step([&] {
+                          a = eval(d.fit, p);
+                          b = eval(d.fit, p);
+                      }),
+                      0);
+            EXPECT_LT(rel(a.f, one.f), 1e-12) << c.id << " T=" << T;
+            for (size_t i = 0; i < a.g.size(); ++i) EXPECT_LT(rel(a.g[i], one.g[i]), 1e-12) << c.id << " T=" << T;
+            EXPECT_LT(hessdiff(a.h, one.h, d.fit.n), 1e-12) << c.id << " T=" << T;
+            EXPECT_EQ(std::memcmp(&a.f, &b.f, sizeof a.f), 0) << c.id << " T=" << T;
+            EXPECT_EQ(std::memcmp(a.g.data(), b.g.data(), a.g.size() * 8), 0) << c.id << " T=" << T;
+            EXPECT_EQ(std::memcmp(a.h.data(), b.h.data(), a.h.size() * 8), 0) << c.id << " T=" << T;
+        }
+    }
+    EXPECT_TRUE(linesWith("WARNING").empty());
+}
+
+// A pool that cannot be created: the warning, and the calling thread's sums (no row lost).
+TEST_F(PassThreads, PoolFailureGivesTheCallingThreadsSums) {
+    Data d(3001, 8, {0, 1, 2, 3, 4, 5, 6, 7}, 1, 0, 5);
+    const std::vector<double> p = d.point();
+    Eval one, four;
+    step([&] { one = eval(d.fit, p); });
+    for (const char* fault : {"vqepdl.create", "vqepdl.enqueue=2", "vqepdl.wait"}) {
+        poolFaults(fault);
+        log.clear();
+        d.fit.threads = 4;
+        EXPECT_EQ(step([&] { four = eval(d.fit, p); }), 4) << fault;
+        poolFaults("");
+        EXPECT_FALSE(linesWith("WARNING").empty()) << fault;
+        EXPECT_LT(rel(four.f, one.f), 1e-12) << fault;
+        for (size_t i = 0; i < one.g.size(); ++i) EXPECT_LT(rel(four.g[i], one.g[i]), 1e-12) << fault;
+        EXPECT_LT(hessdiff(four.h, one.h, d.fit.n), 1e-12) << fault;
+    }
+}
+
+struct PathCase {
+    const char* id;
+    uint8_t on;        // threading on
+    uint8_t force;     // FORCE
+    int32_t threads;   // the step's thread count
+    int64_t rows;
+    int32_t cols;      // design columns
+    int32_t k;         // cut points
+    int32_t want;      // threads of the pass
+};
+
+// The cut-offs (500 rows, 50 design columns) and FORCE choose the path.
+TEST(PassPath, CutoffsAndForce) {
+    const PathCase cases[] = {
+        {"off", 0, 0, 8, 10000, 60, 1, 1},          {"one_thread", 1, 0, 1, 10000, 60, 1, 1},
+        {"at_cutoffs", 1, 0, 8, 500, 50, 1, 8},     {"rows_below", 1, 0, 8, 499, 60, 1, 1},
+        {"cols_below", 1, 0, 8, 10000, 49, 1, 1},   {"force_small", 1, 1, 8, 10, 2, 1, 8},
+        {"force_fewer_rows", 1, 1, 8, 3, 2, 1, 3},  {"ordinal", 1, 1, 8, 10000, 60, 2, 1},
+        {"force_off", 0, 1, 8, 10000, 60, 1, 1},
+    };
+    for (const PathCase& c : cases) {
+        auto st = std::make_unique<ZSTATE>();
+        ZDESREC des{};
+        des.ncols = c.cols;
+        st->desctx.design = &des;
+        st->threadson = c.on;
+        st->perfforce = c.force;
+        st->nthreads = c.threads;
+        st->obscutoff = 500;
+        st->parmscutoff = 50;
+        ZMLROWS rows{};
+        rows.nobs = c.rows;
+        ZMLFIT fit{};
+        fit.rows = &rows;
+        fit.nicpt = c.k;
+        EXPECT_EQ(zmlthreads(st.get(), &fit), c.want) << c.id;
+    }
+}
+
+// Turning threads off releases the utility pool and forgets it and the per-thread arrays made
+// from it: a second call (a later fall-back of the same step) neither frees the pool again nor
+// reaches the arrays.
+TEST_F(PassThreads, ThreadsOffForgetsTheUtilityPool) {
+    auto st = std::make_unique<ZSTATE>();
+    const int rc = step([&] {
+        st->ufon = 1;
+        st->ufblock = 1;
+        st->ufnfiles = 1;
+        st->ufpool = xpoolnew(0, 1024, 4);
+        ASSERT_NE(st->ufpool, nullptr);
+        st->ufpagesz = static_cast<int32_t*>(xmalloc(st->ufpool, 4 * sizeof(int32_t), 0));
+        st->ufpages = static_cast<int32_t*>(xmalloc(st->ufpool, 4 * sizeof(int32_t), 0));
+        zthroff(st.get());
+        EXPECT_EQ(st->ufpool, nullptr);
+        EXPECT_EQ(st->ufpagesz, nullptr);
+        EXPECT_EQ(st->ufpages, nullptr);
+        EXPECT_EQ(st->ufon, 0);
+        EXPECT_EQ(st->ufblock, 0);
+        zthroff(st.get());
+        EXPECT_EQ(st->ufpool, nullptr);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(linesWith("NOTE: The fit runs on one thread without utility files.").size(), 2u);
+}
+
+}  // namespace
