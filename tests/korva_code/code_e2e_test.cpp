@@ -10,19 +10,9 @@
 #include <string>
 
 #include "tests/host_datastep/datastep_fixture.h"
+#include "tests/korva_code/birthwt_newdata.h"
 
 namespace {
-
-// New observations: race 4 was never seen, then missing inputs of each kind, a missing target.
-const char* kNewData =
-    "low,age,lwt,race,smoke,ptl,ht,ui,ftv,bwt,f\n"
-    "0,19,182,4,0,0,0,1,0,2523,2\n"
-    "0,,155,3,0,0,0,0,3,2551,3\n"
-    "0,20,105,,1,0,0,0,1,2557,1\n"
-    "0,21,,1,,0,0,1,2,2594,2\n"
-    "0,,107,4,1,0,0,1,0,2600,3\n"
-    "0,19,182,2,0,0,0,1,0,,2\n"
-    "1,25,130,1,1,0,1,1,0,2000,1\n";
 
 struct ModelCase {
     const char* id;
@@ -48,7 +38,7 @@ public:
     void SetUp() override {
         DataStepTest::SetUp();
         std::filesystem::copy_file(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/korva_ls/birthwt.csv", path("birthwt.csv"));
-        write("newdata.csv", kNewData);
+        write("newdata.csv", kBirthwtNewData);
     }
     // Fit, score both data sets, write the code and run it on both.
     int fitAndRun(const ModelCase& m, const std::string& codeopts) {
