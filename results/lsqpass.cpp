@@ -372,20 +372,8 @@ int32_t zlsqpass(ZSTATE* st, ZROLE* role, int32_t* request, ZLSQMOD* fit, int32_
 
 int32_t zlsqpassv(ZSTATE* st, ZROLE* role, int32_t* request, ZLSQMOD* fit, int32_t passcode) {
     ZFITWORK* fw = zfitwork(st);
-    ZDATASRC* src = nullptr;
     bool serve = false;
-    if (!role) {
-        if (*request == 1)
-            src = st->testds ? &st->testsrc : nullptr;
-        else if (*request == 2)
-            src = st->validds ? &st->validsrc : nullptr;
-        else
-            return 1;
-        serve = true;
-    } else {
-        src = &role->src;
-        serve = *request == 2 && st->validds && role->src.ds == static_cast<ZDATASET*>(st->validds);
-    }
+    ZDATASRC* src = zpasssrc(st, role, *request, &serve);
     if (!src || !src->ds) return 1;
     const bool out = outdue(st, role, passcode);
     const bool fitrow = role && role->fitds && role->fitreq && passcode == 0;

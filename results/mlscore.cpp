@@ -231,18 +231,8 @@ void trainpass(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, ZROLE* role, int32_t
 // set with request 2, the test or validation block of OUTEST='s statistics (the request is then
 // cleared).
 void otherpass(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, ZROLE* role, int32_t* request) {
-    ZDATASRC* src = nullptr;
     bool serve = false;
-    if (!role) {
-        if (*request == 1)
-            src = st->testds ? &st->testsrc : nullptr;
-        else if (*request == 2)
-            src = st->validds ? &st->validsrc : nullptr;
-        serve = true;
-    } else {
-        src = &role->src;
-        serve = *request == 2 && st->validds && role->src.ds == static_cast<ZDATASET*>(st->validds);
-    }
+    ZDATASRC* src = zpasssrc(st, role, *request, &serve);
     if (!src || !src->ds) return;
     const bool out = outdue(st, fw, role);
     const bool fitrow = fitdue(role);

@@ -1,6 +1,6 @@
 // Per-observation routines of the prediction passes: the design row of an observation with an
 // unusable input, the formatted value of a class variable, and the unformatted values of the
-// target's levels.
+// target's levels; the data source of a pass over other data.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -110,4 +110,15 @@ int32_t zoutptrs(const ZQMCLSENT* cls, const char*** out, int32_t reverse) {
     }
     *out = p;
     return w;
+}
+
+ZDATASRC* zpasssrc(ZSTATE* st, ZROLE* role, int32_t request, bool* serve) {
+    if (role) {
+        *serve = request == 2 && st->validds && role->src.ds == static_cast<ZDATASET*>(st->validds);
+        return &role->src;
+    }
+    *serve = true;
+    if (request == 1) return st->testds ? &st->testsrc : nullptr;
+    if (request == 2) return st->validds ? &st->validsrc : nullptr;
+    return nullptr;
 }

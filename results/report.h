@@ -156,6 +156,11 @@ int32_t zscoreall(ZSTATE* st, int32_t* trainreq, int32_t* secreq, ZLSQMOD* fit, 
 int32_t zlsqpass(ZSTATE* st, ZROLE* role, int32_t* request, ZLSQMOD* fit, int32_t passcode);
 int32_t zlsqpassv(ZSTATE* st, ZROLE* role, int32_t* request, ZLSQMOD* fit, int32_t passcode);
 
+// The data source of a pass over validation, test or score data: the role's own, or without a
+// role the test data (request 1) or the validation data (request 2). *serve says whether the pass
+// also fills OUTEST='s statistics block of the request. Null when there is no such data.
+ZDATASRC* zpasssrc(ZSTATE* st, ZROLE* role, int32_t request, bool* serve);
+
 // The design row of the current observation when some input was unusable: 0 usable (the row is
 // built), 1 a missing value, 2 a class level not among the training levels, 3 both.
 int32_t zrowmiss(ZDESCTX* x, double* row, const char* effstat);
