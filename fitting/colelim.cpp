@@ -96,6 +96,7 @@ struct ColThreads {
         shared.flags = rec->flagacc(rec);
         count = T;
         if (zpudi(&pool, T, 0, &colItem, nullptr) != 0) {
+            zpudlt(&pool);   // the extension was loaded even when the pool was not made
             xmsgn(172, 600);
             stop();
             return false;

@@ -402,9 +402,9 @@ int zdesign(ZSTATE* st) {
 
     // Status strings of a step without selection; with selection the BY-group set-up makes them.
     const int32_t np = st->nparm + st->nresp;
-    std::memset(st->parmstat, '0', (size_t)np);
-    if (st->noint) st->parmstat[0] = '3';
-    std::memset(st->effstat, '0', (size_t)d->nmeff);
+    if (np > 0) std::memset(st->parmstat, '0', (size_t)np);
+    if (st->noint && np > 0) st->parmstat[0] = '3';
+    if (d->nmeff > 0) std::memset(st->effstat, '0', (size_t)d->nmeff);
     st->nineff = d->nmeff;
     st->nparmin = st->nresp;
     return ok ? 0 : 1;

@@ -69,6 +69,8 @@ const MlCase kCases[] = {
      "ordinal", 3, "<RegressionTable intercept=\"120\" targetCategory=\"C3\"/>"},
     {"ordinal-cloglog", "lowbw", "bwc", "race smoke", "age lwt race smoke / link=cloglog", "cloglog", "ordinal", 3,
      "<RegressionTable intercept=\"120\" targetCategory=\"C3\"/>"},
+    {"nominal-glogit", "lowbw", "bwc", "race smoke", "age lwt race smoke / link=glogit", "softmax", "categorical", 3,
+     "<RegressionTable intercept=\"0\" targetCategory=\"C3\"/>"},
 };
 
 void PrintTo(const MlCase& m, std::ostream* os) { *os << m.id; }
