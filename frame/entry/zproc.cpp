@@ -158,22 +158,24 @@ void selectionEnd(ZSTATE* st, uint8_t noprintStep) {
 void zselinit(ZSTATE* st) {
     ZDESREC* d = st->desctx.design;
     const int32_t k = st->nparm, p = st->nresp;
-    std::memset(st->parmstat, '0', (size_t)(k + p));
+    if (k + p > 0) std::memset(st->parmstat, '0', (size_t)(k + p));
     // The saved step models and the hierarchy lists of the last group went with its pool.
     st->stephead = st->steptail = nullptr;
     st->hierlist = nullptr;
     st->stepgrp = nullptr;
     st->finalsel = 0;
     st->lastremove = -1;
-    if (st->noint) st->parmstat[0] = '3';
+    if (st->noint && k + p > 0) st->parmstat[0] = '3';
     if (st->selmethod == 0) {
-        std::memset(st->effstat, '0', (size_t)d->nmeff);
+        if (d->nmeff > 0) std::memset(st->effstat, '0', (size_t)d->nmeff);
         st->nineff = d->nmeff;
         st->nparmin = d->ncols;
         return;
     }
-    std::memset(st->effstat, '2', (size_t)d->nmeff);
-    std::memset(st->effstat, '0', (size_t)std::min(st->include, d->nmeff));
+    if (d->nmeff > 0) {
+        std::memset(st->effstat, '2', (size_t)d->nmeff);
+        std::memset(st->effstat, '0', (size_t)std::max(0, std::min(st->include, d->nmeff)));
+    }
     for (int32_t e = st->include; e < std::min(st->start, d->nmeff); ++e) st->effstat[e] = '1';
     st->nineff = st->include + std::max(st->start - st->include, 0);
     st->lastenter = -1;
