@@ -56,11 +56,11 @@ void options(ZSQLUSE* u) {
         if (r.detail ? detailBit : noteBit) noteOption(r.name, res, v, n);
         if (std::strcmp(r.name, "USER") == 0 && n > 0) {
             u->user = keep(u->pool, std::string_view(v, (size_t)n));
-            u->userlen = n;
+            u->userlen = *u->user ? n : 0;   // a failed copy leaves an empty text
         } else if (std::strcmp(r.name, "DATABASE") == 0) {
             if (n > 0) {
                 u->database = keep(u->pool, std::string_view(v, (size_t)n));
-                u->databaselen = n;
+                u->databaselen = *u->database ? n : 0;
             } else if (u->user) {
                 u->database = u->user;
                 u->databaselen = u->userlen;
@@ -80,7 +80,7 @@ void options(ZSQLUSE* u) {
     ZDBTEXT s{};
     if (xoinfo(u->ds, ZOI_DBSCHEMA, &s) == 0 && s.len > 0) {
         u->schema = keep(u->pool, std::string_view(s.text, (size_t)s.len));
-        u->schemalen = (int32_t)s.len;
+        u->schemalen = *u->schema ? (int32_t)s.len : 0;
     } else if (u->database) {
         u->schema = u->database;
         u->schemalen = u->databaselen;
