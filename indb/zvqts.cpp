@@ -106,6 +106,8 @@ void zvqtse(ZVQTS* s) {
     if (s->conn && s->connected) vqtsCall<VQTSFreeFn>(s->conn, VQTS_CONN_DISCONNECT);
     if (s->conn) vqtsCall<VQTSFreeFn>(s->conn, VQTS_CONN_FREE);
     if (s->env) vqtsCall<VQTSFreeFn>(s->env, VQTS_ENV_FREE);
+    if (s->ext) vqExtensionUnload(s->ext);
+    s->ext = nullptr;
     s->stmt = s->conn = s->env = nullptr;
     s->connected = false;
     s->ncols = 0;
