@@ -32,6 +32,11 @@ struct ZLSQSTATS {
 struct ZLSQSUMS {
     double n = 0, w = 0, s2 = 0, s4 = 0, s6 = 0, max = 0, ncor = 0, press = 0;
     double xn = 0, xcor = 0;   // XMISC: the frequency-weighted count and the correct part of it
+    double nd = 0, prof = 0;   // decisions: the frequency of the observations with a computed
+                               // consequence c, and the frequency-weighted sum of c
+    bool decisions = false;    // decisions are computed
+    double xdec = 0, xdn = 0;  // XDECDATA: the sum of f*w*c at the leave-one-out predictions and
+                               // the frequency-weighted count of the consequences in it
 };
 
 struct ZFITSTAT;

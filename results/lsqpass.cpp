@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "codegen/zdec.h"
 #include "design/desctx.h"
 #include "design/desrec.h"
 #include "design/desrow.h"
@@ -124,7 +125,8 @@ void run(Pass& p, Sums& sums) {
         fw->lvtextuw = zoutptrs(&cat->clstab[st->targetcls], &fw->lvtextu, st->descending);
     }
     zdesbind(x, p.src, 0);
-    auto* dec = p.out && !classtarget ? static_cast<ZDEC*>(st->decision) : nullptr;
+    auto* dec = (p.out || p.stats) && !classtarget ? static_cast<ZDEC*>(st->decision) : nullptr;
+    sums.decisions = dec && dec->ndec > 0;
     if (dec) zdecpass(dec, st, p.src->ds);
     ZIOREC io{};
     io.ds = p.src->ds;
@@ -215,9 +217,23 @@ void run(Pass& p, Sums& sums) {
                 sums.s6 += fw2 * r * r * r * r;
                 sums.max = std::max(sums.max, std::fabs(r));
                 if (classtarget && predlev == (int32_t)y) sums.ncor += f;
-                if (p.training && (st->choose == 7 || (st->choose == 8 && classtarget))) {
+                if (dec && !std::isnan(dec->conseq)) {
+                    sums.nd += f;
+                    sums.prof += f * dec->conseq;
+                }
+                if (p.training && (st->choose == 7 || (st->choose == 8 && classtarget) || (st->choose == 11 && dec))) {
                     const double d = !(status & ZOBS_UNUSABLE) ? loodiv(fit, row, np, f * w, work) : 1.0;
-                    if (st->choose == 7) {
+                    if (st->choose == 11) {
+                        // The decision at the leave-one-out prediction y - r / d; the row's own
+                        // decision is made again for its OUT= columns.
+                        char warn[4] = {' ', ' ', ' ', ' '};
+                        zdecpred(dec, y - r / d, y, p.src->ds, warn);
+                        if (!std::isnan(dec->conseq)) {
+                            sums.xdec += f * w * dec->conseq;
+                            sums.xdn += f * w;
+                        }
+                        if (p.out) zdecpred(dec, yhat, y, p.src->ds, fw->outwarn);
+                    } else if (st->choose == 7) {
                         sums.press += f * w * (r / d) * (r / d);
                     } else {
                         // The level nearest the leave-one-out prediction y - r / d; the count of
@@ -234,7 +250,9 @@ void run(Pass& p, Sums& sums) {
             // F_ the observed level, I_ the predicted level, U_ its unformatted value.
             const int32_t lw = st->target->keyw;
             auto* cat = static_cast<ZQMARENA*>(st->catalog);
-            if (target) zfmttgt(p.src, x, st->targetix, cat, st->targetcls, fw->outtgt, lw);
+            // A missing target shows as its formatted missing value, never as the last row's.
+            if (!p.role || p.role->src.role != ZROLE_SCORE)
+                zfmttgt(p.src, x, st->targetix, cat, st->targetcls, fw->outtgt, lw);
             const char* lt = st->target->levtext && predlev < L ? st->target->levtext[predlev] : nullptr;
             zumovpad(lt, lt ? (uint32_t)lw : 0, fw->outtgt + lw, lw);
             if (fw->lvtextu && predlev < L && fw->lvtextu[predlev])
@@ -242,6 +260,19 @@ void run(Pass& p, Sums& sums) {
         }
         if (p.out && p.role && p.role->outreq && XVPUT(p.role->outreq, nullptr) == 0) xoaddstep(p.role->outds);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The decisions' total PROF and average PROF / Nd of a pass into two fields (missing without
+// decisions; the average missing without observations with a consequence).
+void zlsqdecfields(const ZLSQSUMS& s, double* total, double* average) {
+    *total = *average = ZMISSING;
+    if (!s.decisions) return;
+    *total = s.prof;
+    if (s.nd >= ZLSQ_TINY) *average = s.prof / s.nd;
 }
 
 }  // namespace
@@ -269,6 +300,7 @@ void zlsqtrainblock(ZFITSTAT* fs, const ZLSQSUMS& s, double k, bool classtarget)
         }
     }
     if (classtarget) fs->misc = 1.0 - s.ncor / N;
+    zlsqdecfields(s, &fs->prof, &fs->aprof);
 }
 
 void zlsqsecblock(ZFITSTAT* fs, const ZLSQSUMS& s, bool test, bool classtarget) {
@@ -288,6 +320,7 @@ void zlsqsecblock(ZFITSTAT* fs, const ZLSQSUMS& s, bool test, bool classtarget) 
     b[9] = s.s2;
     b[10] = s.w;
     if (classtarget) b[11] = (N - s.ncor) / N;
+    zlsqdecfields(s, &b[12], &b[13]);   // _TPROF_ _TAPROF_ or _VPROF_ _VAPROF_
     if (!test || N < 200) return;
     // Limits of the average squared error from a chi-square with matched moments; they need a
     // positive variance of the squared errors.
@@ -359,6 +392,7 @@ int32_t zlsqpass(ZSTATE* st, ZROLE* role, int32_t* request, ZLSQMOD* fit, int32_
         zlsqtrainblock(fs, sums, fit->modeldf, st->targetix >= 0);
         fs->xcrit = st->choose == 7 && sums.n > 0   ? sums.press
                     : st->choose == 8 && sums.xn > 0 ? 1.0 - sums.xcor / sums.xn
+                    : st->choose == 11 && sums.xdn > 0 ? sums.xdec
                                                      : ZMISSING;
     }
     if (fitrow && fs) putfit(role);

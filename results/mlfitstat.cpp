@@ -3,10 +3,62 @@
 
 #include <cmath>
 
+#include "codegen/zdec.h"
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
 #include "numeric/gamma_beta.h"
 #include "numeric/missing.h"
+
+namespace {
+
+// The decisions' total and average of a pass into two fields (missing without decisions).
+void decfields(const ZMLSUMS& s, double* total, double* average) {
+    *total = *average = ZMISSING;
+    if (s.prof.empty()) return;
+    zdecrule(s.prof.data(), s.cnt.data(), (int32_t)s.prof.size(), s.priors, total, average);
+}
+
+}  // namespace
+
+void zmldecadd(ZMLSUMS& s, const ZDEC* d, int32_t lev, double f) {
+    if (!d || d->ndec == 0 || d->nlev < 1) return;
+    if (s.prof.empty()) {
+        s.prof.assign((size_t)d->nlev, 0.0);
+        s.cnt.assign((size_t)d->nlev, 0.0);
+        s.priors = d->priors;
+    }
+    if (lev < 0 || lev >= d->nlev || std::isnan(d->conseq)) return;
+    s.prof[(size_t)lev] += f * d->conseq;
+    s.cnt[(size_t)lev] += f;
+}
+
+void zdecrule(const double* prof, const double* cnt, int32_t K, const double* pi, double* total, double* average) {
+    *total = *average = ZMISSING;
+    double T = 0.0;
+    if (!pi) {
+        double sum = 0.0;
+        for (int32_t l = 0; l < K; ++l) {
+            sum += prof[l];
+            T += cnt[l];
+        }
+        if (T > 0) {
+            *total = sum;
+            *average = sum / T;
+        }
+        return;
+    }
+    double A = 0.0;
+    for (int32_t l = 0; l < K; ++l) {
+        if (cnt[l] > 0) {
+            T += cnt[l];
+            A += pi[l] * prof[l] / cnt[l];
+        } else if (pi[l] == 0) {
+            return;
+        }
+    }
+    *average = A;
+    *total = A * T;
+}
 
 double zmllogp(double p) { return p < 1e-10 ? p * 1e10 - 24.025850929940457 : std::log(p); }
 
@@ -36,6 +88,7 @@ void zmltrainblock(ZFITSTAT* fs, const ZMLSUMS& s, int32_t K, double p, double n
     if (fs->dft > 0) fs->sbc = std::log(fs->dft) * fs->dfm + fs->err;
     fs->misc = 1.0 - s.ncor / N;
     fs->nw = nw;
+    decfields(s, &fs->prof, &fs->aprof);
 }
 
 void zmlsecblock(ZFITSTAT* fs, const ZMLSUMS& s, int32_t K, bool test) {
@@ -56,6 +109,7 @@ void zmlsecblock(ZFITSTAT* fs, const ZMLSUMS& s, int32_t K, bool test) {
     b[10] = s.w * K;
     double lo = 0, up = 0;
     zbinomcl(N, s.ncor, &b[11], &lo, &up);
+    decfields(s, &b[12], &b[13]);   // _TPROF_ _TAPROF_ or _VPROF_ _VAPROF_
     if (test) {
         fs->tmisl = lo;
         fs->tmisu = up;

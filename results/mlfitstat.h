@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+struct ZDEC;
 struct ZFITSTAT;
 
 // The sums of one prediction pass over a data set. Each observation with a target counts with
@@ -12,9 +14,26 @@ struct ZFITSTAT;
 // of the observed level, ln taken through its tangent below 1e-10), S2 = sum f*w*sum_l r_l^2
 // (r_l the residual of level l), MAX the largest |r_l|, NCOR the frequency of observations
 // whose predicted level is the observed one.
+// With decisions, per target level: PROF the frequency-weighted sum of the computed
+// consequences c and CNT the frequency over the observations of that observed level whose c is
+// not missing.
 struct ZMLSUMS {
     double n = 0, w = 0, l = 0, s2 = 0, max = 0, ncor = 0;
+    std::vector<double> prof, cnt;   // per level PROF and CNT; empty without decisions
+    const double* priors = nullptr;  // the decision record's priors, or null
 };
+
+// Count the decision of the current observation (observed level lev, frequency f) into the
+// per-level sums, once the decision record has computed it; nothing when its consequence is
+// missing.
+void zmldecadd(ZMLSUMS& s, const ZDEC* d, int32_t lev, double f);
+
+// The total and average consequence of K levels' sums PROF and CNT. Without priors (pi null):
+// the total is the sum of PROF, the average the total over the sum T of CNT, both missing when
+// T is not positive. With priors pi: the average A = sum pi_l PROF_l / CNT_l over the levels
+// with observations, the total A * T; a level without observations is passed over while its
+// prior is not 0, and one whose prior is 0 leaves both missing.
+void zdecrule(const double* prof, const double* cnt, int32_t K, const double* pi, double* total, double* average);
 
 // ln p as the passes take it: below 1e-10 the tangent of ln at 1e-10, so that a probability of
 // 0 still gives a finite error.

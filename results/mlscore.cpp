@@ -117,7 +117,7 @@ void run(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, const Pass& p, ZMLSUMS& su
     io.ds = p.src->ds;
     xomode(p.src->ds, ZOM_READ);
     std::vector<double> prob((size_t)L);
-    ZDEC* dec = o ? static_cast<ZDEC*>(st->decision) : nullptr;
+    ZDEC* dec = o || p.stats ? static_cast<ZDEC*>(st->decision) : nullptr;
     if (dec) zdecpass(dec, st, p.src->ds);
     while (xoreadstep(&io)) {
         double y = ZMISSING, w = 1.0, f = 1.0;
@@ -164,6 +164,7 @@ void run(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, const Pass& p, ZMLSUMS& su
             sums.l += f * w * zmllogp(prob[(size_t)lev]);
             sums.s2 += f * w * r2;
             if (into == lev) sums.ncor += f;
+            if (dec) zmldecadd(sums, dec, lev, f);
         }
         if (!o) continue;
         for (int32_t l = 0; l < L; ++l) o[2 + l] = prob[(size_t)l];

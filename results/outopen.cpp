@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "codegen/zdec.h"
 #include "design/desrec.h"
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
@@ -43,14 +44,38 @@ void statcol(ZPUTREQ* ph, ZFITSTAT* rec, const StatCol& c) {
     zoutcol(ph, c.name, {}, c.label, 0, reinterpret_cast<double*>(rec) + c.index);
 }
 
+// The decisions are computed: a decision record with decisions.
+bool decisions(const ZDEC* dec) { return dec && dec->ndec > 0; }
+
+// A column whose label is message n formatted with the decision data set's name.
+void deccol(ZPUTREQ* ph, ZFITSTAT* rec, const ZDEC* dec, const char* name, int32_t n, int32_t index) {
+    char label[257];
+    const ZDATASET* dd = dec->decdata;
+    const int len = dd ? (int)std::min<uint16_t>(dd->memlen, 32) : 0;
+    const int got = xttext(xtmsga(kSet, n, len, dd ? dd->memname : ""), label, 256, 0);
+    zoutcol(ph, name, std::string_view(label, (size_t)std::clamp(got, 0, 256)), 0, 0,
+            reinterpret_cast<double*>(rec) + index);
+}
+
+// The total and average profit (or loss) columns of a block: prefix "", "T" or "V", the label
+// of the total, the double of the total (the average follows it).
+void deccols(ZPUTREQ* ph, ZFITSTAT* rec, const ZDEC* dec, const char* prefix, int32_t label, int32_t index) {
+    if (!decisions(dec)) return;
+    const bool profit = dec->maximize != 0;
+    const std::string p(prefix);
+    deccol(ph, rec, dec, ("_" + p + (profit ? "PROF_" : "LOSS_")).c_str(), label + (profit ? 0 : 2), index);
+    deccol(ph, rec, dec, ("_" + p + (profit ? "APROF_" : "ALOSS_")).c_str(), label + (profit ? 1 : 3), index + 1);
+}
+
 // The training columns of a record (doubles 1 to 22).
-void zfitcols(ZPUTREQ* ph, ZFITSTAT* rec, int32_t kind) {
+void zfitcols(ZPUTREQ* ph, ZFITSTAT* rec, int32_t kind, const ZDEC* dec) {
     for (const StatCol& c : kTrain) statcol(ph, rec, c);
     if (kind != 0) statcol(ph, rec, {"_MISC_", 632, 20});
+    deccols(ph, rec, dec, "", 635, 21);
 }
 
 // The test columns (doubles 24 to 41).
-void zfitcolst(ZPUTREQ* ph, ZFITSTAT* rec, int32_t kind) {
+void zfitcolst(ZPUTREQ* ph, ZFITSTAT* rec, int32_t kind, const ZDEC* dec) {
     for (const StatCol& c : kTest) statcol(ph, rec, c);
     if (kind != 0) {
         statcol(ph, rec, {"_TMISC_", 661, 35});
@@ -61,12 +86,14 @@ void zfitcolst(ZPUTREQ* ph, ZFITSTAT* rec, int32_t kind) {
         statcol(ph, rec, {"_TASEL_", 642, 40});
         statcol(ph, rec, {"_TASEU_", 643, 41});
     }
+    deccols(ph, rec, dec, "T", 666, 36);
 }
 
 // The validation columns (doubles 42 to 55).
-void zfitcolsv(ZPUTREQ* ph, ZFITSTAT* rec, int32_t kind) {
+void zfitcolsv(ZPUTREQ* ph, ZFITSTAT* rec, int32_t kind, const ZDEC* dec) {
     for (const StatCol& c : kValid) statcol(ph, rec, c);
     if (kind != 0) statcol(ph, rec, {"_VMISC_", 691, 53});
+    deccols(ph, rec, dec, "V", 694, 54);
 }
 
 // The OUTTERMS= columns (the rows come from zoutterms).
@@ -175,12 +202,14 @@ int32_t outestcols(ZSTATE* st, ZFITWORK* fw, int32_t kind) {
     for (int32_t i = 0; i < P && fw->parname; ++i) {
         zoutparcol(ph, ds, fw->parname[i], fw->parlabel[i], 0, st->estbuf + i, &fw->maxparname);
     }
-    zfitcols(ph, fs2, kind);
-    if (st->choose == 7 || st->choose == 8 || st->choose == 11)
-        zoutcol(ph, st->choose == 8 ? "_XMISC_" : st->choose == 7 ? "_XERR_" : "_XLOSS_", {},
-                st->choose == 8 ? 640 : st->choose == 7 ? 639 : 601, 0, &fs2->xcrit);
-    if (st->testds) zfitcolst(ph, fs2, kind);
-    if (st->validds) zfitcolsv(ph, fs2, kind);
+    const auto* dec = static_cast<const ZDEC*>(st->decision);
+    zfitcols(ph, fs2, kind, dec);
+    if (st->choose == 7 || st->choose == 8)
+        zoutcol(ph, st->choose == 8 ? "_XMISC_" : "_XERR_", {}, st->choose == 8 ? 640 : 639, 0, &fs2->xcrit);
+    else if (st->choose == 11 && decisions(dec))
+        deccol(ph, fs2, dec, dec->maximize ? "_XPROF_" : "_XLOSS_", dec->maximize ? 600 : 601, 23);
+    if (st->testds) zfitcolst(ph, fs2, kind, dec);
+    if (st->validds) zfitcolsv(ph, fs2, kind, dec);
     return xvpute(ph) != 0 ? 1 : 0;
 }
 
@@ -194,10 +223,11 @@ void outfitcols(ZSTATE* st, ZROLE* r, int32_t kind) {
     r->fitreq = ph;
     auto* fs = static_cast<ZFITSTAT*>(st->fitstat);
     if (st->selmethod != 0) zoutcol(ph, "_STEP_", {}, 591, 0, &fs->step);
+    const auto* dec = static_cast<const ZDEC*>(st->decision);
     switch (r->src.role) {
-    case ZROLE_TRAIN: zfitcols(ph, fs, kind); break;
-    case ZROLE_TEST: zfitcolst(ph, fs, kind); break;
-    case ZROLE_VALID: zfitcolsv(ph, fs, kind); break;
+    case ZROLE_TRAIN: zfitcols(ph, fs, kind, dec); break;
+    case ZROLE_TEST: zfitcolst(ph, fs, kind, dec); break;
+    case ZROLE_VALID: zfitcolsv(ph, fs, kind, dec); break;
     default: break;
     }
     xvpute(ph);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codegen/zdec.h"
 #include "frame/setup/setup.h"
 #include "frame/state/zstate.h"
 #include "results/report.h"
@@ -81,7 +82,8 @@ void ztabsumm(ZSTATE* st, int32_t* entw, int32_t* remw) {
     if (st->choose != 0) {
         const char* name = "";
         int label = 0;
-        critNames(st->choose, false, &name, &label);
+        const auto* dec = static_cast<const ZDEC*>(st->decision);
+        critNames(st->choose, dec && dec->maximize != 0, &name, &label);
         ztreqcol(t, ZTC_DOUBLE, xtlit(name, -1), xtmsg(0, label), 0, &r.crit, xtlit("FitStat", -1));
     }
     ztreqcolsend(t);

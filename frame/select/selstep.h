@@ -68,7 +68,9 @@ double zstepcrit(const ZSTATE* st);
 void zmlstepsave(ZSTATE* st);
 
 // The leave-one-out criterion of CHOOSE=XERROR (the frequency-weighted sum of -log P(observed
-// level) at the one-step leave-one-out predictors) or XMISC (the frequency share misclassified by
-// them) of the current likelihood fit of a binary target; missing when it cannot be computed
-// (a leave-one-out denominator that is not positive gives XERROR a note and no value).
+// level) at the one-step leave-one-out predictors), XMISC (the frequency share misclassified by
+// them) or XDECDATA (the total consequence of the decisions made on them, by the profit rule of
+// the prediction passes) of the current likelihood fit of a binary target; missing when it
+// cannot be computed (a leave-one-out denominator that is not positive gives XERROR a note and
+// no value).
 double zmlxvalid(ZSTATE* st);

@@ -16,7 +16,13 @@
 # target, interpolated linearly, with and without costs.
 #
 # Writes expected_decision.csv beside this script: case, row (1-based), D, E (expected), B
-# (best), C (computed), IC, ROI, I (most probable level after the adjustment).
+# (best), C (computed), IC, ROI, I (most probable level after the adjustment); and
+# expected_decstats.csv: the fit statistics of the decisions of the categorical cases (case,
+# data, total, average) over the training data ("train") and over every third observation from
+# the first, scored as validation data ("valid"): without priors the total of the computed
+# consequences and their mean; with priors pi the average A = sum_l pi_l x (the mean
+# consequence of the observations of level l) and the total A x (the number of observations);
+# a level without observations (its prior is not 0) is passed over.
 suppressPackageStartupMessages(library(MASS))
 here <- dirname(sub("--file=", "", grep("--file=", commandArgs(FALSE), value = TRUE)))
 fmt <- function(x) ifelse(is.na(x), "", trimws(formatC(x, digits = 17, format = "g")))
@@ -96,5 +102,17 @@ intcase <- function(id, cost) {
 }
 res <- rbind(res, intcase("interval", matrix(0, nrow(b), 3)),
              intcase("intrevenue", cbind(rep(2, nrow(b)), b$lwt / 20, rep(3, nrow(b)))))
+decstats <- function(id, y, priors = NULL) {
+  C <- res$C[res$case == id]
+  do.call(rbind, lapply(list(train = seq_along(C), valid = seq(1, length(C), by = 3)), function(rows) {
+    c1 <- C[rows]; y1 <- y[rows]
+    A <- if (is.null(priors)) mean(c1) else sum(priors * tapply(c1, factor(y1, levels = seq_along(priors)), mean), na.rm = TRUE)
+    data.frame(total = if (is.null(priors)) sum(c1) else A * length(c1), average = A)
+  })) -> s
+  data.frame(case = id, data = c("train", "valid"), total = fmt(s$total), average = fmt(s$average))
+}
+stats <- rbind(decstats("profit", ybin), decstats("loss", yord), decstats("revenue", ybin),
+               decstats("prior", ybin, c(0.85, 0.15)), decstats("ordprior", yord, c(0.5, 0.3, 0.2)))
+write.csv(stats, file.path(here, "expected_decstats.csv"), row.names = FALSE, quote = FALSE)
 for (v in c("E", "B", "C", "IC", "ROI")) res[[v]] <- fmt(res[[v]])
 write.csv(res, file.path(here, "expected_decision.csv"), row.names = FALSE, quote = FALSE)

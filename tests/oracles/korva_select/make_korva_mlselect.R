@@ -15,6 +15,7 @@
 #                   misclassification rate (xmisc rows), the prediction y - r / (1 - h) rounded
 #                   to the nearest level, h the frequency-weighted leverage (R's hatvalues of the
 #                   fit weighted by fw: leaving an observation out leaves out all its copies)
+#   mlbwv.csv       validation data: 120 observations of mlbw.csv drawn with replacement
 #   mlpath_<id>.csv one row per candidate test and per step (kinds as in make_korva_select.R):
 #                   cand  / rcand  a candidate's score / Wald chi-square (step, effect, df, chi, p)
 #                   enter / remove the step's effect (step, effect, df, chi, p)
@@ -24,7 +25,22 @@
 #                          h = x'Vx, e = 1 for the event), then the error of true leave-one-out
 #                          refits (step, "", "", one-step, refit)
 #                   xmisc  the share misclassified by the one-step predictions (step, "", "", share)
-#                   chosen the step CHOOSE=AIC, SBC, XERROR or XMISC picks; estAIC ... its estimates
+#                   (fwd_gA and fwd_gB: the forward path in each BY group of grp, measured on
+#                   the whole validation data)
+#                   vcrit  (forward paths only) the model after the step on the validation data
+#                          mlbwv.csv: (step, "", "", -2 log L, misclassified share) as _VERR_ and
+#                          _VMISC_ (the into level is "yes" only when its probability is larger by
+#                          more than 1e-8)
+#                   dec    (forward paths only) the decisions' totals of the model after the step:
+#                          (step, "profit" or "loss", "", training, validation, one-step
+#                          leave-one-out) for the profit matrix no = (-5, 1, 2), yes = (40, 12, -30)
+#                          and the loss matrix no = (0, 6), yes = (10, 1); each observation takes
+#                          the decision of the largest expected profit (smallest expected loss)
+#                          from its posteriors [P(no), P(yes)] (at eta_(-i) for the leave-one-out
+#                          total) and adds the matrix entry of its observed level
+#                   chosen the step CHOOSE=AIC, SBC, XERROR or XMISC picks (and, on the forward
+#                          paths, VERROR, VMISC, TPROFIT, TLOSS, VPROFIT, VLOSS, XPROFIT, XLOSS:
+#                          the largest profit, the smallest loss); estAIC ... its estimates
 #                   stop   the step at which nothing qualified (step, the reason)
 #                   est    the last model's estimates (effect = R's coefficient name)
 # The one-step approximation against the refits (the xerr rows of mlpath_fwd hold both): on these
@@ -49,6 +65,19 @@ bw$fw <- c(1, 2, 3)[bw$id %% 3 + 1]
 bw <- bw[order(bw$grp, bw$id), c("id", "grp", "low", "bwc", "age", "lwt", "race", "smoke", "ptl", "ht", "ui", "ftv", "fw")]
 write.csv(bw, out("mlbw.csv"), row.names = FALSE, quote = FALSE)
 bw$yno <- as.numeric(bw$low == "no")
+# Validation data: 120 observations drawn with replacement from the same births.
+set.seed(20261215)
+bwv <- bw[sort(sample(nrow(bw), 120, replace = TRUE)), ]
+write.csv(bwv[, c("id", "grp", "low", "bwc", "age", "lwt", "race", "smoke", "ptl", "ht", "ui", "ftv", "fw")],
+          out("mlbwv.csv"), row.names = FALSE, quote = FALSE)
+Mprofit <- rbind(no = c(-5, 1, 2), yes = c(40, 12, -30))
+Mloss <- rbind(no = c(0, 6), yes = c(10, 1))
+# The total consequence of deciding each observation on its posteriors [P(no), P(yes)].
+dectotal <- function(pno, yno, M, maximize) {
+  E <- cbind(pno, 1 - pno) %*% M
+  pick <- if (maximize) max.col(E, ties.method = "first") else max.col(-E, ties.method = "first")
+  sum(M[cbind(ifelse(yno == 1, 1, 2), pick)])
+}
 
 ct <- list(race = "contr.sum", smoke = "contr.sum")
 ctl <- glm.control(epsilon = 1e-14, maxit = 100)
@@ -68,7 +97,8 @@ wald <- function(fit, e) {
 }
 
 select <- function(d, effects, method, slentry = 0.05, slstay = 0.05, maxstep = NA, start = 0, brute = FALSE,
-                   multiple = FALSE) {
+                   multiple = FALSE, extra = FALSE) {
+  dv <- bwv
   parts <- function(e) strsplit(e, ":")[[1]]
   rows <- list()
   add <- function(...) rows[[length(rows) + 1]] <<- c(...)
@@ -89,10 +119,24 @@ select <- function(d, effects, method, slentry = 0.05, slstay = 0.05, maxstep = 
       ei <- sum(X[i, ] * fi$coefficients)
       refit <- refit - if (e[i] == 1) plogis(ei, log.p = TRUE) else plogis(ei, lower.tail = FALSE, log.p = TRUE)
     }
-    crits <<- rbind(crits, c(step, p, m2 + 2 * p, m2 + p * log(n), xerr, xmisc))
+    row <- c(step, p, m2 + 2 * p, m2 + p * log(n), xerr, xmisc)
     add("crit", step, "", p, fmt(m2 + 2 * p), fmt(m2 + p * log(n)), fmt(m2))
     add("xerr", step, "", "", fmt(xerr), if (brute) fmt(refit) else "", "")
     add("xmisc", step, "", "", fmt(xmisc), "", "")
+    if (extra) {
+      pv <- predict(fit, newdata = dv, type = "response")
+      verr <- -2 * sum(ifelse(dv$yno == 1, log(pv), log(1 - pv)))
+      vmisc <- mean(ifelse(1 - pv > pv + 1e-8, 0, 1) != dv$yno)
+      add("vcrit", step, "", "", fmt(verr), fmt(vmisc), "")
+      tot <- function(M, maximize) c(dectotal(pr, e, M, maximize), dectotal(pv, dv$yno, M, maximize),
+                                     dectotal(plogis(loo), e, M, maximize))
+      tp <- tot(Mprofit, TRUE); tl <- tot(Mloss, FALSE)
+      add("dec", step, "profit", "", fmt(tp[1]), fmt(tp[2]), fmt(tp[3]))
+      add("dec", step, "loss", "", fmt(tl[1]), fmt(tl[2]), fmt(tl[3]))
+      # Profits are negated: the smallest value wins.
+      row <- c(row, verr, vmisc, -tp[1], tl[1], -tp[2], tl[2], -tp[3], tl[3])
+    }
+    crits <<- rbind(crits, row)
   }
   fit <- fitof(d, inmodel); crit(0, fit)
   step <- 1
@@ -168,7 +212,9 @@ select <- function(d, effects, method, slentry = 0.05, slstay = 0.05, maxstep = 
     if (limit) { add("stop", step, "maxstep", "", "", ""); break }
   }
   for (nm in names(coef(fit))) add("est", "", nm, "", fmt(coef(fit)[[nm]]), "")
-  for (k in 1:4) {
+  what <- c("AIC", "SBC", "XERROR", "XMISC", if (extra) c("VERROR", "VMISC", "TPROFIT", "TLOSS", "VPROFIT", "VLOSS",
+                                                              "XPROFIT", "XLOSS"))
+  for (k in seq_along(what)) {
     best <- NA
     for (i in seq_len(nrow(crits))) {
       v <- crits[i, 2 + k]
@@ -178,10 +224,9 @@ select <- function(d, effects, method, slentry = 0.05, slstay = 0.05, maxstep = 
         if (crits[i, 2] < crits[best, 2]) best <- i
       } else if (v < b) best <- i
     }
-    what <- c("AIC", "SBC", "XERROR", "XMISC")[k]
-    add("chosen", crits[best, 1], what, "", "", "")
+    add("chosen", crits[best, 1], what[k], "", "", "")
     cf <- coef(fits[[crits[best, 1] + 1]])
-    for (nm in names(cf)) add(paste0("est", what), crits[best, 1], nm, "", fmt(cf[[nm]]), "")
+    for (nm in names(cf)) add(paste0("est", what[k]), crits[best, 1], nm, "", fmt(cf[[nm]]), "")
   }
   rows
 }
@@ -193,7 +238,11 @@ write_path <- function(id, rows) {
 }
 
 eff <- c("age", "lwt", "race", "smoke", "ptl", "ht", "ui", "ftv")
-write_path("fwd", select(bw, eff, "forward", slentry = 0.3, brute = TRUE))
+write_path("fwd", select(bw, eff, "forward", slentry = 0.3, brute = TRUE, extra = TRUE))
+# The same forward path in the two BY groups of grp; every group's model is measured on the
+# whole validation data set (VALIDATA= is read whole in each BY group).
+for (g in c("A", "B"))
+  write_path(paste0("fwd_g", g), select(bw[bw$grp == g, ], eff, "forward", slentry = 0.3, extra = TRUE))
 write_path("back", select(bw, eff, "backward", slstay = 0.1))
 write_path("stepwise", select(bw, eff, "stepwise", slentry = 0.3, slstay = 0.1))
 # RULE=MULTIPLE: age*smoke enters with age, which it contains, as one group.

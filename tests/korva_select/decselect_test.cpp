@@ -1,0 +1,330 @@
+// The decisions' fit statistics and the final-model choice by them. _PROF_ and _APROF_ (or
+// _LOSS_ and _ALOSS_ for a loss matrix) of the training and validation data in OUTFIT= and
+// OUTEST= equal the totals that tests/oracles/korva_decision/make_decision.R computes from glm's
+// and polr's posteriors, with and without priors; CHOOSE=TDECDATA, VDECDATA and XDECDATA of a
+// forward path, and CHOOSE=VALIDATE and VMISC, show the criterion of every step that
+// tests/oracles/korva_select/make_korva_mlselect.R computes and pick the step it picks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "results/mlfitstat.h"
+#include "selpath.h"
+
+using lstest::JsonTable;
+using seltest::closeTo;
+using seltest::Path;
+
+namespace {
+
+std::string oracleText(const std::string& file) {
+    std::ifstream f(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/" + file, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Every third observation of a CSV text from the first, with its header.
+std::string everyThird(const std::string& csv) {
+    std::stringstream in(csv);
+    std::string line, out;
+    std::getline(in, line);
+    out = line + "\n";
+    for (int i = 0; std::getline(in, line); ++i)
+        if (i % 3 == 0) out += line + "\n";
+    return out;
+}
+
+bool hasColumn(const lstest::Table& t, const std::string& name) {
+    return std::find(t.header.begin(), t.header.end(), name) != t.header.end();
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// The oracle's total and average of a case's decisions on "train" or "valid" data.
+std::pair<double, double> decstats(const std::string& id, const std::string& data) {
+    const lstest::Table t = lstest::readTable("korva_decision/expected_decstats.csv");
+    for (size_t r = 0; r < t.size(); ++r)
+        if (t.text(r, "case") == id && t.text(r, "data") == data)
+            return {std::stod(t.text(r, "total")), std::stod(t.text(r, "average"))};
+    ADD_FAILURE() << "no oracle row " << id << " " << data;
+    return {0, 0};
+}
+
+struct StatCase {
+    const char* id;          // the oracle's case
+    const char* target;      // low or bwc
+    const char* type;        // TYPE= of the decision data
+    const char* csv;         // the decision data
+    const char* statement;   // the DECISION statement after DECDATA=
+    bool profit;             // the names are _PROF_, else _LOSS_
+};
+
+const StatCase kStats[] = {
+    {"profit", "low", "profit", "low,treat,watch,none\nyes,40,12,-30\nno,-5,1,2\n", "decvars=treat watch none", true},
+    {"loss", "bwc", "loss", "bwc,a,b\nc1,0,9\nc2,3,2\nc3,8,0.5\n", "decvars=a b", false},
+    {"revenue", "low", "revenue", "low,buy,rent\nno,20,10\nyes,90,35\n", "decvars=buy rent cost=30 cv", true},
+    {"prior", "low", "profit", "low,treat,watch,none,pr\nno,-5,1,2,17\nyes,40,12,-30,3\n",
+     "decvars=treat watch none priorvar=pr", true},
+    {"ordprior", "bwc", "loss", "bwc,a,b,pr\nc1,0,9,0.5\nc2,3,2,0.3\nc3,8,0.5,0.2\n", "decvars=a b priorvar=pr", false},
+};
+
+class DecisionFitStats : public ::testing::TestWithParam<StatCase> {};
+
+TEST_P(DecisionFitStats, EqualTheOracle) {
+    const StatCase& c = GetParam();
+    e2e::Scratch lib;
+    const std::string low = oracleText("korva_ml/lowbw.csv");
+    lib.write("low0.csv", low);
+    lib.write("lowv0.csv", everyThird(low));
+    lib.write("dec0.csv", c.csv);
+    const std::string tg = c.target;
+    const e2e::ZavRun r = e2e::runZav(lib,
+        "data t.lowbw; set t.low0; cv = age / 5; run;\n"
+        "data t.lowv; set t.lowv0; cv = age / 5; run;\n"
+        "data work.dec(type=" + std::string(c.type) + "); set t.dec0; run;\n"
+        "proc tirn data=t.lowbw catalog=work.bw; class " + tg + " race smoke; var age lwt; target " + tg + "; run;\n"
+        "proc korva data=t.lowbw tirncat=work.bw validata=t.lowv outest=t.est noprint; class " + tg + " race smoke;\n"
+        " model " + tg + " = age lwt race smoke;\n nloptions gconv=1e-12;\n"
+        " decision decdata=work.dec " + c.statement + ";\n"
+        " score data=t.lowbw role=train outfit=t.tfit;\n"
+        " score data=t.lowv outfit=t.vfit;\n"
+        "run;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const std::string total = c.profit ? "PROF_" : "LOSS_", average = c.profit ? "APROF_" : "ALOSS_";
+    const auto train = decstats(c.id, "train"), valid = decstats(c.id, "valid");
+    const lstest::Table tfit = e2e::outData(lib, "tfit"), vfit = e2e::outData(lib, "vfit"), est = e2e::outData(lib, "est");
+    ASSERT_EQ(tfit.size(), 1u);
+    ASSERT_EQ(vfit.size(), 1u);
+    ASSERT_GE(est.size(), 1u);
+    // The posteriors converge to the optimizer's criterion: a decision whose expected profits are
+    // this close could differ, none of these is.
+    const double rel = 1e-9;
+    for (const lstest::Table* t : {&tfit, &est}) {
+        EXPECT_TRUE(closeTo(t->num(0, "_" + total), train.first, rel, std::string(c.id) + " _" + total));
+        EXPECT_TRUE(closeTo(t->num(0, "_" + average), train.second, rel, std::string(c.id) + " _" + average));
+    }
+    for (const lstest::Table* t : {&vfit, &est}) {
+        EXPECT_TRUE(closeTo(t->num(0, "_V" + total), valid.first, rel, std::string(c.id) + " _V" + total));
+        EXPECT_TRUE(closeTo(t->num(0, "_V" + average), valid.second, rel, std::string(c.id) + " _V" + average));
+    }
+    // The other kind's names are not there.
+    EXPECT_FALSE(hasColumn(tfit, c.profit ? "_LOSS_" : "_PROF_")) << c.id;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecisionFitStats, ::testing::ValuesIn(kStats),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+// A decision record with priors alone (no decisions) adds no profit or loss columns.
+TEST(DecisionFitStatsColumns, PriorsWithoutDecisionsAddNone) {
+    e2e::Scratch lib;
+    lib.write("low0.csv", oracleText("korva_ml/lowbw.csv"));
+    lib.write("dec0.csv", "low,pr\nno,17\nyes,3\n");
+    const e2e::ZavRun r = e2e::runZav(lib,
+        "data work.dec(type=profit); set t.dec0; run;\n"
+        "proc tirn data=t.low0 catalog=work.bw; class low race smoke; var age lwt; target low; run;\n"
+        "proc korva data=t.low0 tirncat=work.bw noprint; class low race smoke;\n"
+        " model low = age lwt race smoke;\n"
+        " decision decdata=work.dec priorvar=pr;\n"
+        " score data=t.low0 role=train outfit=t.tfit;\n"
+        "run;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const lstest::Table t = e2e::outData(lib, "tfit");
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_TRUE(hasColumn(t, "_MISC_"));
+    for (const char* name : {"_PROF_", "_APROF_", "_LOSS_", "_ALOSS_"}) EXPECT_FALSE(hasColumn(t, name)) << name;
+}
+
+// CHOOSE= of a forward path by a criterion of the validation data or of the decisions: the
+// summary's criterion of every step equals the oracle's, the note names the oracle's step and
+// the final estimates are that step's.
+struct ChooseCase {
+    const char* id;
+    const char* choose;     // CHOOSE= value
+    const char* matrix;     // "profit", "loss" or "" (no DECISION statement)
+    const char* column;     // the summary's criterion column
+    const char* kind;       // the oracle's rows of the criterion
+    int value;              // which value of those rows (1 to 3)
+    const char* oracle;     // the oracle's name of the criterion (its chosen and est rows)
+    const char* label;      // the criterion's name in the note
+};
+
+const ChooseCase kChoose[] = {
+    {"validata", "validata", "", "_VERROR_", "vcrit", 1, "VERROR", "Validation Error"},
+    {"vmisc", "vmisc", "", "_VMISC_", "vcrit", 2, "VMISC", "Validation Misclassification Rate"},
+    {"tprofit", "tdecdata", "profit", "_TPROFIT_", "dec", 1, "TPROFIT", "Training Profit"},
+    {"tloss", "tdecdata", "loss", "_TLOSS_", "dec", 1, "TLOSS", "Training Loss"},
+    {"vprofit", "vdecdata", "profit", "_VPROFIT_", "dec", 2, "VPROFIT", "Validation Profit"},
+    {"vloss", "vdecdata", "loss", "_VLOSS_", "dec", 2, "VLOSS", "Validation Loss"},
+    {"xprofit", "xdecdata", "profit", "_XPROFIT_", "dec", 3, "XPROFIT", "Cross Validation Profit"},
+    {"xloss", "xdecdata", "loss", "_XLOSS_", "dec", 3, "XLOSS", "Cross Validation Loss"},
+};
+
+class KorvaDecisionChoose : public ::testing::TestWithParam<ChooseCase> {};
+
+TEST_P(KorvaDecisionChoose, PicksTheOracleStep) {
+    const ChooseCase& c = GetParam();
+    seltest::Library lib;
+    lib.write("mlbwv.csv", oracleText("korva_select/mlbwv.csv"));
+    const std::string m = c.matrix;
+    lib.write("dec0.csv", m == "profit" ? "low,treat,watch,none\nno,-5,1,2\nyes,40,12,-30\n" : "low,a,b\nno,0,6\nyes,10,1\n");
+    const std::string decision =
+        m.empty() ? "" : m == "profit" ? "  decision decdata=work.dec decvars=treat watch none;\n" : "  decision decdata=work.dec decvars=a b;\n";
+    const e2e::ZavRun r = e2e::runZav(lib, seltest::tirnMlBw() +
+        (m.empty() ? "" : "data work.dec(type=" + m + "); set t.dec0; run;\n") +
+        "proc korva data=t.mlbw tirncat=work.mlbw validata=t.mlbwv outest=t.est;\n"
+        "  class low race smoke;\n"
+        "  model low = age lwt race smoke ptl ht ui ftv / selection=forward slentry=0.3 choose=" + std::string(c.choose) + ";\n"
+        "  nloptions gconv=1e-12;\n" + decision +
+        "run;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const Path p("fwd", "mlpath_");
+    const auto summary = r.all("Pelto.Korva.ForwardSummary");
+    ASSERT_EQ(summary.size(), 1u);
+    const JsonTable& sum = *summary[0];
+    ASSERT_EQ(sum.rows.size(), 6u);
+    for (size_t i = 0; i < sum.rows.size(); ++i) {
+        const int step = (int)sum.num(i, "Step");
+        std::vector<seltest::PathRow> rows;
+        for (const auto& row : p.of(c.kind, step))
+            if (m.empty() || row.effect == m) rows.push_back(row);
+        ASSERT_EQ(rows.size(), 1u) << c.id << " step " << step;
+        const double want = c.value == 1 ? rows[0].v1 : c.value == 2 ? rows[0].v2 : rows[0].v3;
+        EXPECT_TRUE(closeTo(sum.num(i, c.column), want, 1e-6, std::string(c.id) + " step " + std::to_string(step)));
+    }
+    int step = -1;
+    for (const auto& ch : p.of("chosen"))
+        if (ch.effect == c.oracle) step = ch.step;
+    ASSERT_GE(step, 0);
+    const std::string note = "The model of step " + std::to_string(step) + " is selected by the " + c.label + " criterion.";
+    EXPECT_TRUE(has(r.listing, note)) << note << "\n" << r.listing;
+    const auto pe = r.all("Pelto.Korva.ParameterEstimates");
+    ASSERT_FALSE(pe.empty());
+    seltest::expectEstimates(*pe.back(), p.of(std::string("est") + c.oracle), std::string(c.id) + " chosen model", 1e-6);
+    // OUTEST=: the PARMS row of the chosen step carries the criterion's name in _CHOSEN_.
+    const lstest::Table est = e2e::outData(lib, "est");
+    size_t marked = 0;
+    for (size_t i = 0; i < est.size(); ++i)
+        if (trimmed(est.text(i, "_TYPE_")) == "PARMS" && !trimmed(est.text(i, "_CHOSEN_")).empty()) {
+            ++marked;
+            EXPECT_EQ(est.num(i, "_STEP_"), step) << c.id;
+        }
+    EXPECT_EQ(marked, 1u) << c.id;
+}
+
+INSTANTIATE_TEST_SUITE_P(Criteria, KorvaDecisionChoose, ::testing::ValuesIn(kChoose),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+}  // namespace
+
+namespace {
+
+// The profit rule of the passes and of XDECDATA: per-level sums into the total and average.
+struct RuleCase {
+    const char* id;
+    std::vector<double> prof, cnt, pi;   // pi empty: no priors
+    double total, average;               // NaN: missing
+};
+
+TEST(DecisionRule, TotalsAndAverages) {
+    const double NaN = std::nan("");
+    const RuleCase cases[] = {
+        {"no-priors", {30, -6}, {10, 2}, {}, 24, 2},
+        {"no-priors-nothing-counted", {0, 0}, {0, 0}, {}, NaN, NaN},
+        // A = 0.8 * 3 + 0.2 * -3 = 1.8, T = 12.
+        {"priors", {30, -6}, {10, 2}, {0.8, 0.2}, 21.6, 1.8},
+        // The level without observations is passed over while its prior is not 0.
+        {"priors-empty-level-passed-over", {30, 0, -6}, {10, 0, 2}, {0.5, 0.3, 0.2}, 0.9 * 12, 0.9},
+        // An empty level of prior 0 leaves both missing (once 1.0 in the leave-one-out criterion).
+        {"priors-empty-level-prior-zero", {30, 0, -6}, {10, 0, 2}, {0.8, 0, 0.2}, NaN, NaN},
+    };
+    for (const RuleCase& c : cases) {
+        double total = 0, average = 0;
+        zdecrule(c.prof.data(), c.cnt.data(), (int32_t)c.prof.size(), c.pi.empty() ? nullptr : c.pi.data(), &total,
+                 &average);
+        if (std::isnan(c.total)) {
+            EXPECT_TRUE(std::isnan(total) && std::isnan(average)) << c.id;
+        } else {
+            EXPECT_NEAR(total, c.total, 1e-12) << c.id;
+            EXPECT_NEAR(average, c.average, 1e-12) << c.id;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Two BY groups: each group's forward path has the criteria of its own data (the validation
+// rows of its group), and each group's final model is its own oracle step.
+TEST(KorvaDecisionChooseBy, EachGroupPicksItsOracleStep) {
+    struct Case {
+        const char* choose;
+        const char* matrix;
+        int value;            // 1 training, 2 validation, 3 leave-one-out
+        const char* oracle;   // the oracle's name of the criterion
+        const char* label;
+    };
+    for (const Case c : {Case{"tdecdata", "profit", 1, "TPROFIT", "Training Profit"},
+                         Case{"vdecdata", "loss", 2, "VLOSS", "Validation Loss"},
+                         Case{"xdecdata", "loss", 3, "XLOSS", "Cross Validation Loss"}}) {
+        seltest::Library lib;
+        lib.write("mlbwv.csv", oracleText("korva_select/mlbwv.csv"));
+        const std::string m = c.matrix;
+        lib.write("dec0.csv", m == "profit" ? "low,treat,watch,none\nno,-5,1,2\nyes,40,12,-30\n" : "low,a,b\nno,0,6\nyes,10,1\n");
+        const e2e::ZavRun r = e2e::runZav(lib, seltest::tirnMlBw() +
+            "data work.dec(type=" + m + "); set t.dec0; run;\n"
+            "proc korva data=t.mlbw tirncat=work.mlbw validata=t.mlbwv outest=t.est;\n"
+            "  by grp;\n"
+            "  class low race smoke;\n"
+            "  model low = age lwt race smoke ptl ht ui ftv / selection=forward slentry=0.3 choose=" + c.choose + ";\n"
+            "  nloptions gconv=1e-12;\n"
+            "  decision decdata=work.dec decvars=" + (m == "profit" ? "treat watch none" : "a b") + ";\n"
+            "run;\n");
+        ASSERT_EQ(r.status, 0) << c.choose << "\n" << r.log;
+        const auto summary = r.all("Pelto.Korva.ForwardSummary");
+        ASSERT_EQ(summary.size(), 2u) << c.choose;
+        size_t from = 0;
+        std::vector<int> chosen;
+        for (int g = 0; g < 2; ++g) {
+            const Path p(std::string("fwd_g") + (g == 0 ? "A" : "B"), "mlpath_");
+            const JsonTable& sum = *summary[(size_t)g];
+            for (size_t i = 0; i < sum.rows.size(); ++i) {
+                const int step = (int)sum.num(i, "Step");
+                double want = NAN;
+                for (const auto& row : p.of("dec", step))
+                    if (row.effect == m) want = c.value == 1 ? row.v1 : c.value == 2 ? row.v2 : row.v3;
+                EXPECT_TRUE(closeTo(sum.num(i, "_" + std::string(c.oracle) + "_"), want, 1e-6,
+                                    std::string(c.choose) + " group " + std::to_string(g) + " step " + std::to_string(step)));
+            }
+            int step = -1;
+            for (const auto& ch : p.of("chosen"))
+                if (ch.effect == c.oracle) step = ch.step;
+            chosen.push_back(step);
+            const std::string note =
+                "The model of step " + std::to_string(step) + " is selected by the " + c.label + " criterion.";
+            const size_t at = r.listing.find(note, from);
+            ASSERT_NE(at, std::string::npos) << c.choose << " group " << g << ": " << note << "\n" << r.listing;
+            from = at + note.size();
+        }
+        const lstest::Table est = e2e::outData(lib, "est");
+        std::vector<int> marked;
+        for (size_t i = 0; i < est.size(); ++i)
+            if (trimmed(est.text(i, "_TYPE_")) == "PARMS" && !trimmed(est.text(i, "_CHOSEN_")).empty())
+                marked.push_back((int)est.num(i, "_STEP_"));
+        EXPECT_EQ(marked, chosen) << c.choose;
+    }
+}
+
+}  // namespace
