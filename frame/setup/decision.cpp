@@ -30,6 +30,9 @@ void zdecchoose(ZSTATE* st) {
         xmsgn(675, 832);
         xsteprc(ZRC_FAIL, 0);
     }
+    // A selection without CHOOSE= chooses among two or more decisions by their profit or loss:
+    // on the validation data when there is some, else on the training data.
+    if (st->choose == 12 && st->anysel && d && d->ndec > 1) st->choose = st->validds ? 10 : 9;
 }
 
 int zdecmodel(ZSTATE* st) {

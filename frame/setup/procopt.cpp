@@ -513,7 +513,7 @@ int zprocopt(ZSTATE* st, const ZSTMT* n) {
         }
         st->choose = c;
     } else {
-        st->choose = hasVal ? 5 : 12;
+        st->choose = 12;   // not given: decided once the DECISION statement is known
     }
     const int m = d->neffs;
     if (sel) {

@@ -58,7 +58,8 @@ void zselinit(ZSTATE* st);
 void zscorest(ZSTATE* st, const ZSTMT* node);
 // The DECISION statement into the procedure state's decision record; a failure ends the step.
 void zdecstmt(ZSTATE* st, const ZSTMT* node);
-// A decision criterion of CHOOSE= without decisions ends the step.
+// A decision criterion of CHOOSE= without decisions ends the step; a selection without CHOOSE=
+// and with two or more decisions chooses by VDECDATA with VALIDATA=, else by TDECDATA.
 void zdecchoose(ZSTATE* st);
 // The decision data read once the target is known: 0, or 1 when the step must stop.
 int zdecmodel(ZSTATE* st);

@@ -188,7 +188,7 @@ int zsetup(ZSTATE* st) {
     if (!pool) return 1;
     st->pool = reinterpret_cast<ZALLOC*>(pool);
     if (zparse(st) != 0) return 1;
-    if (st->choose == 12) st->choose = 0;
+    if (st->choose == 12) st->choose = st->validds ? 5 : 0;   // CHOOSE= not given
     st->workpool = xpoolnew(0, 1024, 0x1004);
     st->util1 = utilityMember();
     if (st->codehead || st->outterms) st->util2 = utilityMember();

@@ -328,3 +328,108 @@ TEST(KorvaDecisionChooseBy, EachGroupPicksItsOracleStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// A selection without CHOOSE= and with two or more decisions chooses by their profit: on the
+// validation data when VALIDATA= is given, else on the training data; with a single decision it
+// keeps the criterion it had (the validation error, or the last step).
+TEST(KorvaDecisionChooseDefault, ProfitOfTheDecisionsWithoutChoose) {
+    struct Case {
+        const char* id;
+        bool valid;             // VALIDATA= given
+        const char* csv;        // the decision data
+        const char* decvars;
+        const char* oracle;     // the oracle's chosen criterion, or "" for the last step
+        const char* label;
+    };
+    for (const Case c : {Case{"training", false, "low,treat,watch,none\nno,-5,1,2\nyes,40,12,-30\n", "treat watch none",
+                              "TPROFIT", "Training Profit"},
+                         Case{"validation", true, "low,treat,watch,none\nno,-5,1,2\nyes,40,12,-30\n", "treat watch none",
+                              "VPROFIT", "Validation Profit"},
+                         Case{"one-decision-valid", true, "low,treat\nno,-5\nyes,40\n", "treat", "VERROR", "Validation Error"},
+                         Case{"one-decision", false, "low,treat\nno,-5\nyes,40\n", "treat", "", ""}}) {
+        seltest::Library lib;
+        lib.write("mlbwv.csv", oracleText("korva_select/mlbwv.csv"));
+        lib.write("dec0.csv", c.csv);
+        const e2e::ZavRun r = e2e::runZav(lib, seltest::tirnMlBw() +
+            "data work.dec(type=profit); set t.dec0; run;\n"
+            "proc korva data=t.mlbw tirncat=work.mlbw" + (c.valid ? " validata=t.mlbwv" : "") + ";\n"
+            "  class low race smoke;\n"
+            "  model low = age lwt race smoke ptl ht ui ftv / selection=forward slentry=0.3;\n"
+            "  nloptions gconv=1e-12;\n"
+            "  decision decdata=work.dec decvars=" + c.decvars + ";\n"
+            "run;\n");
+        ASSERT_EQ(r.status, 0) << c.id << "\n" << r.log;
+        const Path p("fwd", "mlpath_");
+        int step = 6;
+        for (const auto& ch : p.of("chosen"))
+            if (ch.effect == c.oracle) step = ch.step;
+        const std::string note = *c.oracle ? "The model of step " + std::to_string(step) + " is selected by the " +
+                                                 c.label + " criterion."
+                                           : "The selected model is the model of the last step (step 6).";
+        EXPECT_TRUE(has(r.listing, note)) << c.id << ": " << note << "\n" << r.listing;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A least-squares model of birth weight with profits at knots of the target: CHOOSE=TDECDATA
+// and XDECDATA show every step's total profit (on the fitted values, on the leave-one-out
+// predictions) as tests/oracles/korva_select/make_korva_lsdecision.R computes it, and pick its
+// step; OUTEST= carries _PROF_ and _XPROF_.
+TEST(KorvaLeastSquaresDecisionChoose, PicksTheOracleStep) {
+    struct Case {
+        const char* choose;
+        const char* column;
+        int value;
+        const char* oracle;
+        const char* label;
+    };
+    for (const Case c : {Case{"tdecdata", "_TPROFIT_", 1, "TPROFIT", "Training Profit"},
+                         Case{"xdecdata", "_XPROFIT_", 2, "XPROFIT", "Cross Validation Profit"}}) {
+        seltest::Library lib;
+        lib.write("knots.csv", "bwt,early,usual,late\n1500,100,20,-10\n2500,40,30,5\n3500,-20,25,30\n4500,-60,10,45\n");
+        const e2e::ZavRun r = e2e::runZav(lib, seltest::tirnBw() +
+            "data work.dec(type=profit); set t.knots; run;\n"
+            "proc korva data=t.bw tirncat=work.bw outest=t.est;\n"
+            "  class race smoke;\n"
+            "  model bwt = age lwt race smoke ptl ht ui ftv / selection=forward slentry=0.2 choose=" + c.choose + ";\n"
+            "  decision decdata=work.dec decvars=early usual late;\n"
+            "run;\n");
+        ASSERT_EQ(r.status, 0) << c.choose << "\n" << r.log;
+        const Path p("fwd", "lsdec_");
+        const auto summary = r.all("Pelto.Korva.ForwardSummary");
+        ASSERT_EQ(summary.size(), 1u);
+        const JsonTable& sum = *summary[0];
+        ASSERT_EQ(sum.rows.size(), 5u);
+        for (size_t i = 0; i < sum.rows.size(); ++i) {
+            const int step = (int)sum.num(i, "Step");
+            const auto rows = p.of("dec", step);
+            ASSERT_EQ(rows.size(), 1u);
+            EXPECT_TRUE(closeTo(sum.num(i, c.column), c.value == 1 ? rows[0].v1 : rows[0].v2, 1e-9,
+                                std::string(c.choose) + " step " + std::to_string(step)));
+        }
+        int step = -1;
+        for (const auto& ch : p.of("chosen"))
+            if (ch.effect == c.oracle) step = ch.step;
+        const std::string note = "The model of step " + std::to_string(step) + " is selected by the " + c.label + " criterion.";
+        EXPECT_TRUE(has(r.listing, note)) << note << "\n" << r.listing;
+        const lstest::Table est = e2e::outData(lib, "est");
+        size_t marked = 0;
+        for (size_t i = 0; i < est.size(); ++i)
+            if (trimmed(est.text(i, "_TYPE_")) == "PARMS" && !trimmed(est.text(i, "_CHOSEN_")).empty()) {
+                ++marked;
+                EXPECT_EQ(est.num(i, "_STEP_"), step) << c.choose;
+                const auto rows = p.of("dec", step);
+                ASSERT_EQ(rows.size(), 1u);
+                EXPECT_TRUE(closeTo(est.num(i, "_PROF_"), rows[0].v1, 1e-9, std::string(c.choose) + " _PROF_"));
+                if (c.value == 2) EXPECT_TRUE(closeTo(est.num(i, "_XPROF_"), rows[0].v2, 1e-9, "_XPROF_"));
+            }
+        EXPECT_EQ(marked, 1u) << c.choose;
+    }
+}
+
+}  // namespace
