@@ -1,5 +1,5 @@
 // The decisions' fit statistics and the final-model choice by them. _PROF_ and _APROF_ (or
-// _LOSS_ and _ALOSS_ for a loss matrix) of the training and validation data in OUTFIT= and
+// _LOSS_ and _ALOSS_ for a loss matrix) of the training, validation and test data in OUTFIT= and
 // OUTEST= equal the totals that tests/oracles/korva_decision/make_decision.R computes from glm's
 // and polr's posteriors, with and without priors; CHOOSE=TDECDATA, VDECDATA and XDECDATA of a
 // forward path, and CHOOSE=VALIDATE and VMISC, show the criterion of every step that
@@ -93,9 +93,10 @@ TEST_P(DecisionFitStats, EqualTheOracle) {
     const e2e::ZavRun r = e2e::runZav(lib,
         "data t.lowbw; set t.low0; cv = age / 5; run;\n"
         "data t.lowv; set t.lowv0; cv = age / 5; run;\n"
+        "data t.lowt; set t.lowv; run;\n"
         "data work.dec(type=" + std::string(c.type) + "); set t.dec0; run;\n"
         "proc tirn data=t.lowbw catalog=work.bw; class " + tg + " race smoke; var age lwt; target " + tg + "; run;\n"
-        "proc korva data=t.lowbw tirncat=work.bw validata=t.lowv outest=t.est noprint; class " + tg + " race smoke;\n"
+        "proc korva data=t.lowbw tirncat=work.bw validata=t.lowv testdata=t.lowt outest=t.est noprint; class " + tg + " race smoke;\n"
         " model " + tg + " = age lwt race smoke;\n nloptions gconv=1e-12;\n"
         " decision decdata=work.dec " + c.statement + ";\n"
         " score data=t.lowbw role=train outfit=t.tfit;\n"
@@ -119,6 +120,9 @@ TEST_P(DecisionFitStats, EqualTheOracle) {
         EXPECT_TRUE(closeTo(t->num(0, "_V" + total), valid.first, rel, std::string(c.id) + " _V" + total));
         EXPECT_TRUE(closeTo(t->num(0, "_V" + average), valid.second, rel, std::string(c.id) + " _V" + average));
     }
+    // The test data are the validation observations under another name.
+    EXPECT_TRUE(closeTo(est.num(0, "_T" + total), valid.first, rel, std::string(c.id) + " _T" + total));
+    EXPECT_TRUE(closeTo(est.num(0, "_T" + average), valid.second, rel, std::string(c.id) + " _T" + average));
     // The other kind's names are not there.
     EXPECT_FALSE(hasColumn(tfit, c.profit ? "_LOSS_" : "_PROF_")) << c.id;
 }
@@ -379,56 +383,67 @@ namespace {
 // A least-squares model of birth weight with profits at knots of the target: CHOOSE=TDECDATA
 // and XDECDATA show every step's total profit (on the fitted values, on the leave-one-out
 // predictions) as tests/oracles/korva_select/make_korva_lsdecision.R computes it, and pick its
-// step; OUTEST= carries _PROF_ and _XPROF_.
+// step; OUTEST= carries _PROF_ and _XPROF_. With a frequency the totals weigh each observation
+// by it (the leave-one-out total once left it out).
 TEST(KorvaLeastSquaresDecisionChoose, PicksTheOracleStep) {
     struct Case {
+        const char* id;        // the oracle's path lsdec_<id>.csv
         const char* choose;
         const char* column;
         int value;
         const char* oracle;
         const char* label;
     };
-    for (const Case c : {Case{"tdecdata", "_TPROFIT_", 1, "TPROFIT", "Training Profit"},
-                         Case{"xdecdata", "_XPROFIT_", 2, "XPROFIT", "Cross Validation Profit"}}) {
+    const std::string fwd = seltest::tirnBw() +
+        "proc korva data=t.bw tirncat=work.bw outest=t.est;\n"
+        "  class race smoke;\n"
+        "  model bwt = age lwt race smoke ptl ht ui ftv / selection=forward slentry=0.2 choose=";
+    const std::string freq =
+        "proc tirn data=t.bwf catalog=work.bwf; class race smoke; var bwt lwt ht ui; freq fw; target bwt; run;\n"
+        "proc korva data=t.bwf tirncat=work.bwf outest=t.est;\n"
+        "  class race smoke;\n  freq fw;\n"
+        "  model bwt = ui race smoke ht lwt / selection=forward sequential slentry=1 choose=";
+    for (const Case c : {Case{"fwd", "tdecdata", "_TPROFIT_", 1, "TPROFIT", "Training Profit"},
+                         Case{"fwd", "xdecdata", "_XPROFIT_", 2, "XPROFIT", "Cross Validation Profit"},
+                         Case{"freq", "tdecdata", "_TPROFIT_", 1, "TPROFIT", "Training Profit"},
+                         Case{"freq", "xdecdata", "_XPROFIT_", 2, "XPROFIT", "Cross Validation Profit"}}) {
+        const std::string at = std::string(c.id) + " " + c.choose;
         seltest::Library lib;
+        lib.write("bwf.csv", oracleText("korva_select/bwf.csv"));
         lib.write("knots.csv", "bwt,early,usual,late\n1500,100,20,-10\n2500,40,30,5\n3500,-20,25,30\n4500,-60,10,45\n");
-        const e2e::ZavRun r = e2e::runZav(lib, seltest::tirnBw() +
-            "data work.dec(type=profit); set t.knots; run;\n"
-            "proc korva data=t.bw tirncat=work.bw outest=t.est;\n"
-            "  class race smoke;\n"
-            "  model bwt = age lwt race smoke ptl ht ui ftv / selection=forward slentry=0.2 choose=" + c.choose + ";\n"
-            "  decision decdata=work.dec decvars=early usual late;\n"
-            "run;\n");
-        ASSERT_EQ(r.status, 0) << c.choose << "\n" << r.log;
-        const Path p("fwd", "lsdec_");
+        const e2e::ZavRun r = e2e::runZav(lib,
+            "data work.dec(type=profit); set t.knots; run;\n" + (std::string(c.id) == "fwd" ? fwd : freq) + c.choose +
+            ";\n  decision decdata=work.dec decvars=early usual late;\nrun;\n");
+        ASSERT_EQ(r.status, 0) << at << "\n" << r.log;
+        const Path p(c.id, "lsdec_");
         const auto summary = r.all("Pelto.Korva.ForwardSummary");
         ASSERT_EQ(summary.size(), 1u);
         const JsonTable& sum = *summary[0];
-        ASSERT_EQ(sum.rows.size(), 5u);
+        ASSERT_EQ(sum.rows.size(), 5u) << at;
         for (size_t i = 0; i < sum.rows.size(); ++i) {
             const int step = (int)sum.num(i, "Step");
             const auto rows = p.of("dec", step);
             ASSERT_EQ(rows.size(), 1u);
             EXPECT_TRUE(closeTo(sum.num(i, c.column), c.value == 1 ? rows[0].v1 : rows[0].v2, 1e-9,
-                                std::string(c.choose) + " step " + std::to_string(step)));
+                                at + " step " + std::to_string(step)));
         }
         int step = -1;
         for (const auto& ch : p.of("chosen"))
             if (ch.effect == c.oracle) step = ch.step;
         const std::string note = "The model of step " + std::to_string(step) + " is selected by the " + c.label + " criterion.";
-        EXPECT_TRUE(has(r.listing, note)) << note << "\n" << r.listing;
+        EXPECT_TRUE(has(r.listing, note)) << at << ": " << note << "\n" << r.listing;
         const lstest::Table est = e2e::outData(lib, "est");
         size_t marked = 0;
         for (size_t i = 0; i < est.size(); ++i)
             if (trimmed(est.text(i, "_TYPE_")) == "PARMS" && !trimmed(est.text(i, "_CHOSEN_")).empty()) {
                 ++marked;
-                EXPECT_EQ(est.num(i, "_STEP_"), step) << c.choose;
+                EXPECT_EQ(est.num(i, "_STEP_"), step) << at;
                 const auto rows = p.of("dec", step);
                 ASSERT_EQ(rows.size(), 1u);
-                EXPECT_TRUE(closeTo(est.num(i, "_PROF_"), rows[0].v1, 1e-9, std::string(c.choose) + " _PROF_"));
-                if (c.value == 2) EXPECT_TRUE(closeTo(est.num(i, "_XPROF_"), rows[0].v2, 1e-9, "_XPROF_"));
+                EXPECT_TRUE(closeTo(est.num(i, "_PROF_"), rows[0].v1, 1e-9, at + " _PROF_"));
+                if (c.value == 2) EXPECT_TRUE(closeTo(est.num(i, "_XPROF_"), rows[0].v2, 1e-9, at + " _XPROF_"));
             }
-        EXPECT_EQ(marked, 1u) << c.choose;
+        EXPECT_EQ(marked, 1u) << at;
     }
 }
 
