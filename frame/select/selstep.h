@@ -74,3 +74,7 @@ void zmlstepsave(ZSTATE* st);
 // cannot be computed (a leave-one-out denominator that is not positive gives XERROR a note and
 // no value).
 double zmlxvalid(ZSTATE* st);
+
+// The CHOOSE=XDECDATA criterion of the current likelihood fit of a binary target, from one read
+// of the BY group's training data; missing when no observation has a consequence.
+double zmlxdecdata(ZSTATE* st);

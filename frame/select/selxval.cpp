@@ -1,5 +1,5 @@
-// The leave-one-out criteria of a likelihood model of a binary target (CHOOSE=XERROR, XMISC and
-// XDECDATA): one pass over the BY group's cached training rows that predicts each observation as
+// The leave-one-out criteria of a likelihood model of a binary target (CHOOSE=XERROR and
+// XMISC): one pass over the BY group's cached training rows that predicts each observation as
 // the fit without it would, by one Newton step from the estimates, without a refit.
 //
 // Leaving out observation i (frequency f) takes f d0 x from the gradient and f d1 x x' from the
@@ -7,16 +7,10 @@
 // One Newton step from the estimates and the rank-one update of the covariance V give
 //   eta_(-i) = eta + h f d0 / (1 - h f d1),   h = x'Vx.
 // For the logit, d0 = -(e - p) and d1 = p(1 - p) (e = 1 for the event level, p its probability).
-//
-// XDECDATA decides each observation on its one-step posteriors (the training shares of the
-// levels where the step has no denominator) and sums the consequences by observed level; the
-// criterion is the total of the level averages weighed by the priors, or else by the training
-// shares, as the profit of a prediction pass is. Cost variables of the decisions are not in the
-// cached rows: their consequences are missing and count nowhere.
+// XDECDATA reads the training data in a pass of its own (selxdec.cpp).
 #include <cmath>
 #include <vector>
 
-#include "codegen/zdec.h"
 #include "fitting/fitwork.h"
 #include "fitting/mlfit.h"
 #include "fitting/mlrows.h"
@@ -24,8 +18,6 @@
 #include "frame/select/selstep.h"
 #include "frame/state/zstate.h"
 #include "numeric/missing.h"
-#include "results/decpass.h"
-#include "results/mlfitstat.h"
 #include "zav/calls.h"
 
 namespace {
@@ -42,14 +34,8 @@ double zmlxvalid(ZSTATE* st) {
     const ZMLROWS* r = fit->rows;
     const int32_t n = fit->n, h = fit->nicpt;
     const bool misc = st->choose == 8;
-    // CHOOSE=XDECDATA: the decision of each one-step prediction, its consequence summed by the
-    // observed level.
-    auto* dec = st->choose == 11 ? static_cast<ZDEC*>(st->decision) : nullptr;
-    if (st->choose == 11 && (!dec || dec->ndec == 0 || dec->nlev != 2 || !st->lvlfreq || !(st->sumfreq > 0)))
-        return ZMISSING;
-    double prof[2] = {0, 0}, cnt[2] = {0, 0}, share[2] = {0, 0};
-    if (dec)
-        for (int32_t l = 0; l < 2; ++l) share[l] = st->lvlfreq[l] / st->sumfreq;
+    // CHOOSE=XDECDATA reads the training data: its decisions may need cost variables.
+    if (st->choose == 11) return zmlxdecdata(st);
     std::vector<double> x((size_t)n), vx((size_t)n);
     double sum = 0.0, total = 0.0, correct = 0.0;
     for (int64_t i = 0; i < r->nobs; ++i) {
@@ -74,22 +60,6 @@ double zmlxvalid(ZSTATE* st) {
         if (fit->link.dnlp(mode, &eta, nullptr, d) != 0) return ZMISSING;
         const double den = 1.0 - q * f * d[1];
         total += f;
-        if (dec) {
-            // Without a one-step prediction the training shares of the levels decide.
-            double post[2] = {share[0], share[1]};
-            if (den > kTinyDenominator) {
-                post[0] = fit->link.cdf(eta + q * f * d[0] / den);
-                post[1] = 1.0 - post[0];
-            }
-            char warn[4] = {' ', ' ', ' ', ' '};
-            const int32_t lev = r->level[i];
-            zdecobs(dec, post, lev, nullptr, 0, warn);
-            if (lev >= 0 && lev < 2 && !std::isnan(dec->conseq)) {
-                prof[lev] += f * dec->conseq;
-                cnt[lev] += f;
-            }
-            continue;
-        }
         if (!(den > kTinyDenominator)) {
             // The one-step prediction does not exist: no criterion, and never a correct level.
             if (!misc) {
@@ -109,11 +79,5 @@ double zmlxvalid(ZSTATE* st) {
         sum += f * v;
     }
     if (misc) return total > 0 ? 1.0 - correct / total : ZMISSING;
-    if (dec) {
-        // The consequences weighed by the priors, or else by the training shares of the levels.
-        double xtotal = ZMISSING, average = ZMISSING;
-        zdecrule(prof, cnt, 2, dec->priors ? dec->priors : share, &xtotal, &average);
-        return xtotal;
-    }
     return sum;
 }

@@ -173,6 +173,9 @@ const ChooseCase kChoose[] = {
     {"vloss", "vdecdata", "loss", "_VLOSS_", "dec", 2, "VLOSS", "Validation Loss"},
     {"xprofit", "xdecdata", "profit", "_XPROFIT_", "dec", 3, "XPROFIT", "Cross Validation Profit"},
     {"xloss", "xdecdata", "loss", "_XLOSS_", "dec", 3, "XLOSS", "Cross Validation Loss"},
+    // Revenues less an investment cost per decision, one of them a variable of the data.
+    {"trevenue", "tdecdata", "revenue", "_TPROFIT_", "dec", 1, "TREVENUE", "Training Profit"},
+    {"xrevenue", "xdecdata", "revenue", "_XPROFIT_", "dec", 3, "XREVENUE", "Cross Validation Profit"},
 };
 
 class KorvaDecisionChoose : public ::testing::TestWithParam<ChooseCase> {};
@@ -182,11 +185,15 @@ TEST_P(KorvaDecisionChoose, PicksTheOracleStep) {
     seltest::Library lib;
     lib.write("mlbwv.csv", oracleText("korva_select/mlbwv.csv"));
     const std::string m = c.matrix;
-    lib.write("dec0.csv", m == "profit" ? "low,treat,watch,none\nno,-5,1,2\nyes,40,12,-30\n" : "low,a,b\nno,0,6\nyes,10,1\n");
-    const std::string decision =
-        m.empty() ? "" : m == "profit" ? "  decision decdata=work.dec decvars=treat watch none;\n" : "  decision decdata=work.dec decvars=a b;\n";
-    const e2e::ZavRun r = e2e::runZav(lib, seltest::tirnMlBw() +
-        (m.empty() ? "" : "data work.dec(type=" + m + "); set t.dec0; run;\n") +
+    lib.write("dec0.csv", m == "profit"    ? "low,treat,watch,none\nno,-5,1,2\nyes,40,12,-30\n"
+                          : m == "revenue" ? "low,buy,rent\nno,20,10\nyes,90,35\n"
+                                           : "low,a,b\nno,0,6\nyes,10,1\n");
+    const std::string decision = m.empty()          ? ""
+                                 : m == "profit"    ? "  decision decdata=work.dec decvars=treat watch none;\n"
+                                 : m == "revenue"   ? "  decision decdata=work.dec decvars=buy rent cost=30 cv;\n"
+                                                    : "  decision decdata=work.dec decvars=a b;\n";
+    const e2e::ZavRun r = e2e::runZav(lib, (m == "revenue" ? "data t.mlbw; set t.mlbw; cv = age / 5; run;\n" : "") +
+        seltest::tirnMlBw() + (m.empty() ? "" : "data work.dec(type=" + m + "); set t.dec0; run;\n") +
         "proc korva data=t.mlbw tirncat=work.mlbw validata=t.mlbwv outest=t.est;\n"
         "  class low race smoke;\n"
         "  model low = age lwt race smoke ptl ht ui ftv / selection=forward slentry=0.3 choose=" + std::string(c.choose) + ";\n"

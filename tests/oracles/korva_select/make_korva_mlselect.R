@@ -34,12 +34,15 @@
 #                   dec    (forward paths only) the decisions' totals of the model after the step:
 #                          (step, "profit" or "loss", "", training, validation, one-step
 #                          leave-one-out) for the profit matrix no = (-5, 1, 2), yes = (40, 12, -30)
-#                          and the loss matrix no = (0, 6), yes = (10, 1); each observation takes
-#                          the decision of the largest expected profit (smallest expected loss)
-#                          from its posteriors [P(no), P(yes)] (at eta_(-i) for the leave-one-out
-#                          total) and adds the matrix entry of its observed level
+#                          and the loss matrix no = (0, 6), yes = (10, 1), and ("revenue") the
+#                          revenues no = (20, 10), yes = (90, 35) less the costs 30 and age / 5 of
+#                          the two decisions; each observation takes the decision of the largest
+#                          expected profit (smallest expected loss) from its posteriors
+#                          [P(no), P(yes)] (at eta_(-i) for the leave-one-out total) and adds the
+#                          matrix entry of its observed level, less the decision's cost
 #                   chosen the step CHOOSE=AIC, SBC, XERROR or XMISC picks (and, on the forward
-#                          paths, VERROR, VMISC, TPROFIT, TLOSS, VPROFIT, VLOSS, XPROFIT, XLOSS:
+#                          paths, VERROR, VMISC, TPROFIT, TLOSS, VPROFIT, VLOSS, XPROFIT, XLOSS,
+#                          TREVENUE, XREVENUE:
 #                          the largest profit, the smallest loss); estAIC ... its estimates
 #                   stop   the step at which nothing qualified (step, the reason)
 #                   est    the last model's estimates (effect = R's coefficient name)
@@ -73,10 +76,13 @@ write.csv(bwv[, c("id", "grp", "low", "bwc", "age", "lwt", "race", "smoke", "ptl
 Mprofit <- rbind(no = c(-5, 1, 2), yes = c(40, 12, -30))
 Mloss <- rbind(no = c(0, 6), yes = c(10, 1))
 # The total consequence of deciding each observation on its posteriors [P(no), P(yes)].
-dectotal <- function(pno, yno, M, maximize) {
-  E <- cbind(pno, 1 - pno) %*% M
+# Revenues with an investment cost per decision: 30 and cv = age / 5.
+Mrevenue <- rbind(no = c(20, 10), yes = c(90, 35))
+dectotal <- function(pno, yno, M, maximize, cost = matrix(0, length(pno), ncol(M))) {
+  E <- cbind(pno, 1 - pno) %*% M - cost
   pick <- if (maximize) max.col(E, ties.method = "first") else max.col(-E, ties.method = "first")
-  sum(M[cbind(ifelse(yno == 1, 1, 2), pick)])
+  n <- length(pno)
+  sum(M[cbind(ifelse(yno == 1, 1, 2), pick)] - cost[cbind(seq_len(n), pick)])
 }
 
 ct <- list(race = "contr.sum", smoke = "contr.sum")
@@ -131,10 +137,14 @@ select <- function(d, effects, method, slentry = 0.05, slstay = 0.05, maxstep = 
       tot <- function(M, maximize) c(dectotal(pr, e, M, maximize), dectotal(pv, dv$yno, M, maximize),
                                      dectotal(plogis(loo), e, M, maximize))
       tp <- tot(Mprofit, TRUE); tl <- tot(Mloss, FALSE)
+      cost <- function(a) cbind(rep(30, length(a)), a / 5)
+      tr <- c(dectotal(pr, e, Mrevenue, TRUE, cost(d$age)), dectotal(pv, dv$yno, Mrevenue, TRUE, cost(dv$age)),
+              dectotal(plogis(loo), e, Mrevenue, TRUE, cost(d$age)))
       add("dec", step, "profit", "", fmt(tp[1]), fmt(tp[2]), fmt(tp[3]))
       add("dec", step, "loss", "", fmt(tl[1]), fmt(tl[2]), fmt(tl[3]))
+      add("dec", step, "revenue", "", fmt(tr[1]), fmt(tr[2]), fmt(tr[3]))
       # Profits are negated: the smallest value wins.
-      row <- c(row, verr, vmisc, -tp[1], tl[1], -tp[2], tl[2], -tp[3], tl[3])
+      row <- c(row, verr, vmisc, -tp[1], tl[1], -tp[2], tl[2], -tp[3], tl[3], -tr[1], -tr[3])
     }
     crits <<- rbind(crits, row)
   }
@@ -213,7 +223,7 @@ select <- function(d, effects, method, slentry = 0.05, slstay = 0.05, maxstep = 
   }
   for (nm in names(coef(fit))) add("est", "", nm, "", fmt(coef(fit)[[nm]]), "")
   what <- c("AIC", "SBC", "XERROR", "XMISC", if (extra) c("VERROR", "VMISC", "TPROFIT", "TLOSS", "VPROFIT", "VLOSS",
-                                                              "XPROFIT", "XLOSS"))
+                                                              "XPROFIT", "XLOSS", "TREVENUE", "XREVENUE"))
   for (k in seq_along(what)) {
     best <- NA
     for (i in seq_len(nrow(crits))) {
