@@ -75,6 +75,16 @@ void zmlstepsave(ZSTATE* st);
 // no value).
 double zmlxvalid(ZSTATE* st);
 
+struct ZMLFIT;
+// A denominator of the one-step leave-one-out prediction at or below this fails.
+constexpr double kMlLooTiny = 1.491668147e-154;
+// The one-step leave-one-out linear predictor *loo of the likelihood fit of a binary target for
+// an observation with design columns row, observed level lev and frequency (times weight) fw; x
+// is a work vector of the fit's parameter count. *den is the step's denominator 1 - h fw d1;
+// when it is not above kMlLooTiny there is no prediction and *loo is the fitted predictor.
+// False when the link cannot be evaluated.
+bool zmlloo(const ZMLFIT* fit, const double* row, int32_t lev, double fw, double* x, double* loo, double* den);
+
 // The CHOOSE=XDECDATA criterion of the current likelihood fit of a binary target, from one read
 // of the BY group's training data; missing when no observation has a consequence.
 double zmlxdecdata(ZSTATE* st);

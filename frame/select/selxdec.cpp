@@ -18,7 +18,6 @@
 #include "fitting/mlfit.h"
 #include "frame/select/selstep.h"
 #include "frame/state/zstate.h"
-#include "numeric/linkderiv.h"
 #include "numeric/missing.h"
 #include "results/decpass.h"
 #include "results/lsqfit.h"
@@ -29,34 +28,6 @@
 namespace {
 
 using Reader = int32_t (*)(ZDESCTX*, double*, double*, double*);
-
-inline int64_t rowstart(int64_t i) { return i * (i + 1) / 2; }
-
-constexpr double kTinyDenominator = 1.491668147e-154;   // a denominator at or below fails
-
-// P(first level) at the one-step leave-one-out predictor of an observation of level lev and
-// frequency times weight fw with design columns row; false when the step has no denominator.
-bool loopost(const ZMLFIT* fit, const double* row, int32_t lev, double fw, std::vector<double>& x, double* p0) {
-    const int32_t n = fit->n, h = fit->nicpt;
-    for (int32_t p = 0; p < h; ++p) x[(size_t)p] = 1.0;
-    for (int32_t j = 0; j < fit->m; ++j) x[(size_t)(h + j)] = row[fit->act[j]];
-    double eta = 0.0;
-    for (int32_t p = 0; p < n; ++p) eta += fit->est[p] * x[(size_t)p];
-    double q = 0.0;
-    for (int32_t p = 0; p < n; ++p) {
-        if (fit->piv[p] != '1') continue;
-        double s = 0.0;
-        for (int32_t c = 0; c < n; ++c)
-            if (fit->piv[c] == '1') s += fit->cov[p >= c ? rowstart(p) + c : rowstart(c) + p] * x[(size_t)c];
-        q += x[(size_t)p] * s;
-    }
-    double d[5] = {0, 0, 0, 0, 0};
-    if (fit->link.dnlp(lev == 0 ? ZLINK_LOWER : ZLINK_UPPER, &eta, nullptr, d) != 0) return false;
-    const double den = 1.0 - q * fw * d[1];
-    if (!(den > kTinyDenominator)) return false;
-    *p0 = fit->link.cdf(eta + q * fw * d[0] / den);
-    return std::isfinite(*p0);
-}
 
 }  // namespace
 
@@ -94,10 +65,13 @@ double zmlxdecdata(ZSTATE* st) {
                 if (zinmodel(st->effstat, e)) zdeseff(x, e, row.data() + d->meff[e].mecol);
         }
         double post[2] = {share[0], share[1]};
-        double p0 = 0.0;
-        if (rm == 0 && loopost(fit, row.data(), lev, f * w, xv, &p0)) {
-            post[0] = p0;
-            post[1] = 1.0 - p0;
+        double loo = 0.0, den = 0.0;
+        if (rm == 0 && zmlloo(fit, row.data(), lev, f * w, xv.data(), &loo, &den) && den > kMlLooTiny) {
+            const double p0 = fit->link.cdf(loo);
+            if (std::isfinite(p0)) {
+                post[0] = p0;
+                post[1] = 1.0 - p0;
+            }
         }
         char warn[4] = {' ', ' ', ' ', ' '};
         zdecobs(dec, post, lev, src->ds, 0, warn);

@@ -24,43 +24,46 @@ namespace {
 
 inline int64_t rowstart(int64_t i) { return i * (i + 1) / 2; }
 
-constexpr double kTinyDenominator = 1.491668147e-154;   // a denominator at or below fails
-
 }  // namespace
+
+bool zmlloo(const ZMLFIT* fit, const double* row, int32_t lev, double fw, double* x, double* loo, double* den) {
+    const int32_t n = fit->n, h = fit->nicpt;
+    for (int32_t p = 0; p < h; ++p) x[p] = 1.0;
+    for (int32_t j = 0; j < fit->m; ++j) x[h + j] = row[fit->act[j]];
+    double eta = 0.0;
+    for (int32_t p = 0; p < n; ++p) eta += fit->est[p] * x[p];
+    // h = x'Vx over the parameters whose covariance pivots were taken.
+    double q = 0.0;
+    for (int32_t p = 0; p < n; ++p) {
+        if (fit->piv[p] != '1') continue;
+        double s = 0.0;
+        for (int32_t c = 0; c < n; ++c)
+            if (fit->piv[c] == '1') s += fit->cov[p >= c ? rowstart(p) + c : rowstart(c) + p] * x[c];
+        q += x[p] * s;
+    }
+    double d[5] = {0, 0, 0, 0, 0};
+    if (fit->link.dnlp(lev == 0 ? ZLINK_LOWER : ZLINK_UPPER, &eta, nullptr, d) != 0) return false;
+    *den = 1.0 - q * fw * d[1];
+    *loo = *den > kMlLooTiny ? eta + q * fw * d[0] / *den : eta;
+    return true;
+}
 
 double zmlxvalid(ZSTATE* st) {
     const ZMLFIT* fit = zfitwork(st)->mlfit;
     if (!fit || !fit->rows || fit->nicpt > 1 || !fit->cov) return ZMISSING;
     const ZMLROWS* r = fit->rows;
-    const int32_t n = fit->n, h = fit->nicpt;
     const bool misc = st->choose == 8;
     // CHOOSE=XDECDATA reads the training data: its decisions may need cost variables.
     if (st->choose == 11) return zmlxdecdata(st);
-    std::vector<double> x((size_t)n), vx((size_t)n);
+    std::vector<double> x((size_t)fit->n);
     double sum = 0.0, total = 0.0, correct = 0.0;
     for (int64_t i = 0; i < r->nobs; ++i) {
         const double f = r->freq[i];
         if (!(f > 0)) continue;
-        const double* row = r->x + i * r->width;
-        for (int32_t p = 0; p < h; ++p) x[(size_t)p] = 1.0;
-        for (int32_t j = 0; j < fit->m; ++j) x[(size_t)(h + j)] = row[fit->act[j]];
-        double eta = 0.0;
-        for (int32_t p = 0; p < n; ++p) eta += fit->est[p] * x[(size_t)p];
-        // h = x'Vx over the parameters whose covariance pivots were taken.
-        double q = 0.0;
-        for (int32_t p = 0; p < n; ++p) {
-            if (fit->piv[p] != '1') continue;
-            double s = 0.0;
-            for (int32_t c = 0; c < n; ++c)
-                if (fit->piv[c] == '1') s += fit->cov[p >= c ? rowstart(p) + c : rowstart(c) + p] * x[(size_t)c];
-            q += x[(size_t)p] * s;
-        }
-        const int32_t mode = r->level[i] == 0 ? ZLINK_LOWER : ZLINK_UPPER;
-        double d[5] = {0, 0, 0, 0, 0};
-        if (fit->link.dnlp(mode, &eta, nullptr, d) != 0) return ZMISSING;
-        const double den = 1.0 - q * f * d[1];
+        double loo = 0.0, den = 0.0;
+        if (!zmlloo(fit, r->x + i * r->width, r->level[i], f, x.data(), &loo, &den)) return ZMISSING;
         total += f;
-        if (!(den > kTinyDenominator)) {
+        if (!(den > kMlLooTiny)) {
             // The one-step prediction does not exist: no criterion, and never a correct level.
             if (!misc) {
                 xmsgn(675, 280, st->stepno - 1);
@@ -68,14 +71,13 @@ double zmlxvalid(ZSTATE* st) {
             }
             continue;
         }
-        double loo = eta + q * f * d[0] / den;
         if (misc) {
             const int32_t predicted = fit->link.cdf(loo) > 0.5 ? 0 : 1;
             if (predicted == r->level[i]) correct += f;
             continue;
         }
         double v = 0.0;
-        if (fit->link.nlp(mode, &loo, nullptr, &v) != 0) return ZMISSING;
+        if (fit->link.nlp(r->level[i] == 0 ? ZLINK_LOWER : ZLINK_UPPER, &loo, nullptr, &v) != 0) return ZMISSING;
         sum += f * v;
     }
     if (misc) return total > 0 ? 1.0 - correct / total : ZMISSING;

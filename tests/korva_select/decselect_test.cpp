@@ -1,9 +1,10 @@
 // The decisions' fit statistics and the final-model choice by them. _PROF_ and _APROF_ (or
 // _LOSS_ and _ALOSS_ for a loss matrix) of the training, validation and test data in OUTFIT= and
 // OUTEST= equal the totals that tests/oracles/korva_decision/make_decision.R computes from glm's
-// and polr's posteriors, with and without priors; CHOOSE=TDECDATA, VDECDATA and XDECDATA of a
-// forward path, and CHOOSE=VALIDATE and VMISC, show the criterion of every step that
-// tests/oracles/korva_select/make_korva_mlselect.R computes and pick the step it picks.
+// and polr's posteriors, with and without priors; CHOOSE= by the decisions with BY groups, by
+// default, and for least-squares models show the criterion of every step that the oracles of
+// tests/oracles/korva_select compute and pick the step they pick (the likelihood criteria of
+// one path are in mlselect_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -150,93 +151,6 @@ TEST(DecisionFitStatsColumns, PriorsWithoutDecisionsAddNone) {
     for (const char* name : {"_PROF_", "_APROF_", "_LOSS_", "_ALOSS_"}) EXPECT_FALSE(hasColumn(t, name)) << name;
 }
 
-// CHOOSE= of a forward path by a criterion of the validation data or of the decisions: the
-// summary's criterion of every step equals the oracle's, the note names the oracle's step and
-// the final estimates are that step's.
-struct ChooseCase {
-    const char* id;
-    const char* choose;     // CHOOSE= value
-    const char* matrix;     // "profit", "loss" or "" (no DECISION statement)
-    const char* column;     // the summary's criterion column
-    const char* kind;       // the oracle's rows of the criterion
-    int value;              // which value of those rows (1 to 3)
-    const char* oracle;     // the oracle's name of the criterion (its chosen and est rows)
-    const char* label;      // the criterion's name in the note
-};
-
-const ChooseCase kChoose[] = {
-    {"validata", "validata", "", "_VERROR_", "vcrit", 1, "VERROR", "Validation Error"},
-    {"vmisc", "vmisc", "", "_VMISC_", "vcrit", 2, "VMISC", "Validation Misclassification Rate"},
-    {"tprofit", "tdecdata", "profit", "_TPROFIT_", "dec", 1, "TPROFIT", "Training Profit"},
-    {"tloss", "tdecdata", "loss", "_TLOSS_", "dec", 1, "TLOSS", "Training Loss"},
-    {"vprofit", "vdecdata", "profit", "_VPROFIT_", "dec", 2, "VPROFIT", "Validation Profit"},
-    {"vloss", "vdecdata", "loss", "_VLOSS_", "dec", 2, "VLOSS", "Validation Loss"},
-    {"xprofit", "xdecdata", "profit", "_XPROFIT_", "dec", 3, "XPROFIT", "Cross Validation Profit"},
-    {"xloss", "xdecdata", "loss", "_XLOSS_", "dec", 3, "XLOSS", "Cross Validation Loss"},
-    // Revenues less an investment cost per decision, one of them a variable of the data.
-    {"trevenue", "tdecdata", "revenue", "_TPROFIT_", "dec", 1, "TREVENUE", "Training Profit"},
-    {"xrevenue", "xdecdata", "revenue", "_XPROFIT_", "dec", 3, "XREVENUE", "Cross Validation Profit"},
-};
-
-class KorvaDecisionChoose : public ::testing::TestWithParam<ChooseCase> {};
-
-TEST_P(KorvaDecisionChoose, PicksTheOracleStep) {
-    const ChooseCase& c = GetParam();
-    seltest::Library lib;
-    lib.write("mlbwv.csv", oracleText("korva_select/mlbwv.csv"));
-    const std::string m = c.matrix;
-    lib.write("dec0.csv", m == "profit"    ? "low,treat,watch,none\nno,-5,1,2\nyes,40,12,-30\n"
-                          : m == "revenue" ? "low,buy,rent\nno,20,10\nyes,90,35\n"
-                                           : "low,a,b\nno,0,6\nyes,10,1\n");
-    const std::string decision = m.empty()          ? ""
-                                 : m == "profit"    ? "  decision decdata=work.dec decvars=treat watch none;\n"
-                                 : m == "revenue"   ? "  decision decdata=work.dec decvars=buy rent cost=30 cv;\n"
-                                                    : "  decision decdata=work.dec decvars=a b;\n";
-    const e2e::ZavRun r = e2e::runZav(lib, (m == "revenue" ? "data t.mlbw; set t.mlbw; cv = age / 5; run;\n" : "") +
-        seltest::tirnMlBw() + (m.empty() ? "" : "data work.dec(type=" + m + "); set t.dec0; run;\n") +
-        "proc korva data=t.mlbw tirncat=work.mlbw validata=t.mlbwv outest=t.est;\n"
-        "  class low race smoke;\n"
-        "  model low = age lwt race smoke ptl ht ui ftv / selection=forward slentry=0.3 choose=" + std::string(c.choose) + ";\n"
-        "  nloptions gconv=1e-12;\n" + decision +
-        "run;\n");
-    ASSERT_EQ(r.status, 0) << r.log;
-    const Path p("fwd", "mlpath_");
-    const auto summary = r.all("Pelto.Korva.ForwardSummary");
-    ASSERT_EQ(summary.size(), 1u);
-    const JsonTable& sum = *summary[0];
-    ASSERT_EQ(sum.rows.size(), 6u);
-    for (size_t i = 0; i < sum.rows.size(); ++i) {
-        const int step = (int)sum.num(i, "Step");
-        std::vector<seltest::PathRow> rows;
-        for (const auto& row : p.of(c.kind, step))
-            if (m.empty() || row.effect == m) rows.push_back(row);
-        ASSERT_EQ(rows.size(), 1u) << c.id << " step " << step;
-        const double want = c.value == 1 ? rows[0].v1 : c.value == 2 ? rows[0].v2 : rows[0].v3;
-        EXPECT_TRUE(closeTo(sum.num(i, c.column), want, 1e-6, std::string(c.id) + " step " + std::to_string(step)));
-    }
-    int step = -1;
-    for (const auto& ch : p.of("chosen"))
-        if (ch.effect == c.oracle) step = ch.step;
-    ASSERT_GE(step, 0);
-    const std::string note = "The model of step " + std::to_string(step) + " is selected by the " + c.label + " criterion.";
-    EXPECT_TRUE(has(r.listing, note)) << note << "\n" << r.listing;
-    const auto pe = r.all("Pelto.Korva.ParameterEstimates");
-    ASSERT_FALSE(pe.empty());
-    seltest::expectEstimates(*pe.back(), p.of(std::string("est") + c.oracle), std::string(c.id) + " chosen model", 1e-6);
-    // OUTEST=: the PARMS row of the chosen step carries the criterion's name in _CHOSEN_.
-    const lstest::Table est = e2e::outData(lib, "est");
-    size_t marked = 0;
-    for (size_t i = 0; i < est.size(); ++i)
-        if (trimmed(est.text(i, "_TYPE_")) == "PARMS" && !trimmed(est.text(i, "_CHOSEN_")).empty()) {
-            ++marked;
-            EXPECT_EQ(est.num(i, "_STEP_"), step) << c.id;
-        }
-    EXPECT_EQ(marked, 1u) << c.id;
-}
-
-INSTANTIATE_TEST_SUITE_P(Criteria, KorvaDecisionChoose, ::testing::ValuesIn(kChoose),
-                         [](const auto& info) { return std::string(info.param.id); });
-
 }  // namespace
 
 namespace {
@@ -291,7 +205,6 @@ TEST(KorvaDecisionChooseBy, EachGroupPicksItsOracleStep) {
                          Case{"vdecdata", "loss", 2, "VLOSS", "Validation Loss"},
                          Case{"xdecdata", "loss", 3, "XLOSS", "Cross Validation Loss"}}) {
         seltest::Library lib;
-        lib.write("mlbwv.csv", oracleText("korva_select/mlbwv.csv"));
         const std::string m = c.matrix;
         lib.write("dec0.csv", m == "profit" ? "low,treat,watch,none\nno,-5,1,2\nyes,40,12,-30\n" : "low,a,b\nno,0,6\nyes,10,1\n");
         const e2e::ZavRun r = e2e::runZav(lib, seltest::tirnMlBw() +
@@ -319,9 +232,7 @@ TEST(KorvaDecisionChooseBy, EachGroupPicksItsOracleStep) {
                 EXPECT_TRUE(closeTo(sum.num(i, "_" + std::string(c.oracle) + "_"), want, 1e-6,
                                     std::string(c.choose) + " group " + std::to_string(g) + " step " + std::to_string(step)));
             }
-            int step = -1;
-            for (const auto& ch : p.of("chosen"))
-                if (ch.effect == c.oracle) step = ch.step;
+            const int step = seltest::oracleStep(p, c.oracle);
             chosen.push_back(step);
             const std::string note =
                 "The model of step " + std::to_string(step) + " is selected by the " + c.label + " criterion.";
@@ -329,11 +240,8 @@ TEST(KorvaDecisionChooseBy, EachGroupPicksItsOracleStep) {
             ASSERT_NE(at, std::string::npos) << c.choose << " group " << g << ": " << note << "\n" << r.listing;
             from = at + note.size();
         }
-        const lstest::Table est = e2e::outData(lib, "est");
         std::vector<int> marked;
-        for (size_t i = 0; i < est.size(); ++i)
-            if (trimmed(est.text(i, "_TYPE_")) == "PARMS" && !trimmed(est.text(i, "_CHOSEN_")).empty())
-                marked.push_back((int)est.num(i, "_STEP_"));
+        for (const auto& m : seltest::chosenRows(e2e::outData(lib, "est"))) marked.push_back(m.second);
         EXPECT_EQ(marked, chosen) << c.choose;
     }
 }
@@ -361,7 +269,6 @@ TEST(KorvaDecisionChooseDefault, ProfitOfTheDecisionsWithoutChoose) {
                          Case{"one-decision-valid", true, "low,treat\nno,-5\nyes,40\n", "treat", "VERROR", "Validation Error"},
                          Case{"one-decision", false, "low,treat\nno,-5\nyes,40\n", "treat", "", ""}}) {
         seltest::Library lib;
-        lib.write("mlbwv.csv", oracleText("korva_select/mlbwv.csv"));
         lib.write("dec0.csv", c.csv);
         const e2e::ZavRun r = e2e::runZav(lib, seltest::tirnMlBw() +
             "data work.dec(type=profit); set t.dec0; run;\n"
@@ -373,9 +280,7 @@ TEST(KorvaDecisionChooseDefault, ProfitOfTheDecisionsWithoutChoose) {
             "run;\n");
         ASSERT_EQ(r.status, 0) << c.id << "\n" << r.log;
         const Path p("fwd", "mlpath_");
-        int step = 6;
-        for (const auto& ch : p.of("chosen"))
-            if (ch.effect == c.oracle) step = ch.step;
+        const int step = *c.oracle ? seltest::oracleStep(p, c.oracle) : 6;
         const std::string note = *c.oracle ? "The model of step " + std::to_string(step) + " is selected by the " +
                                                  c.label + " criterion."
                                            : "The selected model is the model of the last step (step 6).";
@@ -416,7 +321,6 @@ TEST(KorvaLeastSquaresDecisionChoose, PicksTheOracleStep) {
                          Case{"freq", "xdecdata", "_XPROFIT_", 2, "XPROFIT", "Cross Validation Profit"}}) {
         const std::string at = std::string(c.id) + " " + c.choose;
         seltest::Library lib;
-        lib.write("bwf.csv", oracleText("korva_select/bwf.csv"));
         lib.write("knots.csv", "bwt,early,usual,late\n1500,100,20,-10\n2500,40,30,5\n3500,-20,25,30\n4500,-60,10,45\n");
         const e2e::ZavRun r = e2e::runZav(lib,
             "data work.dec(type=profit); set t.knots; run;\n" + (std::string(c.id) == "fwd" ? fwd : freq) + c.choose +
@@ -434,9 +338,7 @@ TEST(KorvaLeastSquaresDecisionChoose, PicksTheOracleStep) {
             EXPECT_TRUE(closeTo(sum.num(i, c.column), c.value == 1 ? rows[0].v1 : rows[0].v2, 1e-9,
                                 at + " step " + std::to_string(step)));
         }
-        int step = -1;
-        for (const auto& ch : p.of("chosen"))
-            if (ch.effect == c.oracle) step = ch.step;
+        const int step = seltest::oracleStep(p, c.oracle);
         const std::string note = "The model of step " + std::to_string(step) + " is selected by the " + c.label + " criterion.";
         EXPECT_TRUE(has(r.listing, note)) << at << ": " << note << "\n" << r.listing;
         const lstest::Table est = e2e::outData(lib, "est");
@@ -448,7 +350,9 @@ TEST(KorvaLeastSquaresDecisionChoose, PicksTheOracleStep) {
                 const auto rows = p.of("dec", step);
                 ASSERT_EQ(rows.size(), 1u);
                 EXPECT_TRUE(closeTo(est.num(i, "_PROF_"), rows[0].v1, 1e-9, at + " _PROF_"));
-                if (c.value == 2) EXPECT_TRUE(closeTo(est.num(i, "_XPROF_"), rows[0].v2, 1e-9, at + " _XPROF_"));
+                if (c.value == 2) {
+                    EXPECT_TRUE(closeTo(est.num(i, "_XPROF_"), rows[0].v2, 1e-9, at + " _XPROF_"));
+                }
             }
         EXPECT_EQ(marked, 1u) << at;
     }

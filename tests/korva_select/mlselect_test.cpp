@@ -182,20 +182,37 @@ TEST(KorvaMlSelectOrdinal, ForwardStepsEqualTheScoreTests) {
 
 // CHOOSE= of a likelihood selection: the criterion of every step in the summary equals the
 // oracle's (AIC and SBC from -2 log L; XERROR and XMISC from the one-step leave-one-out
-// predictions), and the chosen step's model is refitted, reported, scored and written to OUTEST=.
+// predictions; VALIDATA and VMISC on the validation data; TDECDATA, VDECDATA and XDECDATA the
+// decisions' total profit or loss on the training data, the validation data and at the one-step
+// leave-one-out predictions), and the chosen step's model is refitted, reported, scored and
+// written to OUTEST=.
 struct MlChooseCase {
     const char* id;
     const char* choose;   // CHOOSE= value
     const char* column;   // the summary's criterion column
     const char* kind;     // the oracle's rows of the criterion
-    bool second;          // the criterion is the rows' second value
+    int value;            // which value of those rows (1 to 3)
     const char* label;    // the criterion's name in the note
+    const char* oracle;   // the oracle's name of the criterion (its chosen and est rows)
+    const char* chosen;   // OUTEST='s _CHOSEN_
+    const char* matrix;   // the decisions: "profit", "loss", "revenue" (with costs) or none
 };
 const MlChooseCase kChoose[] = {
-    {"aic", "AIC", "_AIC_", "crit", false, "Akaike's Information Criterion"},
-    {"sbc", "SBC", "_SBC_", "crit", true, "Schwarz's Bayesian Criterion"},
-    {"xerror", "XERROR", "_XERROR_", "xerr", false, "Cross Validation Error"},
-    {"xmisc", "XMISC", "_XMISC_", "xmisc", false, "Cross Validation Misclassification Rate"},
+    {"aic", "AIC", "_AIC_", "crit", 1, "Akaike's Information Criterion", "AIC", "AIC", ""},
+    {"sbc", "SBC", "_SBC_", "crit", 2, "Schwarz's Bayesian Criterion", "SBC", "SBC", ""},
+    {"xerror", "XERROR", "_XERROR_", "xerr", 1, "Cross Validation Error", "XERROR", "XERROR", ""},
+    {"xmisc", "XMISC", "_XMISC_", "xmisc", 1, "Cross Validation Misclassification Rate", "XMISC", "XMISC", ""},
+    {"validata", "VALIDATA", "_VERROR_", "vcrit", 1, "Validation Error", "VERROR", "VERROR", ""},
+    {"vmisc", "VMISC", "_VMISC_", "vcrit", 2, "Validation Misclassification Rate", "VMISC", "VMISC", ""},
+    {"tprofit", "TDECDATA", "_TPROFIT_", "dec", 1, "Training Profit", "TPROFIT", "TDECDATA", "profit"},
+    {"tloss", "TDECDATA", "_TLOSS_", "dec", 1, "Training Loss", "TLOSS", "TDECDATA", "loss"},
+    {"vprofit", "VDECDATA", "_VPROFIT_", "dec", 2, "Validation Profit", "VPROFIT", "VDECDATA", "profit"},
+    {"vloss", "VDECDATA", "_VLOSS_", "dec", 2, "Validation Loss", "VLOSS", "VDECDATA", "loss"},
+    {"xprofit", "XDECDATA", "_XPROFIT_", "dec", 3, "Cross Validation Profit", "XPROFIT", "XDECDATA", "profit"},
+    {"xloss", "XDECDATA", "_XLOSS_", "dec", 3, "Cross Validation Loss", "XLOSS", "XDECDATA", "loss"},
+    // Revenues less an investment cost per decision, one of them a variable of the data.
+    {"trevenue", "TDECDATA", "_TPROFIT_", "dec", 1, "Training Profit", "TREVENUE", "TDECDATA", "revenue"},
+    {"xrevenue", "XDECDATA", "_XPROFIT_", "dec", 3, "Cross Validation Profit", "XREVENUE", "XDECDATA", "revenue"},
 };
 
 class KorvaMlChoose : public ::testing::TestWithParam<MlChooseCase> {};
@@ -203,11 +220,20 @@ class KorvaMlChoose : public ::testing::TestWithParam<MlChooseCase> {};
 TEST_P(KorvaMlChoose, PicksTheOracleStep) {
     const MlChooseCase& c = GetParam();
     seltest::Library lib;
-    const e2e::ZavRun r = e2e::runZav(lib, seltest::tirnMlBw() +
-        "proc korva data=t.mlbw tirncat=work.mlbw outest=t.est;\n"
+    const std::string m = c.matrix;
+    lib.write("dec0.csv", m == "profit"    ? "low,treat,watch,none\nno,-5,1,2\nyes,40,12,-30\n"
+                          : m == "revenue" ? "low,buy,rent\nno,20,10\nyes,90,35\n"
+                                           : "low,a,b\nno,0,6\nyes,10,1\n");
+    const std::string decision = m.empty()        ? ""
+                                 : m == "profit"  ? "  decision decdata=work.dec decvars=treat watch none;\n"
+                                 : m == "revenue" ? "  decision decdata=work.dec decvars=buy rent cost=30 cv;\n"
+                                                  : "  decision decdata=work.dec decvars=a b;\n";
+    const e2e::ZavRun r = e2e::runZav(lib, (m == "revenue" ? "data t.mlbw; set t.mlbw; cv = age / 5; run;\n" : "") +
+        seltest::tirnMlBw() + (m.empty() ? "" : "data work.dec(type=" + m + "); set t.dec0; run;\n") +
+        "proc korva data=t.mlbw tirncat=work.mlbw validata=t.mlbwv outest=t.est;\n"
         "  class low race smoke;\n"
         "  model low = age lwt race smoke ptl ht ui ftv / selection=forward slentry=0.3 choose=" + std::string(c.choose) + ";\n"
-        "  nloptions gconv=1e-12;\n"
+        "  nloptions gconv=1e-12;\n" + decision +
         "  score data=t.mlbw out=t.scored;\n"
         "run;\n");
     ASSERT_EQ(r.status, 0) << r.log;
@@ -215,35 +241,31 @@ TEST_P(KorvaMlChoose, PicksTheOracleStep) {
     const auto summary = r.all("Pelto.Korva.ForwardSummary");
     ASSERT_EQ(summary.size(), 1u);
     const JsonTable& sum = *summary[0];
+    ASSERT_EQ(sum.rows.size(), 6u);
     for (size_t i = 0; i < sum.rows.size(); ++i) {
         const int step = (int)sum.num(i, "Step");
-        const auto crit = p.of(c.kind, step);
+        std::vector<PathRow> crit;
+        for (const auto& row : p.of(c.kind, step))
+            if (m.empty() || row.effect == m) crit.push_back(row);
         ASSERT_EQ(crit.size(), 1u) << c.id << " step " << step;
-        EXPECT_TRUE(closeTo(sum.num(i, c.column), c.second ? crit[0].v2 : crit[0].v1, kRel,
-                            std::string(c.id) + " step " + std::to_string(step)));
+        const double want = c.value == 1 ? crit[0].v1 : c.value == 2 ? crit[0].v2 : crit[0].v3;
+        EXPECT_TRUE(closeTo(sum.num(i, c.column), want, kRel, std::string(c.id) + " step " + std::to_string(step)));
     }
-    int step = -1;
-    for (const auto& ch : p.of("chosen"))
-        if (ch.effect == c.choose) step = ch.step;
+    const int step = seltest::oracleStep(p, c.oracle);
     ASSERT_GE(step, 0);
     const std::string note = "The model of step " + std::to_string(step) + " is selected by the " + c.label + " criterion.";
     EXPECT_TRUE(has(r.listing, note)) << note << "\n" << r.listing;
     const auto pe = r.all("Pelto.Korva.ParameterEstimates");
     ASSERT_FALSE(pe.empty());
-    seltest::expectEstimates(*pe.back(), p.of(std::string("est") + c.choose), std::string(c.id) + " chosen model", kRel);
+    seltest::expectEstimates(*pe.back(), p.of(std::string("est") + c.oracle), std::string(c.id) + " chosen model", kRel);
     // OUT= holds the chosen model's predictions once, stamped with its step.
     const lstest::Table scored = e2e::outData(lib, "scored");
     ASSERT_EQ(scored.size(), 189u);
     for (size_t i = 0; i < scored.size(); ++i) ASSERT_EQ(scored.num(i, "_STEP_"), step) << i;
     // OUTEST=: one PARMS row marked with the criterion, at the chosen step.
-    const lstest::Table est = e2e::outData(lib, "est");
-    size_t marked = 0;
-    for (size_t i = 0; i < est.size(); ++i)
-        if (trimmed(est.text(i, "_CHOSEN_")) == c.choose && trimmed(est.text(i, "_TYPE_")) == "PARMS") {
-            ++marked;
-            EXPECT_EQ(est.num(i, "_STEP_"), step) << c.id;
-        }
-    EXPECT_EQ(marked, 1u) << c.id;
+    const auto marked = seltest::chosenRows(e2e::outData(lib, "est"));
+    ASSERT_EQ(marked.size(), 1u) << c.id;
+    EXPECT_EQ(marked[0], std::make_pair(std::string(c.chosen), step)) << c.id;
 }
 
 INSTANTIATE_TEST_SUITE_P(Criteria, KorvaMlChoose, ::testing::ValuesIn(kChoose),

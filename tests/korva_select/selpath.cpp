@@ -53,12 +53,34 @@ std::vector<PathRow> Path::of(const std::string& kind, int step) const {
     return out;
 }
 
+int oracleStep(const Path& p, const std::string& criterion) {
+    int step = -1;
+    for (const auto& ch : p.of("chosen"))
+        if (ch.effect == criterion) step = ch.step;
+    return step;
+}
+
+std::vector<std::pair<std::string, int>> chosenRows(const lstest::Table& est) {
+    auto trim = [](std::string s) {
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    };
+    std::vector<std::pair<std::string, int>> out;
+    for (size_t i = 0; i < est.size(); ++i) {
+        const std::string chosen = trim(est.text(i, "_CHOSEN_"));
+        if (trim(est.text(i, "_TYPE_")) == "PARMS" && !chosen.empty()) out.emplace_back(chosen, (int)est.num(i, "_STEP_"));
+    }
+    return out;
+}
+
 Library::Library() {
     write("bw.csv", oracleFile("bw.csv"));
     write("swap.csv", oracleFile("swap.csv"));
     write("bwt.csv", oracleFile("bwt.csv"));
     write("bwv.csv", oracleFile("bwv.csv"));
     write("mlbw.csv", oracleFile("mlbw.csv"));
+    write("mlbwv.csv", oracleFile("mlbwv.csv"));
+    write("bwf.csv", oracleFile("bwf.csv"));
 }
 
 std::pair<std::string, std::string> korvaParm(const std::string& rname) {

@@ -27,7 +27,14 @@ struct Path {
     std::vector<PathRow> of(const std::string& kind, int step) const;  // ... at a step
 };
 
-// A scratch library with the data of the oracle (bw, bwt, bwv, mlbw and swap).
+// The step the oracle's criterion picks (its "chosen" row), -1 without one.
+int oracleStep(const Path& p, const std::string& criterion);
+
+// The PARMS rows of an OUTEST= data set that are marked as chosen: their _CHOSEN_ text (blanks
+// trimmed) and _STEP_, in order.
+std::vector<std::pair<std::string, int>> chosenRows(const lstest::Table& est);
+
+// A scratch library with the data of the oracle (bw, bwf, bwt, bwv, mlbw, mlbwv and swap).
 struct Library : e2e::Scratch {
     Library();
 };
