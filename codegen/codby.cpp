@@ -93,9 +93,14 @@ bool zcodbyvals(ZSTATE* st, std::string* cond, std::string* shown) {
 }
 
 bool zcodbybegin(ZSTATE* st, ZCOD* c, char saved[16]) {
-    if (c->pmml || byItems().empty()) return false;
+    if (byItems().empty()) return false;
     std::string cond, shown;
     if (!zcodbyvals(st, &cond, &shown)) return false;
+    if (c->pmml) {
+        // A PMML document holds one model: each group's document takes the place of the last.
+        if (++c->bygroup > 1) xmsgn(678, 46, (int)shown.size(), shown.data());
+        return false;
+    }
     ++c->bygroup;
     std::memcpy(saved, c->prefix, 16);
     // The group's prefix: the record's prefix, cut where needed, then G and the group number.

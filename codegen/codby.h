@@ -16,7 +16,8 @@ bool zcodbyvals(ZSTATE* st, std::string* cond, std::string* shown);
 
 // Start the section of the current BY group on the open record: the comment, the test that skips
 // the section, and the group's name prefix (kept in *saved until zcodbyend). Nothing without BY
-// variables; false then.
+// variables, and in PMML mode (a document holds one model: from the second group on a WARNING
+// says that the group's document replaces the earlier one); false then.
 bool zcodbybegin(ZSTATE* st, ZCOD* c, char saved[16]);
 // End the section: the label the test jumps to, and the record's own prefix back.
 void zcodbyend(ZCOD* c, const char saved[16]);

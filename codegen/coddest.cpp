@@ -356,7 +356,7 @@ int putLines(ZCOD* c, const std::vector<std::string>& group) {
     int rc = 0;
     // A file holds the sections of every BY group so far: each group writes it whole again.
     const std::vector<std::string>* all = &group;
-    if (c->bygroup > 0 && (c->dest == ZCOD_PATH || c->hascatalog)) {
+    if (c->bygroup > 0 && !c->pmml && (c->dest == ZCOD_PATH || c->hascatalog)) {
         if (!c->sofar) c->sofar = new std::vector<std::string>();
         c->sofar->insert(c->sofar->end(), group.begin(), group.end());
         all = c->sofar;

@@ -105,7 +105,8 @@ int zcodeout(ZSTATE* st, ZCOD* c) {
         return std::max(open, wrote);
     }
     const int closed = c->pmml ? zcodclosetext(c, doc) : zcodclose(c);
-    return std::max({open, wrote, closed});
+    const int replaced = c->pmml && c->bygroup > 1 ? ZCOD_WARNED : 0;
+    return std::max({open, wrote, closed, replaced});
 }
 
 int zcodreg(ZSTATE* st, ZCOD* c) {

@@ -51,8 +51,8 @@ public:
                "  if race = 1 then grp = \"a'1\"; else if race = 2 then grp = 'b;2'; else grp = 'c */';\n"
                "run;\n";
     }
-    std::string code() const {
-        std::ifstream in(path("code.zav"));
+    std::string code(const std::string& file = "code.zav") const {
+        std::ifstream in(path(file));
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
@@ -98,6 +98,37 @@ TEST_F(ByCode, CharacterByValuesAreQuoted) {
     EXPECT_NE(text.find("if not (grp = 'a''1') then goto _G1BY;"), std::string::npos) << text;
     EXPECT_NE(text.find("if not (grp = 'b;2') then goto _G2BY;"), std::string::npos);
     EXPECT_NE(text.find("if not (grp = 'c */') then goto _G3BY;"), std::string::npos);
+}
+
+// A decision with BY groups: every group's decision columns come from its own model's code.
+TEST_F(ByCode, DecisionsPerGroup) {
+    write("dec0.csv", "low,treat,watch,none\n1,40,12,-30\n0,-5,1,2\n");
+    const std::string file = path("code.zav");
+    ASSERT_LE(run("data work.dec(type=profit); set t.dec0; run;\n"
+                  "proc tirn data=t.bw0 catalog=work.bw; class low smoke; var age lwt; target low; run;\n"
+                  "proc korva data=t.bw0 tirncat=work.bw noprint; by race; class low smoke;\n"
+                  " model low = smoke lwt age;\n decision decdata=work.dec decvars=treat watch none;\n"
+                  " score data=t.bw0 role=train out=t.o;\n code file='" + file + "' residual;\nrun;\n"
+                  "data t.c; set t.bw0; %include '" + file + "'; run;\n"),
+              4)
+        << allLog();
+    codetest::compareTables(*this, "decision", "O", "C", {"D_low", "EP_low", "BP_low", "CP_low", "I_low"});
+}
+
+// With PMML a document holds one model: each later group's document replaces the one before,
+// with a WARNING naming the group.
+TEST_F(ByCode, PmmlOfByGroupsWarns) {
+    const std::string file = path("m.xml");
+    EXPECT_EQ(run("proc tirn data=t.bw0 catalog=work.bw; class smoke; var bwt lwt; target bwt; run;\n"
+                  "proc korva data=t.bw0 tirncat=work.bw noprint; by race; class smoke; model bwt = smoke lwt;\n"
+                  " code file='" + file + "' pmml;\nrun;\n"),
+              4)
+        << allLog();
+    for (const char* g : {"race=2", "race=3"})
+        EXPECT_TRUE(logHas(std::string("WARNING: A PMML document holds one model: the document of the BY group ") + g +
+                           " replaces that of the group before."))
+            << allLog();
+    EXPECT_EQ(code("m.xml").find("<RegressionModel"), code("m.xml").rfind("<RegressionModel"));
 }
 
 // Without BY variables the program has no sections (the saved code files hold it unchanged).
