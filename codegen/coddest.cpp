@@ -290,7 +290,6 @@ int zcodopen(ZCOD* c, const char*) {
                 concern(c);
                 return ZCOD_NODEST;
             }
-            c->dest = ZCOD_PATH;
             c->path = new std::string(path, (size_t)len);
             c->assigned = 1;
             c->temporary = 1;
@@ -356,7 +355,7 @@ int putLines(ZCOD* c, const std::vector<std::string>& group) {
     int rc = 0;
     // A file holds the sections of every BY group so far: each group writes it whole again.
     const std::vector<std::string>* all = &group;
-    if (c->bygroup > 0 && !c->pmml && (c->dest == ZCOD_PATH || c->hascatalog)) {
+    if (c->bygroup > 0 && !c->pmml && (c->path || c->hascatalog)) {
         if (!c->sofar) c->sofar = new std::vector<std::string>();
         c->sofar->insert(c->sofar->end(), group.begin(), group.end());
         all = c->sofar;
@@ -371,7 +370,7 @@ int putLines(ZCOD* c, const std::vector<std::string>& group) {
             concern(c);
             rc = ZCOD_NODEST;
         }
-    } else if (c->dest == ZCOD_PATH && c->path) {
+    } else if (c->path) {
         std::string why;
         if (writeFile(*c->path, lines, c->temporary != 0, &why)) {
             xmsgn(678, 37, (int)c->path->size(), c->path->c_str());

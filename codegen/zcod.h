@@ -67,7 +67,7 @@ struct ZCOD {
     const char* cmtopen;   // comment opening: "***" (text) or "<!--" (PMML)
     const char* cmtclose;  // comment closing: ";" (text) or "-->" (PMML)
     ZCodeLines* lines;     // the line writer while the record is open; null otherwise
-    std::string* path;     // the file the code goes to (dest 2 or 3 once opened)
+    std::string* path;     // the file the code goes to once opened (a path, or a fileref's file)
     int32_t bygroup;       // BY groups whose code this record has written (0: none, or no BY)
     std::vector<std::string>* sofar;  // the lines of the earlier BY groups (file and catalog)
 };

@@ -17,11 +17,15 @@ struct ByCase {
     const char* by;       // the BY statement's list
     const char* target;
     const char* model;    // MODEL right side and options
+    const char* dest;     // the CODE statement's destination ("" the file code.zav)
+    const char* include;  // what %INCLUDE names ("" the file code.zav)
 };
 const ByCase kCases[] = {
-    {"ls-race", "race", "bwt", "smoke ht lwt age smoke*lwt"},
-    {"logit-race", "race", "low", "smoke lwt age"},
-    {"ls-race-char", "grp", "bwt", "smoke lwt / coding=glm"},
+    {"ls-race", "race", "bwt", "smoke ht lwt age smoke*lwt", "", ""},
+    {"logit-race", "race", "low", "smoke lwt age", "", ""},
+    {"ls-race-char", "grp", "bwt", "smoke lwt / coding=glm", "", ""},
+    {"ls-fileref", "race", "bwt", "smoke lwt", "file=bycode", "bycode"},
+    {"logit-catalog", "race", "low", "smoke lwt", "catalog=t.codes.bygroups", "t.codes.bygroups"},
 };
 
 class ByCode : public DataStepTest {
@@ -63,20 +67,25 @@ TEST_F(ByCode, EachGroupScoredByItsOwnModel) {
     for (const ByCase& c : kCases) {
         std::filesystem::remove(path("code.zav"));
         const std::string file = path("code.zav");
+        const std::string dest = *c.dest ? std::string(c.dest) : "file='" + file + "'";
+        const std::string include = *c.include ? std::string(c.include) : "'" + file + "'";
         ASSERT_LE(run(byData() + "proc tirn data=t.bws catalog=work.bw; class low smoke ht race grp; var bwt age lwt;"
                                   " target " + c.target + "; run;\n"
                                   "proc korva data=t.bws tirncat=work.bw noprint; by " + c.by +
                           "; class smoke ht" + (std::string(c.target) == "low" ? " low" : "") + "; model " + c.target +
                           " = " + c.model + ";\n"
                           " score data=t.bws role=train out=t.o;\n"
-                          " code file='" + file + "' residual error;\nrun;\n"
-                          "data t.c; set t.bws; %include '" + file + "'; run;\n"),
+                          " code " + dest + " residual error;\nrun;\n"
+                          "data t.c; set t.bws; %include " + include + "; run;\n"),
                   4)
             << c.id << "\n" << allLog();
-        const std::string text = code();
-        // Three sections, each skipped by the other groups' observations.
-        for (const char* g : {"_G1BY:", "_G2BY:", "_G3BY:"}) EXPECT_NE(text.find(g), std::string::npos) << c.id << " " << g;
-        EXPECT_EQ(text.find("_G4BY:"), std::string::npos) << c.id;
+        if (!*c.dest) {
+            const std::string text = code();
+            // Three sections, each skipped by the other groups' observations.
+            for (const char* g : {"_G1BY:", "_G2BY:", "_G3BY:"})
+                EXPECT_NE(text.find(g), std::string::npos) << c.id << " " << g;
+            EXPECT_EQ(text.find("_G4BY:"), std::string::npos) << c.id;
+        }
         const std::string p = std::string(c.target) == "low" ? "P_low1" : "P_bwt";
         codetest::compareTables(*this, c.id, "O", "C", {p});
         // The groups' models differ: one model's code for every group would not pass the above.
