@@ -26,6 +26,8 @@ const ByCase kCases[] = {
     {"ls-race-char", "grp", "bwt", "smoke lwt / coding=glm", "", ""},
     {"ls-fileref", "race", "bwt", "smoke lwt", "file=bycode", "bycode"},
     {"logit-catalog", "race", "low", "smoke lwt", "catalog=t.codes.bygroups", "t.codes.bygroups"},
+    {"glogit-race", "race", "bwc", "smoke lwt / link=glogit", "", ""},
+    {"ordinal-race", "race", "bwc", "smoke lwt age", "", ""},
 };
 
 class ByCode : public DataStepTest {
@@ -51,8 +53,9 @@ public:
     // The sorted births with a character copy of race whose values hold a quote, a semicolon and
     // a comment mark (in the order of race).
     static std::string byData() {
-        return "data t.bws; set t.bw0; length grp $ 6;\n"
+        return "data t.bws; set t.bw0; length grp $ 6 bwc $ 2;\n"
                "  if race = 1 then grp = \"a'1\"; else if race = 2 then grp = 'b;2'; else grp = 'c */';\n"
+               "  if bwt < 2500 then bwc = 'c1'; else if bwt < 3000 then bwc = 'c2'; else bwc = 'c3';\n"
                "run;\n";
     }
     std::string code(const std::string& file = "code.zav") const {
@@ -69,10 +72,10 @@ TEST_F(ByCode, EachGroupScoredByItsOwnModel) {
         const std::string file = path("code.zav");
         const std::string dest = *c.dest ? std::string(c.dest) : "file='" + file + "'";
         const std::string include = *c.include ? std::string(c.include) : "'" + file + "'";
-        ASSERT_LE(run(byData() + "proc tirn data=t.bws catalog=work.bw; class low smoke ht race grp; var bwt age lwt;"
+        ASSERT_LE(run(byData() + "proc tirn data=t.bws catalog=work.bw; class low bwc smoke ht race grp; var bwt age lwt;"
                                   " target " + c.target + "; run;\n"
                                   "proc korva data=t.bws tirncat=work.bw noprint; by " + c.by +
-                          "; class smoke ht" + (std::string(c.target) == "low" ? " low" : "") + "; model " + c.target +
+                          "; class smoke ht" + (std::string(c.target) != "bwt" ? " " + std::string(c.target) : "") + "; model " + c.target +
                           " = " + c.model + ";\n"
                           " score data=t.bws role=train out=t.o;\n"
                           " code " + dest + " residual error;\nrun;\n"
@@ -86,7 +89,8 @@ TEST_F(ByCode, EachGroupScoredByItsOwnModel) {
                 EXPECT_NE(text.find(g), std::string::npos) << c.id << " " << g;
             EXPECT_EQ(text.find("_G4BY:"), std::string::npos) << c.id;
         }
-        const std::string p = std::string(c.target) == "low" ? "P_low1" : "P_bwt";
+        const std::string t = c.target;
+        const std::string p = t == "low" ? "P_low1" : t == "bwc" ? "P_bwcc1" : "P_bwt";
         codetest::compareTables(*this, c.id, "O", "C", {p});
         // The groups' models differ: one model's code for every group would not pass the above.
         const Table o = table("O");
