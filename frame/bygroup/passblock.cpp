@@ -31,9 +31,12 @@ using RowFn = int32_t (*)(ZDESCTX*, const double*, const int32_t*, double*, cons
                           const int32_t*, double**);
 
 // The stored value of a numeric variable widened to a double.
-double stored(const uint8_t* rec, int32_t off, int32_t len) {
+inline double stored(const uint8_t* rec, int32_t off, int32_t len) {
     double v;
-    zuputcnt(rec + off, len, &v);
+    if (len == 8)
+        std::memcpy(&v, rec + off, 8);
+    else
+        zuputcnt(rec + off, len, &v);
     return v;
 }
 
@@ -128,6 +131,7 @@ bool build(ZSTATE* st, const ZBLKREQ& req, int32_t T, ZPASSSUMS* sums, ZMLROWS* 
     ctx->classlen = classlen;
     ctx->contoff = contoff;
     ctx->contlen = contlen;
+    for (int32_t e = 0; e < d->nmeff; ++e) ctx->cellcheck |= d->meff[e].menclass != 0;
     ctx->rowoff = rows ? borrowOffset(st, req, contoff, contlen) : -1;
     ctx->borrow = ctx->rowoff >= 0;
     for (int32_t t = 0; t < T; ++t) {
@@ -176,7 +180,7 @@ int zpassthr(void* itemp, ZBLKSPAN* blk) {
             it->levix[i] = lev;
             if (lev < 0) s |= i == x->clstarget ? ZOBS_TARGET : ZOBS_UNUSABLE;
         }
-        if (!(s & ZOBS_UNUSABLE)) s |= zdesstatus(d, it->levix);
+        if (p.cellcheck && !(s & ZOBS_UNUSABLE)) s |= zdesstatus(d, it->levix);
         if (s != 0) {
             ++it->sums.skipped;
             if (p.countbad && (s & ZOBS_UNUSABLE)) ++it->sums.bad;

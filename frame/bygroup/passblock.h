@@ -45,7 +45,8 @@ struct ZPASSCTX {
     uint8_t countbad;             // count skipped observations with an unusable input
     uint8_t borrow;               // the design row is the record's stored values from rowoff on:
                                   //   the rows are not copied (only levels and frequencies)
-    uint8_t pad_[2];
+    uint8_t cellcheck;            // some effect has class variables: their cell is checked
+    uint8_t pad_;
     int32_t rowoff;               // with borrow: record offset of the first design column
     int32_t pad2_;
     const int64_t* upto;          // per record the used records before it (the copy of the rows)

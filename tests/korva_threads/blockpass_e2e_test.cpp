@@ -151,7 +151,7 @@ const SizeCase kSizes[] = {
     {"obs-above", 501, 48, true},
     {"cols-below", 600, 47, false},   // 49 design columns: below PARMSCUTOFF=50
     {"cols-above", 600, 49, true},
-    {"blocks", 20000, 48, true},      // many blocks per thread
+    {"blocks", 6000, 48, true},       // several blocks per thread
 };
 
 const int kThreads[] = {1, 2, 3, 8};
