@@ -20,11 +20,12 @@ namespace {
 
 // A data set of n observations: y (0/1) from a logistic model of the p inputs x1..xp and the
 // class input c (a, b, c), a frequency f of 1 to 3; for n of 20 or more some observations have
-// a frequency of -2, 0, missing or 2.7, a missing input or a missing target.
-std::string csv(int n, int p, uint32_t seed) {
+// a frequency of -2, 0, missing or 2.7, a missing input or a missing target. With groups, a
+// first variable g splits them into two BY groups.
+std::string csv(int n, int p, uint32_t seed, bool groups = false) {
     std::mt19937_64 gen(seed);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::string t = "y,c,f";
+    std::string t = groups ? "g,y,c,f" : "y,c,f";
     for (int j = 1; j <= p; ++j) t += ",x" + std::to_string(j);
     t += "\n";
     char buf[32];
@@ -46,6 +47,7 @@ std::string csv(int n, int p, uint32_t seed) {
             if (i == 17) f = "2.7";
             if (i == 13) ys = ".";
         }
+        if (groups) t += std::string(i < n / 2 ? "1" : "2") + ",";
         t += ys + "," + c + "," + f;
         for (int j = 0; j < p; ++j) {
             if (n >= 20 && i == 11 && j == 0) {
@@ -68,12 +70,12 @@ std::string inputs(int p) {
 
 // The summary and the coded data set of t.d, then the KORVA steps.
 std::string program(int p, const std::vector<std::string>& performance, const char* data = "work.coded",
-                    const char* prep = "") {
-    std::string s = "options cpucount=8;\nproc tirn data=t.d catalog=work.cat out=work.coded; class y c; var f" + inputs(p) +
-                    "; target y; run;\n" + prep;
+                    const char* prep = "", bool groups = false) {
+    std::string s = std::string("options cpucount=8;\nproc tirn data=t.d catalog=work.cat out=work.coded; class y c; var ") +
+                    (groups ? "g " : "") + "f" + inputs(p) + "; target y; run;\n" + prep;
     for (const auto& perf : performance)
-        s += std::string("proc korva data=") + data + " tirncat=work.cat;\n  class y c;\n  freq f;\n  model y =" + inputs(p) +
-             " c;\n  performance " + perf + ";\nrun;\n";
+        s += std::string("proc korva data=") + data + " tirncat=work.cat;\n" + (groups ? "  by g;\n" : "") +
+             "  class y c;\n  freq f;\n  model y =" + inputs(p) + " c;\n  performance " + perf + ";\nrun;\n";
     return s;
 }
 
@@ -116,23 +118,28 @@ StepTables stepTables(const e2e::ZavRun& run, size_t k, size_t steps, bool iter 
         if (done) continue;
         seen.push_back(name);
         const auto all = run.all(name);
-        if (all.size() != steps) continue;   // a table of the summary step
-        const auto& tab = *all[k];
-        for (size_t r = 0; r < tab.rows.size(); ++r)
-            for (size_t c = 0; c < tab.columns.size(); ++c)
-                if (tab.rows[r][c].kind == lstest::Cell::Number) {
-                    out.where.push_back(name + " row " + std::to_string(r) + " " + tab.columns[c]);
-                    out.values.push_back(tab.rows[r][c].num);
-                }
+        if (all.empty() || all.size() % steps != 0) continue;   // a table of the summary step
+        const size_t groups = all.size() / steps;   // one per BY group of each step
+        for (size_t g = 0; g < groups; ++g) {
+            const auto& tab = *all[k * groups + g];
+            for (size_t r = 0; r < tab.rows.size(); ++r)
+                for (size_t c = 0; c < tab.columns.size(); ++c)
+                    if (tab.rows[r][c].kind == lstest::Cell::Number) {
+                        out.where.push_back(name + " group " + std::to_string(g) + " row " + std::to_string(r) + " " +
+                                            tab.columns[c]);
+                        out.values.push_back(tab.rows[r][c].num);
+                    }
+        }
     }
     return out;
 }
 
-// The threads of the block read shown in step k's ScalableTiming table (0: read on one thread).
-int blockThreads(const e2e::ZavRun& run, size_t k) {
+// The threads of the block read shown in the ScalableTiming table of BY group g of step k, of
+// groups groups per step (0: read on one thread).
+int blockThreads(const e2e::ZavRun& run, size_t k, size_t groups = 1, size_t g = 0) {
     const auto timing = run.all("PELTO.KORVA.ScalableTiming");
-    if (k >= timing.size()) return -1;
-    const auto& t = *timing[k];
+    if (k * groups + g >= timing.size()) return -1;
+    const auto& t = *timing[k * groups + g];
     for (size_t r = 0; r < t.rows.size(); ++r)
         if (t.text(r, "CodeSection") == "Training data read") return (int)t.num(r, "Threads");
     return 0;
@@ -265,6 +272,36 @@ TEST(BlockPassCodes, CodesWithoutALevelAreLeftOutOfBothReads) {
     // the four class codes without a level and the target code 0.5.
     EXPECT_EQ(count(run.log, "NOTE: 10 observations were not used"), perf.size()) << run.log;
     const StepTables line = stepTables(run, 0, perf.size());
+    for (size_t k = 1; k < perf.size(); ++k) {
+        const StepTables got = stepTables(run, k, perf.size());
+        ASSERT_EQ(got.values.size(), line.values.size());
+        for (size_t i = 0; i < got.values.size(); ++i)
+            if (!std::isnan(line.values[i])) {
+                EXPECT_LE(differ(got.where[i], got.values[i], line.values[i]), 1e-12) << got.where[i];
+            }
+    }
+}
+
+// The block read of each BY group reads that group's records alone: every group's results
+// equal the line read's.
+TEST(BlockPassGroups, EachGroupIsReadInBlocks) {
+    e2e::Scratch s;
+    s.write("d.csv", csv(1200, 6, 21, true));
+    const std::vector<std::string> perf = {"threads cpucount=3 details force iomode=line", "threads cpucount=3 details force",
+                                           "threads cpucount=8 details force"};
+    const e2e::ZavRun run = e2e::runZav(s, program(6, perf, "work.coded", "", true));
+    ASSERT_EQ(run.status, 0) << run.log;
+    ASSERT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
+    EXPECT_EQ(run.all("Pelto.Korva.ParameterEstimates").size(), 2 * perf.size());
+    for (size_t g = 0; g < 2; ++g) {
+        EXPECT_EQ(blockThreads(run, 0, 2, g), 0);
+        EXPECT_EQ(blockThreads(run, 1, 2, g), 3);
+        EXPECT_EQ(blockThreads(run, 2, 2, g), 8);
+    }
+    // The first group holds the five observations left out.
+    EXPECT_EQ(count(run.log, "NOTE: 5 observations were not used"), perf.size()) << run.log;
+    const StepTables line = stepTables(run, 0, perf.size());
+    ASSERT_GT(line.values.size(), 20u);
     for (size_t k = 1; k < perf.size(); ++k) {
         const StepTables got = stepTables(run, k, perf.size());
         ASSERT_EQ(got.values.size(), line.values.size());
