@@ -134,6 +134,19 @@ StepTables stepTables(const e2e::ZavRun& run, size_t k, size_t steps, bool iter 
     return out;
 }
 
+// Every result of got equals want's within tol (differ), a missing one missing in both.
+void expectNear(const StepTables& got, const StepTables& want, double tol) {
+    ASSERT_EQ(got.values.size(), want.values.size());
+    for (size_t i = 0; i < got.values.size(); ++i) {
+        const double a = got.values[i], b = want.values[i];
+        if (std::isnan(a) || std::isnan(b)) {
+            EXPECT_EQ(std::isnan(a), std::isnan(b)) << got.where[i];
+            continue;
+        }
+        EXPECT_LE(differ(got.where[i], a, b), tol) << got.where[i] << ": " << a << " against " << b;
+    }
+}
+
 // The threads of the block read shown in the ScalableTiming table of BY group g of step k, of
 // groups groups per step (0: read on one thread).
 int blockThreads(const e2e::ZavRun& run, size_t k, size_t groups = 1, size_t g = 0) {
@@ -187,24 +200,9 @@ TEST_P(BlockPass, EqualsTheLineReadOnEveryThreadCount) {
         const int T = kThreads[(k - 1) / 2];
         SCOPED_TRACE(std::string(c.id) + " threads " + std::to_string(T) + (k % 2 ? "" : " (again)"));
         EXPECT_EQ(blockThreads(run, k), c.block ? T : 0);
-        const StepTables got = stepTables(run, k, steps);
-        ASSERT_EQ(got.values.size(), line.values.size());
-        for (size_t i = 0; i < got.values.size(); ++i) {
-            const double a = got.values[i], b = line.values[i];
-            if (std::isnan(a) || std::isnan(b)) {
-                EXPECT_EQ(std::isnan(a), std::isnan(b)) << got.where[i];
-                continue;
-            }
-            EXPECT_LE(differ(got.where[i], a, b), 1e-12) << got.where[i] << ": " << a << " against " << b;
-        }
-        if (k % 2 == 0) {
-            const StepTables again = stepTables(run, k, steps, true), first = stepTables(run, k - 1, steps, true);
-            ASSERT_EQ(again.values.size(), first.values.size());
-            for (size_t i = 0; i < again.values.size(); ++i)
-                if (!std::isnan(again.values[i])) {
-                    EXPECT_EQ(again.values[i], first.values[i]) << again.where[i] << " differs between two runs";
-                }
-        }
+        expectNear(stepTables(run, k, steps), line, 1e-12);
+        // A second run on as many threads gives the same bits, the iterations included.
+        if (k % 2 == 0) expectNear(stepTables(run, k, steps, true), stepTables(run, k - 1, steps, true), 0.0);
     }
     // The observations left out, in every step alike: frequencies -2, 0 and missing, a missing
     // target and a missing input.
@@ -244,12 +242,7 @@ TEST(BlockPassChoice, ForceAndTheCutoffsChooseThePath) {
     for (size_t k = 0; k < perf.size(); ++k) {
         SCOPED_TRACE(cases[k].id);
         EXPECT_EQ(blockThreads(run, k), cases[k].threads);
-        const StepTables got = stepTables(run, k, perf.size());
-        ASSERT_EQ(got.values.size(), line.values.size());
-        for (size_t i = 0; i < got.values.size(); ++i)
-            if (!std::isnan(line.values[i])) {
-                EXPECT_LE(differ(got.where[i], got.values[i], line.values[i]), 1e-12) << got.where[i];
-            }
+        expectNear(stepTables(run, k, perf.size()), line, 1e-12);
     }
 }
 
@@ -273,12 +266,7 @@ TEST(BlockPassCodes, CodesWithoutALevelAreLeftOutOfBothReads) {
     EXPECT_EQ(count(run.log, "NOTE: 10 observations were not used"), perf.size()) << run.log;
     const StepTables line = stepTables(run, 0, perf.size());
     for (size_t k = 1; k < perf.size(); ++k) {
-        const StepTables got = stepTables(run, k, perf.size());
-        ASSERT_EQ(got.values.size(), line.values.size());
-        for (size_t i = 0; i < got.values.size(); ++i)
-            if (!std::isnan(line.values[i])) {
-                EXPECT_LE(differ(got.where[i], got.values[i], line.values[i]), 1e-12) << got.where[i];
-            }
+        expectNear(stepTables(run, k, perf.size()), line, 1e-12);
     }
 }
 
@@ -303,12 +291,7 @@ TEST(BlockPassGroups, EachGroupIsReadInBlocks) {
     const StepTables line = stepTables(run, 0, perf.size());
     ASSERT_GT(line.values.size(), 20u);
     for (size_t k = 1; k < perf.size(); ++k) {
-        const StepTables got = stepTables(run, k, perf.size());
-        ASSERT_EQ(got.values.size(), line.values.size());
-        for (size_t i = 0; i < got.values.size(); ++i)
-            if (!std::isnan(line.values[i])) {
-                EXPECT_LE(differ(got.where[i], got.values[i], line.values[i]), 1e-12) << got.where[i];
-            }
+        expectNear(stepTables(run, k, perf.size()), line, 1e-12);
     }
 }
 
@@ -343,12 +326,7 @@ TEST(BlockPassFaults, AFailureBeforeTheReadFallsBackToTheLineRead) {
             EXPECT_EQ(count(run.log, c.note), 1u) << run.log;
         }
         EXPECT_EQ(count(run.log, "NOTE: 5 observations were not used"), perf.size()) << run.log;
-        const StepTables got = stepTables(run, 1, perf.size());
-        ASSERT_EQ(got.values.size(), line.values.size());
-        for (size_t i = 0; i < got.values.size(); ++i)
-            if (!std::isnan(line.values[i])) {
-                EXPECT_EQ(got.values[i], line.values[i]) << got.where[i];
-            }
+        expectNear(stepTables(run, 1, perf.size()), line, 0.0);
     }
 }
 
