@@ -20,9 +20,10 @@
 namespace {
 
 // The test switch of the block path (ZAV_TEST_FAULTS): "korvamod.blockopen" makes the block read
-// be refused, "korvamod.blockalloc" the per-thread arrays; both fall back as the real failures do.
+// be refused, "korvamod.blockalloc" the per-thread arrays, "korvamod.rowsalloc" the positions of
+// the rows to copy; each falls back as the real failure does.
 zavx::FaultSwitch& faults() {
-    static zavx::FaultSwitch f("korvamod", {"blockopen", "blockalloc"});
+    static zavx::FaultSwitch f("korvamod", {"blockopen", "blockalloc", "rowsalloc"});
     f.setFromEnvironmentOnce();
     return f;
 }
@@ -230,7 +231,7 @@ int32_t keepRows(ZSTATE* st, ZBLKREQ* req, ZPASSCTX* ctx, int64_t skipped) {
         return ZPB_DONE;
     }
     if (ctx->borrow) {
-        auto* upto = fromPool<int64_t>(st->ufpool, n);
+        auto* upto = faults().hit("rowsalloc") ? nullptr : fromPool<int64_t>(st->ufpool, n);
         if (upto) {
             for (int64_t i = 0, k = 0; i < n; ++i) {
                 upto[i] = k;

@@ -20,9 +20,9 @@ namespace {
 
 // A data set of n observations: y (0/1) from a logistic model of the p inputs x1..xp and the
 // class input c (a, b, c), a frequency f of 1 to 3; for n of 20 or more some observations have
-// a frequency of -2, 0, missing or 2.7, a missing input or a missing target. With groups, a
-// first variable g splits them into two BY groups.
-std::string csv(int n, int p, uint32_t seed, bool groups = false) {
+// a frequency of -2, 0, missing or 2.7, a missing input or a missing target (unless not
+// specials). With groups, a first variable g splits them into two BY groups.
+std::string csv(int n, int p, uint32_t seed, bool groups = false, bool specials = true) {
     std::mt19937_64 gen(seed);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     std::string t = groups ? "g,y,c,f" : "y,c,f";
@@ -40,7 +40,7 @@ std::string csv(int n, int p, uint32_t seed, bool groups = false) {
         eta += i % 3 == 1 ? 0.3 : 0.0;
         const int y = (u(gen) + 1.0) / 2.0 < 1.0 / (1.0 + std::exp(-eta)) ? 1 : 0;
         std::string f = std::to_string(1 + i % 3), ys = std::to_string(y);
-        if (n >= 20) {
+        if (n >= 20 && specials) {
             if (i == 3) f = "-2";
             if (i == 5) f = "0";
             if (i == 8) f = ".";
@@ -50,7 +50,7 @@ std::string csv(int n, int p, uint32_t seed, bool groups = false) {
         if (groups) t += std::string(i < n / 2 ? "1" : "2") + ",";
         t += ys + "," + c + "," + f;
         for (int j = 0; j < p; ++j) {
-            if (n >= 20 && i == 11 && j == 0) {
+            if (n >= 20 && specials && i == 11 && j == 0) {
                 t += ",.";
                 continue;
             }
@@ -70,12 +70,13 @@ std::string inputs(int p) {
 
 // The summary and the coded data set of t.d, then the KORVA steps.
 std::string program(int p, const std::vector<std::string>& performance, const char* data = "work.coded",
-                    const char* prep = "", bool groups = false) {
+                    const char* prep = "", bool groups = false, bool withc = true) {
     std::string s = std::string("options cpucount=8;\nproc tirn data=t.d catalog=work.cat out=work.coded; class y c; var ") +
                     (groups ? "g " : "") + "f" + inputs(p) + "; target y; run;\n" + prep;
     for (const auto& perf : performance)
         s += std::string("proc korva data=") + data + " tirncat=work.cat;\n" + (groups ? "  by g;\n" : "") +
-             "  class y c;\n  freq f;\n  model y =" + inputs(p) + " c;\n  performance " + perf + ";\nrun;\n";
+             "  class y c;\n  freq f;\n  model y =" + inputs(p) + (withc ? " c" : "") + ";\n  performance " + perf +
+             ";\nrun;\n";
     return s;
 }
 
@@ -267,6 +268,41 @@ TEST(BlockPassCodes, CodesWithoutALevelAreLeftOutOfBothReads) {
     const StepTables line = stepTables(run, 0, perf.size());
     for (size_t k = 1; k < perf.size(); ++k) {
         expectNear(stepTables(run, k, perf.size()), line, 1e-12);
+    }
+}
+
+// A model of the continuous inputs alone: its design rows are the coded records' stored values,
+// which the row cache takes as they are when no observation is left out, and copies on the
+// threads (on the calling thread when the positions cannot be had) when some are.
+TEST(BlockPassRows, RowsTakenFromTheRecordsOrCopied) {
+    struct Case {
+        const char* id;
+        bool specials;        // observations left out
+        const char* faults;   // ZAV_TEST_FAULTS
+    };
+    const Case cases[] = {
+        {"borrowed", false, ""},
+        {"copied", true, ""},
+        {"copied-here", true, "korvamod.rowsalloc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        e2e::Scratch s;
+        s.write("d.csv", csv(900, 5, 17, false, c.specials));
+        const std::vector<std::string> perf = {"threads cpucount=3 details force iomode=line", "threads cpucount=1 details force",
+                                               "threads cpucount=3 details force", "threads cpucount=8 details force"};
+        setenv("ZAV_TEST_FAULTS", c.faults, 1);
+        const e2e::ZavRun run = e2e::runZav(s, program(5, perf, "work.coded", "", false, false));
+        unsetenv("ZAV_TEST_FAULTS");
+        ASSERT_EQ(run.status, 0) << run.log;
+        ASSERT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
+        EXPECT_EQ(count(run.log, "NOTE: 5 observations were not used"), c.specials ? perf.size() : 0u) << run.log;
+        const StepTables line = stepTables(run, 0, perf.size());
+        ASSERT_GT(line.values.size(), 10u);
+        for (size_t k = 1; k < perf.size(); ++k) {
+            EXPECT_EQ(blockThreads(run, k), k == 1 ? 1 : k == 2 ? 3 : 8);
+            expectNear(stepTables(run, k, perf.size()), line, 1e-12);
+        }
     }
 }
 
