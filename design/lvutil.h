@@ -22,12 +22,11 @@ inline int64_t zfreqw(double f) {
 }
 
 // The design level of a stored level number v of a class variable whose catalog has nraw levels,
-// through map (catalog level -> design level): -1 for a missing value, a value that is not a
-// whole number or one outside the catalog's levels, never an index out of the map.
+// through map (catalog level -> design level): a number within the catalog's levels is truncated
+// to its level; a missing, negative or too large one is -1 and never indexes the map.
 inline int32_t zlevofcode(double v, int32_t nraw, const int32_t* map) {
     if (!map || !(v >= 0.0) || !(v < (double)nraw)) return -1;
-    const auto n = (int32_t)v;
-    return (double)n == v ? map[n] : -1;
+    return map[(int32_t)v];
 }
 
 // The level key of a formatted value: its leading blanks dropped, cut to the key width w, then

@@ -247,8 +247,9 @@ TEST(BlockPassChoice, ForceAndTheCutoffsChooseThePath) {
     }
 }
 
-// Level codes of a coded data set that name no level (1.5, 99, -1) leave the observation out of
-// both reads, as a missing code does; the block read never takes a truncated code as a level.
+// Level codes of a coded data set outside the catalog's levels (99, -1) leave the observation out
+// of both reads, as a missing code does, and never index the level map; a code within them (1.5,
+// the target's 0.5) is truncated to its level by both.
 TEST(BlockPassCodes, CodesWithoutALevelAreLeftOutOfBothReads) {
     e2e::Scratch s;
     s.write("d.csv", csv(60, 6, 3));
@@ -262,9 +263,9 @@ TEST(BlockPassCodes, CodesWithoutALevelAreLeftOutOfBothReads) {
     ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_EQ(blockThreads(run, 0), 0);
     EXPECT_EQ(blockThreads(run, 1), 2);
-    // The five of the data (frequencies -2, 0 and missing, a missing target, a missing input),
-    // the four class codes without a level and the target code 0.5.
-    EXPECT_EQ(count(run.log, "NOTE: 10 observations were not used"), perf.size()) << run.log;
+    // The five of the data (frequencies -2, 0 and missing, a missing target, a missing input)
+    // and the three class codes without a level.
+    EXPECT_EQ(count(run.log, "NOTE: 8 observations were not used"), perf.size()) << run.log;
     const StepTables line = stepTables(run, 0, perf.size());
     for (size_t k = 1; k < perf.size(); ++k) {
         expectNear(stepTables(run, k, perf.size()), line, 1e-12);
