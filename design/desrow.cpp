@@ -92,6 +92,36 @@ void zdesrow(ZDESCTX* x, const double* cont, const int32_t* lev, double* row) {
     for (int32_t e = 0; e < d->nmeff; ++e) zdeseff(x, e, row + d->meff[e].mecol);
 }
 
+namespace {
+
+// The cell of effect e for the level indexes lev (0 without class variables, -1 without a cell
+// table, mencells when the levels form no cell of the table); status bit 2 goes to *s when the
+// levels form no cell (or, in a reduced design, a level is not valid).
+int32_t effectCell(const ZDESREC* d, int32_t e, const int32_t* lev, int32_t* s) {
+    const ZMEFF& m = d->meff[e];
+    if (d->desflags & ZDF_REDUCED) {
+        for (int32_t j = 0; j < m.menclass; ++j)
+            if (!validLevel(&d->classv[m.meclassl[j]], lev[m.meclassl[j]])) *s |= 2;
+        return -1;
+    }
+    if (m.menclass == 0) return 0;
+    if (!m.mecells) return -1;
+    int32_t cell = m.mencells;
+    for (int32_t c = 0; c < m.mencells; ++c) {
+        const int32_t* row = m.mecells + (int64_t)c * m.menclass;
+        int32_t j = 0;
+        while (j < m.menclass && row[j] == lev[m.meclassl[j]]) ++j;
+        if (j == m.menclass) {
+            cell = c;
+            break;
+        }
+    }
+    if (cell >= m.mencells) *s |= 2;
+    return cell;
+}
+
+}  // namespace
+
 int32_t zdesvals(ZDESCTX* x) {
     ZDESREC* d = x->design;
     int32_t s = 0;
@@ -100,32 +130,15 @@ int32_t zdesvals(ZDESCTX* x) {
         double v = 1.0;
         for (int32_t j = 0; j < m.mencont; ++j) v *= x->contval[m.mecontl[j]];
         d->effval[e].value = v;
-        if (d->desflags & ZDF_REDUCED) {
-            for (int32_t j = 0; j < m.menclass; ++j)
-                if (!validLevel(&d->classv[m.meclassl[j]], x->levix[m.meclassl[j]])) s |= 2;
-            continue;
-        }
-        if (m.menclass == 0) {
-            d->effval[e].cell = 0;
-            continue;
-        }
-        if (!m.mecells) {
-            d->effval[e].cell = -1;
-            continue;
-        }
-        int32_t cell = m.mencells;
-        for (int32_t c = 0; c < m.mencells; ++c) {
-            const int32_t* row = m.mecells + (int64_t)c * m.menclass;
-            int32_t j = 0;
-            while (j < m.menclass && row[j] == x->levix[m.meclassl[j]]) ++j;
-            if (j == m.menclass) {
-                cell = c;
-                break;
-            }
-        }
-        d->effval[e].cell = cell;
-        if (cell >= m.mencells) s |= 2;
+        const int32_t cell = effectCell(d, e, x->levix, &s);
+        if (!(d->desflags & ZDF_REDUCED)) d->effval[e].cell = cell;
     }
+    return s;
+}
+
+int32_t zdesstatus(const ZDESREC* d, const int32_t* lev) {
+    int32_t s = 0;
+    for (int32_t e = 0; e < d->nmeff; ++e) effectCell(d, e, lev, &s);
     return s;
 }
 

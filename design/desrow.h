@@ -5,6 +5,7 @@
 
 struct ZDESVAR;
 struct ZDESCTX;
+struct ZDESREC;
 
 // The coding values of class variable v at level l (n columns, times scale) into out[0..n-1].
 // A level outside 0..levels-1 (missing -1, unseen -2) writes nothing.
@@ -24,6 +25,8 @@ void zdesrow(ZDESCTX* x, const double* cont, const int32_t* lev, double* row);
 // coding, its level-cell column. Returns status bit 2 when some effect's cell is not among its
 // cells or one of its class levels is negative, else 0.
 int32_t zdesvals(ZDESCTX* x);
+// The status bits zdesvals gives for the level indexes lev, with nothing written (any thread).
+int32_t zdesstatus(const ZDESREC* d, const int32_t* lev);
 
 // The coding matrix of a class variable with n levels, reference level r and parametrization
 // code: n rows of n - 1 doubles into out. 0, or 1 when the values cannot be held (the

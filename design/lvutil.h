@@ -21,6 +21,14 @@ inline int64_t zfreqw(double f) {
     return (int64_t)f;
 }
 
+// The design level of a stored level number v of a class variable whose catalog has nraw levels,
+// through map (catalog level -> design level): a number within the catalog's levels is truncated
+// to its level; a missing, negative or too large one is -1 and never indexes the map.
+inline int32_t zlevofcode(double v, int32_t nraw, const int32_t* map) {
+    if (!map || !(v >= 0.0) || !(v < (double)nraw)) return -1;
+    return map[(int32_t)v];
+}
+
 // The level key of a formatted value: its leading blanks dropped, cut to the key width w, then
 // blank-padded to padw bytes (padw >= w). Values that differ only in leading or trailing blanks,
 // or beyond the key width, have one key.

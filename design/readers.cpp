@@ -169,10 +169,7 @@ int32_t zobsread(ZDESCTX* x, double* resp, double* wgt, double* freq) {
     for (int32_t i = 0; i < d->nclass; ++i) {
         double v = cls[i];
         const ZDESVAR& var = d->classv[i];
-        int32_t lev = -1;
-        // A level number is used only when it is a number within the catalog's levels: a missing
-        // value or one out of range is level -1, never an index into the map.
-        if (!std::isnan(v) && v >= 0 && v < (double)var.nraw && map && map[i]) lev = map[i][(int32_t)v];
+        const int32_t lev = zlevofcode(v, var.nraw, map ? map[i] : nullptr);
         x->levix[i] = lev;
         if (lev < 0) s |= levelStatus(x, i);
     }

@@ -38,7 +38,7 @@ void flush(ZCPACC* acc) {
 
 }  // namespace
 
-bool zcpinit(ZCPACC* acc, ZALLOC* a, int32_t n) {
+bool zcpinit(ZCPACC* acc, ZALLOC* a, int32_t n, bool quiet) {
     std::memset(acc, 0, sizeof *acc);
     acc->n = std::max(n, 1);
     acc->cap = std::max(16, kBlockValues / acc->n);
@@ -47,7 +47,7 @@ bool zcpinit(ZCPACC* acc, ZALLOC* a, int32_t n) {
     acc->wblock = static_cast<double*>(xmalloc(a, blockBytes, 0x3006));
     acc->full = static_cast<double*>(xmalloc(a, sizeof(double) * (size_t)acc->n * (size_t)acc->n, 0x3006));
     if (!acc->block || !acc->wblock || !acc->full) {
-        xsteprc(ZRC_NOMEM, 0);
+        if (!quiet) xsteprc(ZRC_NOMEM, 0);
         return false;
     }
     return true;

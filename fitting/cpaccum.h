@@ -21,8 +21,9 @@ struct ZCPACC {
 };
 
 // Start the sums of rows of n values; the blocks come from the allocator a (zero-filled). False
-// (after completion code 1016, which ends the step) when a refuses them.
-bool zcpinit(ZCPACC* acc, ZALLOC* a, int32_t n);
+// when a refuses them: after completion code 1016, which ends the step, unless quiet (the
+// caller then chooses what follows).
+bool zcpinit(ZCPACC* acc, ZALLOC* a, int32_t n, bool quiet = false);
 
 // Add the row x with weight w. A row with a missing value, or a missing or zero weight, is not
 // added: 0, else 1 (as zsprank1 answers).

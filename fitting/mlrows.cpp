@@ -10,14 +10,11 @@
 
 namespace {
 
-// A block of n elements of T from the pool; null after completion code 1016.
+// A block of n elements of T from the pool; null when the pool refuses it.
 template <class T>
 T* block(ZALLOC* pool, int64_t n) {
     auto* p = static_cast<T*>(xmalloc(pool, (size_t)n * sizeof(T), 0));
-    if (!p) {
-        xsteprc(ZRC_NOMEM, 0);
-        return nullptr;
-    }
+    if (!p) return nullptr;
     // A large block is written once, row by row, and read at every evaluation: large pages
     // spare most of its page faults and translation misses.
     const size_t bytes = (size_t)n * sizeof(T), page = (size_t)1 << 21;
@@ -29,18 +26,21 @@ T* block(ZALLOC* pool, int64_t n) {
     return p;
 }
 
-// The first keep elements of *old moved to fresh, which replaces it.
+// The first keep elements of *old moved to fresh, which replaces it (an old block the pool does
+// not own is only copied).
 template <class T>
-void move(ZALLOC* pool, T** old, T* fresh, int64_t keep) {
+void move(ZALLOC* pool, T** old, T* fresh, int64_t keep, bool owned = true) {
     if (*old && keep > 0) std::memcpy(fresh, *old, (size_t)keep * sizeof(T));
-    if (*old) xmfree(pool, *old, -1, 0);
+    if (*old && owned) xmfree(pool, *old, -1, 0);
     *old = fresh;
 }
 
-// Room for cap rows; the rows kept so far move with the blocks. False (the cache unchanged)
-// when the pool refuses a block.
-bool reserve(ZMLROWS* r, int64_t cap) {
-    auto* x = block<double>(r->pool, cap * std::max(r->width, 1));
+}  // namespace
+
+bool zmlrowsreserve(ZMLROWS* r, int64_t cap) {
+    if (cap <= r->cap && !r->borrowed) return true;
+    cap = std::max(cap, r->cap);
+    auto* x = block<double>(r->pool, cap * std::max(r->cols, 1));
     auto* level = x ? block<int32_t>(r->pool, cap) : nullptr;
     auto* freq = level ? block<double>(r->pool, cap) : nullptr;
     if (!freq) {
@@ -48,11 +48,30 @@ bool reserve(ZMLROWS* r, int64_t cap) {
         if (level) xmfree(r->pool, level, -1, 0);
         return false;
     }
-    move(r->pool, &r->x, x, r->nobs * r->width);
+    if (r->borrowed) {
+        // The design columns of every borrowed row, now rows of their own.
+        const int32_t c = r->cols;
+        for (int64_t i = 0; i < r->nobs; ++i)
+            std::memcpy(x + i * c, r->x + i * r->width, (size_t)c * sizeof(double));
+        r->x = x;
+        r->width = c;
+        r->borrowed = 0;
+    } else {
+        move(r->pool, &r->x, x, r->nobs * r->width);
+    }
     move(r->pool, &r->level, level, r->nobs);
     move(r->pool, &r->freq, freq, r->nobs);
     r->cap = cap;
     return true;
+}
+
+namespace {
+
+// Room for cap rows; a refused block ends the step with completion code 1016.
+bool reserve(ZMLROWS* r, int64_t cap) {
+    if (zmlrowsreserve(r, cap)) return true;
+    xsteprc(ZRC_NOMEM, 0);
+    return false;
 }
 
 }  // namespace
@@ -64,15 +83,45 @@ ZMLROWS* zmlrowsnew(ZALLOC* pool, int32_t width, int64_t expect) {
         return nullptr;
     }
     r->pool = pool;
-    r->width = std::max(width, 0);
+    r->width = r->cols = std::max(width, 0);
     if (expect > 0) reserve(r, expect);
     return r;
 }
 
 void zmlrowadd(ZMLROWS* r, const double* x, int32_t level, double freq) {
+    if (r->borrowed && !reserve(r, r->cap)) return;   // the step ends
     if (r->nobs == r->cap && !reserve(r, std::max<int64_t>(256, 2 * r->cap))) return;   // the step ends
     if (r->width > 0) std::memcpy(r->x + r->nobs * r->width, x, (size_t)r->width * sizeof(double));
     r->level[r->nobs] = level;
     r->freq[r->nobs] = freq;
     ++r->nobs;
+}
+
+void zmlrowput(ZMLROWS* r, int64_t i, const double* x, int32_t level, double freq) {
+    if (r->cols > 0) std::memcpy(r->x + i * r->width, x, (size_t)r->cols * sizeof(double));
+    r->level[i] = level;
+    r->freq[i] = freq;
+}
+
+void zmlrowpack(ZMLROWS* r, int64_t n, bool withx) {
+    const int64_t w = r->width;
+    int64_t k = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        if (r->level[i] < 0) continue;
+        if (k != i) {
+            if (withx && r->cols > 0) std::memmove(r->x + k * w, r->x + i * w, (size_t)r->cols * sizeof(double));
+            r->level[k] = r->level[i];
+            r->freq[k] = r->freq[i];
+        }
+        ++k;
+    }
+    r->nobs = k;
+}
+
+void zmlrowsborrow(ZMLROWS* r, const double* x, int32_t stride, int64_t n) {
+    if (r->x && !r->borrowed) xmfree(r->pool, r->x, -1, 0);
+    r->x = const_cast<double*>(x);
+    r->width = stride;
+    r->borrowed = 1;
+    r->nobs = n;
 }

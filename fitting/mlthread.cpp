@@ -4,38 +4,14 @@
 #include <vector>
 
 #include "design/desrec.h"
+#include "fitting/blasone.h"
 #include "fitting/mlcum.h"
 #include "fitting/mlfit.h"
 #include "fitting/mlrows.h"
 #include "fitting/poolwrap.h"
 #include "frame/state/zstate.h"
 
-extern "C" {
-// OpenBLAS's thread count (absent from other BLAS libraries: then null).
-void openblas_set_num_threads(int n) __attribute__((weak));
-int openblas_get_num_threads() __attribute__((weak));
-}
-
 namespace {
-
-// While the pass's own threads run, each BLAS call stays on the thread that makes it: the
-// library's threads on top of the pass's would only contend for the same processors.
-class OneBlasThread {
-public:
-    OneBlasThread() {
-        if (!openblas_set_num_threads || !openblas_get_num_threads) return;
-        saved_ = openblas_get_num_threads();
-        if (saved_ > 1) openblas_set_num_threads(1);
-    }
-    ~OneBlasThread() {
-        if (saved_ > 1) openblas_set_num_threads(saved_);
-    }
-    OneBlasThread(const OneBlasThread&) = delete;
-    OneBlasThread& operator=(const OneBlasThread&) = delete;
-
-private:
-    int saved_ = 0;   // the count before the pass (0: not changed)
-};
 
 // One thread's share of the pass.
 struct Item {
@@ -80,7 +56,7 @@ int32_t zmlcumthreaded(const ZMLFIT* fit, const double* c, const double* beta, b
         it = Item{fit, c, beta, rows * t / T, rows * (t + 1) / T, grad, hess, 0, {}};
         it.acc.reset(acc->h, acc->m, grad, hess);
     }
-    OneBlasThread blas;
+    ZBLASONE blas;
     ZPUDL pool{};
     zpudi(&pool, T, ZPUDI_REPORT, work);
     for (Item& it : items) zpudleq(&pool, &it);

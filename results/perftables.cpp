@@ -78,6 +78,7 @@ void ztiming(ZTABSTATE* st) {
         total += s;
         ztreqrow(t);
     };
+    if (st->blkthreads > 0) row(986, st->blkthreads, st->blksecs);
     if (st->ufuse) row(980, st->ufused, st->ufsecs);
     if (st->threaded) row(981, st->fitthreads, st->objsecs);
     if (st->swpsecs != 0) row(982, st->fitthreads, st->swpsecs);

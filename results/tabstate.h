@@ -86,5 +86,8 @@ struct ZTABSTATE {
     double ufsecs;               // seconds in the utility-file step of the training pass
     double objsecs;              // seconds in threaded objective passes
     double swpsecs;              // seconds in threaded sweeps
+    int32_t blkthreads;          // threads of the training pass's block read (0: read on one thread)
+    int32_t pad_blk_;
+    double blksecs;              // seconds in the block read
     double stepstart;            // xtime() when the step's set-up had ended
 };

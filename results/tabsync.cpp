@@ -90,6 +90,8 @@ void ztabsync(ZSTATE* st) {
     t.hostcpus = st->hostcpus;
     t.ufreqn = st->ufthreads;
     t.ufused = st->ufused;
+    t.blkthreads = st->ufgranted;
+    t.blksecs = st->readtime;
     t.ubufsize = st->ubufsize;
     t.ubufno = st->ubufno;
     t.obscutoff = st->obscutoff;

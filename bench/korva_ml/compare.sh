@@ -5,6 +5,9 @@
 # 1 2 4 8 threads; prints every time, the ratio to the best peer and the speed-up over one
 # thread). The KORVA time is the whole step (reading the data set, the training pass, the fit,
 # the tables), measured as the median of three runs of the step; the peers' are the fit alone.
+# KORVA fits the data set coded by PROC TIRN (class values as level numbers), whose training
+# pass reads the records in blocks on the step's threads; on the most threads it also fits the
+# plain data set (class values as formatted texts), whose records are read one by one.
 # Data and programs live in a temporary directory (mode 0700) removed at the end.
 set -e
 build=${1:-build}
@@ -23,15 +26,15 @@ cat > "$dir/tirn.zav" <<PROG
 libname b '$dir';
 libname c csv '$dir';
 data b.d; set c.d; run;
-proc tirn data=b.d catalog=b.cat; class y; var $vars; target y; run;
+proc tirn data=b.d catalog=b.cat out=b.coded; class y; var $vars; target y; run;
 PROG
 "$build/bin/zav" run "$dir/tirn.zav" > /dev/null
-# ours T: the median of three runs of the step on T threads.
+# ours T [DATA]: the median of three runs of the step on T threads (DATA: b.coded).
 ours() {
     cat > "$dir/fit.zav" <<PROG
 libname b '$dir';
 options cpucount=$1;
-proc korva data=b.d tirncat=b.cat noprint; class y; model y = $vars; run;
+proc korva data=${2:-b.coded} tirncat=b.cat noprint; class y; model y = $vars; run;
 PROG
     local times=""
     for i in 1 2 3; do
@@ -45,12 +48,14 @@ PROG
 }
 oursall=""
 for t in $counts; do oursall="$oursall $t:$(ours "$t")"; done
+most=$(echo $counts | tr ' ' '\n' | sort -n | tail -1)
+plain=$(ours "$most" b.d)
 r=$(Rscript "$here/glm_fit.R" "$dir/d.csv" 3 | awk '/^R_MEDIAN/ {print $2}')
 py=$(/usr/bin/python3 "$here/py_fit.py" "$dir/d.csv" 3)
 sm=$(echo "$py" | awk '/^SM_MEDIAN/ {print $2}')
 sk=$(echo "$py" | awk '/^SK_MEDIAN/ {print $2}')
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-awk -v all="$oursall" -v r="$r" -v sm="$sm" -v sk="$sk" -v n="$n" -v p="$p" 'BEGIN {
+awk -v all="$oursall" -v plain="$plain" -v most="$most" -v r="$r" -v sm="$sm" -v sk="$sk" -v n="$n" -v p="$p" 'BEGIN {
     best = r; name = "R glm.fit"
     if (sm != "" && sm < best) { best = sm; name = "statsmodels Logit" }
     if (sk != "" && sk < best) { best = sk; name = "scikit-learn newton-cholesky" }
@@ -64,4 +69,6 @@ awk -v all="$oursall" -v r="$r" -v sm="$sm" -v sk="$sk" -v n="$n" -v p="$p" 'BEG
         if (i == 1) one = tv[2]
         printf "KORVA step on %d thread(s): %.3f s: ratio to the best peer %.3f, speed-up over %s thread(s) %.2f\n",
                tv[1], tv[2], tv[2] / best, runs[1] + 0, one / tv[2]
-    } }'
+    }
+    printf "KORVA step on the plain data set (records read one by one), %d thread(s): %.3f s: ratio to the best peer %.3f\n",
+           most, plain, plain / best }'

@@ -11,6 +11,8 @@
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
 #include "fitting/mlrows.h"
+#include "frame/bygroup/passblock.h"
+#include "frame/bygroup/passsums.h"
 #include "frame/setup/services.h"
 #include "frame/setup/setup.h"
 #include "frame/state/zstate.h"
@@ -144,6 +146,40 @@ void fullSweep(ZSTATE* st) {
     w->fullpiv += swept;
 }
 
+// The line path of the training pass: every observation through the observation reader on the
+// calling thread, its row built and added to sums and kept in rows (null: none kept). False when
+// a read failed (completion code 1008 raised).
+bool lineRead(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows) {
+    ZDESCTX* x = &st->desctx;
+    const int32_t c = st->nresp;
+    double* row = st->rowbuf;
+    row[0] = 1.0;
+    xomode(st->train, ZOM_READ);
+    auto reader = reinterpret_cast<ReaderFn>(st->rdobs);
+    auto builder = reinterpret_cast<RowFn>(st->rdrow);
+    const bool countBad = st->outest || st->choose == 1 || st->choose == 2;
+    ZIOREC io{};
+    io.ds = st->train;
+    while (xoreadstep(&io)) {
+        double y = 0, wgt = 1, freq = 1;
+        const int32_t s = reader(x, &y, &wgt, &freq);
+        if (s & ZOBS_READFAIL) return false;
+        if (s != 0) {
+            ++sums->skipped;
+            if (countBad && (s & ZOBS_UNUSABLE)) ++sums->bad;
+            continue;
+        }
+        const double f = st->hasfreq ? freq : 1.0;
+        std::fill(row + 1, row + 1 + c, 0.0);
+        builder(x, x->contval, x->levix, row + 1, nullptr, nullptr, st->rowcellix, st->rowcellcache);
+        row[c + 1] = st->targetix >= 0 ? (double)x->levix[st->targetix] : y;
+        const int32_t lev = st->targetix >= 0 ? x->levix[st->targetix] : 0;
+        zpassadd(sums, x->contval, x->levix, lev, f, row);
+        if (rows) zmlrowadd(rows, row + 1, lev, f);
+    }
+    return true;
+}
+
 }  // namespace
 
 void zthroff(ZSTATE* st) {
@@ -207,62 +243,29 @@ int zrunsetup(ZSTATE* st) {
     std::fill(st->lvlfreq, st->lvlfreq + nl + 1, 0.0);
     std::fill(st->lvlfreq2, st->lvlfreq2 + nl + 1, 0.0);
     std::fill(st->cpmat, st->cpmat + zpackidx(n, 0), 0.0);
-    double* row = st->rowbuf;
-    row[0] = 1.0;
     d->desflags |= ZDF_ASREAD;
 
     zdesbind(x, &st->trainsrc, 0);
-    xomode(st->train, ZOM_READ);
-    auto reader = reinterpret_cast<ReaderFn>(st->rdobs);
-    auto builder = reinterpret_cast<RowFn>(st->rdrow);
-    ZCPACC cp;
-    zcpinit(&cp, st->bypool, n);
     // The likelihood fits read the rows again at every evaluation: the pass keeps them.
     // The rows the data set delivers bound those of the group: the cache is made once.
     int64_t expect = 0;
     if (!st->linear && xoinfo(st->train, ZOI_NOBS, &expect) != 0) expect = 0;
     ZMLROWS* mlrows = st->linear ? nullptr : zmlrowsnew(st->bypool, c, expect);
     fw->mlrows = mlrows;
-    const bool countBad = st->outest || st->choose == 1 || st->choose == 2;
-    int64_t used = 0, skipped = 0, bad = 0;
-    ZIOREC io{};
-    io.ds = st->train;
-    while (xoreadstep(&io)) {
-        double y = 0, wgt = 1, freq = 1;
-        const int32_t s = reader(x, &y, &wgt, &freq);
-        if (s & ZOBS_READFAIL) return ZRC_READFAIL;
-        if (s != 0) {
-            ++skipped;
-            if (countBad && (s & ZOBS_UNUSABLE)) ++bad;
-            continue;
-        }
-        const double f = st->hasfreq ? freq : 1.0;
-        std::fill(row + 1, row + 1 + c, 0.0);
-        builder(x, x->contval, x->levix, row + 1, nullptr, nullptr, st->rowcellix, st->rowcellcache);
-        row[c + 1] = st->targetix >= 0 ? (double)x->levix[st->targetix] : y;
-        const int32_t lev = st->targetix >= 0 ? x->levix[st->targetix] : 0;
-        st->lvlfreq[lev] += f;
-        st->lvlfreq2[lev] += f;
-        if (clsfreq)
-            for (int32_t i = 0; i < d->nclass; ++i)
-                if (flags[i] == '1' && x->levix[i] >= 0) {
-                    clsfreq[i][x->levix[i]] += f;
-                    clsfreq[d->nclass + i][x->levix[i]] += f;
-                }
-        // The input statistics serve only the SIMPLE tables.
-        for (int32_t j = 0; wantStats && j < d->ncontv; ++j) {
-            const double v = x->contval[j];
-            double* r = stats + 4 * j;
-            r[0] += f * v;
-            r[1] += f * v * v;
-            r[2] = std::min(r[2], v);
-            r[3] = std::max(r[3], v);
-        }
-        zcpadd(&cp, row, f);
-        if (mlrows) zmlrowadd(mlrows, row + 1, lev, f);
-        ++used;
-    }
-    zcpfinish(&cp, st->cpmat);
+    ZPASSSUMS sums{};
+    sums.design = d;
+    sums.flags = flags;
+    sums.nlevels = nl;
+    sums.lvlfreq = st->lvlfreq;
+    sums.lvlfreq2 = st->lvlfreq2;
+    sums.clsfreq = clsfreq;
+    sums.stats = wantStats ? stats : nullptr;
+    zcpinit(&sums.cp, st->bypool, n);
+    const int32_t block = zpassblock(st, &sums, mlrows, st->cpmat);
+    if (block == ZRC_READFAIL) return ZRC_READFAIL;
+    if (block == ZPB_LINE && !lineRead(st, &sums, mlrows)) return ZRC_READFAIL;
+    zcpfinish(&sums.cp, st->cpmat);
+    const int64_t used = sums.used, skipped = sums.skipped, bad = sums.bad;
 
     st->nbadinput = (int32_t)bad;
     if (skipped) xmsgn(675, 9, (int)skipped);

@@ -1,6 +1,8 @@
 // The threaded block read: the records of a data set (of its BY group) handed to a worker in
 // blocks on host threads, thread t always with item t. The step's thread only waits; a worker's
 // completion code is acted on after the join.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -24,6 +26,17 @@ struct BlockRun {
     int64_t count = 0;             // records
     std::vector<int32_t> offsets;  // by variable number
 };
+
+// Map the pages of n bytes from p in one call (a mapped data set's pages are otherwise mapped
+// one fault at a time, which costs more than reading them); nothing where the system cannot.
+void populate(const uint8_t* p, int64_t n) {
+#ifdef MADV_POPULATE_READ
+    const uintptr_t page = 4096, from = (uintptr_t)p & ~(page - 1), to = ((uintptr_t)p + (uintptr_t)n + page - 1) & ~(page - 1);
+    madvise((void*)from, to - from, MADV_POPULATE_READ);
+#else
+    (void)p, (void)n;
+#endif
+}
 
 // The block read behind a request.
 BlockRun* runOf(ZBLKREQ* r) { return r ? static_cast<BlockRun*>(r->host) : nullptr; }
@@ -64,6 +77,7 @@ int blockOpen(ZDATASET* ds, ZBLKREQ* req) {
     req->offsets = run->offsets.data();
     req->nrecs = run->count;
     req->host = run.get();
+    req->records = d->data ? d->data->record(run->first) : nullptr;
     d->owned.push_back(run);
     return 0;
 }
@@ -79,19 +93,20 @@ int blockRun(ZBLKREQ* req, void* ctxp) {
     const StoredData& data = *run->d->data;
     const uint8_t* base = data.record(run->first);
     const int64_t reclen = req->reclen;
-    std::atomic<int64_t> next{0};
     std::atomic<int> status{0};
     std::atomic<int64_t> damaged{-1};   // the first damaged block a worker met
     std::atomic<bool> nomem{false};
-    // Each span's blocks are checked against their checksums on the worker's thread before the
-    // worker sees them; an allocation failure on a worker ends the step with 1016 after the join.
+    // Thread t takes the blocks t, t + T, t + 2T, ... in that order: which records an item sees,
+    // and in which order, depends only on the record count and T, so a worker that sums gives
+    // the same bits on every run. Each span's blocks are checked against their checksums on the
+    // worker's thread before the worker sees them; an allocation failure on a worker ends the
+    // step with 1016 after the join.
     auto work = [&](int t) {
         try {
-            for (;;) {
+            for (int64_t b = (int64_t)t * bsize; b < n; b += (int64_t)T * bsize) {
                 if (status.load(std::memory_order_relaxed)) return;
-                int64_t b = next.fetch_add(bsize);
-                if (b >= n) return;
                 int64_t len = std::min(bsize, n - b), bad = 0;
+                populate(base + b * reclen, len * reclen);
                 if (!data.checkRecords(run->first + b, run->first + b + len, &bad)) {
                     int64_t none = -1;
                     damaged.compare_exchange_strong(none, bad);
@@ -99,7 +114,7 @@ int blockRun(ZBLKREQ* req, void* ctxp) {
                     status.compare_exchange_strong(zero, ZST_READERR);
                     return;
                 }
-                ZBLKSPAN span{base + b * reclen, len};
+                ZBLKSPAN span{base + b * reclen, len, b};
                 int rc = ctx->worker(ctx->items[t], &span);
                 if (rc) {
                     int zero = 0;
@@ -135,6 +150,7 @@ int blockEnd(ZBLKREQ* req) {
     Dataset* d = run->d;
     req->host = nullptr;
     req->offsets = nullptr;
+    req->records = nullptr;
     for (auto it = d->owned.begin(); it != d->owned.end(); ++it)
         if (it->get() == run) {
             d->owned.erase(it);

@@ -282,7 +282,8 @@ enum ZVLKIND : int {
 // The threaded block read. The module zeroes a request, sets flags and wanted, and opens it;
 // the host fills granted, reclen, offsets and nrecs. xoblkrun hands the records of the data set
 // (of the BY group) to the worker in blocks, on granted threads: thread t always works on
-// items[t]. The worker runs on a host thread: it may call xsteprc, which only records the code;
+// items[t], and the blocks of a thread and their order depend only on the record count and the
+// granted threads. The worker runs on a host thread: it may call xsteprc, which only records the code;
 // the host acts on it after the join, on the step's thread.
 struct ZBLKREQ {
     uint32_t flags;          // 0: 0x20 as the module asks for it (no other bit is read)
@@ -293,13 +294,17 @@ struct ZBLKREQ {
                              //     (entry 0 unused) (host)
     int64_t nrecs;           // 24: records the read will deliver (host)
     void* host;              // 32: host-private
+    const void* records;     // 40: the read's first record in memory, the others reclen bytes
+                             //     apart, in place while the data set is open (host; null when
+                             //     the records are to be had only through the blocks)
 };
 static_assert(offsetof(ZBLKREQ, granted) == 8 && offsetof(ZBLKREQ, offsets) == 16);
-static_assert(offsetof(ZBLKREQ, nrecs) == 24 && sizeof(ZBLKREQ) == 40);
+static_assert(offsetof(ZBLKREQ, nrecs) == 24 && offsetof(ZBLKREQ, records) == 40 && sizeof(ZBLKREQ) == 48);
 
 struct ZBLKSPAN {
     const void* first;       // the first record of the block
     int64_t count;           // records in the block (consecutive, reclen bytes apart)
+    int64_t index;           // the number of its first record within the read (0 the first)
 };
 // The pass context handed to xoblkrun begins with these two words; the rest is the module's.
 struct ZBLKCTX {

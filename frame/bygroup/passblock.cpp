@@ -1,0 +1,302 @@
+// The block path of the likelihood models' training pass.
+#include "frame/bygroup/passblock.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "design/desctx.h"
+#include "design/desrec.h"
+#include "design/desrow.h"
+#include "design/lvutil.h"
+#include "design/readers.h"
+#include "fitting/blasone.h"
+#include "fitting/mlrows.h"
+#include "frame/setup/setup.h"
+#include "frame/state/zstate.h"
+#include "frame/support/textutil.h"
+#include "host/ext/support/faults.h"
+#include "zav/calls.h"
+
+namespace {
+
+// The test switch of the block path (ZAV_TEST_FAULTS): "korvamod.blockopen" makes the block read
+// be refused, "korvamod.blockalloc" the per-thread arrays, "korvamod.rowsalloc" the positions of
+// the rows to copy; each falls back as the real failure does.
+zavx::FaultSwitch& faults() {
+    static zavx::FaultSwitch f("korvamod", {"blockopen", "blockalloc", "rowsalloc"});
+    f.setFromEnvironmentOnce();
+    return f;
+}
+
+using RowFn = int32_t (*)(ZDESCTX*, const double*, const int32_t*, double*, const char*, void*,
+                          const int32_t*, double**);
+
+// The stored value of a numeric variable widened to a double.
+inline double stored(const uint8_t* rec, int32_t off, int32_t len) {
+    double v;
+    if (len == 8)
+        std::memcpy(&v, rec + off, 8);
+    else
+        zuputcnt(rec + off, len, &v);
+    return v;
+}
+
+// n elements of T from a (zero-filled); null when a refuses them.
+template <class T>
+T* fromPool(ZALLOC* a, int64_t n) {
+    return static_cast<T*>(xmalloc(a, (size_t)std::max<int64_t>(n, 1) * sizeof(T), ZALLOC_ZERO));
+}
+
+// Whether a design variable can be read from the stored records: present in the data set,
+// numeric, stored in 1 to 8 bytes.
+bool readable(const ZDESVAR* v) {
+    const ZVARDESC* d = v ? v->vdesc : nullptr;
+    return d && d->type == ZVT_NUM && d->number >= 1 && d->length >= 1 && d->length <= 8;
+}
+
+// Whether the block path is open to the group: threading and block reading on, class values
+// pre-indexed, a class target, rows of the cached coding rows, every design variable readable,
+// and (unless FORCE) enough observations and design columns.
+bool pathOpen(const ZSTATE* st) {
+    const ZDESCTX* x = &st->desctx;
+    const ZDESREC* d = x->design;
+    if (!st->threadson || !st->ufblock || !st->ufpool || !st->preindexed || st->linear || st->targetix < 0) return false;
+    if (st->rdrow != reinterpret_cast<void*>(&zrowcache) || !st->rowcellcache || !st->rowcellix || !d) return false;
+    if (x->nrespvar != 0 || x->wgtvar || (x->freqvar && !readable(x->freqvar))) return false;
+    for (int32_t i = 0; i < d->nclass; ++i)
+        if (!readable(&d->classv[i])) return false;
+    for (int32_t j = 0; j < d->ncontv; ++j)
+        if (!readable(&d->contv[j])) return false;
+    if (st->perfforce) return true;
+    int64_t nobs = 0;
+    if (xoinfo(st->train, ZOI_NOBS, &nobs) != 0) return false;
+    return nobs >= st->obscutoff && st->nresp >= st->parmscutoff;
+}
+
+// The record offsets and stored lengths of n design variables v into off and len.
+void layout(const ZBLKREQ& req, const ZDESVAR* v, int32_t n, int32_t* off, int32_t* len) {
+    for (int32_t i = 0; i < n; ++i) {
+        off[i] = req.offsets[v[i].vdesc->number];
+        len[i] = v[i].vdesc->length;
+    }
+}
+
+// The record offset of the first design column when the design row is the record's stored
+// values (every effect one continuous variable, in the order of consecutive 8-byte values, the
+// records 8-byte aligned in memory); -1 otherwise.
+int32_t borrowOffset(const ZSTATE* st, const ZBLKREQ& req, const int32_t* contoff, const int32_t* contlen) {
+    const ZDESREC* d = st->desctx.design;
+    if (!req.records || req.reclen % 8 != 0 || d->nmeff != st->nresp || d->nmeff < 1) return -1;
+    int32_t first = -1;
+    for (int32_t e = 0; e < d->nmeff; ++e) {
+        const ZMEFF& m = d->meff[e];
+        if (m.menclass != 0 || m.mencont != 1 || m.mencol != 1 || m.mecol != e) return -1;
+        const int32_t j = m.mecontl[0];
+        if (contlen[j] != 8) return -1;
+        if (e == 0) first = contoff[j];
+        if (contoff[j] != first + 8 * e) return -1;
+    }
+    return ((uintptr_t)req.records + (uintptr_t)first) % 8 == 0 ? first : -1;
+}
+
+// The pass context and its T items from the utility pool; false when the pool refuses a block.
+bool build(ZSTATE* st, const ZBLKREQ& req, int32_t T, ZPASSSUMS* sums, ZMLROWS* rows, ZPASSCTX* ctx) {
+    ZALLOC* a = st->ufpool;
+    ZDESCTX* x = &st->desctx;
+    const ZDESREC* d = x->design;
+    const int32_t c = st->nresp;
+    *ctx = ZPASSCTX{};
+    ctx->items = fromPool<ZPASSITEM>(a, T);
+    auto** itemp = fromPool<void*>(a, T);
+    auto* classoff = fromPool<int32_t>(a, d->nclass);
+    auto* classlen = fromPool<int32_t>(a, d->nclass);
+    auto* contoff = fromPool<int32_t>(a, d->ncontv);
+    auto* contlen = fromPool<int32_t>(a, d->ncontv);
+    if (!ctx->items || !itemp || !classoff || !classlen || !contoff || !contlen) return false;
+    layout(req, d->classv, d->nclass, classoff, classlen);
+    layout(req, d->contv, d->ncontv, contoff, contlen);
+    ctx->blk = ZBLKCTX{&zpassthr, itemp};
+    ctx->desctx = x;
+    ctx->builder = st->rdrow;
+    ctx->rowcellcache = st->rowcellcache;
+    ctx->rowcellix = st->rowcellix;
+    ctx->clsmap = st->clsmap;
+    ctx->rows = rows;
+    ctx->ncols = c;
+    ctx->reclen = req.reclen;
+    ctx->targetix = st->targetix;
+    ctx->freqoff = x->freqvar ? req.offsets[x->freqvar->vdesc->number] : -1;
+    ctx->freqlen = x->freqvar ? x->freqvar->vdesc->length : 0;
+    ctx->countbad = st->outest || st->choose == 1 || st->choose == 2;
+    ctx->classoff = classoff;
+    ctx->classlen = classlen;
+    ctx->contoff = contoff;
+    ctx->contlen = contlen;
+    for (int32_t e = 0; e < d->nmeff; ++e) ctx->cellcheck |= d->meff[e].menclass != 0;
+    ctx->rowoff = rows ? borrowOffset(st, req, contoff, contlen) : -1;
+    ctx->borrow = ctx->rowoff >= 0;
+    for (int32_t t = 0; t < T; ++t) {
+        ZPASSITEM& it = ctx->items[t];
+        it.ctx = ctx;
+        it.values = fromPool<double>(a, d->ncontv);
+        it.levix = fromPool<int32_t>(a, d->nclass);
+        it.row = fromPool<double>(a, (int64_t)c + 2);
+        if (!it.values || !it.levix || !it.row) return false;
+        if (t == 0)
+            it.sums = *sums;
+        else if (!zpasssumsinit(&it.sums, *sums, a, sums->cp.n))
+            return false;
+        itemp[t] = &it;
+    }
+    if (rows && !zmlrowsreserve(rows, req.nrecs)) return false;
+    return true;
+}
+
+}  // namespace
+
+int zpassthr(void* itemp, ZBLKSPAN* blk) {
+    auto* it = static_cast<ZPASSITEM*>(itemp);
+    const ZPASSCTX& p = *it->ctx;
+    auto* x = const_cast<ZDESCTX*>(p.desctx);
+    const ZDESREC* d = x->design;
+    const auto builder = reinterpret_cast<RowFn>(p.builder);
+    const int32_t c = p.ncols;
+    double* row = it->row;
+    const auto* rec = static_cast<const uint8_t*>(blk->first);
+    for (int64_t r = 0; r < blk->count; ++r, rec += p.reclen) {
+        const int64_t at = blk->index + r;
+        int32_t s = 0;
+        for (int32_t j = 0; j < d->ncontv; ++j) it->values[j] = stored(rec, p.contoff[j], p.contlen[j]);
+        if (zuanymiss(it->values, d->ncontv)) s |= ZOBS_UNUSABLE;
+        // The frequency rule of the line path's reader: a missing, zero, negative or too large
+        // frequency leaves the observation out.
+        double f = 1.0;
+        if (p.freqoff >= 0) {
+            f = (double)zfreqw(stored(rec, p.freqoff, p.freqlen));
+            if (f == 0.0) s |= ZOBS_WEIGHT;
+        }
+        for (int32_t i = 0; i < d->nclass; ++i) {
+            const int32_t lev = zlevofcode(stored(rec, p.classoff[i], p.classlen[i]), d->classv[i].nraw,
+                                           p.clsmap ? p.clsmap[i] : nullptr);
+            it->levix[i] = lev;
+            if (lev < 0) s |= i == x->clstarget ? ZOBS_TARGET : ZOBS_UNUSABLE;
+        }
+        if (p.cellcheck && !(s & ZOBS_UNUSABLE)) s |= zdesstatus(d, it->levix);
+        if (s != 0) {
+            ++it->sums.skipped;
+            if (p.countbad && (s & ZOBS_UNUSABLE)) ++it->sums.bad;
+            if (p.rows) p.rows->level[at] = -1;
+            continue;
+        }
+        const int32_t k = it->levix[p.targetix];
+        std::fill(row + 1, row + 1 + c, 0.0);
+        row[0] = 1.0;
+        builder(x, it->values, it->levix, row + 1, nullptr, nullptr, p.rowcellix, p.rowcellcache);
+        row[c + 1] = (double)k;
+        zpassadd(&it->sums, it->values, it->levix, k, f, row);
+        if (p.borrow) {
+            p.rows->level[at] = k;
+            p.rows->freq[at] = f;
+        } else if (p.rows) {
+            zmlrowput(p.rows, at, row + 1, k, f);
+        }
+    }
+    return 0;
+}
+
+int zpassrows(void* itemp, ZBLKSPAN* blk) {
+    const ZPASSCTX& p = *static_cast<ZPASSITEM*>(itemp)->ctx;
+    ZMLROWS* r = p.rows;
+    const size_t bytes = (size_t)r->cols * sizeof(double);
+    const auto* rec = static_cast<const uint8_t*>(blk->first) + p.rowoff;
+    int64_t k = p.upto[blk->index];
+    for (int64_t i = blk->index; i < blk->index + blk->count; ++i, rec += p.reclen)
+        if (r->level[i] >= 0) std::memcpy(r->x + k++ * r->width, rec, bytes);
+    return 0;
+}
+
+namespace {
+
+// The rows of the read in the row cache: borrowed from the records when the design row is their
+// stored values and no record was left out; otherwise in the cache's own blocks, the rows of a
+// borrowing read copied to their places by a second read on the threads (on the calling thread
+// when the pool refuses the positions), then packed. ZPB_DONE, or ZRC_READFAIL.
+int32_t keepRows(ZSTATE* st, ZBLKREQ* req, ZPASSCTX* ctx, int64_t skipped) {
+    ZMLROWS* rows = ctx->rows;
+    if (!rows) return ZPB_DONE;
+    const int64_t n = req->nrecs;
+    if (ctx->borrow && skipped == 0) {
+        zmlrowsborrow(rows, reinterpret_cast<const double*>(static_cast<const uint8_t*>(req->records) + ctx->rowoff),
+                      req->reclen / 8, n);
+        return ZPB_DONE;
+    }
+    if (ctx->borrow) {
+        auto* upto = faults().hit("rowsalloc") ? nullptr : fromPool<int64_t>(st->ufpool, n);
+        if (upto) {
+            for (int64_t i = 0, k = 0; i < n; ++i) {
+                upto[i] = k;
+                k += rows->level[i] >= 0;
+            }
+            ctx->upto = upto;
+            ctx->blk.worker = &zpassrows;
+            const double t0 = xtime();
+            const int rc = xoblkrun(req, ctx);
+            st->readtime += xtime() - t0;
+            if (rc != 0) return ZRC_READFAIL;
+        } else {
+            const int64_t none = 0;
+            ctx->upto = &none;
+            ZBLKSPAN all{req->records, n, 0};
+            zpassrows(ctx->items, &all);
+        }
+    }
+    rows->nobs = n;
+    if (skipped > 0) zmlrowpack(rows, n, !ctx->borrow);
+    return ZPB_DONE;
+}
+
+}  // namespace
+
+int32_t zpassblock(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows, double* cpmat) {
+    st->ufgranted = 0;
+    if (!pathOpen(st)) return ZPB_LINE;
+    int32_t ok = 0;
+    if (xoinfo(st->train, ZOI_BLOCKOK, &ok) != 0 || ok == 0) return ZPB_LINE;
+    ZBLKREQ req{};
+    req.flags = 0x20;
+    req.wanted = std::max(st->ufthreads, 1);
+    if (faults().hit("blockopen") || xoblkopen(st->train, &req) != 0) {
+        st->ufblock = 0;
+        return ZPB_LINE;
+    }
+    const int32_t T = std::max(req.granted, 1);
+    ZPASSCTX ctx;
+    if (faults().hit("blockalloc") || !build(st, req, T, sums, rows, &ctx)) {
+        xoblkend(&req);
+        zthroff(st);
+        return ZPB_LINE;
+    }
+    st->ufgranted = T;
+    const double t0 = xtime();
+    int rc = 0;
+    {
+        ZBLASONE blas;
+        rc = xoblkrun(&req, &ctx);
+    }
+    st->readtime += xtime() - t0;
+    if (rc != 0) {
+        xoblkend(&req);
+        return ZRC_READFAIL;
+    }
+    // Thread 0's record is the caller's: its counts come back with it; then the other threads'
+    // sums in thread order, and the crossproducts of each into cpmat in the same order.
+    *sums = ctx.items[0].sums;
+    zcpfinish(&sums->cp, cpmat);
+    for (int32_t t = 1; t < T; ++t) {
+        zpassmerge(sums, &ctx.items[t].sums);
+        zcpfinish(&ctx.items[t].sums.cp, cpmat);
+    }
+    const int32_t out = keepRows(st, &req, &ctx, sums->skipped);
+    xoblkend(&req);
+    return out;
+}

@@ -1,0 +1,77 @@
+// The block path of the likelihood models' training pass: the host reads the group's records in
+// blocks on its threads and calls zpassthr for each block; every thread decodes its records,
+// builds their rows, adds them to its own sums and puts them in the row cache at their record's
+// position (or, when the design row is the record's stored values and the host keeps the
+// records in memory, the cache borrows the records themselves and nothing is copied). The
+// calling thread then adds the threads' sums in thread order. For one thread
+// count the sums are the same to the bit on every run (the host gives thread t the same blocks
+// in the same order); the row cache holds the rows of the line path, in the same order.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/bygroup/passsums.h"
+#include "zav/rt_data.h"
+
+struct ZDESCTX;
+struct ZMLROWS;
+struct ZPASSCTX;
+struct ZSTATE;
+
+// One thread's share of the block read.
+struct ZPASSITEM {
+    double* values;        // the record's continuous values (one per continuous variable)
+    int32_t* levix;        // its level indexes (one per class variable of the design)
+    double* row;           // its row: the intercept 1.0, the design columns, the target level
+    ZPASSSUMS sums;        // the thread's sums (thread 0: the calling thread's own record)
+    const ZPASSCTX* ctx;   // the pass
+};
+
+// The pass handed to the host's block read.
+struct ZPASSCTX {
+    ZBLKCTX blk;                  // the worker zpassthr and the items (what the host reads)
+    ZPASSITEM* items;             // the T items
+    const ZDESCTX* desctx;        // the design context (read only)
+    void* builder;                // the row builder of the cached coding rows
+    double** rowcellcache;        // per model effect its cached coding rows
+    const int32_t* rowcellix;     // the level counts of the cached rows
+    int32_t* const* clsmap;       // per class variable: catalog level -> design level
+    ZMLROWS* rows;                // the row cache: row i of the read at position i (or null)
+    int32_t ncols;                // design columns c
+    int32_t reclen;               // bytes between two records
+    int32_t targetix;             // the target among the class variables
+    int32_t freqoff;              // record offset of the frequency variable, -1 none
+    int32_t freqlen;              // its stored length
+    uint8_t countbad;             // count skipped observations with an unusable input
+    uint8_t borrow;               // the design row is the record's stored values from rowoff on:
+                                  //   the rows are not copied (only levels and frequencies)
+    uint8_t cellcheck;            // some effect has class variables: their cell is checked
+    uint8_t pad_;
+    int32_t rowoff;               // with borrow: record offset of the first design column
+    int32_t pad2_;
+    const int64_t* upto;          // per record the used records before it (the copy of the rows)
+    const int32_t* classoff;      // per class variable its record offset
+    const int32_t* classlen;      // and its stored length
+    const int32_t* contoff;       // per continuous variable its record offset
+    const int32_t* contlen;       // and its stored length
+};
+
+// The worker of the block read: the records of one block into the item's sums. 0.
+int zpassthr(void* item, ZBLKSPAN* blk);
+
+// The worker of the copy of borrowed rows: the design rows of the used records of one block to
+// their places in the row cache. 0.
+int zpassrows(void* item, ZBLKSPAN* blk);
+
+// Results of zpassblock.
+constexpr int32_t ZPB_DONE = 0;   // the group was read in blocks
+constexpr int32_t ZPB_LINE = 1;   // the line path reads the group
+
+// Read the group's training observations in blocks on threads into sums (the calling thread's
+// record: the threads' sums are added into it, its crossproducts finished into cpmat) and the
+// row cache rows (null: none kept). ZPB_LINE when the path is not open to the group: threading
+// or block reading off, class values not pre-indexed, the cut-offs (unless FORCE), a design the
+// workers cannot read, or the host refusing the read; a resource that cannot be had before the
+// read turns threading off (zthroff) and gives ZPB_LINE with nothing added. ZRC_READFAIL when
+// the read failed.
+int32_t zpassblock(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows, double* cpmat);

@@ -1,0 +1,97 @@
+// The sums of the training pass and the one routine that adds an observation to them.
+#include "frame/bygroup/passsums.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstring>
+
+#include "design/desrec.h"
+#include "zav/calls.h"
+
+namespace {
+
+// n zero-filled elements of T from a; null when a refuses them.
+template <class T>
+T* zeroed(ZALLOC* a, int64_t n) {
+    return static_cast<T*>(xmalloc(a, (size_t)std::max<int64_t>(n, 1) * sizeof(T), ZALLOC_ZERO));
+}
+
+}  // namespace
+
+bool zpasssumsinit(ZPASSSUMS* s, const ZPASSSUMS& like, ZALLOC* a, int32_t n) {
+    *s = ZPASSSUMS{};
+    s->design = like.design;
+    s->flags = like.flags;
+    s->nlevels = like.nlevels;
+    s->lvlfreq = zeroed<double>(a, like.nlevels);
+    s->lvlfreq2 = zeroed<double>(a, like.nlevels);
+    if (!s->lvlfreq || !s->lvlfreq2) return false;
+    const ZDESREC* d = like.design;
+    if (like.clsfreq) {
+        s->clsfreq = zeroed<double*>(a, 2 * (int64_t)d->nclass);
+        if (!s->clsfreq) return false;
+        for (int32_t i = 0; i < d->nclass; ++i) {
+            if (!like.clsfreq[i]) continue;
+            s->clsfreq[i] = zeroed<double>(a, d->classv[i].nlev);
+            s->clsfreq[d->nclass + i] = zeroed<double>(a, d->classv[i].nlev);
+            if (!s->clsfreq[i] || !s->clsfreq[d->nclass + i]) return false;
+        }
+    }
+    if (like.stats) {
+        s->stats = zeroed<double>(a, 4 * (int64_t)d->ncontv);
+        if (!s->stats) return false;
+        for (int32_t j = 0; j < d->ncontv; ++j) {
+            s->stats[4 * j + 2] = DBL_MAX;
+            s->stats[4 * j + 3] = -DBL_MAX;
+        }
+    }
+    return zcpinit(&s->cp, a, n, true);
+}
+
+void zpassadd(ZPASSSUMS* s, const double* cont, const int32_t* lev, int32_t k, double f, const double* row) {
+    const ZDESREC* d = s->design;
+    s->lvlfreq[k] += f;
+    s->lvlfreq2[k] += f;
+    if (s->clsfreq)
+        for (int32_t i = 0; i < d->nclass; ++i)
+            if (s->flags[i] == '1' && lev[i] >= 0) {
+                s->clsfreq[i][lev[i]] += f;
+                s->clsfreq[d->nclass + i][lev[i]] += f;
+            }
+    // The input statistics serve only the SIMPLE tables.
+    for (int32_t j = 0; s->stats && j < d->ncontv; ++j) {
+        const double v = cont[j];
+        double* r = s->stats + 4 * j;
+        r[0] += f * v;
+        r[1] += f * v * v;
+        r[2] = std::min(r[2], v);
+        r[3] = std::max(r[3], v);
+    }
+    zcpadd(&s->cp, row, f);
+    ++s->used;
+}
+
+void zpassmerge(ZPASSSUMS* into, ZPASSSUMS* from) {
+    const ZDESREC* d = into->design;
+    for (int32_t l = 0; l < into->nlevels; ++l) {
+        into->lvlfreq[l] += from->lvlfreq[l];
+        into->lvlfreq2[l] += from->lvlfreq2[l];
+    }
+    if (into->clsfreq)
+        for (int32_t i = 0; i < 2 * d->nclass; ++i) {
+            if (!into->clsfreq[i]) continue;
+            const int32_t nlev = d->classv[i % d->nclass].nlev;
+            for (int32_t l = 0; l < nlev; ++l) into->clsfreq[i][l] += from->clsfreq[i][l];
+        }
+    for (int32_t j = 0; into->stats && j < d->ncontv; ++j) {
+        double* r = into->stats + 4 * j;
+        const double* o = from->stats + 4 * j;
+        r[0] += o[0];
+        r[1] += o[1];
+        r[2] = std::min(r[2], o[2]);
+        r[3] = std::max(r[3], o[3]);
+    }
+    into->used += from->used;
+    into->skipped += from->skipped;
+    into->bad += from->bad;
+}
