@@ -95,7 +95,10 @@ TEST(VariableIndex, LookUpsAgreeWithTheList) {
             ASSERT_TRUE(add(indexed, v));
             ASSERT_TRUE(add(list, v));
         }
-        EXPECT_EQ(indexed->nvars, (int32_t)kVars.size());
+        // A role outside 0 to 11 stays in the list and is not indexed (no role slot holds it).
+        ASSERT_TRUE(add(indexed, {u"Odd", 0, 12}));
+        EXPECT_EQ(find(indexed, {u"Odd", 0, 12}, 0), nullptr);
+        EXPECT_EQ(indexed->nvars, (int32_t)kVars.size() + 1);
         for (const Var& v : kVars)
             for (int mode = 0; mode <= 4; ++mode) {
                 SCOPED_TRACE(std::string(v.name.begin(), v.name.end()) + " mode " + std::to_string(mode));
