@@ -78,7 +78,7 @@ auto orderOf(const Tree* t) {
     return [t](const ZTRENODE* a, const ZTRENODE* b) { return compareKeys(t, a, b); };
 }
 
-// Holds the tree's lock in a mode while the tree is shared; nothing otherwise.
+// The tree's lock while the tree is shared (its operations then run inside it); null otherwise.
 VQLOCK* lockIfShared(Tree* t) { return t->shared.load(std::memory_order_acquire) ? &t->lock : nullptr; }
 
 // The count changes inside a routine's lock or in a shared tree's lock, so it is counted atomically.

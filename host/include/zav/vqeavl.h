@@ -22,8 +22,9 @@
 //           position, 0, 0} followed by the routine table VQAVLRTNS. The caller's nodes begin
 //           with two link words of their own (the key position is at least 16) and the routines
 //           do all the work on them: the tree keeps the root record VQAVLROOT that it hands to
-//           every routine, the count and the lock. avlFirst and avlNext give null for such a
-//           tree (the routines offer no walk).
+//           every routine, the count and the lock. The operations pass the caller's nodes and
+//           key records through as they are (typed ZTRENODE* in the table below); avlFirst and
+//           avlNext give null for such a tree (the routines offer no walk).
 //
 // Every kind inserts, finds, finds with neighbours (avlNear) and removes (avlDel).
 //
