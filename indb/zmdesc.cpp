@@ -338,9 +338,12 @@ int zmdcreate(VQPOOL* pool, ZMDESC** out) {
     return 0;
 }
 
-// Release a description with a pool of its own.
+// Release a description with a pool of its own, with what its table's index holds outside it.
 void zmdfree(ZMDESC** d) {
     if (!d || !*d) return;
-    if ((*d)->ownpool) poolDestroy((*d)->pool);
+    if ((*d)->ownpool) {
+        if (ZVARTAB* t = (*d)->vartab) t->zvtfree(&t, 0);
+        poolDestroy((*d)->pool);
+    }
     *d = nullptr;
 }

@@ -210,8 +210,11 @@ static_assert(offsetof(ZMDESC, first) == 112 && offsetof(ZMDESC, zmdcols) == 152
 VQPOOL* zmdworkpool();
 // A description in the pool (null: a pool of its own): 0, or 1 with *out null.
 int zmdcreate(VQPOOL* pool, ZMDESC** out);
-// A variable table in the pool (null: a pool of its own): 0 or 1.
+// A variable table in the pool (null: a pool of its own): 0 or 1. zvtcreate's table looks its
+// variables up through an index by name and number (without one when the index cannot be had);
+// zvtcreatein's table in a caller's pool scans its list.
 int zvtcreate(VQPOOL* pool, ZVARTAB** out);
 int zvtcreatein(VQPOOL* pool, ZVARTAB** out);
-// Release a description that made its own pool (nothing for one in the caller's pool).
+// Release a description that made its own pool, its table's index included (nothing for one in
+// the caller's pool).
 void zmdfree(ZMDESC** d);

@@ -1,9 +1,12 @@
 // The variable table of a model description: a list of variables in order of addition, counted
-// and classified by role and level kind. Look-ups scan the list.
+// and classified by role and level kind. A table with an index looks its variables up by name
+// and by number through two threaded AVL trees (indb/zvaridx.h); one without scans the list.
+#include <climits>
 #include <cstring>
 
 #include "frame/support/modglobals.h"
 #include "indb/zmdesc.h"
+#include "indb/zvaridx.h"
 
 namespace {
 
@@ -36,8 +39,58 @@ int32_t* roleCount(ZVARTAB* t, int32_t role) {
     }
 }
 
+bool indexed(const ZVARTAB* t) { return t->index && t->index->byname && t->index->bynumber; }
+bool validRole(int32_t role) { return role >= 0 && role < 12; }
+
+// The key of a stored entry (kind 2: name and number) in the order of a tree.
+ZVARKEY makeKey(const char16_t* text, int64_t len, int32_t number, int order) {
+    ZVARKEY k{};
+    k.text = text;
+    k.len = len;
+    k.number = number;
+    k.kind = 2;
+    k.order = (uint8_t)order;
+    return k;
+}
+
+ZTRENODE* asNode(ZVARENT* e) { return reinterpret_cast<ZTRENODE*>(e); }
+const ZTRENODE* asKey(const ZVARKEY* k) { return reinterpret_cast<const ZTRENODE*>(k); }
+
+// The first variable of an entry in role order.
+ZVARNODE* firstRole(const ZVARENT* e) {
+    for (ZVARNODE* v : e->roles)
+        if (v) return v;
+    return nullptr;
+}
+
+// Look-up through the index. Mode 2 names the one entry of a name and number; the other modes
+// name a run of entries that agree in name (0, 1) or number (3, 4), walked from its first entry,
+// so that a role held by any entry of the run is found.
+ZVARNODE* findIndexed(ZVARTAB* t, const ZVARNODE* key, int mode) {
+    if (mode >= 1 && mode <= 3 && !validRole(key->role)) return nullptr;
+    ZVARKEY k = makeKey(key->name, key->namelen, key->number, mode <= 1 ? 1 : 0);
+    if (mode == 2) {
+        auto* e = reinterpret_cast<ZVARENT*>(avlFind(t->index->bynumber, asKey(&k)));
+        return e ? e->roles[key->role] : nullptr;
+    }
+    VQAVL* tree = mode <= 1 ? t->index->byname : t->index->bynumber;
+    // The lowest key of the run: the smallest number, or the empty name.
+    if (mode <= 1) k.number = INT32_MIN;
+    else k.text = nullptr, k.len = 0;
+    ZTRENODE* after = nullptr;
+    ZTRENODE* at = avlNear(tree, asKey(&k), nullptr, &after);
+    k.kind = mode;
+    for (auto* e = reinterpret_cast<ZVARENT*>(at ? at : after); e && zavlcmp(&k, &e->key) == 0;
+         e = static_cast<ZVARENT*>(zavlnext(e))) {
+        ZVARNODE* v = mode == 0 || mode == 4 ? firstRole(e) : e->roles[key->role];
+        if (v) return v;
+    }
+    return nullptr;
+}
+
 ZVARNODE* find(ZVARTAB* t, const ZVARNODE* key, int mode) {
     if (!t || !key || mode < 0 || mode > 4) return nullptr;
+    if (indexed(t)) return findIndexed(t, key, mode);
     for (ZVARNODE* v = t->first; v; v = v->next) {
         const bool name = mode <= 2 ? sameName(v, key) : true;
         const bool role = (mode >= 1 && mode <= 3) ? v->role == key->role : true;
@@ -57,8 +110,35 @@ void unlink(ZVARTAB* t, ZVARNODE* v) {
     poolFree(t->pool, v);
 }
 
+// Put an unused number-first entry and its twin on the free list.
+void freePair(ZVARIDX* x, ZVARENT* e) {
+    e->links.left = reinterpret_cast<uintptr_t>(x->freelist);
+    x->freelist = e;
+}
+
+// Remove through the index: the entry of the description's name and number gives up its role;
+// an entry left without variables leaves both trees.
+void removeIndexed(ZVARTAB* t, const ZVARNODE* desc) {
+    if (!validRole(desc->role)) return;
+    ZVARIDX* x = t->index;
+    const ZVARKEY k = makeKey(desc->name, desc->namelen, desc->number, 0);
+    auto* e = reinterpret_cast<ZVARENT*>(avlFind(x->bynumber, asKey(&k)));
+    ZVARNODE* v = e ? e->roles[desc->role] : nullptr;
+    if (!v) return;
+    e->roles[desc->role] = e->twin->roles[desc->role] = nullptr;
+    if (ZVARNODE* other = firstRole(e)) {
+        e->key.text = e->twin->key.text = other->name;
+    } else {
+        avlDel(x->bynumber, asKey(&e->key));
+        avlDel(x->byname, asKey(&e->twin->key));
+        freePair(x, e);
+    }
+    unlink(t, v);
+}
+
 void remove(ZVARTAB* t, const ZVARNODE* desc) {
     if (!t || !desc) return;
+    if (indexed(t)) return removeIndexed(t, desc);
     for (ZVARNODE* v = t->first; v; v = v->next)
         if (v->role == desc->role && sameName(v, desc)) {
             unlink(t, v);
@@ -75,9 +155,61 @@ const char16_t* copyText(char** at, const char16_t* s, int64_t n) {
     return d;
 }
 
+// Two unused entries, a number-first one and its twin: from the free list, else from the current
+// blocks (a new block of 30 when one is full); null without memory.
+ZVARENT* takePair(ZVARIDX* x) {
+    if (ZVARENT* e = x->freelist) {
+        x->freelist = reinterpret_cast<ZVARENT*>(e->links.left);
+        e->links.left = 0;
+        return e;
+    }
+    for (int i = 0; i < 2; ++i)
+        if (!x->block[i] || x->used[i] == kZvarBlock) {
+            auto* b = static_cast<ZVARENT*>(poolAlloc(x->nodepool, sizeof(ZVARENT) * kZvarBlock, VQPOOL_ZERO));
+            if (!b) return nullptr;
+            x->block[i] = b;
+            x->used[i] = 0;
+        }
+    ZVARENT* name = &x->block[0][x->used[0]++];
+    ZVARENT* number = &x->block[1][x->used[1]++];
+    number->twin = name;
+    name->twin = number;
+    return number;
+}
+
+// Index a new variable: 0, or -1 without index or memory (the variable stays in the list).
+int indexVar(ZVARTAB* t, ZVARNODE* v) {
+    if (!indexed(t) || !validRole(v->role)) return -1;
+    ZVARIDX* x = t->index;
+    ZVARENT* number = takePair(x);
+    if (!number) return -1;
+    ZVARENT* name = number->twin;
+    for (ZVARENT* e : {number, name}) {
+        e->key = makeKey(v->name, v->namelen, v->number, e == name ? 1 : 0);
+        std::memset(e->roles, 0, sizeof e->roles);
+    }
+    auto* got = reinterpret_cast<ZVARENT*>(avlIns(x->bynumber, asNode(number)));
+    if (got != number) {
+        // The name and number are known: the new variable takes its role there, replacing an
+        // older variable of that role unless the table keeps both. The pair goes back unused.
+        freePair(x, number);
+        ZVARNODE* old = got->roles[v->role];
+        if (old && !(t->options & 1)) {
+            unlink(t, old);
+            got->key.text = got->twin->key.text = v->name;
+        }
+        number = got;
+        name = got->twin;
+    } else {
+        avlIns(x->byname, asNode(name));
+    }
+    number->roles[v->role] = name->roles[v->role] = v;
+    return 0;
+}
+
 ZVARNODE* add(ZVARTAB* t, const ZVARNODE* desc) {
     if (!t || !desc) return nullptr;
-    if (!(t->options & 1)) remove(t, desc);
+    if (!(t->options & 1) && !indexed(t)) remove(t, desc);
     const auto len = [](const char16_t* s, int64_t n) { return s && n > 0 ? 2 * (size_t)n + 2 : 0; };
     const size_t bytes = desc->bytes && desc->bytelen > 0 ? (size_t)desc->bytelen : 0;
     const size_t size = sizeof(ZVARNODE) + len(desc->name, desc->namelen) + len(desc->format, desc->formatlen) +
@@ -98,13 +230,60 @@ ZVARNODE* add(ZVARTAB* t, const ZVARNODE* desc) {
     else t->first = v;
     t->last = v;
     ++t->nvars;
+    indexVar(t, v);
     return v;
+}
+
+// Release what an index holds outside the table's pool: its trees (emptied inside their lock),
+// its node pool and the extension.
+void releaseIndex(ZVARIDX* x) {
+    for (VQAVL** tree : {&x->byname, &x->bynumber})
+        if (*tree) {
+            avlClear(*tree);
+            avlTreeFree(*tree);
+            *tree = nullptr;
+        }
+    if (x->nodepool) poolDestroy(x->nodepool);
+    if (x->ext) vqExtensionUnload(x->ext);
+    x->nodepool = nullptr;
+    x->ext = nullptr;
+}
+
+// Give a table its index, in this order: the index record, the node pool, the first block of
+// each tree, the extension and the two trees. On any failure what was made is released and the
+// table works without index.
+void buildIndex(ZVARTAB* t) {
+    auto* x = static_cast<ZVARIDX*>(poolAlloc(t->pool, sizeof(ZVARIDX), VQPOOL_ZERO));
+    if (!x) return;
+    x->pool = t->pool;
+    x->table = t;
+    VQPOOLSPEC spec{};
+    spec.flags = 0x10000000;
+    static const ZAVLDESC desc{{(int32_t)sizeof(ZVARKEY), (int32_t)offsetof(ZVARENT, key), VQAVL_ROUTINES, 0}, zavlops()};
+    bool ok = (x->nodepool = vqPoolCreate(ztoolkit(), &spec, nullptr, "vqVarNodePool")) != nullptr;
+    for (int i = 0; i < 2 && ok; ++i)
+        ok = (x->block[i] = static_cast<ZVARENT*>(
+                  poolAlloc(x->nodepool, sizeof(ZVARENT) * kZvarBlock, VQPOOL_ZERO))) != nullptr;
+    ok = ok && (x->ext = vqExtensionLoad(ztoolkit(), u"vqeavl", 6, nullptr)) != nullptr;
+    ok = ok && avlTreeNew(x->ext, &desc.words, &x->byname) == 0;
+    ok = ok && avlTreeNew(x->ext, &desc.words, &x->bynumber) == 0;
+    if (!ok) {
+        releaseIndex(x);
+        poolFree(t->pool, x);
+        return;
+    }
+    t->index = x;
 }
 
 void freeTable(ZVARTAB** tp, int release) {
     if (!tp || !*tp) return;
     ZVARTAB* t = *tp;
     *tp = nullptr;
+    if (t->index) {
+        releaseIndex(t->index);
+        if (!t->ownpool) poolFree(t->pool, t->index);
+        t->index = nullptr;
+    }
     if (t->ownpool) {
         poolDestroy(t->pool);
         return;
@@ -220,7 +399,7 @@ int roles(ZVARTAB* t) {
     return 0;
 }
 
-// Make a table (its index is not built: look-ups scan the list).
+// Make a table without index.
 int create(VQPOOL* pool, ZVARTAB** out) {
     if (out) *out = nullptr;
     if (!out) return 1;
@@ -251,7 +430,15 @@ VQPOOL* zmdworkpool() {
     return vqPoolCreate(ztoolkit(), &spec, nullptr, "WORKPOOL");
 }
 
-// A table with its index (the index is a list scan here: see create).
-int zvtcreate(VQPOOL* pool, ZVARTAB** out) { return create(pool, out); }
-// A table without index.
-int zvtcreatein(VQPOOL* pool, ZVARTAB** out) { return create(pool, out); }
+// A table with its index (without one when the index cannot be had); without a pool, also
+// zvtcreatein's table has its index.
+int zvtcreate(VQPOOL* pool, ZVARTAB** out) {
+    if (create(pool, out) != 0) return 1;
+    buildIndex(*out);
+    return 0;
+}
+// A table in the caller's pool without index (lists only).
+int zvtcreatein(VQPOOL* pool, ZVARTAB** out) {
+    if (pool) return create(pool, out);
+    return zvtcreate(pool, out);
+}

@@ -62,8 +62,10 @@ ZVARDESC* descriptor(ZDATASET* ds, const char* name) {
 
 std::string narrow(const char16_t* p, int64_t n) { return p ? zsqlnarrow(std::u16string_view(p, (size_t)n)) : ""; }
 
-// Run body in a step with the description of LOC.MD and the catalog WORK.C.
-void withCatalog(const std::function<void(ZMDCTX&, ZDATASET*)>& body) {
+// Run body in a step with the description of LOC.MD and the catalog WORK.C. The description is
+// in the step's pool (its table without index) or, indexed, in a pool of its own (its table
+// looks variables up through its index).
+void withCatalog(const std::function<void(ZMDCTX&, ZDATASET*)>& body, bool indexed = false) {
     zavh::hostInit();
     zav_host = zavh::hostVector();
     zav_toolkit = zav_host->toolkit;
@@ -84,9 +86,11 @@ void withCatalog(const std::function<void(ZMDCTX&, ZDATASET*)>& body) {
         ctx.pool = pool;
         ctx.catalog = cat;
         ctx.flag = 1;
-        ASSERT_EQ(zmdcreate(pool, &ctx.desc), 0);
+        ASSERT_EQ(zmdcreate(indexed ? nullptr : pool, &ctx.desc), 0);
+        ASSERT_EQ(ctx.desc->vartab->index != nullptr, indexed);
         body(ctx, ds);
         log.clear();
+        zmdfree(&ctx.desc);
         poolDestroy(pool);
         zavh::data::closeDataSet(ds, false, &e);
     });
@@ -98,7 +102,7 @@ void withCatalog(const std::function<void(ZMDCTX&, ZDATASET*)>& body) {
 TEST(CatalogDescription, VariablesHoldTheCatalog) {
     const auto want = oracle();
     ASSERT_EQ(want.size(), 2u);
-    withCatalog([&](ZMDCTX& ctx, ZDATASET* ds) {
+    const auto check = [&](ZMDCTX& ctx, ZDATASET* ds) {
         ZVARNODE* x = zmdvar(&ctx, descriptor(ds, "x"), ZVR_INPUT);
         ZVARNODE* y = zmdvar(&ctx, descriptor(ds, "y"), ZVR_TARGET);
         ZVARNODE* g = zmdvar(&ctx, descriptor(ds, "g"), ZVR_INPUT);
@@ -142,7 +146,11 @@ TEST(CatalogDescription, VariablesHoldTheCatalog) {
         EXPECT_EQ(zmdvar(&ctx, descriptor(ds, "x"), ZVR_TARGET), x);
         EXPECT_EQ(x->role, ZVR_INPUT);
         EXPECT_EQ(ctx.desc->vartab->nvars, 3);
-    });
+    };
+    for (bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed" : "list");
+        withCatalog(check, indexed);
+    }
 }
 
 TEST(CatalogDescription, FrequencyVariable) {
@@ -155,7 +163,7 @@ TEST(CatalogDescription, FrequencyVariable) {
 }
 
 TEST(CatalogDescription, EffectsBecomeTerms) {
-    withCatalog([&](ZMDCTX& ctx, ZDATASET* ds) {
+    const auto check = [&](ZMDCTX& ctx, ZDATASET* ds) {
         ZVARNODE* x = zmdvar(&ctx, descriptor(ds, "x"), ZVR_INPUT);
         ZVARNODE* g = zmdvar(&ctx, descriptor(ds, "g"), ZVR_INPUT);
         ASSERT_TRUE(x && g);
@@ -218,5 +226,9 @@ TEST(CatalogDescription, EffectsBecomeTerms) {
         ZMEFF e3 = e2;
         e3.mencross = e3.menclass = 0;
         EXPECT_EQ(zmdeff(&ctx, &e3), 1);
-    });
+    };
+    for (bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed" : "list");
+        withCatalog(check, indexed);
+    }
 }

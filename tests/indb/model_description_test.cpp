@@ -276,7 +276,8 @@ TEST(ModelDescription, ReplacingMembers) {
 }
 
 // An allocation that fails anywhere while a description is built and finished leaves nothing
-// behind once the description is released: the pools of the step hold what they held before.
+// behind once the description is released (its table's index included): the pools of the step
+// hold what they held before.
 TEST(ModelDescription, FailedAllocationsLeaveNothing) {
     useHost();
     zavh::runStep("DESC", [&] {
@@ -294,7 +295,8 @@ TEST(ModelDescription, FailedAllocationsLeaveNothing) {
                 if (a) d->zmdaddterm(d, u"A", 1, &a, 1, 1);
                 if (a && x) d->zmdaddterm(d, u"A*X", 3, ax, 2, 1);
                 const int rc = d->zmdfinish(d);
-                completed = rc == 0 && a && x && d->nterms == 3;
+                // A run completes once every step succeeded, the index of the table included.
+                completed = rc == 0 && a && x && d->nterms == 3 && d->vartab->index;
                 zmdfree(&d);
             } else {
                 EXPECT_EQ(d, nullptr);
