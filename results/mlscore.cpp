@@ -1,7 +1,8 @@
 // The prediction passes of a likelihood fit (binary, ordinal or nominal target): one read of a
 // data set that predicts every observation (the probability of each target level, the into level,
-// the residuals), writes its OUT= row when the role has one, and accumulates the fit statistics
-// of the training, validation or test data for OUTFIT= and OUTEST=.
+// the residuals, with CLP the confidence limits of the probabilities), writes its OUT= row when
+// the role has one, and accumulates the fit statistics of the training, validation or test data
+// for OUTFIT= and OUTEST=.
 //
 // The into level is the level of the largest probability; a later level must be larger by more
 // than 1e-8, so near ties go to the first level in target order (the event level).
@@ -24,6 +25,7 @@
 #include "frame/support/textutil.h"
 #include "results/lsqfit.h"
 #include "results/decpass.h"
+#include "results/mlclim.h"
 #include "results/mlfitstat.h"
 #include "results/mlreport.h"
 #include "results/report.h"
@@ -42,12 +44,17 @@ void designcols(ZSTATE* st, double* row) {
         if (zinmodel(st->effstat, e)) zdeseff(&st->desctx, e, row + d->meff[e].mecol);
 }
 
-// The slope part of the linear predictor for the current observation: the design columns into
-// row, then the active slopes.
-double slopepart(ZSTATE* st, const ZMLFIT* fit, double* row) {
+// The m active design values of the current observation into x: the design columns of the model
+// effects into row, then the active ones.
+void activevals(ZSTATE* st, const ZMLFIT* fit, double* row, double* x) {
     designcols(st, row);
+    for (int32_t j = 0; j < fit->m; ++j) x[j] = row[fit->act[j]];
+}
+
+// The slope part of the linear predictor of a cumulative fit at the active values x.
+double slopepart(const ZMLFIT* fit, const double* x) {
     double s = 0.0;
-    for (int32_t j = 0; j < fit->m; ++j) s += fit->est[fit->nicpt + j] * row[fit->act[j]];
+    for (int32_t j = 0; j < fit->m; ++j) s += fit->est[fit->nicpt + j] * x[j];
     return s;
 }
 
@@ -67,16 +74,11 @@ bool levelprobs(const ZMLFIT* fit, double s, int32_t L, double* prob) {
     return true;
 }
 
-// The probabilities of the L levels of a nominal target for the current observation (the
-// softmax of the response functions; 0 for a level without training observations). False when
-// one is not finite.
-bool nominalprobs(ZSTATE* st, const ZMLFIT* fit, double* row, int32_t L, double* prob) {
-    designcols(st, row);
-    const int32_t icpt = fit->nicpt > 0 ? 1 : 0;
-    std::vector<double> x((size_t)(icpt + fit->m)), p((size_t)fit->nfun + 1);
-    if (icpt) x[0] = 1.0;
-    for (int32_t j = 0; j < fit->m; ++j) x[(size_t)(icpt + j)] = row[fit->act[j]];
-    zglprobs(fit, fit->est, x.data(), p.data());
+// The probabilities of the L levels of a nominal target at its design row u (the intercept's 1
+// when the fit has one, then the active values): the softmax of the response functions into p
+// (nfun + 1 values), 0 for a level without training observations. False when one is not finite.
+bool nominalprobs(const ZMLFIT* fit, const double* u, int32_t L, double* p, double* prob) {
+    zglprobs(fit, fit->est, u, p);
     for (int32_t l = 0; l < L; ++l) {
         const int32_t r = l < fit->nlev ? fit->resp[l] : -1;
         prob[l] = r >= 0 ? p[(size_t)r] : 0.0;
@@ -116,7 +118,17 @@ void run(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, const Pass& p, ZMLSUMS& su
     ZIOREC io{};
     io.ds = p.src->ds;
     xomode(p.src->ds, ZOM_READ);
-    std::vector<double> prob((size_t)L);
+    std::vector<double> prob((size_t)L), presp((size_t)fit->nfun + 1);
+    // The design row of the fit: the intercept's 1, then the active values (x); a nominal fit
+    // without intercept starts at x.
+    std::vector<double> urow((size_t)fit->m + 1);
+    urow[0] = 1.0;
+    double* xa = urow.data() + 1;
+    const double* u = fit->nfun > 0 && fit->nicpt == 0 ? xa : urow.data();
+    // The confidence limits of the probabilities (CLP of the role).
+    ZMLCLIM clim;
+    const bool limits = o && p.role && p.role->clim && fw->outcl;
+    if (limits) zclprep(&clim, fit, st->link, L, p.role->clalpha);
     ZDEC* dec = o ? static_cast<ZDEC*>(st->decision) : nullptr;
     if (dec) zdecpass(dec, st, p.src->ds);
     while (xoreadstep(&io)) {
@@ -135,9 +147,16 @@ void run(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, const Pass& p, ZMLSUMS& su
         // the model takes the training shares of the levels.
         const int32_t rm = (status & ZOBS_UNUSABLE) ? zrowmiss(x, row, st->effstat) : 0;
         bool usable = rm == 0;
-        if (usable)
-            usable = fit->nfun > 0 ? nominalprobs(st, fit, row, L, prob.data())
-                                   : levelprobs(fit, slopepart(st, fit, row), L, prob.data());
+        double eta = 0.0;   // the slope part of a cumulative fit's predictor
+        if (usable) {
+            activevals(st, fit, row, xa);
+            if (fit->nfun > 0) {
+                usable = nominalprobs(fit, u, L, presp.data(), prob.data());
+            } else {
+                eta = slopepart(fit, xa);
+                usable = levelprobs(fit, eta, L, prob.data());
+            }
+        }
         if (!usable) {
             if (rm == 1 || rm == 3 || rm == 0) fw->outwarn[0] = 'M';
             if (rm == 2 || rm == 3) fw->outwarn[1] = 'U';
@@ -152,6 +171,16 @@ void run(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, const Pass& p, ZMLSUMS& su
         // Decisions (with the passes that write OUT= rows): with priors the into level is the
         // most probable level after the prior adjustment.
         if (dec) into = zdecobs(dec, prob.data(), target ? lev : -1, p.src->ds, into, fw->outwarn);
+        // The limits, of the adjusted posteriors when the decision has priors; missing for an
+        // observation predicted from the training shares.
+        if (limits) {
+            if (!usable)
+                zclmissing(L, fw->outcl);
+            else if (fit->nfun > 0)
+                zclglogit(&clim, u, prob.data(), dec, fw->outcl);
+            else
+                zclord(&clim, xa, eta, prob.data(), dec, fw->outcl);
+        }
         if (target && p.stats && !(status & ZOBS_WEIGHT) && !std::isnan(w) && !std::isnan(f)) {
             double r2 = 0.0;
             for (int32_t l = 0; l < L; ++l) {
