@@ -23,6 +23,8 @@
 #include "frame/catalog/qmcatalog.h"
 #include "frame/state/zstate.h"
 #include "frame/support/textutil.h"
+#include "numeric/linkderiv.h"
+#include "numeric/packed.h"
 #include "results/lsqfit.h"
 #include "results/decpass.h"
 #include "results/mlclim.h"
@@ -87,6 +89,24 @@ bool nominalprobs(const ZMLFIT* fit, const double* u, int32_t L, double* p, doub
     return true;
 }
 
+// The leverage h = w x'Vx of a binary observation at level lev with the design row u of the fit
+// (the intercept's 1 when the fit has one, then the active values), V the covariance of the
+// estimates and w the observed information of the observation at its linear predictor: the
+// second derivative of -log p_lev (p0 p1 for a nominal fit, the logistic one). Missing when the
+// covariance has a parameter without pivot.
+double leverage(const ZMLFIT* fit, const double* u, double eta, int32_t lev, const double* prob, double* work) {
+    double q = 0.0;
+    zspquad(fit->cov, fit->n, u, 1, &q, work, 0);
+    double w = prob[0] * prob[1];
+    if (fit->nfun == 0) {
+        const double in[2] = {(fit->nicpt ? fit->est[0] : 0.0) + eta, 0.0};
+        double d[5] = {0, 0, 0, 0, 0};
+        if (fit->link.dnlp(lev == 0 ? ZLINK_LOWER : ZLINK_UPPER, in, nullptr, d) != 0) return ZMISSING;
+        w = d[1];
+    }
+    return w * q;
+}
+
 // What one pass does.
 struct Pass {
     ZDATASRC* src;          // the data read
@@ -95,6 +115,7 @@ struct Pass {
     bool out;               // OUT= rows
     bool stats;             // statistics wanted
     bool readsfreq;         // the frequency has its own get request
+    bool training;          // the training pass (its standardized residuals divide by sqrt(1 - h))
 };
 
 // One pass over the source; the statistics' sums through sums.
@@ -119,16 +140,19 @@ void run(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, const Pass& p, ZMLSUMS& su
     io.ds = p.src->ds;
     xomode(p.src->ds, ZOM_READ);
     std::vector<double> prob((size_t)L), presp((size_t)fit->nfun + 1);
-    // The design row of the fit: the intercept's 1, then the active values (x); a nominal fit
-    // without intercept starts at x.
+    // The design row of the fit: the intercept's 1, then the active values (x); a fit without
+    // intercept starts at x.
     std::vector<double> urow((size_t)fit->m + 1);
     urow[0] = 1.0;
     double* xa = urow.data() + 1;
-    const double* u = fit->nfun > 0 && fit->nicpt == 0 ? xa : urow.data();
+    const double* u = fit->nicpt == 0 ? xa : urow.data();
     // The confidence limits of the probabilities (CLP of the role).
     ZMLCLIM clim;
     const bool limits = o && p.role && p.role->clim && fw->outcl;
     if (limits) zclprep(&clim, fit, st->link, L, p.role->clalpha);
+    // Standardized residuals (ADDITIONALRESIDUALS of the role): binary targets only.
+    const bool stdres = o && p.role && p.role->stdres && !score;
+    std::vector<double> levwork(stdres ? (size_t)fit->n + 1 : 0);
     ZDEC* dec = o ? static_cast<ZDEC*>(st->decision) : nullptr;
     if (dec) zdecpass(dec, st, p.src->ds);
     while (xoreadstep(&io)) {
@@ -199,6 +223,19 @@ void run(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, const Pass& p, ZMLSUMS& su
         o[1] = ZMISSING;
         for (int32_t l = 0; l < L; ++l) o[L + 2 + l] = target ? (lev == l ? 1.0 : 0.0) - prob[(size_t)l] : ZMISSING;
         if (target) o[1] = -std::log(prob[(size_t)lev]);
+        if (stdres) {
+            double* rs = o + 2 * L + 2;
+            std::fill(rs, rs + L, ZMISSING);
+            if (L == 2 && target && usable) {
+                const double h = leverage(fit, u, eta, lev, prob.data(), levwork.data());
+                // Training: r / sqrt(1 - h), missing when 1 - h is not above the rounding of 1;
+                // other data: r / sqrt(1 + h) (the observation is not in the fit).
+                const double d = p.training ? (1.0 - h > 1.110223024625157e-16 ? std::sqrt(1.0 - h) : ZMISSING)
+                                            : std::sqrt(1.0 + h);
+                if (!std::isnan(d))
+                    for (int32_t l = 0; l < L; ++l) rs[l] = o[L + 2 + l] / d;
+            }
+        }
         if (fw->outtgt) {
             const int32_t lw = st->target->keyw;
             auto* cat = static_cast<ZQMARENA*>(st->catalog);
@@ -242,6 +279,7 @@ void trainpass(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, ZROLE* role, int32_t
     if (!p.reader || !p.src->ds) return;
     p.out = out;
     p.stats = fitrow || serve;
+    p.training = true;
     auto* fs = static_cast<ZFITSTAT*>(st->fitstat);
     ZMLSUMS sums;
     run(st, fw, fit, p, sums);

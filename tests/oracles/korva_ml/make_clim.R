@@ -5,7 +5,8 @@
 #
 #   Rscript tests/oracles/korva_ml/make_clim.R   (from the repository root)
 #
-# Writes expected_clim.csv beside this script: per case and id the lower (lo1..lo3) and upper
+# Writes expected_clim.csv and expected_stdres.csv (see its part at the end) beside this script.
+# expected_clim.csv: per case and id the lower (lo1..lo3) and upper
 # (hi1..hi3) limits of each target level in KORVA's level order. The limits at level 1 - alpha,
 # z = qnorm(1 - alpha / 2):
 #   binary cumulative link  F(eta -+ z se(eta)) for the first level, the complement for the second
@@ -150,3 +151,18 @@ add("prior_nom", d$id, deltalimits(fn(asc$theta), jacobian(fn, asc$theta, nomsca
 
 write.table(do.call(rbind, rows), here("expected_clim.csv"), sep = ",", row.names = FALSE,
             col.names = c("case", "id", "lo1", "lo2", "lo3", "hi1", "hi2", "hi3"), quote = FALSE)
+
+# Standardized residuals of the binary models: r_l / sqrt(1 - h) on the training data and
+# r_l / sqrt(1 + h) on other data, r_l = [y = l] - p_l, h = w x'Vx with w the observed
+# information of the observation (the second derivative of -log p_y by the linear predictor).
+srows <- list()
+for (cs in list(list("logit", "train"), list("probit", "train"), list("cloglog", "test"))) {
+  ln <- cs[[1]]; L <- links[[ln]]; fit <- binfit(ln)
+  eta <- drop(X %*% fit$b); p <- L$F(eta); q <- 1 - p; fe <- L$f(eta); dfe <- L$df(eta)
+  w <- yno * (fe^2 / p^2 - dfe / p) + (1 - yno) * (fe^2 / q^2 + dfe / q)
+  h <- w * rowSums((X %*% fit$V) * X)
+  R <- cbind(yno - p, p - yno) / sqrt(if (cs[[2]] == "train") 1 - h else 1 + h)
+  for (i in seq_len(nrow(X))) srows[[length(srows) + 1]] <- c(paste0(ln, "_", cs[[2]]), d$id[i], fmt(R[i, ]))
+}
+write.table(do.call(rbind, srows), here("expected_stdres.csv"), sep = ",", row.names = FALSE,
+            col.names = c("case", "id", "rs1", "rs2"), quote = FALSE)
