@@ -9,9 +9,39 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct ZMLFIT;
 struct ZSTATE;
+
+// The sums of one objective pass of a nominal fit (or of one thread's share of it). For each
+// pair of response functions j >= j' (pair index j(j+1)/2 + j') the Hessian weight of a row is
+// q = w p_j ([j = j'] - p_j'); the pair's sums are those of q, q x and q x x'.
+struct ZMLGLACC {
+    int32_t k = 0;                 // response functions
+    int32_t m = 0;                 // active columns (slopes per response function)
+    bool icpt = false;             // the fit has intercepts
+    double f = 0.0;                // -log L
+    std::vector<double> gi;        // k: gradient by the intercepts
+    std::vector<double> gs;        // k x m (column-major): gradient by the slopes, parameter order
+    std::vector<double> hii;       // per pair: sum of q
+    std::vector<double> his;       // per pair m: sum of q x
+    std::vector<double> hss;       // per pair m x m: sum of q x x' (lower triangle, column-major)
+    // Size and zero the sums for the fit and what is asked for.
+    void reset(const ZMLFIT* fit, bool grad, bool hess);
+    // Add other (a later thread's sums) into these, element by element.
+    void add(const ZMLGLACC& other);
+};
+
+// -log L of a nominal fit at b over rows [first, last) into acc (reset by the caller), with grad
+// its gradient sums and with hess its Hessian sums. Per block of rows the predictors come from
+// one matrix product, the gradient from another and each pair's Hessian block from a rank-k
+// update of the rows scaled by the square roots of |q| (q has one sign per pair). 0 always; the
+// caller checks that the sum is finite.
+int32_t zglpass(const ZMLFIT* fit, const double* b, int64_t first, int64_t last, bool grad, bool hess, ZMLGLACC* acc);
+
+// The gradient and the packed Hessian in parameter order from the sums; either may be null.
+void zglstore(const ZMLGLACC& acc, double* grad, double* hess);
 
 // -log L of a nominal fit at b into *f; with grad, the gradient; with hess, also the exact
 // packed Hessian, the sum over rows of w (diag(p) - p p') (Kronecker) x x'. A probability below

@@ -1,6 +1,6 @@
-// The blocked objective pass of the cumulative-link models and its threaded form: the gradient
-// and Hessian against central differences (binary and ordinal, rows read in place and gathered,
-// several blocks), the thread counts 1, 2, 3 and 8 against the calling thread within 1e-12 and
+// The blocked objective passes of the cumulative-link and generalized-logit models and the
+// threaded form: the gradient and Hessian against central differences (binary, ordinal and
+// nominal, rows read in place and gathered, several blocks), the thread counts 1, 2, 3 and 8 against the calling thread within 1e-12 and
 // to the bit on a repeated run, the cut-offs and FORCE choosing the path, and a pool that cannot
 // be had giving the calling thread's result with its warning.
 #include <gtest/gtest.h>
@@ -60,9 +60,28 @@ struct Data {
         fit.act = act.data();
         fit.threads = 1;
     }
-    // A point: cut points spread around 0, small slopes.
+    // The same rows as a nominal target: k response functions, the last level the reference,
+    // intercepts unless noint.
+    void nominal(bool noint) {
+        const int32_t k = fit.nicpt;
+        resp.resize((size_t)k + 1);
+        for (int32_t l = 0; l <= k; ++l) resp[(size_t)l] = l;
+        fit.nfun = k;
+        fit.nlev = k + 1;
+        fit.ref = k;
+        fit.resp = fit.lvresp = resp.data();
+        fit.nicpt = noint ? 0 : k;
+        fit.n = k * ((noint ? 0 : 1) + fit.m);
+    }
+    std::vector<int32_t> resp;   // the response maps of a nominal target (the identity)
+    // A point: cut points spread around 0, small slopes; for a nominal fit small values of both
+    // signs.
     std::vector<double> point() const {
         std::vector<double> p((size_t)fit.n);
+        if (fit.nfun > 0) {
+            for (int32_t i = 0; i < fit.n; ++i) p[(size_t)i] = 0.15 * std::sin(1.7 * i + 0.3);
+            return p;
+        }
         for (int32_t i = 0; i < fit.nicpt; ++i) p[(size_t)i] = -0.5 * (fit.nicpt - 1) + i;
         for (int32_t j = 0; j < fit.m; ++j) p[(size_t)(fit.nicpt + j)] = 0.05 * (j + 1) * (j % 2 ? -1 : 1);
         return p;
@@ -103,8 +122,9 @@ struct DiffCase {
     int64_t n;                  // rows (more than one block of 655 rows for 50 columns)
     int32_t width;
     std::vector<int32_t> act;   // consecutive: read in place; otherwise gathered
-    int32_t k;                  // cut points
+    int32_t k;                  // cut points (response functions of a nominal target)
     int32_t link;
+    int32_t nominal = 0;        // 1 a nominal target, 2 one without intercepts
 };
 
 class PassDerivatives : public testing::TestWithParam<DiffCase> {};
@@ -113,6 +133,7 @@ class PassDerivatives : public testing::TestWithParam<DiffCase> {};
 TEST_P(PassDerivatives, EqualCentralDifferences) {
     const DiffCase& c = GetParam();
     Data d(c.n, c.width, c.act, c.k, c.link, 7);
+    if (c.nominal) d.nominal(c.nominal == 2);
     const std::vector<double> p = d.point();
     const Eval at = eval(d.fit, p);
     ASSERT_TRUE(std::isfinite(at.f));
@@ -136,7 +157,11 @@ INSTANTIATE_TEST_SUITE_P(Pass, PassDerivatives,
                                          DiffCase{"logit_gathered", 1500, 7, {0, 2, 3, 6}, 1, 0},
                                          DiffCase{"probit_noint", 700, 4, {1, 2}, 0, 1},
                                          DiffCase{"cloglog_ordinal", 900, 5, {0, 1, 2, 3, 4}, 3, 2},
-                                         DiffCase{"logit_ordinal_gathered", 900, 5, {4, 0, 2}, 2, 0}),
+                                         DiffCase{"logit_ordinal_gathered", 900, 5, {4, 0, 2}, 2, 0},
+                                         DiffCase{"nominal_inplace", 1500, 6, {0, 1, 2, 3, 4, 5}, 2, 0, 1},
+                                         DiffCase{"nominal_gathered_four", 1300, 7, {5, 0, 3}, 3, 0, 1},
+                                         DiffCase{"nominal_noint", 700, 4, {1, 2}, 2, 0, 2},
+                                         DiffCase{"nominal_binary", 900, 5, {0, 1, 2, 3, 4}, 1, 0, 1}),
                          [](const auto& info) { return std::string(info.param.id); });
 
 class PassThreads : public ThreadsTest {};
