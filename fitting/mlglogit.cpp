@@ -13,6 +13,7 @@
 #include "fitting/mlblock.h"
 #include "fitting/mlfit.h"
 #include "fitting/mlrows.h"
+#include "fitting/mlthread.h"
 #include "numeric/blas.h"
 #include "numeric/exp.h"
 
@@ -189,7 +190,7 @@ void zglstore(const ZMLGLACC& acc, double* grad, double* hess) {
 int32_t zobjglogit(const ZMLFIT* fit, const double* b, double* f, double* grad, double* hess) {
     ZMLGLACC acc;
     acc.reset(fit, grad != nullptr, hess != nullptr);
-    zglpass(fit, b, 0, fit->rows->nobs, grad != nullptr, hess != nullptr, &acc);
+    zglthreaded(fit, b, grad != nullptr, hess != nullptr, &acc);
     if (!std::isfinite(acc.f)) return 1;
     zglstore(acc, grad, hess);
     *f = acc.f;

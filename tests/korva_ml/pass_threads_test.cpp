@@ -1,8 +1,9 @@
-// The blocked objective passes of the cumulative-link and generalized-logit models and the
+// The blocked objective passes of the cumulative-link and generalized-logit models and their
 // threaded form: the gradient and Hessian against central differences (binary, ordinal and
-// nominal, rows read in place and gathered, several blocks), the thread counts 1, 2, 3 and 8 against the calling thread within 1e-12 and
-// to the bit on a repeated run, the cut-offs and FORCE choosing the path, and a pool that cannot
-// be had giving the calling thread's result with its warning.
+// nominal, rows read in place and gathered, several blocks), the thread counts 1, 2, 3 and 8 of
+// all three against the calling thread within 1e-12 and to the bit on a repeated run, the
+// cut-offs and FORCE choosing the path, and a pool that cannot be had giving the calling
+// thread's result with its warning.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -168,21 +169,28 @@ class PassThreads : public ThreadsTest {};
 
 struct ThreadCase {
     const char* id;
-    int64_t n;     // rows: fewer than the threads, one block each, several blocks each
+    int64_t n;          // rows: fewer than the threads, one block each, several blocks each
     int32_t link;
+    int32_t k = 1;      // cut points (response functions of a nominal target)
+    bool nominal = false;
 };
 
 // Every thread count gives the calling thread's -log L, gradient and Hessian within 1e-12
 // relative, and a repeated run with the same count the same bits.
 TEST_F(PassThreads, CountsGiveTheCallingThreadsSums) {
-    const ThreadCase cases[] = {{"rows_below_threads", 5, 0}, {"one_block", 499, 0}, {"blocks", 8011, 0},
-                                {"probit_blocks", 6001, 1}};
+    const ThreadCase cases[] = {{"rows_below_threads", 5, 0},          {"one_block", 499, 0},
+                                {"blocks", 8011, 0},                   {"probit_blocks", 6001, 1},
+                                {"ordinal_blocks", 6001, 0, 2},        {"probit_ordinal_rows_below", 6, 1, 3},
+                                {"nominal_blocks", 5003, 0, 2, true},  {"nominal_rows_below", 7, 0, 3, true},
+                                {"nominal_binary_one_block", 400, 0, 1, true}};
     for (const ThreadCase& c : cases) {
         Data d(c.n, 50, [] {
             std::vector<int32_t> a(50);
             for (int32_t j = 0; j < 50; ++j) a[(size_t)j] = j;
             return a;
-        }(), 1, c.link, 11);
+        }(), c.k, c.link, 11);
+        if (c.nominal) d.nominal(false);
+        SCOPED_TRACE(c.id);
         const std::vector<double> p = d.point();
         Eval one;
         step([&] { one = eval(d.fit, p); });
@@ -241,7 +249,7 @@ TEST(PassPath, CutoffsAndForce) {
         {"off", 0, 0, 8, 10000, 60, 1, 1},          {"one_thread", 1, 0, 1, 10000, 60, 1, 1},
         {"at_cutoffs", 1, 0, 8, 500, 50, 1, 8},     {"rows_below", 1, 0, 8, 499, 60, 1, 1},
         {"cols_below", 1, 0, 8, 10000, 49, 1, 1},   {"force_small", 1, 1, 8, 10, 2, 1, 8},
-        {"force_fewer_rows", 1, 1, 8, 3, 2, 1, 3},  {"ordinal", 1, 1, 8, 10000, 60, 2, 1},
+        {"force_fewer_rows", 1, 1, 8, 3, 2, 1, 3},  {"ordinal", 1, 1, 8, 10000, 60, 2, 8},
         {"force_off", 0, 1, 8, 10000, 60, 1, 1},
     };
     for (const PathCase& c : cases) {
