@@ -71,18 +71,6 @@ void ZMLGLACC::reset(const ZMLFIT* f, bool grad, bool hess) {
     hss.assign(hess ? pairs * mm : 0, 0.0);
 }
 
-void ZMLGLACC::add(const ZMLGLACC& o) {
-    f += o.f;
-    auto sum = [](std::vector<double>& a, const std::vector<double>& b) {
-        for (size_t i = 0; i < a.size() && i < b.size(); ++i) a[i] += b[i];
-    };
-    sum(gi, o.gi);
-    sum(gs, o.gs);
-    sum(hii, o.hii);
-    sum(his, o.his);
-    sum(hss, o.hss);
-}
-
 int32_t zglpass(const ZMLFIT* fit, const double* b, int64_t first, int64_t last, bool grad, bool hess, ZMLGLACC* acc) {
     const int32_t k = fit->nfun, m = fit->m, pairs = (int32_t)rowstart(k);
     const bool icpt = fit->nicpt > 0;

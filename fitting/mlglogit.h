@@ -11,26 +11,22 @@
 #include <cstdint>
 #include <vector>
 
+#include "fitting/mlsums.h"
+
 struct ZMLFIT;
 struct ZSTATE;
 
 // The sums of one objective pass of a nominal fit (or of one thread's share of it). For each
 // pair of response functions j >= j' (pair index j(j+1)/2 + j') the Hessian weight of a row is
-// q = w p_j ([j = j'] - p_j'); the pair's sums are those of q, q x and q x x'.
-struct ZMLGLACC {
+// q = w p_j ([j = j'] - p_j'). The blocks: gi k (by the intercepts), gs k x m (column-major, the
+// parameter order), hii per pair the sum of q, his per pair m the sum of q x, hss per pair m x m
+// the sum of q x x' (lower triangle, column-major).
+struct ZMLGLACC : ZMLPASSSUMS {
     int32_t k = 0;                 // response functions
     int32_t m = 0;                 // active columns (slopes per response function)
     bool icpt = false;             // the fit has intercepts
-    double f = 0.0;                // -log L
-    std::vector<double> gi;        // k: gradient by the intercepts
-    std::vector<double> gs;        // k x m (column-major): gradient by the slopes, parameter order
-    std::vector<double> hii;       // per pair: sum of q
-    std::vector<double> his;       // per pair m: sum of q x
-    std::vector<double> hss;       // per pair m x m: sum of q x x' (lower triangle, column-major)
     // Size and zero the sums for the fit and what is asked for.
     void reset(const ZMLFIT* fit, bool grad, bool hess);
-    // Add other (a later thread's sums) into these, element by element.
-    void add(const ZMLGLACC& other);
 };
 
 // -log L of a nominal fit at b over rows [first, last) into acc (reset by the caller), with grad

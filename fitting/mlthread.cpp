@@ -82,6 +82,24 @@ void runshares(std::vector<Item>& items) {
     zpudlt(&pool);
 }
 
+// A pass over every row of fit in fit->threads consecutive shares, make(first, last) giving a
+// share's item (its sums reset); the shares' sums added into acc in thread order.
+template <class Item, class Acc, class Make>
+int32_t sharepass(const ZMLFIT* fit, Acc* acc, Make make) {
+    const int64_t rows = fit->rows->nobs;
+    const int32_t T = std::max(fit->threads, 1);
+    std::vector<Item> items;
+    items.reserve((size_t)T);
+    for (int32_t t = 0; t < T; ++t) items.push_back(make(rows * t / T, rows * (t + 1) / T));
+    runshares(items);
+    int32_t rc = 0;
+    for (const Item& it : items) {
+        rc |= it.rc;
+        acc->add(it.acc);
+    }
+    return rc != 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int32_t zmlpassthreads(const ZSTATE* st, int64_t rows) {
@@ -97,39 +115,19 @@ int32_t zmlthreads(const ZSTATE* st, const ZMLFIT* fit) {
 }
 
 int32_t zmlcumthreaded(const ZMLFIT* fit, const double* c, const double* beta, bool grad, bool hess, ZMLCUMACC* acc) {
-    const int64_t rows = fit->rows->nobs;
-    const int32_t T = std::max(fit->threads, 1);
-    if (T == 1) return zmlcumpass(fit, c, beta, 0, rows, grad, hess, acc);
-    std::vector<CumItem> items((size_t)T);
-    for (int32_t t = 0; t < T; ++t) {
-        CumItem& it = items[(size_t)t];
-        it = CumItem{fit, c, beta, rows * t / T, rows * (t + 1) / T, grad, hess, 0, {}};
+    if (fit->threads <= 1) return zmlcumpass(fit, c, beta, 0, fit->rows->nobs, grad, hess, acc);
+    return sharepass<CumItem>(fit, acc, [&](int64_t first, int64_t last) {
+        CumItem it{fit, c, beta, first, last, grad, hess, 0, {}};
         it.acc.reset(acc->h, acc->m, grad, hess);
-    }
-    runshares(items);
-    int32_t rc = 0;
-    for (const CumItem& it : items) {
-        rc |= it.rc;
-        acc->add(it.acc);
-    }
-    return rc != 0 ? 1 : 0;
+        return it;
+    });
 }
 
 int32_t zglthreaded(const ZMLFIT* fit, const double* b, bool grad, bool hess, ZMLGLACC* acc) {
-    const int64_t rows = fit->rows->nobs;
-    const int32_t T = std::max(fit->threads, 1);
-    if (T == 1) return zglpass(fit, b, 0, rows, grad, hess, acc);
-    std::vector<GlItem> items((size_t)T);
-    for (int32_t t = 0; t < T; ++t) {
-        GlItem& it = items[(size_t)t];
-        it = GlItem{fit, b, rows * t / T, rows * (t + 1) / T, grad, hess, 0, {}};
+    if (fit->threads <= 1) return zglpass(fit, b, 0, fit->rows->nobs, grad, hess, acc);
+    return sharepass<GlItem>(fit, acc, [&](int64_t first, int64_t last) {
+        GlItem it{fit, b, first, last, grad, hess, 0, {}};
         it.acc.reset(fit, grad, hess);
-    }
-    runshares(items);
-    int32_t rc = 0;
-    for (const GlItem& it : items) {
-        rc |= it.rc;
-        acc->add(it.acc);
-    }
-    return rc != 0 ? 1 : 0;
+        return it;
+    });
 }
