@@ -90,13 +90,7 @@ class Clim : public testing::TestWithParam<Case> {};
 TEST_P(Clim, EqualsR) {
     const Case& c = GetParam();
     mltest::Lib lib;
-    {
-        std::ifstream f(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/korva_ml/lowbw.csv");
-        std::string line, text;
-        while (std::getline(f, line))
-            if (line.find(",other,") == std::string::npos) text += line + "\n";
-        lib.write("nother.csv", text);
-    }
+    lib.writeNoOther();
     if (*c.decision) lib.write("dec0.csv", c.decision);
     const e2e::ZavRun run = e2e::runZav(lib, program(c));
     ASSERT_EQ(run.status, 0) << run.log;
