@@ -55,18 +55,6 @@ void ZMLCUMACC::reset(int32_t nh, int32_t nm, bool grad, bool hess) {
     hss.assign(hess ? (size_t)nm * nm : 0, 0.0);
 }
 
-void ZMLCUMACC::add(const ZMLCUMACC& o) {
-    f += o.f;
-    auto sum = [](std::vector<double>& a, const std::vector<double>& b) {
-        for (size_t i = 0; i < a.size() && i < b.size(); ++i) a[i] += b[i];
-    };
-    sum(gi, o.gi);
-    sum(gs, o.gs);
-    sum(hii, o.hii);
-    sum(his, o.his);
-    sum(hss, o.hss);
-}
-
 int32_t zmlcumpass(const ZMLFIT* fit, const double* c, const double* beta, int64_t first, int64_t last, bool grad,
                    bool hess, ZMLCUMACC* acc) {
     const int32_t h = fit->nicpt, m = fit->m;

@@ -11,23 +11,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "fitting/mlsums.h"
+
 struct ZMLFIT;
 
 // The sums of one pass (or of one thread's share of it). Parameters: the h intercepts (as cut
 // points), then the m slopes.
-struct ZMLCUMACC {
+// The blocks: gi h (by the cut points), gs m, hii h x h (column-major, full), his m x h, hss
+// m x m (lower triangle, column-major).
+struct ZMLCUMACC : ZMLPASSSUMS {
     int32_t h = 0;                 // intercepts
     int32_t m = 0;                 // slopes
-    double f = 0.0;                // -log L
-    std::vector<double> gi;        // h: gradient by the cut points
-    std::vector<double> gs;        // m: gradient by the slopes
-    std::vector<double> hii;       // h x h: Hessian of the cut points (column-major, full)
-    std::vector<double> his;       // m x h: slopes by cut points
-    std::vector<double> hss;       // m x m: slopes (lower triangle, column-major)
     // Size and zero the sums for the fit and what is asked for.
     void reset(int32_t nh, int32_t nm, bool grad, bool hess);
-    // Add other (a later thread's sums) into these, element by element.
-    void add(const ZMLCUMACC& other);
 };
 
 // -log L, with grad its gradient and with hess its Hessian, of rows [first, last) at the cut

@@ -134,7 +134,7 @@ int32_t zmlfit(ZSTATE* st) {
         fit->n = fit->nicpt + fit->m;
         fit->est = zgroupalloc<double>(st, fit->n);
     }
-    fit->threads = st->nominal ? 1 : zmlthreads(st, fit);
+    fit->threads = zmlthreads(st, fit);
     // A nominal fit counts one intercept position (the block of its response functions).
     fw->nicpt = st->nominal ? (fit->nicpt > 0 ? 1 : 0) : fit->nicpt;
     fw->nactive = fit->m;

@@ -1,18 +1,19 @@
-// The objective pass of the generalized logit over the cached rows, on the calling thread.
-//
-// The Hessian sum over rows of w (diag(p) - p p') (Kronecker) x x' is formed by blocks of rows:
-// for every pair of response functions j >= j' the block adds X' diag(q) X (BLAS-3), q_i =
-// w_i (p_ij [j = j'] - p_ij p_ij'), and the pairs are packed into the parameter order at the end.
+// The objective pass of the generalized logit over the cached rows, blocked: per block of rows
+// the predictors by one matrix product (the slopes of the k response functions times the block's
+// active columns), the softmax of each row, the gradient by a second product, and for every pair
+// of response functions j >= j' the Hessian block X' diag(q) X by a rank-k update (q has one sign
+// per pair: w p_j (1 - p_j) on the diagonal pairs, -w p_j p_j' off it), the intercepts by sums.
 #include "fitting/mlglogit.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <vector>
 
+#include "fitting/mlblock.h"
 #include "fitting/mlfit.h"
 #include "fitting/mlrows.h"
+#include "fitting/mlthread.h"
 #include "numeric/blas.h"
 #include "numeric/exp.h"
 
@@ -20,60 +21,8 @@ namespace {
 
 inline int64_t rowstart(int64_t i) { return i * (i + 1) / 2; }
 
-constexpr int32_t kBlock = 256;                        // rows per block of the Hessian product
 constexpr double kLogpGuard = 1e-10;                   // below it log p is replaced by its tangent
 constexpr double kLogpTangent = -24.025850929940457;   // log 1e-10 - 1
-
-// The Hessian blocks of one pass: per pair of response functions an n x n crossproduct.
-struct PairHessian {
-    int32_t n, k;
-    int32_t rows = 0;
-    std::vector<double> a;       // n x kBlock: the design rows of the block, one per column
-    std::vector<double> pw;      // (k + 1) x kBlock: per row its k probabilities and its weight
-    std::vector<double> da;      // n x kBlock: the rows times one pair's weights
-    std::vector<double> full;    // k(k+1)/2 matrices n x n, pair (j, j') at j(j+1)/2 + j'
-    PairHessian(int32_t np, int32_t nf)
-        : n(np), k(nf), a((size_t)np * kBlock), pw((size_t)(nf + 1) * kBlock), da((size_t)np * kBlock),
-          full((size_t)rowstart(nf) * np * np) {}
-    void add(const double* x, double w, const double* p) {
-        std::memcpy(a.data() + (size_t)rows * n, x, sizeof(double) * (size_t)n);
-        double* r = pw.data() + (size_t)rows * (k + 1);
-        std::memcpy(r, p, sizeof(double) * (size_t)k);
-        r[k] = w;
-        if (++rows == kBlock) flush();
-    }
-    void flush() {
-        if (rows == 0) return;
-        const double one = 1.0;
-        for (int32_t j = 0; j < k; ++j)
-            for (int32_t jj = 0; jj <= j; ++jj) {
-                for (int32_t i = 0; i < rows; ++i) {
-                    const double* r = pw.data() + (size_t)i * (k + 1);
-                    const double q = r[k] * r[j] * ((j == jj ? 1.0 : 0.0) - r[jj]);
-                    const double* ar = a.data() + (size_t)i * n;
-                    double* dr = da.data() + (size_t)i * n;
-                    for (int32_t c = 0; c < n; ++c) dr[c] = q * ar[c];
-                }
-                double* h = full.data() + (size_t)(rowstart(j) + jj) * n * n;
-                dgemm_("N", "T", &n, &n, &rows, &one, a.data(), &n, da.data(), &n, &one, h, &n);
-            }
-        rows = 0;
-    }
-    // The packed Hessian in parameter order (column c, response j at c*k + j).
-    void pack(double* hess) {
-        flush();
-        const int32_t N = n * k;
-        for (int32_t A = 0; A < N; ++A) {
-            const int32_t c = A / k, j = A % k;
-            double* hr = hess + rowstart(A);
-            for (int32_t B = 0; B <= A; ++B) {
-                const int32_t cc = B / k, jj = B % k;
-                const int32_t hi = std::max(j, jj), lo = std::min(j, jj);
-                hr[B] = full[(size_t)(rowstart(hi) + lo) * n * n + (size_t)cc * n + c];
-            }
-        }
-    }
-};
 
 // The linear predictors eta_0..eta_(k-1) of row x (n entries) and eta_k = 0.
 inline void predictors(const double* b, const double* x, int32_t n, int32_t k, double* eta) {
@@ -107,55 +56,139 @@ inline int32_t softmax(const double* eta, int32_t k, double* p, double* top, dou
     return best;
 }
 
-// The design row of cached row i: 1 for the intercept (when the fit has one), then the active
-// columns.
-inline void designrow(const ZMLFIT* fit, const double* row, double* x) {
-    const int32_t icpt = fit->nicpt > 0 ? 1 : 0;
-    if (icpt) x[0] = 1.0;
-    for (int32_t j = 0; j < fit->m; ++j) x[icpt + j] = row[fit->act[j]];
-}
-
 }  // namespace
 
-int32_t zobjglogit(const ZMLFIT* fit, const double* b, double* f, double* grad, double* hess) {
-    const ZMLROWS* r = fit->rows;
-    const int32_t k = fit->nfun, n = (fit->nicpt > 0 ? 1 : 0) + fit->m, N = n * k;
-    if (grad) std::memset(grad, 0, sizeof(double) * (size_t)N);
-    if (hess) std::memset(hess, 0, sizeof(double) * (size_t)rowstart(N));
-    std::vector<double> x((size_t)std::max(n, 1)), eta((size_t)k + 1), p((size_t)k + 1);
-    std::unique_ptr<PairHessian> blocks;
-    if (hess && N > 0) blocks = std::make_unique<PairHessian>(n, k);
-    double sum = 0.0;
-    for (int64_t i = 0; i < r->nobs; ++i) {
-        const double w = r->freq[i];
-        if (w == 0.0) continue;
-        const int32_t y = fit->resp[r->level[i]];
-        designrow(fit, r->x + i * r->width, x.data());
-        predictors(b, x.data(), n, k, eta.data());
-        double top, logs;
-        softmax(eta.data(), k, p.data(), &top, &logs);
-        const double py = p[(size_t)y];
-        sum -= w * (py >= kLogpGuard ? eta[(size_t)y] - top - logs : py * 1e10 + kLogpTangent);
-        if (grad)
-            for (int32_t c = 0; c < n; ++c) {
-                const double wx = w * x[(size_t)c];
-                if (wx == 0.0) continue;
-                double* gc = grad + (size_t)c * k;
-                for (int32_t j = 0; j < k; ++j) gc[j] += wx * p[(size_t)j];
-                if (y < k) gc[y] -= wx;
+void ZMLGLACC::reset(const ZMLFIT* f, bool grad, bool hess) {
+    k = f->nfun;
+    m = f->m;
+    icpt = f->nicpt > 0;
+    this->f = 0.0;
+    const size_t pairs = (size_t)rowstart(k), km = (size_t)k * m, mm = (size_t)m * m;
+    gi.assign(grad ? (size_t)k : 0, 0.0);
+    gs.assign(grad ? km : 0, 0.0);
+    hii.assign(hess ? pairs : 0, 0.0);
+    his.assign(hess ? pairs * m : 0, 0.0);
+    hss.assign(hess ? pairs * mm : 0, 0.0);
+}
+
+int32_t zglpass(const ZMLFIT* fit, const double* b, int64_t first, int64_t last, bool grad, bool hess, ZMLGLACC* acc) {
+    const int32_t k = fit->nfun, m = fit->m, pairs = (int32_t)rowstart(k);
+    const bool icpt = fit->nicpt > 0;
+    const double* bs = b + (icpt ? k : 0);   // the slopes: k x m, column-major
+    ZMLBLOCKS blocks(fit->rows, fit->act, m, first, last);
+    const size_t nbmax = (size_t)ZMLBLOCKS::rowsper(m);
+    std::vector<double> eta((size_t)k * nbmax), e((size_t)k + 1), p((size_t)k + 1);
+    std::vector<double> r(grad ? (size_t)k * nbmax : 0), q(hess ? (size_t)pairs * nbmax : 0);
+    std::vector<double> sc(hess ? (size_t)m * nbmax : 0);
+    const double one = 1.0, zero = 0.0, minus = -1.0;
+    const int inc = 1;
+    double f = 0.0;
+    ZMLBLKVIEW v;
+    while (blocks.next(&v)) {
+        const int nb = v.nb;
+        if (m > 0 && k > 0)
+            dgemm_("N", "N", &k, &nb, &m, &one, bs, &k, v.a, &v.lda, &zero, eta.data(), &k);
+        else
+            std::fill(eta.begin(), eta.begin() + (size_t)k * nb, 0.0);
+        for (int32_t i = 0; i < nb; ++i) {
+            const double w = v.freq[i];
+            double* ri = grad ? r.data() + (size_t)i * k : nullptr;
+            if (w == 0.0) {
+                // A row without weight adds nothing (its level may have no response function).
+                if (ri) std::fill(ri, ri + k, 0.0);
+                for (int32_t u = 0; hess && u < pairs; ++u) q[(size_t)u * nb + i] = 0.0;
+                continue;
             }
-        if (blocks) blocks->add(x.data(), w, p.data());
+            const double* ei = eta.data() + (size_t)i * k;
+            for (int32_t j = 0; j < k; ++j) e[(size_t)j] = ei[j] + (icpt ? b[j] : 0.0);
+            e[(size_t)k] = 0.0;
+            double top, logs;
+            softmax(e.data(), k, p.data(), &top, &logs);
+            const int32_t y = fit->resp[v.level[i]];
+            const double py = p[(size_t)y];
+            f -= w * (py >= kLogpGuard ? e[(size_t)y] - top - logs : py * 1e10 + kLogpTangent);
+            if (ri) {
+                for (int32_t j = 0; j < k; ++j) ri[j] = w * p[(size_t)j];
+                if (y < k) ri[y] -= w;
+            }
+            if (hess)
+                for (int32_t j = 0; j < k; ++j)
+                    for (int32_t jj = 0; jj <= j; ++jj)
+                        q[(size_t)(rowstart(j) + jj) * nb + i] = w * p[(size_t)j] * ((j == jj ? 1.0 : 0.0) - p[(size_t)jj]);
+        }
+        if (grad) {
+            if (icpt)
+                for (int32_t i = 0; i < nb; ++i)
+                    for (int32_t j = 0; j < k; ++j) acc->gi[(size_t)j] += r[(size_t)i * k + j];
+            if (m > 0 && k > 0)
+                dgemm_("N", "T", &k, &m, &nb, &one, r.data(), &k, v.a, &v.lda, &one, acc->gs.data(), &k);
+        }
+        if (!hess) continue;
+        for (int32_t j = 0; j < k; ++j)
+            for (int32_t jj = 0; jj <= j; ++jj) {
+                const int32_t u = (int32_t)rowstart(j) + jj;
+                const double* qu = q.data() + (size_t)u * nb;
+                if (icpt)
+                    for (int32_t i = 0; i < nb; ++i) acc->hii[(size_t)u] += qu[i];
+                if (m == 0) continue;
+                if (icpt) dgemv_("N", &m, &nb, &one, v.a, &v.lda, qu, &inc, &one, acc->his.data() + (size_t)u * m, &inc);
+                // The rows scaled by sqrt|q|; the off-diagonal pairs subtract.
+                for (int32_t i = 0; i < nb; ++i) {
+                    const double s = std::sqrt(std::fabs(qu[i]));
+                    const double* a = v.a + (size_t)i * v.lda;
+                    double* o = sc.data() + (size_t)i * m;
+                    for (int32_t c = 0; c < m; ++c) o[c] = s * a[c];
+                }
+                dsyrk_("L", "N", &m, &nb, j == jj ? &one : &minus, sc.data(), &m, &one,
+                       acc->hss.data() + (size_t)u * m * m, &m);
+            }
     }
-    if (blocks) blocks->pack(hess);
-    if (!std::isfinite(sum)) return 1;
-    *f = sum;
+    acc->f += f;
+    return 0;
+}
+
+void zglstore(const ZMLGLACC& acc, double* grad, double* hess) {
+    const int32_t k = acc.k, m = acc.m, ic = acc.icpt ? 1 : 0, N = (ic + m) * k;
+    if (grad)
+        for (int32_t A = 0; A < N; ++A) {
+            const int32_t c = A / k, j = A % k;
+            grad[A] = c < ic ? acc.gi[(size_t)j] : acc.gs[(size_t)(c - ic) * k + j];
+        }
+    if (!hess) return;
+    for (int32_t A = 0; A < N; ++A) {
+        const int32_t c = A / k, j = A % k;
+        double* hr = hess + rowstart(A);
+        for (int32_t B = 0; B <= A; ++B) {
+            const int32_t cc = B / k, jj = B % k;
+            const size_t u = (size_t)(rowstart(std::max(j, jj)) + std::min(j, jj));
+            double v;
+            if (c < ic && cc < ic)
+                v = acc.hii[u];
+            else if (cc < ic)
+                v = acc.his[u * m + (size_t)(c - ic)];
+            else if (c < ic)
+                v = acc.his[u * m + (size_t)(cc - ic)];
+            else
+                v = acc.hss[u * m * m + (size_t)(std::min(c, cc) - ic) * m + (size_t)(std::max(c, cc) - ic)];
+            hr[B] = v;
+        }
+    }
+}
+
+int32_t zobjglogit(const ZMLFIT* fit, const double* b, double* f, double* grad, double* hess) {
+    ZMLGLACC acc;
+    acc.reset(fit, grad != nullptr, hess != nullptr);
+    zglthreaded(fit, b, grad != nullptr, hess != nullptr, &acc);
+    if (!std::isfinite(acc.f)) return 1;
+    zglstore(acc, grad, hess);
+    *f = acc.f;
     return 0;
 }
 
 int32_t zglprobs(const ZMLFIT* fit, const double* b, const double* x, double* p) {
     const int32_t k = fit->nfun, n = (fit->nicpt > 0 ? 1 : 0) + fit->m;
-    std::vector<double> eta((size_t)k + 1);
-    predictors(b, x, n, k, eta.data());
+    // The predictors in p, then their softmax in place (each p_j reads only eta_j).
+    predictors(b, x, n, k, p);
     double top, logs;
-    return softmax(eta.data(), k, p, &top, &logs);
+    return softmax(p, k, p, &top, &logs);
 }

@@ -9,9 +9,35 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "fitting/mlsums.h"
 
 struct ZMLFIT;
 struct ZSTATE;
+
+// The sums of one objective pass of a nominal fit (or of one thread's share of it). For each
+// pair of response functions j >= j' (pair index j(j+1)/2 + j') the Hessian weight of a row is
+// q = w p_j ([j = j'] - p_j'). The blocks: gi k (by the intercepts), gs k x m (column-major, the
+// parameter order), hii per pair the sum of q, his per pair m the sum of q x, hss per pair m x m
+// the sum of q x x' (lower triangle, column-major).
+struct ZMLGLACC : ZMLPASSSUMS {
+    int32_t k = 0;                 // response functions
+    int32_t m = 0;                 // active columns (slopes per response function)
+    bool icpt = false;             // the fit has intercepts
+    // Size and zero the sums for the fit and what is asked for.
+    void reset(const ZMLFIT* fit, bool grad, bool hess);
+};
+
+// -log L of a nominal fit at b over rows [first, last) into acc (reset by the caller), with grad
+// its gradient sums and with hess its Hessian sums. Per block of rows the predictors come from
+// one matrix product, the gradient from another and each pair's Hessian block from a rank-k
+// update of the rows scaled by the square roots of |q| (q has one sign per pair). 0 always; the
+// caller checks that the sum is finite.
+int32_t zglpass(const ZMLFIT* fit, const double* b, int64_t first, int64_t last, bool grad, bool hess, ZMLGLACC* acc);
+
+// The gradient and the packed Hessian in parameter order from the sums; either may be null.
+void zglstore(const ZMLGLACC& acc, double* grad, double* hess);
 
 // -log L of a nominal fit at b into *f; with grad, the gradient; with hess, also the exact
 // packed Hessian, the sum over rows of w (diag(p) - p p') (Kronecker) x x'. A probability below

@@ -7,14 +7,15 @@
 #include "fitting/blasone.h"
 #include "fitting/mlcum.h"
 #include "fitting/mlfit.h"
+#include "fitting/mlglogit.h"
 #include "fitting/mlrows.h"
 #include "fitting/poolwrap.h"
 #include "frame/state/zstate.h"
 
 namespace {
 
-// One thread's share of the pass.
-struct Item {
+// One thread's share of a cumulative-link pass.
+struct CumItem {
     const ZMLFIT* fit;     // the fit
     const double* c;       // its cut points
     const double* beta;    // its slopes
@@ -24,12 +25,55 @@ struct Item {
     bool hess;             // the Hessian is asked for
     int32_t rc;            // zmlcumpass's result
     ZMLCUMACC acc;         // the share's sums
+    void run() { rc = zmlcumpass(fit, c, beta, first, last, grad, hess, &acc); }
+};
+
+// One thread's share of a generalized-logit pass.
+struct GlItem {
+    const ZMLFIT* fit;     // the fit
+    const double* b;       // its parameters
+    int64_t first;         // the first row of the share
+    int64_t last;          // one past its last row
+    bool grad;             // the gradient is asked for
+    bool hess;             // the Hessian is asked for
+    int32_t rc;            // zglpass's result
+    ZMLGLACC acc;          // the share's sums
+    void run() { rc = zglpass(fit, b, first, last, grad, hess, &acc); }
 };
 
 // The pool's worker: one share.
+template <class Item>
 void work(VQPDL*, void* p) {
-    auto* it = static_cast<Item*>(p);
-    it->rc = zmlcumpass(it->fit, it->c, it->beta, it->first, it->last, it->grad, it->hess, &it->acc);
+    static_cast<Item*>(p)->run();
+}
+
+// Every share on the host's pool, one thread each; the calling thread waits for them all.
+template <class Item>
+void runshares(std::vector<Item>& items) {
+    ZBLASONE blas;
+    ZPUDL pool{};
+    zpudi(&pool, (int32_t)items.size(), ZPUDI_REPORT, work<Item>);
+    for (Item& it : items) zpudleq(&pool, &it);
+    zpudlwt(&pool);
+    zpudlt(&pool);
+}
+
+// A pass over every row of fit in fit->threads consecutive shares, make(first, last) giving a
+// share's item (its sums reset); the shares' sums added into acc in thread order.
+template <class Item, class Acc, class Make>
+int32_t sharepass(const ZMLFIT* fit, Acc* acc, Make make) {
+    const int64_t rows = fit->rows->nobs;
+    const int32_t T = std::max(fit->threads, 1);
+    std::vector<Item> items;
+    items.reserve((size_t)T);
+    for (int32_t t = 0; t < T; ++t) items.push_back(make(rows * t / T, rows * (t + 1) / T));
+    runshares(items);
+    int32_t rc = 0;
+    for (const Item& it : items) {
+        rc |= it.rc;
+        acc->add(it.acc);
+    }
+    return rc != 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -42,30 +86,24 @@ int32_t zmlpassthreads(const ZSTATE* st, int64_t rows) {
 }
 
 int32_t zmlthreads(const ZSTATE* st, const ZMLFIT* fit) {
-    if (fit->nicpt > 1 || !fit->rows) return 1;
+    if (!fit->rows) return 1;
     return zmlpassthreads(st, fit->rows->nobs);
 }
 
 int32_t zmlcumthreaded(const ZMLFIT* fit, const double* c, const double* beta, bool grad, bool hess, ZMLCUMACC* acc) {
-    const int64_t rows = fit->rows->nobs;
-    const int32_t T = std::max(fit->threads, 1);
-    if (T == 1) return zmlcumpass(fit, c, beta, 0, rows, grad, hess, acc);
-    std::vector<Item> items((size_t)T);
-    for (int32_t t = 0; t < T; ++t) {
-        Item& it = items[(size_t)t];
-        it = Item{fit, c, beta, rows * t / T, rows * (t + 1) / T, grad, hess, 0, {}};
+    if (fit->threads <= 1) return zmlcumpass(fit, c, beta, 0, fit->rows->nobs, grad, hess, acc);
+    return sharepass<CumItem>(fit, acc, [&](int64_t first, int64_t last) {
+        CumItem it{fit, c, beta, first, last, grad, hess, 0, {}};
         it.acc.reset(acc->h, acc->m, grad, hess);
-    }
-    ZBLASONE blas;
-    ZPUDL pool{};
-    zpudi(&pool, T, ZPUDI_REPORT, work);
-    for (Item& it : items) zpudleq(&pool, &it);
-    zpudlwt(&pool);
-    zpudlt(&pool);
-    int32_t rc = 0;
-    for (const Item& it : items) {
-        rc |= it.rc;
-        acc->add(it.acc);
-    }
-    return rc != 0 ? 1 : 0;
+        return it;
+    });
+}
+
+int32_t zglthreaded(const ZMLFIT* fit, const double* b, bool grad, bool hess, ZMLGLACC* acc) {
+    if (fit->threads <= 1) return zglpass(fit, b, 0, fit->rows->nobs, grad, hess, acc);
+    return sharepass<GlItem>(fit, acc, [&](int64_t first, int64_t last) {
+        GlItem it{fit, b, first, last, grad, hess, 0, {}};
+        it.acc.reset(fit, grad, hess);
+        return it;
+    });
 }

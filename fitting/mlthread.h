@@ -1,5 +1,5 @@
-// The threaded objective pass of the binary likelihood models: the cached rows cut into T
-// consecutive ranges, one work item per range on the host's thread pool, each summing into its
+// The threaded objective passes of the likelihood models (binary, ordinal and nominal targets):
+// the cached rows cut into T consecutive ranges, one work item per range on the host's thread pool, each summing into its
 // own arrays, and the partial sums added by the calling thread in thread order. For one thread
 // count the result is the same to the bit on every run; across thread counts only the order of
 // the floating-point additions differs.
@@ -9,6 +9,7 @@
 
 struct ZMLCUMACC;
 struct ZMLFIT;
+struct ZMLGLACC;
 struct ZSTATE;
 
 // The threads a pass over rows cached rows may use: 1 unless threading is on; then the step's
@@ -16,12 +17,16 @@ struct ZSTATE;
 // PARMSCUTOFF= (FORCE skips both cut-offs); never more than the rows.
 int32_t zmlpassthreads(const ZSTATE* st, int64_t rows);
 
-// The threads of the objective passes of the fit: 1 unless threading is on and the target is
-// binary; then the thread count of the step, unless the rows are fewer than OBSCUTOFF= or the
-// design columns fewer than PARMSCUTOFF= (FORCE skips both cut-offs); never more than the rows.
+// The threads of the objective passes of the fit: 1 unless threading is on; then the thread
+// count of the step, unless the rows are fewer than OBSCUTOFF= or the design columns fewer than
+// PARMSCUTOFF= (FORCE skips both cut-offs); never more than the rows.
 int32_t zmlthreads(const ZSTATE* st, const ZMLFIT* fit);
 
 // The pass of zmlcumpass over every row of the fit on fit->threads threads into acc (reset by
 // the caller). 0, or 1 when a row's term cannot be computed. A pool that cannot be had runs the
 // items on the calling thread (reported by the pool record): the sums are the same.
 int32_t zmlcumthreaded(const ZMLFIT* fit, const double* c, const double* beta, bool grad, bool hess, ZMLCUMACC* acc);
+
+// The pass of zglpass (a nominal fit) over every row on fit->threads threads into acc (reset by
+// the caller), as zmlcumthreaded.
+int32_t zglthreaded(const ZMLFIT* fit, const double* b, bool grad, bool hess, ZMLGLACC* acc);

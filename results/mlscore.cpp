@@ -1,7 +1,8 @@
 // The prediction passes of a likelihood fit (binary, ordinal or nominal target): one read of a
 // data set that predicts every observation (the probability of each target level, the into level,
-// the residuals), writes its OUT= row when the role has one, and accumulates the fit statistics
-// of the training, validation or test data for OUTFIT= and OUTEST=.
+// the residuals, with CLP the confidence limits of the probabilities), writes its OUT= row when
+// the role has one, and accumulates the fit statistics of the training, validation or test data
+// for OUTFIT= and OUTEST=.
 //
 // The into level is the level of the largest probability; a later level must be larger by more
 // than 1e-8, so near ties go to the first level in target order (the event level).
@@ -22,8 +23,11 @@
 #include "frame/catalog/qmcatalog.h"
 #include "frame/state/zstate.h"
 #include "frame/support/textutil.h"
+#include "numeric/linkderiv.h"
+#include "numeric/packed.h"
 #include "results/lsqfit.h"
 #include "results/decpass.h"
+#include "results/mlclim.h"
 #include "results/mlfitstat.h"
 #include "results/mlreport.h"
 #include "results/report.h"
@@ -42,12 +46,17 @@ void designcols(ZSTATE* st, double* row) {
         if (zinmodel(st->effstat, e)) zdeseff(&st->desctx, e, row + d->meff[e].mecol);
 }
 
-// The slope part of the linear predictor for the current observation: the design columns into
-// row, then the active slopes.
-double slopepart(ZSTATE* st, const ZMLFIT* fit, double* row) {
+// The m active design values of the current observation into x: the design columns of the model
+// effects into row, then the active ones.
+void activevals(ZSTATE* st, const ZMLFIT* fit, double* row, double* x) {
     designcols(st, row);
+    for (int32_t j = 0; j < fit->m; ++j) x[j] = row[fit->act[j]];
+}
+
+// The slope part of the linear predictor of a cumulative fit at the active values x.
+double slopepart(const ZMLFIT* fit, const double* x) {
     double s = 0.0;
-    for (int32_t j = 0; j < fit->m; ++j) s += fit->est[fit->nicpt + j] * row[fit->act[j]];
+    for (int32_t j = 0; j < fit->m; ++j) s += fit->est[fit->nicpt + j] * x[j];
     return s;
 }
 
@@ -67,22 +76,35 @@ bool levelprobs(const ZMLFIT* fit, double s, int32_t L, double* prob) {
     return true;
 }
 
-// The probabilities of the L levels of a nominal target for the current observation (the
-// softmax of the response functions; 0 for a level without training observations). False when
-// one is not finite.
-bool nominalprobs(ZSTATE* st, const ZMLFIT* fit, double* row, int32_t L, double* prob) {
-    designcols(st, row);
-    const int32_t icpt = fit->nicpt > 0 ? 1 : 0;
-    std::vector<double> x((size_t)(icpt + fit->m)), p((size_t)fit->nfun + 1);
-    if (icpt) x[0] = 1.0;
-    for (int32_t j = 0; j < fit->m; ++j) x[(size_t)(icpt + j)] = row[fit->act[j]];
-    zglprobs(fit, fit->est, x.data(), p.data());
+// The probabilities of the L levels of a nominal target at its design row u (the intercept's 1
+// when the fit has one, then the active values): the softmax of the response functions into p
+// (nfun + 1 values), 0 for a level without training observations. False when one is not finite.
+bool nominalprobs(const ZMLFIT* fit, const double* u, int32_t L, double* p, double* prob) {
+    zglprobs(fit, fit->est, u, p);
     for (int32_t l = 0; l < L; ++l) {
         const int32_t r = l < fit->nlev ? fit->resp[l] : -1;
         prob[l] = r >= 0 ? p[(size_t)r] : 0.0;
         if (!std::isfinite(prob[l])) return false;
     }
     return true;
+}
+
+// The leverage h = w x'Vx of a binary observation at level lev with the design row u of the fit
+// (the intercept's 1 when the fit has one, then the active values), V the covariance of the
+// estimates and w the observed information of the observation at its linear predictor: the
+// second derivative of -log p_lev (p0 p1 for a nominal fit, the logistic one). Missing when the
+// covariance has a parameter without pivot.
+double leverage(const ZMLFIT* fit, const double* u, double eta, int32_t lev, const double* prob, double* work) {
+    double q = 0.0;
+    zspquad(fit->cov, fit->n, u, 1, &q, work, 0);
+    double w = prob[0] * prob[1];
+    if (fit->nfun == 0) {
+        const double in[2] = {(fit->nicpt ? fit->est[0] : 0.0) + eta, 0.0};
+        double d[5] = {0, 0, 0, 0, 0};
+        if (fit->link.dnlp(lev == 0 ? ZLINK_LOWER : ZLINK_UPPER, in, nullptr, d) != 0) return ZMISSING;
+        w = d[1];
+    }
+    return w * q;
 }
 
 // What one pass does.
@@ -93,6 +115,7 @@ struct Pass {
     bool out;               // OUT= rows
     bool stats;             // statistics wanted
     bool readsfreq;         // the frequency has its own get request
+    bool training;          // the training pass (its standardized residuals divide by sqrt(1 - h))
 };
 
 // One pass over the source; the statistics' sums through sums.
@@ -116,7 +139,20 @@ void run(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, const Pass& p, ZMLSUMS& su
     ZIOREC io{};
     io.ds = p.src->ds;
     xomode(p.src->ds, ZOM_READ);
-    std::vector<double> prob((size_t)L);
+    std::vector<double> prob((size_t)L), presp((size_t)fit->nfun + 1);
+    // The design row of the fit: the intercept's 1, then the active values (x); a fit without
+    // intercept starts at x.
+    std::vector<double> urow((size_t)fit->m + 1);
+    urow[0] = 1.0;
+    double* xa = urow.data() + 1;
+    const double* u = fit->nicpt == 0 ? xa : urow.data();
+    // The confidence limits of the probabilities (CLP of the role).
+    ZMLCLIM clim;
+    const bool limits = o && p.role && p.role->clim && fw->outcl;
+    if (limits) zclprep(&clim, fit, st->link, L, p.role->clalpha);
+    // Standardized residuals (ADDITIONALRESIDUALS of the role): binary targets only.
+    const bool stdres = o && p.role && p.role->stdres && !score;
+    std::vector<double> levwork(stdres ? (size_t)fit->n + 1 : 0);
     ZDEC* dec = o || p.stats ? static_cast<ZDEC*>(st->decision) : nullptr;
     if (dec) zdecpass(dec, st, p.src->ds);
     while (xoreadstep(&io)) {
@@ -135,9 +171,16 @@ void run(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, const Pass& p, ZMLSUMS& su
         // the model takes the training shares of the levels.
         const int32_t rm = (status & ZOBS_UNUSABLE) ? zrowmiss(x, row, st->effstat) : 0;
         bool usable = rm == 0;
-        if (usable)
-            usable = fit->nfun > 0 ? nominalprobs(st, fit, row, L, prob.data())
-                                   : levelprobs(fit, slopepart(st, fit, row), L, prob.data());
+        double eta = 0.0;   // the slope part of a cumulative fit's predictor
+        if (usable) {
+            activevals(st, fit, row, xa);
+            if (fit->nfun > 0) {
+                usable = nominalprobs(fit, u, L, presp.data(), prob.data());
+            } else {
+                eta = slopepart(fit, xa);
+                usable = levelprobs(fit, eta, L, prob.data());
+            }
+        }
         if (!usable) {
             if (rm == 1 || rm == 3 || rm == 0) fw->outwarn[0] = 'M';
             if (rm == 2 || rm == 3) fw->outwarn[1] = 'U';
@@ -152,6 +195,16 @@ void run(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, const Pass& p, ZMLSUMS& su
         // Decisions (with the passes that write OUT= rows): with priors the into level is the
         // most probable level after the prior adjustment.
         if (dec) into = zdecobs(dec, prob.data(), target ? lev : -1, p.src->ds, into, fw->outwarn);
+        // The limits, of the adjusted posteriors when the decision has priors; missing for an
+        // observation predicted from the training shares.
+        if (limits) {
+            if (!usable)
+                zclmissing(L, fw->outcl);
+            else if (fit->nfun > 0)
+                zclglogit(&clim, u, prob.data(), dec, fw->outcl);
+            else
+                zclord(&clim, xa, eta, prob.data(), dec, fw->outcl);
+        }
         if (target && p.stats && !(status & ZOBS_WEIGHT) && !std::isnan(w) && !std::isnan(f)) {
             double r2 = 0.0;
             for (int32_t l = 0; l < L; ++l) {
@@ -171,6 +224,19 @@ void run(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, const Pass& p, ZMLSUMS& su
         o[1] = ZMISSING;
         for (int32_t l = 0; l < L; ++l) o[L + 2 + l] = target ? (lev == l ? 1.0 : 0.0) - prob[(size_t)l] : ZMISSING;
         if (target) o[1] = -std::log(prob[(size_t)lev]);
+        if (stdres) {
+            double* rs = o + 2 * L + 2;
+            std::fill(rs, rs + L, ZMISSING);
+            if (L == 2 && target && usable) {
+                const double h = leverage(fit, u, eta, lev, prob.data(), levwork.data());
+                // Training: r / sqrt(1 - h), missing when 1 - h is not above the rounding of 1;
+                // other data: r / sqrt(1 + h) (the observation is not in the fit).
+                const double d = p.training ? (1.0 - h > 1.110223024625157e-16 ? std::sqrt(1.0 - h) : ZMISSING)
+                                            : std::sqrt(1.0 + h);
+                if (!std::isnan(d))
+                    for (int32_t l = 0; l < L; ++l) rs[l] = o[L + 2 + l] / d;
+            }
+        }
         if (fw->outtgt) {
             const int32_t lw = st->target->keyw;
             auto* cat = static_cast<ZQMARENA*>(st->catalog);
@@ -214,6 +280,7 @@ void trainpass(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, ZROLE* role, int32_t
     if (!p.reader || !p.src->ds) return;
     p.out = out;
     p.stats = fitrow || serve;
+    p.training = true;
     auto* fs = static_cast<ZFITSTAT*>(st->fitstat);
     ZMLSUMS sums;
     run(st, fw, fit, p, sums);

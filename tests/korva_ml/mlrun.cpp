@@ -19,6 +19,14 @@ std::string oracleText(const std::string& file) {
 
 Lib::Lib() { write("lowbw.csv", oracleText("lowbw.csv")); }
 
+void Lib::writeNoOther() const {
+    std::istringstream f(oracleText("lowbw.csv"));
+    std::string line, text;
+    while (std::getline(f, line))
+        if (line.find(",other,") == std::string::npos) text += line + "\n";
+    write("nother.csv", text);
+}
+
 std::string withCatalog(const std::string& text) {
     return "proc tirn data=t.lowbw catalog=work.bw; class low race smoke; var age lwt; target low; run;\n" + text;
 }

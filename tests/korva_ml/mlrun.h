@@ -12,6 +12,9 @@ namespace mltest {
 // fixtures.
 struct Lib : e2e::Scratch {
     Lib();
+    // nother.csv: lowbw.csv without the observations of race "other" (an empty level of the
+    // catalog made from lowbw).
+    void writeNoOther() const;
 };
 
 // The text of a file of tests/oracles/korva_ml.

@@ -70,14 +70,7 @@ TEST_P(Nominal, EqualsMultinom) {
     const Case& c = GetParam();
     const std::string id = c.id;
     mltest::Lib lib;
-    {
-        // The observations of race "other" left out: that level of the catalog is empty.
-        std::ifstream f(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/korva_ml/lowbw.csv");
-        std::string line, text;
-        while (std::getline(f, line))
-            if (line.find(",other,") == std::string::npos) text += line + "\n";
-        lib.write("nother.csv", text);
-    }
+    lib.writeNoOther();
     const e2e::ZavRun run = e2e::runZav(lib, program(c.data, c.options));
     ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_TRUE(e2e::errorLines(run.log).empty()) << run.log;

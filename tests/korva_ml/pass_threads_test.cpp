@@ -1,8 +1,9 @@
-// The blocked objective pass of the cumulative-link models and its threaded form: the gradient
-// and Hessian against central differences (binary and ordinal, rows read in place and gathered,
-// several blocks), the thread counts 1, 2, 3 and 8 against the calling thread within 1e-12 and
-// to the bit on a repeated run, the cut-offs and FORCE choosing the path, and a pool that cannot
-// be had giving the calling thread's result with its warning.
+// The blocked objective passes of the cumulative-link and generalized-logit models and their
+// threaded form: the gradient and Hessian against central differences (binary, ordinal and
+// nominal, rows read in place and gathered, several blocks), the thread counts 1, 2, 3 and 8 of
+// all three against the calling thread within 1e-12 and to the bit on a repeated run, the
+// cut-offs and FORCE choosing the path, and a pool that cannot be had giving the calling
+// thread's result with its warning.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -60,9 +61,28 @@ struct Data {
         fit.act = act.data();
         fit.threads = 1;
     }
-    // A point: cut points spread around 0, small slopes.
+    // The same rows as a nominal target: k response functions, the last level the reference,
+    // intercepts unless noint.
+    void nominal(bool noint) {
+        const int32_t k = fit.nicpt;
+        resp.resize((size_t)k + 1);
+        for (int32_t l = 0; l <= k; ++l) resp[(size_t)l] = l;
+        fit.nfun = k;
+        fit.nlev = k + 1;
+        fit.ref = k;
+        fit.resp = fit.lvresp = resp.data();
+        fit.nicpt = noint ? 0 : k;
+        fit.n = k * ((noint ? 0 : 1) + fit.m);
+    }
+    std::vector<int32_t> resp;   // the response maps of a nominal target (the identity)
+    // A point: cut points spread around 0, small slopes; for a nominal fit small values of both
+    // signs.
     std::vector<double> point() const {
         std::vector<double> p((size_t)fit.n);
+        if (fit.nfun > 0) {
+            for (int32_t i = 0; i < fit.n; ++i) p[(size_t)i] = 0.15 * std::sin(1.7 * i + 0.3);
+            return p;
+        }
         for (int32_t i = 0; i < fit.nicpt; ++i) p[(size_t)i] = -0.5 * (fit.nicpt - 1) + i;
         for (int32_t j = 0; j < fit.m; ++j) p[(size_t)(fit.nicpt + j)] = 0.05 * (j + 1) * (j % 2 ? -1 : 1);
         return p;
@@ -103,8 +123,9 @@ struct DiffCase {
     int64_t n;                  // rows (more than one block of 655 rows for 50 columns)
     int32_t width;
     std::vector<int32_t> act;   // consecutive: read in place; otherwise gathered
-    int32_t k;                  // cut points
+    int32_t k;                  // cut points (response functions of a nominal target)
     int32_t link;
+    int32_t nominal = 0;        // 1 a nominal target, 2 one without intercepts
 };
 
 class PassDerivatives : public testing::TestWithParam<DiffCase> {};
@@ -113,6 +134,7 @@ class PassDerivatives : public testing::TestWithParam<DiffCase> {};
 TEST_P(PassDerivatives, EqualCentralDifferences) {
     const DiffCase& c = GetParam();
     Data d(c.n, c.width, c.act, c.k, c.link, 7);
+    if (c.nominal) d.nominal(c.nominal == 2);
     const std::vector<double> p = d.point();
     const Eval at = eval(d.fit, p);
     ASSERT_TRUE(std::isfinite(at.f));
@@ -136,28 +158,39 @@ INSTANTIATE_TEST_SUITE_P(Pass, PassDerivatives,
                                          DiffCase{"logit_gathered", 1500, 7, {0, 2, 3, 6}, 1, 0},
                                          DiffCase{"probit_noint", 700, 4, {1, 2}, 0, 1},
                                          DiffCase{"cloglog_ordinal", 900, 5, {0, 1, 2, 3, 4}, 3, 2},
-                                         DiffCase{"logit_ordinal_gathered", 900, 5, {4, 0, 2}, 2, 0}),
+                                         DiffCase{"logit_ordinal_gathered", 900, 5, {4, 0, 2}, 2, 0},
+                                         DiffCase{"nominal_inplace", 1500, 6, {0, 1, 2, 3, 4, 5}, 2, 0, 1},
+                                         DiffCase{"nominal_gathered_four", 1300, 7, {5, 0, 3}, 3, 0, 1},
+                                         DiffCase{"nominal_noint", 700, 4, {1, 2}, 2, 0, 2},
+                                         DiffCase{"nominal_binary", 900, 5, {0, 1, 2, 3, 4}, 1, 0, 1}),
                          [](const auto& info) { return std::string(info.param.id); });
 
 class PassThreads : public ThreadsTest {};
 
 struct ThreadCase {
     const char* id;
-    int64_t n;     // rows: fewer than the threads, one block each, several blocks each
+    int64_t n;          // rows: fewer than the threads, one block each, several blocks each
     int32_t link;
+    int32_t k = 1;      // cut points (response functions of a nominal target)
+    bool nominal = false;
 };
 
 // Every thread count gives the calling thread's -log L, gradient and Hessian within 1e-12
 // relative, and a repeated run with the same count the same bits.
 TEST_F(PassThreads, CountsGiveTheCallingThreadsSums) {
-    const ThreadCase cases[] = {{"rows_below_threads", 5, 0}, {"one_block", 499, 0}, {"blocks", 8011, 0},
-                                {"probit_blocks", 6001, 1}};
+    const ThreadCase cases[] = {{"rows_below_threads", 5, 0},          {"one_block", 499, 0},
+                                {"blocks", 8011, 0},                   {"probit_blocks", 6001, 1},
+                                {"ordinal_blocks", 6001, 0, 2},        {"probit_ordinal_rows_below", 6, 1, 3},
+                                {"nominal_blocks", 5003, 0, 2, true},  {"nominal_rows_below", 7, 0, 3, true},
+                                {"nominal_binary_one_block", 400, 0, 1, true}};
     for (const ThreadCase& c : cases) {
         Data d(c.n, 50, [] {
             std::vector<int32_t> a(50);
             for (int32_t j = 0; j < 50; ++j) a[(size_t)j] = j;
             return a;
-        }(), 1, c.link, 11);
+        }(), c.k, c.link, 11);
+        if (c.nominal) d.nominal(false);
+        SCOPED_TRACE(c.id);
         const std::vector<double> p = d.point();
         Eval one;
         step([&] { one = eval(d.fit, p); });
@@ -216,7 +249,7 @@ TEST(PassPath, CutoffsAndForce) {
         {"off", 0, 0, 8, 10000, 60, 1, 1},          {"one_thread", 1, 0, 1, 10000, 60, 1, 1},
         {"at_cutoffs", 1, 0, 8, 500, 50, 1, 8},     {"rows_below", 1, 0, 8, 499, 60, 1, 1},
         {"cols_below", 1, 0, 8, 10000, 49, 1, 1},   {"force_small", 1, 1, 8, 10, 2, 1, 8},
-        {"force_fewer_rows", 1, 1, 8, 3, 2, 1, 3},  {"ordinal", 1, 1, 8, 10000, 60, 2, 1},
+        {"force_fewer_rows", 1, 1, 8, 3, 2, 1, 3},  {"ordinal", 1, 1, 8, 10000, 60, 2, 8},
         {"force_off", 0, 1, 8, 10000, 60, 1, 1},
     };
     for (const PathCase& c : cases) {

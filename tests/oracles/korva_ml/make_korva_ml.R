@@ -19,8 +19,7 @@
 #                               with observed-information standard errors, -2 log L, AIC, SBC and
 #                               the probability of each level per row
 suppressPackageStartupMessages(library(MASS))
-out <- function(f) file.path(dirname(sub("--file=", "", grep("--file=", commandArgs(FALSE), value = TRUE))), f)
-fmt <- function(x) trimws(formatC(x, digits = 17, format = "g"))
+source(file.path(dirname(sub("--file=", "", grep("--file=", commandArgs(FALSE), value = TRUE))), "mlmodels.R"))
 
 d <- MASS::birthwt
 d$id <- seq_len(nrow(d))
@@ -29,27 +28,13 @@ d$smoke <- factor(ifelse(d$smoke == 1, "yes", "no"), levels = c("no", "yes"))
 d$low <- factor(ifelse(d$low == 1, "yes", "no"), levels = c("no", "yes"))
 d$bwc <- factor(ifelse(d$bwt < 2500, "c1", ifelse(d$bwt < 3000, "c2", "c3")), levels = c("c1", "c2", "c3"))
 d <- d[, c("id", "low", "age", "lwt", "race", "smoke", "bwc")]
-write.csv(d, out("lowbw.csv"), row.names = FALSE, quote = FALSE)
+write.csv(d, here("lowbw.csv"), row.names = FALSE, quote = FALSE)
 
 # The event is the first level in ascending order ("no"); glm models the second level of the
-# factor, so the response is I(low == "no"). Effect coding (sum-to-zero, last level dropped).
-ct <- list(race = "contr.sum", smoke = "contr.sum")
-X <- model.matrix(~ age + lwt + race + smoke, data = d, contrasts.arg = ct)
+# factor, so the response is I(low == "no").
+X <- birthwt_design(d)
 yno <- as.numeric(d$low == "no")
 
-# The observed information of -log L for a binary model with cdf F, density f, derivative df.
-obsinfo <- function(b, y, F, f, df) {
-  eta <- drop(X %*% b)
-  p <- F(eta); q <- 1 - p; fe <- f(eta); dfe <- df(eta)
-  # -log L = -sum y log p + (1 - y) log q; its second derivative by eta:
-  w <- y * (fe^2 / p^2 - dfe / p) + (1 - y) * (fe^2 / q^2 + dfe / q)
-  crossprod(X, w * X)
-}
-links <- list(
-  logit = list(F = plogis, f = dlogis, df = function(x) dlogis(x) * (1 - 2 * plogis(x))),
-  probit = list(F = pnorm, f = dnorm, df = function(x) -x * dnorm(x)),
-  cloglog = list(F = function(x) -expm1(-exp(x)), f = function(x) exp(x - exp(x)),
-                 df = function(x) exp(x - exp(x)) * (1 - exp(x))))
 rows <- list(); covrows <- list()
 for (id in c(names(links), "cloglog_desc")) {
   ln <- sub("_desc", "", id)
@@ -57,7 +42,7 @@ for (id in c(names(links), "cloglog_desc")) {
   fit <- glm(y ~ X - 1, family = binomial(link = ln), control = glm.control(epsilon = 1e-14, maxit = 100))
   b <- coef(fit); names(b) <- colnames(X)
   L <- links[[ln]]
-  V <- solve(obsinfo(b, y, L$F, L$f, L$df))
+  V <- solve(obsinfo(X, b, y, L$F, L$f, L$df))
   se <- sqrt(diag(V))
   m2ll <- -2 * as.numeric(logLik(fit))
   k <- length(b); n <- nrow(X)
@@ -77,52 +62,28 @@ for (id in c(names(links), "cloglog_desc")) {
   for (i in seq_len(k)) for (j in seq_len(k))
     covrows[[length(covrows) + 1]] <- c(id, names(b)[i], names(b)[j], fmt(V[i, j]))
 }
-write.table(do.call(rbind, rows), out("expected_binary.csv"), sep = ",", row.names = FALSE,
+write.table(do.call(rbind, rows), here("expected_binary.csv"), sep = ",", row.names = FALSE,
             col.names = c("link", "kind", "key", "v1", "v2"), quote = FALSE)
-write.table(do.call(rbind, covrows), out("expected_binary_cov.csv"), sep = ",", row.names = FALSE,
+write.table(do.call(rbind, covrows), here("expected_binary_cov.csv"), sep = ",", row.names = FALSE,
             col.names = c("link", "row", "col", "v"), quote = FALSE)
 
 # Ordinal: the cumulative model in KORVA's parameters theta = (c_1, c_2, b).
 Xs <- X[, -1]
 lev <- as.integer(d$bwc)
 K <- nlevels(d$bwc) - 1
-ordparts <- function(theta, L) {
-  cc <- c(-Inf, theta[1:K], Inf)
-  s <- drop(Xs %*% theta[-(1:K)])
-  u <- cc[lev + 1] + s; lo <- cc[lev] + s
-  Fu <- ifelse(is.finite(u), L$F(u), 1); Fl <- ifelse(is.finite(lo), L$F(lo), 0)
-  fu <- ifelse(is.finite(u), L$f(u), 0); fl <- ifelse(is.finite(lo), L$f(lo), 0)
-  du <- ifelse(is.finite(u), L$df(u), 0); dl <- ifelse(is.finite(lo), L$df(lo), 0)
-  # d u / d theta and d lo / d theta
-  Au <- cbind(outer(lev, 1:K, "==") * 1, Xs) * is.finite(u)
-  Al <- cbind(outer(lev - 1, 1:K, "==") * 1, Xs) * is.finite(lo)
-  list(p = Fu - Fl, fu = fu, fl = fl, du = du, dl = dl, Au = Au, Al = Al)
-}
-ordnll <- function(theta, L) -sum(log(ordparts(theta, L)$p))
-ordgrad <- function(theta, L) {
-  q <- ordparts(theta, L)
-  dp <- q$fu * q$Au - q$fl * q$Al
-  -colSums(dp / q$p)
-}
-ordhess <- function(theta, L) {
-  q <- ordparts(theta, L)
-  dp <- q$fu * q$Au - q$fl * q$Al
-  H <- crossprod(dp / q$p)
-  H - crossprod(q$Au, (q$du / q$p) * q$Au) + crossprod(q$Al, (q$dl / q$p) * q$Al)
-}
 ordrows <- list()
 for (ln in c("logistic", "probit", "cloglog")) {
-  L <- links[[c(logistic = "logit", probit = "probit", cloglog = "cloglog")[ln]]]
+  L <- links[[polrlink[ln]]]
   op <- options(contrasts = c("contr.sum", "contr.poly"))
   pf <- polr(bwc ~ age + lwt + race + smoke, data = d, method = ln,
              control = list(reltol = 1e-14, maxit = 2000))
   options(op)
   theta <- c(pf$zeta, -pf$coefficients)
-  for (it in 1:20) theta <- theta - solve(ordhess(theta, L), ordgrad(theta, L))
-  stopifnot(max(abs(ordgrad(theta, L))) < 1e-9, max(abs(theta - c(pf$zeta, -pf$coefficients))) < 1e-3)
-  V <- solve(ordhess(theta, L))
+  for (it in 1:20) theta <- theta - solve(ordhess(theta, L, Xs, lev), ordgrad(theta, L, Xs, lev))
+  stopifnot(max(abs(ordgrad(theta, L, Xs, lev))) < 1e-9, max(abs(theta - c(pf$zeta, -pf$coefficients))) < 1e-3)
+  V <- solve(ordhess(theta, L, Xs, lev))
   nm <- c("c1", "c2", colnames(Xs))
-  m2ll <- 2 * ordnll(theta, L)
+  m2ll <- 2 * ordnll(theta, L, Xs, lev)
   k <- length(theta); n <- nrow(Xs)
   w <- table(d$bwc)
   ordrows[[length(ordrows) + 1]] <- c(ln, "fit", "m2ll", fmt(m2ll), "", "")
@@ -135,5 +96,5 @@ for (ln in c("logistic", "probit", "cloglog")) {
   P <- cbind(L$F(cc[1] + s), L$F(cc[2] + s) - L$F(cc[1] + s), 1 - L$F(cc[2] + s))
   for (i in seq_len(n)) ordrows[[length(ordrows) + 1]] <- c(ln, "prob", d$id[i], fmt(P[i, 1]), fmt(P[i, 2]), fmt(P[i, 3]))
 }
-write.table(do.call(rbind, ordrows), out("expected_ordinal.csv"), sep = ",", row.names = FALSE,
+write.table(do.call(rbind, ordrows), here("expected_ordinal.csv"), sep = ",", row.names = FALSE,
             col.names = c("link", "kind", "key", "v1", "v2", "v3"), quote = FALSE)

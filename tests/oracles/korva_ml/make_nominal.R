@@ -15,39 +15,14 @@
 #       "desc" DESCENDING: levels white, other, black, the reference black;
 #       "empty" the observations of race "other" left out: black against white.
 suppressPackageStartupMessages(library(nnet))
-out <- function(f) file.path(dirname(sub("--file=", "", grep("--file=", commandArgs(FALSE), value = TRUE))), f)
-fmt <- function(x) trimws(formatC(x, digits = 17, format = "g"))
+source(file.path(dirname(sub("--file=", "", grep("--file=", commandArgs(FALSE), value = TRUE))), "mlmodels.R"))
 
-d0 <- read.csv(out("lowbw.csv"), stringsAsFactors = FALSE)
+d0 <- read.csv(here("lowbw.csv"), stringsAsFactors = FALSE)
 d0$smoke <- factor(d0$smoke, levels = c("no", "yes"))
 d0$bwc <- factor(d0$bwc, levels = c("c1", "c2", "c3"))
 ct <- list(smoke = "contr.sum", bwc = "contr.sum")
 cols <- c("Intercept", "age", "lwt", "smokeno", "bwcc1", "bwcc2")
 effects <- list(age = 2, lwt = 3, smoke = 4, bwc = 5:6)
-
-# -log L, gradient and Hessian of the generalized logit; theta has the k response functions
-# varying fastest within each design column.
-parts <- function(theta, X, y, k) {
-  B <- matrix(theta, nrow = k)                 # k x n
-  eta <- cbind(X %*% t(B), 0)                  # reference last
-  M <- apply(eta, 1, max)
-  E <- exp(eta - M); S <- rowSums(E); P <- E / S
-  list(P = P, nll = -sum(eta[cbind(seq_along(y), y)] - M - log(S)))
-}
-grad <- function(theta, X, y, k) {
-  P <- parts(theta, X, y, k)$P[, 1:k, drop = FALSE]
-  Y <- outer(y, 1:k, "==") * 1
-  as.vector(t(P - Y) %*% X)                    # k x n, response fastest
-}
-hess <- function(theta, X, y, k) {
-  P <- parts(theta, X, y, k)$P[, 1:k, drop = FALSE]
-  n <- ncol(X); H <- matrix(0, n * k, n * k)
-  for (i in seq_len(nrow(X))) {
-    p <- P[i, ]
-    H <- H + kronecker(tcrossprod(X[i, ]), diag(p, k) - tcrossprod(p))
-  }
-  H
-}
 
 rows <- list()
 add <- function(...) rows[[length(rows) + 1]] <<- c(...)
@@ -66,11 +41,11 @@ for (id in names(fits)) {
                 maxit = 10000, trace = FALSE)
   B <- coef(m); if (is.null(dim(B))) B <- matrix(B, nrow = 1)
   theta <- as.vector(B)
-  for (it in 1:20) theta <- theta - solve(hess(theta, X, y, k), grad(theta, X, y, k))
-  stopifnot(max(abs(grad(theta, X, y, k))) < 1e-9, max(abs(theta - as.vector(B))) < 1e-3)
-  V <- solve(hess(theta, X, y, k))
+  for (it in 1:20) theta <- theta - solve(nomhess(theta, X, y, k), nomgrad(theta, X, y, k))
+  stopifnot(max(abs(nomgrad(theta, X, y, k))) < 1e-9, max(abs(theta - as.vector(B))) < 1e-3)
+  V <- solve(nomhess(theta, X, y, k))
   nm <- as.vector(outer(resp, cols, function(l, c) paste0(c, ":", l)))
-  m2ll <- 2 * parts(theta, X, y, k)$nll
+  m2ll <- 2 * nomparts(theta, X, y, k)$nll
   w <- table(factor(d$race, levels = lv)); N <- nrow(X); np <- length(theta)
   add(id, "fit", "m2ll", fmt(m2ll), "", "")
   add(id, "fit", "m2ll0", fmt(-2 * sum(w * log(w / N))), "", "")
@@ -82,11 +57,11 @@ for (id in names(fits)) {
     add(id, "wald", e, fmt(drop(t(theta[j]) %*% solve(V[j, j]) %*% theta[j])), fmt(length(j)), "")
   }
   for (a in seq_along(theta)) for (b in seq_along(theta)) add(id, "cov", paste0(nm[a], "|", nm[b]), fmt(V[a, b]), "", "")
-  P <- parts(theta, X, y, k)$P
+  P <- nomparts(theta, X, y, k)$P
   pr <- predict(m, d, type = "probs")
   pr <- if (k > 1) pr[, resp] else pr          # two levels: the probability of the response
   stopifnot(max(abs(P[, 1:k] - pr)) < 1e-6)
   for (i in seq_len(N)) add(id, "prob", d$id[i], fmt(P[i, 1]), fmt(P[i, 2]), if (k > 1) fmt(P[i, 3]) else "")
 }
-write.table(do.call(rbind, rows), out("expected_nominal.csv"), sep = ",", row.names = FALSE,
+write.table(do.call(rbind, rows), here("expected_nominal.csv"), sep = ",", row.names = FALSE,
             col.names = c("fit", "kind", "key", "v1", "v2", "v3"), quote = FALSE)
