@@ -8,6 +8,7 @@
 
 #include "design/desctx.h"
 #include "design/lvtthr.h"
+#include "design/lvrawix.h"
 #include "design/lvtypes.h"
 #include "design/lvutil.h"
 #include "frame/support/textutil.h"
@@ -32,19 +33,47 @@ bool complete(const ZLVTCTX* c, const ZDESREC* d) {
     return true;
 }
 
-// Levelize the current observation in the calling thread.
+// The raw value of class variable i of the current observation (the key of its raw-value index).
+const void* rawOf(const ZLVTCTX* c, const ZDESREC* d, int32_t i) {
+    const int32_t k = c->kindpos[i];
+    return d->classv[i].vdesc->type == ZVT_NUM ? static_cast<const void*>(&c->numvals[k]) : c->chrvals[k].buf;
+}
+
+// Levelize the current observation in the calling thread. A raw value seen before only counts its
+// weight in its index, for the level it gave then (equal bytes format alike, and that level's raw
+// value is no larger; zlvtplain hands the counts to the levels); only an observation with a new
+// raw value is read again with its formatted values.
 void zlvtrec(ZLVTCTX* c, ZDESREC* d) {
+    const bool formatted = c->fetchfmt != 0;
     value(c, d);
+    c->fetchfmt = 0;
     if (!complete(c, d)) return;
     const int64_t weight = d->freqv ? zfreqw(d->desfreqval) : 1;
     if (weight == 0) return;
+    for (int32_t i = 0; i < d->nclass; ++i) zlvrxahead(&c->rawix[i], rawOf(c, d, i));
+    bool unseen = false;
     for (int32_t i = 0; i < d->nclass; ++i) {
+        c->slotof[i] = zlvrxfind(&c->rawix[i], rawOf(c, d, i));
+        unseen |= c->slotof[i] < 0;
+    }
+    if (unseen && !formatted) {
+        c->fetchfmt = 1;
+        value(c, d);
+        c->fetchfmt = 0;
+    }
+    for (int32_t i = 0; i < d->nclass; ++i) {
+        if (c->slotof[i] >= 0) {
+            c->rawix[i].slots[c->slotof[i]].tally += weight;
+            continue;
+        }
         const ZDESVAR& v = d->classv[i];
         ZLVNODE* node = c->pending ? c->pending : zlvtnode(c);
         zlvkey(node->key, v.keyw, v.keyw, c->fmtvals[i], v.keyw);
         auto* got = static_cast<ZLVNODE*>(xavlins(reinterpret_cast<void**>(&c->roots[i]), node, v.keyw, c->keypos));
         const bool numeric = v.vdesc->type == ZVT_NUM;
         const int32_t k = c->kindpos[i];
+        // An index that cannot grow has ended the step already (1016); the tree alone is right.
+        zlvrxadd(&c->rawix[i], rawOf(c, d, i), got);
         if (got == node) {
             if (numeric) {
                 node->raw.num = c->numvals[k];
@@ -72,6 +101,10 @@ void zlvtrec(ZLVTCTX* c, ZDESREC* d) {
         if (x > c->maxv[i] || zlvmiss(c->maxv[i])) c->maxv[i] = x;
     }
 }
+
+// The raw-value index's allocator in the context's pool: out of memory ends the step with 1016.
+void* ixalloc(void* pool, int64_t n) { return zlvalloc(static_cast<ZALLOC*>(pool), n, 0x3006); }
+void ixfree(void* pool, void* block) { xmfree(static_cast<ZALLOC*>(pool), block, -1, 0); }
 
 }  // namespace
 
@@ -110,6 +143,8 @@ ZLVTCTX* zlvtnew(ZDATASET*, ZDESREC* d) {
     c->chrlist = static_cast<int32_t*>(arr(nc, 4));
     c->numvals = static_cast<double*>(arr(nc, 8));
     c->chrvals = static_cast<ZLVCHR*>(arr(nc, sizeof(ZLVCHR)));
+    c->rawix = static_cast<ZLVRAWIX*>(arr(nc, sizeof(ZLVRAWIX)));
+    c->slotof = static_cast<int64_t*>(arr(nc, 8));
     for (int32_t i = 0; i < nk; ++i) {
         c->minv[i] = DBL_MAX;
         c->maxv[i] = -DBL_MAX;
@@ -133,6 +168,8 @@ ZLVTCTX* zlvtnew(ZDATASET*, ZDESREC* d) {
             c->numlist[c->nnum++] = i;
         }
         if (v.ref == 0) v.ref = -2;
+        const int32_t keylen = v.vdesc && v.vdesc->type != ZVT_NUM ? c->chrvals[c->kindpos[i]].len : 8;
+        if (!zlvrxinit(&c->rawix[i], keylen, &ixalloc, &ixfree, pool)) return nullptr;
     }
     c->keypos = (int32_t)offsetof(ZLVNODE, key);
     c->nodesize = c->keypos + (d->maxkeyw > 8 ? d->maxkeyw : 8);
@@ -143,12 +180,16 @@ void zlvtplain(ZLVTCTX* c, ZDESREC* d) {
     c->fetchfmt = 1;
     start(c);
     while (next(c)) zlvtrec(c, d);
+    // The weights counted in the indexes go to their levels.
+    for (int32_t i = 0; i < d->nclass; ++i)
+        zlvrxflush(&c->rawix[i], [](void* node, int64_t w) { static_cast<ZLVNODE*>(node)->freq += w; });
 }
 
 void zlvtreset(ZLVTCTX* c, ZDESREC* d) {
     for (int32_t i = 0; i < d->nclass; ++i) {
         c->roots[i] = nullptr;
         c->nlev[i] = 0;
+        zlvrxclear(&c->rawix[i]);
     }
     for (int32_t i = 0; i < d->ncontv; ++i) {
         c->minv[i] = DBL_MAX;

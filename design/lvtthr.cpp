@@ -11,6 +11,7 @@
 #include "design/desctx.h"
 #include "design/fmtpool.h"
 #include "design/lvfaults.h"
+#include "design/lvrawix.h"
 #include "design/lvtpass.h"
 #include "design/lvtypes.h"
 #include "design/lvutil.h"
@@ -35,6 +36,10 @@ int64_t round8(int64_t n) { return (n + 7) & ~int64_t(7); }
 
 // A block of the levelize pool (zero-filled), or null.
 void* palloc(VQPOOL* p, int64_t n) { return p && n > 0 ? poolAlloc(p, (size_t)n, VQPOOL_ZERO) : nullptr; }
+
+// The raw-value index's allocator in a thread's cache pool.
+void* indexBlock(void* p, int64_t n) { return palloc(static_cast<VQPOOL*>(p), n); }
+void indexFree(void* p, void* block) { poolFree(static_cast<VQPOOL*>(p), block); }
 
 // A node pool of a thread.
 VQPOOL* nodePool() {
@@ -256,14 +261,19 @@ void dropPool(VQPOOL*& p) {
     p = nullptr;
 }
 
+// Destroy a thread's raw-value cache of class variable v with its index (whose memory is the
+// cache pool's).
+void dropCache(ZLVTTREC& r, int32_t v) {
+    dropTree(r.caches[v]);
+    dropPool(r.cachepools[v]);
+    if (r.rawix) r.rawix[v] = ZLVRAWIX{};
+}
+
 // Destroy the thread caches of every thread (thread 0's too).
 void dropCaches(ZLVTHRB* b, int32_t nclass) {
     for (int32_t i = 0; i < b->nthr && b->recs; ++i) {
         ZLVTTREC& r = b->recs[i];
-        for (int32_t v = 0; v < nclass && r.caches; ++v) {
-            dropTree(r.caches[v]);
-            dropPool(r.cachepools[v]);
-        }
+        for (int32_t v = 0; v < nclass && r.caches; ++v) dropCache(r, v);
     }
     b->cachekept = 0;
 }
@@ -308,8 +318,7 @@ void releaseLevelize(ZLVTHRB* b, ZDESREC* d, bool failed, bool messages) {
             dropTree(r.lvtrees[v]);
             dropPool(r.lvpools[v]);
             if (keep && i == 0) continue;
-            dropTree(r.caches[v]);
-            dropPool(r.cachepools[v]);
+            dropCache(r, v);
         }
     }
     b->cachekept = keep ? 1 : 0;
@@ -369,11 +378,12 @@ bool threadArrays(ZLVTHRB* b, ZLVTTREC& r, int32_t nclass) {
     r.caches = static_cast<VQAVL**>(palloc(p, 8 * n));
     r.lvpools = static_cast<VQPOOL**>(palloc(p, 8 * n));
     r.cachepools = static_cast<VQPOOL**>(palloc(p, 8 * n));
+    r.rawix = static_cast<ZLVRAWIX*>(palloc(p, (int64_t)sizeof(ZLVRAWIX) * n));
     r.lvcap = static_cast<int32_t*>(palloc(p, 4 * n));
     r.lvused = static_cast<int32_t*>(palloc(p, 4 * n));
     r.cachecap = static_cast<int32_t*>(palloc(p, 4 * n));
     r.cacheused = static_cast<int32_t*>(palloc(p, 4 * n));
-    return r.lvblocks && r.cacheblocks && r.lvtrees && r.caches && r.lvpools && r.cachepools && r.lvcap && r.lvused &&
+    return r.lvblocks && r.cacheblocks && r.lvtrees && r.caches && r.lvpools && r.cachepools && r.rawix && r.lvcap && r.lvused &&
            r.cachecap && r.cacheused;
 }
 
@@ -493,6 +503,7 @@ int32_t zlvtstart(ZDESCTX* x, ZLVTCTX* c) {
             r.lvblocks[v] = static_cast<ZLVTNODE*>(palloc(r.lvpools[v], (int64_t)kLevelBlock * b->lvnodesz[v]));
             r.cacheblocks[v] = static_cast<char*>(palloc(r.cachepools[v], (int64_t)kCacheBlock * b->cachenodesz[v]));
             if (!r.lvblocks[v] || !r.cacheblocks[v]) return fail();
+            if (!zlvrxinit(&r.rawix[v], b->vallen[v], &indexBlock, &indexFree, r.cachepools[v])) return fail();
         }
         r.scratch = static_cast<char*>(palloc(b->pool, std::max(b->maxtext, 1)));
         r.probe = static_cast<ZLVCACHE*>(palloc(b->pool, maxcache));
@@ -549,7 +560,6 @@ int32_t zlvtrow(ZLVTTREC* r) {
     const int32_t nc = d->nclass;
     const int32_t maxkeyw = d->maxkeyw;
     auto* fr = static_cast<ZFMTREC*>(r->fmtrec);
-    ZLVCACHE* probe = r->probe;
     const char* rec = u->data;
     for (int64_t k = 0; k < u->count; ++k, rec += u->recsize) {
         if (zlvfault("lvnotify")) zlvtcbi(nullptr, r, kNotice);
@@ -562,21 +572,16 @@ int32_t zlvtrow(ZLVTTREC* r) {
             std::memcpy(&f, rec + b->freqoff, 8);
             w = zfreqw(f);
         }
+        for (int32_t i = 0; i < nc; ++i) zlvrxahead(&r->rawix[i], rec + u->valoff[i]);
         for (int32_t i = 0; i < nc; ++i) {
             const ZDESVAR& v = d->classv[i];
             const bool numeric = v.vdesc->type == ZVT_NUM;
             const char* val = rec + u->valoff[i];
             const int32_t len = u->vallen[i];
-            if (numeric) {
-                std::memcpy(&probe->raw, val, 8);
-            } else {
-                std::memcpy(probe->text, val, (size_t)len);
-                if (len < b->maxtext) std::memset(probe->text + len, ' ', (size_t)(b->maxtext - len));
-            }
-            auto* hit = reinterpret_cast<ZLVCACHE*>(avlFind(r->caches[i], &probe->head));
-            if (hit) {
-                // The value was seen before: its level is known, and holds a raw value no larger.
-                hit->lvnode->freq += w;
+            if (const int64_t s = zlvrxfind(&r->rawix[i], val); s >= 0) {
+                // The value was seen before: its level is known, and holds a raw value no larger;
+                // the index counts its weight (handed to the level before the merge).
+                r->rawix[i].slots[s].tally += w;
                 continue;
             }
             // A new raw value: a cache node, its formatted text and its level.
@@ -593,13 +598,15 @@ int32_t zlvtrow(ZLVTTREC* r) {
                 cn->fmt = cn->text;
                 fr->rawnum = cn->raw;
             } else {
-                std::memcpy(cn->text, probe->text, (size_t)b->maxtext);
+                std::memcpy(cn->text, val, (size_t)len);
+                if (len < b->maxtext) std::memset(cn->text + len, ' ', (size_t)(b->maxtext - len));
                 cn->fmt = cn->text + b->maxtext;
                 fr->rawtext = val;
                 fr->rawlen = len;
             }
             cn->level = -1;
             avlIns(r->caches[i], &cn->head);
+            if (zlvfault("lvindex") || !zlvrxadd(&r->rawix[i], val, cn)) return 1;
             if (zfmtval(fr, i) != 0) return 3;
             zlvkey(cn->fmt, v.keyw, v.keyw, fr->out, fr->outlen);
 
@@ -642,17 +649,30 @@ int32_t zlvtrow(ZLVTTREC* r) {
 
 namespace {
 
-// Merge the caches of threads 1 and above into thread 0's (new raw values get nodes of thread 0's
-// cache blocks) and destroy them. False when a block cannot be had.
+// The key of a cache node in the raw-value index: its raw number or the first bytes of its text.
+const void* cacheKey(const ZLVCACHE* n, bool numeric) {
+    return numeric ? static_cast<const void*>(&n->raw) : n->text;
+}
+
+// Hand the weights the threads' raw-value indexes counted to the threads' levels.
+void flushIndexes(ZLVTHRB* b, const ZDESREC* d) {
+    for (int32_t t = 0; t < b->nthr; ++t)
+        for (int32_t i = 0; i < d->nclass; ++i)
+            zlvrxflush(&b->recs[t].rawix[i], [](void* n, int64_t w) { static_cast<ZLVCACHE*>(n)->lvnode->freq += w; });
+}
+
+// Merge the caches of threads 1 and above into thread 0's, its index too (new raw values get nodes
+// of thread 0's cache blocks) and destroy them. False when a block cannot be had.
 bool mergeCaches(ZLVTHRB* b, const ZDESREC* d) {
     ZLVTTREC& r0 = b->recs[0];
     for (int32_t i = 0; i < d->nclass; ++i) {
         const int32_t csz = b->cachenodesz[i];
+        const bool numeric = d->classv[i].vdesc->type == ZVT_NUM;
         for (int32_t t = 1; t < b->nthr; ++t) {
             ZLVTTREC& r = b->recs[t];
             for (auto* n = reinterpret_cast<ZLVCACHE*>(avlFirst(r.caches[i])); n;
                  n = reinterpret_cast<ZLVCACHE*>(avlNext(r.caches[i]))) {
-                if (avlFind(r0.caches[i], &n->head)) continue;
+                if (zlvrxfind(&r0.rawix[i], cacheKey(n, numeric)) >= 0) continue;
                 if (r0.cacheused[i] == r0.cachecap[i]) {
                     char* blk = zlvfault("lvmerge") ? nullptr : static_cast<char*>(palloc(r0.cachepools[i], (int64_t)kCacheBlock * csz));
                     if (!blk) return false;
@@ -661,13 +681,12 @@ bool mergeCaches(ZLVTHRB* b, const ZDESREC* d) {
                 }
                 auto* cn = reinterpret_cast<ZLVCACHE*>(r0.cacheblocks[i] + (int64_t)r0.cacheused[i]++ * csz);
                 std::memcpy(cn, n, (size_t)csz);
-                const bool numeric = d->classv[i].vdesc->type == ZVT_NUM;
                 cn->fmt = numeric ? cn->text : cn->text + b->maxtext;
                 cn->lvnode = nullptr;
                 avlIns(r0.caches[i], &cn->head);
+                if (!zlvrxadd(&r0.rawix[i], cacheKey(cn, numeric), cn)) return false;
             }
-            dropTree(r.caches[i]);
-            dropPool(r.cachepools[i]);
+            dropCache(r, i);
         }
     }
     return true;
@@ -772,6 +791,7 @@ int32_t zlvtthreaded(ZLVTCTX* c, ZDESREC* d) {
         zlvtreset(c, d);
         return 0;
     }
+    flushIndexes(b, d);
     if (!(b->cacheon ? mergeCaches(b, d) : true) || !mergeLevels(b, c, d)) {
         // Levels half merged are forgotten and counted again.
         b->cacheon = 0;
@@ -932,7 +952,6 @@ int32_t zcellcount(ZDESCTX* x, void** roots, void* poolp) {
     resetBuffers(b);
     b->running = 1;
     ZLVTTREC& r0 = b->recs[0];
-    ZLVCACHE* probe = r0.probe;
     zdcbeg(x);
     ZOBSGET get = zdcget(x);
     int32_t cur = 0;
@@ -950,14 +969,9 @@ int32_t zcellcount(ZDESCTX* x, void** roots, void* poolp) {
                 x->levix[i] = -1;
                 continue;
             }
-            if (v.vdesc->type == ZVT_NUM) {
-                probe->raw = b->numvals[nu++];
-            } else {
-                const ZLVCHR& e = b->chrvals[nb++];
-                std::memcpy(probe->text, e.buf, (size_t)e.len);
-                if (e.len < b->maxtext) std::memset(probe->text + e.len, ' ', (size_t)(b->maxtext - e.len));
-            }
-            auto* hit = reinterpret_cast<ZLVCACHE*>(avlFind(r0.caches[i], &probe->head));
+            const void* key = v.vdesc->type == ZVT_NUM ? static_cast<const void*>(&b->numvals[nu++]) : b->chrvals[nb++].buf;
+            const int64_t s = zlvrxfind(&r0.rawix[i], key);
+            const auto* hit = s >= 0 ? static_cast<const ZLVCACHE*>(r0.rawix[i].nodes[s]) : nullptr;
             keep = hit && hit->level >= 0;
             if (keep) x->levix[i] = hit->level;
         }

@@ -21,6 +21,7 @@ struct ZLVTNODE;
 struct ZLVCACHE;
 struct ZCELLNODE;
 struct ZFMTPOOL;
+struct ZLVRAWIX;
 
 // A character value handed through the fetch routine (letter b): its buffer first.
 struct ZLVCHR {
@@ -68,13 +69,18 @@ struct ZLVTCTX {
     double* numvals;        // unformatted values of the numeric class variables
     ZLVCHR* chrvals;        // unformatted values of the character class variables
     ZDESCTX* desctx;        // the design context (set by the driver)
-    int32_t fetchfmt;       // 1 while the pass runs in the calling thread, 0 on threads
+    int32_t fetchfmt;       // 1: the value routine also gives the formatted values (the
+                            //     calling-thread pass asks for them at its first observation and
+                            //     for an observation with a raw value not seen before)
     int32_t pad_;
     void* start;            // start routine (zlvtbeg), host-callable
     void* next;             // next routine (zlvtnext): nonzero while there is an observation
     void* value;            // value routine (zlvtget): the current observation's values
     ZLVNODE* pending;       // a node left over from an insertion that found its level
     int32_t* kindpos;       // per class variable its position in the numeric or character list
+    ZLVRAWIX* rawix;        // per class variable its raw-value index: raw value to level node
+    int64_t* slotof;        // per class variable the current observation's slot in its index,
+                            // -1 when the raw value is new
 };
 
 // Routines of the levelize context's slots.
@@ -159,6 +165,8 @@ struct ZLVTTREC {
     VQTHREAD* thread;       // the host thread
     VQAVL** lvtrees;        // per class variable the level tree
     VQAVL** caches;         // per class variable the raw-value cache
+    ZLVRAWIX* rawix;        // per class variable the raw-value index in front of the cache:
+                            // raw value to cache node (its memory from the cache's node pool)
     VQPOOL** lvpools;       // per class variable the node pool of the level tree
     VQPOOL** cachepools;    // per class variable the node pool of the cache
     VQAVL** celltrees;      // per effect with class variables the cell tree

@@ -262,6 +262,7 @@ int32_t zlvtnext(ZLVTCTX* c) { return zdcnext(c->desctx); }
 int32_t zlvtget(ZLVTCTX* c, ZDESREC* d) {
     ZDESCTX* x = c->desctx;
     ZOBSGET get = zdcget(x);
+    x->fetchfmt = (uint8_t)c->fetchfmt;   // the pass asks for formatted values only when it needs them
     // One transfer serves the values and the frequency.
     if (d->freqv) {
         if (c->fetchfmt) return get(x, "zcubf", c->contvals, c->fmtvals, c->numvals, c->chrvals, &d->desfreqval);

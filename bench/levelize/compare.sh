@@ -13,9 +13,12 @@ ZAV_LEVELIZE_ROWS=$rows ZAV_LEVELIZE_BENCH_RAW="$raw" "$build/bin/levelize_bench
     --benchmark_report_aggregates_only=true | tee "$raw.out"
 one=$(awk '/BM_Levelize\/0.*_median/ {print $2}' "$raw.out")
 eight=$(awk '/BM_Levelize\/8.*_median/ {print $2}' "$raw.out")
+# The calling thread's own CPU time on 8 threads: it reads every observation for the threads, so
+# the threaded pass cannot end sooner.
+reader=$(awk '/BM_Levelize\/8.*_median/ {print $4}' "$raw.out")
 /usr/bin/python3 "$here/value_counts.py" "$raw" "$rows" 3 | tee "$raw.py"
 pandas=$(awk '/^PANDAS_MEDIAN/ {print $2}' "$raw.py")
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-awk -v a="$one" -v b="$eight" -v p="$pandas" 'BEGIN {
-    printf "levelize 1 thread %.3f s, 8 threads %.3f s, pandas %.3f s\n", a / 1000, b / 1000, p
+awk -v a="$one" -v b="$eight" -v r="$reader" -v p="$pandas" 'BEGIN {
+    printf "levelize 1 thread %.3f s, 8 threads %.3f s (the reading thread busy %.3f s), pandas %.3f s\n", a / 1000, b / 1000, r / 1000, p
     printf "pandas / ours: %.2f on 1 thread, %.2f on 8 threads\n", p / (a / 1000), p / (b / 1000) }'

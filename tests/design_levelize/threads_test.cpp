@@ -1,9 +1,9 @@
 // The threaded levelize pass gives exactly the calling thread's levels, frequencies, raw values
 // and ranges: for 1, 2, 3 and 8 threads and data sizes around the buffer capacity (at least 20
-// records), the node blocks (25 cache nodes, 50 level nodes) and the capacity rule's 200,000
-// observations; and after a failure injected at each fall-back point (thread start, buffer
-// allocation, a thread's node block, a task notification, the merge), with the messages of the
-// threads' failure as warnings.
+// records), the node blocks (25 cache nodes, 50 level nodes), the raw-value index's growth and the
+// capacity rule's 200,000 observations; and after a failure injected at each fall-back point
+// (thread start, buffer allocation, a thread's node block or raw-value index, a task
+// notification, the merge), with the messages of the threads' failure as warnings.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -74,8 +74,11 @@ TEST_F(LevelizeTest, ThreadsGiveTheCallingThreadsResult) {
         int64_t n;
         int l1, l2;
     };
-    const Size sizes[] = {{0, 3, 3},    {1, 3, 3},    {19, 24, 5},  {20, 25, 26}, {21, 26, 49},
-                          {40, 49, 50}, {41, 50, 51}, {61, 51, 24}, {200, 101, 60}, {1000, 260, 130}};
+    // Besides the buffer and block cut-offs: the raw-value index's growth (16 slots hold 8 values,
+    // then 32, 64, 128).
+    const Size sizes[] = {{0, 3, 3},      {1, 3, 3},      {19, 24, 5},    {20, 25, 26},   {21, 26, 49},
+                          {40, 49, 50},   {41, 50, 51},   {61, 51, 24},   {200, 101, 60}, {1000, 260, 130},
+                          {18, 9, 8},     {34, 17, 16},   {66, 33, 32},   {130, 65, 64},  {300, 129, 128}};
     for (const Size& z : sizes) {
         writeGen(z.n, z.l1, z.l2);
         Result plain = run(genSpec(0), 0);
@@ -153,6 +156,9 @@ TEST_F(LevelizeTest, FailuresFallBackToTheCallingThread) {
         {"second-thread", "korvamod.lvthread=2", {}, false},
         {"buffers", "korvamod.lvbuffer", {}, false},
         {"node-block", "korvamod.lvnodes=1",
+         {"WARNING: A design thread ran out of memory.", "WARNING: The threaded design work ended with a failure; it was done again on the calling thread."},
+         false},
+        {"index", "korvamod.lvindex=30",
          {"WARNING: A design thread ran out of memory.", "WARNING: The threaded design work ended with a failure; it was done again on the calling thread."},
          false},
         {"notification", "korvamod.lvnotify=5",
