@@ -66,13 +66,18 @@ struct Emitter {
         int64_t* const f = from;
         int64_t* const t = to;
         double* const c = cost;
-        for (int64_t x = lo; x < hi; ++x) {
-            const int64_t j = heads[x];
-            reached[j] = true;
-            f[k] = tail;
-            t[k] = j;
-            c[k] = costOf(x);
-            if (++k == morVenArcWork::kBlock) {
+        while (lo < hi) {
+            // As many as the block has room for, in one loop.
+            const int64_t stop = lo + std::min(hi - lo, morVenArcWork::kBlock - k);
+            for (int64_t x = lo; x < stop; ++x, ++k) {
+                const int64_t j = heads[x];
+                reached[j] = true;
+                f[k] = tail;
+                t[k] = j;
+                c[k] = costOf(x);
+            }
+            lo = stop;
+            if (k == morVenArcWork::kBlock) {
                 n = k;
                 if (!flush()) return false;
                 k = 0;

@@ -129,8 +129,11 @@ int64_t Graph::add(int64_t n, const int64_t* from, const int64_t* to, const doub
                 owned_ = base + at + e;
             } else {
                 // A cost equal to the one kept for its head is usable, as that one was; another
-                // is looked at.
-                for (; e < m && F[e] == a; ++e) {
+                // is looked at. Where this tail's arcs end is found first: the loop then looks
+                // at no tail.
+                int64_t stop = e;
+                while (stop < m && F[stop] == a) ++stop;
+                for (; e < stop; ++e) {
                     const int64_t b = T[e];
                     if ((uint64_t)b >= nodes) {
                         refused = true;
@@ -300,10 +303,11 @@ void inNodeOrder(const Arcs& arcs, int64_t n, int64_t source, double unreachable
         arcs.of(u, [dist, pred, source, du, u](int64_t v, double c) {
             const double nd = du + c;
             double& dv = dist(v);
+            if (!(nd <= dv)) return;   // most arcs: one comparison
             if (nd < dv) {
                 dv = nd;
                 pred[v] = u;
-            } else if (nd == dv && du < dv) {
+            } else if (du < dv) {
                 // Only a predecessor of a larger distance than du's can give way (its distance is
                 // at most dv): none when the arc costs nothing, and never the source.
                 const int64_t p = pred[v];
