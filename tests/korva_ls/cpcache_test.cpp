@@ -294,4 +294,245 @@ TEST_F(CpCacheTest, TwoResponsesThroughAColumnMap) {
     EXPECT_EQ(rc, 0);
 }
 
+// The nodes of the cache list.
+int nodes(const ZDESCTX* x) {
+    int n = 0;
+    for (auto* c = static_cast<const ZSSCPC*>(x->sscp.sscphead); c; c = c->next) ++n;
+    return n;
+}
+
+// A result is kept: a second request gives the same block without reading the data again, and
+// every index below 1 gives the start of a block. An index past the responses, request 11 and
+// request 13 give null and leave the cache as it was.
+TEST_F(CpCacheTest, KeptResultsAndIndexes) {
+    int rc = withContext(bwtSpec(true, kMain), [&](ZDESCTX* x) {
+        auto* h = static_cast<double*>(zsscpget(x, ZSSCP_XPX));
+        ASSERT_NE(h, nullptr);
+        x->rowcount = -7;
+        EXPECT_EQ(zsscpget(x, ZSSCP_XPX), h);
+        auto* s1 = zsscpget(x, ZSSCP_SWEPT);
+        EXPECT_EQ(zsscpget(x, ZSSCP_SWEPT), s1);
+        EXPECT_EQ(x->rowcount, -7);
+        for (uint32_t code : {ZSSCP_COEF, ZSSCP_RESID, ZSSCP_TOTAL, ZSSCP_MODEL}) {
+            SCOPED_TRACE(code);
+            void* first = zsscpget(x, code, 0);
+            ASSERT_NE(first, nullptr);
+            EXPECT_EQ(zsscpget(x, code, -5), first);
+            EXPECT_EQ(zsscpget(x, code, 0), first);
+            // One response: index 1 lies past the block, on the first request and on later ones.
+            EXPECT_EQ(zsscpget(x, code, 1), nullptr);
+        }
+        EXPECT_EQ(*static_cast<double*>(zsscpget(x, ZSSCP_TOTAL, 0)), h[zpackidx(x->sscp.nx, x->sscp.nx)]);
+        const int before = nodes(x);
+        EXPECT_EQ(zsscpget(x, 11), nullptr);
+        EXPECT_EQ(zsscpget(x, 13), nullptr);
+        EXPECT_EQ(nodes(x), before);
+        EXPECT_EQ(x->rowcount, -7);
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+// Sweeping in place: request 1 hands back request 0's block swept, and request 0 then reads the
+// data again into a new block.
+TEST_F(CpCacheTest, SweepInPlace) {
+    int rc = withContext(bwtSpec(false, kMain), [&](ZDESCTX* x) {
+        x->sscp.sscpflags = ZSSCPF_INPLACE;
+        auto* h = static_cast<double*>(zsscpget(x, ZSSCP_XPX));
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(zsscpget(x, ZSSCP_SWEPT), h);
+        EXPECT_NE(h[0], 189.0);
+        x->rowcount = -7;
+        auto* again = static_cast<double*>(zsscpget(x, ZSSCP_XPX));
+        ASSERT_NE(again, nullptr);
+        EXPECT_NE(again, h);
+        EXPECT_EQ(again[0], 189.0);
+        EXPECT_EQ(x->rowcount, 189);
+        EXPECT_EQ(zsscpget(x, ZSSCP_SWEPT), h);
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+// The sweep record: made with request 1 and handed out by request 12 (request 1 afterwards does
+// not touch it); when request 1's block was stored by the caller, request 12 sweeps a temporary
+// copy of the crossproducts for its record and leaves the stored block alone. Storing under a code
+// replaces the block there, and emptying the cache makes request 0 read the data again.
+TEST_F(CpCacheTest, RecordStoreAndClear) {
+    int rc = withContext(bwtSpec(true, kMain), [&](ZDESCTX* x) {
+        auto* rec = static_cast<ZSWPREC*>(zsscpget(x, ZSSCP_SWPREC));
+        ASSERT_NE(rec, nullptr);
+        const int32_t nx = x->sscp.nx;
+        std::vector<int32_t> flags(rec->swflags, rec->swflags + nx);
+        // Intercept race1 race3 race2 smoke0 smoke1 age lwt: race2 and smoke1 are sums of others.
+        EXPECT_EQ(flags, std::vector<int32_t>({1, 1, 1, 0, 1, 0, 1, 1}));
+        EXPECT_EQ(rec->swtol, 1e-8);
+        EXPECT_NE(zsscpget(x, ZSSCP_SWEPT), nullptr);
+        EXPECT_EQ(zsscpget(x, ZSSCP_SWPREC), rec);
+        EXPECT_EQ(std::vector<int32_t>(rec->swflags, rec->swflags + nx), flags);
+
+        zsscpget(x, ZSSCP_CLEAR);
+        EXPECT_EQ(x->sscp.sscphead, nullptr);
+        const int32_t n = nx + 1;
+        auto* mine = static_cast<double*>(xmalloc(x->bind->alloc, sizeof(double) * (size_t)(n * (n + 1) / 2), 0x3006));
+        mine[0] = 42.0;
+        EXPECT_EQ(zsscpget(x, ZSSCP_STORE, (uint32_t)ZSSCP_SWEPT, mine), mine);
+        x->rowcount = -7;
+        auto* rec2 = static_cast<ZSWPREC*>(zsscpget(x, ZSSCP_SWPREC));
+        ASSERT_NE(rec2, nullptr);
+        EXPECT_EQ(x->rowcount, 189);   // request 0 was read again after the cache was emptied
+        EXPECT_EQ(std::vector<int32_t>(rec2->swflags, rec2->swflags + nx), flags);
+        EXPECT_EQ(zsscpget(x, ZSSCP_SWEPT), mine);
+        EXPECT_EQ(mine[0], 42.0);
+        EXPECT_EQ(mine[1], 0.0);
+
+        auto* other = static_cast<double*>(xmalloc(x->bind->alloc, sizeof(double), 0x3006));
+        EXPECT_EQ(zsscpget(x, ZSSCP_STORE, (uint32_t)ZSSCP_SWEPT, other), other);
+        EXPECT_EQ(zsscpget(x, ZSSCP_SWEPT), other);
+        auto* mod = static_cast<double*>(xmalloc(x->bind->alloc, sizeof(double), 0x3006));
+        *mod = 5.0;
+        EXPECT_EQ(zsscpget(x, ZSSCP_STORE, (uint32_t)ZSSCP_MODEL, mod), mod);
+        EXPECT_EQ(zsscpget(x, ZSSCP_MODEL, 0), mod);
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+// The inverse of a packed lower triangle: exact on a small triangle; a pivot not above the
+// tolerance keeps its row and has its column below it cleared.
+TEST(CpInverse, PackedTriangle) {
+    struct Case {
+        const char* id;
+        std::vector<double> a;      // packed lower triangle of order 3
+        double tol;
+        std::vector<double> want;
+    };
+    const Case cases[] = {
+        // L = [2; 1 4; 3 -2 8]: its inverse [1/2; -1/8 1/4; -7/32 1/16 1/8].
+        {"regular", {2, 1, 4, 3, -2, 8}, 1e-9, {0.5, -0.125, 0.25, -7.0 / 32, 1.0 / 16, 0.125}},
+        // A zero middle pivot: its own step leaves row 1 as pivot 0 left it and clears (2, 1).
+        {"zero-pivot", {2, 1, 0, 3, -2, 8}, 1e-9, {0.5, 0.5, 0, -3.0 / 16, 0, 0.125}},
+        // A pivot of 1e-12 is not above the tolerance 1e-9.
+        {"small-pivot", {2, 1, 1e-12, 3, -2, 8}, 1e-9, {0.5, 0.5, 1e-12, -3.0 / 16, 0, 0.125}},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> a = c.a, work(3);
+        EXPECT_EQ(zpkinv(a.data(), 3, work.data(), c.tol), 0);
+        for (size_t i = 0; i < a.size(); ++i) EXPECT_DOUBLE_EQ(a[i], c.want[i]) << c.id << " element " << i;
+    }
+}
+
+// The weight callback decides: an observation it refuses is left out of the pass (and out of
+// the row count), and an observation whose callback writes no weight has weight 1 rather than the
+// weight of the observation before it. A weight not above the threshold counts as 0: the sparse
+// adder still counts the row, the dense one does not.
+int32_t g_seen = 0;
+int32_t refuseAll(ZDESCTX*, double*, void*) { return 0; }
+int32_t firstLight(ZDESCTX* x, double* w, void*) {
+    const int32_t ok = zlevcbu(x, w);
+    if (g_seen++ == 0) *w = 0.5;
+    return ok;
+}
+TEST_F(CpCacheTest, WeightCallback) {
+    const Named xpx = readMatrix("xpx_glm_main.csv");
+    for (bool glm : {true, false}) {
+        SCOPED_TRACE(glm ? "sparse" : "dense");
+        int rc = withContext(bwtSpec(glm, kMain), [&](ZDESCTX* x) {
+            x->sscp.lvcheck2 = reinterpret_cast<void*>(&refuseAll);
+            auto* h = static_cast<double*>(zsscpget(x, ZSSCP_XPX));
+            ASSERT_NE(h, nullptr);
+            const int32_t n = x->sscp.nx + 1;
+            for (int64_t i = 0; i < n * (n + 1) / 2; ++i) EXPECT_EQ(h[i], 0.0) << i;
+            EXPECT_EQ(x->rowcount, 0);
+        });
+        EXPECT_EQ(rc, 0);
+    }
+    // The first observation of birthwt: race 2, smoke 0, age 19, lwt 182, bwt 2523.
+    std::map<std::string, double> first = {{"Intercept", 1}, {"race2", 1}, {"smoke0", 1},
+                                           {"age", 19},      {"lwt", 182}, {"bwt", 2523}};
+    int rc = withContext(bwtSpec(true, kMain), [&](ZDESCTX* x) {
+        g_seen = 0;
+        x->sscp.lvcheck2 = reinterpret_cast<void*>(&firstLight);
+        x->sscp.minwt = 0.6;
+        auto* h = static_cast<double*>(zsscpget(x, ZSSCP_XPX));
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(x->rowcount, 189);
+        const auto names = columns(x, "bwt");
+        for (size_t i = 0; i < names.size(); ++i)
+            for (size_t j = 0; j <= i; ++j) {
+                const double want = xpx.at(names[i], names[j]) - first[names[i]] * first[names[j]];
+                EXPECT_EQ(el(h, (int32_t)i, (int32_t)j), want) << names[i] << " " << names[j];
+            }
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+// A column map keeps the mapped columns in their positions: the X columns are the largest
+// position plus one, so the last mapped column stays apart from the response. The sweep record
+// of a map narrower than the design holds every entry its sweep writes.
+TEST_F(CpCacheTest, ColumnMap) {
+    const Named xpx = readMatrix("xpx_glm_main.csv");
+    for (bool glm : {true, false}) {
+        SCOPED_TRACE(glm ? "sparse" : "dense");
+        const Named ref = glm ? xpx : readMatrix("xpx_ref_main.csv");
+        int rc = withContext(bwtSpec(glm, kMain), [&](ZDESCTX* x) {
+            const auto all = columns(x, "bwt");
+            const std::vector<std::string> keep = {"Intercept", "age", "lwt", "race1"};
+            std::vector<int32_t> map((size_t)x->design->ncols, -1);
+            for (size_t c = 0; c + 1 < all.size(); ++c)
+                for (size_t k = 0; k < keep.size(); ++k)
+                    if (all[c] == keep[k]) map[c] = (int32_t)k;
+            x->sscp.colmap = map.data();
+            auto* h = static_cast<double*>(zsscpget(x, ZSSCP_XPX));
+            ASSERT_NE(h, nullptr);
+            EXPECT_EQ(x->sscp.nx, 4);
+            std::vector<std::string> names = keep;
+            names.push_back("bwt");
+            expectMatrix(h, names, ref, 1e-12, "mapped crossproducts");
+            auto* rec = static_cast<ZSWPREC*>(zsscpget(x, ZSSCP_SWPREC));
+            ASSERT_NE(rec, nullptr);
+            EXPECT_EQ(std::vector<int32_t>(rec->swflags, rec->swflags + 4), std::vector<int32_t>({1, 1, 1, 1}));
+            const int64_t s = x->design->ncols;
+            for (int64_t k = 0; k < 4; ++k) EXPECT_EQ(rec->swside[k + k * s], 1.0) << k;
+            x->sscp.colmap = nullptr;
+        });
+        EXPECT_EQ(rc, 0);
+    }
+}
+
+// Crossproducts beyond the size limit: the message and completion code 1012, and no matrix is
+// made. An allocator that refuses the blocks ends the step with completion code 1016.
+ZALLOC* refusing() {
+    static const ZALLOCOPS ops = {[](ZALLOC*, size_t, uint32_t) -> void* { return nullptr; },
+                                  [](ZALLOC*, void*, int64_t, uint32_t) { return 0; }};
+    static ZALLOC a{&ops};
+    return &a;
+}
+TEST_F(CpCacheTest, SizeLimitAndRefusedBlocks) {
+    std::vector<std::string> log;
+    bool returned = false;
+    int rc = withContext(
+        bwtSpec(true, kMain),
+        [&](ZDESCTX* x) {
+            x->bind->alloc = zav_host->alloc;   // the step's blocks go with the step
+            std::vector<int32_t> map((size_t)x->design->ncols, -1);
+            map[0] = 22936;   // order 22938: 4 n (n + 1) just above the limit
+            x->sscp.colmap = map.data();
+            zsscpget(x, ZSSCP_XPX);
+            returned = true;
+        },
+        &log);
+    EXPECT_EQ(rc, 1012);
+    EXPECT_FALSE(returned);
+    bool said = false;
+    for (const auto& l : log) said = said || l.find("The matrix would exceed the largest size the procedure can hold.") != std::string::npos;
+    EXPECT_TRUE(said);
+
+    rc = withContext(bwtSpec(true, kMain), [&](ZDESCTX* x) {
+        x->bind->alloc = refusing();
+        returned = false;
+        zsscpget(x, ZSSCP_XPX);
+        returned = true;
+    });
+    EXPECT_EQ(rc, 1016);
+    EXPECT_FALSE(returned);
+}
+
 }  // namespace
