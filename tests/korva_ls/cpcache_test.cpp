@@ -92,6 +92,12 @@ Spec bwtSpec(bool glm, const char* effects) {
     return s;
 }
 
+// Give back a hypothesis result (not cached: its caller frees it).
+void freeEst(ZDESCTX* x, ZSSCPEST* e) {
+    if (!e) return;
+    for (void* b : {(void*)e->ss, (void*)e->est, (void*)e->var, (void*)e}) xmfree(x->bind->alloc, b, -1, 4);
+}
+
 // The index of continuous variable name in the design of x.
 int32_t contIndex(const ZDESCTX* x, const std::string& name) {
     for (int32_t i = 0; i < x->design->ncontv; ++i) {
@@ -208,6 +214,7 @@ TEST_F(CpCacheTest, ResultsAgreeWithR) {
             EXPECT_TRUE(near(est->var[1], hyp["v21"], 1e-9, "variance 21"));
             EXPECT_TRUE(near(est->var[2], hyp["v22"], 1e-9, "variance 22"));
             EXPECT_TRUE(near(est->ss[0], hyp["ss"], 1e-9, "hypothesis sum of squares"));
+            freeEst(x, est);
 
             if (c.glm) return;
             auto coef = readValues(std::string("coef_") + c.id + ".csv");
@@ -252,6 +259,8 @@ TEST_F(CpCacheTest, TwoResponsesThroughAColumnMap) {
         const int32_t nx = (int32_t)names.size();
         names.push_back("bwt");
         names.push_back("age");
+        const int32_t ny = x->sscp.ny;
+        double* yrow = x->sscp.yrow;
         x->sscp.colmap = map.data();
         x->sscp.ny = 2;
         x->sscp.yrow = g_y;
@@ -289,7 +298,11 @@ TEST_F(CpCacheTest, TwoResponsesThroughAColumnMap) {
         EXPECT_TRUE(near(est->ss[0], hyp["s11"], 1e-9, "ss 11"));
         EXPECT_TRUE(near(est->ss[1], hyp["s21"], 1e-9, "ss 21"));
         EXPECT_TRUE(near(est->ss[2], hyp["s22"], 1e-9, "ss 22"));
+        freeEst(x, est);
+        zsscpget(x, ZSSCP_CLEAR);
         x->sscp.colmap = nullptr;
+        x->sscp.ny = ny;
+        x->sscp.yrow = yrow;
     });
     EXPECT_EQ(rc, 0);
 }
@@ -533,6 +546,45 @@ TEST_F(CpCacheTest, SizeLimitAndRefusedBlocks) {
     });
     EXPECT_EQ(rc, 1016);
     EXPECT_FALSE(returned);
+}
+
+// The requests run on the calling thread over whatever design the levelization made: a design
+// levelized on 1, 2, 3 or 8 threads gives the bits of the calling thread's, run after run.
+TEST_F(CpCacheTest, SameBitsWhateverTheLevelizationThreads) {
+    // The crossproducts, the swept matrix and the hypothesis estimates of one run.
+    auto run = [&](bool glm, int threads) {
+        std::vector<double> bits;
+        Spec s = bwtSpec(glm, kInter);
+        s.threads = threads;
+        int rc = withContext(s, [&](ZDESCTX* x) {
+            const int32_t n = x->design->ncols + 1;
+            const int64_t len = (int64_t)n * (n + 1) / 2;
+            auto* h = static_cast<double*>(zsscpget(x, ZSSCP_XPX));
+            auto* a = static_cast<double*>(zsscpget(x, ZSSCP_SWEPT));
+            ASSERT_TRUE(h && a);
+            bits.assign(h, h + len);
+            bits.insert(bits.end(), a, a + len);
+            Hyp hy;
+            makeHyp(x, hy);
+            auto* est = static_cast<ZSSCPEST*>(zsscpget(x, ZSSCP_EST, &hy.l, 0, "sde"));
+            ASSERT_NE(est, nullptr);
+            bits.insert(bits.end(), {est->ss[0], est->est[0], est->est[1], (double)est->rank});
+            freeEst(x, est);
+        });
+        EXPECT_EQ(rc, 0);
+        return bits;
+    };
+    for (bool glm : {true, false}) {
+        const std::vector<double> base = run(glm, 0);
+        ASSERT_FALSE(base.empty());
+        for (int threads : {1, 2, 3, 8})
+            for (int again = 0; again < 2; ++again) {
+                const std::vector<double> got = run(glm, threads);
+                ASSERT_EQ(got.size(), base.size());
+                EXPECT_EQ(std::memcmp(got.data(), base.data(), 8 * base.size()), 0)
+                    << (glm ? "glm" : "reference") << " on " << threads << " threads, run " << again;
+            }
+    }
 }
 
 }  // namespace
