@@ -19,6 +19,7 @@
 #include "fitting/cpcache.h"
 #include "fitting/sweep.h"
 #include "frame/state/zstate.h"
+#include "host/core/options.h"
 #include "numeric/packed.h"
 #include "zav/calls.h"
 
@@ -556,7 +557,9 @@ TEST_F(CpCacheTest, SameBitsWhateverTheLevelizationThreads) {
         std::vector<double> bits;
         Spec s = bwtSpec(glm, kInter);
         s.threads = threads;
+        zavh::setOption("DBGOPT", threads ? "zlvthreads=" + std::to_string(threads) : std::string(), nullptr);
         int rc = withContext(s, [&](ZDESCTX* x) {
+            EXPECT_EQ(x->threaded, threads > 0 ? 1 : 0) << "the levelization's threads";
             const int32_t n = x->design->ncols + 1;
             const int64_t len = (int64_t)n * (n + 1) / 2;
             auto* h = static_cast<double*>(zsscpget(x, ZSSCP_XPX));
