@@ -154,17 +154,21 @@ void* swept(ZDESCTX* x, uint32_t code) {
     const int32_t nx = x->sscp.nx, n = nx + x->sscp.ny;
     ZSSCPC* one = find(x, ZSSCP_SWEPT);
     double* a = nullptr;
-    bool temporary = false;
-    if ((x->sscp.sscpflags & ZSSCPF_INPLACE) && !one) {
+    // With a request-1 block already there (request 12 asked after it), the sweep for the record
+    // runs on a temporary copy.
+    zcpc::WorkArray temporary(one ? rowstart(n) : 0);
+    if (one) {
+        a = temporary.get();
+        if (!a) return nullptr;
+        std::memcpy(a, xpx, sizeof(double) * (size_t)rowstart(n));
+    } else if (x->sscp.sscpflags & ZSSCPF_INPLACE) {
         // The crossproducts become the swept matrix: a later request 0 reads the data again.
-        ZSSCPC* zero = find(x, ZSSCP_XPX);
-        zero->code = ZSSCP_SWEPT;
+        find(x, ZSSCP_XPX)->code = ZSSCP_SWEPT;
         a = xpx;
     } else {
         a = zcpc::copyPacked(x, xpx, n);
         if (!a) return nullptr;
-        temporary = one != nullptr;
-        if (!temporary && !append(x, ZSSCP_SWEPT, a)) {
+        if (!append(x, ZSSCP_SWEPT, a)) {
             zdfree(zcpc::owner(x), a);
             return nullptr;
         }
@@ -188,7 +192,6 @@ void* swept(ZDESCTX* x, uint32_t code) {
         const int32_t done = zsweepk(a, i, n, stat, work.get(), tol[i], rec);
         if (rec && done) rec->swflags[i] = 1;
     }
-    if (temporary) zdfree(zcpc::owner(x), a);
     if (code == ZSSCP_SWPREC) return find(x, ZSSCP_SWPREC)->block;
     return find(x, ZSSCP_SWEPT)->block;
 }
