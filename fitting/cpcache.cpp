@@ -48,6 +48,7 @@ namespace {
 using Method = void* (*)(ZDESCTX*);
 using EstMethod = void* (*)(ZDESCTX*, const ZT3L*, int32_t, const char*);
 
+// The first node of the list, or null.
 ZSSCPC* head(ZDESCTX* x) { return static_cast<ZSSCPC*>(x->sscp.sscphead); }
 
 // The first node with the code, or null.
@@ -80,6 +81,7 @@ void release(ZDESCTX* x, uint32_t code, void* block) {
     zdfree(a, block);
 }
 
+// Request 3: free every block and node and empty the list.
 void clear(ZDESCTX* x) {
     ZALLOC* a = zcpc::owner(x);
     for (ZSSCPC* c = head(x); c;) {
@@ -91,6 +93,7 @@ void clear(ZDESCTX* x) {
     x->sscp.sscphead = nullptr;
 }
 
+// Request 10: the block becomes the result of the code (a block there before is freed).
 void* store(ZDESCTX* x, uint32_t code, void* block) {
     if (ZSSCPC* c = find(x, code)) {
         if (c->block != block) release(x, code, c->block);
