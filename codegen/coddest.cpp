@@ -12,6 +12,7 @@
 
 #include "codegen/zcod.h"
 #include "zav/calls.h"
+#include "zav/calls_cat.h"
 #include "zav/rt_parse.h"
 
 namespace {
@@ -40,7 +41,7 @@ void concern(const ZCOD* c) {
 
 // Write the lines to path through a temporary file beside it, renamed into place; false with
 // the reason in *why when any step fails (the temporary file is then removed).
-bool writeFile(const std::string& path, const std::vector<std::string>& lines, std::string* why) {
+bool writeFile(const std::string& path, const std::vector<std::string>& lines, bool temporary, std::string* why) {
     std::string tmp = path + ".zavtmp-XXXXXX";
     const mode_t old = umask(077);
     std::FILE* f = nullptr;
@@ -61,14 +62,124 @@ bool writeFile(const std::string& path, const std::vector<std::string>& lines, s
     if (std::fflush(f) != 0) ok = false;
     const int err = errno;
     if (std::fclose(f) != 0) ok = false;
-    // The code file is an ordinary file for the user once it is complete.
-    if (ok && chmod(tmp.c_str(), 0644) != 0) ok = false;
+    // The code file is an ordinary file for the user once it is complete (a temporary one
+    // keeps mode 0600).
+    if (ok && !temporary && chmod(tmp.c_str(), 0644) != 0) ok = false;
     if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) {
         *why = std::strerror(errno ? errno : err);
         std::remove(tmp.c_str());
     }
     return ok;
+}
+
+// A part of the four-part catalog entry name.
+std::string_view part(const ZCOD* c, int i) { return zcodtrim(c->catname[i].text, c->catname[i].len); }
+
+void setPart(ZCODPART* p, std::string_view text) {
+    std::memset(p->text, ' ', sizeof p->text);
+    p->len = (int16_t)std::min<size_t>(text.size(), sizeof p->text);
+    std::memcpy(p->text, text.data(), (size_t)p->len);
+}
+
+// Split CATALOG= as written (catalog, library.catalog, library.catalog.entry or all four parts)
+// into the record's parts. A part keeps its whole length in len and at most 32 characters of
+// text; more than four parts leave a length of -1 in the last part.
+void splitCatalog(ZCOD* c, std::string_view written) {
+    std::vector<std::string_view> parts;
+    size_t from = 0;
+    while (true) {
+        const size_t dot = written.find('.', from);
+        parts.push_back(written.substr(from, dot == std::string_view::npos ? std::string_view::npos : dot - from));
+        if (dot == std::string_view::npos) break;
+        from = dot + 1;
+    }
+    if (parts.size() == 1) parts.insert(parts.begin(), std::string_view());
+    const bool tooMany = parts.size() > 4;
+    parts.resize(4);
+    for (int i = 0; i < 4; ++i) {
+        const std::string_view t = parts[(size_t)i];
+        std::memset(c->catname[i].text, ' ', sizeof c->catname[i].text);
+        std::memcpy(c->catname[i].text, t.data(), std::min(t.size(), sizeof c->catname[i].text));
+        c->catname[i].len = (int16_t)std::min<size_t>(t.size(), 32767);
+    }
+    if (tooMany) c->catname[3].len = -1;
+}
+
+// Complete the parts of CATALOG=: the library defaults to the USER option's library (or WORK
+// when that option is empty), the entry to VOZEVAD and the type to SOURCE (XML for
+// PMML). false with the reason when a part is too long or missing.
+bool catalogParts(ZCOD* c, std::string* why) {
+    if (c->catname[3].len < 0) {
+        *why = "it has more than four parts";
+        return false;
+    }
+    if (c->catname[1].len == 0) {
+        *why = "it names no catalog";
+        return false;
+    }
+    if (c->catname[0].len == 0) {
+        char lib[32];
+        int len = (int)sizeof lib;
+        const int st = xoptget(nullptr, 4420, lib, &len, c->task);
+        if (st != 0) xrcmsg(0, st);
+        setPart(&c->catname[0], st >= 0 && len > 0 ? std::string_view(lib, (size_t)std::min(len, 32)) : "WORK");
+    }
+    if (c->catname[2].len == 0) setPart(&c->catname[2], zcodtrim(c->defentry.text, c->defentry.len));
+    if (c->catname[2].len == 0) setPart(&c->catname[2], "VOZEVAD");
+    if (c->catname[3].len == 0) setPart(&c->catname[3], zcodtrim(c->deftype.text, c->deftype.len));
+    if (c->catname[3].len == 0) setPart(&c->catname[3], c->pmml ? "XML" : "SOURCE");
+    // The host's entry descriptor holds entry names of up to 8 characters, librefs of 8.
+    if (c->catname[0].len > 8 || c->catname[2].len > 8 || c->catname[1].len > 32 || c->catname[3].len > 32) {
+        *why = "the library and the entry name have at most 8 characters, the catalog and the type 32";
+        return false;
+    }
+    return true;
+}
+
+// The entry name as the messages show it: LIBRARY.CATALOG.ENTRY.TYPE.
+std::string entryName(const ZCOD* c) {
+    std::string n(part(c, 0));
+    for (int i = 1; i < 4; ++i) n += "." + std::string(part(c, i));
+    for (char& ch : n) ch = (char)std::toupper((unsigned char)ch);
+    return n;
+}
+
+// Write the lines as the record's catalog entry (replacing an earlier one when the step ends
+// cleanly): 0 or the host's status (reported).
+int writeEntry(const ZCOD* c, const std::vector<std::string>& lines) {
+    ZCATNAME cn{};
+    std::memset(cn.libref, ' ', 8);
+    std::memcpy(cn.libref, c->catname[0].text, (size_t)std::min<int>(c->catname[0].len, 8));
+    cn.namelen = (uint16_t)c->catname[1].len;
+    std::memcpy(cn.name, c->catname[1].text, (size_t)cn.namelen);
+    cn.access = 8;
+    void* cat = nullptr;
+    int st = xcatopen(&cn, &cat);
+    if (st != 0) return st;
+    ZCATENT d{};
+    d.catalog = cat;
+    d.typelen = (uint16_t)c->catname[3].len;
+    std::memcpy(d.type, c->catname[3].text, (size_t)d.typelen);
+    std::memset(d.name, ' ', 8);
+    std::memcpy(d.name, c->catname[2].text, (size_t)std::min<int>(c->catname[2].len, 8));
+    d.one = 1;
+    static const char kDesc[] = "KORVA Scoring Code";
+    d.desclen = (uint16_t)(sizeof kDesc - 1);
+    std::memcpy(d.desc, kDesc, sizeof kDesc - 1);
+    void* ent = nullptr;
+    st = xcatent(&d, &ent);
+    if (st == 0) {
+        for (const std::string& l : lines) {
+            if (st == 0) st = xcatwrite(ent, l.data(), (int64_t)l.size());
+            if (st == 0) st = xcatwrite(ent, "\n", 1);
+        }
+        // An entry that was not written whole is not kept: its handle is dropped unwritten.
+        const int closed = st == 0 ? xcatclose(ent, 0) : 0;
+        if (st == 0) st = closed;
+    }
+    xcatfree(cat);
+    return st;
 }
 
 }  // namespace
@@ -85,10 +196,7 @@ int zcodini(ZCOD* c, const ZSTMT* stmt) {
     if (zphas(stmt, kCatalog)) {
         c->hascatalog = 1;
         if (const ZCATENTRY* e = zpcatentry(zpslot(stmt, kCatalog)); e && e->name) {
-            // Keep the name as written in the first part; the parts are split at open.
-            c->catname[0].len = (int16_t)std::min(e->namelen, 32);
-            std::memset(c->catname[0].text, ' ', 32);
-            std::memcpy(c->catname[0].text, e->name, (size_t)c->catname[0].len);
+            splitCatalog(c, std::string_view(e->name, (size_t)std::max(e->namelen, 0)));
         }
     }
     if (zphas(stmt, kFile) && c->hascatalog) {
@@ -125,10 +233,21 @@ int zcodopen(ZCOD* c, const char*) {
     c->task = ztaskhandle();
     c->hoststat = 0;
     c->assigned = 0;
+    c->temporary = 0;
     c->indent = 0;
     c->cmtopen = c->pmml ? "<!--" : "***";
     c->cmtclose = c->pmml ? "-->" : ";";
-    // The prefix: blank becomes "_"; one that is no plain name is made into one.
+    // The prefix: under VALIDVARNAME=V6 at most 4 characters; blank becomes "_"; one that is no
+    // plain name is made into one.
+    int vlen = 0;
+    const char* valid = xoptstr("VALIDVARNAME", &vlen);
+    if (valid && vlen >= 2 && valid[1] == '6' && zcodtrim(c->prefix, 16).size() > 4) {
+        xmsgn(678, 31);
+        std::memset(c->prefix + 4, ' ', 12);
+        const std::string_view now = zcodtrim(c->prefix, 16);
+        xmsgn(678, 33, (int)now.size(), now.data());
+        rc = ZCOD_WARNED;
+    }
     std::string_view pre = zcodtrim(c->prefix, 16);
     if (pre.empty()) {
         c->prefix[0] = '_';
@@ -159,18 +278,34 @@ int zcodopen(ZCOD* c, const char*) {
         } else if (zcodsame(ref, "LOG")) {
             c->dest = ZCOD_LOG;
         } else {
-            // This host keeps no filerefs: a name that is not PRINT or LOG names no destination.
-            xlogf("%1zThe fileref %*s is not assigned; give FILE= a quoted path.", (int)ref.size(), ref.data());
+            // This host assigns no filerefs: the name names a temporary file of the WORK library,
+            // which %INCLUDE name reads back in the same run.
+            std::string ext(zcodtrim(c->defext.text, c->defext.len));
+            if (ext.empty()) ext = c->pmml ? "xml" : "txt";
+            char path[4096];
+            int len = (int)sizeof path;
+            c->hoststat = xftemp(path, &len, ref.data(), (int)ref.size(), ext.c_str(), 0, 0);
+            if (c->hoststat != 0) {
+                xrcmsg(0, c->hoststat);
+                concern(c);
+                return ZCOD_NODEST;
+            }
+            c->path = new std::string(path, (size_t)len);
+            c->assigned = 1;
+            c->temporary = 1;
+        }
+    }
+    if (c->hascatalog) {
+        std::string why;
+        if (!catalogParts(c, &why)) {
+            const ZCATENTRY* e = c->stmt ? zpcatentry(zpslot(c->stmt, kCatalog)) : nullptr;
+            const std::string_view written = e && e->name ? std::string_view(e->name, (size_t)e->namelen) : "";
+            xmsgn(678, 43, (int)written.size(), written.data(), why.c_str());
             concern(c);
             return ZCOD_NODEST;
         }
     }
-    if (c->hascatalog) {
-        xlogf("%1zThis host keeps no catalog entries for scoring code; give FILE= a quoted path.");
-        concern(c);
-        return ZCOD_NODEST;
-    }
-    if (c->dest == ZCOD_PATH) {
+    if (c->dest == ZCOD_PATH && !c->path) {
         if (c->destlen <= 0) {
             xlogf("%1zFILE= names no file.");
             concern(c);
@@ -189,6 +324,12 @@ void zcoddiscard(ZCOD* c) {
     c->lines = nullptr;
     delete c->path;
     c->path = nullptr;
+}
+
+void zcodfree(ZCOD* c) {
+    zcoddiscard(c);
+    delete c->sofar;
+    c->sofar = nullptr;
 }
 
 int zcodclose(ZCOD* c) {
@@ -210,11 +351,28 @@ int zcodclosetext(ZCOD* c, std::string_view text) {
     return putLines(c, lines);
 }
 
-int putLines(ZCOD* c, const std::vector<std::string>& lines) {
+int putLines(ZCOD* c, const std::vector<std::string>& group) {
     int rc = 0;
-    if (c->dest == ZCOD_PATH && c->path) {
+    // A file holds the sections of every BY group so far: each group writes it whole again.
+    const std::vector<std::string>* all = &group;
+    if (c->bygroup > 0 && !c->pmml && (c->path || c->hascatalog)) {
+        if (!c->sofar) c->sofar = new std::vector<std::string>();
+        c->sofar->insert(c->sofar->end(), group.begin(), group.end());
+        all = c->sofar;
+    }
+    const std::vector<std::string>& lines = *all;
+    if (c->hascatalog) {
+        const std::string name = entryName(c);
+        if (writeEntry(c, lines) == 0) {
+            xmsgn(678, 39, (int)name.size(), name.c_str());
+        } else {
+            xmsgn(678, 44, (int)name.size(), name.c_str());
+            concern(c);
+            rc = ZCOD_NODEST;
+        }
+    } else if (c->path) {
         std::string why;
-        if (writeFile(*c->path, lines, &why)) {
+        if (writeFile(*c->path, lines, c->temporary != 0, &why)) {
             xmsgn(678, 37, (int)c->path->size(), c->path->c_str());
         } else {
             xmsgn(678, 40, (int)c->path->size(), c->path->c_str(), why.c_str());

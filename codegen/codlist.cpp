@@ -38,7 +38,16 @@ void zcodestmt(ZSTATE* st, const ZSTMT* stmt) {
 
 int zcodeall(ZSTATE* st) {
     int worst = 0;
-    for (auto* n = static_cast<ZCODNODE*>(st->codehead); n; n = n->next) worst = std::max(worst, zcodeout(st, &n->cod));
+    for (auto* n = static_cast<ZCODNODE*>(st->codehead); n; n = n->next) {
+        int rc = zcodeout(st, &n->cod);
+        // Code that could not be written fails the step (a warning of the open does not).
+        if (rc != 0 && rc != ZCOD_WARNED) rc = std::max(rc, ZRC_FAIL);
+        worst = std::max(worst, rc);
+    }
     if (worst) st->rc = std::max(st->rc, worst);
     return worst;
+}
+
+void zcodefree(ZSTATE* st) {
+    for (auto* n = static_cast<ZCODNODE*>(st->codehead); n; n = n->next) zcodfree(&n->cod);
 }

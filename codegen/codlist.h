@@ -11,3 +11,5 @@ void zcodestmt(ZSTATE* st, const ZSTMT* stmt);
 // Write the code of every CODE record for the final model; the greatest result is kept as the
 // step's return code. 0 or that result.
 int zcodeall(ZSTATE* st);
+// Release what the CODE records keep across BY groups (the step's clean-up).
+void zcodefree(ZSTATE* st);

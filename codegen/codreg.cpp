@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "codegen/codby.h"
 #include "codegen/coddec.h"
 #include "codegen/codempty.h"
 #include "codegen/codreg.h"
@@ -79,8 +80,10 @@ std::string_view zcodcontname(const ZDESREC* d, int32_t i) { return descName(d->
 std::string_view zcodclassname(const ZDESREC* d, int32_t i) { return descName(d->classv[i]); }
 
 int zcodeout(ZSTATE* st, ZCOD* c) {
+    // A warning of the open (a prefix or format mended) leaves a complete open: the code is
+    // written all the same.
     const int open = zcodopen(c, "KORVA Scoring Code");
-    if (open != 0) {
+    if (open > ZCOD_WARNED || !c->lines) {
         zcoddiscard(c);
         return open;
     }
@@ -89,15 +92,21 @@ int zcodeout(ZSTATE* st, ZCOD* c) {
     // The code is that of the model whose status is the second of the two status strings.
     if (st->effstat && st->linear) st->effstat = st->effstat + E;
     std::string doc;
+    char ownPrefix[16];
+    const bool section = zcodbybegin(st, c, ownPrefix);
     const int wrote = c->pmml ? zcodpmml(st, c, &doc) : zcodreg(st, c);
+    if (section) zcodbyend(c, ownPrefix);
     if (c->pmml && st->decision) zcoddec(st, static_cast<ZDEC*>(st->decision), c);
     st->effstat = saved;
-    if (c->pmml && wrote != 0) {
+    // Code that could not be written whole is not put anywhere: no destination shows a part of
+    // a program.
+    if (wrote != 0) {
         zcoddiscard(c);
-        return wrote;
+        return std::max(open, wrote);
     }
     const int closed = c->pmml ? zcodclosetext(c, doc) : zcodclose(c);
-    return std::max(wrote, closed);
+    const int replaced = c->pmml && c->bygroup > 1 ? ZCOD_WARNED : 0;
+    return std::max({open, wrote, closed, replaced});
 }
 
 int zcodreg(ZSTATE* st, ZCOD* c) {

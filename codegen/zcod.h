@@ -60,13 +60,16 @@ struct ZCOD {
     int32_t fieldwidth;    // field width of numbers written (20)
     char fileref[8];       // the fileref, blank-padded
     uint8_t assigned;      // 1 when the open made the file itself
+    uint8_t temporary;     // 1 when the file is the temporary file of a fileref (mode 0600)
     int32_t indent;        // indentation level of the generated code
     int32_t hoststat;      // status of the last file operation
     int32_t pmml;          // PMML: a PMML document instead of DATA-step text
     const char* cmtopen;   // comment opening: "***" (text) or "<!--" (PMML)
     const char* cmtclose;  // comment closing: ";" (text) or "-->" (PMML)
     ZCodeLines* lines;     // the line writer while the record is open; null otherwise
-    std::string* path;     // the file the code goes to (dest 2 or 3 once opened)
+    std::string* path;     // the file the code goes to once opened (a path, or a fileref's file)
+    int32_t bygroup;       // BY groups whose code this record has written (0: none, or no BY)
+    std::vector<std::string>* sofar;  // the lines of the earlier BY groups (file and catalog)
 };
 
 // Fill a zeroed record from a parsed CODE statement: 0, or 2000 for FILE= with CATALOG=.
@@ -81,6 +84,8 @@ int zcodclose(ZCOD* c);
 int zcodclosetext(ZCOD* c, std::string_view text);
 // Discard what was collected and end the line writer without writing anything.
 void zcoddiscard(ZCOD* c);
+// Release what the record keeps across BY groups (at the step's end).
+void zcodfree(ZCOD* c);
 
 // ---- line writer --------------------------------------------------------------------------------
 

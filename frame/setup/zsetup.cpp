@@ -64,6 +64,7 @@ void zcleancb(void* arg) {
         st->optbr = nullptr;
     }
     zindbfree(st);
+    zcodefree(st);
     if (st->decision) {
         zdecfree(static_cast<ZDEC*>(st->decision));
         st->decision = nullptr;

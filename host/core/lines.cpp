@@ -9,6 +9,8 @@
 #include "host/core/format.h"
 #include "host/core/log.h"
 #include "host/core/options.h"
+#include "host/data/codefiles.h"
+#include "zav/rt_core.h"
 
 namespace zavh {
 
@@ -165,9 +167,19 @@ int l_lognl(void*) {
     return 0;
 }
 int l_logsync() { return l_lognl(nullptr); }
+int l_ftemp(char* path, int* len, const char* name, int namelen, const char* ext, int, int) {
+    if (!path || !len || !name || namelen < 0 || !ext) return ZST_BADARG;
+    std::string error;
+    const std::string p = zavh::data::temporaryCodeFile(std::string_view(name, (size_t)namelen), ext, &error);
+    if (p.empty()) return ZST_BADNAME;
+    if ((int)p.size() + 1 > *len) return ZST_BADARG;
+    std::memcpy(path, p.c_str(), p.size() + 1);
+    *len = (int)p.size();
+    return 0;
+}
 
 ZRTLINE g_line = {l_linesel, l_lineset, l_putf,  l_putl,    l_puteol, l_putfld, l_fputl, l_fputl,
-                  l_fclose,  l_fopen,   l_lcprint, l_lcaux, l_lclog,  l_lcpos,  l_lognl, l_logsync};
+                  l_fclose,  l_fopen,   l_lcprint, l_lcaux, l_lclog,  l_lcpos,  l_lognl, l_logsync, l_ftemp};
 
 }  // namespace
 

@@ -106,6 +106,23 @@ bool Lexer::tryDataSetName(std::string* out) {
     return true;
 }
 
+bool Lexer::tryEntryName(std::string* out) {
+    skipBlanksAndComments();
+    size_t k = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (at(k) != '.' || !nameStartChar(at(k + 1))) break;
+            ++k;
+        }
+        if (!nameStartChar(at(k))) return false;
+        while (nameChar(at(k))) ++k;
+    }
+    if (k > 120) return false;
+    out->assign(t_.substr(i_, k));
+    advance(k);
+    return true;
+}
+
 // A quoted text at the current place: a text, a hexadecimal text or a name literal.
 Token Lexer::quoted(Token tok) {
     char q = at(0);

@@ -57,6 +57,8 @@ public:
     // Read a data-set name (member or lib.member) from the current place; false when none
     // stands there (nothing read).
     bool tryDataSetName(std::string* out);
+    // A name of up to four parts joined by periods (lib.cat.entry.type) at the current place.
+    bool tryEntryName(std::string* out);
 
     std::string_view text() const { return t_; }
     Place place() const { return {file_, line_, col_}; }

@@ -13,6 +13,8 @@
 #include "host/core/macros.h"
 #include "host/core/step.h"
 #include "host/core/strings.h"
+#include "host/data/catalog_store.h"
+#include "host/data/codefiles.h"
 #include "host/datastep/lexer.h"
 #include "zav/host.h"
 
@@ -347,7 +349,17 @@ private:
         std::string m = cur_.text;
         if (m == "INCLUDE" || m == "INC") {
             advance();
-            if (cur_.kind != Tok::String) fail("%INCLUDE needs the path of a file in quotes (found " + found() + ").");
+            if (cur_.kind == Tok::Name) {
+                Place eat = cur_.at;
+                lx_->rewind(cur_);
+                std::string entry;
+                if (!lx_->tryEntryName(&entry)) fail("%INCLUDE needs a catalog entry name here (found " + found() + ").");
+                advance();
+                endOfStatement("%INCLUDE");
+                return includeEntry(entry, eat);
+            }
+            if (cur_.kind != Tok::String)
+                fail("%INCLUDE needs the path of a file in quotes or a catalog entry name (found " + found() + ").");
             std::string path = cur_.text;
             Place pat = cur_.at;
             advance();
@@ -398,6 +410,49 @@ private:
             if (raw.size() > kMaxIncludeBytes) failAt(at, "%INCLUDE: the file " + path + " is larger than 256 MB.");
         }
         if (in.bad()) failAt(at, "%INCLUDE cannot read the file " + path + ".");
+        return includeText(std::move(raw), path, canon, at);
+    }
+
+    // The statements of a catalog entry (lib.cat.entry or lib.cat.entry.type; the type SOURCE
+    // when not given) or of the temporary code file of a fileref (a one-level name), as a block.
+    StmtPtr includeEntry(const std::string& name, const Place& at) {
+        std::vector<std::string> parts;
+        for (size_t from = 0;;) {
+            const size_t dot = name.find('.', from);
+            parts.push_back(name.substr(from, dot == std::string::npos ? std::string::npos : dot - from));
+            if (dot == std::string::npos) break;
+            from = dot + 1;
+        }
+        if (parts.size() == 1) {
+            // A fileref: this host assigns none, so it is the temporary code file of that name
+            // (what FILE=name of a CODE statement wrote in this run).
+            std::string error;
+            const std::string path = zavh::data::temporaryCodeFile(name, "txt", &error);
+            if (path.empty()) failAt(at, "%INCLUDE " + name + ": " + error);
+            std::error_code ec;
+            if (!std::filesystem::exists(path, ec))
+                failAt(at, "%INCLUDE " + name + ": no code was written to the fileref " + upperCase(name) +
+                               " in this run (a quoted path names a file).");
+            return include(path, at);
+        }
+        if (parts.size() == 2)
+            failAt(at, "%INCLUDE " + name + ": a catalog entry is named library.catalog.entry or library.catalog.entry.type.");
+        if (parts.size() == 3) parts.push_back("SOURCE");
+        const std::string shown = upperCase(parts[0] + "." + parts[1] + "." + parts[2] + "." + parts[3]);
+        if ((int)includes_.size() >= kMaxIncludeDepth)
+            failAt(at, "%INCLUDE files nest more than " + std::to_string(kMaxIncludeDepth) + " levels deep.");
+        if (std::find(includes_.begin(), includes_.end(), "catalog entry " + shown) != includes_.end())
+            failAt(at, "The catalog entry " + shown + " includes itself.");
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (!zavh::data::readCatalogEntry(parts[0], parts[1], parts[2], parts[3], &bytes, &error))
+            failAt(at, "%INCLUDE " + shown + ": " + error);
+        return includeText(std::string(bytes.begin(), bytes.end()), shown, "catalog entry " + shown, at);
+    }
+
+    // The statements of an included text (from the file or entry named by path; canon tells one
+    // source from another), as a block.
+    StmtPtr includeText(std::string raw, const std::string& path, const std::string& canon, const Place& at) {
         if (raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);   // a UTF-8 byte-order mark
         store_->paths.push_back(path);
         const std::string* file = &store_->paths.back();

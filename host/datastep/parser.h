@@ -2,8 +2,9 @@
 //
 // Recursive descent over the grammar below, with explicit limits on how deep expressions and
 // blocks nest, so that no text can exhaust the stack; a deeper text is an error at its place.
-// %INCLUDE reads a file in place (its statements become a Block); %QMNORMCP and %QMNORMIP are
-// statements of their own. Errors are thrown as StepError.
+// %INCLUDE reads a file, a catalog entry or the temporary code file of a fileref in place (its
+// statements become a Block); %QMNORMCP and %QMNORMIP are statements of their own. Errors are
+// thrown as StepError.
 //
 //   step      := DATA [output {output}] ';' {statement}
 //   output    := name ['(' dsoption {dsoption} ')']        name: member, lib.member or _NULL_
@@ -20,7 +21,8 @@
 //              | FORMAT {names format} ';' | DROP list ';' | KEEP list ';'
 //              | RETAIN {names [value]} ';' | SET dataset ['(' dsoption ... ')'] ';'
 //              | GOTO name ';' | GO TO name ';' | RETURN ';' | DELETE ';' | OUTPUT ';'
-//              | STOP ';' | ABORT ';' | ';' | %INCLUDE 'path' ';'
+//              | STOP ';' | ABORT ';' | ';' | %INCLUDE 'path' ';' | %INCLUDE fileref ';'
+//              | %INCLUDE lib.cat.entry[.type] ';'
 //              | %QMNORMCP '(' name ',' name ')' | %QMNORMIP '(' name ')'
 //   expr      := and {(OR | '|' | '!') and}
 //   and       := not {(AND | '&') not}

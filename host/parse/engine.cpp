@@ -590,6 +590,12 @@ private:
         const ZPTOKEN& t = tok();
         std::string name = text(t);
         ++p_;
+        // The entry type of a four-level name (lib.cat.entry.type) follows the three-level name.
+        if (t.cls == ZPT_CATNAME && isPunct('.') && isName(1) && tok().text == t.text + t.len &&
+            tok(1).text == tok().text + 1) {
+            name += "." + text(tok(1));
+            p_ += 2;
+        }
         ZOPTSLOT* s = listSlot(sl, ZPK_CATALOG, ZPL_CATALOG);
         s->list.count = 0;
         ZCATENTRY* e = append<ZCATENTRY>(s);

@@ -154,8 +154,17 @@ TEST_F(DataStepTest, ErrorsNameLineAndColumn) {
         {"includemissing", "data t.o;\n  %include '/nonexistent/dir/x.zav';\nrun;\n",
          "ERROR: line 2, column 12: %INCLUDE cannot read the file /nonexistent/dir/x.zav: No such file or directory.",
          3000},
-        {"includepath", "data t.o;\n  %include code;\nrun;\n",
-         "ERROR: line 2, column 12: %INCLUDE needs the path of a file in quotes (found \"code\").", 3000},
+        {"includefileref", "data t.o;\n  %include code;\nrun;\n",
+         "ERROR: line 2, column 12: %INCLUDE code: no code was written to the fileref CODE in this run (a quoted path "
+         "names a file).",
+         3000},
+        {"includenumber", "data t.o;\n  %include 12;\nrun;\n",
+         "ERROR: line 2, column 12: %INCLUDE needs the path of a file in quotes or a catalog entry name (found \"12\").",
+         3000},
+        {"includetwolevels", "data t.o;\n  %include t.code;\nrun;\n",
+         "ERROR: line 2, column 12: %INCLUDE t.code: a catalog entry is named library.catalog.entry or "
+         "library.catalog.entry.type.",
+         3000},
     };
     for (const ErrorCase& c : cases) {
         std::filesystem::remove(path("o.zds"));

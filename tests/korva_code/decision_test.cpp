@@ -1,9 +1,9 @@
-// Decisions end to end: a binary logit model and a cumulative logit model of the low-birth-weight
-// data with a profit matrix, a loss matrix, revenues with a cost number and a cost variable, and
-// prior probabilities. The OUT= decision columns equal the computation of
-// tests/oracles/korva_decision/make_decision.R (from glm's and polr's posteriors); the generated
-// scoring code run by the DATA step gives the OUT= values to 1e-12 on the training data and on
-// new data. Bad decision data end the step with their message.
+// Decisions end to end: a binary logit model, a cumulative logit model and a generalized logit
+// model of the low-birth-weight data with a profit matrix, a loss matrix, revenues with a cost
+// number and a cost variable, and prior probabilities. The OUT= decision columns equal the
+// computation of tests/oracles/korva_decision/make_decision.R (from the posteriors of glm, polr
+// and multinom); the generated scoring code run by the DATA step gives the OUT= values to 1e-12
+// on the training data and on new data. Bad decision data end the step with their message.
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -58,6 +58,7 @@ struct DecCase {
     const char* statement;   // the DECISION statement after DECDATA=
     const char* e, *b, *c;   // names of the expected, best and computed consequence
     std::vector<std::string> levels;   // the target's level texts in level order
+    const char* link = "";   // MODEL options
 };
 
 const DecCase kCases[] = {
@@ -73,6 +74,10 @@ const DecCase kCases[] = {
      "BP_low", "CP_low", {"NO", "YES"}},
     {"ordprior", "bwc", "loss", "bwc,a,b,pr\nc1,0,9,0.5\nc2,3,2,0.3\nc3,8,0.5,0.2\n", "", "decvars=a b priorvar=pr",
      "EL_bwc", "BL_bwc", "CL_bwc", {"C1", "C2", "C3"}},
+    {"nominal", "bwc", "profit", "bwc,x,y,z\nc1,10,-2,0\nc2,-4,6,1\nc3,-8,3,5\n", "", "decvars=x y z", "EP_bwc",
+     "BP_bwc", "CP_bwc", {"C1", "C2", "C3"}, " / link=glogit"},
+    {"nomprior", "bwc", "loss", "bwc,a,b,pr\nc3,8,0.5,0.5\nc1,0,9,0.2\nc2,3,2,0.3\n", "", "decvars=a b priorvar=pr",
+     "EL_bwc", "BL_bwc", "CL_bwc", {"C1", "C2", "C3"}, " / link=glogit"},
 };
 
 // New observations: an unseen race, missing inputs, a missing target, a missing cost.
@@ -98,7 +103,7 @@ public:
                "proc tirn data=t.lowbw catalog=work.bw; class " + c.target + " race smoke; var age lwt; target " +
                c.target + "; run;\n"
                "proc korva data=t.lowbw tirncat=work.bw noprint; class " + c.target + " race smoke;\n"
-               " model " + c.target + " = age lwt race smoke;\n nloptions gconv=1e-12;\n"
+               " model " + c.target + " = age lwt race smoke" + c.link + ";\n nloptions gconv=1e-12;\n"
                " decision decdata=work.dec " + c.statement + ";\n"
                " score data=t.lowbw role=train out=t.outtrain;\n"
                " score data=t.newd role=test out=t.outnew;\n"

@@ -98,6 +98,9 @@ inline ZLINECTL* xlclog(int z) { return zrt_line()->xlclog(z); }
 inline ZLINECTL* xlcpos(int z) { return zrt_line()->xlcpos(z); }
 inline int xlognl(void* task) { return zrt_line()->xlognl(task); }
 inline int xlogsync() { return zrt_line()->xlogsync(); }
+inline int xftemp(char* p, int* n, const char* name, int nl, const char* ext, int a, int b) {
+    return zrt_line()->xftemp(p, n, name, nl, ext, a, b);
+}
 
 // ---- output delivery ----------------------------------------------------------------------
 #define ZAV_CALLS_INCLUDED

@@ -36,4 +36,8 @@ struct ZRTLINE {
     ZLINECTL* (*xlcpos)(int zero);                             // the log position record
     int (*xlognl)(void* task);                                 // start a new log line
     int (*xlogsync)();                                         // flush pending log text
+    // The path of the temporary file named after fileref name (namelen bytes) with extension
+    // ext, in the WORK library's folder: 0 with the path in path (*len: its capacity in, the
+    // path's length out, NUL-terminated), or a negative status (ZST_BADNAME, ZST_BADARG).
+    int (*xftemp)(char* path, int* len, const char* name, int namelen, const char* ext, int zero1, int zero2);
 };

@@ -1,7 +1,8 @@
-# Reference values of the decision columns: a binary logit model of MASS::birthwt's low and a
-# cumulative logit model of bwc (the data of tests/oracles/korva_ml/lowbw.csv), fitted by glm
-# and MASS::polr to full precision; from their posterior probabilities, computed here from the
-# definitions and independently of the procedure:
+# Reference values of the decision columns: a binary logit model of MASS::birthwt's low, a
+# cumulative logit model and a generalized logit model of bwc (the data of
+# tests/oracles/korva_ml/lowbw.csv), fitted by glm, MASS::polr and nnet::multinom to full
+# precision; from their posterior probabilities, computed here from the definitions and
+# independently of the procedure:
 #   - the expected consequence of each decision (posteriors times the consequence matrix, less
 #     the investment cost), the chosen decision (largest profit or revenue, smallest loss),
 #   - the computed consequence (the chosen decision's entry for the observed level, less cost),
@@ -36,6 +37,21 @@ pf <- polr(factor(bwc) ~ age + lwt + race + smoke, data = d, method = "logistic"
            control = list(reltol = 1e-15, maxit = 1000), Hess = FALSE)
 pord <- predict(pf, type = "probs")
 yord <- match(d$bwc, c("c1", "c2", "c3"))
+
+# A nominal target: bwc by a generalized logit model (nnet::multinom, fitted to full precision:
+# the posteriors do not depend on its reference level), with a profit matrix and with a loss
+# matrix and prior probabilities.
+nominal_cases <- function(d) {
+  suppressPackageStartupMessages(library(nnet))
+  nf <- multinom(factor(bwc) ~ age + lwt + race + smoke, data = d, reltol = 1e-16, abstol = 1e-300,
+                 maxit = 10000, trace = FALSE)
+  pnom <- predict(nf, type = "probs")
+  ynom <- match(d$bwc, c("c1", "c2", "c3"))
+  Mprof <- rbind(c1 = c(10, -2, 0), c2 = c(-4, 6, 1), c3 = c(-8, 3, 5))
+  Mloss <- rbind(c1 = c(0, 9), c2 = c(3, 2), c3 = c(8, 0.5))
+  rbind(decide("nominal", pnom, ynom, Mprof, c("x", "y", "z"), TRUE),
+        decide("nomprior", pnom, ynom, Mloss, c("a", "b"), FALSE, priors = c(0.2, 0.3, 0.5)))
+}
 
 decide <- function(id, post, y, M, labels, maximize, cost = NULL, priors = NULL) {
   n <- nrow(post)
@@ -96,5 +112,6 @@ intcase <- function(id, cost) {
 }
 res <- rbind(res, intcase("interval", matrix(0, nrow(b), 3)),
              intcase("intrevenue", cbind(rep(2, nrow(b)), b$lwt / 20, rep(3, nrow(b)))))
+res <- rbind(res, nominal_cases(d))
 for (v in c("E", "B", "C", "IC", "ROI")) res[[v]] <- fmt(res[[v]])
 write.csv(res, file.path(here, "expected_decision.csv"), row.names = FALSE, quote = FALSE)

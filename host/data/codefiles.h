@@ -1,0 +1,17 @@
+// Temporary code files: the file that a procedure's FILE=name writes when name is no fileref,
+// and that %INCLUDE name reads back in the DATA step of the same run. It lies in the WORK
+// library's folder, named after the fileref (lower case) with the kind's extension, and goes with
+// WORK when the run ends.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zavh::data {
+
+// The path of the temporary code file of fileref name with extension ext (txt for program text,
+// xml for documents); "" with the reason in *error when name or ext is not a valid name or WORK
+// cannot be made.
+std::string temporaryCodeFile(std::string_view name, std::string_view ext, std::string* error);
+
+}  // namespace zavh::data
