@@ -20,6 +20,7 @@
 #include "design/names.h"
 #include "design/obssrc.h"
 #include "design/ztree.h"
+#include "fitting/cpcache.h"
 #include "fitting/threadopt.h"
 #include "frame/state/zstate.h"
 #include "frame/support/textutil.h"
@@ -307,5 +308,6 @@ int32_t zlev(ZDESCTX* x) {
     x->sscp.ny = x->nrespvar;
     x->sscp.yrow = static_cast<double*>(zlvalloc(a, 8 * (int64_t)x->nrespvar, ZA_PLAIN));
     x->sscp.sscphead = nullptr;
+    zsscpreg(&x->sscp);
     return 0;
 }
