@@ -100,7 +100,7 @@ void splitCatalog(ZCOD* c, std::string_view written) {
     for (int i = 0; i < 4; ++i) {
         const std::string_view t = parts[(size_t)i];
         std::memset(c->catname[i].text, ' ', sizeof c->catname[i].text);
-        std::memcpy(c->catname[i].text, t.data(), std::min(t.size(), sizeof c->catname[i].text));
+        if (!t.empty()) std::memcpy(c->catname[i].text, t.data(), std::min(t.size(), sizeof c->catname[i].text));
         c->catname[i].len = (int16_t)std::min<size_t>(t.size(), 32767);
     }
     if (tooMany) c->catname[3].len = -1;

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -25,10 +27,19 @@ struct Node {
 };
 constexpr int32_t kKeyPos = offsetof(Node, key);
 
+// A key or description often comes from a temporary text: its text is kept for the whole run.
+const std::u16string& keptText(const std::u16string& s) {
+    static std::mutex lock;
+    static std::deque<std::u16string> store;
+    std::lock_guard<std::mutex> g(lock);
+    return store.emplace_back(s);
+}
+
 ZVARKEY key(const std::u16string& text, int32_t number, int32_t kind = 2, uint8_t order = 1) {
     ZVARKEY k{};
-    k.text = text.data();
-    k.len = (int64_t)text.size();
+    const std::u16string& kept = keptText(text);
+    k.text = kept.data();
+    k.len = (int64_t)kept.size();
     k.number = number;
     k.kind = kind;
     k.order = order;

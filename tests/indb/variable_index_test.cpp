@@ -4,7 +4,9 @@
 // and a table whose index cannot be had works by its list.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,10 +27,19 @@ struct Var {
     int32_t role;
 };
 
+// A key or description often comes from a temporary text: its text is kept for the whole run.
+const std::u16string& keptText(const std::u16string& s) {
+    static std::mutex lock;
+    static std::deque<std::u16string> store;
+    std::lock_guard<std::mutex> g(lock);
+    return store.emplace_back(s);
+}
+
 ZVARNODE desc(const Var& v) {
     ZVARNODE d{};
-    d.name = v.name.data();
-    d.namelen = (int64_t)v.name.size();
+    const std::u16string& kept = keptText(v.name);
+    d.name = kept.data();
+    d.namelen = (int64_t)kept.size();
     d.number = v.number;
     d.role = v.role;
     return d;
