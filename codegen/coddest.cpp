@@ -79,7 +79,7 @@ std::string_view part(const ZCOD* c, int i) { return zcodtrim(c->catname[i].text
 void setPart(ZCODPART* p, std::string_view text) {
     std::memset(p->text, ' ', sizeof p->text);
     p->len = (int16_t)std::min<size_t>(text.size(), sizeof p->text);
-    std::memcpy(p->text, text.data(), (size_t)p->len);
+    if (p->len > 0) std::memcpy(p->text, text.data(), (size_t)p->len);
 }
 
 // Split CATALOG= as written (catalog, library.catalog, library.catalog.entry or all four parts)
