@@ -41,21 +41,27 @@ void toincrements(int32_t k, int32_t n, double* grad, double* hess) {
 }  // namespace
 
 int32_t zobjeval(const ZMLFIT* fit, const double* x, double* f, double* grad, double* hess, bool increments) {
-    if (fit->nfun > 0) return zobjglogit(fit, x, f, grad, hess);
     ZMLEVALCACHE* cache = fit->cache;
     if (!hess && zmlcachehit(cache, fit, x, increments, f, grad)) return 0;
     const int32_t n = fit->n, h = fit->nicpt;
-    // The cut points.
-    std::vector<double> c((size_t)h);
-    for (int32_t i = 0; i < h; ++i) c[(size_t)i] = increments && i > 0 ? c[(size_t)i - 1] + x[i] : x[i];
-    // A binary logit's gradient costs little more than its objective once a block of rows is in
-    // the processor's cache: a pass for -log L alone takes the gradient along for the call that
-    // follows at the same point. (Its closed forms cannot fail; the other links' derivatives
-    // and the ordinal interval terms may fail where their values do not: only asked ones.)
-    const bool ahead = cache && !grad && !hess && h <= 1 && fit->link.nlp == znlplogit;
+    // A gradient costs little more than the objective once a block of rows is in the
+    // processor's cache: a pass for -log L alone takes it along for the call that follows at
+    // the same point, where its terms cannot fail (the generalized logit's and the binary
+    // logit's closed forms; the other links' derivatives and the ordinal interval terms may
+    // fail where their values do not: only asked ones).
+    const bool safe = fit->nfun > 0 || (h <= 1 && fit->link.nlp == znlplogit);
+    const bool ahead = cache && !grad && !hess && safe;
     std::vector<double> own;
     if (ahead || (cache && hess && !grad)) own.resize((size_t)n);
     double* g = grad ? grad : own.empty() ? nullptr : own.data();
+    if (fit->nfun > 0) {
+        if (zobjglogit(fit, x, f, g, hess) != 0) return 1;
+        if (g) zmlcachekeep(cache, fit, x, increments, *f, g);
+        return 0;
+    }
+    // The cut points.
+    std::vector<double> c((size_t)h);
+    for (int32_t i = 0; i < h; ++i) c[(size_t)i] = increments && i > 0 ? c[(size_t)i - 1] + x[i] : x[i];
     ZMLCUMACC acc;
     acc.reset(h, fit->m, g != nullptr, hess != nullptr);
     if (zmlcumthreaded(fit, c.data(), x + h, g != nullptr, hess != nullptr, &acc) != 0) return 1;

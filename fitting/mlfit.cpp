@@ -152,7 +152,7 @@ int32_t zmlfit(ZSTATE* st) {
     fit->hess = zgroupalloc<double>(st, (int64_t)n * (n + 1) / 2);
     fit->cov = zgroupalloc<double>(st, (int64_t)n * (n + 1) / 2);
     fit->piv = zgroupalloc<char>(st, n);
-    if (!st->nominal) fit->cache = zmlcachenew(st, fit);
+    fit->cache = zmlcachenew(st, fit);
     fit->f = ZMISSING;
     if (!st->nominal) startvalues(st, fit);
     if (!st->nominal && st->inest && zmlinest(st, fit) != 0) return 1;

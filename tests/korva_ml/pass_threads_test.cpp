@@ -312,14 +312,16 @@ struct Held {
     }
 };
 
-// -log L alone at a point of a binary logit fit keeps its gradient: the gradient call at the
-// same point then reads no rows (they are spoilt in between) and gives the bits of a pass of
-// its own, on the calling thread and on three; a point one bit away, the cut points read as
-// increments, or a copy of the fit on other columns reads the rows again (and fails on them).
+// -log L alone at a point of a binary logit or a nominal fit keeps its gradient: the gradient
+// call at the same point then reads no rows (they are spoilt in between) and gives the bits of
+// a pass of its own, on the calling thread and on three; a point one bit away, the cut points
+// read as increments, or a copy of the fit on other columns reads the rows again (and fails).
 TEST_F(PassThreads, SamePointReadsNoRows) {
+    for (const bool nominal : {false, true})
     for (int32_t T : {1, 3}) {
-        SCOPED_TRACE(T);
-        Data d(2003, 6, {0, 1, 2, 3, 4, 5}, 1, 0, 3);
+        SCOPED_TRACE(testing::Message() << (nominal ? "nominal " : "binary ") << T);
+        Data d(2003, 6, {0, 1, 2, 3, 4, 5}, nominal ? 2 : 1, 0, 3);
+        if (nominal) d.nominal(false);
         d.fit.threads = T;
         const std::vector<double> p = d.point();
         Eval own;
