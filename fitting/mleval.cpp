@@ -46,11 +46,9 @@ int32_t zobjeval(const ZMLFIT* fit, const double* x, double* f, double* grad, do
     const int32_t n = fit->n, h = fit->nicpt;
     // A gradient costs little more than the objective once a block of rows is in the
     // processor's cache: a pass for -log L alone takes it along for the call that follows at
-    // the same point, where its terms cannot fail (the generalized logit's and the binary
-    // logit's closed forms; the other links' derivatives and the ordinal interval terms may
-    // fail where their values do not: only asked ones).
-    const bool safe = fit->nfun > 0 || (h <= 1 && fit->link.nlp == znlplogit);
-    const bool ahead = cache && !grad && !hess && safe;
+    // the same point. A derivative that cannot be computed where the value can (a link's tail)
+    // leaves the objective to a pass of its own.
+    const bool ahead = cache && !grad && !hess;
     std::vector<double> own;
     if (ahead || (cache && hess && !grad)) own.resize((size_t)n);
     double* g = grad ? grad : own.empty() ? nullptr : own.data();
@@ -64,7 +62,12 @@ int32_t zobjeval(const ZMLFIT* fit, const double* x, double* f, double* grad, do
     for (int32_t i = 0; i < h; ++i) c[(size_t)i] = increments && i > 0 ? c[(size_t)i - 1] + x[i] : x[i];
     ZMLCUMACC acc;
     acc.reset(h, fit->m, g != nullptr, hess != nullptr);
-    if (zmlcumthreaded(fit, c.data(), x + h, g != nullptr, hess != nullptr, &acc) != 0) return 1;
+    if (zmlcumthreaded(fit, c.data(), x + h, g != nullptr, hess != nullptr, &acc) != 0) {
+        if (!ahead) return 1;
+        g = nullptr;
+        acc.reset(h, fit->m, false, false);
+        if (zmlcumthreaded(fit, c.data(), x + h, false, false, &acc) != 0) return 1;
+    }
     if (!std::isfinite(acc.f)) return 1;
     zmlcumstore(acc, g, hess);
     if (increments && h > 1) toincrements(h, n, g, hess);

@@ -358,24 +358,71 @@ TEST_F(PassThreads, SamePointReadsNoRows) {
     }
 }
 
-// Links other than the logit (and ordinal targets) compute only the derivatives asked for: -log L
-// alone keeps nothing for a later gradient call.
-TEST_F(PassThreads, OtherLinksKeepNoGradientAhead) {
+// Every link and ordinal targets too: -log L alone keeps the gradient (the ordinal one by the
+// increments of the cut points when they are the parameters), read again without the rows.
+TEST_F(PassThreads, EveryLinkKeepsTheGradientAhead) {
     const struct {
         const char* id;
         int32_t k, link;
-    } cases[] = {{"probit", 1, 1}, {"cloglog", 1, 2}, {"logit_ordinal", 2, 0}};
+        bool increments;
+    } cases[] = {{"probit", 1, 1, false},         {"cloglog", 1, 2, false},        {"logit_ordinal", 2, 0, false},
+                 {"probit_ordinal_incr", 3, 1, true}, {"cloglog_ordinal_incr", 2, 2, true}};
     for (const auto& c : cases) {
         Data d(900, 4, {0, 1, 2, 3}, c.k, c.link, 9);
-        const std::vector<double> p = d.point();
+        std::vector<double> p = d.point();
+        if (c.increments)
+            for (int32_t i = c.k - 1; i >= 1; --i) p[(size_t)i] -= p[(size_t)i - 1];
+        Eval own;
+        own.g.resize((size_t)d.fit.n);
+        step([&] { EXPECT_EQ(zobjeval(&d.fit, p.data(), &own.f, own.g.data(), nullptr, c.increments), 0) << c.id; });
         Held held(d.fit.n);
         d.fit.cache = &held.c;
         double f = 0;
         std::vector<double> g((size_t)d.fit.n);
-        step([&] { EXPECT_EQ(zobjeval(&d.fit, p.data(), &f, nullptr, nullptr, false), 0) << c.id; });
+        step([&] { EXPECT_EQ(zobjeval(&d.fit, p.data(), &f, nullptr, nullptr, c.increments), 0) << c.id; });
         std::fill(d.x.begin(), d.x.end(), std::nan(""));
-        step([&] { EXPECT_EQ(zobjeval(&d.fit, p.data(), &f, g.data(), nullptr, false), 1) << c.id; });
+        step([&] { EXPECT_EQ(zobjeval(&d.fit, p.data(), &f, g.data(), nullptr, c.increments), 0) << c.id; });
+        EXPECT_EQ(std::memcmp(&f, &own.f, sizeof f), 0) << c.id;
+        EXPECT_EQ(std::memcmp(g.data(), own.g.data(), g.size() * 8), 0) << c.id;
     }
+}
+
+// An ordinal complementary log-log fit whose middle level lies far in the right tail: its
+// interval has a value but no derivatives. -log L alone is still given (the same as without
+// the record) and nothing is kept: the gradient call fails.
+TEST_F(PassThreads, FailingDerivativeLeavesTheObjective) {
+    std::vector<double> x = {0.0, 0.0, 0.0}, freq = {1.0, 1.0, 1.0};
+    std::vector<int32_t> level = {0, 1, 2}, act = {0};
+    ZMLROWS rows{};
+    rows.nobs = rows.cap = 3;
+    rows.width = rows.cols = 1;
+    rows.x = x.data();
+    rows.level = level.data();
+    rows.freq = freq.data();
+    ZMLFIT fit{};
+    fit.rows = &rows;
+    fit.link = zlinkof(2);
+    fit.nicpt = 2;
+    fit.m = 1;
+    fit.n = 3;
+    fit.act = act.data();
+    fit.threads = 1;
+    const std::vector<double> p = {300.0, 301.0, 0.0};
+    double plain = 0, f = 0;
+    std::vector<double> g(3);
+    step([&] {
+        EXPECT_EQ(zobjeval(&fit, p.data(), &plain, nullptr, nullptr, false), 0);
+        EXPECT_EQ(zobjeval(&fit, p.data(), &f, g.data(), nullptr, false), 1);
+    });
+    Held held(3);
+    fit.cache = &held.c;
+    step([&] {
+        EXPECT_EQ(zobjeval(&fit, p.data(), &f, nullptr, nullptr, false), 0);
+        EXPECT_EQ(zobjeval(&fit, p.data(), &f, g.data(), nullptr, false), 1);
+    });
+    EXPECT_TRUE(std::isfinite(plain));
+    EXPECT_EQ(std::memcmp(&f, &plain, sizeof f), 0);
+    EXPECT_EQ(held.c.held, 0);
 }
 
 // A Hessian pass of a binary target keeps the extremes of the slope parts of the linear
