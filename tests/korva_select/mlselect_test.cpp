@@ -307,6 +307,42 @@ TEST(KorvaLeastSquaresXmisc, EveryStepEqualsTheOracle) {
 
 namespace {
 
+// One-pass leave-one-out criteria of a binary logit model whose training data have missing inputs
+// (lwt of every 7th birth, ptl of every 11th): the fit uses the complete observations; an
+// observation whose missing input is in the model is predicted as the most frequent training level,
+// one whose missing input is not was not in the fit and is predicted at its fitted predictor. Every
+// step's XERROR and XMISC equal the oracle's (make_korva_xvmiss.R); observations were skipped before.
+TEST(KorvaMlLeaveOneOut, ObservationsWithUnusableInputs) {
+    for (const char* choose : {"xerror", "xmisc"}) {
+        const bool misc = std::string(choose) == "xmisc";
+        seltest::Library lib;
+        const e2e::ZavRun r = e2e::runZav(lib,
+            "proc tirn data=t.xvmiss catalog=work.xv; class low; var age lwt ptl; target low; run;\n"
+            "proc korva data=t.xvmiss tirncat=work.xv;\n"
+            "  class low;\n"
+            "  model low = age lwt ptl / selection=forward sequential slentry=1 choose=" + std::string(choose) + ";\n"
+            "  nloptions gconv=1e-14;\n"
+            "run;\n");
+        ASSERT_EQ(r.status, 0) << r.log;
+        const Path p("xvmiss", "mlpath_");
+        const auto summary = r.all("Pelto.Korva.ForwardSummary");
+        ASSERT_EQ(summary.size(), 1u) << choose;
+        const JsonTable& sum = *summary[0];
+        ASSERT_EQ(sum.rows.size(), 3u) << choose;
+        for (size_t i = 0; i < sum.rows.size(); ++i) {
+            const int step = (int)sum.num(i, "Step");
+            const auto x = p.of(misc ? "xmisc" : "xerr", step);
+            ASSERT_EQ(x.size(), 1u);
+            EXPECT_TRUE(closeTo(sum.num(i, misc ? "_XMISC_" : "_XERROR_"), x[0].v1, misc ? 1e-12 : kRel,
+                                std::string(choose) + " of step " + std::to_string(step)));
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
 // CHOOSE= by the decisions' profit or loss needs decisions: without a DECISION statement the step
 // ends at set-up with its message, before any fit.
 TEST(KorvaMlSelectDecisions, DecisionCriteriaNeedADecisionStatement) {

@@ -81,6 +81,7 @@ Library::Library() {
     write("mlbw.csv", oracleFile("mlbw.csv"));
     write("mlbwv.csv", oracleFile("mlbwv.csv"));
     write("bwf.csv", oracleFile("bwf.csv"));
+    write("xvmiss.csv", oracleFile("xvmiss.csv"));
 }
 
 std::pair<std::string, std::string> korvaParm(const std::string& rname) {

@@ -34,7 +34,7 @@ int oracleStep(const Path& p, const std::string& criterion);
 // trimmed) and _STEP_, in order.
 std::vector<std::pair<std::string, int>> chosenRows(const lstest::Table& est);
 
-// A scratch library with the data of the oracle (bw, bwf, bwt, bwv, mlbw, mlbwv and swap).
+// A scratch library with the data of the oracle (bw, bwf, bwt, bwv, mlbw, mlbwv, swap and xvmiss).
 struct Library : e2e::Scratch {
     Library();
 };

@@ -1,0 +1,188 @@
+// PROC KORVA effect selection of a nominal target (generalized logit of bwc: c1 and c2 against
+// c3) through the zav runner: every entry score chi-square and every removal Wald chi-square, with
+// (columns) x 2 degrees of freedom, equals the one the oracle computes from the analytic gradient
+// and information of the multinomial likelihood, and the steps, the stop note, the chosen step and
+// the final estimates equal the path the oracle rebuilt
+// (tests/oracles/korva_select/make_korva_nomselect.R).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "selpath.h"
+
+using lstest::JsonTable;
+using seltest::closeTo;
+using seltest::Path;
+using seltest::PathRow;
+
+namespace {
+
+// The estimates converge to the optimizer's criterion: statistics agree to this share, p-values to
+// kRelP.
+constexpr double kRel = 1e-6;
+constexpr double kRelP = 1e-5;
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The step numbers at which the oracle has rows of a kind, in order.
+std::vector<int> stepsWith(const Path& p, const std::string& kind) {
+    std::vector<int> out;
+    for (const auto& r : p.rows)
+        if (r.kind == kind && (out.empty() || out.back() != r.step)) out.push_back(r.step);
+    return out;
+}
+
+void expectCandidates(const JsonTable& t, const std::vector<PathRow>& cand, const char* stat, const std::string& what) {
+    ASSERT_EQ(t.rows.size(), cand.size()) << what;
+    for (size_t i = 0; i < cand.size(); ++i) {
+        const std::string at = what + " " + cand[i].effect;
+        EXPECT_EQ(trimmed(t.text(i, "Effect")), cand[i].effect) << at;
+        EXPECT_EQ(t.num(i, "DF"), cand[i].df) << at;
+        EXPECT_TRUE(closeTo(t.num(i, stat), cand[i].v1, kRel, at + " " + stat));
+        EXPECT_TRUE(closeTo(t.num(i, "ProbChiSq"), cand[i].v2, kRelP, at + " p"));
+    }
+}
+
+// The nominal estimates of a ParameterEstimates table against the oracle's rows
+// ("<level>:<R coefficient>"): one row per parameter and response function.
+void expectNominalEstimates(const JsonTable& pe, const std::vector<PathRow>& est, const std::string& what) {
+    size_t withEstimate = 0;
+    for (size_t r = 0; r < pe.rows.size(); ++r)
+        if (!pe.at(r, "Estimate").missing() && pe.num(r, "DF") != 0) ++withEstimate;
+    EXPECT_EQ(withEstimate, est.size()) << what;
+    for (const auto& e : est) {
+        const size_t colon = e.effect.find(':');
+        const std::string level = e.effect.substr(0, colon);
+        const auto [name, value] = seltest::korvaParm(e.effect.substr(colon + 1));
+        bool found = false;
+        for (size_t r = 0; r < pe.rows.size(); ++r) {
+            if (pe.text(r, "Parameter") != name || trimmed(pe.text(r, "Response")) != level ||
+                trimmed(pe.text(r, "ClassVal0")) != value)
+                continue;
+            found = true;
+            // A coefficient near 0 converges to the optimizer's criterion in absolute terms.
+            EXPECT_NEAR(pe.num(r, "Estimate"), e.v1, kRel * std::max(std::fabs(e.v1), 0.1)) << what << " " << e.effect;
+        }
+        EXPECT_TRUE(found) << what << ": no row " << e.effect;
+    }
+}
+
+std::string tirnNominal() {
+    return "proc tirn data=t.mlbw catalog=work.nom; class bwc race smoke; var age lwt ptl ht ui ftv; target bwc; run;\n";
+}
+
+struct NomPathCase {
+    const char* id;         // oracle path file nompath_<id>.csv
+    const char* options;    // MODEL options
+    const char* summary;    // the summary's template
+    const char* note;       // the note that ends the selection
+};
+const NomPathCase kPaths[] = {
+    {"fwd", "selection=forward slentry=0.3", "Pelto.Korva.ForwardSummary",
+     "No (additional) effects met the 0.3 significance level for entry into the model."},
+    {"back", "selection=backward slstay=0.1", "Pelto.Korva.BackwardSummary",
+     "No (additional) effects met the 0.1 significance level for removal from the model."},
+    // ptl enters at step 6 and leaves at once.
+    {"stepwise", "selection=stepwise slentry=0.3 slstay=0.1", "Pelto.Korva.StepwiseSummary",
+     "The effect just entered is the one removed; the selection stops."},
+};
+
+class KorvaNomSelect : public ::testing::TestWithParam<NomPathCase> {};
+
+TEST_P(KorvaNomSelect, StepsEqualScoreAndWaldTests) {
+    const NomPathCase& c = GetParam();
+    seltest::Library lib;
+    const e2e::ZavRun r = e2e::runZav(lib, tirnNominal() +
+        "proc korva data=t.mlbw tirncat=work.nom;\n"
+        "  class bwc race smoke;\n"
+        "  model bwc = age lwt race smoke ptl ht ui ftv / link=glogit " + std::string(c.options) + " details;\n"
+        "  nloptions gconv=1e-14;\n"
+        "run;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const Path p(c.id, "nompath_");
+    const auto enter = r.all("Pelto.Korva.EffectToEnter");
+    const auto entrySteps = stepsWith(p, "cand");
+    ASSERT_EQ(enter.size(), entrySteps.size()) << r.listing;
+    for (size_t i = 0; i < enter.size(); ++i)
+        expectCandidates(*enter[i], p.of("cand", entrySteps[i]), "ScoreChiSq",
+                         std::string(c.id) + " entry at step " + std::to_string(entrySteps[i]));
+    const auto remove = r.all("Pelto.Korva.EffectToRemove");
+    const auto removalSteps = stepsWith(p, "rcand");
+    ASSERT_EQ(remove.size(), removalSteps.size()) << r.listing;
+    for (size_t i = 0; i < remove.size(); ++i)
+        expectCandidates(*remove[i], p.of("rcand", removalSteps[i]), "WaldChiSq",
+                         std::string(c.id) + " removal at step " + std::to_string(removalSteps[i]));
+    const auto summary = r.all(c.summary);
+    ASSERT_EQ(summary.size(), 1u);
+    std::vector<PathRow> steps;
+    for (const auto& row : p.rows)
+        if (row.kind == "enter" || row.kind == "remove") steps.push_back(row);
+    const JsonTable& t = *summary[0];
+    ASSERT_EQ(t.rows.size(), steps.size()) << c.id;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const PathRow& s = steps[i];
+        const std::string at = std::string(c.id) + " step " + std::to_string(s.step);
+        EXPECT_EQ(t.num(i, "Step"), s.step) << at;
+        const bool entry = s.kind == "enter";
+        EXPECT_EQ(trimmed(t.text(i, entry ? "EffectEntered" : "EffectRemoved")), s.effect) << at;
+        EXPECT_EQ(t.num(i, "DF"), s.df) << at;
+        EXPECT_TRUE(closeTo(t.num(i, entry ? "ScoreChiSq" : "WaldChiSq"), s.v1, kRel, at + " chi-square"));
+        EXPECT_TRUE(closeTo(t.num(i, "ProbChiSq"), s.v2, kRelP, at + " p"));
+    }
+    EXPECT_TRUE(has(r.listing, c.note)) << r.listing;
+    const auto pe = r.all("Pelto.Korva.ParameterEstimates");
+    ASSERT_FALSE(pe.empty());
+    expectNominalEstimates(*pe.back(), p.of("est"), std::string(c.id) + " final model");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, KorvaNomSelect, ::testing::ValuesIn(kPaths),
+                         [](const auto& info) { return std::string(info.param.id); });
+
+// CHOOSE=AIC and SBC of a nominal selection pick the oracle's step (SBC counting the 2 N
+// responses), and the chosen model is the one reported last, with OUTEST= marked at its step.
+struct NomChooseCase {
+    const char* id;         // oracle path
+    const char* options;    // MODEL options
+    const char* choose;     // CHOOSE= and the oracle's criterion
+    const char* label;      // the criterion's name in the note
+};
+const NomChooseCase kChoose[] = {
+    {"back", "selection=backward slstay=0.1", "AIC", "Akaike's Information Criterion"},
+    {"fwd", "selection=forward slentry=0.3", "AIC", "Akaike's Information Criterion"},
+    {"fwd", "selection=forward slentry=0.3", "SBC", "Schwarz's Bayesian Criterion"},
+};
+
+TEST(KorvaNomSelectChoose, PicksTheOracleStep) {
+    for (const NomChooseCase& c : kChoose) {
+        const std::string id = std::string(c.id) + "-" + c.choose;
+        seltest::Library lib;
+        const e2e::ZavRun r = e2e::runZav(lib, tirnNominal() +
+            "proc korva data=t.mlbw tirncat=work.nom outest=t.est;\n"
+            "  class bwc race smoke;\n"
+            "  model bwc = age lwt race smoke ptl ht ui ftv / link=glogit " + std::string(c.options) +
+            " choose=" + c.choose + ";\n"
+            "  nloptions gconv=1e-14;\n"
+            "run;\n");
+        ASSERT_EQ(r.status, 0) << id << "\n" << r.log;
+        const Path p(c.id, "nompath_");
+        const int step = seltest::oracleStep(p, c.choose);
+        ASSERT_GE(step, 0) << id;
+        const std::string note = "The model of step " + std::to_string(step) + " is selected by the " + c.label + " criterion.";
+        EXPECT_TRUE(has(r.listing, note)) << id << ": " << note << "\n" << r.listing;
+        const auto pe = r.all("Pelto.Korva.ParameterEstimates");
+        ASSERT_FALSE(pe.empty()) << id;
+        expectNominalEstimates(*pe.back(), p.of(std::string("est") + c.choose), id + " chosen model");
+        const auto marked = seltest::chosenRows(e2e::outData(lib, "est"));
+        ASSERT_EQ(marked.size(), 1u) << id;
+        EXPECT_EQ(marked[0], std::make_pair(std::string(c.choose), step)) << id;
+    }
+}
+
+}  // namespace

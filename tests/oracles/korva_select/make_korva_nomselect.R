@@ -1,0 +1,182 @@
+# Reference values of the KORVA effect-selection tests of a nominal target: forward, backward and
+# stepwise selection of the generalized logit model of bwc (c1, c2 against the reference level
+# c3) in mlbw.csv (written by make_korva_mlselect.R), rebuilt step by step.
+#
+#   Rscript tests/oracles/korva_select/make_korva_nomselect.R   (from the repository root)
+#
+# Each model is fitted by nnet::multinom and polished by Newton steps on the analytic gradient
+# and information (multinom's own optimizer stops near 1e-8). With the parameters ordered column
+# by column of the design, the response functions varying fastest (KORVA's order):
+#   gradient of -log L     sum_i (p_i - y_i) (x) x_i
+#   information            sum_i (diag(p_i) - p_i p_i') (x) x_i x_i'
+# The entry test of a candidate is the score chi-square u' I^-1 u of the model with the
+# candidate's columns added at 0 (u, I at the current fit: the current model's part of u is 0
+# there); the removal test is the Wald chi-square b' V^-1 b of all the effect's coefficients
+# (every response function), V the inverse of the information at the fit. Both have
+# (columns) x (levels - 1) degrees of freedom.
+#
+# Writes, beside this script, nompath_<id>.csv with the rows of make_korva_mlselect.R:
+#   cand / rcand   a candidate's score / Wald chi-square (step, effect, df, chi, p)
+#   enter / remove the step's effect (step, effect, df, chi, p)
+#   crit           the model after the step (step, "", parameters, AIC, SBC, -2 log L); SBC
+#                  counts the (levels - 1) x N responses: -2 log L + p log(2 N)
+#   chosen         the step CHOOSE=AIC or SBC picks; estAIC, estSBC its estimates
+#   stop           why the selection ended (step, reason)
+#   est            the last model's estimates: effect = "<response level>:<R coefficient>"
+# Class inputs race and smoke have effect coding (sum to zero, the last level dropped), as KORVA
+# codes them.
+suppressPackageStartupMessages(library(nnet))
+here <- dirname(sub("--file=", "", grep("--file=", commandArgs(FALSE), value = TRUE)))
+out <- function(f) file.path(here, f)
+fmt <- function(x) ifelse(is.na(x), "", trimws(formatC(x, digits = 17, format = "g")))
+
+bw <- read.csv(out("mlbw.csv"), stringsAsFactors = FALSE)
+bw$race <- factor(bw$race, levels = c("black", "other", "white"))
+bw$smoke <- factor(bw$smoke, levels = c("no", "yes"))
+# The reference level c3 first, so that multinom's coefficients are those of c1 and c2 against it.
+bw$y <- factor(bw$bwc, levels = c("c3", "c1", "c2"))
+Y <- cbind(as.numeric(bw$bwc == "c1"), as.numeric(bw$bwc == "c2"))
+K <- 2
+eff <- c("age", "lwt", "race", "smoke", "ptl", "ht", "ui", "ftv")
+ct <- list(race = "contr.sum", smoke = "contr.sum")
+
+design <- function(inmodel) {
+  effs <- eff[eff %in% inmodel]
+  f <- as.formula(paste("~", if (length(effs)) paste(effs, collapse = " + ") else "1"))
+  model.matrix(f, bw, contrasts.arg = ct[intersect(names(ct), effs)])
+}
+probs <- function(b, X) {
+  B <- matrix(b, ncol(X), K, byrow = TRUE)
+  E <- cbind(X %*% B, 0)
+  E <- exp(E - apply(E, 1, max))
+  E / rowSums(E)
+}
+nll <- function(b, X) { P <- probs(b, X); -sum(log(rowSums(P[, 1:K] * Y) + P[, K + 1] * (1 - rowSums(Y)))) }
+grad <- function(b, X) as.vector(t(crossprod(X, probs(b, X)[, 1:K] - Y)))
+info <- function(b, X) {
+  P <- probs(b, X)[, 1:K, drop = FALSE]; p <- ncol(X)
+  H <- matrix(0, p * K, p * K)
+  for (r1 in 1:K) for (r2 in 1:K) {
+    w <- P[, r1] * ((r1 == r2) - P[, r2])
+    H[(0:(p - 1)) * K + r1, (0:(p - 1)) * K + r2] <- crossprod(X, w * X)
+  }
+  H
+}
+fitof <- function(inmodel) {
+  X <- design(inmodel)
+  m <- multinom(bw$y ~ X - 1, trace = FALSE, reltol = 1e-14, maxit = 2000)
+  b <- as.vector(coef(m))   # coef: rows c1, c2; as.vector runs down the rows: column by column
+  for (it in 1:25) b <- b - solve(info(b, X), grad(b, X))
+  names(b) <- as.vector(t(outer(colnames(X), c("c1", "c2"), function(a, r) paste0(r, ":", a))))
+  list(b = b, X = X, nll = nll(b, X))
+}
+score <- function(fit, inmodel, e) {
+  A <- design(c(inmodel, e))
+  b <- setNames(rep(0, ncol(A) * K), as.vector(t(outer(colnames(A), c("c1", "c2"), function(a, r) paste0(r, ":", a)))))
+  b[names(fit$b)] <- fit$b
+  g <- grad(b, A)
+  c(K * (ncol(A) - ncol(fit$X)), drop(t(g) %*% solve(info(b, A), g)))
+}
+# The Wald chi-square of all coefficients of effect e (every response function).
+wald <- function(fit, inmodel, e) {
+  effs <- eff[eff %in% inmodel]
+  cols <- which(attr(fit$X, "assign") == match(e, effs))
+  j <- as.vector(t(outer(cols - 1, 1:K, function(c, r) c * K + r)))
+  V <- solve(info(fit$b, fit$X))
+  b <- fit$b[j]
+  c(length(j), drop(t(b) %*% solve(V[j, j, drop = FALSE], b)))
+}
+
+select <- function(method, slentry = 0.05, slstay = 0.05, maxstep = NA) {
+  rows <- list()
+  add <- function(...) rows[[length(rows) + 1]] <<- c(...)
+  inmodel <- if (method == "backward") eff else character(0)
+  n <- nrow(bw); crits <- NULL; fits <- list()
+  crit <- function(step, fit) {
+    p <- length(fit$b); m2 <- 2 * fit$nll
+    fits[[step + 1]] <<- fit
+    add("crit", step, "", p, fmt(m2 + 2 * p), fmt(m2 + p * log(K * n)), fmt(m2))
+    crits <<- rbind(crits, c(step, p, m2 + 2 * p, m2 + p * log(K * n)))
+  }
+  fit <- fitof(inmodel); crit(0, fit); step <- 1
+  entry <- function() {
+    outs <- setdiff(eff, inmodel)
+    if (!length(outs)) { add("stop", step, "all in", "", "", ""); return(NA) }
+    best <- NA; bp <- 2; br <- NULL
+    for (e in outs) {
+      s <- score(fit, inmodel, e); p <- pchisq(s[2], s[1], lower.tail = FALSE)
+      add("cand", step, e, s[1], fmt(s[2]), fmt(p))
+      if (log(p) < log(bp) - 1e-12) { best <- e; bp <- p; br <- s }
+    }
+    if (bp >= slentry) { add("stop", step, "slentry", "", "", ""); return(NA) }
+    add("enter", step, best, br[1], fmt(br[2]), fmt(bp))
+    best
+  }
+  removal <- function() {
+    if (!length(inmodel)) return(NA)
+    best <- NA; bp <- -1; br <- NULL
+    for (e in eff[eff %in% inmodel]) {
+      w <- wald(fit, inmodel, e); p <- pchisq(w[2], w[1], lower.tail = FALSE)
+      add("rcand", step, e, w[1], fmt(w[2]), fmt(p))
+      if (p > bp + 1e-12) { best <- e; bp <- p; br <- w }
+    }
+    if (bp < slstay) { add("stop", step, "slstay", "", "", ""); return(NA) }
+    add("remove", step, best, br[1], fmt(br[2]), fmt(bp))
+    best
+  }
+  models <- list(sort(inmodel)); lastenter <- ""
+  repeat {
+    if (method == "backward") {
+      e <- removal(); if (is.na(e)) break
+      inmodel <- setdiff(inmodel, e)
+      fit <- fitof(inmodel); crit(step, fit); step <- step + 1
+      next
+    }
+    e <- entry(); if (is.na(e)) break
+    inmodel <- eff[eff %in% c(inmodel, e)]
+    fit <- fitof(inmodel); crit(step, fit); step <- step + 1
+    models[[length(models) + 1]] <- sort(inmodel)
+    lastenter <- e
+    if (!is.na(maxstep) && step > maxstep) { add("stop", step, "maxstep", "", "", ""); break }
+    if (method == "forward") next
+    removed <- character(0); limit <- FALSE
+    repeat {
+      r <- removal(); if (is.na(r)) break
+      inmodel <- setdiff(inmodel, r); removed <- c(removed, r)
+      fit <- fitof(inmodel); crit(step, fit); step <- step + 1
+      models[[length(models) + 1]] <- sort(inmodel)
+      if (!is.na(maxstep) && step > maxstep) { limit <- TRUE; break }
+    }
+    if (length(removed) == 1 && removed[1] == lastenter) { add("stop", step, "reversal", "", "", ""); break }
+    k <- length(models)
+    if (k > 1 && any(sapply(models[-k], function(m) identical(m, models[[k]])))) {
+      add("stop", step, "repeat", "", "", ""); break }
+    if (limit) { add("stop", step, "maxstep", "", "", ""); break }
+  }
+  for (nm in names(fit$b)) add("est", "", nm, "", fmt(fit$b[[nm]]), "")
+  # CHOOSE=AIC and SBC: the smallest value, ties (relative 1.11e-13) to fewer parameters.
+  for (k in 1:2) {
+    best <- 1
+    for (i in seq_len(nrow(crits))[-1]) {
+      v <- crits[i, 2 + k]; b <- crits[best, 2 + k]
+      if (abs(b - v) <= max(abs(b), abs(v)) * 1.110223024625157e-13) {
+        if (crits[i, 2] < crits[best, 2]) best <- i
+      } else if (v < b) best <- i
+    }
+    what <- c("AIC", "SBC")[k]
+    add("chosen", crits[best, 1], what, "", "", "")
+    cf <- fits[[crits[best, 1] + 1]]$b
+    for (nm in names(cf)) add(paste0("est", what), crits[best, 1], nm, "", fmt(cf[[nm]]), "")
+  }
+  rows
+}
+
+write_path <- function(id, rows) {
+  m <- do.call(rbind, lapply(rows, function(r) c(r, rep("", 7 - length(r)))))
+  colnames(m) <- c("kind", "step", "effect", "df", "v1", "v2", "v3")
+  write.csv(m, out(paste0("nompath_", id, ".csv")), row.names = FALSE, quote = FALSE)
+}
+
+write_path("fwd", select("forward", slentry = 0.3))
+write_path("back", select("backward", slstay = 0.1))
+write_path("stepwise", select("stepwise", slentry = 0.3, slstay = 0.1))
