@@ -78,20 +78,31 @@ std::string tirnNominal() {
     return "proc tirn data=t.mlbw catalog=work.nom; class bwc race smoke; var age lwt ptl ht ui ftv; target bwc; run;\n";
 }
 
+const char* const kAll = "age lwt race smoke ptl ht ui ftv";
+
 struct NomPathCase {
     const char* id;         // oracle path file nompath_<id>.csv
+    const char* effects;    // the MODEL statement's effects
     const char* options;    // MODEL options
     const char* summary;    // the summary's template
     const char* note;       // the note that ends the selection
 };
 const NomPathCase kPaths[] = {
-    {"fwd", "selection=forward slentry=0.3", "Pelto.Korva.ForwardSummary",
+    {"fwd", kAll, "selection=forward slentry=0.3", "Pelto.Korva.ForwardSummary",
      "No (additional) effects met the 0.3 significance level for entry into the model."},
-    {"back", "selection=backward slstay=0.1", "Pelto.Korva.BackwardSummary",
+    {"back", kAll, "selection=backward slstay=0.1", "Pelto.Korva.BackwardSummary",
      "No (additional) effects met the 0.1 significance level for removal from the model."},
     // ptl enters at step 6 and leaves at once.
-    {"stepwise", "selection=stepwise slentry=0.3 slstay=0.1", "Pelto.Korva.StepwiseSummary",
+    {"stepwise", kAll, "selection=stepwise slentry=0.3 slstay=0.1", "Pelto.Korva.StepwiseSummary",
      "The effect just entered is the one removed; the selection stops."},
+    // RULE=MULTIPLE: age*smoke is tested with the effects it contains that are out as one group
+    // ("<=age*smoke", 6 DF, then 4 once smoke is in).
+    {"multiple", "lwt age smoke age*smoke ht", "selection=forward slentry=0.3 rule=multiple",
+     "Pelto.Korva.ForwardSummary", "No (additional) effects met the 0.3 significance level for entry into the model."},
+    // RULE=MULTIPLE backward: age*smoke is tested alone and with age and smoke (the joint Wald
+    // chi-square of their 6 coefficients); alone it leaves first.
+    {"multiback", "lwt age smoke age*smoke ht", "selection=backward slstay=0.05 rule=multiple",
+     "Pelto.Korva.BackwardSummary", "No (additional) effects met the 0.05 significance level for removal from the model."},
 };
 
 class KorvaNomSelect : public ::testing::TestWithParam<NomPathCase> {};
@@ -102,7 +113,7 @@ TEST_P(KorvaNomSelect, StepsEqualScoreAndWaldTests) {
     const e2e::ZavRun r = e2e::runZav(lib, tirnNominal() +
         "proc korva data=t.mlbw tirncat=work.nom;\n"
         "  class bwc race smoke;\n"
-        "  model bwc = age lwt race smoke ptl ht ui ftv / link=glogit " + std::string(c.options) + " details;\n"
+        "  model bwc = " + std::string(c.effects) + " / link=glogit " + std::string(c.options) + " details;\n"
         "  nloptions gconv=1e-14;\n"
         "run;\n");
     ASSERT_EQ(r.status, 0) << r.log;

@@ -40,10 +40,22 @@ K <- 2
 eff <- c("age", "lwt", "race", "smoke", "ptl", "ht", "ui", "ftv")
 ct <- list(race = "contr.sum", smoke = "contr.sum")
 
-design <- function(inmodel) {
-  effs <- eff[eff %in% inmodel]
-  f <- as.formula(paste("~", if (length(effs)) paste(effs, collapse = " + ") else "1"))
-  model.matrix(f, bw, contrasts.arg = ct[intersect(names(ct), effs)])
+# The design columns of the effects in the model, in the order of the effect list, KORVA's effect
+# coding written out: race1 (black 1, white -1), race2 (other 1, white -1), smoke1 (no 1, yes -1).
+sm <- ifelse(bw$smoke == "no", 1, -1)
+colsof <- function(e) switch(e,
+  race = cbind(race1 = ifelse(bw$race == "black", 1, ifelse(bw$race == "white", -1, 0)),
+               race2 = ifelse(bw$race == "other", 1, ifelse(bw$race == "white", -1, 0))),
+  smoke = cbind(smoke1 = sm),
+  "age:smoke" = cbind("age:smoke1" = bw$age * sm),
+  { m <- cbind(bw[[e]]); colnames(m) <- e; m })
+design <- function(inmodel, effects = eff) {
+  effs <- effects[effects %in% inmodel]
+  X <- cbind("(Intercept)" = rep(1, nrow(bw)))
+  a <- 0
+  for (i in seq_along(effs)) { C <- colsof(effs[i]); X <- cbind(X, C); a <- c(a, rep(i, ncol(C))) }
+  attr(X, "assign") <- a
+  X
 }
 probs <- function(b, X) {
   B <- matrix(b, ncol(X), K, byrow = TRUE)
@@ -62,32 +74,34 @@ info <- function(b, X) {
   }
   H
 }
-fitof <- function(inmodel) {
-  X <- design(inmodel)
+fitof <- function(inmodel, effects = eff) {
+  X <- design(inmodel, effects)
   m <- multinom(bw$y ~ X - 1, trace = FALSE, reltol = 1e-14, maxit = 2000)
   b <- as.vector(coef(m))   # coef: rows c1, c2; as.vector runs down the rows: column by column
   for (it in 1:25) b <- b - solve(info(b, X), grad(b, X))
   names(b) <- as.vector(t(outer(colnames(X), c("c1", "c2"), function(a, r) paste0(r, ":", a))))
   list(b = b, X = X, nll = nll(b, X))
 }
-score <- function(fit, inmodel, e) {
-  A <- design(c(inmodel, e))
+score <- function(fit, inmodel, e, effects = eff) {
+  A <- design(c(inmodel, e), effects)
   b <- setNames(rep(0, ncol(A) * K), as.vector(t(outer(colnames(A), c("c1", "c2"), function(a, r) paste0(r, ":", a)))))
   b[names(fit$b)] <- fit$b
   g <- grad(b, A)
   c(K * (ncol(A) - ncol(fit$X)), drop(t(g) %*% solve(info(b, A), g)))
 }
-# The Wald chi-square of all coefficients of effect e (every response function).
-wald <- function(fit, inmodel, e) {
-  effs <- eff[eff %in% inmodel]
-  cols <- which(attr(fit$X, "assign") == match(e, effs))
+# The Wald chi-square of all coefficients of the effects e (every response function).
+wald <- function(fit, inmodel, e, effects = eff) {
+  effs <- effects[effects %in% inmodel]
+  cols <- which(attr(fit$X, "assign") %in% match(e, effs))
   j <- as.vector(t(outer(cols - 1, 1:K, function(c, r) c * K + r)))
   V <- solve(info(fit$b, fit$X))
   b <- fit$b[j]
   c(length(j), drop(t(b) %*% solve(V[j, j, drop = FALSE], b)))
 }
 
-select <- function(method, slentry = 0.05, slstay = 0.05, maxstep = NA) {
+select <- function(method, slentry = 0.05, slstay = 0.05, maxstep = NA, effects = eff, multiple = FALSE) {
+  eff <- effects
+  parts <- function(e) strsplit(e, ":")[[1]]
   rows <- list()
   add <- function(...) rows[[length(rows) + 1]] <<- c(...)
   inmodel <- if (method == "backward") eff else character(0)
@@ -98,52 +112,66 @@ select <- function(method, slentry = 0.05, slstay = 0.05, maxstep = NA) {
     add("crit", step, "", p, fmt(m2 + 2 * p), fmt(m2 + p * log(K * n)), fmt(m2))
     crits <<- rbind(crits, c(step, p, m2 + 2 * p, m2 + p * log(K * n)))
   }
-  fit <- fitof(inmodel); crit(0, fit); step <- 1
+  fit <- fitof(inmodel, eff); crit(0, fit); step <- 1
   entry <- function() {
     outs <- setdiff(eff, inmodel)
     if (!length(outs)) { add("stop", step, "all in", "", "", ""); return(NA) }
     best <- NA; bp <- 2; br <- NULL
     for (e in outs) {
-      s <- score(fit, inmodel, e); p <- pchisq(s[2], s[1], lower.tail = FALSE)
-      add("cand", step, e, s[1], fmt(s[2]), fmt(p))
-      if (log(p) < log(bp) - 1e-12) { best <- e; bp <- p; br <- s }
+      # RULE=MULTIPLE: an interaction is tested with the effects it contains that are out.
+      g <- if (multiple && length(parts(e)) > 1) setdiff(parts(e), inmodel) else character(0)
+      s <- score(fit, inmodel, c(e, g), eff); p <- pchisq(s[2], s[1], lower.tail = FALSE)
+      name <- gsub(":", "*", if (length(g)) paste0("<=", e) else e)
+      add("cand", step, name, s[1], fmt(s[2]), fmt(p))
+      if (log(p) < log(bp) - 1e-12) { best <- c(e, g); bp <- p; br <- list(s, name) }
     }
     if (bp >= slentry) { add("stop", step, "slentry", "", "", ""); return(NA) }
-    add("enter", step, best, br[1], fmt(br[2]), fmt(bp))
+    add("enter", step, br[[2]], br[[1]][1], fmt(br[[1]][2]), fmt(bp))
     best
   }
   removal <- function() {
     if (!length(inmodel)) return(NA)
     best <- NA; bp <- -1; br <- NULL
+    # RULE=MULTIPLE: an effect that another effect of the model contains is no candidate of its
+    # own; an interaction is also tested with the effects it contains, as one group.
+    contained <- function(e) multiple && any(sapply(setdiff(inmodel, e), function(f) e %in% parts(f)))
     for (e in eff[eff %in% inmodel]) {
-      w <- wald(fit, inmodel, e); p <- pchisq(w[2], w[1], lower.tail = FALSE)
-      add("rcand", step, e, w[1], fmt(w[2]), fmt(p))
-      if (p > bp + 1e-12) { best <- e; bp <- p; br <- w }
+      if (contained(e)) next
+      w <- wald(fit, inmodel, e, eff); p <- pchisq(w[2], w[1], lower.tail = FALSE)
+      add("rcand", step, gsub(":", "*", e), w[1], fmt(w[2]), fmt(p))
+      if (p > bp + 1e-12) { best <- e; bp <- p; br <- list(w, gsub(":", "*", e)) }
+      g <- if (multiple && length(parts(e)) > 1) intersect(parts(e), inmodel) else character(0)
+      if (length(g)) {
+        w <- wald(fit, inmodel, c(e, g), eff); p <- pchisq(w[2], w[1], lower.tail = FALSE)
+        name <- paste0("<=", gsub(":", "*", e))
+        add("rcand", step, name, w[1], fmt(w[2]), fmt(p))
+        if (p > bp + 1e-12) { best <- c(e, g); bp <- p; br <- list(w, name) }
+      }
     }
     if (bp < slstay) { add("stop", step, "slstay", "", "", ""); return(NA) }
-    add("remove", step, best, br[1], fmt(br[2]), fmt(bp))
+    add("remove", step, br[[2]], br[[1]][1], fmt(br[[1]][2]), fmt(bp))
     best
   }
   models <- list(sort(inmodel)); lastenter <- ""
   repeat {
     if (method == "backward") {
-      e <- removal(); if (is.na(e)) break
+      e <- removal(); if (is.na(e[1])) break
       inmodel <- setdiff(inmodel, e)
-      fit <- fitof(inmodel); crit(step, fit); step <- step + 1
+      fit <- fitof(inmodel, eff); crit(step, fit); step <- step + 1
       next
     }
-    e <- entry(); if (is.na(e)) break
+    e <- entry(); if (is.na(e[1])) break
     inmodel <- eff[eff %in% c(inmodel, e)]
-    fit <- fitof(inmodel); crit(step, fit); step <- step + 1
+    fit <- fitof(inmodel, eff); crit(step, fit); step <- step + 1
     models[[length(models) + 1]] <- sort(inmodel)
-    lastenter <- e
+    lastenter <- e[1]
     if (!is.na(maxstep) && step > maxstep) { add("stop", step, "maxstep", "", "", ""); break }
     if (method == "forward") next
     removed <- character(0); limit <- FALSE
     repeat {
-      r <- removal(); if (is.na(r)) break
+      r <- removal(); if (is.na(r[1])) break
       inmodel <- setdiff(inmodel, r); removed <- c(removed, r)
-      fit <- fitof(inmodel); crit(step, fit); step <- step + 1
+      fit <- fitof(inmodel, eff); crit(step, fit); step <- step + 1
       models[[length(models) + 1]] <- sort(inmodel)
       if (!is.na(maxstep) && step > maxstep) { limit <- TRUE; break }
     }
@@ -180,3 +208,8 @@ write_path <- function(id, rows) {
 write_path("fwd", select("forward", slentry = 0.3))
 write_path("back", select("backward", slstay = 0.1))
 write_path("stepwise", select("stepwise", slentry = 0.3, slstay = 0.1))
+# RULE=MULTIPLE: age*smoke is tested with age and smoke, which it contains, as one group
+# ("<=age*smoke") while they are out (forward), and alone and with them (backward).
+mult <- c("lwt", "age", "smoke", "age:smoke", "ht")
+write_path("multiple", select("forward", slentry = 0.3, effects = mult, multiple = TRUE))
+write_path("multiback", select("backward", slstay = 0.05, effects = mult, multiple = TRUE))
