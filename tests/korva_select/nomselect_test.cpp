@@ -156,6 +156,29 @@ TEST_P(KorvaNomSelect, StepsEqualScoreAndWaldTests) {
 INSTANTIATE_TEST_SUITE_P(Paths, KorvaNomSelect, ::testing::ValuesIn(kPaths),
                          [](const auto& info) { return std::string(info.param.id); });
 
+// A BY group without observations of one target level (c2) has one response function: the first
+// step's scores are those of the binary logit of c1 against c3, with one DF per column.
+TEST(KorvaNomSelect, GroupWithAnEmptyLevel) {
+    seltest::Library lib;
+    const e2e::ZavRun r = e2e::runZav(lib, tirnNominal() +
+        "data t.m3; set t.mlbw; if grp = 'B' and bwc = 'c2' then delete; run;\n"
+        "data t.m3b; set t.m3; if grp = 'A' then delete; run;\n"
+        "proc korva data=t.m3b tirncat=work.nom;\n"
+        "  class bwc race smoke;\n"
+        "  model bwc = age lwt race smoke ptl / link=glogit selection=forward slentry=0.05 details;\n"
+        "  nloptions gconv=1e-14;\n"
+        "run;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const Path p("emptylevel", "nompath_");
+    const auto enter = r.all("Pelto.Korva.EffectToEnter");
+    ASSERT_FALSE(enter.empty()) << r.listing;
+    expectCandidates(*enter[0], p.of("cand", 1), "ScoreChiSq", "empty level, step 1");
+    const auto summary = r.all("Pelto.Korva.ForwardSummary");
+    ASSERT_EQ(summary.size(), 1u);
+    ASSERT_GE(summary[0]->rows.size(), 1u);
+    EXPECT_EQ(trimmed(summary[0]->text(0, "EffectEntered")), "age");
+}
+
 // CHOOSE=AIC and SBC of a nominal selection pick the oracle's step (SBC counting the 2 N
 // responses), and the chosen model is the one reported last, with OUTEST= marked at its step.
 struct NomChooseCase {

@@ -213,3 +213,16 @@ write_path("stepwise", select("stepwise", slentry = 0.3, slstay = 0.1))
 mult <- c("lwt", "age", "smoke", "age:smoke", "ht")
 write_path("multiple", select("forward", slentry = 0.3, effects = mult, multiple = TRUE))
 write_path("multiback", select("backward", slstay = 0.05, effects = mult, multiple = TRUE))
+
+# A BY group without observations of c2 (grp B with its c2 births left out; the catalog still has
+# the three levels): one response function (c1 against c3), so the scores of the first step are
+# those of the binary logit, add1(glm, test = "Rao"), with (columns) x 1 degrees of freedom.
+b <- read.csv(out("mlbw.csv"), stringsAsFactors = FALSE)
+b <- b[b$grp == "B" & b$bwc != "c2", ]
+b$y <- as.numeric(b$bwc == "c1")
+b$race <- factor(b$race, levels = c("black", "other", "white"))
+b$smoke <- factor(b$smoke, levels = c("no", "yes"))
+a <- add1(glm(y ~ 1, binomial, b), ~ age + lwt + race + smoke + ptl, test = "Rao")
+rows <- lapply(c("age", "lwt", "race", "smoke", "ptl"), function(e)
+  c("cand", 1, e, a[e, "Df"], fmt(a[e, "Rao score"]), fmt(a[e, "Pr(>Chi)"])))
+write_path("emptylevel", rows)
