@@ -16,6 +16,7 @@ using lstest::JsonTable;
 using seltest::closeTo;
 using seltest::Path;
 using seltest::PathRow;
+using seltest::trimmed;
 
 namespace {
 
@@ -23,32 +24,6 @@ namespace {
 // kRelP.
 constexpr double kRel = 1e-6;
 constexpr double kRelP = 1e-5;
-
-std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// The step numbers at which the oracle has rows of a kind, in order.
-std::vector<int> stepsWith(const Path& p, const std::string& kind) {
-    std::vector<int> out;
-    for (const auto& r : p.rows)
-        if (r.kind == kind && (out.empty() || out.back() != r.step)) out.push_back(r.step);
-    return out;
-}
-
-void expectCandidates(const JsonTable& t, const std::vector<PathRow>& cand, const char* stat, const std::string& what) {
-    ASSERT_EQ(t.rows.size(), cand.size()) << what;
-    for (size_t i = 0; i < cand.size(); ++i) {
-        const std::string at = what + " " + cand[i].effect;
-        EXPECT_EQ(trimmed(t.text(i, "Effect")), cand[i].effect) << at;
-        EXPECT_EQ(t.num(i, "DF"), cand[i].df) << at;
-        EXPECT_TRUE(closeTo(t.num(i, stat), cand[i].v1, kRel, at + " " + stat));
-        EXPECT_TRUE(closeTo(t.num(i, "ProbChiSq"), cand[i].v2, kRelP, at + " p"));
-    }
-}
 
 // The nominal estimates of a ParameterEstimates table against the oracle's rows
 // ("<level>:<R coefficient>"): one row per parameter and response function.
@@ -118,36 +93,7 @@ TEST_P(KorvaNomSelect, StepsEqualScoreAndWaldTests) {
         "run;\n");
     ASSERT_EQ(r.status, 0) << r.log;
     const Path p(c.id, "nompath_");
-    const auto enter = r.all("Pelto.Korva.EffectToEnter");
-    const auto entrySteps = stepsWith(p, "cand");
-    ASSERT_EQ(enter.size(), entrySteps.size()) << r.listing;
-    for (size_t i = 0; i < enter.size(); ++i)
-        expectCandidates(*enter[i], p.of("cand", entrySteps[i]), "ScoreChiSq",
-                         std::string(c.id) + " entry at step " + std::to_string(entrySteps[i]));
-    const auto remove = r.all("Pelto.Korva.EffectToRemove");
-    const auto removalSteps = stepsWith(p, "rcand");
-    ASSERT_EQ(remove.size(), removalSteps.size()) << r.listing;
-    for (size_t i = 0; i < remove.size(); ++i)
-        expectCandidates(*remove[i], p.of("rcand", removalSteps[i]), "WaldChiSq",
-                         std::string(c.id) + " removal at step " + std::to_string(removalSteps[i]));
-    const auto summary = r.all(c.summary);
-    ASSERT_EQ(summary.size(), 1u);
-    std::vector<PathRow> steps;
-    for (const auto& row : p.rows)
-        if (row.kind == "enter" || row.kind == "remove") steps.push_back(row);
-    const JsonTable& t = *summary[0];
-    ASSERT_EQ(t.rows.size(), steps.size()) << c.id;
-    for (size_t i = 0; i < steps.size(); ++i) {
-        const PathRow& s = steps[i];
-        const std::string at = std::string(c.id) + " step " + std::to_string(s.step);
-        EXPECT_EQ(t.num(i, "Step"), s.step) << at;
-        const bool entry = s.kind == "enter";
-        EXPECT_EQ(trimmed(t.text(i, entry ? "EffectEntered" : "EffectRemoved")), s.effect) << at;
-        EXPECT_EQ(t.num(i, "DF"), s.df) << at;
-        EXPECT_TRUE(closeTo(t.num(i, entry ? "ScoreChiSq" : "WaldChiSq"), s.v1, kRel, at + " chi-square"));
-        EXPECT_TRUE(closeTo(t.num(i, "ProbChiSq"), s.v2, kRelP, at + " p"));
-    }
-    EXPECT_TRUE(has(r.listing, c.note)) << r.listing;
+    seltest::expectChiPath(r, p, c.summary, c.note, c.id, kRel, kRelP);
     const auto pe = r.all("Pelto.Korva.ParameterEstimates");
     ASSERT_FALSE(pe.empty());
     expectNominalEstimates(*pe.back(), p.of("est"), std::string(c.id) + " final model");
@@ -172,7 +118,7 @@ TEST(KorvaNomSelect, GroupWithAnEmptyLevel) {
     const Path p("emptylevel", "nompath_");
     const auto enter = r.all("Pelto.Korva.EffectToEnter");
     ASSERT_FALSE(enter.empty()) << r.listing;
-    expectCandidates(*enter[0], p.of("cand", 1), "ScoreChiSq", "empty level, step 1");
+    seltest::expectChiCandidates(*enter[0], p.of("cand", 1), "ScoreChiSq", "empty level, step 1", kRel, kRelP);
     const auto summary = r.all("Pelto.Korva.ForwardSummary");
     ASSERT_EQ(summary.size(), 1u);
     ASSERT_GE(summary[0]->rows.size(), 1u);
@@ -209,7 +155,7 @@ TEST(KorvaNomSelectChoose, PicksTheOracleStep) {
         const int step = seltest::oracleStep(p, c.choose);
         ASSERT_GE(step, 0) << id;
         const std::string note = "The model of step " + std::to_string(step) + " is selected by the " + c.label + " criterion.";
-        EXPECT_TRUE(has(r.listing, note)) << id << ": " << note << "\n" << r.listing;
+        EXPECT_TRUE(seltest::has(r.listing, note)) << id << ": " << note << "\n" << r.listing;
         const auto pe = r.all("Pelto.Korva.ParameterEstimates");
         ASSERT_FALSE(pe.empty()) << id;
         expectNominalEstimates(*pe.back(), p.of(std::string("est") + c.choose), id + " chosen model");

@@ -5,12 +5,9 @@
 
 #include "selpath.h"
 
-namespace {
+using seltest::trimmed;
 
-std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
+namespace {
 
 // Data closed under swapping x1 and x2 (each row also with the two exchanged): every test of x1
 // equals that of x2 up to rounding. y is an interval target, c a binary one.
