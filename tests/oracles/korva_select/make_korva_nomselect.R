@@ -28,6 +28,7 @@
 suppressPackageStartupMessages(library(nnet))
 here <- dirname(sub("--file=", "", grep("--file=", commandArgs(FALSE), value = TRUE)))
 out <- function(f) file.path(here, f)
+source(out("selloop.R"))
 fmt <- function(x) ifelse(is.na(x), "", trimws(formatC(x, digits = 17, format = "g")))
 
 bw <- read.csv(out("mlbw.csv"), stringsAsFactors = FALSE)
@@ -152,35 +153,8 @@ select <- function(method, slentry = 0.05, slstay = 0.05, maxstep = NA, effects 
     add("remove", step, br[[2]], br[[1]][1], fmt(br[[1]][2]), fmt(bp))
     best
   }
-  models <- list(sort(inmodel)); lastenter <- ""
-  repeat {
-    if (method == "backward") {
-      e <- removal(); if (is.na(e[1])) break
-      inmodel <- setdiff(inmodel, e)
-      fit <- fitof(inmodel, eff); crit(step, fit); step <- step + 1
-      next
-    }
-    e <- entry(); if (is.na(e[1])) break
-    inmodel <- eff[eff %in% c(inmodel, e)]
-    fit <- fitof(inmodel, eff); crit(step, fit); step <- step + 1
-    models[[length(models) + 1]] <- sort(inmodel)
-    lastenter <- e[1]
-    if (!is.na(maxstep) && step > maxstep) { add("stop", step, "maxstep", "", "", ""); break }
-    if (method == "forward") next
-    removed <- character(0); limit <- FALSE
-    repeat {
-      r <- removal(); if (is.na(r[1])) break
-      inmodel <- setdiff(inmodel, r); removed <- c(removed, r)
-      fit <- fitof(inmodel, eff); crit(step, fit); step <- step + 1
-      models[[length(models) + 1]] <- sort(inmodel)
-      if (!is.na(maxstep) && step > maxstep) { limit <- TRUE; break }
-    }
-    if (length(removed) == 1 && removed[1] == lastenter) { add("stop", step, "reversal", "", "", ""); break }
-    k <- length(models)
-    if (k > 1 && any(sapply(models[-k], function(m) identical(m, models[[k]])))) {
-      add("stop", step, "repeat", "", "", ""); break }
-    if (limit) { add("stop", step, "maxstep", "", "", ""); break }
-  }
+  refit <- function() { fit <<- fitof(inmodel, eff); crit(step, fit); step <<- step + 1 }
+  selloop(environment(), method, eff, maxstep)
   for (nm in names(fit$b)) add("est", "", nm, "", fmt(fit$b[[nm]]), "")
   # CHOOSE=AIC and SBC: the smallest value, ties (relative 1.11e-13) to fewer parameters.
   for (k in 1:2) {
