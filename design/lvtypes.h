@@ -139,7 +139,7 @@ struct ZLVTBUF {
     int32_t* cachenodesz;   // the block's cache node sizes
     int32_t* valoff;        // the block's value offsets
     int32_t* vallen;        // the block's value lengths
-    char* data;             // recsize x capacity bytes, zero-filled
+    char* data;             // recsize x capacity bytes (not zero-filled)
     char* cursor;           // next record to write (calling thread) or read (thread)
     ZDESREC* design;        // the design record
     void* ctx;              // the levelize context (levelize pass) or design context (cells)
@@ -197,7 +197,8 @@ struct ZLVTHRB {
     uint8_t cellsetup;      // the cell-count set-up completed
     uint8_t threadsmade;    // the threads and their events exist
     uint8_t cachekept;      // thread 0's caches survived the release for the cell count
-    uint8_t pad14_[2];
+    uint8_t blockread;      // the last levelize pass's records were read by the host's threads
+    uint8_t pad15_;
     int32_t recsize;        // bytes of one buffer record
     int32_t failmsg;        // message of set 174 to report at release (55, 56, 43-54); 1 after
                             // a failed set-up
