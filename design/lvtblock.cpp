@@ -46,6 +46,7 @@ struct Pass {
     int32_t reclen;         // record length
     Field freq;             // the frequency (off -1: none)
     std::vector<Field> cls; // per class variable
+    std::vector<uint8_t> numeric;   // per class variable: 1 numeric, 0 character
     std::vector<Field> cont;   // per continuous variable
 };
 
@@ -83,7 +84,7 @@ int blockWorker(void* item, ZBLKSPAN* span) {
         bool whole = true;
         for (int32_t i = 0; i < nc && whole; ++i) {
             const Field& f = p.cls[(size_t)i];
-            if (d->classv[i].vdesc->type == ZVT_NUM) {
+            if (p.numeric[(size_t)i]) {
                 it.wide[(size_t)i] = number(rec, f);
                 whole = !zlvmiss(it.wide[(size_t)i]);
             } else {
@@ -100,14 +101,20 @@ int blockWorker(void* item, ZBLKSPAN* span) {
             if (x > it.maxv[(size_t)j]) it.maxv[(size_t)j] = x;
         }
         auto value = [&](int32_t i) {
-            return d->classv[i].vdesc->type == ZVT_NUM ? reinterpret_cast<const char*>(&it.wide[(size_t)i])
-                                                       : rec + p.cls[(size_t)i].off;
+            return p.numeric[(size_t)i] ? reinterpret_cast<const char*>(&it.wide[(size_t)i]) : rec + p.cls[(size_t)i].off;
         };
         for (int32_t i = 0; i < nc; ++i) zlvrxahead(&r->rawix[i], value(i));
         // The observation's number in the read, from 1, as the calling thread counts it.
         const int64_t obs = span->index + k + 1;
-        for (int32_t i = 0; i < nc; ++i)
+        for (int32_t i = 0; i < nc; ++i) {
+            // A raw value seen before only counts its weight (zlvtval does the rest).
+            ZLVRAWIX& ix = r->rawix[i];
+            if (const int64_t s = zlvrxfind(&ix, value(i)); s >= 0) {
+                ix.slots[s].tally += w;
+                continue;
+            }
             if ((it.rc = zlvtval(r, i, value(i), obs, w)) != 0) return it.rc;
+        }
     }
     return 0;
 }
@@ -130,6 +137,8 @@ int32_t zlvtblock(ZLVTCTX* c, ZDESREC* d) {
     for (int32_t j = 0; j < d->ncontv; ++j)
         if (!storedValue(&d->contv[j], false)) return 0;
     if (d->freqv && !storedValue(d->freqv, false)) return 0;
+    int32_t ok = 0;
+    if (xoinfo(ds, ZOI_BLOCKOK, &ok) != 0 || ok == 0) return 0;
     ZBLKREQ req{};
     req.flags = 0x20;
     req.wanted = b->nthr;
@@ -146,7 +155,10 @@ int32_t zlvtblock(ZLVTCTX* c, ZDESREC* d) {
     p.reclen = req.reclen;
     auto field = [&](const ZDESVAR* v) { return Field{req.offsets[v->vdesc->number], v->vdesc->length}; };
     p.freq = d->freqv ? field(d->freqv) : Field{-1, 0};
-    for (int32_t i = 0; i < d->nclass; ++i) p.cls.push_back(field(&d->classv[i]));
+    for (int32_t i = 0; i < d->nclass; ++i) {
+        p.cls.push_back(field(&d->classv[i]));
+        p.numeric.push_back(d->classv[i].vdesc->type == ZVT_NUM ? 1 : 0);
+    }
     for (int32_t j = 0; j < d->ncontv; ++j) p.cont.push_back(field(&d->contv[j]));
     std::vector<Item> items((size_t)T);
     std::vector<void*> itemp((size_t)T);
