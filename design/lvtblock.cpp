@@ -119,11 +119,6 @@ int blockWorker(void* item, ZBLKSPAN* span) {
     return 0;
 }
 
-// The context's routines.
-void start(ZLVTCTX* c) { reinterpret_cast<ZLVTSTART>(c->start)(c); }
-int next(ZLVTCTX* c) { return reinterpret_cast<ZLVTNEXT>(c->next)(c); }
-void value(ZLVTCTX* c, ZDESREC* d) { reinterpret_cast<ZLVTVALUE>(c->value)(c, d); }
-
 }  // namespace
 
 int32_t zlvtblock(ZLVTCTX* c, ZDESREC* d) {
@@ -147,8 +142,8 @@ int32_t zlvtblock(ZLVTCTX* c, ZDESREC* d) {
 
     // The first observation is read as the buffer path reads it, so that the read's requests
     // and their notes are the same; the host's threads then read every record themselves.
-    start(c);
-    if (next(c)) value(c, d);
+    zlvtcstart(c);
+    if (zlvtcnext(c)) zlvtcvalue(c, d);
 
     Pass p{};
     p.d = d;

@@ -752,11 +752,6 @@ bool mergeLevels(ZLVTHRB* b, ZLVTCTX* c, const ZDESREC* d) {
     return true;
 }
 
-// The context's routines.
-void start(ZLVTCTX* c) { reinterpret_cast<ZLVTSTART>(c->start)(c); }
-int next(ZLVTCTX* c) { return reinterpret_cast<ZLVTNEXT>(c->next)(c); }
-void value(ZLVTCTX* c, ZDESREC* d) { reinterpret_cast<ZLVTVALUE>(c->value)(c, d); }
-
 }  // namespace
 
 int32_t zlvtthreaded(ZLVTCTX* c, ZDESREC* d) {
@@ -771,9 +766,9 @@ int32_t zlvtthreaded(ZLVTCTX* c, ZDESREC* d) {
     int32_t cur = 0;
     int status = 0;
     bool failed = blocks < 0;
-    if (blocks == 0) start(c);
-    while (blocks == 0 && next(c)) {
-        value(c, d);
+    if (blocks == 0) zlvtcstart(c);
+    while (blocks == 0 && zlvtcnext(c)) {
+        zlvtcvalue(c, d);
         ++b->nrec;
         bool whole = true;
         for (int32_t j = 0; j < c->nnum && whole; ++j) whole = !zlvmiss(c->numvals[j]);

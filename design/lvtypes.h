@@ -88,6 +88,12 @@ using ZLVTSTART = int (*)(ZLVTCTX* c);
 using ZLVTNEXT = int (*)(ZLVTCTX* c);
 using ZLVTVALUE = int (*)(ZLVTCTX* c, ZDESREC* d);
 
+// Calls through the levelize context's slots: start, next observation (nonzero while there is
+// one), the current observation's values.
+inline int zlvtcstart(ZLVTCTX* c) { return reinterpret_cast<ZLVTSTART>(c->start)(c); }
+inline int zlvtcnext(ZLVTCTX* c) { return reinterpret_cast<ZLVTNEXT>(c->next)(c); }
+inline int zlvtcvalue(ZLVTCTX* c, ZDESREC* d) { return reinterpret_cast<ZLVTVALUE>(c->value)(c, d); }
+
 // ---------------------------------------------------------------------------------------------
 // The threaded levelize pass and cell count.
 
