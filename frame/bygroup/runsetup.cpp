@@ -12,6 +12,7 @@
 #include "fitting/fitwork.h"
 #include "fitting/mlrows.h"
 #include "frame/bygroup/passblock.h"
+#include "frame/bygroup/passcoded.h"
 #include "frame/bygroup/passsums.h"
 #include "frame/setup/services.h"
 #include "frame/setup/setup.h"
@@ -261,7 +262,8 @@ int zrunsetup(ZSTATE* st) {
     sums.clsfreq = clsfreq;
     sums.stats = wantStats ? stats : nullptr;
     zcpinit(&sums.cp, st->bypool, n);
-    const int32_t block = zpassblock(st, &sums, mlrows, st->cpmat);
+    int32_t block = zpassblock(st, &sums, mlrows, st->cpmat);
+    if (block == ZPB_LINE) block = zpasscoded(st, &sums, mlrows, st->cpmat);
     if (block == ZRC_READFAIL) return ZRC_READFAIL;
     if (block == ZPB_LINE && !lineRead(st, &sums, mlrows)) return ZRC_READFAIL;
     zcpfinish(&sums.cp, st->cpmat);

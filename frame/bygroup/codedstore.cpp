@@ -1,0 +1,100 @@
+// The coded-observation store of the training pass.
+#include "frame/bygroup/codedstore.h"
+
+#include <cstring>
+
+#include "frame/state/zstate.h"
+#include "frame/utilfile/ufsize.h"
+#include "zav/calls.h"
+#include "zav/calls_cat.h"
+
+namespace {
+
+// A status of the utility file reported; false when it is negative.
+bool accepted(int rc) {
+    if (rc != 0) xrcmsg(0, rc);
+    return rc >= 0;
+}
+
+// A new, zero-filled buffer for the next block.
+bool newBlock(ZCODEDSTORE* cs) {
+    cs->buf = nullptr;
+    void* buf = nullptr;
+    if (!accepted(xcbget(cs->file, cs->nblocks + 1, ZCB_NEW, &buf)) || !buf) return false;
+    cs->buf = buf;
+    cs->fill = 0;
+    return true;
+}
+
+// Write the block being filled.
+bool putBlock(ZCODEDSTORE* cs) {
+    if (!accepted(xcbput(cs->file, cs->nblocks + 1))) return false;
+    ++cs->nblocks;
+    cs->lastn = cs->fill;
+    cs->buf = nullptr;
+    return true;
+}
+
+}  // namespace
+
+bool zcsopen(ZSTATE* st, ZCODEDSTORE* cs, int32_t ncls, int32_t ncont) {
+    *cs = ZCODEDSTORE{};
+    cs->ncls = ncls;
+    cs->ncont = ncont;
+    cs->reclen = 4 * ncls + 8 * ncont + 8;
+    int32_t size = 0, n = 0;
+    ZUFOPT req{};
+    req.reclen = cs->reclen;
+    req.bufsize = st->ubufsize;
+    req.nbuf = st->ubufno;
+    req.sizechoice = st->xcbminopt ? 2 : 0;
+    req.notelevel = st->perfall ? 2 : st->perfdetails ? 1 : 0;
+    req.bufsizeout = &size;
+    req.nbufout = &n;
+    cs->file = zufopts(&req);
+    if (!cs->file) return false;
+    cs->perblk = size / cs->reclen;
+    if (cs->perblk < 1 || !newBlock(cs)) {
+        zcsclose(cs);
+        return false;
+    }
+    return true;
+}
+
+bool zcsput(ZCODEDSTORE* cs, const int32_t* lev, const double* cont, double freq) {
+    if (cs->fill == cs->perblk && (!putBlock(cs) || !newBlock(cs))) return false;
+    auto* vals = static_cast<double*>(cs->buf) + (int64_t)cs->fill * (cs->ncont + 1);
+    std::memcpy(vals, cont, sizeof(double) * (size_t)cs->ncont);
+    vals[cs->ncont] = freq;
+    auto* levs = reinterpret_cast<int32_t*>(static_cast<double*>(cs->buf) + (int64_t)cs->perblk * (cs->ncont + 1)) +
+                 (int64_t)cs->fill * cs->ncls;
+    std::memcpy(levs, lev, sizeof(int32_t) * (size_t)cs->ncls);
+    ++cs->fill;
+    ++cs->nrecs;
+    return true;
+}
+
+bool zcsend(ZCODEDSTORE* cs) {
+    if (!cs->buf || cs->fill == 0) {
+        if (cs->buf) xcbrel(cs->file, cs->nblocks + 1);
+        cs->buf = nullptr;
+        return true;
+    }
+    return putBlock(cs);
+}
+
+bool zcsget(ZCODEDSTORE* cs, int64_t b, ZCODEDBLK* blk) {
+    void* buf = nullptr;
+    if (!accepted(xcbget(cs->file, b, ZCB_READ, &buf)) || !buf) return false;
+    blk->vals = static_cast<const double*>(buf);
+    blk->levs = reinterpret_cast<const int32_t*>(blk->vals + (int64_t)cs->perblk * (cs->ncont + 1));
+    blk->count = b == cs->nblocks ? cs->lastn : cs->perblk;
+    return true;
+}
+
+void zcsrel(ZCODEDSTORE* cs, int64_t b) { xcbrel(cs->file, b); }
+
+void zcsclose(ZCODEDSTORE* cs) {
+    if (cs->file) xcbclose(cs->file);
+    *cs = ZCODEDSTORE{};
+}

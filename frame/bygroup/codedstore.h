@@ -1,0 +1,52 @@
+// The coded-observation store of the training pass: the used observations of a BY group as
+// their class level indexes, continuous values and frequency, in a utility file of blocks, so
+// that a pass after the read needs neither the data set nor the formatted-value look-ups.
+//
+// A record is 4 x classes + 8 x continuous + 8 bytes. With R records per block (the buffer size
+// over the record length), a block holds first the doubles of its records (each record's
+// continuous values followed by its frequency: R x (continuous + 1) doubles) and then their
+// level indexes (R x classes 32-bit integers). Blocks are numbered from 1.
+#pragma once
+
+#include <cstdint>
+
+struct ZSTATE;
+
+struct ZCODEDSTORE {
+    void* file;            // the utility file of blocks
+    int32_t reclen;        // bytes of one record
+    int32_t perblk;        // R, records per block
+    int32_t ncls;          // class variables (level indexes per record)
+    int32_t ncont;         // continuous variables
+    int64_t nblocks;       // blocks written
+    int32_t lastn;         // records in the last block
+    int32_t fill;          // records in the block being filled
+    void* buf;             // the buffer of the block being filled (null when none)
+    int64_t nrecs;         // records stored
+};
+
+// One block of the store as read back: its records' doubles and level indexes.
+struct ZCODEDBLK {
+    const double* vals;    // per record ncont values then the frequency (ncont + 1 doubles)
+    const int32_t* levs;   // per record ncls level indexes
+    int32_t count;         // records in the block
+};
+
+// Open an empty store for the design's class and continuous variables in the state's pool,
+// sized by UBUFSIZE= and UBUFNO= (the notes of PERFORMANCE DETAILS and ALLDETAILS); false when
+// the utility file cannot be opened or its first block had (reported).
+bool zcsopen(ZSTATE* st, ZCODEDSTORE* cs, int32_t ncls, int32_t ncont);
+
+// Append one record. False when a full block cannot be written or a new one had (reported).
+bool zcsput(ZCODEDSTORE* cs, const int32_t* lev, const double* cont, double freq);
+
+// Write the last block. False when it cannot be written (reported).
+bool zcsend(ZCODEDSTORE* cs);
+
+// Block b (1 to nblocks) read back into *blk; false when it cannot be read (reported). The
+// buffer stays valid until zcsrel of b.
+bool zcsget(ZCODEDSTORE* cs, int64_t b, ZCODEDBLK* blk);
+void zcsrel(ZCODEDSTORE* cs, int64_t b);
+
+// Close the store's file (the store is empty after).
+void zcsclose(ZCODEDSTORE* cs);
