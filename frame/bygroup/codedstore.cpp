@@ -20,18 +20,9 @@ bool accepted(int rc) {
 bool newBlock(ZCODEDSTORE* cs) {
     cs->buf = nullptr;
     void* buf = nullptr;
-    if (!accepted(xcbget(cs->file, cs->nblocks + 1, ZCB_NEW, &buf)) || !buf) return false;
+    if (!accepted(xcbget(cs->file, cs->ntaken + 1, ZCB_NEW, &buf)) || !buf) return false;
     cs->buf = buf;
     cs->fill = 0;
-    return true;
-}
-
-// Write the block being filled.
-bool putBlock(ZCODEDSTORE* cs) {
-    if (!accepted(xcbput(cs->file, cs->nblocks + 1))) return false;
-    ++cs->nblocks;
-    cs->lastn = cs->fill;
-    cs->buf = nullptr;
     return true;
 }
 
@@ -62,7 +53,7 @@ bool zcsopen(ZSTATE* st, ZCODEDSTORE* cs, int32_t ncls, int32_t ncont) {
 }
 
 bool zcsput(ZCODEDSTORE* cs, const int32_t* lev, const double* cont, double freq) {
-    if (cs->fill == cs->perblk && (!putBlock(cs) || !newBlock(cs))) return false;
+    if (!cs->buf || cs->fill == cs->perblk) return false;
     auto* vals = static_cast<double*>(cs->buf) + (int64_t)cs->fill * (cs->ncont + 1);
     std::memcpy(vals, cont, sizeof(double) * (size_t)cs->ncont);
     vals[cs->ncont] = freq;
@@ -74,25 +65,21 @@ bool zcsput(ZCODEDSTORE* cs, const int32_t* lev, const double* cont, double freq
     return true;
 }
 
-bool zcsend(ZCODEDSTORE* cs) {
-    if (!cs->buf || cs->fill == 0) {
-        if (cs->buf) xcbrel(cs->file, cs->nblocks + 1);
-        cs->buf = nullptr;
-        return true;
-    }
-    return putBlock(cs);
-}
-
-bool zcsget(ZCODEDSTORE* cs, int64_t b, ZCODEDBLK* blk) {
-    void* buf = nullptr;
-    if (!accepted(xcbget(cs->file, b, ZCB_READ, &buf)) || !buf) return false;
-    blk->vals = static_cast<const double*>(buf);
+bool zcstake(ZCODEDSTORE* cs, int64_t* b, ZCODEDBLK* blk) {
+    *b = ++cs->ntaken;
+    blk->vals = static_cast<const double*>(cs->buf);
     blk->levs = reinterpret_cast<const int32_t*>(blk->vals + (int64_t)cs->perblk * (cs->ncont + 1));
-    blk->count = b == cs->nblocks ? cs->lastn : cs->perblk;
-    return true;
+    blk->count = cs->fill;
+    cs->lastn = cs->fill;
+    return newBlock(cs);
 }
 
-void zcsrel(ZCODEDSTORE* cs, int64_t b) { xcbrel(cs->file, b); }
+bool zcswrite(ZCODEDSTORE* cs, int64_t b) {
+    const bool ok = accepted(xcbput(cs->file, b));
+    xcbrel(cs->file, b);
+    if (ok) cs->nblocks = b;
+    return ok;
+}
 
 void zcsclose(ZCODEDSTORE* cs) {
     if (cs->file) xcbclose(cs->file);

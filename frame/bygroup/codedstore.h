@@ -1,6 +1,8 @@
 // The coded-observation store of the training pass: the used observations of a BY group as
 // their class level indexes, continuous values and frequency, in a utility file of blocks, so
-// that a pass after the read needs neither the data set nor the formatted-value look-ups.
+// that a pass over them needs neither the data set nor the formatted-value look-ups. A block
+// that is full is taken by its user before it is written: the threads of the training pass
+// work on it while the calling thread fills the next ones.
 //
 // A record is 4 x classes + 8 x continuous + 8 bytes. With R records per block (the buffer size
 // over the record length), a block holds first the doubles of its records (each record's
@@ -19,13 +21,15 @@ struct ZCODEDSTORE {
     int32_t ncls;          // class variables (level indexes per record)
     int32_t ncont;         // continuous variables
     int64_t nblocks;       // blocks written
-    int32_t lastn;         // records in the last block
+    int32_t lastn;         // records in the last block written
+    int32_t pad_;
+    int64_t ntaken;        // blocks taken
     int32_t fill;          // records in the block being filled
     void* buf;             // the buffer of the block being filled (null when none)
     int64_t nrecs;         // records stored
 };
 
-// One block of the store as read back: its records' doubles and level indexes.
+// One block of the store: its records' doubles and level indexes.
 struct ZCODEDBLK {
     const double* vals;    // per record ncont values then the frequency (ncont + 1 doubles)
     const int32_t* levs;   // per record ncls level indexes
@@ -37,16 +41,18 @@ struct ZCODEDBLK {
 // the utility file cannot be opened or its first block had (reported).
 bool zcsopen(ZSTATE* st, ZCODEDSTORE* cs, int32_t ncls, int32_t ncont);
 
-// Append one record. False when a full block cannot be written or a new one had (reported).
+// Append one record to the block being filled; false when that block is full (the caller
+// takes it first, zcstake).
 bool zcsput(ZCODEDSTORE* cs, const int32_t* lev, const double* cont, double freq);
 
-// Write the last block. False when it cannot be written (reported).
-bool zcsend(ZCODEDSTORE* cs);
+// Take the block being filled (when it holds records): its number into *b and its records into
+// *blk, which stay valid until zcswrite of b; a new buffer is had for the next block. False when
+// the new buffer cannot be had (reported).
+bool zcstake(ZCODEDSTORE* cs, int64_t* b, ZCODEDBLK* blk);
 
-// Block b (1 to nblocks) read back into *blk; false when it cannot be read (reported). The
-// buffer stays valid until zcsrel of b.
-bool zcsget(ZCODEDSTORE* cs, int64_t b, ZCODEDBLK* blk);
-void zcsrel(ZCODEDSTORE* cs, int64_t b);
+// Write block b (taken before, every block before it written) to the file and release its
+// buffer. False when it cannot be written (reported).
+bool zcswrite(ZCODEDSTORE* cs, int64_t b);
 
 // Close the store's file (the store is empty after).
 void zcsclose(ZCODEDSTORE* cs);

@@ -113,7 +113,7 @@ bool build(ZSTATE* st, const ZBLKREQ& req, int32_t T, ZPASSSUMS* sums, ZMLROWS* 
 }  // namespace
 
 zavx::FaultSwitch& zpassfaults() {
-    static zavx::FaultSwitch f("korvamod", {"blockopen", "blockalloc", "rowsalloc", "storeopen", "storealloc", "storeread"});
+    static zavx::FaultSwitch f("korvamod", {"blockopen", "blockalloc", "rowsalloc", "storeopen", "storealloc", "storewrite"});
     f.setFromEnvironmentOnce();
     return f;
 }

@@ -63,7 +63,7 @@ struct ZPASSCTX {
 // "korvamod.blockopen" makes the block read be refused, "korvamod.blockalloc" the per-thread
 // arrays of the block read, "korvamod.rowsalloc" the positions of the rows to copy;
 // "korvamod.storeopen" makes the coded store be refused, "korvamod.storealloc" the per-thread
-// arrays of its pass, "korvamod.storeread" the read of its second block back. Each fails as the
+// arrays of its pass, "korvamod.storewrite" the write of its second block. Each fails as the
 // real failure does.
 zavx::FaultSwitch& zpassfaults();
 

@@ -25,7 +25,7 @@ using ReaderFn = int32_t (*)(ZDESCTX*, double*, double*, double*);
 // One thread's block of a round.
 struct Share {
     ZPASSITEM* item;       // the thread's item (its sums and row)
-    ZCODEDBLK blk;         // the block (count 0: none this round)
+    ZCODEDBLK blk;         // the block
     int64_t block;         // its number in the store (0: none)
     int64_t first;         // the row-cache position of its first record
     int32_t ncont;         // continuous values per record
@@ -41,80 +41,95 @@ void shareWork(VQPDL*, void* p) {
         zpassuse(s->item, v, l, v[s->ncont], s->first + r);
 }
 
-// The blocks of round r into shares (one per thread); false when a block cannot be read.
-bool readRound(ZCODEDSTORE* cs, int64_t r, int32_t T, Share* shares) {
-    for (int32_t t = 0; t < T; ++t) {
-        Share& s = shares[t];
-        s.block = 0;
-        s.blk = ZCODEDBLK{};
-        const int64_t b = r * T + t + 1;
-        if (b > cs->nblocks) continue;
-        if (b == 2 && zpassfaults().hit("storeread")) {
-            xrcmsg(0, ZST_UTILIO);   // as the host reports a block it cannot read
-            return false;
+// The pass: the calling thread reads and codes the observations into the store; every round of
+// T full blocks goes to the pool's threads (thread t the round's block t) while the calling
+// thread fills the next round, and is written to the store once the threads are done with it.
+struct Rounds {
+    ZCODEDSTORE* cs;
+    int32_t T;
+    Share* shares;         // 2T: the round being filled and the round on the threads
+    ZPUDL pool{};
+    int64_t round = 0;     // the round being filled
+    int32_t filled = 0;    // its blocks taken
+    bool running = false;  // the other round is on the threads
+
+    Share* of(int64_t r) { return shares + (r % 2) * T; }
+
+    // Wait for the round on the threads and write its blocks; false when one cannot be written.
+    bool finish() {
+        if (!running) return true;
+        zpudlwt(&pool);
+        running = false;
+        bool ok = true;
+        Share* done = of(round - 1);
+        for (int32_t t = 0; t < T; ++t) {
+            if (done[t].block == 0) continue;
+            if (ok && done[t].block == 2 && zpassfaults().hit("storewrite")) {
+                xrcmsg(0, ZST_UTILIO);   // as the host reports a block it cannot write
+                ok = false;
+            }
+            ok = ok && zcswrite(cs, done[t].block);
+            done[t].block = 0;
         }
-        if (!zcsget(cs, b, &s.blk)) return false;
-        s.block = b;
-        s.first = (b - 1) * cs->perblk;
+        return ok;
     }
-    return true;
-}
 
-// Release the blocks of a round.
-void releaseRound(ZCODEDSTORE* cs, int32_t T, Share* shares) {
-    for (int32_t t = 0; t < T; ++t)
-        if (shares[t].block > 0) zcsrel(cs, shares[t].block);
-}
+    // The block being filled to the round; a full round to the threads. False after a failure.
+    bool take() {
+        Share& s = of(round)[filled];
+        if (!zcstake(cs, &s.block, &s.blk)) return false;
+        s.first = (s.block - 1) * cs->perblk;
+        if (++filled == T) return launch();
+        return true;
+    }
 
-// Read and code every observation of the group into the store (skipped ones counted in sums).
-// False when a read failed (ZRC_READFAIL); a store that cannot be written ends the step (1020).
-bool fillStore(ZSTATE* st, ZCODEDSTORE* cs, ZPASSSUMS* sums) {
+    // The round being filled to the threads (the round before written first).
+    bool launch() {
+        if (!finish()) return false;
+        Share* r = of(round);
+        for (int32_t t = 0; t < filled; ++t) zpudleq(&pool, &r[t]);
+        running = filled > 0;
+        ++round;
+        filled = 0;
+        return true;
+    }
+};
+
+// Read and code every observation of the group into the store on the calling thread, the full
+// blocks on the threads (the observations left out counted in skipped and, with an unusable
+// input, bad). False when a read failed (ZRC_READFAIL); a store that cannot be written ends the
+// step (1020).
+bool codedPass(ZSTATE* st, Rounds* rd, int64_t* skipped, int64_t* bad) {
     ZDESCTX* x = &st->desctx;
+    ZCODEDSTORE* cs = rd->cs;
     xomode(st->train, ZOM_READ);
     auto reader = reinterpret_cast<ReaderFn>(st->rdobs);
     const bool countBad = st->outest || st->choose == 1 || st->choose == 2;
     ZIOREC io{};
     io.ds = st->train;
-    while (xoreadstep(&io)) {
+    bool ok = true, readok = true;
+    while (ok && xoreadstep(&io)) {
         double y = 0, wgt = 1, freq = 1;
         const int32_t s = reader(x, &y, &wgt, &freq);
-        if (s & ZOBS_READFAIL) return false;
+        if (s & ZOBS_READFAIL) {
+            readok = false;
+            break;
+        }
         if (s != 0) {
-            ++sums->skipped;
-            if (countBad && (s & ZOBS_UNUSABLE)) ++sums->bad;
+            ++*skipped;
+            if (countBad && (s & ZOBS_UNUSABLE)) ++*bad;
             continue;
         }
-        if (!zcsput(cs, x->levix, x->contval, st->hasfreq ? freq : 1.0)) xsteprc(1020, 0);
+        const double f = st->hasfreq ? freq : 1.0;
+        if (!zcsput(cs, x->levix, x->contval, f)) ok = rd->take() && zcsput(cs, x->levix, x->contval, f);
     }
-    if (!zcsend(cs)) xsteprc(1020, 0);
+    if (ok && readok && cs->fill > 0) ok = rd->take();
+    if (ok && readok) ok = rd->launch();
+    ok = rd->finish() && ok;
+    zpudlt(&rd->pool);
+    if (!readok) return false;
+    if (!ok) xsteprc(1020, 0);
     return true;
-}
-
-// The store's blocks on T threads, a round of T blocks at a time: the next round is read while
-// the threads work on this one. False when a block could not be read back.
-bool runStore(ZCODEDSTORE* cs, ZPASSCTX* ctx, int32_t T, Share* shares) {
-    const ZDESREC* d = ctx->desctx->design;
-    for (int32_t k = 0; k < 2 * T; ++k) {
-        shares[k].item = &ctx->items[k % T];
-        shares[k].ncont = d->ncontv;
-        shares[k].ncls = d->nclass;
-    }
-    ZBLASONE blas;
-    ZPUDL pool{};
-    zpudi(&pool, T, ZPUDI_REPORT, &shareWork);
-    bool ok = readRound(cs, 0, T, shares);
-    for (int64_t r = 0; ok && r * T < cs->nblocks; ++r) {
-        Share* cur = shares + (r % 2) * T;
-        Share* next = shares + ((r + 1) % 2) * T;
-        for (int32_t t = 0; t < T; ++t)
-            if (cur[t].block > 0) zpudleq(&pool, &cur[t]);
-        ok = readRound(cs, r + 1, T, next);
-        zpudlwt(&pool);
-        releaseRound(cs, T, cur);
-        if (!ok) releaseRound(cs, T, next);
-    }
-    zpudlt(&pool);
-    return ok;
 }
 
 }  // namespace
@@ -141,19 +156,23 @@ int32_t zpasscoded(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows, double* cpmat) {
     }
     st->ufgranted = T;
     const double t0 = xtime();
-    // Thread 0's sums are the caller's record: the skipped observations counted while the store
-    // is filled go into its item.
-    ZPASSSUMS* first = &ctx.items[0].sums;
-    if (!fillStore(st, &cs, first)) {
-        zcsclose(&cs);
-        return ZRC_READFAIL;
+    Rounds rd{&cs, T, shares};
+    const ZDESREC* dd = st->desctx.design;
+    for (int32_t k = 0; k < 2 * T; ++k) shares[k] = Share{&ctx.items[k % T], {}, 0, 0, dd->ncontv, dd->nclass};
+    bool read = false;
+    int64_t skipped = 0, bad = 0;
+    {
+        ZBLASONE blas;
+        zpudi(&rd.pool, T, ZPUDI_REPORT, &shareWork);
+        read = codedPass(st, &rd, &skipped, &bad);
     }
-    const bool ok = runStore(&cs, &ctx, T, shares);
     st->readtime += xtime() - t0;
     const int64_t n = cs.nrecs;
     zcsclose(&cs);
-    if (!ok) xsteprc(1020, 0);
+    if (!read) return ZRC_READFAIL;
     zpassjoin(&ctx, T, sums, cpmat);
+    sums->skipped += skipped;
+    sums->bad += bad;
     if (rows) rows->nobs = n;
     return ZPB_DONE;
 }

@@ -1,9 +1,9 @@
 // The threaded training pass of data whose class values are not level codes (formatted values
 // looked up in the class-level tables, or data without a summary catalog): the calling thread
-// reads and codes every observation into the coded-observation store, then the threads of the
-// host's pool build the rows of the store's blocks and add them to their own sums (thread t
-// always the blocks t, t + T, ... of the store, in order), which the calling thread adds up in
-// thread order. For one thread count the sums are the same to the bit on every run; the row
+// reads and codes every observation into the coded-observation store and, while it fills the
+// next blocks, the threads of the host's pool build the rows of the full blocks and add them to
+// their own sums (thread t always the blocks t, t + T, ... of the store, in order), which the
+// calling thread adds up in thread order. For one thread count the sums are the same to the bit on every run; the row
 // cache holds the rows of the line read, in the same order.
 #pragma once
 

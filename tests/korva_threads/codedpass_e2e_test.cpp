@@ -4,7 +4,7 @@
 // and around the store's block size, every result table equals the line read's within 1e-12
 // relative and a repeated run's to the bit; the observations the line read leaves out are left
 // out alike; a store or per-thread arrays that cannot be had leave the group to the line read,
-// and a store that cannot be read back ends the step with 1020.
+// and a store that cannot be written ends the step with 1020.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -123,8 +123,8 @@ TEST(CodedPassKinds, WithoutACatalogAndByGroups) {
 }
 
 // A store or per-thread arrays that cannot be had turn threading off and leave the group to the
-// line read (the same results, a note, no error); a store whose block cannot be read back ends
-// the step with 1020 after the host's message.
+// line read (the same results, a note, no error); a store whose block cannot be written ends the
+// step with 1020 after the host's message.
 TEST(CodedPassFaults, FailuresFallBackOrEndTheStep) {
     struct Case {
         const char* id;
@@ -134,7 +134,7 @@ TEST(CodedPassFaults, FailuresFallBackOrEndTheStep) {
     const Case cases[] = {
         {"store-open", "korvamod.storeopen", false},
         {"store-alloc", "korvamod.storealloc", false},
-        {"store-read", "korvamod.storeread", true},
+        {"store-write", "korvamod.storewrite", true},
     };
     e2e::Scratch s;
     s.write("d.csv", csv(900, 6, 9));
