@@ -164,4 +164,37 @@ TEST(CodedPassFaults, FailuresFallBackOrEndTheStep) {
     }
 }
 
+// The pool failing at its creation, at a queued item or at a wait leaves the blocks to the
+// calling thread: a warning names the failure and the results are the threads' own.
+TEST(CodedPassFaults, PoolFailuresRunTheBlocksHere) {
+    struct Case {
+        const char* id;
+        const char* faults;    // ZAV_TEST_FAULTS
+        const char* warning;   // the warning written
+    };
+    const Case cases[] = {
+        {"create", "vqepdl.create", "WARNING: tpdlCreate failed in zpudi: the work of the threaded pass runs on the procedure's thread."},
+        {"enqueue", "vqepdl.enqueue=5", "the work of the threaded pass runs on the procedure's thread."},
+        {"wait", "vqepdl.wait=2", "the work of the threaded pass runs on the procedure's thread."},
+    };
+    e2e::Scratch s;
+    s.write("d.csv", csv(900, 6, 13));
+    const std::vector<std::string> perf = {"threads cpucount=3 details force iomode=line",
+                                           "threads cpucount=3 details force bufsize=600"};
+    const e2e::ZavRun ok = e2e::runZav(s, program(6, perf));
+    ASSERT_EQ(ok.status, 0) << ok.log;
+    const StepTables line = stepTables(ok, 0, perf.size());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        // The coded step alone: its pass is the first user of the pool.
+        setenv("ZAV_TEST_FAULTS", c.faults, 1);
+        const e2e::ZavRun run = e2e::runZav(s, program(6, {perf[1]}));
+        unsetenv("ZAV_TEST_FAULTS");
+        EXPECT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
+        EXPECT_GE(count(run.log, c.warning), 1u) << run.log;
+        EXPECT_EQ(blockThreads(run, 0), 3);
+        expectNear(stepTables(run, 0, 1), line, 1e-12);
+    }
+}
+
 }  // namespace
