@@ -20,6 +20,7 @@
 #include "frame/support/dispatch.h"
 #include "frame/support/messages.h"
 #include "frame/support/textutil.h"
+#include "frame/utilfile/utilfiles.h"
 #include "numeric/packed.h"
 #include "zav/calls.h"
 
@@ -195,11 +196,7 @@ void zthroff(ZSTATE* st) {
     // reach them after.
     if (st->ufpool) xpooldel(st->ufpool);
     st->ufpool = nullptr;
-    st->ufpagesz = nullptr;
-    st->ufpages = nullptr;
-    st->ufpaths = nullptr;
-    st->uffiles = nullptr;
-    st->ufpagerec = nullptr;
+    zufrelease(st);   // the per-thread page files, their paths and extensions
 }
 
 int zrunsetup(ZSTATE* st) {

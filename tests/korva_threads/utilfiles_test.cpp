@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fitting/mlrows.h"
+#include "frame/setup/setup.h"
 #include "frame/state/zstate.h"
 #include "frame/utilfile/utilfiles.h"
 #include "host/core/options.h"
@@ -212,6 +213,30 @@ TEST_F(UtilFiles, ALaterCallRewritesTheFiles) {
     });
     EXPECT_EQ(pages, 1);
     EXPECT_EQ(got, want);
+}
+
+// Turning threading off releases the page files with the utility pool: no object, extension,
+// file or descriptor stays, and a second call finds nothing to release.
+TEST_F(UtilFiles, ThreadingOffReleasesThePageFiles) {
+    const int fds = openFds();
+    bool released = false;
+    step([&] {
+        ZSTATE st{};
+        setState(&st, 3, false);
+        st.ufpool = xpoolnew(0, 1024, 4);
+        ZALLOC* pool = xpoolnew(0, 1024, 2);
+        const int32_t act[] = {0, 1, 2};
+        ZUFSRC src{makeRows(pool, 3, 700), act, 3, 1, {}, nullptr};
+        ASSERT_EQ(zutilfiles(&st, &src), 0);
+        zthroff(&st);
+        released = !st.uffiles && !st.ufiop && !st.ufeutil && !st.ufpaths && !st.ufpool && st.ufon == 0;
+        zthroff(&st);
+        xpooldel(pool);
+    });
+    EXPECT_TRUE(released);
+    EXPECT_EQ(linesWith("NOTE: The fit runs on one thread instead of with 3 utility files.").size(), 1u);
+    EXPECT_EQ(entries(dir_), 0);
+    EXPECT_EQ(openFds(), fds);
 }
 
 // A failure is reported, everything is released (no object, no extension, no file, no
