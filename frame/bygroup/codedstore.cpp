@@ -34,14 +34,7 @@ bool zcsopen(ZSTATE* st, ZCODEDSTORE* cs, int32_t ncls, int32_t ncont) {
     cs->ncont = ncont;
     cs->reclen = 4 * ncls + 8 * ncont + 8;
     int32_t size = 0, n = 0;
-    ZUFOPT req{};
-    req.reclen = cs->reclen;
-    req.bufsize = st->ubufsize;
-    req.nbuf = st->ubufno;
-    req.sizechoice = st->xcbminopt ? 2 : 0;
-    req.notelevel = st->perfall ? 2 : st->perfdetails ? 1 : 0;
-    req.bufsizeout = &size;
-    req.nbufout = &n;
+    ZUFOPT req = zufrequest(st, cs->reclen, &size, &n);
     cs->file = zufopts(&req);
     if (!cs->file) return false;
     cs->perblk = size / cs->reclen;

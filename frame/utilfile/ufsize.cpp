@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "frame/state/zstate.h"
 #include "frame/support/messages.h"
 #include "zav/calls.h"
 #include "zav/calls_cat.h"
@@ -67,6 +68,18 @@ void putOut(ZUFOPT* r, int64_t size, int64_t n) {
 }
 
 }  // namespace
+
+ZUFOPT zufrequest(const ZSTATE* st, int32_t reclen, int32_t* size, int32_t* count) {
+    ZUFOPT req{};
+    req.reclen = reclen;
+    req.bufsize = st->ubufsize;
+    req.nbuf = st->ubufno;
+    req.sizechoice = st->xcbminopt ? 2 : 0;
+    req.notelevel = st->perfall ? 2 : st->perfdetails ? 1 : 0;
+    req.bufsizeout = size;
+    req.nbufout = count;
+    return req;
+}
 
 int zufsize(ZUFOPT* r) {
     Trace t{};

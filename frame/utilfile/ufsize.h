@@ -9,6 +9,7 @@
 #include "zav/rt_cat.h"
 
 struct VQPFILE;
+struct ZSTATE;
 
 // The sizing request (zero-filled by the caller).
 struct ZUFOPT {
@@ -30,6 +31,11 @@ struct ZUFOPT {
 
 // The status of the procedure's own sizing checks.
 constexpr int ZUF_EBADSIZE = (int)0x80000803;
+
+// A request for records of reclen bytes from the step's settings: UBUFSIZE= and UBUFNO=
+// (BUFSIZE=, BUFNO=), the minimum optimal size with XCBMINOPT, the notes of PERFORMANCE DETAILS
+// (1) and ALLDETAILS (2); the size and count chosen go to *size and *count.
+ZUFOPT zufrequest(const ZSTATE* st, int32_t reclen, int32_t* size, int32_t* count);
 
 // Size a request: 0, a positive host status (reported, accepted) or a negative status
 // (ZUF_EBADSIZE for the procedure's own checks, each with its error line).

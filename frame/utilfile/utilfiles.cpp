@@ -102,16 +102,9 @@ bool makeFiles(ZSTATE* st, int32_t rowbytes) {
             return false;
         }
         int32_t size = 0, count = 0;
-        ZUFOPT req{};
+        ZUFOPT req = zufrequest(st, rowbytes, &size, &count);
         req.pagefile = f;
         req.memdiv = (double)(F - i + 1);
-        req.reclen = rowbytes;
-        req.bufsize = st->ubufsize;
-        req.nbuf = st->ubufno;
-        req.sizechoice = st->xcbminopt ? 2 : 0;
-        req.notelevel = st->perfall ? 2 : st->perfdetails ? 1 : 0;
-        req.bufsizeout = &size;
-        req.nbufout = &count;
         if (int rc = zufsize(&req); rc != 0) {
             xrcmsg(0, rc);
             if (rc < 0) return false;
