@@ -96,10 +96,11 @@ struct Rounds {
 };
 
 // Read and code every observation of the group into the store on the calling thread, the full
-// blocks on the threads (the observations left out counted in skipped and, with an unusable
-// input, bad). False when a read failed (ZRC_READFAIL); a store that cannot be written ends the
-// step (1020).
-bool codedPass(ZSTATE* st, Rounds* rd, int64_t* skipped, int64_t* bad) {
+// blocks on the threads, their rows into rows (null: none kept); the observations left out are
+// counted in skipped and, with an unusable input, in bad. False when a read failed
+// (ZRC_READFAIL); a store that cannot be written ends the step (1020), rows that cannot be
+// kept with 1016.
+bool codedPass(ZSTATE* st, Rounds* rd, ZMLROWS* rows, int64_t* skipped, int64_t* bad) {
     ZDESCTX* x = &st->desctx;
     ZCODEDSTORE* cs = rd->cs;
     xomode(st->train, ZOM_READ);
@@ -107,7 +108,7 @@ bool codedPass(ZSTATE* st, Rounds* rd, int64_t* skipped, int64_t* bad) {
     const bool countBad = st->outest || st->choose == 1 || st->choose == 2;
     ZIOREC io{};
     io.ds = st->train;
-    bool ok = true, readok = true;
+    bool ok = true, readok = true, nomem = false;
     while (ok && xoreadstep(&io)) {
         double y = 0, wgt = 1, freq = 1;
         const int32_t s = reader(x, &y, &wgt, &freq);
@@ -121,12 +122,20 @@ bool codedPass(ZSTATE* st, Rounds* rd, int64_t* skipped, int64_t* bad) {
             continue;
         }
         const double f = st->hasfreq ? freq : 1.0;
-        if (!zcsput(cs, x->levix, x->contval, f)) ok = rd->take() && zcsput(cs, x->levix, x->contval, f);
+        if (rows && cs->nrecs == rows->cap) {
+            // More rows than the room made for them: no thread writes rows once the round on
+            // the threads is done, and the room can grow.
+            ok = rd->finish();
+            nomem = ok && !zmlrowsreserve(rows, 2 * rows->cap + 1024);
+            ok = ok && !nomem;
+        }
+        if (ok && !zcsput(cs, x->levix, x->contval, f)) ok = rd->take() && zcsput(cs, x->levix, x->contval, f);
     }
     if (ok && readok && cs->fill > 0) ok = rd->take();
     if (ok && readok) ok = rd->launch();
     ok = rd->finish() && ok;
     zpudlt(&rd->pool);
+    if (nomem) xsteprc(1016, 0);
     if (!readok) return false;
     if (!ok) xsteprc(1020, 0);
     return true;
@@ -164,7 +173,7 @@ int32_t zpasscoded(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows, double* cpmat) {
     {
         ZBLASONE blas;
         zpudi(&rd.pool, T, ZPUDI_REPORT, &shareWork);
-        read = codedPass(st, &rd, &skipped, &bad);
+        read = codedPass(st, &rd, rows, &skipped, &bad);
     }
     st->readtime += xtime() - t0;
     const int64_t n = cs.nrecs;

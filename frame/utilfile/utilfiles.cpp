@@ -332,6 +332,25 @@ void zufpagedone(ZSTATE* st, int32_t file) {
               (int)file);
 }
 
+void zufcursor(ZUFCURSOR* c, int32_t t, int32_t T) {
+    T = std::max(T, 1);
+    *c = ZUFCURSOR{t, T, -1, 0, 0};
+}
+
+bool zufnext(ZSTATE* st, ZUFCURSOR* c, ZUFPAGEVIEW* view) {
+    if (c->held) zufpagedone(st, c->file);
+    c->held = 0;
+    if (c->file < 0) c->file = c->reader;
+    while (c->file < st->ufnfiles && c->page >= st->ufpages[c->file]) {
+        c->file += c->readers;
+        c->page = 0;
+    }
+    if (c->file >= st->ufnfiles) return false;
+    if (!zufpage(st, c->file, ++c->page, view)) return false;
+    c->held = 1;
+    return true;
+}
+
 void zufrelease(ZSTATE* st) {
     xerrset(0);
     if (st->uffiles)

@@ -47,5 +47,21 @@ struct ZUFPAGEVIEW {
 bool zufpage(ZSTATE* st, int32_t file, int64_t p, ZUFPAGEVIEW* view);
 void zufpagedone(ZSTATE* st, int32_t file);
 
+// The pages that one of T readers (T at least 1; T below 1 counts as 1) reads: reader t the files
+// t, t + T, t + 2T, ... (so that no file is left unread whatever T is), each from its first page
+// to its last.
+struct ZUFCURSOR {
+    int32_t reader;         // t
+    int32_t readers;        // T
+    int32_t file;           // the file being read (-1 before the first)
+    int32_t held;           // 1: a page of file is lent
+    int64_t page;           // the page of file read last
+};
+void zufcursor(ZUFCURSOR* c, int32_t t, int32_t T);
+
+// The cursor's next page into *view (the page before it given back): false at the end or when
+// a page cannot be read (reported; the reader's pages are then not all read).
+bool zufnext(ZSTATE* st, ZUFCURSOR* c, ZUFPAGEVIEW* view);
+
 // Release every file, the paths and both extensions (the end of the step or a failure).
 void zufrelease(ZSTATE* st);

@@ -4,6 +4,7 @@
 // object, the open or a page write is reported, releases everything and leaves no file behind.
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -237,6 +238,47 @@ TEST_F(UtilFiles, ThreadingOffReleasesThePageFiles) {
     EXPECT_EQ(linesWith("NOTE: The fit runs on one thread instead of with 3 utility files.").size(), 1u);
     EXPECT_EQ(entries(dir_), 0);
     EXPECT_EQ(openFds(), fds);
+}
+
+// However many readers share the files, every page is read once: reader t reads the files t,
+// t + T, ..., so that with fewer readers than files no file is left out, and readers beyond the
+// files read nothing.
+TEST_F(UtilFiles, ReadersShareEveryPage) {
+    const int32_t readers[] = {1, 2, 3, 5, 8};
+    for (int32_t T : readers) {
+        SCOPED_TRACE("readers " + std::to_string(T));
+        int64_t pages = 0, written = 0;
+        std::vector<std::vector<double>> want, got;
+        step([&] {
+            ZSTATE st{};
+            setState(&st, 5, false);
+            ZALLOC* pool = xpoolnew(0, 1024, 2);
+            const int32_t act[] = {0, 1, 2};
+            ZUFSRC src{makeRows(pool, 3, 1500), act, 3, 1, {}, nullptr};
+            ASSERT_EQ(zutilfiles(&st, &src), 0);
+            for (int32_t f = 0; f < 5; ++f) written += st.ufpages[f];
+            want = expected(src);
+            for (int32_t t = 0; t < T; ++t) {
+                ZUFCURSOR c;
+                zufcursor(&c, t, T);
+                ZUFPAGEVIEW v{};
+                while (zufnext(&st, &c, &v)) {
+                    ++pages;
+                    for (int32_t r = 0; r < v.nrows; ++r) {
+                        const double* row = v.values + (int64_t)r * 8;   // 4 values, level, weight, 2 more
+                        got.emplace_back(row, row + 6);
+                    }
+                }
+            }
+            zufrelease(&st);
+            xpooldel(pool);
+        });
+        EXPECT_GT(written, 5);
+        EXPECT_EQ(pages, written);
+        std::sort(want.begin(), want.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want);
+    }
 }
 
 // A failure is reported, everything is released (no object, no extension, no file, no
