@@ -19,15 +19,6 @@
 
 namespace {
 
-// The test switch of the block path (ZAV_TEST_FAULTS): "korvamod.blockopen" makes the block read
-// be refused, "korvamod.blockalloc" the per-thread arrays, "korvamod.rowsalloc" the positions of
-// the rows to copy; each falls back as the real failure does.
-zavx::FaultSwitch& faults() {
-    static zavx::FaultSwitch f("korvamod", {"blockopen", "blockalloc", "rowsalloc"});
-    f.setFromEnvironmentOnce();
-    return f;
-}
-
 using RowFn = int32_t (*)(ZDESCTX*, const double*, const int32_t*, double*, const char*, void*,
                           const int32_t*, double**);
 
@@ -54,23 +45,18 @@ bool readable(const ZDESVAR* v) {
     return d && d->type == ZVT_NUM && d->number >= 1 && d->length >= 1 && d->length <= 8;
 }
 
-// Whether the block path is open to the group: threading and block reading on, class values
-// pre-indexed, a class target, rows of the cached coding rows, every design variable readable,
-// and (unless FORCE) enough observations and design columns.
+// Whether the block path is open to the group: a threaded pass may run, class values are
+// pre-indexed and every design variable can be read from the stored records.
 bool pathOpen(const ZSTATE* st) {
     const ZDESCTX* x = &st->desctx;
     const ZDESREC* d = x->design;
-    if (!st->threadson || !st->ufblock || !st->ufpool || !st->preindexed || st->linear || st->targetix < 0) return false;
-    if (st->rdrow != reinterpret_cast<void*>(&zrowcache) || !st->rowcellcache || !st->rowcellix || !d) return false;
-    if (x->nrespvar != 0 || x->wgtvar || (x->freqvar && !readable(x->freqvar))) return false;
+    if (!st->preindexed || !zpassthreadable(st)) return false;
+    if (x->freqvar && !readable(x->freqvar)) return false;
     for (int32_t i = 0; i < d->nclass; ++i)
         if (!readable(&d->classv[i])) return false;
     for (int32_t j = 0; j < d->ncontv; ++j)
         if (!readable(&d->contv[j])) return false;
-    if (st->perfforce) return true;
-    int64_t nobs = 0;
-    if (xoinfo(st->train, ZOI_NOBS, &nobs) != 0) return false;
-    return nobs >= st->obscutoff && st->nresp >= st->parmscutoff;
+    return true;
 }
 
 // The record offsets and stored lengths of n design variables v into off and len.
@@ -99,8 +85,52 @@ int32_t borrowOffset(const ZSTATE* st, const ZBLKREQ& req, const int32_t* contof
     return ((uintptr_t)req.records + (uintptr_t)first) % 8 == 0 ? first : -1;
 }
 
-// The pass context and its T items from the utility pool; false when the pool refuses a block.
+// The pass context of a block read and its T items; false when the pool refuses a block.
 bool build(ZSTATE* st, const ZBLKREQ& req, int32_t T, ZPASSSUMS* sums, ZMLROWS* rows, ZPASSCTX* ctx) {
+    ZALLOC* a = st->ufpool;
+    const ZDESREC* d = st->desctx.design;
+    if (!zpassctxinit(st, T, sums, rows, ctx)) return false;
+    auto* classoff = fromPool<int32_t>(a, d->nclass);
+    auto* classlen = fromPool<int32_t>(a, d->nclass);
+    auto* contoff = fromPool<int32_t>(a, d->ncontv);
+    auto* contlen = fromPool<int32_t>(a, d->ncontv);
+    if (!classoff || !classlen || !contoff || !contlen) return false;
+    layout(req, d->classv, d->nclass, classoff, classlen);
+    layout(req, d->contv, d->ncontv, contoff, contlen);
+    ctx->reclen = req.reclen;
+    ctx->freqoff = st->desctx.freqvar ? req.offsets[st->desctx.freqvar->vdesc->number] : -1;
+    ctx->freqlen = st->desctx.freqvar ? st->desctx.freqvar->vdesc->length : 0;
+    ctx->classoff = classoff;
+    ctx->classlen = classlen;
+    ctx->contoff = contoff;
+    ctx->contlen = contlen;
+    ctx->rowoff = rows ? borrowOffset(st, req, contoff, contlen) : -1;
+    ctx->borrow = ctx->rowoff >= 0;
+    if (rows && !zmlrowsreserve(rows, req.nrecs)) return false;
+    return true;
+}
+
+}  // namespace
+
+zavx::FaultSwitch& zpassfaults() {
+    static zavx::FaultSwitch f("korvamod", {"blockopen", "blockalloc", "rowsalloc", "storeopen", "storealloc", "storewrite"});
+    f.setFromEnvironmentOnce();
+    return f;
+}
+
+bool zpassthreadable(const ZSTATE* st) {
+    const ZDESCTX* x = &st->desctx;
+    const ZDESREC* d = x->design;
+    if (!st->threadson || !st->ufblock || !st->ufpool || st->linear || st->targetix < 0) return false;
+    if (st->rdrow != reinterpret_cast<void*>(&zrowcache) || !st->rowcellcache || !st->rowcellix || !d) return false;
+    if (x->nrespvar != 0 || x->wgtvar) return false;
+    if (st->perfforce) return true;
+    int64_t nobs = 0;
+    if (xoinfo(st->train, ZOI_NOBS, &nobs) != 0) return false;
+    return nobs >= st->obscutoff && st->nresp >= st->parmscutoff;
+}
+
+bool zpassctxinit(ZSTATE* st, int32_t T, ZPASSSUMS* sums, ZMLROWS* rows, ZPASSCTX* ctx) {
     ZALLOC* a = st->ufpool;
     ZDESCTX* x = &st->desctx;
     const ZDESREC* d = x->design;
@@ -108,13 +138,7 @@ bool build(ZSTATE* st, const ZBLKREQ& req, int32_t T, ZPASSSUMS* sums, ZMLROWS* 
     *ctx = ZPASSCTX{};
     ctx->items = fromPool<ZPASSITEM>(a, T);
     auto** itemp = fromPool<void*>(a, T);
-    auto* classoff = fromPool<int32_t>(a, d->nclass);
-    auto* classlen = fromPool<int32_t>(a, d->nclass);
-    auto* contoff = fromPool<int32_t>(a, d->ncontv);
-    auto* contlen = fromPool<int32_t>(a, d->ncontv);
-    if (!ctx->items || !itemp || !classoff || !classlen || !contoff || !contlen) return false;
-    layout(req, d->classv, d->nclass, classoff, classlen);
-    layout(req, d->contv, d->ncontv, contoff, contlen);
+    if (!ctx->items || !itemp) return false;
     ctx->blk = ZBLKCTX{&zpassthr, itemp};
     ctx->desctx = x;
     ctx->builder = st->rdrow;
@@ -123,18 +147,11 @@ bool build(ZSTATE* st, const ZBLKREQ& req, int32_t T, ZPASSSUMS* sums, ZMLROWS* 
     ctx->clsmap = st->clsmap;
     ctx->rows = rows;
     ctx->ncols = c;
-    ctx->reclen = req.reclen;
     ctx->targetix = st->targetix;
-    ctx->freqoff = x->freqvar ? req.offsets[x->freqvar->vdesc->number] : -1;
-    ctx->freqlen = x->freqvar ? x->freqvar->vdesc->length : 0;
+    ctx->freqoff = -1;
+    ctx->rowoff = -1;
     ctx->countbad = st->outest || st->choose == 1 || st->choose == 2;
-    ctx->classoff = classoff;
-    ctx->classlen = classlen;
-    ctx->contoff = contoff;
-    ctx->contlen = contlen;
     for (int32_t e = 0; e < d->nmeff; ++e) ctx->cellcheck |= d->meff[e].menclass != 0;
-    ctx->rowoff = rows ? borrowOffset(st, req, contoff, contlen) : -1;
-    ctx->borrow = ctx->rowoff >= 0;
     for (int32_t t = 0; t < T; ++t) {
         ZPASSITEM& it = ctx->items[t];
         it.ctx = ctx;
@@ -148,20 +165,42 @@ bool build(ZSTATE* st, const ZBLKREQ& req, int32_t T, ZPASSSUMS* sums, ZMLROWS* 
             return false;
         itemp[t] = &it;
     }
-    if (rows && !zmlrowsreserve(rows, req.nrecs)) return false;
     return true;
 }
 
-}  // namespace
+void zpassuse(ZPASSITEM* it, const double* cont, const int32_t* lev, double f, int64_t at) {
+    const ZPASSCTX& p = *it->ctx;
+    const auto builder = reinterpret_cast<RowFn>(p.builder);
+    const int32_t c = p.ncols;
+    double* row = it->row;
+    const int32_t k = lev[p.targetix];
+    std::fill(row + 1, row + 1 + c, 0.0);
+    row[0] = 1.0;
+    builder(const_cast<ZDESCTX*>(p.desctx), cont, lev, row + 1, nullptr, nullptr, p.rowcellix, p.rowcellcache);
+    row[c + 1] = (double)k;
+    zpassadd(&it->sums, cont, lev, k, f, row);
+    if (p.borrow) {
+        p.rows->level[at] = k;
+        p.rows->freq[at] = f;
+    } else if (p.rows) {
+        zmlrowput(p.rows, at, row + 1, k, f);
+    }
+}
+
+void zpassjoin(const ZPASSCTX* ctx, int32_t T, ZPASSSUMS* sums, double* cpmat) {
+    *sums = ctx->items[0].sums;
+    zcpfinish(&sums->cp, cpmat);
+    for (int32_t t = 1; t < T; ++t) {
+        zpassmerge(sums, &ctx->items[t].sums);
+        zcpfinish(&ctx->items[t].sums.cp, cpmat);
+    }
+}
 
 int zpassthr(void* itemp, ZBLKSPAN* blk) {
     auto* it = static_cast<ZPASSITEM*>(itemp);
     const ZPASSCTX& p = *it->ctx;
     auto* x = const_cast<ZDESCTX*>(p.desctx);
     const ZDESREC* d = x->design;
-    const auto builder = reinterpret_cast<RowFn>(p.builder);
-    const int32_t c = p.ncols;
-    double* row = it->row;
     const auto* rec = static_cast<const uint8_t*>(blk->first);
     for (int64_t r = 0; r < blk->count; ++r, rec += p.reclen) {
         const int64_t at = blk->index + r;
@@ -188,18 +227,7 @@ int zpassthr(void* itemp, ZBLKSPAN* blk) {
             if (p.rows) p.rows->level[at] = -1;
             continue;
         }
-        const int32_t k = it->levix[p.targetix];
-        std::fill(row + 1, row + 1 + c, 0.0);
-        row[0] = 1.0;
-        builder(x, it->values, it->levix, row + 1, nullptr, nullptr, p.rowcellix, p.rowcellcache);
-        row[c + 1] = (double)k;
-        zpassadd(&it->sums, it->values, it->levix, k, f, row);
-        if (p.borrow) {
-            p.rows->level[at] = k;
-            p.rows->freq[at] = f;
-        } else if (p.rows) {
-            zmlrowput(p.rows, at, row + 1, k, f);
-        }
+        zpassuse(it, it->values, it->levix, f, blk->index + r);
     }
     return 0;
 }
@@ -231,7 +259,7 @@ int32_t keepRows(ZSTATE* st, ZBLKREQ* req, ZPASSCTX* ctx, int64_t skipped) {
         return ZPB_DONE;
     }
     if (ctx->borrow) {
-        auto* upto = faults().hit("rowsalloc") ? nullptr : fromPool<int64_t>(st->ufpool, n);
+        auto* upto = zpassfaults().hit("rowsalloc") ? nullptr : fromPool<int64_t>(st->ufpool, n);
         if (upto) {
             for (int64_t i = 0, k = 0; i < n; ++i) {
                 upto[i] = k;
@@ -265,13 +293,13 @@ int32_t zpassblock(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows, double* cpmat) {
     ZBLKREQ req{};
     req.flags = 0x20;
     req.wanted = std::max(st->ufthreads, 1);
-    if (faults().hit("blockopen") || xoblkopen(st->train, &req) != 0) {
+    if (zpassfaults().hit("blockopen") || xoblkopen(st->train, &req) != 0) {
         st->ufblock = 0;
         return ZPB_LINE;
     }
     const int32_t T = std::max(req.granted, 1);
     ZPASSCTX ctx;
-    if (faults().hit("blockalloc") || !build(st, req, T, sums, rows, &ctx)) {
+    if (zpassfaults().hit("blockalloc") || !build(st, req, T, sums, rows, &ctx)) {
         xoblkend(&req);
         zthroff(st);
         return ZPB_LINE;
@@ -290,12 +318,7 @@ int32_t zpassblock(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows, double* cpmat) {
     }
     // Thread 0's record is the caller's: its counts come back with it; then the other threads'
     // sums in thread order, and the crossproducts of each into cpmat in the same order.
-    *sums = ctx.items[0].sums;
-    zcpfinish(&sums->cp, cpmat);
-    for (int32_t t = 1; t < T; ++t) {
-        zpassmerge(sums, &ctx.items[t].sums);
-        zcpfinish(&ctx.items[t].sums.cp, cpmat);
-    }
+    zpassjoin(&ctx, T, sums, cpmat);
     const int32_t out = keepRows(st, &req, &ctx, sums->skipped);
     xoblkend(&req);
     return out;

@@ -13,6 +13,9 @@
 #include "frame/bygroup/passsums.h"
 #include "zav/rt_data.h"
 
+namespace zavx {
+class FaultSwitch;
+}
 struct ZDESCTX;
 struct ZMLROWS;
 struct ZPASSCTX;
@@ -55,6 +58,30 @@ struct ZPASSCTX {
     const int32_t* contoff;       // per continuous variable its record offset
     const int32_t* contlen;       // and its stored length
 };
+
+// The test switch of the threaded training passes (ZAV_TEST_FAULTS, not for production use):
+// "korvamod.blockopen" makes the block read be refused, "korvamod.blockalloc" the per-thread
+// arrays of the block read, "korvamod.rowsalloc" the positions of the rows to copy;
+// "korvamod.storeopen" makes the coded store be refused, "korvamod.storealloc" the per-thread
+// arrays of its pass, "korvamod.storewrite" the write of its second block. Each fails as the
+// real failure does.
+zavx::FaultSwitch& zpassfaults();
+
+// Whether a threaded training pass may run for the group: threading and block reading on, a
+// likelihood model of a class target, rows of the cached coding rows, no response or weight
+// variable, and (unless FORCE) enough observations and design columns.
+bool zpassthreadable(const ZSTATE* st);
+
+// The common part of a pass context and its T items from the utility pool: thread 0's sums are
+// sums, the others zero-filled like them. False when the pool refuses a block.
+bool zpassctxinit(ZSTATE* st, int32_t T, ZPASSSUMS* sums, ZMLROWS* rows, ZPASSCTX* ctx);
+
+// One usable record of the item's thread: its continuous values cont, level indexes lev and
+// frequency f made into its row, added to the item's sums and put in the row cache at position at.
+void zpassuse(ZPASSITEM* it, const double* cont, const int32_t* lev, double f, int64_t at);
+
+// The items' sums into sums in thread order (thread 0's first), their crossproducts into cpmat.
+void zpassjoin(const ZPASSCTX* ctx, int32_t T, ZPASSSUMS* sums, double* cpmat);
 
 // The worker of the block read: the records of one block into the item's sums. 0.
 int zpassthr(void* item, ZBLKSPAN* blk);

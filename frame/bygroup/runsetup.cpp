@@ -12,6 +12,7 @@
 #include "fitting/fitwork.h"
 #include "fitting/mlrows.h"
 #include "frame/bygroup/passblock.h"
+#include "frame/bygroup/passcoded.h"
 #include "frame/bygroup/passsums.h"
 #include "frame/setup/services.h"
 #include "frame/setup/setup.h"
@@ -19,6 +20,7 @@
 #include "frame/support/dispatch.h"
 #include "frame/support/messages.h"
 #include "frame/support/textutil.h"
+#include "frame/utilfile/utilfiles.h"
 #include "numeric/packed.h"
 #include "zav/calls.h"
 
@@ -194,11 +196,7 @@ void zthroff(ZSTATE* st) {
     // reach them after.
     if (st->ufpool) xpooldel(st->ufpool);
     st->ufpool = nullptr;
-    st->ufpagesz = nullptr;
-    st->ufpages = nullptr;
-    st->ufpaths = nullptr;
-    st->uffiles = nullptr;
-    st->ufpagerec = nullptr;
+    zufrelease(st);   // the per-thread page files, their paths and extensions
 }
 
 int zrunsetup(ZSTATE* st) {
@@ -261,7 +259,8 @@ int zrunsetup(ZSTATE* st) {
     sums.clsfreq = clsfreq;
     sums.stats = wantStats ? stats : nullptr;
     zcpinit(&sums.cp, st->bypool, n);
-    const int32_t block = zpassblock(st, &sums, mlrows, st->cpmat);
+    int32_t block = zpassblock(st, &sums, mlrows, st->cpmat);
+    if (block == ZPB_LINE) block = zpasscoded(st, &sums, mlrows, st->cpmat);
     if (block == ZRC_READFAIL) return ZRC_READFAIL;
     if (block == ZPB_LINE && !lineRead(st, &sums, mlrows)) return ZRC_READFAIL;
     zcpfinish(&sums.cp, st->cpmat);

@@ -15,58 +15,11 @@
 #include <vector>
 
 #include "../korva_e2e/zavrun.h"
+#include "passcheck.h"
 
 namespace {
 
-// A data set of n observations: y (0/1) from a logistic model of the p inputs x1..xp and the
-// class input c (a, b, c), a frequency f of 1 to 3; for n of 20 or more some observations have
-// a frequency of -2, 0, missing or 2.7, a missing input or a missing target (unless not
-// specials). With groups, a first variable g splits them into two BY groups.
-std::string csv(int n, int p, uint32_t seed, bool groups = false, bool specials = true) {
-    std::mt19937_64 gen(seed);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::string t = groups ? "g,y,c,f" : "y,c,f";
-    for (int j = 1; j <= p; ++j) t += ",x" + std::to_string(j);
-    t += "\n";
-    char buf[32];
-    for (int i = 0; i < n; ++i) {
-        std::vector<double> x((size_t)p);
-        double eta = 0.2;
-        for (int j = 0; j < p; ++j) {
-            x[(size_t)j] = std::round(u(gen) * 1e4) / 1e4;
-            eta += (j % 3 == 0 ? 0.4 : -0.25) * x[(size_t)j];
-        }
-        const char* c = i % 3 == 0 ? "a" : i % 3 == 1 ? "b" : "c";
-        eta += i % 3 == 1 ? 0.3 : 0.0;
-        const int y = (u(gen) + 1.0) / 2.0 < 1.0 / (1.0 + std::exp(-eta)) ? 1 : 0;
-        std::string f = std::to_string(1 + i % 3), ys = std::to_string(y);
-        if (n >= 20 && specials) {
-            if (i == 3) f = "-2";
-            if (i == 5) f = "0";
-            if (i == 8) f = ".";
-            if (i == 17) f = "2.7";
-            if (i == 13) ys = ".";
-        }
-        if (groups) t += std::string(i < n / 2 ? "1" : "2") + ",";
-        t += ys + "," + c + "," + f;
-        for (int j = 0; j < p; ++j) {
-            if (n >= 20 && specials && i == 11 && j == 0) {
-                t += ",.";
-                continue;
-            }
-            std::snprintf(buf, sizeof buf, ",%.4f", x[(size_t)j]);
-            t += buf;
-        }
-        t += "\n";
-    }
-    return t;
-}
-
-std::string inputs(int p) {
-    std::string s;
-    for (int j = 1; j <= p; ++j) s += " x" + std::to_string(j);
-    return s;
-}
+using namespace passcheck;
 
 // The summary and the coded data set of t.d, then the KORVA steps.
 std::string program(int p, const std::vector<std::string>& performance, const char* data = "work.coded",
@@ -78,85 +31,6 @@ std::string program(int p, const std::vector<std::string>& performance, const ch
              "  class y c;\n  freq f;\n  model y =" + inputs(p) + (withc ? " c" : "") + ";\n  performance " + perf +
              ";\nrun;\n";
     return s;
-}
-
-// How often text occurs in log.
-size_t count(const std::string& log, const std::string& text) {
-    size_t n = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-    return n;
-}
-
-double rel(double a, double b) { return std::fabs(a - b) / std::max({std::fabs(a), std::fabs(b), 1e-300}); }
-
-// The difference of two results at where: relative, and for a probability (a "Prob" column)
-// that of its logarithm, since a tail probability exp(-x/2) turns the rounding of x into x/2
-// times as large a relative difference.
-double differ(const std::string& where, double a, double b) {
-    const bool prob = where.find(" Prob") != std::string::npos;
-    if (prob && a > 0 && b > 0 && a < 1 && b < 1) return rel(std::log(a), std::log(b));
-    return rel(a, b);
-}
-
-// The numeric cells of the tables of step k (of steps steps) that do not depend on the threads
-// or the clock: every table but the timing and the settings tables; without iter, the iteration
-// history and the stopping criteria are left out too (their gradients and changes near zero are
-// the rounding of sums whose order the threads set, and have no relative digits to compare).
-struct StepTables {
-    std::vector<std::string> where;   // template, row and column of each value
-    std::vector<double> values;
-};
-
-StepTables stepTables(const e2e::ZavRun& run, size_t k, size_t steps, bool iter = false) {
-    StepTables out;
-    std::vector<std::string> seen;
-    for (const auto& t : run.tables) {
-        const std::string& name = t.template_;
-        if (name.find("ScalableTiming") != std::string::npos || name.find("Factoid") != std::string::npos) continue;
-        if (!iter && name.find(".Iter") != std::string::npos) continue;
-        bool done = false;
-        for (const auto& s : seen) done = done || s == name;
-        if (done) continue;
-        seen.push_back(name);
-        const auto all = run.all(name);
-        if (all.empty() || all.size() % steps != 0) continue;   // a table of the summary step
-        const size_t groups = all.size() / steps;   // one per BY group of each step
-        for (size_t g = 0; g < groups; ++g) {
-            const auto& tab = *all[k * groups + g];
-            for (size_t r = 0; r < tab.rows.size(); ++r)
-                for (size_t c = 0; c < tab.columns.size(); ++c)
-                    if (tab.rows[r][c].kind == lstest::Cell::Number) {
-                        out.where.push_back(name + " group " + std::to_string(g) + " row " + std::to_string(r) + " " +
-                                            tab.columns[c]);
-                        out.values.push_back(tab.rows[r][c].num);
-                    }
-        }
-    }
-    return out;
-}
-
-// Every result of got equals want's within tol (differ), a missing one missing in both.
-void expectNear(const StepTables& got, const StepTables& want, double tol) {
-    ASSERT_EQ(got.values.size(), want.values.size());
-    for (size_t i = 0; i < got.values.size(); ++i) {
-        const double a = got.values[i], b = want.values[i];
-        if (std::isnan(a) || std::isnan(b)) {
-            EXPECT_EQ(std::isnan(a), std::isnan(b)) << got.where[i];
-            continue;
-        }
-        EXPECT_LE(differ(got.where[i], a, b), tol) << got.where[i] << ": " << a << " against " << b;
-    }
-}
-
-// The threads of the block read shown in the ScalableTiming table of BY group g of step k, of
-// groups groups per step (0: read on one thread).
-int blockThreads(const e2e::ZavRun& run, size_t k, size_t groups = 1, size_t g = 0) {
-    const auto timing = run.all("PELTO.KORVA.ScalableTiming");
-    if (k * groups + g >= timing.size()) return -1;
-    const auto& t = *timing[k * groups + g];
-    for (size_t r = 0; r < t.rows.size(); ++r)
-        if (t.text(r, "CodeSection") == "Training data read") return (int)t.num(r, "Threads");
-    return 0;
 }
 
 struct SizeCase {

@@ -1,0 +1,47 @@
+// What the tests of the threaded training pass share: a data set of a binary logit model with
+// the observations the reads leave out, and the comparison of the result tables of the steps of
+// one run (the line read's against the threads').
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../korva_e2e/zavrun.h"
+
+namespace passcheck {
+
+// A data set of n observations: y (0/1) from a logistic model of the p inputs x1..xp and the
+// class input c (a, b, c), a frequency f of 1 to 3; for n of 20 or more some observations have
+// a frequency of -2, 0, missing or 2.7, a missing input or a missing target (unless not
+// specials). With groups, a first variable g splits them into two BY groups.
+std::string csv(int n, int p, uint32_t seed, bool groups = false, bool specials = true);
+
+// The inputs x1..xp, each after a blank.
+std::string inputs(int p);
+
+// How often text occurs in log.
+size_t count(const std::string& log, const std::string& text);
+
+// The numeric results of one step.
+struct StepTables {
+    std::vector<std::string> where;   // template, row and column of each value
+    std::vector<double> values;
+};
+
+// The numeric cells of the tables of step k (of steps steps) that do not depend on the threads
+// or the clock: every table but the timing and the settings tables; without iter, the iteration
+// history and the stopping criteria are left out too (their gradients and changes near zero are
+// the rounding of sums whose order the threads set, and have no relative digits to compare).
+StepTables stepTables(const e2e::ZavRun& run, size_t k, size_t steps, bool iter = false);
+
+// Every result of got equals want's within tol (relative; for a probability, that of its
+// logarithm), a missing one missing in both.
+void expectNear(const StepTables& got, const StepTables& want, double tol);
+
+// The threads of the threaded training read shown in the ScalableTiming table of BY group g of
+// step k, of groups groups per step (0: read on one thread).
+int blockThreads(const e2e::ZavRun& run, size_t k, size_t groups = 1, size_t g = 0);
+
+}  // namespace passcheck
