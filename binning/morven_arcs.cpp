@@ -58,25 +58,31 @@ struct Emitter {
         n = 0;
         return rc == 0;
     }
-    // The arcs from tail to heads[x] at costOf(x), x = lo .. hi - 1, each head marked reached.
-    template <class Cost>
-    bool run(int64_t tail, const int64_t* heads, int64_t lo, int64_t hi, Cost costOf, bool* reached) {
+    // The arcs from tail to heads[x] at costs[x], x = 0 .. count - 1: in one call of the sink
+    // when it takes such arcs and they are many enough to be worth a call of their own (the
+    // arcs before them first), else into the block.
+    static constexpr int64_t kFanCall = 32;
+    bool fan(int64_t tail, const int32_t* heads, const double* costs, int64_t count) {
+        if (count <= 0) return true;
+        if (sink.addFrom && count >= kFanCall) {
+            if (!flush()) return false;
+            rc = sink.addFrom(sink.arg, tail, count, heads, costs);
+            made += count;
+            return rc == 0;
+        }
         // Kept in registers: the stores below cannot change them.
         int64_t k = n;
         int64_t* const f = from;
         int64_t* const t = to;
         double* const c = cost;
-        while (lo < hi) {
+        for (int64_t x = 0; x < count;) {
             // As many as the block has room for, in one loop.
-            const int64_t stop = lo + std::min(hi - lo, morVenArcWork::kBlock - k);
-            for (int64_t x = lo; x < stop; ++x, ++k) {
-                const int64_t j = heads[x];
-                reached[j] = true;
+            const int64_t stop = x + std::min(count - x, morVenArcWork::kBlock - k);
+            for (; x < stop; ++x, ++k) {
                 f[k] = tail;
-                t[k] = j;
-                c[k] = costOf(x);
+                t[k] = heads[x];
+                c[k] = costs[x];
             }
-            lo = stop;
             if (k == morVenArcWork::kBlock) {
                 n = k;
                 if (!flush()) return false;
@@ -98,7 +104,8 @@ bool morVenArcWork::allocate(ZALLOC* a, const morVenCand& cand, int64_t kmax) {
     ordered = kmax > 0;
     for (int64_t c = 0; c < K && ordered; ++c) ordered = std::isfinite(cand.woe[c]);
     if (!(toSink.hold(a, K) && fromSource.hold(a, K) && from.hold(a, kBlock) && to.hold(a, kBlock) &&
-          cost.hold(a, kBlock) && highest.hold(a, cells) && lowest.hold(a, cells) && chained.hold(a, cells) &&
+          cost.hold(a, kBlock) && fanCost.hold(a, kBlock) && highest.hold(a, cells) && lowest.hold(a, cells) &&
+          chained.hold(a, cells) && endHighest.hold(a, cells) && endLowest.hold(a, cells) &&
           cellStart.hold(a, cells + 1) && cellCand.hold(a, K) && cellWoe.hold(a, K) && cellLoss.hold(a, K) &&
           runOrder.hold(a, cand.npairs)))
         return false;
@@ -219,7 +226,7 @@ void fillCells(const morVenCand& cand, morVenArcWork* w) {
     const int64_t kmax = w->kmax, cells = ((int64_t)cand.n + 1) * kmax;
     const bool* toSink = w->toSink.get();
     int64_t* at = w->cellStart.get();
-    int64_t* list = w->cellCand.get();
+    int32_t* list = w->cellCand.get();
     double* cellWoe = w->cellWoe.get();
     double* cellLoss = w->cellLoss.get();
     std::fill(at, at + cells + 1, 0);
@@ -235,7 +242,7 @@ void fillCells(const morVenCand& cand, morVenArcWork* w) {
         for (int64_t j = cand.pairfirst[p + 1] - 1; j >= first; --j) {
             if (!toSink[j]) continue;
             const int64_t e = --at[base + klo + (j - first) + 1];
-            list[e] = j;
+            list[e] = (int32_t)j;
             cellWoe[e] = W;
             cellLoss[e] = L;
         }
@@ -275,11 +282,19 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
     if (made) *made = 0;
     std::memset(fromSource, 0, (size_t)K);
     for (int64_t c = 0; c < K && cand.start[c] == 0; ++c) fromSource[c] = cand.position[c] == 0;
-    if (work->ordered) fillCells(cand, work);
+    int32_t* endHigh = work->endHighest.get();
+    int32_t* endLow = work->endLowest.get();
+    if (work->ordered) {
+        fillCells(cand, work);
+        const int64_t cells = ((int64_t)cand.n + 1) * kmax;
+        std::fill(endHigh, endHigh + cells, -1);
+        std::fill(endLow, endLow + cells, -1);
+    }
     const int64_t* cellStart = work->cellStart.get();
-    const int64_t* cellCand = work->cellCand.get();
+    const int32_t* cellCand = work->cellCand.get();
     const double* cellWoe = work->cellWoe.get();
     const double* cellLoss = work->cellLoss.get();
+    double* fanCost = work->fanCost.get();
 
     Emitter out(*work, sink);
     int64_t m = 0;
@@ -288,7 +303,27 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
             *timeup = true;
             return 0;
         }
-        if (!fromSource[i] || !toSink[i]) continue;
+        if (!toSink[i]) continue;
+        if (work->ordered) {
+            // Reached from the source through a candidate that ends where i begins, one position
+            // before (all of them come before i): one of the highest and the lowest weight of
+            // evidence is, when any is.
+            const int64_t st = cand.start[i], pos = cand.position[i];
+            if (!fromSource[i] && st > 0 && pos > 0) {
+                const int64_t before = st * kmax + pos - 1;
+                const int32_t hi = endHigh[before], lo = endLow[before];
+                double cost;
+                fromSource[i] = hi >= 0 && (morVen_ArcCost(var, cand, spec.sign[st], spec.mode, hi, i, false, &cost) ||
+                                            morVen_ArcCost(var, cand, spec.sign[st], spec.mode, lo, i, false, &cost));
+            }
+            if (!fromSource[i]) continue;
+            const int64_t at = (int64_t)cand.end[i] * kmax + pos;
+            const double W = cand.woe[i];
+            if (endHigh[at] < 0 || W > cand.woe[endHigh[at]]) endHigh[at] = (int32_t)i;
+            if (endLow[at] < 0 || W < cand.woe[endLow[at]]) endLow[at] = (int32_t)i;
+        } else if (!fromSource[i]) {
+            continue;
+        }
         if (morVen_IsLast(var, cand, i) && !out.put(i, sinkNode, 0.0)) return out.rc;
         const int64_t kept = keptFrom(spec.kept, i, &m, true);
         if (cand.end[i] >= cand.n) continue;   // a last bin: no arcs but the sink's
@@ -315,12 +350,16 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
             const int64_t lo = s > 0 ? firstFrom(cellWoe, a, b, [=](double w) { return shortfallWithin(s, w - wi, mbd); })
                                      : a;
             const int64_t hi = s > 0 ? b : firstFrom(cellWoe, a, b, [=](double w) { return !shortfallWithin(s, w - wi, mbd); });
-            ok = out.run(i, cellCand, lo, hi, [=](int64_t x) { return morVen_ShortfallCost(s, cellWoe[x] - wi, mbd); },
-                         fromSource);
+            ok = true;
+            for (int64_t x = lo; x < hi && ok;) {
+                const int64_t count = std::min(hi - x, morVenArcWork::kBlock);
+                for (int64_t y = 0; y < count; ++y) fanCost[y] = morVen_ShortfallCost(s, cellWoe[x + y] - wi, mbd);
+                ok = out.fan(i, cellCand + x, fanCost, count);
+                x += count;
+            }
         } else {
             // Far enough above (a rising trend, or none), and far enough below (a falling trend,
             // or none): the costs are the losses of the bins the arcs go into.
-            const auto loss = [cellLoss](int64_t x) { return cellLoss[x]; };
             int64_t below = a, above = b;
             if (var.woetrend == 1 && s > 0)
                 above = firstFrom(cellWoe, a, b, [=](double w) { return morVen_ArcAllowed(1, s, w - wi, mbd); });
@@ -330,7 +369,7 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
                 below = firstFrom(cellWoe, a, b, [=](double w) { return !(w - wi + mbd < 0); });
                 above = std::max(below, firstFrom(cellWoe, a, b, [=](double w) { return w - wi - mbd > 0; }));
             }
-            ok = out.run(i, cellCand, a, below, loss, fromSource) && out.run(i, cellCand, above, b, loss, fromSource);
+            ok = out.fan(i, cellCand + a, cellLoss + a, below - a) && out.fan(i, cellCand + above, cellLoss + above, b - above);
         }
         if (!ok) return out.rc;
         double cost;

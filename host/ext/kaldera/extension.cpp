@@ -277,6 +277,33 @@ int64_t opGraphAddArcs(KLDR_GRAPH* gg, int64_t count, const int64_t* from, const
     return count;
 }
 
+int64_t opGraphAddArcsFrom(KLDR_GRAPH* gg, int64_t from, int64_t count, const int32_t* to, const double* cost,
+                           int64_t flags, int* code) {
+    auto* g = static_cast<GraphObj*>(gg);
+    if (!g || flags != 0 || count < 0 || (count > 0 && (!to || !cost))) {
+        if (code) *code = KLDR_E_ARG;
+        return -1;
+    }
+    int64_t ok = 0;   // the arcs the graph takes: those before the first it refuses
+    try {
+        if (g->settings.directed && g->settings.multiArcs) {
+            ok = g->graph.addFrom(from, count, to, cost);
+        } else {
+            for (; ok < count && checkArc(g, from, to[ok], cost[ok], nullptr) == KLDR_OK; ++ok)
+                insertArc(g, from, to[ok], cost[ok]);
+        }
+    } catch (const std::bad_alloc&) {
+        fail(g->owner, code, KLDR_NOMEM, "KLDR_Graph_AddArcsFrom");
+        return -1;
+    }
+    if (ok < count) {
+        if (code) *code = checkArc(g, from, to[ok], cost[ok], "KLDR_Graph_AddArcsFrom");
+        return ok;
+    }
+    if (code) *code = KLDR_OK;
+    return count;
+}
+
 int64_t opGraphArcCount(KLDR_GRAPH* gg) { return gg ? static_cast<GraphObj*>(gg)->graph.arcs() : 0; }
 
 int opGraphFree(KLDR_GRAPH* gg) {
@@ -381,7 +408,7 @@ const KLDR_OPS kOps = {opGetVersion,      opCreate,       opSetLogHandler, opGet
                        opGraphParmsCreate, opGraphParmsSetInt, opGraphCreate, opGraphAddArc,
                        opGraphArcCount,   opGraphFree,    opSpParmsCreate, opSpParmsSetInt, opSolve,
                        opGetPath,         opPathLength,   opPathNodes,     opDistances,     opSpFree,
-                       opLiveInstances,   opGraphAddArcs};
+                       opLiveInstances,   opGraphAddArcs, opGraphAddArcsFrom};
 
 // The extension's destroy routine (slot 6): frees the slot array.
 int destroyExtension(void** ext) {

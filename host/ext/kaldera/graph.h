@@ -118,6 +118,9 @@ public:
     // Append n arcs as n calls of add would, up to the first whose nodes are outside the graph
     // or whose cost is negative, infinite or missing; the arcs appended.
     int64_t add(int64_t n, const int64_t* from, const int64_t* to, const double* cost);
+    // Append n arcs out of one tail as n calls of add would (the same stop at a refused arc);
+    // the arcs appended.
+    int64_t addFrom(int64_t from, int64_t n, const int32_t* to, const double* cost);
     Arc arc(int64_t k) const;
     // Add an arc unless the pair already has one; a cheaper cost replaces the kept one. The
     // number of the pair's arc. Only for a graph made with ownCosts.
@@ -201,6 +204,11 @@ private:
     static constexpr int64_t kMany = -2;    // backTail_: backward arcs leave more than one node
 
     void newBlock();
+    // In tail order (a at least the last tail, inside the graph; no ownCosts_): append arcs
+    // a -> T[x] of cost C[x], x = 0 .. count - 1, up to the end of the current block of heads or
+    // the first arc refused (*refused set); the arcs appended.
+    template <class Head>
+    int64_t appendTail(int64_t a, const Head* T, const double* C, int64_t count, bool* refused);
     void noteTail(int64_t from);           // an arc out of another node than the last one
     void noteBackward(int64_t from);       // an arc to a node not above its tail
     void writeTails();                     // leave tail order: one tail per arc from now on
