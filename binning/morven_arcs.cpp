@@ -106,7 +106,7 @@ bool morVenArcWork::allocate(ZALLOC* a, const morVenCand& cand, int64_t kmax) {
     if (!(toSink.hold(a, K) && fromSource.hold(a, K) && from.hold(a, kBlock) && to.hold(a, kBlock) &&
           cost.hold(a, kBlock) && fanCost.hold(a, kBlock) && highest.hold(a, cells) && lowest.hold(a, cells) &&
           chained.hold(a, cells) && endHighest.hold(a, cells) && endLowest.hold(a, cells) &&
-          cellStart.hold(a, cells + 1) && cellCand.hold(a, K) && cellWoe.hold(a, K) && cellLoss.hold(a, K) &&
+          cellStart.hold(a, cells + 1) && cellCand.hold(a, K) && cellLoss.hold(a, K) &&
           runOrder.hold(a, cand.npairs)))
         return false;
     // The runs of each start by weight of evidence (then in their own order).
@@ -219,7 +219,7 @@ bool morVen_AnyChain(const morVenArcWork& work) { return work.kmax > 0 && work.c
 namespace {
 
 // The candidates of each (first fine bin, position) "cell" that reach the sink, by weight of
-// evidence, with their weights of evidence and losses side by side: the runs of each start in
+// evidence, with their losses side by side: the runs of each start in
 // the order of their weights of evidence (work->runOrder), each run giving its candidate of
 // the cell's position.
 void fillCells(const morVenCand& cand, morVenArcWork* w) {
@@ -227,7 +227,6 @@ void fillCells(const morVenCand& cand, morVenArcWork* w) {
     const bool* toSink = w->toSink.get();
     int64_t* at = w->cellStart.get();
     int32_t* list = w->cellCand.get();
-    double* cellWoe = w->cellWoe.get();
     double* cellLoss = w->cellLoss.get();
     std::fill(at, at + cells + 1, 0);
     for (int64_t j = 0; j < cand.count; ++j)
@@ -238,12 +237,11 @@ void fillCells(const morVenCand& cand, morVenArcWork* w) {
     for (int64_t r = cand.npairs - 1; r >= 0; --r) {
         const int64_t p = w->runOrder[r], first = cand.pairfirst[p], klo = cand.pairklo[p];
         const int64_t base = (int64_t)cand.start[first] * kmax;
-        const double W = cand.woe[first], L = cand.loss[first];
+        const double L = cand.loss[first];
         for (int64_t j = cand.pairfirst[p + 1] - 1; j >= first; --j) {
             if (!toSink[j]) continue;
             const int64_t e = --at[base + klo + (j - first) + 1];
             list[e] = (int32_t)j;
-            cellWoe[e] = W;
             cellLoss[e] = L;
         }
     }
@@ -251,10 +249,17 @@ void fillCells(const morVenCand& cand, morVenArcWork* w) {
     at[cells] = total;
 }
 
+// The weights of evidence of a list of the cells, read through the candidates it names.
+struct CellWoe {
+    const int32_t* cand;
+    const double* woe;
+    double operator[](int64_t x) const { return woe[cand[x]]; }
+};
+
 // The first place x of a .. b - 1 from which holds(w[x]) holds, holding from there on (b when it
 // holds nowhere), by halving.
 template <class Holds>
-inline int64_t firstFrom(const double* w, int64_t a, int64_t b, Holds holds) {
+inline int64_t firstFrom(const CellWoe& w, int64_t a, int64_t b, Holds holds) {
     while (a < b) {
         const int64_t mid = a + (b - a) / 2;
         if (holds(w[mid])) b = mid;
@@ -292,7 +297,7 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
     }
     const int64_t* cellStart = work->cellStart.get();
     const int32_t* cellCand = work->cellCand.get();
-    const double* cellWoe = work->cellWoe.get();
+    const CellWoe cellWoe{cellCand, cand.woe.get()};
     const double* cellLoss = work->cellLoss.get();
     double* fanCost = work->fanCost.get();
 

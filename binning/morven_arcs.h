@@ -123,11 +123,11 @@ struct morVenArcWork {
     // a cell and the build finds the arcs of a candidate by halving the list of a cell.
     bool ordered = false;
     // Those lists, one per (first fine bin, position) (cellStart: where each begins, one more at
-    // the end): the candidates that reach the sink, by weight of evidence, and their weights of
-    // evidence and losses.
+    // the end): the candidates that reach the sink, by weight of evidence, and their losses
+    // (the costs of the arcs into them, handed over as they lie).
     morVenBlock<int64_t> cellStart;
     morVenBlock<int32_t> cellCand;      // node numbers (a graph has fewer than 2^31 nodes)
-    morVenBlock<double> cellWoe, cellLoss;
+    morVenBlock<double> cellLoss;
     // The runs (first fine bin, end) of each first fine bin by weight of evidence, which orders
     // the lists.
     morVenBlock<int64_t> runOrder;

@@ -214,18 +214,6 @@ struct GraphArcs {
     }
 };
 
-// The arcs of a graph in tail order with the costs taken from heads read from the node's
-// record, beside its distance: one place to look at for the head of an arc.
-struct PairedArcs {
-    const Graph& g;
-    const std::pair<double, double>* node;
-    template <class F>
-    void of(int64_t u, F f) const {
-        const std::pair<double, double>* at = node;
-        g.arcsOf(u, f, [at](int64_t v) { return at[v].second; });
-    }
-};
-
 // The arcs of a graph out of tail order, grouped by tail node in the search's work arrays.
 struct IndexedArcs {
     const SearchScratch& s;
@@ -353,17 +341,7 @@ ShortPaths shortestPaths(const Graph& g, int64_t source, bool keepPred, double u
         else dijkstra(arcs, source, dist, pred, s, sp);
     };
     // Arcs that came in tail order are read where they are; others are indexed first.
-    if (g.tailOrdered() && sp.inOrder && g.costsByHead()) {
-        // A graph too large for the caches: distances and the costs by head side by side.
-        g.seal();
-        const double* costs = g.nodeCosts().data();
-        s.node.resize((size_t)n);
-        std::pair<double, double>* node = s.node.data();
-        for (int64_t v = 0; v < n; ++v) node[v] = {unreachable, costs[v]};
-        inNodeOrder(PairedArcs{g, node}, n, source, unreachable, [node](int64_t v) -> double& { return node[v].first; },
-                    pred, &sp.reached);
-        for (int64_t v = 0; v < n; ++v) dist[v] = node[v].first;
-    } else if (g.tailOrdered()) {
+    if (g.tailOrdered()) {
         g.seal();
         run(GraphArcs{g});
     } else {

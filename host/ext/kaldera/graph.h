@@ -138,12 +138,6 @@ public:
     template <class F>
     void arcsOf(int64_t u, F f) const {
         const double* into = inCost_.data();
-        arcsOf(u, f, [into](int64_t v) { return into[v]; });
-    }
-    // The same with the cost of an arc that has none of its own from nodeCost(head), which
-    // gives nodeCosts()[head] (from wherever the caller keeps those at hand).
-    template <class F, class NodeCost>
-    void arcsOf(int64_t u, F f, NodeCost nodeCost) const {
         // The own costs of the arcs, read along (the first of u's, then each next one).
         const int64_t own = ownFirst_[(size_t)u];
         size_t ownBlockAt = (size_t)(own >> kBits);
@@ -156,7 +150,7 @@ public:
                 const uint32_t w = h[i];
                 const int64_t v = w & ~kOwnCost;
                 if (!(w & kOwnCost)) {
-                    f(v, nodeCost(v));
+                    f(v, into[v]);
                     continue;
                 }
                 f(v, ownBlock[ownAt]);
@@ -169,11 +163,6 @@ public:
             k += n;
         }
     }
-    // Per node: the cost of the arcs into it that have no cost of their own (empty before the
-    // first arc).
-    const std::vector<double>& nodeCosts() const { return inCost_; }
-    // Whether some arcs take their costs from their heads' (more than kOwnCostArcs).
-    bool costsByHead() const { return count_ > kOwnCostArcs && !ownCosts_; }
     // f(from, to, cost) for every arc, in the order they were added.
     template <class F>
     void eachArc(F&& f) const {
@@ -266,7 +255,6 @@ struct SearchScratch {
     std::vector<double> cost;        // per arc, by tail node: the cost
     std::vector<char> settled;       // per node
     std::vector<std::pair<double, int64_t>> heap;   // (distance, node)
-    std::vector<std::pair<double, double>> node;    // per node: distance, cost of the arcs into it
 };
 
 enum class Method {
