@@ -104,7 +104,7 @@ bool morVenArcWork::allocate(ZALLOC* a, const morVenCand& cand, int64_t kmax) {
     ordered = kmax > 0;
     for (int64_t c = 0; c < K && ordered; ++c) ordered = std::isfinite(cand.woe[c]);
     if (!(toSink.hold(a, K) && fromSource.hold(a, K) && from.hold(a, kBlock) && to.hold(a, kBlock) &&
-          cost.hold(a, kBlock) && fanCost.hold(a, kBlock) && highest.hold(a, cells) && lowest.hold(a, cells) &&
+          cost.hold(a, kBlock) && fanCost.hold(a, kBlock) && zeros.hold(a, kBlock) && highest.hold(a, cells) && lowest.hold(a, cells) &&
           chained.hold(a, cells) && endHighest.hold(a, cells) && endLowest.hold(a, cells) &&
           cellStart.hold(a, cells + 1) && cellCand.hold(a, K) && cellLoss.hold(a, K) &&
           runOrder.hold(a, cand.npairs)))
@@ -287,19 +287,29 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
     if (made) *made = 0;
     std::memset(fromSource, 0, (size_t)K);
     for (int64_t c = 0; c < K && cand.start[c] == 0; ++c) fromSource[c] = cand.position[c] == 0;
-    int32_t* endHigh = work->endHighest.get();
-    int32_t* endLow = work->endLowest.get();
+    double* endHigh = work->endHighest.get();
+    double* endLow = work->endLowest.get();
     if (work->ordered) {
         fillCells(cand, work);
         const int64_t cells = ((int64_t)cand.n + 1) * kmax;
-        std::fill(endHigh, endHigh + cells, -1);
-        std::fill(endLow, endLow + cells, -1);
+        std::fill(endHigh, endHigh + cells, -INFINITY);
+        std::fill(endLow, endLow + cells, INFINITY);
     }
+    // Whether an arc whose weights of evidence differ by d (head's less tail's) across a boundary
+    // of trend sign s is in the graph.
+    const double mbd = var.minBinDiff;
+    const bool feasibility = spec.mode == MORVEN_ARCS_FEASIBILITY;
+    const int32_t woetrend = var.woetrend;
+    auto joins = [=](int32_t s, double d) {
+        return feasibility ? shortfallWithin(s, d, mbd) : morVen_ArcAllowed(woetrend, s, d, mbd);
+    };
     const int64_t* cellStart = work->cellStart.get();
     const int32_t* cellCand = work->cellCand.get();
     const CellWoe cellWoe{cellCand, cand.woe.get()};
     const double* cellLoss = work->cellLoss.get();
     double* fanCost = work->fanCost.get();
+    double* zeros = work->zeros.get();
+    std::fill(zeros, zeros + morVenArcWork::kBlock, 0.0);
 
     Emitter out(*work, sink);
     int64_t m = 0;
@@ -314,18 +324,16 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
             // before (all of them come before i): one of the highest and the lowest weight of
             // evidence is, when any is.
             const int64_t st = cand.start[i], pos = cand.position[i];
+            const double W = cand.woe[i];
             if (!fromSource[i] && st > 0 && pos > 0) {
                 const int64_t before = st * kmax + pos - 1;
-                const int32_t hi = endHigh[before], lo = endLow[before];
-                double cost;
-                fromSource[i] = hi >= 0 && (morVen_ArcCost(var, cand, spec.sign[st], spec.mode, hi, i, false, &cost) ||
-                                            morVen_ArcCost(var, cand, spec.sign[st], spec.mode, lo, i, false, &cost));
+                const double hi = endHigh[before];
+                fromSource[i] = hi > -INFINITY && (joins(spec.sign[st], W - hi) || joins(spec.sign[st], W - endLow[before]));
             }
             if (!fromSource[i]) continue;
             const int64_t at = (int64_t)cand.end[i] * kmax + pos;
-            const double W = cand.woe[i];
-            if (endHigh[at] < 0 || W > cand.woe[endHigh[at]]) endHigh[at] = (int32_t)i;
-            if (endLow[at] < 0 || W < cand.woe[endLow[at]]) endLow[at] = (int32_t)i;
+            endHigh[at] = std::max(endHigh[at], W);
+            endLow[at] = std::min(endLow[at], W);
         } else if (!fromSource[i]) {
             continue;
         }
@@ -349,17 +357,24 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
         // depends on the difference d only, monotonely, so the arcs are one or two runs of the
         // list, found by halving.
         const int64_t cell = e * kmax + q, a = cellStart[cell], b = cellStart[cell + 1];
-        const double wi = cand.woe[i], mbd = var.minBinDiff;
+        const double wi = cand.woe[i];
         bool ok;
         if (spec.mode == MORVEN_ARCS_FEASIBILITY) {
             const int64_t lo = s > 0 ? firstFrom(cellWoe, a, b, [=](double w) { return shortfallWithin(s, w - wi, mbd); })
                                      : a;
             const int64_t hi = s > 0 ? b : firstFrom(cellWoe, a, b, [=](double w) { return !shortfallWithin(s, w - wi, mbd); });
+            // Most of them follow the trend and cost nothing (one end of the run): their costs
+            // are a block of zeros; the others' are computed.
+            const int64_t zlo = s > 0 ? firstFrom(cellWoe, lo, hi, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) == 0; })
+                                      : lo;
+            const int64_t zhi = s > 0 ? hi : firstFrom(cellWoe, lo, hi, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) != 0; });
             ok = true;
             for (int64_t x = lo; x < hi && ok;) {
-                const int64_t count = std::min(hi - x, morVenArcWork::kBlock);
-                for (int64_t y = 0; y < count; ++y) fanCost[y] = morVen_ShortfallCost(s, cellWoe[x + y] - wi, mbd);
-                ok = out.fan(i, cellCand + x, fanCost, count);
+                const bool zero = x >= zlo && x < zhi;
+                const int64_t count = std::min((zero ? zhi : x < zlo ? zlo : hi) - x, morVenArcWork::kBlock);
+                if (!zero)
+                    for (int64_t y = 0; y < count; ++y) fanCost[y] = morVen_ShortfallCost(s, cellWoe[x + y] - wi, mbd);
+                ok = out.fan(i, cellCand + x, zero ? zeros : fanCost, count);
                 x += count;
             }
         } else {

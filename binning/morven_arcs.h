@@ -110,15 +110,16 @@ struct morVenArcWork {
     morVenBlock<int64_t> from, to;  // the block being filled
     morVenBlock<double> cost;
     morVenBlock<double> fanCost;    // the costs of arcs out of one node, computed a block at a time
+    morVenBlock<double> zeros;      // a block of costs 0
     // Per (first fine bin, position) "cell": of the candidates there that reach the sink, the
     // one of the highest and of the lowest weight of evidence (-1: none); whether one there lies
     // on a chain of bins to the last fine bin.
     morVenBlock<int64_t> highest, lowest;
     morVenBlock<bool> chained;
     // Per (last fine bin + 1, position) "end cell", while the arcs are made: of the candidates
-    // there that the source reaches and that reach the sink, the one of the highest and of the
-    // lowest weight of evidence (-1: none).
-    morVenBlock<int32_t> endHighest, endLowest;
+    // there that the source reaches and that reach the sink, the highest and the lowest weight
+    // of evidence (-inf and +inf: none).
+    morVenBlock<double> endHighest, endLowest;
     // Whether the weights of evidence are all finite: then the sweep looks at two candidates of
     // a cell and the build finds the arcs of a candidate by halving the list of a cell.
     bool ordered = false;
