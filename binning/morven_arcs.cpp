@@ -104,10 +104,9 @@ bool morVenArcWork::allocate(ZALLOC* a, const morVenCand& cand, int64_t kmax) {
     ordered = kmax > 0;
     for (int64_t c = 0; c < K && ordered; ++c) ordered = std::isfinite(cand.woe[c]);
     if (!(toSink.hold(a, K) && fromSource.hold(a, K) && from.hold(a, kBlock) && to.hold(a, kBlock) &&
-          cost.hold(a, kBlock) && fanCost.hold(a, kBlock) && zeros.hold(a, kBlock) && highest.hold(a, cells) && lowest.hold(a, cells) &&
-          chained.hold(a, cells) && endHighest.hold(a, cells) && endLowest.hold(a, cells) &&
-          cellStart.hold(a, cells + 1) && cellCand.hold(a, K) && cellLoss.hold(a, K) &&
-          runOrder.hold(a, cand.npairs)))
+          cost.hold(a, kBlock) && fanCost.hold(a, kBlock) && zeros.hold(a, kBlock) && highest.hold(a, cells) &&
+          lowest.hold(a, cells) && chained.hold(a, cells) && endHighest.hold(a, cells) && endLowest.hold(a, cells) &&
+          cellStart.hold(a, cells + 1) && cellCand.hold(a, K) && cellLoss.hold(a, K) && runOrder.hold(a, cand.npairs)))
         return false;
     // The runs of each start by weight of evidence (then in their own order).
     for (int64_t p = 0; p < cand.npairs; ++p) runOrder[p] = p;
@@ -328,7 +327,8 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
             if (!fromSource[i] && st > 0 && pos > 0) {
                 const int64_t before = st * kmax + pos - 1;
                 const double hi = endHigh[before];
-                fromSource[i] = hi > -INFINITY && (joins(spec.sign[st], W - hi) || joins(spec.sign[st], W - endLow[before]));
+                fromSource[i] =
+                    hi > -INFINITY && (joins(spec.sign[st], W - hi) || joins(spec.sign[st], W - endLow[before]));
             }
             if (!fromSource[i]) continue;
             const int64_t at = (int64_t)cand.end[i] * kmax + pos;
@@ -365,9 +365,12 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
             const int64_t hi = s > 0 ? b : firstFrom(cellWoe, a, b, [=](double w) { return !shortfallWithin(s, w - wi, mbd); });
             // Most of them follow the trend and cost nothing (one end of the run): their costs
             // are a block of zeros; the others' are computed.
-            const int64_t zlo = s > 0 ? firstFrom(cellWoe, lo, hi, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) == 0; })
-                                      : lo;
-            const int64_t zhi = s > 0 ? hi : firstFrom(cellWoe, lo, hi, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) != 0; });
+            const int64_t zlo =
+                s > 0 ? firstFrom(cellWoe, lo, hi, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) == 0; })
+                      : lo;
+            const int64_t zhi =
+                s > 0 ? hi
+                      : firstFrom(cellWoe, lo, hi, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) != 0; });
             ok = true;
             for (int64_t x = lo; x < hi && ok;) {
                 const bool zero = x >= zlo && x < zhi;
@@ -389,7 +392,8 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
                 below = firstFrom(cellWoe, a, b, [=](double w) { return !(w - wi + mbd < 0); });
                 above = std::max(below, firstFrom(cellWoe, a, b, [=](double w) { return w - wi - mbd > 0; }));
             }
-            ok = out.fan(i, cellCand + a, cellLoss + a, below - a) && out.fan(i, cellCand + above, cellLoss + above, b - above);
+            ok = out.fan(i, cellCand + a, cellLoss + a, below - a) &&
+                 out.fan(i, cellCand + above, cellLoss + above, b - above);
         }
         if (!ok) return out.rc;
         double cost;

@@ -165,7 +165,7 @@ int morVen_BinVarWith(morVenCtx* ctx, int v, const morVenBinner& b) {
     if (st == MORVEN_TIMEUP) return 0;
     const double bytes = morVen_GraphBytes(size);
     // Node numbers are held in 4 bytes.
-    if (st != MORVEN_BUILT || bytes > morVen_MemoryBudget() || size.count > INT32_MAX - 2) {
+    if (st != MORVEN_BUILT || bytes > (b.budget > 0 ? b.budget : morVen_MemoryBudget()) || size.count > INT32_MAX - 2) {
         graphTooLarge(ctx, v, size);
         return 0;
     }
