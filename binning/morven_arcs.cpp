@@ -62,7 +62,7 @@ struct Emitter {
     // when it takes such arcs and they are many enough to be worth a call of their own (the
     // arcs before them first), else into the block.
     static constexpr int64_t kFanCall = 32;
-    bool fan(int64_t tail, const int32_t* heads, const double* costs, int64_t count) {
+    [[gnu::always_inline]] bool fan(int64_t tail, const int32_t* heads, const double* costs, int64_t count) {
         if (count <= 0) return true;
         if (sink.addFrom && count >= kFanCall) {
             if (!flush()) return false;

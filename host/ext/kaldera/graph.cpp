@@ -71,7 +71,8 @@ void Graph::writeTails() {
 }
 
 template <class Head>
-int64_t Graph::appendTail(int64_t a, const Head* T, const double* C, int64_t count, bool* refused) {
+[[gnu::always_inline]] inline int64_t Graph::appendTail(int64_t a, const Head* T, const double* C, int64_t count,
+                                                     bool* refused) {
     const int64_t at = count_ & kMask, base = count_ - at;
     if (at == 0 && (int64_t)heads_.size() == count_ >> kBits) newBlock();
     if (a != last_) {
