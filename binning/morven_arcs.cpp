@@ -58,25 +58,31 @@ struct Emitter {
         n = 0;
         return rc == 0;
     }
-    // The arcs from tail to heads[x] at costOf(x), x = lo .. hi - 1, each head marked reached.
-    template <class Cost>
-    bool run(int64_t tail, const int64_t* heads, int64_t lo, int64_t hi, Cost costOf, bool* reached) {
+    // The arcs from tail to heads[x] at costs[x], x = 0 .. count - 1: in one call of the sink
+    // when it takes such arcs and they are many enough to be worth a call of their own (the
+    // arcs before them first), else into the block.
+    static constexpr int64_t kFanCall = 32;
+    [[gnu::always_inline]] bool fan(int64_t tail, const int32_t* heads, const double* costs, int64_t count) {
+        if (count <= 0) return true;
+        if (sink.addFrom && count >= kFanCall) {
+            if (!flush()) return false;
+            rc = sink.addFrom(sink.arg, tail, count, heads, costs);
+            made += count;
+            return rc == 0;
+        }
         // Kept in registers: the stores below cannot change them.
         int64_t k = n;
         int64_t* const f = from;
         int64_t* const t = to;
         double* const c = cost;
-        while (lo < hi) {
+        for (int64_t x = 0; x < count;) {
             // As many as the block has room for, in one loop.
-            const int64_t stop = lo + std::min(hi - lo, morVenArcWork::kBlock - k);
-            for (int64_t x = lo; x < stop; ++x, ++k) {
-                const int64_t j = heads[x];
-                reached[j] = true;
+            const int64_t stop = x + std::min(count - x, morVenArcWork::kBlock - k);
+            for (; x < stop; ++x, ++k) {
                 f[k] = tail;
-                t[k] = j;
-                c[k] = costOf(x);
+                t[k] = heads[x];
+                c[k] = costs[x];
             }
-            lo = stop;
             if (k == morVenArcWork::kBlock) {
                 n = k;
                 if (!flush()) return false;
@@ -98,9 +104,9 @@ bool morVenArcWork::allocate(ZALLOC* a, const morVenCand& cand, int64_t kmax) {
     ordered = kmax > 0;
     for (int64_t c = 0; c < K && ordered; ++c) ordered = std::isfinite(cand.woe[c]);
     if (!(toSink.hold(a, K) && fromSource.hold(a, K) && from.hold(a, kBlock) && to.hold(a, kBlock) &&
-          cost.hold(a, kBlock) && highest.hold(a, cells) && lowest.hold(a, cells) && chained.hold(a, cells) &&
-          cellStart.hold(a, cells + 1) && cellCand.hold(a, K) && cellWoe.hold(a, K) && cellLoss.hold(a, K) &&
-          runOrder.hold(a, cand.npairs)))
+          cost.hold(a, kBlock) && fanCost.hold(a, kBlock) && zeros.hold(a, kBlock) && highest.hold(a, cells) &&
+          lowest.hold(a, cells) && chained.hold(a, cells) && endHighest.hold(a, cells) && endLowest.hold(a, cells) &&
+          cellStart.hold(a, cells + 1) && cellCand.hold(a, K) && cellLoss.hold(a, K) && runOrder.hold(a, cand.npairs)))
         return false;
     // The runs of each start by weight of evidence (then in their own order).
     for (int64_t p = 0; p < cand.npairs; ++p) runOrder[p] = p;
@@ -212,15 +218,14 @@ bool morVen_AnyChain(const morVenArcWork& work) { return work.kmax > 0 && work.c
 namespace {
 
 // The candidates of each (first fine bin, position) "cell" that reach the sink, by weight of
-// evidence, with their weights of evidence and losses side by side: the runs of each start in
+// evidence, with their losses side by side: the runs of each start in
 // the order of their weights of evidence (work->runOrder), each run giving its candidate of
 // the cell's position.
 void fillCells(const morVenCand& cand, morVenArcWork* w) {
     const int64_t kmax = w->kmax, cells = ((int64_t)cand.n + 1) * kmax;
     const bool* toSink = w->toSink.get();
     int64_t* at = w->cellStart.get();
-    int64_t* list = w->cellCand.get();
-    double* cellWoe = w->cellWoe.get();
+    int32_t* list = w->cellCand.get();
     double* cellLoss = w->cellLoss.get();
     std::fill(at, at + cells + 1, 0);
     for (int64_t j = 0; j < cand.count; ++j)
@@ -231,12 +236,11 @@ void fillCells(const morVenCand& cand, morVenArcWork* w) {
     for (int64_t r = cand.npairs - 1; r >= 0; --r) {
         const int64_t p = w->runOrder[r], first = cand.pairfirst[p], klo = cand.pairklo[p];
         const int64_t base = (int64_t)cand.start[first] * kmax;
-        const double W = cand.woe[first], L = cand.loss[first];
+        const double L = cand.loss[first];
         for (int64_t j = cand.pairfirst[p + 1] - 1; j >= first; --j) {
             if (!toSink[j]) continue;
             const int64_t e = --at[base + klo + (j - first) + 1];
-            list[e] = j;
-            cellWoe[e] = W;
+            list[e] = (int32_t)j;
             cellLoss[e] = L;
         }
     }
@@ -244,10 +248,17 @@ void fillCells(const morVenCand& cand, morVenArcWork* w) {
     at[cells] = total;
 }
 
+// The weights of evidence of a list of the cells, read through the candidates it names.
+struct CellWoe {
+    const int32_t* cand;
+    const double* woe;
+    double operator[](int64_t x) const { return woe[cand[x]]; }
+};
+
 // The first place x of a .. b - 1 from which holds(w[x]) holds, holding from there on (b when it
 // holds nowhere), by halving.
 template <class Holds>
-inline int64_t firstFrom(const double* w, int64_t a, int64_t b, Holds holds) {
+inline int64_t firstFrom(const CellWoe& w, int64_t a, int64_t b, Holds holds) {
     while (a < b) {
         const int64_t mid = a + (b - a) / 2;
         if (holds(w[mid])) b = mid;
@@ -275,11 +286,29 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
     if (made) *made = 0;
     std::memset(fromSource, 0, (size_t)K);
     for (int64_t c = 0; c < K && cand.start[c] == 0; ++c) fromSource[c] = cand.position[c] == 0;
-    if (work->ordered) fillCells(cand, work);
+    double* endHigh = work->endHighest.get();
+    double* endLow = work->endLowest.get();
+    if (work->ordered) {
+        fillCells(cand, work);
+        const int64_t cells = ((int64_t)cand.n + 1) * kmax;
+        std::fill(endHigh, endHigh + cells, -INFINITY);
+        std::fill(endLow, endLow + cells, INFINITY);
+    }
+    // Whether an arc whose weights of evidence differ by d (head's less tail's) across a boundary
+    // of trend sign s is in the graph.
+    const double mbd = var.minBinDiff;
+    const bool feasibility = spec.mode == MORVEN_ARCS_FEASIBILITY;
+    const int32_t woetrend = var.woetrend;
+    auto joins = [=](int32_t s, double d) {
+        return feasibility ? shortfallWithin(s, d, mbd) : morVen_ArcAllowed(woetrend, s, d, mbd);
+    };
     const int64_t* cellStart = work->cellStart.get();
-    const int64_t* cellCand = work->cellCand.get();
-    const double* cellWoe = work->cellWoe.get();
+    const int32_t* cellCand = work->cellCand.get();
+    const CellWoe cellWoe{cellCand, cand.woe.get()};
     const double* cellLoss = work->cellLoss.get();
+    double* fanCost = work->fanCost.get();
+    double* zeros = work->zeros.get();
+    std::fill(zeros, zeros + morVenArcWork::kBlock, 0.0);
 
     Emitter out(*work, sink);
     int64_t m = 0;
@@ -288,7 +317,26 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
             *timeup = true;
             return 0;
         }
-        if (!fromSource[i] || !toSink[i]) continue;
+        if (!toSink[i]) continue;
+        if (work->ordered) {
+            // Reached from the source through a candidate that ends where i begins, one position
+            // before (all of them come before i): one of the highest and the lowest weight of
+            // evidence is, when any is.
+            const int64_t st = cand.start[i], pos = cand.position[i];
+            const double W = cand.woe[i];
+            if (!fromSource[i] && st > 0 && pos > 0) {
+                const int64_t before = st * kmax + pos - 1;
+                const double hi = endHigh[before];
+                fromSource[i] =
+                    hi > -INFINITY && (joins(spec.sign[st], W - hi) || joins(spec.sign[st], W - endLow[before]));
+            }
+            if (!fromSource[i]) continue;
+            const int64_t at = (int64_t)cand.end[i] * kmax + pos;
+            endHigh[at] = std::max(endHigh[at], W);
+            endLow[at] = std::min(endLow[at], W);
+        } else if (!fromSource[i]) {
+            continue;
+        }
         if (morVen_IsLast(var, cand, i) && !out.put(i, sinkNode, 0.0)) return out.rc;
         const int64_t kept = keptFrom(spec.kept, i, &m, true);
         if (cand.end[i] >= cand.n) continue;   // a last bin: no arcs but the sink's
@@ -309,18 +357,32 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
         // depends on the difference d only, monotonely, so the arcs are one or two runs of the
         // list, found by halving.
         const int64_t cell = e * kmax + q, a = cellStart[cell], b = cellStart[cell + 1];
-        const double wi = cand.woe[i], mbd = var.minBinDiff;
+        const double wi = cand.woe[i];
         bool ok;
         if (spec.mode == MORVEN_ARCS_FEASIBILITY) {
             const int64_t lo = s > 0 ? firstFrom(cellWoe, a, b, [=](double w) { return shortfallWithin(s, w - wi, mbd); })
                                      : a;
             const int64_t hi = s > 0 ? b : firstFrom(cellWoe, a, b, [=](double w) { return !shortfallWithin(s, w - wi, mbd); });
-            ok = out.run(i, cellCand, lo, hi, [=](int64_t x) { return morVen_ShortfallCost(s, cellWoe[x] - wi, mbd); },
-                         fromSource);
+            // Most of them follow the trend and cost nothing (one end of the run): their costs
+            // are a block of zeros; the others' are computed.
+            const int64_t zlo =
+                s > 0 ? firstFrom(cellWoe, lo, hi, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) == 0; })
+                      : lo;
+            const int64_t zhi =
+                s > 0 ? hi
+                      : firstFrom(cellWoe, lo, hi, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) != 0; });
+            ok = true;
+            for (int64_t x = lo; x < hi && ok;) {
+                const bool zero = x >= zlo && x < zhi;
+                const int64_t count = std::min((zero ? zhi : x < zlo ? zlo : hi) - x, morVenArcWork::kBlock);
+                if (!zero)
+                    for (int64_t y = 0; y < count; ++y) fanCost[y] = morVen_ShortfallCost(s, cellWoe[x + y] - wi, mbd);
+                ok = out.fan(i, cellCand + x, zero ? zeros : fanCost, count);
+                x += count;
+            }
         } else {
             // Far enough above (a rising trend, or none), and far enough below (a falling trend,
             // or none): the costs are the losses of the bins the arcs go into.
-            const auto loss = [cellLoss](int64_t x) { return cellLoss[x]; };
             int64_t below = a, above = b;
             if (var.woetrend == 1 && s > 0)
                 above = firstFrom(cellWoe, a, b, [=](double w) { return morVen_ArcAllowed(1, s, w - wi, mbd); });
@@ -330,7 +392,8 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
                 below = firstFrom(cellWoe, a, b, [=](double w) { return !(w - wi + mbd < 0); });
                 above = std::max(below, firstFrom(cellWoe, a, b, [=](double w) { return w - wi - mbd > 0; }));
             }
-            ok = out.run(i, cellCand, a, below, loss, fromSource) && out.run(i, cellCand, above, b, loss, fromSource);
+            ok = out.fan(i, cellCand + a, cellLoss + a, below - a) &&
+                 out.fan(i, cellCand + above, cellLoss + above, b - above);
         }
         if (!ok) return out.rc;
         double cost;

@@ -90,11 +90,14 @@ struct morVenGraphSpec {
     morVenKeptArcs kept;     // only in the binning graph
 };
 
-// Where the arcs go: add is called with blocks of arcs in the order of the graph; a nonzero
-// answer stops the build and is returned.
+// Where the arcs go: add is called with blocks of arcs in the order of the graph, addFrom
+// (when given) with the arcs out of one node that lie side by side in the build's lists; a
+// nonzero answer of either stops the build and is returned. Without addFrom every arc goes
+// through add.
 struct morVenArcSink {
     int (*add)(void* arg, int64_t count, const int64_t* from, const int64_t* to, const double* cost);
     void* arg;
+    int (*addFrom)(void* arg, int64_t from, int64_t count, const int32_t* to, const double* cost) = nullptr;
 };
 
 // The memory of the sweeps and of the arc blocks, kept from one graph of a variable to the
@@ -106,19 +109,26 @@ struct morVenArcWork {
     morVenBlock<bool> fromSource;   // per candidate: the source reaches it (within toSink)
     morVenBlock<int64_t> from, to;  // the block being filled
     morVenBlock<double> cost;
+    morVenBlock<double> fanCost;    // the costs of arcs out of one node, computed a block at a time
+    morVenBlock<double> zeros;      // a block of costs 0
     // Per (first fine bin, position) "cell": of the candidates there that reach the sink, the
     // one of the highest and of the lowest weight of evidence (-1: none); whether one there lies
     // on a chain of bins to the last fine bin.
     morVenBlock<int64_t> highest, lowest;
     morVenBlock<bool> chained;
+    // Per (last fine bin + 1, position) "end cell", while the arcs are made: of the candidates
+    // there that the source reaches and that reach the sink, the highest and the lowest weight
+    // of evidence (-inf and +inf: none).
+    morVenBlock<double> endHighest, endLowest;
     // Whether the weights of evidence are all finite: then the sweep looks at two candidates of
     // a cell and the build finds the arcs of a candidate by halving the list of a cell.
     bool ordered = false;
     // Those lists, one per (first fine bin, position) (cellStart: where each begins, one more at
-    // the end): the candidates that reach the sink, by weight of evidence, and their weights of
-    // evidence and losses.
-    morVenBlock<int64_t> cellStart, cellCand;
-    morVenBlock<double> cellWoe, cellLoss;
+    // the end): the candidates that reach the sink, by weight of evidence, and their losses
+    // (the costs of the arcs into them, handed over as they lie).
+    morVenBlock<int64_t> cellStart;
+    morVenBlock<int32_t> cellCand;      // node numbers (a graph has fewer than 2^31 nodes)
+    morVenBlock<double> cellLoss;
     // The runs (first fine bin, end) of each first fine bin by weight of evidence, which orders
     // the lists.
     morVenBlock<int64_t> runOrder;
@@ -149,7 +159,10 @@ bool morVen_SinkReached(const morVenCand& cand, const bool* toSink);
 // order that the source reaches and that reaches the sink, its sink arc, then its arcs to the
 // candidates j of the next position that begin where i ends and reach the sink (in the order of
 // their weights of evidence; the order of the arcs out of one node changes no shortest path);
-// then the source's arcs, in the order of the first bins. Every arc's tail is thus at least the tail of the arc before it
+// then the source's arcs, in the order of the first bins. Whether the source reaches a
+// candidate is known when its turn comes (a forward sweep that goes along with the making: of
+// the candidates that end where it begins, one position before, those of the highest and the
+// lowest weight of evidence tell, as in the backward sweep). Every arc's tail is thus at least the tail of the arc before it
 // (the source is the node after the candidates), and every arc that does not leave the source
 // goes to a higher node. The timer is asked every 1024 candidates; when it expires the build
 // stops with *timeup set. *made (when given) counts the arcs. 0, or the sink's nonzero answer.

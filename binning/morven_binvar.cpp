@@ -44,10 +44,32 @@ bool timerExpired(void* arg) {
     return morVen_TimeUpAt(t->ctx, t->elapsed);
 }
 
-int addToGraph(void* graph, int64_t count, const int64_t* from, const int64_t* to, const double* cost) {
+// A graph being built, and the call that refused arcs (null while none has).
+struct GraphSink {
+    KLDR_GRAPH* g;
+    const char* failed = nullptr;
+};
+int addToGraph(void* arg, int64_t count, const int64_t* from, const int64_t* to, const double* cost) {
+    auto* sink = static_cast<GraphSink*>(arg);
     int code = 0;
-    KLDR_Graph_AddArcs(static_cast<KLDR_GRAPH*>(graph), count, from, to, cost, 0, &code);
+    KLDR_Graph_AddArcs(sink->g, count, from, to, cost, 0, &code);
+    if (code) sink->failed = "KLDR_Graph_AddArcs";
     return code;
+}
+int addFromToGraph(void* arg, int64_t from, int64_t count, const int32_t* to, const double* cost) {
+    auto* sink = static_cast<GraphSink*>(arg);
+    int code = 0;
+    KLDR_Graph_AddArcsFrom(sink->g, from, count, to, cost, 0, &code);
+    if (code) sink->failed = "KLDR_Graph_AddArcsFrom";
+    return code;
+}
+
+// Make the arcs of spec in graph g: 0, or the code of the KALDERA call that refused them,
+// reported by its name.
+int buildGraph(const morVenGraphSpec& spec, morVenArcWork* work, KLDR_GRAPH* g, morVenTimer timer, bool* timeup) {
+    GraphSink into{g};
+    const int code = morVen_BuildArcs(spec, work, {&addToGraph, &into, &addFromToGraph}, timer, timeup);
+    return code ? morVen_KalderaRC(code, into.failed ? into.failed : "KLDR_Graph_AddArcs") : 0;
 }
 
 // Solve from source, select the path to target and read it; every code is checked and a
@@ -142,7 +164,8 @@ int morVen_BinVarWith(morVenCtx* ctx, int v, const morVenBinner& b) {
     int st = morVen_CandSize(var, a, timer, &size);
     if (st == MORVEN_TIMEUP) return 0;
     const double bytes = morVen_GraphBytes(size);
-    if (st != MORVEN_BUILT || bytes > morVen_MemoryBudget()) {
+    // Node numbers are held in 4 bytes.
+    if (st != MORVEN_BUILT || bytes > (b.budget > 0 ? b.budget : morVen_MemoryBudget()) || size.count > INT32_MAX - 2) {
         graphTooLarge(ctx, v, size);
         return 0;
     }
@@ -181,9 +204,7 @@ int morVen_BinVarWith(morVenCtx* ctx, int v, const morVenBinner& b) {
     if (var.woetrend == 1) {
         morVen_SweepToSink(spec, &work, timer, &timeup);
         if (timeup) return 0;
-        morVenArcSink sink{&addToGraph, graph.g};
-        if ((code = morVen_BuildArcs(spec, &work, sink, timer, &timeup)))
-            return morVen_KalderaRC(code, "KLDR_Graph_AddArcs");
+        if ((code = buildGraph(spec, &work, graph.g, timer, &timeup))) return code;
         if (timeup) return 0;
         if ((code = solveToTarget(b.instance, graph.g, source, target, &feasible, &fpath))) return code;
         // No binning at all: that is the reason, not the trend.
@@ -215,9 +236,7 @@ int morVen_BinVarWith(morVenCtx* ctx, int v, const morVenBinner& b) {
     spec.kept = {keptFrom.data(), keptTo.data(), (int64_t)keptFrom.size()};
     morVen_SweepToSink(spec, &work, timer, &timeup);
     if (timeup) return 0;
-    morVenArcSink sink{&addToGraph, graph.g};
-    if ((code = morVen_BuildArcs(spec, &work, sink, timer, &timeup)))
-        return morVen_KalderaRC(code, "KLDR_Graph_AddArcs");
+    if ((code = buildGraph(spec, &work, graph.g, timer, &timeup))) return code;
     if (timeup) return 0;
     feasible.reset();
 

@@ -22,6 +22,7 @@ struct morVenBinner {
     double* elapsed;           // where the time checks keep the seconds since the start
     morVenMemoryGate* gate;    // null when no other variable is binned at the same time
     morVenBinMemory* memory;   // this thread's memory (null: the binning's own)
+    double budget = 0;         // bytes a variable's graph may take (0: asked of the host each time)
 };
 
 // Bin variable v (which has constraints) and store its bins and status in the context. Returns

@@ -122,10 +122,10 @@ int morVen_CandSize(const morVenVarView& var, ZALLOC* a, morVenTimer timer, morV
 double morVen_GraphBytes(const morVenCandSize& size) {
     const double nodes = (double)size.count + 2;
     // Here, per candidate: start, end, position (4 bytes each), WOE and loss (8 each), two sweep
-    // marks, its place in the lists of the arc build (24); per run: the run index and its place
+    // marks, its place in the lists of the arc build (12); per run: the run index and its place
     // in the order of the runs (24). In KALDERA: per arc its head (4); per node the cost of the
     // arcs into it, its first arc and first own cost, its distance and predecessor (40).
-    return nodes * (12 + 16 + 2 + 24) + (double)size.npairs * 24 + size.arcbound * 4 + nodes * 40;
+    return nodes * (12 + 16 + 2 + 12) + (double)size.npairs * 24 + size.arcbound * 4 + nodes * 40;
 }
 
 int morVen_CandBuild(const morVenVarView& var, const morVenCandSize& size, ZALLOC* a, morVenTimer timer,

@@ -34,7 +34,8 @@ void morVen_BinAll(morVenCtx* ctx) {
     const int threads = morVen_Threads(ctx);
     if (threads > 1) return morVen_BinOnThreads(ctx, threads);
     morVenBinMemory memory;
-    const morVenBinner binner{ctx->instance, &ctx->elapsed, nullptr, &memory};
+    // The memory the host has is asked once for the step.
+    const morVenBinner binner{ctx->instance, &ctx->elapsed, nullptr, &memory, morVen_MemoryBudget()};
     for (int v = 0; v < ctx->nvars; ++v) {
         if (morVen_TimeUp(ctx)) break;
         if (morVen_Binnable(ctx, v) && morVen_BinVarWith(ctx, v, binner) != 0) ctx->statuses[v] = MORVEN_ERROR;

@@ -59,7 +59,8 @@ int work(void* arg) {
         if (!morVen_Binnable(ctx, v)) continue;
         try {
             morVenCapture held(&w.sh->lines[(size_t)v]);
-            if (morVen_BinVarWith(ctx, v, {w.instance, &w.elapsed, &w.sh->gate, w.memory.get()}) != 0)
+            if (morVen_BinVarWith(ctx, v, {w.instance, &w.elapsed, &w.sh->gate, w.memory.get(), w.sh->gate.budget}) !=
+                0)
                 ctx->statuses[v] = MORVEN_ERROR;
         } catch (const std::bad_alloc&) {
             // The messages could not be held: the variable fails without its lines.

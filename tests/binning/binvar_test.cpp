@@ -264,6 +264,10 @@ int64_t addArcs(KLDR_GRAPH* g, int64_t n, const int64_t* a, const int64_t* b, co
     if (call == "KLDR_Graph_AddArcs") return *c = code, 0;
     return real.graphAddArcs(g, n, a, b, cost, f, c);
 }
+int64_t addArcsFrom(KLDR_GRAPH* g, int64_t from, int64_t n, const int32_t* b, const double* cost, int64_t f, int* c) {
+    if (call == "KLDR_Graph_AddArcsFrom") return *c = code, 0;
+    return real.graphAddArcsFrom(g, from, n, b, cost, f, c);
+}
 KLDR_SPPARMS* spCreate(KLDR_INSTANCE* in, int* c) {
     if (call == "KLDR_ShortPathParms_Create") return *c = code, nullptr;
     return adopt(real.shortPathParmsCreate(in, c));
@@ -286,6 +290,7 @@ void install(KLDR_INSTANCE* in, const char* which, int withCode) {
     ops.graphParmsSetInt = gpSet;
     ops.graphCreate = gCreate;
     ops.graphAddArcs = addArcs;
+    ops.graphAddArcsFrom = addArcsFrom;
     ops.shortPathParmsCreate = spCreate;
     ops.shortPathParmsSetInt = spSet;
     ops.shortPathSolve = solve;
@@ -299,12 +304,18 @@ void install(KLDR_INSTANCE* in, const char* which, int withCode) {
 
 TEST(BinningFaults, EveryKalderaCodeIsCheckedAndNamesItsCall) {
     const char* calls[] = {"KLDR_GraphParms_Create", "KLDR_GraphParms_SetInt", "KLDR_Graph_Create",
-                           "KLDR_Graph_AddArcs",     "KLDR_ShortPathParms_Create", "KLDR_ShortPathParms_SetInt",
+                           "KLDR_Graph_AddArcs",     "KLDR_Graph_AddArcsFrom",     "KLDR_ShortPathParms_Create",
+                           "KLDR_ShortPathParms_SetInt",
                            "KLDR_ShortPath_Solve",   "KLDR_ShortPath_GetPath"};
     for (int trend = 0; trend <= 1; ++trend)
         for (const char* call : calls)
             for (int code : {KLDR_NOMEM, KLDR_E_STATE}) {
-                TestVar v = makeVar("x", {10, 20, 30, 40}, {40, 30, 20, 10});
+                // Wide enough that many arcs leave one bin: they go in by KLDR_Graph_AddArcsFrom,
+                // the others by KLDR_Graph_AddArcs.
+                std::vector<int32_t> G(80), B(80);
+                for (int r = 0; r < 80; ++r) G[r] = 10 + r + r * 7 % 5, B[r] = 100 - r;
+                TestVar v = makeVar("x", G, B);
+                v.maxnumbin = 4;
                 v.woetrend = trend;
                 TestCtx t({v});
                 LogLines log;
@@ -687,6 +698,16 @@ namespace {
 int intoGraph(void* g, int64_t count, const int64_t* from, const int64_t* to, const double* cost) {
     return static_cast<kldr::Graph*>(g)->add(count, from, to, cost) == count ? 0 : KLDR_E_COST;
 }
+int64_t fanArcs = 0;   // arcs handed over as the arcs out of one bin
+int fanIntoGraph(void* g, int64_t from, int64_t count, const int32_t* to, const double* cost) {
+    fanArcs += count;
+    return static_cast<kldr::Graph*>(g)->addFrom(from, count, to, cost) == count ? 0 : KLDR_E_COST;
+}
+std::vector<Arc> arcsOf(const kldr::Graph& g) {
+    std::vector<Arc> arcs;
+    g.eachArc([&](int64_t from, int64_t to, double cost) { arcs.push_back({from, to, cost}); });
+    return arcs;
+}
 
 }  // namespace
 
@@ -697,6 +718,15 @@ TEST(BinningArcs, KalderaSolvesTheBinningsGraphsInOnePassAsDijkstrasMethodWould)
     zavh::runStep("MORVEN", [&] {
         for (int trial = 0; trial < 300; ++trial) {
             TestVar v = trial % 3 == 0 ? largerVar(rng) : randomVar(rng);
+            // Many fine bins: many arcs out of one bin.
+            if (trial % 10 == 1) {
+                const int n = 60 + (int)(rng() % 30);
+                std::vector<int32_t> G(n), B(n);
+                for (int r = 0; r < n; ++r) G[r] = 1 + (int32_t)(rng() % 30), B[r] = 1 + (int32_t)(rng() % 30);
+                v = makeVar("x", G, B);
+                v.maxnumbin = 3;
+                v.woetrend = trial % 20 == 1;
+            }
             // Equal weights of evidence at a boundary (counts in the same proportion) make
             // paths that tie.
             if (trial % 5 == 0 && v.n() >= 4) {
@@ -714,10 +744,13 @@ TEST(BinningArcs, KalderaSolvesTheBinningsGraphsInOnePassAsDijkstrasMethodWould)
                 const morVenGraphSpec spec{&b.var, &b.cand, b.sign.get(), mode, {}};
                 bool up = false;
                 morVen_SweepToSink(spec, &work, {nullptr, nullptr}, &up);
-                kldr::Graph g(K + 2);
+                kldr::Graph g(K + 2), fanned(K + 2);
                 ASSERT_EQ(morVen_BuildArcs(spec, &work, {&intoGraph, &g}, {nullptr, nullptr}, &up), 0);
                 const std::string id = "trial " + std::to_string(trial) + " mode " + std::to_string(mode);
                 EXPECT_TRUE(g.tailOrdered()) << id;
+                // The arcs out of one bin handed over together make the same graph.
+                ASSERT_EQ(morVen_BuildArcs(spec, &work, {&intoGraph, &fanned, &fanIntoGraph}, {nullptr, nullptr}, &up), 0);
+                EXPECT_TRUE(arcsOf(fanned) == arcsOf(g)) << id;
                 const auto fast = kldr::shortestPaths(g, K, true, KLDR_UNREACHABLE);
                 const auto heap = kldr::shortestPaths(g, K, true, KLDR_UNREACHABLE, nullptr, kldr::Method::Dijkstra);
                 EXPECT_TRUE(fast.inOrder) << id;
@@ -731,6 +764,7 @@ TEST(BinningArcs, KalderaSolvesTheBinningsGraphsInOnePassAsDijkstrasMethodWould)
         }
     });
     EXPECT_GT(solved, 300) << "the cases reach the sink";
+    EXPECT_GT(fanArcs, 10000) << "the cases hand over arcs by bin";
 }
 
 TEST(BinningArcs, TheTimeLimitIsCheckedWhileArcsAreBuilt) {

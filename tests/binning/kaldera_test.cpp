@@ -182,13 +182,30 @@ TEST(KalderaGraph, LargeGraphsKeepEveryCostAcrossTheirBlocks) {
             to.push_back(v);
             cost.push_back(rng() % 9 == 0 ? (double)(rng() % 50) : nodeCost[(size_t)v]);
         }
-    for (bool tail : {false, true}) {
+    // Added in blocks, or by the arcs out of each node (a fan) with 4-byte heads.
+    const std::vector<int32_t> to32(to.begin(), to.end());
+    for (int way = 0; way < 4; ++way) {
+        const bool tail = way % 2 == 1, fans = way >= 2;
         kldr::Graph g(n);
-        for (size_t k = 0; k < from.size(); k += 1000) {
-            const int64_t m = std::min<int64_t>(1000, (int64_t)(from.size() - k));
-            ASSERT_EQ(g.add(m, &from[k], &to[k], &cost[k]), m);
+        if (fans) {
+            for (size_t k = 0, e; k < from.size(); k = e) {
+                for (e = k; e < from.size() && from[e] == from[k];) ++e;
+                ASSERT_EQ(g.addFrom(from[k], (int64_t)(e - k), &to32[k], &cost[k]), (int64_t)(e - k));
+            }
+        } else {
+            for (size_t k = 0; k < from.size(); k += 1000) {
+                const int64_t m = std::min<int64_t>(1000, (int64_t)(from.size() - k));
+                ASSERT_EQ(g.add(m, &from[k], &to[k], &cost[k]), m);
+            }
         }
-        if (tail) g.add(5, 3, 1.0);   // out of tail order and backward: indexed, and Dijkstra's
+        // Out of tail order and backward: indexed, and Dijkstra's.
+        if (tail && fans) {
+            const int32_t head = 3;
+            const double one = 1.0;
+            ASSERT_EQ(g.addFrom(5, 1, &head, &one), 1);
+        } else if (tail) {
+            g.add(5, 3, 1.0);
+        }
         EXPECT_EQ(g.tailOrdered(), !tail);
         for (size_t k = 0; k < from.size(); k += 997) {
             const kldr::Arc a = g.arc((int64_t)k);
@@ -199,7 +216,8 @@ TEST(KalderaGraph, LargeGraphsKeepEveryCostAcrossTheirBlocks) {
         const auto fast = kldr::shortestPaths(g, 0, true, kUnreach);
         const auto heap = kldr::shortestPaths(g, 0, true, kUnreach, nullptr, kldr::Method::Dijkstra);
         EXPECT_EQ(fast.inOrder, !tail);
-        expectSameSearch(fast, heap, tail ? "with a tail out of order" : "in tail order");
+        expectSameSearch(fast, heap, std::string(tail ? "with a tail out of order" : "in tail order") +
+                                         (fans ? ", by fans" : ", in blocks"));
     }
 }
 
@@ -270,6 +288,13 @@ TEST(KalderaGraph, ArcsKeepTheirCostsWhereverTheyAreKept) {
     const double bad[] = {1, std::nan(""), 3, 4};
     EXPECT_EQ(g.add(4, fa, ta, bad), 1);
     EXPECT_EQ(g.arcs(), 3);
+    // So does a fan, in tail order and out of it.
+    const int32_t heads[] = {2, 0, 3, 1};
+    EXPECT_EQ(g.addFrom(2, 4, heads, ca), 2);
+    EXPECT_EQ(g.addFrom(1, 4, heads, bad), 1);
+    EXPECT_EQ(g.addFrom(3, 1, heads, ca), 0);
+    EXPECT_EQ(g.arcs(), 6);
+    EXPECT_FALSE(g.tailOrdered());
 }
 
 TEST(KalderaGraph, UnreachableNodesHaveALargeFiniteDistance) {
@@ -490,6 +515,32 @@ TEST(KalderaExtension, ABlockOfArcsIsAddedAsSingleCallsWouldAddIt) {
         EXPECT_EQ(g_messages[0].second, c.message) << c.id;
         KLDR_Graph_Free(g);
     }
+    // The arcs out of one node: the same checks, named by their own call.
+    for (const Case& c : cases) {
+        KLDR_GRAPH* g = KLDR_Graph_Create(gp, 5, &code);
+        const int32_t t[] = {2, (int32_t)c.badTo, 3};
+        const double w[] = {1, c.badCost, 1};
+        g_messages.clear();
+        code = 0;
+        EXPECT_EQ(KLDR_Graph_AddArcsFrom(g, c.badFrom, 3, t, w, 0, &code), 1) << c.id;
+        EXPECT_EQ(code, c.code) << c.id;
+        EXPECT_EQ(KLDR_Graph_ArcCount(g), 1) << c.id;
+        ASSERT_EQ(g_messages.size(), 1u) << c.id;
+        std::string want = c.message;
+        if (c.code == KLDR_E_NODE) want.replace(want.find("AddArcs"), 7, "AddArcsFrom");
+        EXPECT_EQ(g_messages[0].second, want) << c.id;
+        KLDR_Graph_Free(g);
+    }
+    const int32_t heads[] = {1, 2};
+    code = 0;
+    EXPECT_EQ(KLDR_Graph_AddArcsFrom(block, 0, 2, nullptr, cost, 0, &code), -1);
+    EXPECT_EQ(code, KLDR_E_ARG);
+    EXPECT_EQ(KLDR_Graph_AddArcsFrom(block, 0, 2, heads, cost, 1, &code), -1) << "flags must be 0";
+    EXPECT_EQ(code, KLDR_E_ARG);
+    EXPECT_EQ(KLDR_Graph_AddArcsFrom(block, 7, 2, heads, cost, 0, &code), 0) << "a tail outside the graph";
+    EXPECT_EQ(code, KLDR_E_NODE);
+    EXPECT_EQ(KLDR_Graph_AddArcsFrom(block, 0, 0, nullptr, nullptr, 0, &code), 0);
+    EXPECT_EQ(code, 0);
     code = 0;
     EXPECT_EQ(KLDR_Graph_AddArcs(block, 2, nullptr, to, cost, 0, &code), -1);
     EXPECT_EQ(code, KLDR_E_ARG);

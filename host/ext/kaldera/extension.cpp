@@ -250,6 +250,32 @@ int64_t opGraphAddArc(KLDR_GRAPH* gg, int64_t from, int64_t to, double cost, int
     }
 }
 
+// Add arcs 0 .. count - 1 (arcOf(i) gives each) as count calls of KLDR_Graph_AddArc would: a
+// directed graph of several arcs per pair takes them by fast(), the others one at a time. The
+// arcs added, up to the first refused (reported as made by call, whose code *code gets).
+template <class ArcOf, class Fast>
+int64_t addArcSeries(GraphObj* g, int64_t count, const char* call, ArcOf arcOf, Fast fast, int* code) {
+    int64_t ok = 0;   // the arcs the graph takes: those before the first it refuses
+    try {
+        if (g->settings.directed && g->settings.multiArcs) {
+            ok = fast();
+        } else {
+            for (kldr::Arc a; ok < count && checkArc(g, (a = arcOf(ok)).from, a.to, a.cost, nullptr) == KLDR_OK; ++ok)
+                insertArc(g, a.from, a.to, a.cost);
+        }
+    } catch (const std::bad_alloc&) {
+        fail(g->owner, code, KLDR_NOMEM, call);
+        return -1;
+    }
+    if (ok < count) {
+        const kldr::Arc a = arcOf(ok);
+        if (code) *code = checkArc(g, a.from, a.to, a.cost, call);
+        return ok;
+    }
+    if (code) *code = KLDR_OK;
+    return count;
+}
+
 int64_t opGraphAddArcs(KLDR_GRAPH* gg, int64_t count, const int64_t* from, const int64_t* to, const double* cost,
                        int64_t flags, int* code) {
     auto* g = static_cast<GraphObj*>(gg);
@@ -257,24 +283,21 @@ int64_t opGraphAddArcs(KLDR_GRAPH* gg, int64_t count, const int64_t* from, const
         if (code) *code = KLDR_E_ARG;
         return -1;
     }
-    int64_t ok = 0;   // the arcs the graph takes: those before the first it refuses
-    try {
-        if (g->settings.directed && g->settings.multiArcs) {
-            ok = g->graph.add(count, from, to, cost);
-        } else {
-            for (; ok < count && checkArc(g, from[ok], to[ok], cost[ok], nullptr) == KLDR_OK; ++ok)
-                insertArc(g, from[ok], to[ok], cost[ok]);
-        }
-    } catch (const std::bad_alloc&) {
-        fail(g->owner, code, KLDR_NOMEM, "KLDR_Graph_AddArcs");
+    return addArcSeries(
+        g, count, "KLDR_Graph_AddArcs", [=](int64_t i) { return kldr::Arc{from[i], to[i], cost[i]}; },
+        [=] { return g->graph.add(count, from, to, cost); }, code);
+}
+
+int64_t opGraphAddArcsFrom(KLDR_GRAPH* gg, int64_t from, int64_t count, const int32_t* to, const double* cost,
+                           int64_t flags, int* code) {
+    auto* g = static_cast<GraphObj*>(gg);
+    if (!g || flags != 0 || count < 0 || (count > 0 && (!to || !cost))) {
+        if (code) *code = KLDR_E_ARG;
         return -1;
     }
-    if (ok < count) {
-        if (code) *code = checkArc(g, from[ok], to[ok], cost[ok], "KLDR_Graph_AddArcs");
-        return ok;
-    }
-    if (code) *code = KLDR_OK;
-    return count;
+    return addArcSeries(
+        g, count, "KLDR_Graph_AddArcsFrom", [=](int64_t i) { return kldr::Arc{from, to[i], cost[i]}; },
+        [=] { return g->graph.addFrom(from, count, to, cost); }, code);
 }
 
 int64_t opGraphArcCount(KLDR_GRAPH* gg) { return gg ? static_cast<GraphObj*>(gg)->graph.arcs() : 0; }
@@ -381,7 +404,7 @@ const KLDR_OPS kOps = {opGetVersion,      opCreate,       opSetLogHandler, opGet
                        opGraphParmsCreate, opGraphParmsSetInt, opGraphCreate, opGraphAddArc,
                        opGraphArcCount,   opGraphFree,    opSpParmsCreate, opSpParmsSetInt, opSolve,
                        opGetPath,         opPathLength,   opPathNodes,     opDistances,     opSpFree,
-                       opLiveInstances,   opGraphAddArcs};
+                       opLiveInstances,   opGraphAddArcs, opGraphAddArcsFrom};
 
 // The extension's destroy routine (slot 6): frees the slot array.
 int destroyExtension(void** ext) {

@@ -70,105 +70,109 @@ void Graph::writeTails() {
     std::vector<int64_t>().swap(ownFirst_);
 }
 
+template <class Head>
+[[gnu::always_inline]] inline int64_t Graph::appendTail(int64_t a, const Head* T, const double* C, int64_t count,
+                                                     bool* refused) {
+    const int64_t at = count_ & kMask, base = count_ - at;
+    if (at == 0 && (int64_t)heads_.size() == count_ >> kBits) newBlock();
+    if (a != last_) {
+        // Where the node's arcs begin; the nodes in between have none.
+        for (int64_t u = last_ + 1; u <= a; ++u) {
+            first_[(size_t)u] = count_;
+            ownFirst_[(size_t)u] = owned_;
+        }
+        last_ = a;
+    }
+    const uint64_t nodes = (uint64_t)nodes_;
+    const int64_t m = std::min(count, kSize - at);
+    // What the loops read and write is held in registers: their stores cannot change it.
+    uint32_t* const h = heads_.back().get() + at;
+    int64_t e = 0, lowest = a + 1;
+    if (base < kOwnCostArcs) {
+        // Every arc so far has its own cost (kOwnCostArcs is whole blocks): the list of costs
+        // runs with the arcs.
+        if (at == 0 && (int64_t)costs_.size() == count_ >> kBits)
+            costs_.push_back(source_ ? source_->takeCosts() : std::make_unique_for_overwrite<double[]>(kSize));
+        double* const oc = costs_.back().get() + at;
+        for (; e < m; ++e) {
+            const int64_t b = (int64_t)T[e];
+            if (((uint64_t)b >= nodes) | !costUsable(std::bit_cast<uint64_t>(C[e]))) {
+                *refused = true;
+                break;
+            }
+            lowest = std::min(lowest, b);
+            h[e] = (uint32_t)b | kOwnCost;
+            oc[e] = C[e];
+        }
+        owned_ = count_ + e;
+    } else {
+        // A cost equal to the one kept for its head is usable, as that one was; another is
+        // looked at.
+        double* const into = inCost_.data();
+        for (; e < m; ++e) {
+            const int64_t b = (int64_t)T[e];
+            if ((uint64_t)b >= nodes) {
+                *refused = true;
+                break;
+            }
+            lowest = std::min(lowest, b);
+            uint32_t w = (uint32_t)b;
+            const uint64_t cb = std::bit_cast<uint64_t>(C[e]), db = std::bit_cast<uint64_t>(into[b]);
+            if (cb != db) {
+                if (!costUsable(cb)) {
+                    *refused = true;
+                    break;
+                }
+                if (db == kNoCost) {
+                    into[b] = C[e];
+                } else {
+                    w |= kOwnCost;
+                    pushCost(C[e]);
+                }
+            }
+            h[e] = w;
+        }
+    }
+    if (lowest <= a && a != backTail_) noteBackward(a);
+    count_ += e;
+    return e;
+}
+
 int64_t Graph::add(int64_t n, const int64_t* from, const int64_t* to, const double* cost) {
     const uint64_t nodes = (uint64_t)nodes_;
-    auto usable = [nodes](int64_t a, int64_t b, double c) {
-        return (uint64_t)a < nodes && (uint64_t)b < nodes && costUsable(std::bit_cast<uint64_t>(c));
-    };
     int64_t i = 0;
-    // In tail order, each block's part in one loop, with what it reads and writes in registers;
-    // the first arc out of order goes on below.
+    // In tail order each tail's arcs go in a loop of their own; the first arc out of order goes
+    // on below.
     while (i < n && ordered_ && !ownCosts_) {
-        const int64_t at = count_ & kMask, base = count_ - at;
-        if (at == 0 && (int64_t)heads_.size() == count_ >> kBits) newBlock();
-        const int64_t m = std::min(n - i, kSize - at);
-        uint32_t* const h = heads_.back().get() + at;
-        double* const into = inCost_.data();
-        const int64_t* const F = from + i;
-        const int64_t* const T = to + i;
-        const double* const C = cost + i;
-        int64_t* const firsts = first_.data();
-        int64_t* const ownFirsts = ownFirst_.data();
-        const bool own = base < kOwnCostArcs;   // the whole block (kOwnCostArcs is whole blocks)
-        int64_t r = 0;
-        bool refused = false, outOfOrder = false;
-        while (r < m) {
-            const int64_t a = F[r];
-            if (a != last_) {
-                if ((uint64_t)a >= nodes) {
-                    refused = true;
-                    break;
-                }
-                if (a < last_) {
-                    outOfOrder = true;
-                    break;
-                }
-                // Where the node's arcs begin; the nodes in between have none.
-                for (int64_t u = last_ + 1; u <= a; ++u) {
-                    firsts[u] = base + at + r;
-                    ownFirsts[u] = owned_;
-                }
-                last_ = a;
-            }
-            int64_t e = r, lowest = a + 1;
-            if (own) {
-                // Every arc so far has its own cost: the list of costs runs with the arcs.
-                if (((base + at + r) & kMask) == 0 && (int64_t)costs_.size() == (base + at + r) >> kBits)
-                    costs_.push_back(source_ ? source_->takeCosts() : std::make_unique_for_overwrite<double[]>(kSize));
-                double* const oc = costs_.back().get() + at;
-                for (; e < m && F[e] == a; ++e) {
-                    const int64_t b = T[e];
-                    if (((uint64_t)b >= nodes) | !costUsable(std::bit_cast<uint64_t>(C[e]))) {
-                        refused = true;
-                        break;
-                    }
-                    lowest = std::min(lowest, b);
-                    h[e] = (uint32_t)b | kOwnCost;
-                    oc[e] = C[e];
-                }
-                owned_ = base + at + e;
-            } else {
-                // A cost equal to the one kept for its head is usable, as that one was; another
-                // is looked at. Where this tail's arcs end is found first: the loop then looks
-                // at no tail.
-                int64_t stop = e;
-                while (stop < m && F[stop] == a) ++stop;
-                for (; e < stop; ++e) {
-                    const int64_t b = T[e];
-                    if ((uint64_t)b >= nodes) {
-                        refused = true;
-                        break;
-                    }
-                    lowest = std::min(lowest, b);
-                    uint32_t w = (uint32_t)b;
-                    const uint64_t cb = std::bit_cast<uint64_t>(C[e]), db = std::bit_cast<uint64_t>(into[b]);
-                    if (cb != db) {
-                        if (!costUsable(cb)) {
-                            refused = true;
-                            break;
-                        }
-                        if (db == kNoCost) {
-                            into[b] = C[e];
-                        } else {
-                            w |= kOwnCost;
-                            pushCost(C[e]);
-                        }
-                    }
-                    h[e] = w;
-                }
-            }
-            if (lowest <= a && a != backTail_) noteBackward(a);
-            r = e;
-            if (refused) break;
-        }
-        count_ = base + at + r;
-        i += r;
+        const int64_t a = from[i];
+        if ((uint64_t)a >= nodes) return i;
+        if (a < last_) break;
+        int64_t stop = i + 1;
+        while (stop < n && from[stop] == a) ++stop;
+        bool refused = false;
+        while (i < stop && !refused) i += appendTail(a, to + i, cost + i, stop - i, &refused);
         if (refused) return i;
-        if (outOfOrder) break;
     }
     for (; i < n; ++i) {
-        if (!usable(from[i], to[i], cost[i])) return i;
+        if ((uint64_t)from[i] >= nodes || (uint64_t)to[i] >= nodes || !costUsable(std::bit_cast<uint64_t>(cost[i])))
+            return i;
         add(from[i], to[i], cost[i]);
+    }
+    return n;
+}
+
+int64_t Graph::addFrom(int64_t from, int64_t n, const int32_t* to, const double* cost) {
+    const uint64_t nodes = (uint64_t)nodes_;
+    if ((uint64_t)from >= nodes) return 0;
+    int64_t i = 0;
+    if (ordered_ && !ownCosts_ && from >= last_) {
+        bool refused = false;
+        while (i < n && !refused) i += appendTail(from, to + i, cost + i, n - i, &refused);
+        return i;
+    }
+    for (; i < n; ++i) {
+        if ((uint64_t)(int64_t)to[i] >= nodes || !costUsable(std::bit_cast<uint64_t>(cost[i]))) return i;
+        add(from, to[i], cost[i]);
     }
     return n;
 }
@@ -208,18 +212,6 @@ struct GraphArcs {
     template <class F>
     void of(int64_t u, F f) const {
         g.arcsOf(u, f);
-    }
-};
-
-// The arcs of a graph in tail order with the costs taken from heads read from the node's
-// record, beside its distance: one place to look at for the head of an arc.
-struct PairedArcs {
-    const Graph& g;
-    const std::pair<double, double>* node;
-    template <class F>
-    void of(int64_t u, F f) const {
-        const std::pair<double, double>* at = node;
-        g.arcsOf(u, f, [at](int64_t v) { return at[v].second; });
     }
 };
 
@@ -350,17 +342,7 @@ ShortPaths shortestPaths(const Graph& g, int64_t source, bool keepPred, double u
         else dijkstra(arcs, source, dist, pred, s, sp);
     };
     // Arcs that came in tail order are read where they are; others are indexed first.
-    if (g.tailOrdered() && sp.inOrder && g.costsByHead()) {
-        // A graph too large for the caches: distances and the costs by head side by side.
-        g.seal();
-        const double* costs = g.nodeCosts().data();
-        s.node.resize((size_t)n);
-        std::pair<double, double>* node = s.node.data();
-        for (int64_t v = 0; v < n; ++v) node[v] = {unreachable, costs[v]};
-        inNodeOrder(PairedArcs{g, node}, n, source, unreachable, [node](int64_t v) -> double& { return node[v].first; },
-                    pred, &sp.reached);
-        for (int64_t v = 0; v < n; ++v) dist[v] = node[v].first;
-    } else if (g.tailOrdered()) {
+    if (g.tailOrdered()) {
         g.seal();
         run(GraphArcs{g});
     } else {

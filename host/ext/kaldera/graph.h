@@ -118,6 +118,9 @@ public:
     // Append n arcs as n calls of add would, up to the first whose nodes are outside the graph
     // or whose cost is negative, infinite or missing; the arcs appended.
     int64_t add(int64_t n, const int64_t* from, const int64_t* to, const double* cost);
+    // Append n arcs out of one tail as n calls of add would (the same stop at a refused arc);
+    // the arcs appended.
+    int64_t addFrom(int64_t from, int64_t n, const int32_t* to, const double* cost);
     Arc arc(int64_t k) const;
     // Add an arc unless the pair already has one; a cheaper cost replaces the kept one. The
     // number of the pair's arc. Only for a graph made with ownCosts.
@@ -135,12 +138,6 @@ public:
     template <class F>
     void arcsOf(int64_t u, F f) const {
         const double* into = inCost_.data();
-        arcsOf(u, f, [into](int64_t v) { return into[v]; });
-    }
-    // The same with the cost of an arc that has none of its own from nodeCost(head), which
-    // gives nodeCosts()[head] (from wherever the caller keeps those at hand).
-    template <class F, class NodeCost>
-    void arcsOf(int64_t u, F f, NodeCost nodeCost) const {
         // The own costs of the arcs, read along (the first of u's, then each next one).
         const int64_t own = ownFirst_[(size_t)u];
         size_t ownBlockAt = (size_t)(own >> kBits);
@@ -153,7 +150,7 @@ public:
                 const uint32_t w = h[i];
                 const int64_t v = w & ~kOwnCost;
                 if (!(w & kOwnCost)) {
-                    f(v, nodeCost(v));
+                    f(v, into[v]);
                     continue;
                 }
                 f(v, ownBlock[ownAt]);
@@ -166,11 +163,6 @@ public:
             k += n;
         }
     }
-    // Per node: the cost of the arcs into it that have no cost of their own (empty before the
-    // first arc).
-    const std::vector<double>& nodeCosts() const { return inCost_; }
-    // Whether some arcs take their costs from their heads' (more than kOwnCostArcs).
-    bool costsByHead() const { return count_ > kOwnCostArcs && !ownCosts_; }
     // f(from, to, cost) for every arc, in the order they were added.
     template <class F>
     void eachArc(F&& f) const {
@@ -201,6 +193,11 @@ private:
     static constexpr int64_t kMany = -2;    // backTail_: backward arcs leave more than one node
 
     void newBlock();
+    // In tail order (a at least the last tail, inside the graph; no ownCosts_): append arcs
+    // a -> T[x] of cost C[x], x = 0 .. count - 1, up to the end of the current block of heads or
+    // the first arc refused (*refused set); the arcs appended.
+    template <class Head>
+    int64_t appendTail(int64_t a, const Head* T, const double* C, int64_t count, bool* refused);
     void noteTail(int64_t from);           // an arc out of another node than the last one
     void noteBackward(int64_t from);       // an arc to a node not above its tail
     void writeTails();                     // leave tail order: one tail per arc from now on
@@ -258,7 +255,6 @@ struct SearchScratch {
     std::vector<double> cost;        // per arc, by tail node: the cost
     std::vector<char> settled;       // per node
     std::vector<std::pair<double, int64_t>> heap;   // (distance, node)
-    std::vector<std::pair<double, double>> node;    // per node: distance, cost of the arcs into it
 };
 
 enum class Method {

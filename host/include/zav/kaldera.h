@@ -24,7 +24,8 @@
 // - when every arc, apart from those out of the source, goes from a lower to a higher node
 //   number, a solve is one pass over the nodes in number order (linear in the arcs) instead of
 //   Dijkstra's heap, with the same distances, paths and choice among equal paths;
-// - KLDR_Graph_AddArcs adds a block of arcs in one call.
+// - KLDR_Graph_AddArcs adds a block of arcs in one call, KLDR_Graph_AddArcsFrom the arcs out of
+//   one node (4-byte heads, read where the caller keeps them).
 //
 // Codes: 0 success; KLDR_NOMEM (the toolkit's out-of-memory status, 0x803FC002); the other
 // KLDR_E_* values below. Every failing call also reports a message through the instance's log
@@ -149,6 +150,10 @@ struct KLDR_OPS {
     // refused or memory ran out (*code tells which).
     int64_t (*graphAddArcs)(KLDR_GRAPH* g, int64_t count, const int64_t* from, const int64_t* to, const double* cost,
                             int64_t flags, int* code);
+    // Add count arcs from -> to[i] of cost[i] out of one node, as graphAddArcs would add them
+    // with every from[i] equal to from (the same result and codes); flags 0.
+    int64_t (*graphAddArcsFrom)(KLDR_GRAPH* g, int64_t from, int64_t count, const int32_t* to, const double* cost,
+                                int64_t flags, int* code);
 };
 
 // The extension's slot array: slots 0-2 are the loader's (toolkit.h), slot 3 the operation
@@ -179,6 +184,10 @@ inline int64_t KLDR_Graph_AddArc(KLDR_GRAPH* g, int64_t from, int64_t to, double
 inline int64_t KLDR_Graph_AddArcs(KLDR_GRAPH* g, int64_t count, const int64_t* from, const int64_t* to,
                                   const double* cost, int64_t flags, int* code) {
     return g->ops->graphAddArcs(g, count, from, to, cost, flags, code);
+}
+inline int64_t KLDR_Graph_AddArcsFrom(KLDR_GRAPH* g, int64_t from, int64_t count, const int32_t* to,
+                                      const double* cost, int64_t flags, int* code) {
+    return g->ops->graphAddArcsFrom(g, from, count, to, cost, flags, code);
 }
 inline int64_t KLDR_Graph_ArcCount(KLDR_GRAPH* g) { return g->ops->graphArcCount(g); }
 inline int KLDR_Graph_Free(KLDR_GRAPH* g) { return g ? g->ops->graphFree(g) : 0; }
