@@ -99,7 +99,8 @@ void pushquiet(QWINST* q, int32_t notelevel) { q->quiet = (notelevel & 4) ? 0 : 
 int pushfail(QWINST* q, std::string_view reason) {
     VQJOURNAL* j = q && q->stmt ? q->stmt->jnl[0] : nullptr;
     if (j) {
-        std::u16string w(reason.begin(), reason.end());   // our own reasons are ASCII
+        std::u16string w = u"INDB: ";   // the tag a log writer may turn into the line's level
+        w.append(reason.begin(), reason.end());   // our own reasons are ASCII
         jnlMsg(j, JNL_ERROR, u"%.*S", 0, (int)w.size(), w.c_str());
     }
     return 1;
