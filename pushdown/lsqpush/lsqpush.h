@@ -51,5 +51,11 @@ static_assert(offsetof(LSQPUSHOBJ, inst) == 56 && offsetof(LSQPUSHOBJ, byteorder
 static_assert(offsetof(LSQPUSHOBJ, callerword) == 104 && offsetof(LSQPUSHOBJ, lsqpushlev) == 120);
 static_assert(sizeof(LSQPUSHOBJ) == 152);
 
+// The levels slot and the run slot.
+int lsqpushlev(LSQPUSHOBJ* o);
+int lsqpushrun(LSQPUSHOBJ* o);
+// The row callback of the run slot (ctx is the object): 0 accepted, 1 rejected with its reason
+// in the instance's journal.
+int lsqpushrow(void* ctx, int64_t row);
 // The create slot (14) of the extension.
 LSQPUSHOBJ* lsqpushnew(void** ext, ZSQLCONN* conn);

@@ -44,7 +44,26 @@ int termValue(QWINST* q, const ZMDTERM* m, bool* castDone) {
     return pushappend(q, u") ");
 }
 
-// The row callback.
+// The block's sizes from the description: 0, or 1 when a class term has no statistics.
+void sizeBlock(LSQPUSHOBJ* o, const ZMDESC* d) {
+    int64_t n = (d->flags & 0x40) ? 0 : 1;
+    for (const ZMDTERM* m = d->first; m; m = m->next) {
+        if (m->kind == ZMT_CLASS1) {
+            const ZVARNODE* v = m->members ? m->members[0] : nullptr;
+            if (!v || !v->stats) return;
+            n += v->stats->nlevels - 1;
+        } else if (m->kind == ZMT_INT1 || m->kind == ZMT_INTS) {
+            n += 1;
+        }
+    }
+    n += 1;
+    o->parm->n = (int32_t)n;
+    o->parm->packed = (int32_t)(n * (n + 1) / 2);
+}
+
+}  // namespace
+
+// The row callback: a checked row's numbers into the block or the matrix, by its kind.
 int lsqpushrow(void* ctx, int64_t) {
     auto* o = static_cast<LSQPUSHOBJ*>(ctx);
     QWINST* q = o->inst;
@@ -71,25 +90,6 @@ int lsqpushrow(void* ctx, int64_t) {
         return pushfail(q, "A result row of kind " + std::to_string(r.kind) + " is not one of zav_ols.");
     }
 }
-
-// The block's sizes from the description: 0, or 1 when a class term has no statistics.
-void sizeBlock(LSQPUSHOBJ* o, const ZMDESC* d) {
-    int64_t n = (d->flags & 0x40) ? 0 : 1;
-    for (const ZMDTERM* m = d->first; m; m = m->next) {
-        if (m->kind == ZMT_CLASS1) {
-            const ZVARNODE* v = m->members ? m->members[0] : nullptr;
-            if (!v || !v->stats) return;
-            n += v->stats->nlevels - 1;
-        } else if (m->kind == ZMT_INT1 || m->kind == ZMT_INTS) {
-            n += 1;
-        }
-    }
-    n += 1;
-    o->parm->n = (int32_t)n;
-    o->parm->packed = (int32_t)(n * (n + 1) / 2);
-}
-
-}  // namespace
 
 int lsqpushrun(LSQPUSHOBJ* o) {
     QWINST* q = o->inst;

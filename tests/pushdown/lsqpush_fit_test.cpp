@@ -115,6 +115,7 @@ TEST_F(LsqFit, EstimatesAsOnALocalCopyForAnyNumberOfUnits) {
         EXPECT_NE(remoteLog.find("zav_ols(1,5,"), std::string::npos) << c.id << ": the crossproducts did not come from the database\n"
                                                                      << remoteLog;
         EXPECT_EQ(remoteLog.find("runs the data passes in the procedure"), std::string::npos) << remoteLog;
+        EXPECT_EQ(remoteLog.find(pgServer().password), std::string::npos) << "the password is never shown";
         ASSERT_NE(remote.find("Parameter Estimates"), std::string::npos) << remote;
         EXPECT_EQ(std::regex_replace(remote, std::regex("TD\\.LSQ_T"), "LIB.LSQ_T"),
                   std::regex_replace(local, std::regex("LOC\\.LSQ_T"), "LIB.LSQ_T"))
