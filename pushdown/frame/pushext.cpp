@@ -49,7 +49,8 @@ int pushextrelease(void** ext, int alive) {
     if (!ext) return 0;
     auto* sink = static_cast<VQJOURNAL*>(ext[PUSHEXT_SINK]);
     if (liveCount(ext) > 0 && sink) zuobjrc(sink, JNL_ERROR, alive);
-    // The loaded qrywright stays with the host's loader, which releases what it loaded.
+    // qrywright goes with the extension unless objects still alive hold instances of it.
+    if (liveCount(ext) <= 0) vqExtensionUnload(static_cast<void**>(ext[PUSHEXT_QRYWRIGHT]));
     poolDestroy(static_cast<VQPOOL*>(ext[PUSHEXT_POOL]));
     return 0;
 }
