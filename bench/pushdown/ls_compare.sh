@@ -21,7 +21,7 @@ libname loc \"$work\";"
 cat > "$work/make.zav" <<PROG
 $lib
 proc sql; connect to teradata (server="$ZAV_PG_SERVER" port=$ZAV_PG_PORT user=$ZAV_PG_USER password="$ZAV_PG_PASSWORD" database=$ZAV_PG_DATABASE);
-execute (create table bench_ls as select chr(65 + (i * 7) % 12) as a, ((i * 37) % 1001) / 100.0 - 5 as x1,
+execute (create table bench_ls as select chr((65 + (i * 7) % 12)::int) as a, ((i * 37) % 1001) / 100.0 - 5 as x1,
   ((i * 13) % 97) / 10.0 as x2, ((i * 11) % 89) / 9.0 as x3, ((i * 17) % 83) / 8.0 as x4,
   (3 + 0.5 * ((i * 37) % 1001) / 100.0 - ((i * 13) % 97) / 10.0 + ((i * 7) % 12) * 0.25 + ((i * 7919) % 997) / 500.0)::float8 as y
   from generate_series(1::bigint, $rows) as g(i)) by teradata;
