@@ -490,25 +490,29 @@ namespace {
 std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 // The data as a table of the server: A as text ("A1" to "A3"), x1, x2, the frequency f, the
-// weight w and the binary target Y as text ("E" the event, "N").
+// weight w, the binary target Y as text ("E" the event, "N") and the nominal target YN ("L0" to
+// "L2").
 void loadTable(const std::vector<Obs>& d) {
     serverSql("drop table if exists korva_data");
-    serverSql("create table korva_data(a varchar(8), x1 float8, x2 float8, f float8, w float8, y varchar(4))");
+    serverSql("create table korva_data(a varchar(8), x1 float8, x2 float8, f float8, w float8, y varchar(4), "
+              "yn varchar(4))");
     std::string sql = "insert into korva_data values ";
     for (size_t i = 0; i < d.size(); ++i) {
         const Obs& o = d[i];
         const std::string a = o.a < 0 ? "NULL" : "'A" + std::to_string((int)o.a + 1) + "'";
         const std::string y = std::isnan(o.yb) ? "NULL" : o.yb == 0 ? "'E'" : "'N'";
-        sql += (i ? ", (" : "(") + a + ", " + num(o.x1) + ", " + num(o.x2) + ", " + num(o.f) + ", " + num(o.w) + ", " + y + ")";
+        const std::string yn = std::isnan(o.yn) ? "NULL" : "'L" + std::to_string((int)o.yn) + "'";
+        sql += (i ? ", (" : "(") + a + ", " + num(o.x1) + ", " + num(o.x2) + ", " + num(o.f) + ", " + num(o.w) + ", " + y +
+               ", " + yn + ")";
     }
     serverSql(sql);
 }
 
-// The description of the binary model Y = A X1 X1*X2 with frequency F and weight W, as the
-// push-down driver hands it over.
+// The description of the binary model Y = A X1 X1*X2 (or the nominal model of YN) with
+// frequency F and weight W, as the push-down driver hands it over.
 struct Description {
     ZMDESC* d = nullptr;
-    std::u16string alev = u"A1A2A3", ylev = u"E N ";
+    std::u16string alev = u"A1A2A3", ylev = u"E N ", nlev = u"L0L1L2";
     ZVARSTAT sa{}, sy{}, sx{};
     ZVARNODE* var(const char16_t* name, int32_t role, int32_t kind, const char16_t* fmt, int64_t width, ZVARSTAT* st) {
         ZVARNODE v{};
@@ -522,17 +526,17 @@ struct Description {
         v.stats = st;
         return d->vartab->zvtadd(d->vartab, &v);
     }
-    Description() {
+    explicit Description(bool nominal = false) {
         EXPECT_EQ(zmdcreate(nullptr, &d), 0);
         sa = ZVARSTAT{1, {}, 3, 2, {}, alev.data()};
-        sy = ZVARSTAT{1, {}, 2, 2, {}, ylev.data()};
+        sy = nominal ? ZVARSTAT{1, {}, 3, 2, {}, nlev.data()} : ZVARSTAT{1, {}, 2, 2, {}, ylev.data()};
         sx.mean = 0;
         ZVARNODE* a = var(u"a", ZVR_INPUT, ZVL_CLASS, u"$8.", 8, &sa);
         ZVARNODE* x1 = var(u"x1", ZVR_INPUT, ZVL_INTERVAL, u"BEST12.", 12, &sx);
         ZVARNODE* x2 = var(u"x2", ZVR_INPUT, ZVL_INTERVAL, u"BEST12.", 12, &sx);
         var(u"f", ZVR_FREQ, ZVL_INTERVAL, u"BEST12.", 12, nullptr);
         var(u"w", ZVR_WEIGHT, ZVL_INTERVAL, u"BEST12.", 12, nullptr);
-        var(u"y", ZVR_TARGET, ZVL_CLASS, u"$4.", 4, &sy);
+        var(nominal ? u"yn" : u"y", ZVR_TARGET, ZVL_CLASS, u"$4.", 4, &sy);
         EXPECT_EQ(d->vartab->zvtroles(d->vartab), 0);
         ZVARNODE* xx[] = {x1, x2};
         d->zmdaddterm(d, nullptr, 0, nullptr, 0, 0);
@@ -594,44 +598,97 @@ TEST_F(KorvaServer, ExtensionEvaluatesTheTable) {
     useModule();
     const std::vector<Obs> d = makeData();
     loadTable(d);
-    Description desc;
-    const Model m = kModels[0];
-    const Local local(d, m);
-    int rc = zavh::runStep("KORVA", [&] {
-        Pushed pd(desc.d);
-        ASSERT_TRUE(pd.obj) << "korvapush could not be loaded or made";
-        KORPUSHOBJ* o = pd.obj;
-        ASSERT_EQ(o->count(o), 0) << pd.journal();
-        ASSERT_EQ(o->parm->p, m.p());
-        std::vector<double> beta = points(m)[0], g((size_t)m.p()), h((size_t)m.p() * (m.p() + 1) / 2);
-        double f = 0;
-        o->parm->x = beta.data();
-        o->parm->f = &f;
-        ASSERT_EQ(o->prep(o), 0) << pd.journal();
-        ASSERT_EQ(o->prep(o), 0);
-        for (const auto& b : points(m)) {
-            o->parm->x = b.data();
-            o->parm->g = g.data();
-            o->parm->h = h.data();
-            ASSERT_EQ(o->fgh(o), 0) << pd.journal();
-            const Sums want = local.eval(b);
-            EXPECT_LT(rel(f, want.f), 1e-13);
-            for (size_t i = 0; i < g.size(); ++i) EXPECT_LT(rel(g[i], want.g[i]), 1e-11) << "g" << i;
-            for (size_t i = 0; i < h.size(); ++i) EXPECT_LT(rel(h[i], want.h[i]), 1e-12) << "h" << i;
-            // The objective alone leaves the gradient and the Hessian as they are.
-            const std::vector<double> g0 = g, h0 = h;
-            ASSERT_EQ(o->f(o), 0);
-            EXPECT_LT(rel(f, want.f), 1e-13);
-            EXPECT_EQ(g, g0);
-            EXPECT_EQ(h, h0);
-        }
-    });
-    EXPECT_EQ(rc, 0);
+    for (const Model& m : {kModels[0], kModels[2]}) {
+        SCOPED_TRACE(m.id);
+        Description desc(m.glogit && m.levels > 2);
+        const Local local(d, m);
+        int rc = zavh::runStep("KORVA", [&] {
+            Pushed pd(desc.d);
+            ASSERT_TRUE(pd.obj) << "korvapush could not be loaded or made";
+            KORPUSHOBJ* o = pd.obj;
+            ASSERT_EQ(o->count(o), 0) << pd.journal();
+            ASSERT_EQ(o->parm->p, m.p());
+            ASSERT_EQ(o->parm->nresp, m.levels - 1);
+            std::vector<double> beta = points(m)[0], g((size_t)m.p()), h((size_t)m.p() * (m.p() + 1) / 2);
+            double f = 0;
+            o->parm->x = beta.data();
+            o->parm->f = &f;
+            ASSERT_EQ(o->prep(o), 0) << pd.journal();
+            ASSERT_EQ(o->prep(o), 0);
+            for (const auto& b : points(m)) {
+                o->parm->x = b.data();
+                o->parm->g = g.data();
+                o->parm->h = h.data();
+                ASSERT_EQ(o->fgh(o), 0) << pd.journal();
+                const Sums want = local.eval(b);
+                EXPECT_LT(rel(f, want.f), 1e-13);
+                for (size_t i = 0; i < g.size(); ++i) EXPECT_LT(rel(g[i], want.g[i]), 1e-11) << "g" << i;
+                for (size_t i = 0; i < h.size(); ++i) EXPECT_LT(rel(h[i], want.h[i]), 1e-12) << "h" << i;
+                double weight = 0;
+                for (double w : local.freq) weight += w;
+                EXPECT_LT(rel(o->parm->total, weight), 1e-13);
+                // The objective alone leaves the gradient and the Hessian as they are.
+                const std::vector<double> g0 = g, h0 = h;
+                ASSERT_EQ(o->f(o), 0);
+                EXPECT_LT(rel(f, want.f), 1e-13);
+                EXPECT_EQ(g, g0);
+                EXPECT_EQ(h, h0);
+            }
+        });
+        EXPECT_EQ(rc, 0);
+    }
 }
 
-// A connection that the server drops between two evaluations: the evaluation fails with the
-// database's message, and the fit's evaluation ends the step with 1012 and its error instead of
-// going on with a stale value.
+// A function of the database that raises during an evaluation: the slot fails with the
+// server's message in the statement's journal, and the fit's evaluation ends the step with 1012,
+// the message in the log.
+TEST_F(KorvaServer, RaisingFunctionEndsTheFit) {
+    useModule();
+    const std::vector<Obs> d = makeData();
+    loadTable(d);
+    Description desc;
+    const Model m = kModels[0];
+    // The module the server loaded the function from.
+    const auto lib = rows("select probin from pg_proc where proname = 'zav_buildvars'");
+    ASSERT_EQ(lib.size(), 1u);
+    const std::string probin = *lib[0][0];
+    LogCapture log;
+    int evalrc = -1;
+    int rc = zavh::runStep("KORVA", [&] {
+        Pushed pd(desc.d);
+        ASSERT_TRUE(pd.obj);
+        KORPUSHOBJ* o = pd.obj;
+        std::vector<double> beta = points(m)[0], g((size_t)m.p()), h((size_t)m.p() * (m.p() + 1) / 2);
+        double cell = 0, f = 0;
+        o->parm->x = beta.data();
+        o->parm->f = &cell;
+        ASSERT_EQ(o->count(o), 0);
+        ASSERT_EQ(o->prep(o), 0) << pd.journal();
+        serverSql("create or replace function syslib.zav_buildvars(bytea, integer) returns integer language plpgsql as "
+                  "$$ begin raise exception 'the information blob cannot be read'; end $$",
+                  true);
+        auto st = std::make_unique<ZSTATE>();
+        st->pushobj = o;
+        // Restored before the step ends, whatever happens to it.
+        struct Restore {
+            const std::string& lib;
+            ~Restore() {
+                serverSql("create or replace function syslib.zav_buildvars(bytea, integer) returns integer as '" + lib +
+                              "', 'zav_buildvars' language c volatile parallel unsafe",
+                          true);
+            }
+        } restore{probin};
+        evalrc = zmlindbeval(st.get(), beta.data(), ZMLINDB_FGH, &f, g.data(), h.data(), nullptr);
+        ADD_FAILURE() << "the step went on after a failed evaluation";
+    });
+    EXPECT_EQ(rc, ZRC_FAIL);
+    EXPECT_EQ(evalrc, -1);
+    EXPECT_NE(log.text().find("the information blob cannot be read"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("ERROR: The likelihood could not be evaluated in the database: the fit stops."),
+              std::string::npos)
+        << log.text();
+}
+
 TEST_F(KorvaServer, DroppedConnectionEndsTheFit) {
     useModule();
     const std::vector<Obs> d = makeData();
