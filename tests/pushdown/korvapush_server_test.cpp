@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -725,4 +727,153 @@ TEST_F(KorvaServer, DroppedConnectionEndsTheFit) {
     EXPECT_NE(log.text().find("ERROR: The likelihood could not be evaluated in the database: the fit stops."),
               std::string::npos)
         << log.text();
+}
+
+namespace {
+
+// The rows of the fixture (tests/oracles/pushdown_korva/data.csv).
+std::vector<Obs> fixtureRows() {
+    std::ifstream in(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/pushdown_korva/data.csv");
+    std::vector<Obs> d;
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::stringstream ss(line);
+        std::string c[7];
+        for (auto& x : c) std::getline(ss, x, ',');
+        Obs o{};
+        o.a = std::stod(c[0]);
+        o.x1 = std::stod(c[1]);
+        o.x2 = std::stod(c[2]);
+        o.f = std::stod(c[3]);
+        o.w = std::stod(c[4]);
+        o.yb = std::stod(c[5]);
+        o.yn = std::stod(c[6]);
+        o.yo = 0;
+        d.push_back(o);
+    }
+    return d;
+}
+
+// The fits of the fixture for a model: estimate and standard error per parameter, in the
+// file's order, and -log L.
+struct Fit {
+    std::vector<double> est, se;
+    double nll = 0;
+};
+Fit fixtureFit(const std::string& model) {
+    std::ifstream in(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/pushdown_korva/fits.csv");
+    Fit f;
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::stringstream ss(line);
+        std::string c[5];
+        for (auto& x : c) std::getline(ss, x, ',');
+        if (c[0] != model) continue;
+        f.est.push_back(std::stod(c[2]));
+        f.se.push_back(std::stod(c[3]));
+        f.nll = std::stod(c[4]);
+    }
+    return f;
+}
+
+// Solve the packed symmetric system H d = b (Gaussian elimination with partial pivoting); with
+// inv, also the inverse of H.
+std::vector<double> solve(const std::vector<double>& hp, std::vector<double> b, size_t n, std::vector<double>* inv) {
+    std::vector<double> a(n * n), e(n * n, 0.0);
+    for (size_t i = 0; i < n; ++i) {
+        e[i * n + i] = 1.0;
+        for (size_t j = 0; j <= i; ++j) a[i * n + j] = a[j * n + i] = hp[i * (i + 1) / 2 + j];
+    }
+    for (size_t k = 0; k < n; ++k) {
+        size_t piv = k;
+        for (size_t i = k + 1; i < n; ++i)
+            if (std::fabs(a[i * n + k]) > std::fabs(a[piv * n + k])) piv = i;
+        for (size_t j = 0; j < n; ++j) {
+            std::swap(a[k * n + j], a[piv * n + j]);
+            std::swap(e[k * n + j], e[piv * n + j]);
+        }
+        std::swap(b[k], b[piv]);
+        for (size_t i = 0; i < n; ++i) {
+            if (i == k) continue;
+            const double r = a[i * n + k] / a[k * n + k];
+            for (size_t j = 0; j < n; ++j) {
+                a[i * n + j] -= r * a[k * n + j];
+                e[i * n + j] -= r * e[k * n + j];
+            }
+            b[i] -= r * b[k];
+        }
+    }
+    for (size_t k = 0; k < n; ++k) {
+        b[k] /= a[k * n + k];
+        for (size_t j = 0; j < n; ++j) e[k * n + j] /= a[k * n + k];
+    }
+    if (inv) *inv = e;
+    return b;
+}
+
+}  // namespace
+
+// Newton's method on the extension's objective, gradient and Hessian reaches the maximum
+// likelihood of independent software: the binary logit of statsmodels and the generalized logit
+// of R's nnet::multinom (weights frequency times weight), estimates, standard errors and -log L.
+TEST_F(KorvaServer, NewtonOnTheExtensionReachesTheIndependentFit) {
+    useModule();
+    const std::vector<Obs> d = fixtureRows();
+    ASSERT_EQ(d.size(), 240u);
+    loadTable(d);
+    const struct {
+        const char* id;
+        Model m;
+        const char* fixture;
+        double tol;   // the independent fit's own precision
+    } cases[] = {{"binary", kModels[0], "binary", 1e-10}, {"nominal", kModels[2], "nominal", 1e-6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const Fit want = fixtureFit(c.fixture);
+        const size_t p = (size_t)c.m.p();
+        ASSERT_EQ(want.est.size(), p);
+        Description desc(c.m.glogit && c.m.levels > 2);
+        int rc = zavh::runStep("KORVA", [&] {
+            Pushed pd(desc.d);
+            ASSERT_TRUE(pd.obj);
+            KORPUSHOBJ* o = pd.obj;
+            ASSERT_EQ(o->count(o), 0);
+            std::vector<double> x(p, 0.0), g(p), h(p * (p + 1) / 2), inv;
+            double f = 0;
+            o->parm->x = x.data();
+            o->parm->f = &f;
+            o->parm->g = g.data();
+            o->parm->h = h.data();
+            ASSERT_EQ(o->prep(o), 0) << pd.journal();
+            int it = 0;
+            for (; it < 50; ++it) {
+                ASSERT_EQ(o->fgh(o), 0) << pd.journal();
+                std::vector<double> minus(p);
+                for (size_t i = 0; i < p; ++i) minus[i] = -g[i];
+                const std::vector<double> step = solve(h, minus, p, nullptr);
+                double big = 0;
+                for (size_t i = 0; i < p; ++i) {
+                    x[i] += step[i];
+                    big = std::max(big, std::fabs(step[i]) / (1 + std::fabs(x[i])));
+                }
+                if (big < 1e-14) break;
+            }
+            EXPECT_LT(it, 50);
+            ASSERT_EQ(o->fgh(o), 0);
+            solve(h, g, p, &inv);
+            EXPECT_LT(rel(f, want.nll), 1e-12);
+            // The fixture lists the parameters by response function, then column; ours go by
+            // column, the response functions varying fastest.
+            const size_t k = (size_t)c.m.levels - 1, cols = p / k;
+            for (size_t j = 0; j < k; ++j)
+                for (size_t cc = 0; cc < cols; ++cc) {
+                    const size_t ours = cc * k + j, theirs = j * cols + cc;
+                    EXPECT_LT(rel(x[ours], want.est[theirs]), c.tol) << "estimate " << ours;
+                    EXPECT_LT(rel(std::sqrt(inv[ours * p + ours]), want.se[theirs]), c.tol) << "stderr " << ours;
+                }
+        });
+        EXPECT_EQ(rc, 0);
+    }
 }
