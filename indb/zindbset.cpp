@@ -11,6 +11,7 @@
 #include "indb/wide.h"
 #include "indb/zsqlconn.h"
 #include "indb/zsqluse.h"
+#include "pushdown/korvapush/korpush.h"
 
 namespace {
 
@@ -136,7 +137,10 @@ int zindbset(ZSTATE* st) {
         bool lsq = false;
         if (modelChecks(st, &nresp, &lsq) != 0) {
             rc = 1;
-        } else if (!context(st, lsq)) {
+        } else if (!context(st, lsq) || !lsq) {
+            // The likelihood fit does not take its values from korvapush yet: its object (and
+            // the database session it opened) goes again.
+            zindbfree(st);
             xlogf("%3z INDB: %s can be processed in the database; this release runs the data passes in the procedure.",
                   u.display);
             rc = 1;
@@ -204,6 +208,10 @@ int zindbprep(ZSTATE* st, const ZINDBFIT* fit) {
 void zindbfree(ZSTATE* st) {
     auto* c = st ? static_cast<ZINDB*>(st->indb) : nullptr;
     if (!c) return;
+    // korvapush's object goes through its destroy slot (its instance, session and pools) before
+    // its extension is released.
+    if (auto* k = static_cast<KORPUSHOBJ*>(c->korvaobj); k && k->destroy) k->destroy(k);
+    c->korvaobj = nullptr;
     releaseExtension(&c->korvaext);
     releaseExtension(&c->lsqext);
     st->indb = nullptr;
