@@ -528,11 +528,19 @@ struct Description {
         v.stats = st;
         return d->vartab->zvtadd(d->vartab, &v);
     }
+    // The statistics of a class variable of n levels of 2 characters.
+    static ZVARSTAT levels(int32_t n, std::u16string& texts) {
+        ZVARSTAT s{};
+        s.classflag = 1;
+        s.nlevels = n;
+        s.levwidth = 2;
+        s.levels = texts.data();
+        return s;
+    }
     explicit Description(bool nominal = false) {
         EXPECT_EQ(zmdcreate(nullptr, &d), 0);
-        sa = ZVARSTAT{1, {}, 3, 2, {}, alev.data()};
-        sy = nominal ? ZVARSTAT{1, {}, 3, 2, {}, nlev.data()} : ZVARSTAT{1, {}, 2, 2, {}, ylev.data()};
-        sx.mean = 0;
+        sa = levels(3, alev);
+        sy = nominal ? levels(3, nlev) : levels(2, ylev);
         ZVARNODE* a = var(u"a", ZVR_INPUT, ZVL_CLASS, u"$8.", 8, &sa);
         ZVARNODE* x1 = var(u"x1", ZVR_INPUT, ZVL_INTERVAL, u"BEST12.", 12, &sx);
         ZVARNODE* x2 = var(u"x2", ZVR_INPUT, ZVL_INTERVAL, u"BEST12.", 12, &sx);
