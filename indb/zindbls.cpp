@@ -109,8 +109,8 @@ ZMDESC* zindbdesc(ZSTATE* st, VQPOOL* pool) {
 int zindbprepls(ZSTATE* st, ZINDB* c, const ZINDBFIT* fit) {
     auto* o = static_cast<LSQPUSHOBJ*>(c->lsqobj);
     if (!o || !o->lsqpushlev) return 1;
-    auto* md = static_cast<ZMDESC*>(st->mdobj);
-    if (!md) md = zindbdesc(st, c->pool);
+    // Described afresh for each fit: the design's levels are those of the current group.
+    ZMDESC* md = zindbdesc(st, c->pool);
     if (!md) {
         xlogf("%1z INDB: The model's effects cannot be described to the database.");
         return 1;

@@ -27,6 +27,7 @@
 #include "fmgr.h"
 #include "utils/builtins.h"
 
+#include "zav_blob.h"
 #include "zav_unit.h"
 #include "zavpg_packed.h"
 
@@ -67,9 +68,8 @@ blockSize(int units, int nvals, int ncols)
 static OlsHead *
 newState(MemoryContext mc, int nvals)
 {
-	bytea	   *blob = zav_unit_blob();
-	const char *p;
-	size_t		len;
+	size_t		len = 0;
+	const char *p = zavpg_blob(1, &len);
 	int32		head[16];
 	int			ncols = 1;
 	int			units = zav_unit_count();
@@ -77,11 +77,9 @@ newState(MemoryContext mc, int nvals)
 				u;
 	OlsHead    *h;
 
-	if (!blob)
+	if (!p)
 		ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
 						errmsg("zav_ols: no layout was uploaded (zav_buildvars)")));
-	p = VARDATA_ANY(blob);
-	len = VARSIZE_ANY_EXHDR(blob);
 	if (len < 64)
 		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("zav_ols: the uploaded layout is too short")));
 	memcpy(head, p, 64);

@@ -1,6 +1,5 @@
 /*
- * The parts the per-unit table functions share: units, the uploaded blob (zav_buildvars) and
- * the result rows (zav_unit.h).
+ * The parts the per-unit table functions share: units and the result rows (zav_unit.h).
  */
 #include "postgres.h"
 
@@ -18,19 +17,6 @@
 
 #include "zav_unit.h"
 
-/* zav.blob: the uploaded blob of the session, in hexadecimal. */
-static char *zav_blob_hex = NULL;
-
-void
-zav_unit_init(void)
-{
-	DefineCustomStringVariable("zav.blob",
-							   "The information blob that a push-down extension uploaded (zav_buildvars).",
-							   NULL, &zav_blob_hex, "", PGC_USERSET,
-							   GUC_NO_SHOW_ALL | GUC_NOT_IN_SAMPLE | GUC_DISALLOW_IN_FILE,
-							   NULL, NULL, NULL);
-}
-
 int
 zav_unit_count(void)
 {
@@ -46,38 +32,6 @@ zav_unit_of(const void *bytes, size_t len, int units)
 	uint32		h = DatumGetUInt32(hash_any((const unsigned char *) bytes, (int) len));
 
 	return (int) (h % (uint32) units);
-}
-
-bytea *
-zav_unit_blob(void)
-{
-	size_t		hexlen = zav_blob_hex ? strlen(zav_blob_hex) : 0;
-	bytea	   *b;
-
-	if (hexlen == 0 || hexlen % 2 != 0)
-		return NULL;
-	b = (bytea *) palloc(VARHDRSZ + hexlen / 2);
-	SET_VARSIZE(b, VARHDRSZ + hex_decode(zav_blob_hex, hexlen, VARDATA(b)));
-	return b;
-}
-
-PG_FUNCTION_INFO_V1(zav_buildvars);
-
-/*
- * zav_buildvars(blob, key): keep the blob for the functions of the session; returns its size.
- * The key is the row the caller read (1).
- */
-Datum
-zav_buildvars(PG_FUNCTION_ARGS)
-{
-	bytea	   *b = PG_GETARG_BYTEA_PP(0);
-	size_t		len = VARSIZE_ANY_EXHDR(b);
-	char	   *hex = palloc(2 * len + 1);
-
-	hex[hex_encode(VARDATA_ANY(b), len, hex)] = '\0';
-	(void) set_config_option("zav.blob", hex, PGC_USERSET, PGC_S_SESSION, GUC_ACTION_SET, true, 0, false);
-	pfree(hex);
-	PG_RETURN_INT32((int32) len);
 }
 
 void

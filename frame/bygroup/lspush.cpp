@@ -32,7 +32,8 @@ double at(const double* p, int32_t i, int32_t j) { return i >= j ? p[zpackidx(i,
 
 int zlspush(ZSTATE* st, ZPASSSUMS* sums) {
     auto* o = static_cast<LSQPUSHOBJ*>(st->pushobj);
-    if (!st->indb || !o || !st->linear) return -1;
+    // The database's query covers the whole table: BY groups are read by the procedure.
+    if (!st->indb || !o || !st->linear || st->nbyvars > 0) return -1;
     ZDESCTX* x = &st->desctx;
     const ZDESREC* d = x->design;
     const int32_t c = st->nresp, nk = c + 2;

@@ -161,3 +161,31 @@ TEST_F(LsqFit, FailuresInTheDatabaseEndTheStep) {
         serverSql("drop function " + sig);
     }
 }
+
+// Mended: the database's query covers the whole table, so a step with BY groups would have
+// fitted every group to all the rows; such a step reads its groups itself.
+TEST_F(LsqFit, ByGroupsAreReadByTheProcedure) {
+    makeTable("lsq_byrows", 120);
+    serverSql("drop table if exists lsq_by; create table lsq_by as select *, (case when x1 < 0 then 1 else 2 end) as g "
+              "from lsq_byrows order by g, x1, x2");
+    LogCapture log;
+    std::string listing;
+    zavh::theListing().setObserver([&](std::string_view t) { listing += t; }, false);
+    ASSERT_EQ(run(libs(dir) + "proc sql; connect to teradata (" + pgServer().libnameOptions() +
+                  "); create table loc.lsq_by as select * from connection to teradata (sel * from lsq_by order by g); quit;\n"),
+              0)
+        << log.text();
+    const std::string step = "proc korva data=%D tirncat=work.c; class a; model y = x1 a; by g; run;\n";
+    const std::string tirn = "proc tirn data=loc.lsq_by catalog=work.c; class a; var y x1; target y; run;\n";
+    listing.clear();
+    ASSERT_EQ(run(libs(dir) + "options sql_ip_trace='source';\n" + tirn + std::regex_replace(step, std::regex("%D"), "td.lsq_by")), 0)
+        << log.text();
+    const std::string remote = listing;
+    EXPECT_EQ(log.text().find("zav_ols("), std::string::npos) << log.text();
+    listing.clear();
+    ASSERT_EQ(run(libs(dir) + tirn + std::regex_replace(step, std::regex("%D"), "loc.lsq_by")), 0) << log.text();
+    const std::string local = listing;
+    zavh::theListing().setObserver(nullptr, true);
+    EXPECT_EQ(std::regex_replace(remote, std::regex("TD\\.LSQ_BY"), "LIB.LSQ_BY"),
+              std::regex_replace(local, std::regex("LOC\\.LSQ_BY"), "LIB.LSQ_BY"));
+}
