@@ -13,6 +13,7 @@
 #include "indb/zindbls.h"
 #include "indb/zsqlconn.h"
 #include "indb/zsqluse.h"
+#include "pushdown/korvapush/korpush.h"
 #include "pushdown/lsqpush/lsqpush.h"
 
 namespace {
@@ -145,7 +146,10 @@ int zindbset(ZSTATE* st) {
         bool lsq = false;
         if (modelChecks(st, &nresp, &lsq) != 0) {
             rc = 1;
-        } else if (!context(st, lsq)) {
+        } else if (!context(st, lsq) || !lsq) {
+            // The likelihood fit does not take its values from korvapush yet: its object (and
+            // the database session it opened) goes again.
+            zindbfree(st);
             xlogf("%3z INDB: %s can be processed in the database; this release runs the data passes in the procedure.",
                   u.display);
             rc = 1;
@@ -210,7 +214,7 @@ int zindbprep(ZSTATE* st, const ZINDBFIT* fit) {
 // Write the object's two DBMS message journals to the log (flag 1: an lsqpush object).
 void zindblog(void* obj, int lsq) {
     if (!obj) return;
-    QWINST* q = lsq ? static_cast<LSQPUSHOBJ*>(obj)->inst : *reinterpret_cast<QWINST**>(static_cast<char*>(obj) + 72);
+    QWINST* q = lsq ? static_cast<LSQPUSHOBJ*>(obj)->inst : static_cast<KORPUSHOBJ*>(obj)->inst;
     if (!q || !q->stmt) return;
     for (VQJOURNAL* j : q->stmt->jnl)
         if (j) {
@@ -223,6 +227,10 @@ void zindblog(void* obj, int lsq) {
 void zindbfree(ZSTATE* st) {
     auto* c = st ? static_cast<ZINDB*>(st->indb) : nullptr;
     if (!c) return;
+    // The objects go through their destroy slots (instance, session and pools) before their
+    // extensions are released.
+    if (auto* k = static_cast<KORPUSHOBJ*>(c->korvaobj); k && k->destroy) k->destroy(k);
+    c->korvaobj = nullptr;
     if (auto* o = static_cast<LSQPUSHOBJ*>(c->lsqobj); o && o->pushfree) o->pushfree(o);
     c->lsqobj = nullptr;
     st->mdobj = nullptr;   // it lived in the context's pool

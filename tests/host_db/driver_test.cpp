@@ -391,7 +391,8 @@ TEST_F(Driver, FunctionCheckQueries) {
         "infokey='Release') as all_names left outer join (select distinct functionname from dbc.functions where "
         "functionname in (" + list + ") and (databasename=DATABASE or databasename='SYSLIB')) as published_names on "
         "all_names.functionname=published_names.functionname order by 1";
-    EXPECT_EQ(query(one), (std::vector<std::string>{"ZAV_KORVA|No", "ZAV_TOVB|Yes", "ZAV_TOVBS|Yes"}));
+    // The extension publishes the table function zav_korva (an aggregate) with the packing functions.
+    EXPECT_EQ(query(one), (std::vector<std::string>{"ZAV_KORVA|Yes", "ZAV_TOVB|Yes", "ZAV_TOVBS|Yes"}));
     EXPECT_EQ(query("select distinct specificname from dbc.functions where (functionname='ZAV_PUT') and "
                     "(databasename=DATABASE or databasename='SYSLIB');").size(),
               2u);
