@@ -26,6 +26,7 @@
 #include "utils/memutils.h"
 
 #include "format_bridge.h"
+#include "zav_blob.h"
 #include "zavpg_packed.h"
 
 PG_MODULE_MAGIC;
@@ -41,6 +42,7 @@ _PG_init(void)
 	DefineCustomIntVariable("zav.units",
 							"Number of units (hash segments of the rows) of the per-unit table functions.",
 							NULL, &zav_units, 4, 2, 64, PGC_USERSET, 0, NULL, NULL, NULL);
+	zav_blob_init();
 	MarkGUCPrefixReserved("zav");
 }
 
