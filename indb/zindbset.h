@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "pushdown/frame/fitreq.h"
 #include "zav/calls.h"
 
 struct ZSTATE;
@@ -30,15 +31,7 @@ struct ZINDB {
 };
 static_assert(offsetof(ZINDB, conn) == 48 && offsetof(ZINDB, pool) == 72 && sizeof(ZINDB) == 104);
 
-// A fit request of zindbprep (zero-filled by its caller).
-struct ZINDBFIT {
-    uint8_t lsq;              // 0: 1 before a least-squares fit, 0 before a likelihood fit
-    uint8_t pad1_[7];
-    double* objective;        // 8: the objective-value cell
-    double* parms;            // 16: the parameter vector
-    double* gradient;         // 24: the gradient
-    double* matrix;           // 32: the Hessian or the crossproducts
-};
+// A fit request of zindbprep: its one layout is the push-down frame's.
 
 // Decide whether the step's passes run in the database and set up the context: 0 when push-down
 // is not asked for or set up, 1 when it was refused or failed (the step runs without it).

@@ -145,6 +145,25 @@ int Session::fetch(Row* row, std::string* error) {
     return 1;
 }
 
+int Session::next(std::string* error) {
+    int rc = call<VQTSFetchFn>(stmt_, VQTS_STMT_FETCH);
+    if (rc == VQTS_NO_DATA) return 0;
+    if (!ok(rc)) {
+        *error = diagnostics(stmt_, VQTS_STMT_GETDIAGREC);
+        return -1;
+    }
+    return 1;
+}
+
+bool Session::value(int column, int ctype, void* buffer, int64_t size, int64_t* length, std::string* error) {
+    int rc = call<VQTSGetDataFn>(stmt_, VQTS_STMT_GETDATA, column, ctype, buffer, size, length);
+    if (!ok(rc)) {
+        *error = diagnostics(stmt_, VQTS_STMT_GETDIAGREC);
+        return false;
+    }
+    return true;
+}
+
 int64_t Session::rowCount() {
     int64_t n = -1;
     call<VQTSRowCountFn>(stmt_, VQTS_STMT_ROWCOUNT, &n);

@@ -41,6 +41,14 @@ public:
     std::vector<ResultColumn> columns();
     // The next row of the result: 1 a row, 0 no more rows, -1 a failure (*error).
     int fetch(Row* row, std::string* error);
+    // The next row without reading its values: 1 a row, 0 no more rows, -1 a failure (*error).
+    int next(std::string* error);
+    // A value of the current row as a C type (VQTS_C_*) into a buffer (cut to its size);
+    // *length gets the value's full length in bytes, VQTS_NULL_DATA for NULL. False with the
+    // driver's message.
+    bool value(int column, int ctype, void* buffer, int64_t size, int64_t* length, std::string* error);
+    // The number of result columns of the last text.
+    int resultColumns() const { return ncols_; }
     // Rows of the last text (fetched or affected; -1 when the server does not say).
     int64_t rowCount();
     // The informational diagnostics of the last text (server notes and warnings).
