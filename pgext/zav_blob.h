@@ -1,24 +1,21 @@
 /*
- * The information blob of the push-down extensions' table functions.
- *
- * A push-down extension uploads its blob into a volatile table and reads it back through
- * zav_buildvars (zav_buildqmvars for the level layout of zav_pelto); the function keeps the
- * blob as the session's setting zav.vars (hexadecimal). A setting travels with the session into
- * PostgreSQL's parallel workers, so the per-unit aggregates that the workers run find the blob
- * there as the leader does. A later upload replaces it; a failed statement rolls it back.
+ * The information blob of the per-unit table functions: zav_buildvars(blob, key) keeps it for
+ * the session, and the table functions of the statements that follow read it, in the session's
+ * own process and in its parallel workers alike (it travels as the setting zav.blob, which the
+ * server hands to every worker of a parallel query).
  */
-#ifndef ZAVPG_BLOB_H
-#define ZAVPG_BLOB_H
+#ifndef ZAV_BLOB_H
+#define ZAV_BLOB_H
 
 #include <stddef.h>
 
-/* Define the setting zav.vars (called once, from the library's _PG_init). */
-void		zav_blob_init(void);
+/* Define the setting that carries the blob (from _PG_init). */
+void		zavpg_blob_init(void);
 
 /*
- * The current blob, decoded into the caller's memory context (palloc); *len its length in bytes.
- * An ERROR names fname when no blob has been read in this session.
+ * The blob last built under key in this session, decoded (valid until the next zav_buildvars),
+ * or NULL when none was built under that key; *len receives its size in bytes.
  */
-const char *zav_blob_get(const char *fname, size_t *len);
+const char *zavpg_blob(int key, size_t *len);
 
 #endif

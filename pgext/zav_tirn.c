@@ -6,7 +6,7 @@
  * An aggregate over the rows of its input: frq and wgt are the row's frequency and weight (1.
  * without them), vfmt the packed formatted values (zav_tovc), vc the packed character values
  * (zav_tovc) and vf the packed numeric values (zav_tovbs) of the variables that the information
- * blob (TIRNINFO, read by zav_buildvars: zav_blob.h) describes. mode, one and multibyte are
+ * blob (TIRNINFO, kept under key 1 by zav_buildvars: zav_blob.h) describes. mode, one and multibyte are
  * taken as the extension sends them and not used (the host's formats work on bytes).
  *
  * The values of a row follow the blob's list of variables, taking its inputs and targets (role
@@ -200,13 +200,16 @@ state_new(MemoryContext cxt, int nunits)
 	MemoryContext old = MemoryContextSwitchTo(cxt);
 	TirnState  *st = palloc0(sizeof(TirnState));
 	size_t		len;
-	const char *blob = zav_blob_get("zav_tirn", &len);
+	const char *blob = zavpg_blob(1, &len);
 	int32		n;
 	int			k,
 				u;
 
 	st->cxt = cxt;
 	st->nunits = nunits;
+	if (!blob)
+		ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+						errmsg("zav_tirn: no variable information was read (zav_buildvars) in this session")));
 	if (len < TIRN_HEAD)
 		ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
 						errmsg("zav_tirn: the variable information is not a TIRNINFO blob")));

@@ -42,7 +42,7 @@ _PG_init(void)
 	DefineCustomIntVariable("zav.units",
 							"Number of units (hash segments of the rows) of the per-unit table functions.",
 							NULL, &zav_units, 4, 2, 64, PGC_USERSET, 0, NULL, NULL, NULL);
-	zav_blob_init();
+	zavpg_blob_init();
 	MarkGUCPrefixReserved("zav");
 }
 

@@ -111,6 +111,66 @@ bool abbreviations(std::vector<Token>& v, std::string*) {
     return true;
 }
 
+// A SELECT without FROM whose list names columns as table.column: Teradata reads those tables
+// implicitly; the server is told FROM them (in order of first use). A nested SELECT is its own.
+bool implicitFrom(std::vector<Token>& v, std::string*) {
+    Stmt s{v};
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (!s.word(i, "SELECT")) continue;
+        static const std::array<const char*, 9> kEnds = {"WHERE", "GROUP", "ORDER", "HAVING", "QUALIFY",
+                                                         "UNION", "EXCEPT", "MINUS", "INTERSECT"};
+        std::vector<std::string> rels;
+        size_t end = s.size();
+        bool from = false;
+        int depth = 0;
+        for (size_t j = s.next(i); j < s.size(); j = s.next(j)) {
+            if (s.punct(j, "(")) {
+                if (s.word(s.next(j), "SELECT") || s.word(s.next(j), "SEL")) {
+                    j = s.close(j);
+                    if (j >= s.size()) break;
+                    continue;
+                }
+                ++depth;
+                continue;
+            }
+            if (s.punct(j, ")")) {
+                if (depth == 0) {
+                    end = j;
+                    break;
+                }
+                --depth;
+                continue;
+            }
+            if (depth == 0 && s.word(j, "FROM")) {
+                from = true;
+                break;
+            }
+            bool stop = false;
+            for (const char* w : kEnds) stop = stop || (depth == 0 && s.word(j, w));
+            if (stop) {
+                end = j;
+                break;
+            }
+            size_t dot = s.next(j), col = s.next(dot);
+            size_t before = s.prev(j);
+            if (!s.name(j) || !s.punct(dot, ".") || !s.name(col) || s.punct(s.next(col), "(") ||
+                (before != kNone && s.punct(before, ".")))
+                continue;
+            std::string r = sqlName(plainName(v[j]));
+            if (s.punct(s.next(col), ".") && s.name(s.next(s.next(col)))) r += "." + sqlName(plainName(v[col]));
+            if (std::find(rels.begin(), rels.end(), r) == rels.end()) rels.push_back(r);
+            j = col;
+        }
+        if (from || rels.empty()) continue;
+        std::string list;
+        for (const std::string& r : rels) list += (list.empty() ? "" : ", ") + r;
+        const bool spaceBefore = end > 0 && v[end - 1].kind == TokKind::Space;
+        const bool wordAfter = end < s.size() && v[end].kind == TokKind::Word;
+        s.splice(end, end, std::string(spaceBefore ? "" : " ") + "FROM " + list + (wordAfter ? " " : ""));
+    }
+    return true;
+}
+
 // BT and ET: begin and end a transaction.
 bool transactions(std::vector<Token>& v, std::string*) {
     Stmt s{v};
@@ -472,6 +532,8 @@ const RewriteRule kRules[] = {
      "select \"Age\" from \"Sch\".\"T\"", "select \"age\" from \"sch\".\"t\"", foldNames},
     {"abbreviations", "SEL, INS, UPD, DEL: SELECT, INSERT, UPDATE, DELETE",
      "sel a from t", "SELECT a from t", abbreviations},
+    {"implicit-from", "SELECT t.c, ... without FROM (a table read implicitly): SELECT t.c, ... FROM t",
+     "select \"zav_enc\".\"vrs\" as _vrs", "select \"zav_enc\".\"vrs\" as _vrs FROM \"zav_enc\"", implicitFrom},
     {"bt-et", "BT; ET: BEGIN; COMMIT", "BT", "BEGIN", transactions},
     {"database-stmt", "DATABASE name: SET search_path TO \"name\", public, syslib",
      "DATABASE Sales", "SET search_path TO \"sales\", public, syslib", databaseStatement},

@@ -34,6 +34,12 @@ const Case kCases[] = {
     {"fold-names", "non-ascii-kept", "select \"Ä\" from t", "select \"Ä\" from t"},
     {"abbreviations", "literal-untouched", "SEL * FROM t WHERE a = 'sel' -- sel", "SELECT * FROM t WHERE a = 'sel' -- sel"},
     {"abbreviations", "qualified-untouched", "select t.sel, sel.a from t", "select t.sel, sel.a from t"},
+    {"implicit-from", "in-with", "with t1(_v) as (select \"E\".\"vrs\" as _v) select * from t1",
+     "with t1(_v) as (select \"e\".\"vrs\" as _v FROM \"e\") select * from t1"},
+    {"implicit-from", "two-tables-before-where", "sel a.x, b.y, a.z where a.k = b.k",
+     "SELECT a.x, b.y, a.z FROM \"a\", \"b\" where a.k = b.k"},
+    {"implicit-from", "from-kept", "select t.a, (select u.b from u) from t", "select t.a, (select u.b from u) from t"},
+    {"implicit-from", "no-columns", "select 1, current_date", "select 1, current_date"},
     {"abbreviations", "ins-upd-del", "ins into t values (1); upd t set a = 2; del from t where a = 1",
      "INSERT into t values (1);\nUPDATE t set a = 2;\nDELETE from t where a = 1"},
     {"bt-et", "end", "ET", "COMMIT"},
@@ -84,7 +90,7 @@ const Case kCases[] = {
     {"table-operator", "korva-shape",
      "with tab1(_vrs ) as (select  \"zav_enc\".\"vrs\" as _vrs) select * from table(zav_korva(1, 4, 1., 1., "
      "tab1._vrs)) as tab1(ampnum,vtype, offset, fragnum, res);",
-     "with tab1(_vrs ) as (select  \"zav_enc\".\"vrs\" as _vrs) select * from (SELECT (zav_r).* FROM (SELECT "
+     "with tab1(_vrs ) as (select  \"zav_enc\".\"vrs\" as _vrs FROM \"zav_enc\") select * from (SELECT (zav_r).* FROM (SELECT "
      "unnest(zav_korva(1, 4, 1., 1., tab1._vrs)) AS zav_r FROM tab1) AS zav_s) AS tab1(\"ampnum\", \"vtype\", "
      "\"offset\", \"fragnum\", \"res\")"},
     {"table-operator", "tirn-quoted",

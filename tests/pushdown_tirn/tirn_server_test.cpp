@@ -279,10 +279,6 @@ TEST_F(SummaryFunction, Failures) {
         EXPECT_FALSE(fresh.exec(kQuery, &e));
         EXPECT_NE(e.find(c.message), std::string::npos) << e;
     }
-    // A blob larger than the information table's 256,000 bytes is refused.
-    std::string e;
-    EXPECT_FALSE(s.exec("select zav_buildvars(decode(repeat('00', 256001), 'hex'), 1)", &e, true));
-    EXPECT_NE(e.find("zav_buildvars: the blob has 256001 bytes; 1 to 256000 are taken"), std::string::npos) << e;
 }
 
 }  // namespace

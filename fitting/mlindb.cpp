@@ -1,0 +1,49 @@
+// The in-database evaluations of a likelihood fit through the korvapush object of the step.
+#include "fitting/mlindb.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "frame/state/zstate.h"
+#include "frame/support/capture.h"
+#include "pushdown/korvapush/korpush.h"
+#include "zav/calls.h"
+#include "zav/qrywright.h"
+
+namespace {
+
+// The database's messages of the object's statement, errors first, to the log.
+void logJournals(const KORPUSHOBJ* obj) {
+    const QWSTMT* s = obj && obj->inst ? obj->inst->stmt : nullptr;
+    if (!s) return;
+    for (VQJOURNAL* j : s->jnl)
+        if (j) zulogcall(nullptr, j, ZULOG_LEVEL);
+}
+
+}  // namespace
+
+int32_t zmlindbeval(ZSTATE* st, const double* x, int32_t mode, double* f, double* g, double* h, double* miss) {
+    auto* obj = static_cast<KORPUSHOBJ*>(st->pushobj);
+    KORPUSHPARM* parm = obj ? obj->parm : nullptr;
+    KORSLOT slot = nullptr;
+    if (parm) slot = mode == ZMLINDB_F ? obj->f : mode == ZMLINDB_FG ? obj->fg : obj->fgh;
+    double value = 0.0;
+    if (slot) {
+        parm->x = x;
+        parm->f = &value;
+        parm->g = mode >= ZMLINDB_FG ? g : nullptr;
+        parm->h = mode == ZMLINDB_FGH ? h : nullptr;
+    }
+    if (!slot || slot(obj) != 0) {
+        if (parm) parm->f = parm->g = parm->h = nullptr;
+        logJournals(obj);
+        xlogf("%1zThe likelihood could not be evaluated in the database: the fit stops.");
+        st->rc = std::max(st->rc, (int)ZRC_FAIL);
+        xsteprc(ZRC_FAIL, 0);
+        return 1;
+    }
+    parm->f = parm->g = parm->h = nullptr;
+    *f = value;
+    if (miss) *miss = parm->total != 0.0 ? 1.0 - parm->correct / parm->total : 1.0;
+    return 0;
+}

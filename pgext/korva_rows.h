@@ -1,0 +1,71 @@
+/*
+ * The per-row likelihood terms of zav_korva: -log L of one coded row of zav_enc, with its
+ * gradient and packed Hessian, at the parameters of a KORWEIGHTS blob. The links are the
+ * procedure's own (fitting/links.h), so that the server's sums are the procedure's sums.
+ *
+ * KORWEIGHTS (the blob zav_buildvars keeps):
+ *   bytes 0-3    p, the parameters
+ *   bytes 4-7    the tail entries, one per term and the target's last
+ *   bytes 8-11   mode: 0 objective, 1 with the gradient, 3 with the gradient and the Hessian
+ *   bytes 12-15  1: generalized logit (a parameter vector per response function); 0: cumulative
+ *                logit (one intercept per response function, shared slopes)
+ *   bytes 16-63  zero
+ *   then p doubles (the parameters), then the tail entries (int32): a class term's level count
+ *   (negated: out of the model), 2147483647 an interval term in the model, -2147483648 one out
+ *   of it, 0 a term without a value in the row (the intercept); last the target's level count.
+ *
+ * A row holds one value per term whose entry is not 0, in term order, then the target's level
+ * index. A class value is the level's index (its columns: effect coding, the last level the
+ * reference); a row with a missing value or a level outside its variable's levels is not used.
+ */
+#ifndef KORVA_ROWS_H
+#define KORVA_ROWS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ZAVKOR_HEADER 64			/* bytes before the parameters */
+#define ZAVKOR_INTERVAL_IN 2147483647
+#define ZAVKOR_INTERVAL_OUT (-2147483647 - 1)
+
+/* A blob read: the model of one evaluation. */
+typedef struct ZavKorModel
+{
+	int32_t		p;				/* parameters */
+	int32_t		ntail;			/* tail entries (terms + 1) */
+	int32_t		mode;			/* 0, 1 or 3 */
+	int32_t		glogit;			/* 1: generalized logit */
+	int32_t		nvals;			/* values of a row (target included) */
+	int32_t		ncol;			/* design columns of the model's terms (the intercept excluded) */
+	int32_t		nlev;			/* target levels */
+	int32_t		pad;
+	const double *beta;			/* p parameters (unaligned copy made by zavkor_read) */
+	const int32_t *tail;		/* ntail entries */
+} ZavKorModel;
+
+/*
+ * Read a blob of len bytes into m (m->beta and m->tail point into the blob, which must be
+ * aligned for doubles). 0, or a message (static text) saying what is wrong with it.
+ */
+const char *zavkor_read(const char *blob, size_t len, ZavKorModel *m);
+
+/* Doubles of one unit's sums: -log L, the total weight, the correctly classified weight, the
+ * gradient (p, modes 1 and 3) and the packed Hessian (p(p+1)/2, mode 3). */
+size_t		zavkor_sumsize(const ZavKorModel *m);
+
+/*
+ * Add the terms of one row (m->nvals values, weight w) into sums; work holds m->ncol + 2 *
+ * (m->nlev + 1) doubles. 0 when the row was used, 1 when it was not (a missing value, a level
+ * outside its variable, a weight that is not above 0).
+ */
+int			zavkor_row(const ZavKorModel *m, const double *vals, double w, double *sums, double *work);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,305 @@
+/*
+ * zav_korva(key, tail entries, freq, weight, vrs): the likelihood of a logistic model over the
+ * rows of zav_enc at the parameters of the KORWEIGHTS blob (korva_rows.h) that zav_buildvars
+ * keeps under key, as the partial sums of the server's units.
+ *
+ * A unit is a hash segment of the rows (zav.units of them). The aggregate keeps one set of sums
+ * per unit (state, combine, serialise, deserialise), so parallel workers add up their shares;
+ * the final function returns the units' result rows (ampnum, vtype, offset, fragnum, res),
+ * which the client adds up. res begins with a 64-byte header of 16 int32 words (word 0 the
+ * unit, word 1 the number n of doubles that follow, word 2 the fragment's number, word 4 the
+ * offset in doubles of the fragment in its target array, word 13 the row's kind), then n
+ * doubles. Kinds: 1 {-log L, total weight, correctly classified weight}; 8 a fragment of the
+ * gradient; 32 a fragment of the packed Hessian. A fragment holds at most
+ * ZAVKOR_FRAGMENT doubles.
+ */
+#include "postgres.h"
+
+#include <math.h>
+
+#include "access/hash.h"
+#include "access/htup_details.h"
+#include "catalog/pg_type.h"
+#include "common/hashfn.h"
+#include "fmgr.h"
+#include "funcapi.h"
+#include "utils/array.h"
+#include "utils/builtins.h"
+#include "utils/guc.h"
+#include "utils/lsyscache.h"
+#include "utils/typcache.h"
+
+#include "korva_rows.h"
+#include "zav_blob.h"
+#include "zavpg_packed.h"
+
+#define ZAVKOR_FRAGMENT 1996		/* doubles in one result row at most */
+
+PG_FUNCTION_INFO_V1(zav_korva_step);
+PG_FUNCTION_INFO_V1(zav_korva_combine);
+PG_FUNCTION_INFO_V1(zav_korva_serial);
+PG_FUNCTION_INFO_V1(zav_korva_deserial);
+PG_FUNCTION_INFO_V1(zav_korva_final);
+
+/* The sums of the units, in the aggregate's memory. */
+typedef struct KorState
+{
+	int32		nunits;			/* units */
+	int32		key;			/* the blob's key */
+	int32		p;				/* parameters */
+	int32		mode;			/* 0, 1 or 3 */
+	int64		nsum;			/* doubles of one unit's sums */
+	ZavKorModel model;			/* the blob read (only where rows are added) */
+	bool		haveModel;		/* model was read in this process */
+	double	   *work;			/* a row's work */
+	double	   *vals;			/* a row's values, aligned */
+	double	   *sums;			/* nunits * nsum */
+} KorState;
+
+/* Serialised state: this header, then the sums. */
+typedef struct KorWire
+{
+	int32		nunits;
+	int32		key;
+	int32		p;
+	int32		mode;
+	int64		nsum;
+} KorWire;
+
+static int
+units_setting(void)
+{
+	const char *s = GetConfigOption("zav.units", true, false);
+	int			n = s ? atoi(s) : 0;
+
+	return n >= 2 ? n : 4;
+}
+
+/* The blob under key, read into m; an error when there is none or it is malformed. */
+static void
+read_model(int key, ZavKorModel *m)
+{
+	size_t		len;
+	const char *blob = zavpg_blob(key, &len);
+	const char *why;
+
+	if (!blob)
+		ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+						errmsg("zav_korva: no information blob of key %d was built in this session", key)));
+	why = zavkor_read(blob, len, m);
+	if (why)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+						errmsg("zav_korva: the information blob is malformed: %s", why)));
+}
+
+static KorState *
+new_state(MemoryContext cx, int nunits, int key, int p, int mode, int64 nsum)
+{
+	KorState   *st = MemoryContextAllocZero(cx, sizeof(KorState));
+
+	st->nunits = nunits;
+	st->key = key;
+	st->p = p;
+	st->mode = mode;
+	st->nsum = nsum;
+	st->sums = MemoryContextAllocZero(cx, sizeof(double) * (size_t) nunits * (size_t) nsum);
+	return st;
+}
+
+Datum
+zav_korva_step(PG_FUNCTION_ARGS)
+{
+	MemoryContext cx;
+	KorState   *st = PG_ARGISNULL(0) ? NULL : (KorState *) PG_GETARG_POINTER(0);
+	int32		key, ntail;
+	double		freq, weight;
+	bytea	   *vrs;
+	ZavPackedHead head;
+	size_t		len;
+	int			unit;
+
+	if (!AggCheckCallContext(fcinfo, &cx))
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("zav_korva is an aggregate")));
+	if (PG_ARGISNULL(1) || PG_ARGISNULL(2))
+		ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("zav_korva: the key or the term count is NULL")));
+	key = PG_GETARG_INT32(1);
+	ntail = PG_GETARG_INT32(2);
+	if (!st)
+	{
+		ZavKorModel m;
+
+		read_model(key, &m);
+		st = new_state(cx, units_setting(), key, m.p, m.mode, (int64) zavkor_sumsize(&m));
+	}
+	if (!st->haveModel)
+	{
+		read_model(st->key, &st->model);
+		if (st->model.p != st->p || st->model.mode != st->mode)
+			ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+							errmsg("zav_korva: the information blob changed during the query")));
+		st->work = MemoryContextAllocZero(cx, sizeof(double) * ((size_t) st->model.ncol + 2 * ((size_t) st->model.nlev + 1)));
+		st->vals = MemoryContextAllocZero(cx, sizeof(double) * (size_t) st->model.nvals);
+		st->haveModel = true;
+	}
+	if (ntail != st->model.ntail)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+						errmsg("zav_korva: the query names %d terms where the information blob has %d",
+							   ntail, st->model.ntail)));
+	if (PG_ARGISNULL(5))
+		PG_RETURN_POINTER(st);	/* a row without values is not used */
+	freq = PG_ARGISNULL(3) ? NAN : PG_GETARG_FLOAT8(3);
+	weight = PG_ARGISNULL(4) ? NAN : PG_GETARG_FLOAT8(4);
+	vrs = PG_GETARG_BYTEA_PP(5);
+	len = VARSIZE_ANY_EXHDR(vrs);
+	if (len < sizeof head)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("zav_korva: a row's values are not packed values")));
+	memcpy(&head, VARDATA_ANY(vrs), sizeof head);
+	if (head.form != ZAV_PACKED_TOVB || head.count < 0 || len != sizeof head + 8 * (size_t) head.count)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("zav_korva: a row's values are not packed values")));
+	if (head.count != st->model.nvals)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+						errmsg("zav_korva: a row holds %d values where the information blob describes %d",
+							   (int) head.count, (int) st->model.nvals)));
+	memcpy(st->vals, VARDATA_ANY(vrs) + sizeof head, 8 * (size_t) head.count);
+	unit = (int) (DatumGetUInt32(hash_any((const unsigned char *) VARDATA_ANY(vrs), (int) len)) % (uint32) st->nunits);
+	(void) zavkor_row(&st->model, st->vals, freq * weight, st->sums + (size_t) unit * (size_t) st->nsum, st->work);
+	PG_RETURN_POINTER(st);
+}
+
+Datum
+zav_korva_combine(PG_FUNCTION_ARGS)
+{
+	MemoryContext cx;
+	KorState   *a = PG_ARGISNULL(0) ? NULL : (KorState *) PG_GETARG_POINTER(0);
+	KorState   *b = PG_ARGISNULL(1) ? NULL : (KorState *) PG_GETARG_POINTER(1);
+	size_t		i, n;
+
+	if (!AggCheckCallContext(fcinfo, &cx))
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("zav_korva is an aggregate")));
+	if (!b)
+	{
+		if (a)
+			PG_RETURN_POINTER(a);
+		PG_RETURN_NULL();
+	}
+	if (!a)
+	{
+		a = new_state(cx, b->nunits, b->key, b->p, b->mode, b->nsum);
+		memcpy(a->sums, b->sums, sizeof(double) * (size_t) b->nunits * (size_t) b->nsum);
+		PG_RETURN_POINTER(a);
+	}
+	if (a->nunits != b->nunits || a->p != b->p || a->mode != b->mode || a->nsum != b->nsum)
+		ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("zav_korva: partial sums of different shapes")));
+	n = (size_t) a->nunits * (size_t) a->nsum;
+	for (i = 0; i < n; ++i)
+		a->sums[i] += b->sums[i];
+	PG_RETURN_POINTER(a);
+}
+
+Datum
+zav_korva_serial(PG_FUNCTION_ARGS)
+{
+	KorState   *st = (KorState *) PG_GETARG_POINTER(0);
+	size_t		n = (size_t) st->nunits * (size_t) st->nsum;
+	bytea	   *out = palloc(VARHDRSZ + sizeof(KorWire) + 8 * n);
+	KorWire		w = {st->nunits, st->key, st->p, st->mode, st->nsum};
+
+	SET_VARSIZE(out, VARHDRSZ + sizeof(KorWire) + 8 * n);
+	memcpy(VARDATA(out), &w, sizeof w);
+	memcpy(VARDATA(out) + sizeof w, st->sums, 8 * n);
+	PG_RETURN_BYTEA_P(out);
+}
+
+Datum
+zav_korva_deserial(PG_FUNCTION_ARGS)
+{
+	MemoryContext cx;
+	bytea	   *in = PG_GETARG_BYTEA_PP(0);
+	KorWire		w;
+	KorState   *st;
+	size_t		n;
+
+	if (!AggCheckCallContext(fcinfo, &cx))
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("zav_korva is an aggregate")));
+	if (VARSIZE_ANY_EXHDR(in) < sizeof w)
+		ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("zav_korva: malformed partial sums")));
+	memcpy(&w, VARDATA_ANY(in), sizeof w);
+	n = (size_t) w.nunits * (size_t) w.nsum;
+	if (w.nunits < 1 || w.p < 1 || w.nsum < 3 || VARSIZE_ANY_EXHDR(in) != sizeof w + 8 * n)
+		ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("zav_korva: malformed partial sums")));
+	st = new_state(cx, w.nunits, w.key, w.p, w.mode, w.nsum);
+	memcpy(st->sums, VARDATA_ANY(in) + sizeof w, 8 * n);
+	PG_RETURN_POINTER(st);
+}
+
+/* One result row: a fragment of n doubles of a unit's sums. */
+static Datum
+result_row(TupleDesc td, int unit, int kind, int offset, int fragnum, const double *v, int n)
+{
+	Datum		values[5];
+	bool		nulls[5] = {false, false, false, false, false};
+	bytea	   *res = palloc0(VARHDRSZ + 64 + 8 * (size_t) n);
+	int32		head[16];
+
+	memset(head, 0, sizeof head);
+	head[0] = unit;
+	head[1] = n;
+	head[2] = fragnum;
+	head[4] = offset;
+	head[13] = kind;
+	SET_VARSIZE(res, VARHDRSZ + 64 + 8 * (size_t) n);
+	memcpy(VARDATA(res), head, sizeof head);
+	memcpy(VARDATA(res) + 64, v, 8 * (size_t) n);
+	values[0] = Int32GetDatum(unit);
+	values[1] = Int32GetDatum(kind);
+	values[2] = Int32GetDatum(offset);
+	values[3] = Int32GetDatum(fragnum);
+	values[4] = PointerGetDatum(res);
+	return HeapTupleGetDatum(heap_form_tuple(td, values, nulls));
+}
+
+Datum
+zav_korva_final(PG_FUNCTION_ARGS)
+{
+	KorState   *st = PG_ARGISNULL(0) ? NULL : (KorState *) PG_GETARG_POINTER(0);
+	Oid			arrtype = get_func_rettype(fcinfo->flinfo->fn_oid);
+	Oid			rowtype = get_element_type(arrtype);
+	TupleDesc	td;
+	ZavKorModel m;
+	Datum	   *rows;
+	int			nrows = 0, cap, unit;
+	size_t		gp, hp;
+	int16		typlen;
+	bool		typbyval;
+	char		typalign;
+
+	if (!OidIsValid(rowtype))
+		ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("zav_korva: the result is not an array of rows")));
+	td = lookup_rowtype_tupdesc_copy(rowtype, -1);
+	if (!st)
+	{
+		/* No rows at all: zero sums of every unit, in the shape of the blob. */
+		read_model(1, &m);
+		st = new_state(CurrentMemoryContext, units_setting(), 1, m.p, m.mode, (int64) zavkor_sumsize(&m));
+	}
+	gp = st->mode >= 1 ? (size_t) st->p : 0;
+	hp = st->mode == 3 ? (size_t) st->p * ((size_t) st->p + 1) / 2 : 0;
+	cap = st->nunits * (int) (1 + (gp + ZAVKOR_FRAGMENT - 1) / ZAVKOR_FRAGMENT + (hp + ZAVKOR_FRAGMENT - 1) / ZAVKOR_FRAGMENT);
+	rows = palloc(sizeof(Datum) * (size_t) cap);
+	for (unit = 0; unit < st->nunits; ++unit)
+	{
+		const double *s = st->sums + (size_t) unit * (size_t) st->nsum;
+		size_t		off;
+		int			frag;
+
+		rows[nrows++] = result_row(td, unit, 1, 0, 0, s, 3);
+		for (off = 0, frag = 0; off < gp; off += ZAVKOR_FRAGMENT, ++frag)
+			rows[nrows++] = result_row(td, unit, 8, (int) off, frag, s + 3 + off,
+									   (int) Min((size_t) ZAVKOR_FRAGMENT, gp - off));
+		for (off = 0, frag = 0; off < hp; off += ZAVKOR_FRAGMENT, ++frag)
+			rows[nrows++] = result_row(td, unit, 32, (int) off, frag, s + 3 + gp + off,
+									   (int) Min((size_t) ZAVKOR_FRAGMENT, hp - off));
+	}
+	get_typlenbyvalalign(rowtype, &typlen, &typbyval, &typalign);
+	PG_RETURN_ARRAYTYPE_P(construct_array(rows, nrows, rowtype, typlen, typbyval, typalign));
+}

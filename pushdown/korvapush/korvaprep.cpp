@@ -1,0 +1,191 @@
+// korvapush's preparation: the staging table zav_enc with one packed row per observation, the
+// kept zav_korva query, and the first upload of the blob.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "indb/zmdesc.h"
+#include "pushdown/frame/pushframe.h"
+#include "pushdown/korvapush/korterms.h"
+#include "pushdown/korvapush/korvapush.h"
+#include "zav/sqlquote.h"
+
+namespace {
+
+constexpr double kTinyStd = 1.491668147e-154;   // a smaller standard deviation cannot scale
+
+std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// A number as the staging statement writes it ("%23.14e").
+std::u16string sci(double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%23.14e", v);
+    return wide(b);
+}
+
+// Run the statement the instance built, finished into a pool of its own (mode 0).
+int runBuilt(QWINST* q) {
+    VQPOOL* tmp = pushpool();
+    if (!tmp) return pushfail(q, "No memory for a statement.");
+    const char16_t* text = qwFinish(q, tmp);
+    const int rc = text && dbsExecText(q->stmt, QWM_RUN, &text) == 0 && dbsComplete(q->stmt) == 0 ? 0 : 1;
+    poolDestroy(tmp);
+    return rc;
+}
+
+// The frequency and weight variables of the description (null when none).
+const ZVARNODE* freqVar(const ZMDESC* d) { return d && d->vartab ? d->vartab->freq : nullptr; }
+const ZVARNODE* weightVar(const ZMDESC* d) { return d && d->vartab ? d->vartab->weight : nullptr; }
+
+// The CASE expression of a class variable: its level's index, -1.0 for any other value.
+int classCase(QWINST* q, const ZVARNODE* v) {
+    if (!v->stats) return pushfail(q, "A class variable of the model has no level statistics.");
+    if (pushcase(q, v)) return 1;
+    for (int32_t j = 0; j < v->stats->nlevels; ++j) {
+        char n[32];
+        std::snprintf(n, sizeof n, "%5.1f", (double)j);
+        if (pushappend(q, u" when  " + pushlevel(v->stats, j) + u" then " + wide(n) + u" ")) return 1;
+    }
+    return pushappend(q, u" else -1.0 end ");
+}
+
+// One member of an interval term, scaled as its variable says inside the database.
+int intervalMember(QWINST* q, const ZVARNODE* v, bool cast) {
+    const ZVARSTAT* s = v->stats;
+    double centre = 0, scale = 1;
+    bool scaled = s && (v->scaling == 1 || v->scaling == 2 || v->scaling == 3);
+    if (scaled && v->scaling == 2) {
+        if (!(s->std >= kTinyStd)) return pushfail(q, "An interval variable of the model has no spread to scale by.");
+        centre = s->mean;
+        scale = 1.0 / s->std;
+    } else if (scaled) {
+        if (s->max == s->min) {
+            centre = s->max;
+            scale = 1.0;
+        } else {
+            centre = (s->max + s->min) / 2;
+            scale = (v->scaling == 1 ? 1.0 : 2.0) / (s->max - s->min);
+        }
+    }
+    if (scaled) {
+        if (pushappend(q, u" ((") || qwColumn(q, v) != 0) return 1;
+        return pushappend(q, u"  - (" + sci(centre) + u")) * " + sci(scale) + u") ");
+    }
+    if (!cast) return qwColumn(q, v) != 0 ? 1 : 0;
+    if (pushappend(q, u" cast( ") || qwColumn(q, v) != 0) return 1;
+    return pushappend(q, u" as float)");
+}
+
+}  // namespace
+
+int korvapushenctab(KORPUSHOBJ* obj) {
+    QWINST* q = obj->inst;
+    const ZMDESC* d = q->mdesc;
+    const bool f = freqVar(d) != nullptr, w = weightVar(d) != nullptr;
+    pushquiet(q, obj->notelevel);
+    if (qwBegin(q) != 0) return 1;
+    const char16_t* cols = f && w ? u" freq float, weight float , vrs varbyte(16056) "
+                           : f    ? u" freq float, vrs varbyte(16056) "
+                           : w    ? u" weight float , vrs varbyte(16056) "
+                                  : u" vrs varbyte(16056) ";
+    if (pushappend(q, u"create volatile multiset table zav_enc(") || pushappend(q, cols) ||
+        pushappend(q, u") no primary index on commit preserve rows;"))
+        return 1;
+    return runBuilt(q);
+}
+
+int korvapushencins(KORPUSHOBJ* obj) {
+    QWINST* q = obj->inst;
+    const ZMDESC* d = q->mdesc;
+    const ZVARNODE* target = korvatarget(d);
+    if (!target) return pushfail(q, "The model needs exactly one class target in the database.");
+    // Values per row: one per term that has one, and the target.
+    int32_t total = 1;
+    for (const ZMDTERM* t = d->first; t; t = t->next) {
+        if (t->kind == ZMT_NONE) continue;
+        if (korvaclassvar(t) || t->kind == ZMT_INT1 || t->kind == ZMT_INTS) {
+            ++total;
+            continue;
+        }
+        return pushfail(q, "The model has a term that the database cannot evaluate.");
+    }
+    if (qwBegin(q) != 0 || pushappend(q, u"insert into zav_enc select ")) return 1;
+    if (const ZVARNODE* v = freqVar(d))
+        if (pushappend(q, u" " + zsqlQuoted(std::u16string_view(v->name, (size_t)v->namelen), u'"') + u" as freq, "))
+            return 1;
+    if (const ZVARNODE* v = weightVar(d))
+        if (pushappend(q, u" " + zsqlQuoted(std::u16string_view(v->name, (size_t)v->namelen), u'"') + u" as weight, "))
+            return 1;
+    PUSHPACK pk;
+    if (pushpackbegin(&pk, q, total, false)) return 1;
+    bool firstInterval = true;
+    for (const ZMDTERM* t = d->first; t; t = t->next) {
+        if (t->kind == ZMT_NONE) continue;
+        if (pushpacknext(&pk)) return 1;
+        if (const ZVARNODE* v = korvaclassvar(t)) {
+            if (classCase(q, v)) return 1;
+            continue;
+        }
+        if (pushappend(q, u"( ")) return 1;
+        for (int32_t i = 0; i < t->nint; ++i) {
+            if (i > 0 && pushappend(q, u" * ")) return 1;
+            if (intervalMember(q, t->intpart[i], firstInterval && i == 0)) return 1;
+        }
+        firstInterval = false;
+        if (pushappend(q, u") ")) return 1;
+    }
+    if (pushpacknext(&pk) || classCase(q, target) || pushpackend(&pk)) return 1;
+    if (qwClause(q, QW_CLAUSE_WHERE) != 0) return 1;
+    if (obj->where && obj->wherelen > 0 &&
+        pushappend(q, u" and (" + std::u16string(obj->where, (size_t)obj->wherelen) + u")"))
+        return 1;
+    if (qwClause(q, QW_CLAUSE_TABLE) != 0) return 1;
+    return runBuilt(q);
+}
+
+int korvapushprep(KORPUSHOBJ* obj) {
+    if (obj->prepared) return 0;
+    QWINST* q = obj->inst;
+    const ZMDESC* d = q->mdesc;
+    if (!d || obj->fixedsize != 64 + 8 * (int64_t)obj->parm->p || obj->parm->p < 1)
+        return pushfail(q, "The object was not counted before its preparation.");
+    int32_t T = 0;
+    obj->nintterms = 0;
+    obj->nclassterms = 1;
+    for (const ZMDTERM* t = d->first; t; t = t->next, ++T) {
+        if (t->kind == ZMT_INT1 || t->kind == ZMT_INTS) ++obj->nintterms;
+        if (t->kind == ZMT_CLASS1 || t->kind == ZMT_CROSSED) ++obj->nclassterms;
+    }
+    obj->ntail = T;
+    if (qwOpen(q, 1) != 0 || korvapushenctab(obj) || korvapushencins(obj)) return 1;
+    // The tail entries, behind the parameters of every blob.
+    const int64_t room = (obj->bufsize - obj->fixedsize) / 4;
+    auto* tail = reinterpret_cast<int32_t*>(obj->blob + obj->fixedsize);
+    const int32_t n = korvapushtail(d, obj->termstatus, tail, (int32_t)std::min<int64_t>(room, 1 << 30));
+    if (n != T + 1) return pushfail(q, "The terms of the model do not fit in the information for the database.");
+    if (obj->swap)
+        for (int32_t i = 0; i < n; ++i) pushswap(&tail[i], 4);
+    obj->ntail = n;
+    obj->tailbytes = 4 * (int64_t)n;
+    obj->blobsize = obj->fixedsize + obj->tailbytes;
+    // The query.
+    const ZVARNODE* f = freqVar(d);
+    const ZVARNODE* w = weightVar(d);
+    pushquiet(q, obj->notelevel);
+    if (qwBegin(q) != 0) return 1;
+    std::u16string t = f && w ? u"with tab1(_freq, _weight, _vrs " : f ? u"with tab1(_freq, _vrs " : w ? u"with tab1(_weight, _vrs" : u"with tab1(_vrs ";
+    t += u") as (select ";
+    if (f) t += u" \"zav_enc\".\"freq\" as _freq,";
+    if (w) t += u" \"zav_enc\".\"weight\" as _weight,";
+    t += u" \"zav_enc\".\"vrs\" as _vrs)";
+    t += u" select * from table(zav_korva(1, " + wide(std::to_string(n)) + u",";
+    t += f && w ? u" tab1._freq, tab1._weight, tab1._vrs)) " : f ? u" tab1._freq, 1., tab1._vrs)) " : w ? u" 1., tab1._weight, tab1._vrs)) " : u" 1., 1., tab1._vrs)) ";
+    t += u"as tab1(ampnum,vtype, offset, fragnum, res);";
+    if (pushappend(q, t)) return 1;
+    obj->query = qwFinish(q, obj->qpool);
+    if (!obj->query) return pushfail(q, "No memory for the query.");
+    obj->fed = 1;
+    if (korvapushsend(obj, true)) return 1;
+    obj->prepared = 1;
+    return 0;
+}
