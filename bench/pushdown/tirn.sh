@@ -2,8 +2,9 @@
 # PROC TIRN on a TERADATA table of ROWS rows (4 interval, 2 class variables, a frequency),
 # summarized in the database (SQLGENERATION=DBMS: tirnpush and zav_tirn) against the same step
 # reading the table into the host (SQLGENERATION=NONE). Prints both step times, the ratio, and
-# how the pushed-down time splits: the host still reads the table once to learn its columns
-# (the time of a DATA step that only reads it), the rest is the database's summary.
+# how the pushed-down time splits: the database's run (upload, query over zav_tirn, rows: the
+# step's note) and the rest on the client (the host still reads the table once to learn its
+# columns).
 # Say the load (uptime) with a timing.
 #   bench/pushdown/tirn.sh [BUILD_DIR] [ROWS]
 set -euo pipefail
@@ -32,15 +33,13 @@ step="class region month; var x1 x2 x3 x4; target region; freq f; run;"
 seconds() { grep -o "PROCEDURE TIRN ended with completion code 0 ([0-9.]* seconds)" "$1" | grep -o "[0-9.]* seconds" | cut -d" " -f1; }
 printf "%s;\nlibname out %s;\nproc tirn data=td.tirn_bench catalog=out.loc; %s\n" "$lib sqlgeneration=none" "'"'"'$work'"'"'" "$step" > "$work/local.zav"
 printf "%s;\nlibname out %s;\nproc tirn data=td.tirn_bench catalog=out.pushed; %s\n" "$lib sqlgeneration=dbms" "'"'"'$work'"'"'" "$step" > "$work/pushed.zav"
-printf "%s;\ndata _null_; set td.tirn_bench; run;\n" "$lib" > "$work/read.zav"
 "$ZAV_BENCH_HERE/zav" run "$work/local.zav" > "$work/local.log" 2>&1
 "$ZAV_BENCH_HERE/zav" run "$work/pushed.zav" > "$work/pushed.log" 2>&1
 grep -q "in its database" "$work/pushed.log" || { echo "the pushed-down step did not run in the database"; cat "$work/pushed.log"; exit 1; }
-"$ZAV_BENCH_HERE/zav" run "$work/read.zav" > "$work/read.log" 2>&1
 local_s=$(seconds "$work/local.log"); pushed_s=$(seconds "$work/pushed.log")
-read_s=$(grep -o "DATA step ended with completion code 0 ([0-9.]* seconds)" "$work/read.log" | grep -o "[0-9.]* seconds" | cut -d" " -f1)
+db_s=$(grep -o "in its database ([0-9.]* seconds)" "$work/pushed.log" | grep -o "[0-9.]* seconds" | cut -d" " -f1)
 echo "rows: $ZAV_BENCH_ROWS"
 echo "PROC TIRN local (reads the table): ${local_s} s"
-echo "PROC TIRN pushed down:             ${pushed_s} s  (table read for its columns ${read_s} s, database summary ~$(echo "$pushed_s - $read_s" | bc) s)"
+echo "PROC TIRN pushed down:             ${pushed_s} s  (database ${db_s} s, client $(echo "$pushed_s - $db_s" | bc) s)"
 echo "ratio pushed/local: $(echo "scale=3; $pushed_s / $local_s" | bc)"
 '

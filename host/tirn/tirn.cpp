@@ -162,7 +162,8 @@ void runTirn() {
             nread = pc.nread;
             nskipped = pc.nskipped;
             pushed = true;
-            theLog().write("%3zPROC TIRN summarized " + d->name.libref + "." + d->name.member + " in its database.");
+            theLog().write(format("%%3zPROC TIRN summarized %s.%s in its database (%.2f seconds).", d->name.libref.c_str(),
+                                  d->name.member.c_str(), pc.dbseconds));
             break;
         case tirn::PushResult::Unavailable:
             theLog().write("%3zThe extension tirnpush cannot be had: PROC TIRN reads " + d->name.libref + "." +

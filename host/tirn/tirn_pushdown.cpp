@@ -9,11 +9,13 @@
 #include "host/tirn/tirn_pushdown.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
 
 #include "host/core/format.h"
+#include "host/core/journaltext.h"
 #include "host/core/modules.h"
 #include "host/core/strings.h"
 #include "host/core/vector.h"
@@ -110,28 +112,13 @@ struct Description {
     }
 };
 
-// The texts of a journal, one line each.
-std::string journalText(VQJOURNAL* j) {
-    if (!j) return "";
-    struct Sink {
-        ZSINK s{};
-        std::string text;
-    } k;
-    std::memcpy(k.s.tag, "nevo", 4);
-    k.s.line = [](ZSINK* s, const char16_t* t, int64_t n, int) {
-        auto* self = reinterpret_cast<Sink*>(s);
-        if (!self->text.empty()) self->text += " ";
-        self->text += toUtf8(std::u16string_view(t, (size_t)n));
-        return 0;
-    };
-    static_assert(offsetof(Sink, s) == 0);
-    j->ops->jnlToSink(j, 0, 0, &k.s, 0, 0, 0, 0, 0);
-    return k.text;
-}
-
 // Why a run failed: the messages of the database and of tirnpush in its statement's journal.
 std::string runReason(TIRNPUSHOBJ* o) {
-    return o->inst && o->inst->stmt ? journalText(o->inst->stmt->jnl[0]) : "";
+    std::string t = o->inst && o->inst->stmt ? journalText(o->inst->stmt->jnl[0]) : "";
+    for (char& c : t)
+        if (c == '\n') c = ' ';
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    return t;
 }
 
 }  // namespace
@@ -189,7 +176,9 @@ PushResult summarizeInDatabase(const data::Dataset& d, const db::Connection& con
     o->mdesc = &m.desc;
     o->caller = &rows;
     o->rowfn = keepRow;
+    const auto start = std::chrono::steady_clock::now();
     int rc = o->exec(o);
+    counts->dbseconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string why = rc ? runReason(o) : "";
     o->free(o);
     if (rc) {

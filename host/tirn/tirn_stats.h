@@ -45,6 +45,7 @@ struct IntervalVar {
 struct PassCounts {
     int64_t nread = 0;
     int64_t nskipped = 0;
+    double dbseconds = 0;   // in the database: the time of its run (upload, query, rows)
 };
 
 // The normalised key and the display text of a formatted value.

@@ -12,6 +12,7 @@
 #include "frame/support/modglobals.h"
 #include "host/core/commands.h"
 #include "host/core/format.h"
+#include "host/core/journaltext.h"
 #include "host/core/modules.h"
 #include "host/core/vector.h"
 #include "indb/zmdesc.h"
@@ -152,20 +153,8 @@ struct Loaded {
         o->lower = lower;
         o->fills = fills;
     }
-    std::string why() {
-        VQJOURNAL* j = o->inst->stmt->jnl[0];
-        struct Sink {
-            ZSINK s{};
-            std::string text;
-        } k;
-        std::memcpy(k.s.tag, "nevo", 4);
-        k.s.line = [](ZSINK* z, const char16_t* t, int64_t n, int) {
-            reinterpret_cast<Sink*>(z)->text += zavh::toUtf8(std::u16string_view(t, (size_t)n)) + "\n";
-            return 0;
-        };
-        j->ops->jnlToSink(j, 0, 0, &k.s, 0, 0, 0, 0, 0);
-        return k.text;
-    }
+    // The reasons in the object's journal.
+    std::string why() { return zavh::journalText(o->inst->stmt->jnl[0]); }
     ~Loaded() {
         if (o) o->free(o);
         if (ext) reinterpret_cast<int (*)(void**)>(ext[PUSHEXT_FREE])(ext);

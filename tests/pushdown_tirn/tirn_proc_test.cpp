@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "host/core/format.h"
+#include "host/core/journaltext.h"
 #include "host/core/modules.h"
 #include "host/core/vector.h"
 #include "indb/zmdesc.h"
@@ -76,7 +77,7 @@ TEST_F(TirnInDatabase, SameCatalogAsALocalCopy) {
                   step),
               0)
         << log.text();
-    EXPECT_NE(log.text().find("NOTE: PROC TIRN summarized TD.TIRN_D in its database."), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("NOTE: PROC TIRN summarized TD.TIRN_D in its database ("), std::string::npos) << log.text();
     for (const char* entry : {"qm_level.levels", "qm_info.target"}) {
         std::string a = readFile(dir + "/local.zcat/" + entry), b = readFile(dir + "/remote.zcat/" + entry);
         EXPECT_FALSE(a.empty()) << entry;
@@ -183,17 +184,7 @@ TEST_F(TirnInDatabase, FailedUploadFailsTheRun) {
         EXPECT_EQ(o->exec(o), 1);
         EXPECT_EQ(k.rows, 0);
         VQJOURNAL* j = o->inst->stmt->jnl[0];
-        struct Sink {
-            ZSINK s{};
-            std::string text;
-        } sink;
-        std::memcpy(sink.s.tag, "nevo", 4);
-        sink.s.line = [](ZSINK* z, const char16_t* t, int64_t n, int) {
-            reinterpret_cast<Sink*>(z)->text += zavh::toUtf8(std::u16string_view(t, (size_t)n));
-            return 0;
-        };
-        j->ops->jnlToSink(j, 0, 0, &sink.s, 0, 0, 0, 0, 0);
-        EXPECT_EQ(sink.text, c.reason);
+        EXPECT_EQ(zavh::journalText(j), std::string(c.reason) + "\n");
         j->ops->jnlClear(j);
     }
     k.c.locname = k.locname;
