@@ -5,22 +5,9 @@
 #include <cmath>
 
 #include "frame/state/zstate.h"
-#include "frame/support/capture.h"
+#include "indb/zindbset.h"
 #include "pushdown/korvapush/korpush.h"
 #include "zav/calls.h"
-#include "zav/qrywright.h"
-
-namespace {
-
-// The database's messages of the object's statement, errors first, to the log.
-void logJournals(const KORPUSHOBJ* obj) {
-    const QWSTMT* s = obj && obj->inst ? obj->inst->stmt : nullptr;
-    if (!s) return;
-    for (VQJOURNAL* j : s->jnl)
-        if (j) zulogcall(nullptr, j, ZULOG_LEVEL);
-}
-
-}  // namespace
 
 int32_t zmlindbeval(ZSTATE* st, const double* x, int32_t mode, double* f, double* g, double* h, double* miss) {
     auto* obj = static_cast<KORPUSHOBJ*>(st->pushobj);
@@ -36,7 +23,7 @@ int32_t zmlindbeval(ZSTATE* st, const double* x, int32_t mode, double* f, double
     }
     if (!slot || slot(obj) != 0) {
         if (parm) parm->f = parm->g = parm->h = nullptr;
-        logJournals(obj);
+        zindblog(obj, 0);
         xlogf("%1zThe likelihood could not be evaluated in the database: the fit stops.");
         st->rc = std::max(st->rc, (int)ZRC_FAIL);
         xsteprc(ZRC_FAIL, 0);

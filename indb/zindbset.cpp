@@ -8,9 +8,13 @@
 #include "design/desrec.h"
 #include "frame/catalog/qmcatalog.h"
 #include "frame/state/zstate.h"
+#include "frame/support/capture.h"
 #include "indb/wide.h"
+#include "indb/zindbls.h"
 #include "indb/zsqlconn.h"
 #include "indb/zsqluse.h"
+#include "pushdown/korvapush/korpush.h"
+#include "pushdown/lsqpush/lsqpush.h"
 
 namespace {
 
@@ -102,6 +106,12 @@ ZINDB* context(ZSTATE* st, bool lsq) {
             (lsq ? c->lsqobj : c->korvaobj) = obj;
             st->pushobj = obj;
             whereText(c, st->train);
+            if (lsq) {
+                auto* o = static_cast<LSQPUSHOBJ*>(obj);
+                o->notelevel = zsqlnote();
+                o->where = c->where;
+                o->wherelen = c->wherelen;
+            }
             c->table = const_cast<char16_t*>(conn->table);
             c->tablelen = conn->tablelen;
             return c;
@@ -136,7 +146,10 @@ int zindbset(ZSTATE* st) {
         bool lsq = false;
         if (modelChecks(st, &nresp, &lsq) != 0) {
             rc = 1;
-        } else if (!context(st, lsq)) {
+        } else if (!context(st, lsq) || !lsq) {
+            // The likelihood fit does not take its values from korvapush yet: its object (and
+            // the database session it opened) goes again.
+            zindbfree(st);
             xlogf("%3z INDB: %s can be processed in the database; this release runs the data passes in the procedure.",
                   u.display);
             rc = 1;
@@ -186,24 +199,41 @@ int zindbcount(ZSTATE* st, int32_t* perresp, int32_t* total) {
     return 0;
 }
 
-// Prepare the object before a fit. The object's operations belong to its extension; without a
-// context (the extension could not be loaded) the fit runs in the procedure.
+// Prepare the object before a fit. Without a context (the extension could not be loaded) the
+// fit runs in the procedure; a failed preparation releases the context and fails the fit.
 int zindbprep(ZSTATE* st, const ZINDBFIT* fit) {
     auto* c = st ? static_cast<ZINDB*>(st->indb) : nullptr;
     if (!c || !fit) return 1;
     c->effstat = st->effstat;
     c->targettype = st->linear ? 1 : (!st->nominal && st->target && st->target->nlev > 2) ? 3 : 2;
-    zindbcount(st, &c->perresp, &c->total);
-    // The objects' preparation operations come with their extensions; an object that was not
-    // prepared is never reported ready: the context goes and the fit runs in the procedure.
+    if (zindbcount(st, &c->perresp, &c->total) == 0 && fit->lsq && c->lsqobj && zindbprepls(st, c, fit) == 0) return 0;
     zindbfree(st);
     return 1;
+}
+
+// Write the object's two DBMS message journals to the log (flag 1: an lsqpush object).
+void zindblog(void* obj, int lsq) {
+    if (!obj) return;
+    QWINST* q = lsq ? static_cast<LSQPUSHOBJ*>(obj)->inst : static_cast<KORPUSHOBJ*>(obj)->inst;
+    if (!q || !q->stmt) return;
+    for (VQJOURNAL* j : q->stmt->jnl)
+        if (j) {
+            zulogcall(nullptr, j, ZULOG_LEVEL | ZULOG_TAGCOLON);
+            jnlClear(j);
+        }
 }
 
 // Release the context.
 void zindbfree(ZSTATE* st) {
     auto* c = st ? static_cast<ZINDB*>(st->indb) : nullptr;
     if (!c) return;
+    // The objects go through their destroy slots (instance, session and pools) before their
+    // extensions are released.
+    if (auto* k = static_cast<KORPUSHOBJ*>(c->korvaobj); k && k->destroy) k->destroy(k);
+    c->korvaobj = nullptr;
+    if (auto* o = static_cast<LSQPUSHOBJ*>(c->lsqobj); o && o->pushfree) o->pushfree(o);
+    c->lsqobj = nullptr;
+    st->mdobj = nullptr;   // it lived in the context's pool
     releaseExtension(&c->korvaext);
     releaseExtension(&c->lsqext);
     st->indb = nullptr;

@@ -40,6 +40,8 @@ int zindbset(ZSTATE* st);
 int zindbprep(ZSTATE* st, const ZINDBFIT* fit);
 // Release the context, the object and the extension.
 void zindbfree(ZSTATE* st);
+// Write a push-down object's DBMS message journals to the log (lsq 1: an lsqpush object).
+void zindblog(void* obj, int lsq);
 // Count the parameters per response function and in all of the in-database fit: 0, or 1 when a
 // model effect cannot be counted.
 int zindbcount(ZSTATE* st, int32_t* perresp, int32_t* total);

@@ -1,94 +1,49 @@
 /*
- * zav_buildvars(bytea, int): keep an information blob for the session's table functions.
- *
- * The blob goes into the setting zav.blob as "<key>:<hexadecimal bytes>", so that a parallel
- * worker of a later query receives it with the other settings of the session. Each process
- * decodes it once per value (a generation count that the setting's assign hook moves on).
+ * The session's information blob, kept decoded per process (zav_blob.h). The setting's text is
+ * compared with the one decoded last, so a new blob is decoded once and an unchanged one never
+ * again.
  */
 #include "postgres.h"
 
-#include "fmgr.h"
-#include "utils/builtins.h"
+#include "common/hashfn.h"
 #include "utils/guc.h"
 #include "utils/memutils.h"
 
 #include "zav_blob.h"
+#include "zav_unit.h"
 
-PG_FUNCTION_INFO_V1(zav_buildvars);
-
-static char *blob_setting = NULL;	/* zav.blob: "<key>:<hex>" or empty */
-static uint64 blob_generation = 0;	/* moved on by every new value */
-
-static uint64 decoded_generation = 0;	/* generation of the decoded copy */
-static char *decoded = NULL;		/* decoded bytes (TopMemoryContext) */
+static char *decoded = NULL;		/* the blob (TopMemoryContext) */
 static size_t decoded_len = 0;
-static int	decoded_key = 0;
-
-static void
-blob_assign(const char *newval, void *extra)
-{
-	++blob_generation;
-}
-
-void
-zavpg_blob_init(void)
-{
-	DefineCustomStringVariable("zav.blob",
-							   "Information blob of the per-unit table functions (set by zav_buildvars).",
-							   NULL, &blob_setting, "", PGC_USERSET,
-							   GUC_NO_SHOW_ALL | GUC_NOT_IN_SAMPLE | GUC_NO_RESET_ALL | GUC_DISALLOW_IN_FILE,
-							   NULL, blob_assign, NULL);
-}
+static uint32 decoded_hash = 0;		/* hash and length of the setting's text it came from */
+static size_t decoded_hexlen = 0;
 
 const char *
 zavpg_blob(int key, size_t *len)
 {
-	*len = 0;
-	if (decoded_generation != blob_generation)
-	{
-		const char *s = blob_setting ? blob_setting : "";
-		const char *colon = strchr(s, ':');
+	const char *hex = GetConfigOption("zav.blob", true, false);
+	size_t		hexlen = hex ? strlen(hex) : 0;
+	uint32		h = hexlen ? DatumGetUInt32(hash_bytes((const unsigned char *) hex, (int) hexlen)) : 0;
 
+	*len = 0;
+	if (key != 1 || hexlen == 0)
+		return NULL;
+	if (!decoded || h != decoded_hash || hexlen != decoded_hexlen)
+	{
+		bytea	   *b = zav_unit_blob();
+		char	   *copy;
+
+		if (!b)
+			return NULL;
+		copy = MemoryContextAlloc(TopMemoryContext, VARSIZE_ANY_EXHDR(b) + 1);
+		memcpy(copy, VARDATA_ANY(b), VARSIZE_ANY_EXHDR(b));
 		if (decoded)
 			pfree(decoded);
-		decoded = NULL;
-		decoded_len = 0;
-		decoded_key = 0;
-		if (colon)
-		{
-			size_t		hexlen = strlen(colon + 1);
-
-			decoded = MemoryContextAlloc(TopMemoryContext, hexlen / 2 + 1);
-			decoded_len = hex_decode(colon + 1, hexlen, decoded);
-			decoded_key = atoi(s);
-		}
-		decoded_generation = blob_generation;
+		decoded = copy;
+		decoded_len = VARSIZE_ANY_EXHDR(b);
+		decoded_hash = h;
+		decoded_hexlen = hexlen;
+		pfree(b);
 	}
-	if (!decoded || decoded_key != key)
-		return NULL;
 	*len = decoded_len;
 	return decoded;
-}
-
-/* zav_buildvars(blob, key): keep the blob under key for the statements that follow; 0. */
-Datum
-zav_buildvars(PG_FUNCTION_ARGS)
-{
-	bytea	   *b;
-	int32		key;
-	size_t		len;
-	char	   *value;
-	int			head;
-
-	if (PG_ARGISNULL(0) || PG_ARGISNULL(1))
-		ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("zav_buildvars: the blob or its key is NULL")));
-	b = PG_GETARG_BYTEA_PP(0);
-	key = PG_GETARG_INT32(1);
-	len = VARSIZE_ANY_EXHDR(b);
-	value = palloc(16 + 2 * len + 1);
-	head = snprintf(value, 16, "%d:", (int) key);
-	value[head + hex_encode(VARDATA_ANY(b), len, value + head)] = '\0';
-	(void) set_config_option("zav.blob", value, PGC_USERSET, PGC_S_SESSION, GUC_ACTION_SET, true, 0, false);
-	pfree(value);
-	PG_RETURN_INT32(0);
 }

@@ -1,20 +1,17 @@
 /*
- * The information blob of the per-unit table functions: zav_buildvars(blob, key) keeps it for
- * the session, and the table functions of the statements that follow read it, in the session's
- * own process and in its parallel workers alike (it travels as the setting zav.blob, which the
- * server hands to every worker of a parallel query).
+ * The session's information blob (zav_unit.h keeps it, zav_buildvars sets it) as the table
+ * functions read it: decoded once per value of the setting in each process and kept there, so
+ * that pointers into it stay valid for a whole query, in the session's process and in its
+ * parallel workers alike.
  */
 #ifndef ZAV_BLOB_H
 #define ZAV_BLOB_H
 
 #include <stddef.h>
 
-/* Define the setting that carries the blob (from _PG_init). */
-void		zavpg_blob_init(void);
-
 /*
- * The blob last built under key in this session, decoded (valid until the next zav_buildvars),
- * or NULL when none was built under that key; *len receives its size in bytes.
+ * The blob last built under key (1, the only key callers use), decoded, or NULL when none was
+ * built; *len receives its size in bytes. Valid until the next zav_buildvars.
  */
 const char *zavpg_blob(int key, size_t *len);
 

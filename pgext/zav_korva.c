@@ -10,30 +10,21 @@
  * unit, word 1 the number n of doubles that follow, word 2 the fragment's number, word 4 the
  * offset in doubles of the fragment in its target array, word 13 the row's kind), then n
  * doubles. Kinds: 1 {-log L, total weight, correctly classified weight}; 8 a fragment of the
- * gradient; 32 a fragment of the packed Hessian. A fragment holds at most
- * ZAVKOR_FRAGMENT doubles.
+ * gradient; 32 a fragment of the packed Hessian (zav_unit.h makes the rows and their
+ * fragments).
  */
 #include "postgres.h"
 
 #include <math.h>
 
-#include "access/hash.h"
-#include "access/htup_details.h"
-#include "catalog/pg_type.h"
-#include "common/hashfn.h"
 #include "fmgr.h"
-#include "funcapi.h"
-#include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/guc.h"
-#include "utils/lsyscache.h"
-#include "utils/typcache.h"
 
 #include "korva_rows.h"
 #include "zav_blob.h"
+#include "zav_unit.h"
 #include "zavpg_packed.h"
-
-#define ZAVKOR_FRAGMENT 1996		/* doubles in one result row at most */
 
 PG_FUNCTION_INFO_V1(zav_korva_step);
 PG_FUNCTION_INFO_V1(zav_korva_combine);
@@ -65,15 +56,6 @@ typedef struct KorWire
 	int32		mode;
 	int64		nsum;
 } KorWire;
-
-static int
-units_setting(void)
-{
-	const char *s = GetConfigOption("zav.units", true, false);
-	int			n = s ? atoi(s) : 0;
-
-	return n >= 2 ? n : 4;
-}
 
 /* The blob under key, read into m; an error when there is none or it is malformed. */
 static void
@@ -129,7 +111,7 @@ zav_korva_step(PG_FUNCTION_ARGS)
 		ZavKorModel m;
 
 		read_model(key, &m);
-		st = new_state(cx, units_setting(), key, m.p, m.mode, (int64) zavkor_sumsize(&m));
+		st = new_state(cx, zav_unit_count(), key, m.p, m.mode, (int64) zavkor_sumsize(&m));
 	}
 	if (!st->haveModel)
 	{
@@ -161,7 +143,7 @@ zav_korva_step(PG_FUNCTION_ARGS)
 						errmsg("zav_korva: a row holds %d values where the information blob describes %d",
 							   (int) head.count, (int) st->model.nvals)));
 	memcpy(st->vals, VARDATA_ANY(vrs) + sizeof head, 8 * (size_t) head.count);
-	unit = (int) (DatumGetUInt32(hash_any((const unsigned char *) VARDATA_ANY(vrs), (int) len)) % (uint32) st->nunits);
+	unit = zav_unit_of(VARDATA_ANY(vrs), len, st->nunits);
 	(void) zavkor_row(&st->model, st->vals, freq * weight, st->sums + (size_t) unit * (size_t) st->nsum, st->work);
 	PG_RETURN_POINTER(st);
 }
@@ -232,74 +214,30 @@ zav_korva_deserial(PG_FUNCTION_ARGS)
 	PG_RETURN_POINTER(st);
 }
 
-/* One result row: a fragment of n doubles of a unit's sums. */
-static Datum
-result_row(TupleDesc td, int unit, int kind, int offset, int fragnum, const double *v, int n)
-{
-	Datum		values[5];
-	bool		nulls[5] = {false, false, false, false, false};
-	bytea	   *res = palloc0(VARHDRSZ + 64 + 8 * (size_t) n);
-	int32		head[16];
-
-	memset(head, 0, sizeof head);
-	head[0] = unit;
-	head[1] = n;
-	head[2] = fragnum;
-	head[4] = offset;
-	head[13] = kind;
-	SET_VARSIZE(res, VARHDRSZ + 64 + 8 * (size_t) n);
-	memcpy(VARDATA(res), head, sizeof head);
-	memcpy(VARDATA(res) + 64, v, 8 * (size_t) n);
-	values[0] = Int32GetDatum(unit);
-	values[1] = Int32GetDatum(kind);
-	values[2] = Int32GetDatum(offset);
-	values[3] = Int32GetDatum(fragnum);
-	values[4] = PointerGetDatum(res);
-	return HeapTupleGetDatum(heap_form_tuple(td, values, nulls));
-}
-
 Datum
 zav_korva_final(PG_FUNCTION_ARGS)
 {
 	KorState   *st = PG_ARGISNULL(0) ? NULL : (KorState *) PG_GETARG_POINTER(0);
-	Oid			arrtype = get_func_rettype(fcinfo->flinfo->fn_oid);
-	Oid			rowtype = get_element_type(arrtype);
-	TupleDesc	td;
+	ZavRows		rows = {NULL, 0, 0};
 	ZavKorModel m;
-	Datum	   *rows;
-	int			nrows = 0, cap, unit;
-	size_t		gp, hp;
-	int16		typlen;
-	bool		typbyval;
-	char		typalign;
+	int			unit;
 
-	if (!OidIsValid(rowtype))
-		ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("zav_korva: the result is not an array of rows")));
-	td = lookup_rowtype_tupdesc_copy(rowtype, -1);
 	if (!st)
 	{
 		/* No rows at all: zero sums of every unit, in the shape of the blob. */
 		read_model(1, &m);
-		st = new_state(CurrentMemoryContext, units_setting(), 1, m.p, m.mode, (int64) zavkor_sumsize(&m));
+		st = new_state(CurrentMemoryContext, zav_unit_count(), 1, m.p, m.mode, (int64) zavkor_sumsize(&m));
 	}
-	gp = st->mode >= 1 ? (size_t) st->p : 0;
-	hp = st->mode == 3 ? (size_t) st->p * ((size_t) st->p + 1) / 2 : 0;
-	cap = st->nunits * (int) (1 + (gp + ZAVKOR_FRAGMENT - 1) / ZAVKOR_FRAGMENT + (hp + ZAVKOR_FRAGMENT - 1) / ZAVKOR_FRAGMENT);
-	rows = palloc(sizeof(Datum) * (size_t) cap);
 	for (unit = 0; unit < st->nunits; ++unit)
 	{
 		const double *s = st->sums + (size_t) unit * (size_t) st->nsum;
-		size_t		off;
-		int			frag;
+		const int	p = st->p;
 
-		rows[nrows++] = result_row(td, unit, 1, 0, 0, s, 3);
-		for (off = 0, frag = 0; off < gp; off += ZAVKOR_FRAGMENT, ++frag)
-			rows[nrows++] = result_row(td, unit, 8, (int) off, frag, s + 3 + off,
-									   (int) Min((size_t) ZAVKOR_FRAGMENT, gp - off));
-		for (off = 0, frag = 0; off < hp; off += ZAVKOR_FRAGMENT, ++frag)
-			rows[nrows++] = result_row(td, unit, 32, (int) off, frag, s + 3 + gp + off,
-									   (int) Min((size_t) ZAVKOR_FRAGMENT, hp - off));
+		zav_rows_add(&rows, unit, 1, 1, s, 3);
+		if (st->mode >= 1)
+			zav_rows_add(&rows, unit, 8, 8, s + 3, p);
+		if (st->mode == 3)
+			zav_rows_add(&rows, unit, 32, 32, s + 3 + p, (int) ((int64) p * (p + 1) / 2));
 	}
-	get_typlenbyvalalign(rowtype, &typlen, &typbyval, &typalign);
-	PG_RETURN_ARRAYTYPE_P(construct_array(rows, nrows, rowtype, typlen, typbyval, typalign));
+	return zav_rows_result(fcinfo, &rows);
 }

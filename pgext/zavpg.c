@@ -26,8 +26,8 @@
 #include "utils/memutils.h"
 
 #include "format_bridge.h"
-#include "zav_blob.h"
 #include "zavpg_packed.h"
+#include "zav_unit.h"
 
 PG_MODULE_MAGIC;
 
@@ -42,7 +42,7 @@ _PG_init(void)
 	DefineCustomIntVariable("zav.units",
 							"Number of units (hash segments of the rows) of the per-unit table functions.",
 							NULL, &zav_units, 4, 2, 64, PGC_USERSET, 0, NULL, NULL, NULL);
-	zavpg_blob_init();
+	zav_unit_init();
 	MarkGUCPrefixReserved("zav");
 }
 

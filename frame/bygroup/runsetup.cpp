@@ -11,6 +11,7 @@
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
 #include "fitting/mlrows.h"
+#include "frame/bygroup/lspush.h"
 #include "frame/bygroup/passblock.h"
 #include "frame/bygroup/passsums.h"
 #include "frame/setup/services.h"
@@ -261,10 +262,17 @@ int zrunsetup(ZSTATE* st) {
     sums.clsfreq = clsfreq;
     sums.stats = wantStats ? stats : nullptr;
     zcpinit(&sums.cp, st->bypool, n);
-    const int32_t block = zpassblock(st, &sums, mlrows, st->cpmat);
-    if (block == ZRC_READFAIL) return ZRC_READFAIL;
-    if (block == ZPB_LINE && !lineRead(st, &sums, mlrows)) return ZRC_READFAIL;
-    zcpfinish(&sums.cp, st->cpmat);
+    // A least-squares pass of a TERADATA table runs in the database (without the SIMPLE
+    // statistics, which need the data read here).
+    // A failure there ends the step (its messages are in the log).
+    const int pushed = wantStats ? -1 : zlspush(st, &sums);
+    if (pushed == 1) return ZRC_FAIL;
+    if (pushed < 0) {
+        const int32_t block = zpassblock(st, &sums, mlrows, st->cpmat);
+        if (block == ZRC_READFAIL) return ZRC_READFAIL;
+        if (block == ZPB_LINE && !lineRead(st, &sums, mlrows)) return ZRC_READFAIL;
+        zcpfinish(&sums.cp, st->cpmat);
+    }
     const int64_t used = sums.used, skipped = sums.skipped, bad = sums.bad;
 
     st->nbadinput = (int32_t)bad;

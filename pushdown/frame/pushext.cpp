@@ -49,7 +49,8 @@ int pushextrelease(void** ext, int alive) {
     if (!ext) return 0;
     auto* sink = static_cast<VQJOURNAL*>(ext[PUSHEXT_SINK]);
     if (liveCount(ext) > 0 && sink) zuobjrc(sink, JNL_ERROR, alive);
-    // The loaded qrywright stays with the host's loader, which releases what it loaded.
+    // qrywright goes with the extension unless objects still alive hold instances of it.
+    if (liveCount(ext) <= 0) vqExtensionUnload(static_cast<void**>(ext[PUSHEXT_QRYWRIGHT]));
     poolDestroy(static_cast<VQPOOL*>(ext[PUSHEXT_POOL]));
     return 0;
 }
@@ -99,7 +100,8 @@ void pushquiet(QWINST* q, int32_t notelevel) { q->quiet = (notelevel & 4) ? 0 : 
 int pushfail(QWINST* q, std::string_view reason) {
     VQJOURNAL* j = q && q->stmt ? q->stmt->jnl[0] : nullptr;
     if (j) {
-        std::u16string w(reason.begin(), reason.end());   // our own reasons are ASCII
+        std::u16string w = u"INDB: ";   // the tag a log writer may turn into the line's level
+        w.append(reason.begin(), reason.end());   // our own reasons are ASCII
         jnlMsg(j, JNL_ERROR, u"%.*S", 0, (int)w.size(), w.c_str());
     }
     return 1;

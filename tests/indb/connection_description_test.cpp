@@ -91,6 +91,9 @@ TEST(ConnectionDescription, SchemaWithQuotesInTheCheck) {
     userSql("create table \"o'ne\"\"il;--\".q_t (y float, x1 float, x2 float, b bytea); "
             "insert into \"o'ne\"\"il;--\".q_t values (1, 2, 3, '\\x01'), (2, 3, 1, null), (3, 1, 2, null)");
     zavh::hostInit();
+    // The least-squares function withdrawn: the check reports it with the column's type.
+    const std::string ols = "syslib.zav_ols(integer, integer, double precision, double precision, bytea)";
+    serverSql("alter aggregate " + ols + " rename to zav_ols_withdrawn", true);
     LogCapture log;
     const PgServer& pg = pgServer();
     const int rc = zavh::runProgram("libname td teradata " + pg.libnameOptions() +
@@ -105,4 +108,7 @@ TEST(ConnectionDescription, SchemaWithQuotesInTheCheck) {
                               "   2) 1 in-database function required"),
               std::string::npos)
         << log.text();
+    serverSql("alter aggregate syslib.zav_ols_withdrawn(integer, integer, double precision, double precision, bytea) "
+              "rename to zav_ols",
+              true);
 }

@@ -1,7 +1,7 @@
 // The push-down driver on TERADATA tables the usability check accepts: models the push-down
-// extensions cannot evaluate are refused with their notes; an accepted model, whose extension
-// cannot be had in this release, runs its passes in the procedure with the same results as on
-// a local copy.
+// extensions cannot evaluate are refused with their notes; an accepted least-squares model runs
+// its pass in the database, and an accepted model whose extension cannot be had runs its passes
+// in the procedure.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -65,7 +65,7 @@ TEST_F(PushdownDriver, ModelChecks) {
         const char* step;      // the KORVA step
         std::vector<std::string> notes;
     } cases[] = {
-        {"interval-accepted", "y", "proc korva data=td.drv_t tirncat=work.c; class a; model y = x1 a; run;", {passes}},
+        {"interval-accepted", "y", "proc korva data=td.drv_t tirncat=work.c; class a; model y = x1 a; run;", {}},
         {"binary-accepted", "yb", "proc korva data=td.drv_t tirncat=work.c; class yb a; model yb = x1 a; run;",
          {passes}},
         {"no-intercept", "y", "proc korva data=td.drv_t tirncat=work.c; model y = x1 x2 / noint; run;",
@@ -155,8 +155,10 @@ TEST_F(PushdownDriver, FailuresLeaveNothing) {
             zavh::failAllocationAfter(n);
             const int rc = zindbset(st.get());
             EXPECT_TRUE(rc == 0 || rc == 1) << n;
+            // A context is whole or absent; releasing it leaves nothing.
+            EXPECT_EQ(st->indb == nullptr, st->pushobj == nullptr) << n;
+            zindbfree(st.get());
             EXPECT_EQ(st->indb, nullptr) << n;
-            EXPECT_EQ(st->pushobj, nullptr) << n;
             EXPECT_EQ(zrt_mem()->xpoolbytes(), before) << "allocation " << n;
         }
         zavh::failAllocationAfter(0);

@@ -22,6 +22,11 @@
 
 namespace {
 
+// The least-squares function of the server, and its name while a test withdraws it.
+constexpr const char* kOls = "syslib.zav_ols(integer, integer, double precision, double precision, bytea)";
+constexpr const char* kOlsWithdrawn =
+    "syslib.zav_ols_withdrawn(integer, integer, double precision, double precision, bytea)";
+
 // Run native SQL as the tests' user (or the superuser).
 void sql(const std::string& text, bool admin = false) { serverSql(text, admin); }
 
@@ -105,9 +110,10 @@ TEST_F(InDatabase, KorvaAsOnALocalCopy) {
 }
 
 // Each refusal the check can meet here: the reasons, numbered, after the note that the table
-// is not processed in the database. The functions the least-squares fit needs are not published
-// on the test server, so every check that reaches the database also records that reason.
+// is not processed in the database. The function the least-squares fit needs is withdrawn from
+// the test server here, so every check that reaches the database also records that reason.
 TEST_F(InDatabase, Refusals) {
+    sql(std::string("alter aggregate ") + kOls + " rename to zav_ols_withdrawn", true);
     const std::string functions =
         "1 in-database function required by the procedure is not published: 'ZAV_OLS', 'ZAV_TOVBS','ZAV_TOVB'.";
     makeTable("ref_plain");
@@ -167,10 +173,11 @@ TEST_F(InDatabase, Refusals) {
         for (size_t i = 0; i < c.reasons.size(); ++i) want.push_back("   " + std::to_string(i + 1) + ") " + c.reasons[i]);
         EXPECT_EQ(indbLines(log.text()), want) << c.id << "\n" << log.text();
     }
+    sql(std::string("alter aggregate ") + kOlsWithdrawn + " rename to zav_ols", true);
 }
 
 // With the functions published, a table of numbers and formats the database applies is
-// accepted; the notes of SQL_IP_TRACE=NOTE show the options and the checkpoint.
+// accepted, and the least-squares pass runs in the database without a note.
 TEST_F(InDatabase, Accepted) {
     makeTable("acc_t", ", x3 float", ", 1234.5");
     sql("comment on column acc_t.x3 is 'zav:FORMAT=DOLLAR12.2'");
@@ -178,10 +185,7 @@ TEST_F(InDatabase, Accepted) {
     LogCapture log;
     EXPECT_EQ(run(libname("sqlgeneration=dbms") + korvaStep("td.acc_t")), 0) << log.text();
     sql("drop function zav_user.zav_ols()", true);
-    const std::vector<std::string> want = {
-        "NOTE:  INDB: DATA=TD.ACC_T can be processed in the database; this release runs the data passes in the "
-        "procedure."};
-    EXPECT_EQ(indbLines(log.text()), want) << log.text();
+    EXPECT_EQ(indbLines(log.text()), std::vector<std::string>{}) << log.text();
     EXPECT_EQ(log.text().find("ERROR"), std::string::npos) << log.text();
 }
 

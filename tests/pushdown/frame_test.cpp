@@ -13,6 +13,8 @@
 
 #include "host/core/commands.h"
 #include "host/core/format.h"
+#include "frame/support/capture.h"
+#include "frame/support/modglobals.h"
 #include "host/core/vector.h"
 #include "indb/zmdesc.h"
 #include "indb/zsqlconn.h"
@@ -43,6 +45,8 @@ protected:
     void SetUp() override {
         zavh::hostInit();
         vqextent(zavh::toolkit());
+        zav_host = zavh::hostVector();
+        zav_toolkit = zav_host->toolkit;
         qw = vqExtensionLoad(zavh::toolkit(), u"qrywright", 9, nullptr);
         ASSERT_NE(qw, nullptr);
         conn.encid = 0;
@@ -62,11 +66,12 @@ protected:
         poolDestroy(p);
         return s;
     }
-    // The first error the instance's journal holds.
+    // The errors the instance's journal holds, as text.
     std::string reason() {
-        int64_t n = 0;
-        jnlQuery(q->stmt->jnl[0], 1, &n);
-        return n > 0 ? "journal holds " + std::to_string(n) : "";
+        char buf[2000] = {};
+        int64_t n = sizeof buf - 1;
+        if (zucapture(q->stmt->jnl[0], buf, &n, nullptr, nullptr, ZUCAP_UTF8) != 0) return "";
+        return std::string(buf, (size_t)n);
     }
     void** qw = nullptr;
     ZSQLCONN conn{};
@@ -163,7 +168,7 @@ TEST_F(Frame, PackingGroupsOf124) {
 TEST_F(Frame, PackingRefusesMoreValuesThanARowHolds) {
     PUSHPACK p;
     EXPECT_EQ(pushpackbegin(&p, q, PUSH_ROWVALUES + 1, true), 1);
-    EXPECT_EQ(reason(), "journal holds 1");
+    EXPECT_EQ(reason(), "INDB: The model needs 1997 values per row; a row of the database holds at most 1996.\n");
     EXPECT_EQ(pushpackbegin(&p, q, PUSH_ROWVALUES, true), 0);
 }
 
@@ -242,17 +247,19 @@ TEST_F(Frame, MalformedResultRowsAreRejected) {
         int32_t offset;
         int64_t target;   // size of the target array
         int step;         // 0 rejected by the read, 1 by the add, 2 accepted
+        const char* message;
     } cases[] = {
-        {"four-columns", 4, 0, -1, 1000, 0, 8, 0},
-        {"null-cell", 5, 3, -1, 1000, 0, 8, 0},
-        {"one-double-short", 5, 0, 64 + 8, 1000, 0, 8, 0},
-        {"longer-than-buffer", 5, 0, -1, 70, 0, 8, 0},
-        {"shorter-than-header", 5, 0, 40, 1000, 0, 8, 0},
-        {"offset-past-end", 5, 0, -1, 1000, 7, 8, 1},
-        {"negative-offset", 5, 0, -1, 1000, -1, 8, 1},
-        {"fits-exactly", 5, 0, -1, 1000, 6, 8, 2},
+        {"four-columns", 4, 0, -1, 1000, 0, 8, 0, "The result of the function has fewer than 5 columns."},
+        {"null-cell", 5, 3, -1, 1000, 0, 8, 0, "A result row has a NULL in column 3."},
+        {"one-double-short", 5, 0, 64 + 8, 1000, 0, 8, 0, "A result row of 72 bytes announces 2 values."},
+        {"longer-than-buffer", 5, 0, -1, 70, 0, 8, 0, "A result row is 80 bytes; its buffer holds 70."},
+        {"shorter-than-header", 5, 0, 40, 1000, 0, 8, 0, "A result row is shorter than its 64-byte header."},
+        {"offset-past-end", 5, 0, -1, 1000, 7, 8, 1, "A result row places 2 values at offset 7 of an array of 8."},
+        {"negative-offset", 5, 0, -1, 1000, -1, 8, 1, "A result row places 2 values at offset -1 of an array of 8."},
+        {"fits-exactly", 5, 0, -1, 1000, 6, 8, 2, ""},
     };
     for (const Case& c : cases) {
+        jnlClear(q->stmt->jnl[0]);
         auto r = resRow(32, c.offset, {1, 2}, false);
         q->stmt->ncols = c.ncols;
         for (int i = 1; i <= 4; ++i) q->stmt->collen[i] = i == c.nullcol ? -1 : 4;
@@ -261,9 +268,14 @@ TEST_F(Frame, MalformedResultRowsAreRejected) {
         PUSHROW row{};
         int rc = pushrowread(q, r.data(), c.bufsize, 0, &row);
         EXPECT_EQ(rc, c.step == 0 ? 1 : 0) << c.id;
-        if (rc) continue;
+        if (rc) {
+            EXPECT_EQ(reason(), std::string("INDB: ") + c.message + "\n") << c.id;
+            continue;
+        }
         std::vector<double> target((size_t)c.target, 0.0);
-        EXPECT_EQ(pushrowadd(q, row, target.data(), c.target), c.step == 1 ? 1 : 0) << c.id;
+        rc = pushrowadd(q, row, target.data(), c.target);
+        EXPECT_EQ(rc, c.step == 1 ? 1 : 0) << c.id;
+        EXPECT_EQ(reason(), rc ? std::string("INDB: ") + c.message + "\n" : "") << c.id;
     }
     PUSHROW empty{};
     auto r = resRow(1, 0, {}, false);
@@ -286,4 +298,17 @@ TEST(PushFeed, WholeBlobInOnePiece) {
     EXPECT_EQ(n, 10);
     EXPECT_EQ(pushfeed(1, &f, &d, &n), 2);
     EXPECT_EQ(pushfeed(2, &f, &d, &n), 0) << "a new token starts over";
+}
+
+// Mended: a blob larger than its table's column was sent all the same.
+TEST_F(Frame, UploadRefusesABlobLargerThanItsTable) {
+    std::vector<uint8_t> blob(60001, 0);
+    PUSHUPLOAD u{};
+    u.create = u"create volatile table zav_t (b blob(60000), k integer) on commit preserve rows;";
+    u.insert = u"insert into zav_t values(?,?);";
+    u.read = u"sel zav_buildvars(b,1) from zav_t where k=1;";
+    u.capacity = 60000;
+    EXPECT_EQ(pushupload(q, u, blob.data(), (int64_t)blob.size(), nullptr), 1);
+    EXPECT_EQ(reason(), "INDB: The information for the database is 60001 bytes; its table holds at most 60000.\n")
+        << "refused before any statement ran";
 }

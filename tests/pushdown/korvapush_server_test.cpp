@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -490,25 +492,29 @@ namespace {
 std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 // The data as a table of the server: A as text ("A1" to "A3"), x1, x2, the frequency f, the
-// weight w and the binary target Y as text ("E" the event, "N").
+// weight w, the binary target Y as text ("E" the event, "N") and the nominal target YN ("L0" to
+// "L2").
 void loadTable(const std::vector<Obs>& d) {
     serverSql("drop table if exists korva_data");
-    serverSql("create table korva_data(a varchar(8), x1 float8, x2 float8, f float8, w float8, y varchar(4))");
+    serverSql("create table korva_data(a varchar(8), x1 float8, x2 float8, f float8, w float8, y varchar(4), "
+              "yn varchar(4))");
     std::string sql = "insert into korva_data values ";
     for (size_t i = 0; i < d.size(); ++i) {
         const Obs& o = d[i];
         const std::string a = o.a < 0 ? "NULL" : "'A" + std::to_string((int)o.a + 1) + "'";
         const std::string y = std::isnan(o.yb) ? "NULL" : o.yb == 0 ? "'E'" : "'N'";
-        sql += (i ? ", (" : "(") + a + ", " + num(o.x1) + ", " + num(o.x2) + ", " + num(o.f) + ", " + num(o.w) + ", " + y + ")";
+        const std::string yn = std::isnan(o.yn) ? "NULL" : "'L" + std::to_string((int)o.yn) + "'";
+        sql += (i ? ", (" : "(") + a + ", " + num(o.x1) + ", " + num(o.x2) + ", " + num(o.f) + ", " + num(o.w) + ", " + y +
+               ", " + yn + ")";
     }
     serverSql(sql);
 }
 
-// The description of the binary model Y = A X1 X1*X2 with frequency F and weight W, as the
-// push-down driver hands it over.
+// The description of the binary model Y = A X1 X1*X2 (or the nominal model of YN) with
+// frequency F and weight W, as the push-down driver hands it over.
 struct Description {
     ZMDESC* d = nullptr;
-    std::u16string alev = u"A1A2A3", ylev = u"E N ";
+    std::u16string alev = u"A1A2A3", ylev = u"E N ", nlev = u"L0L1L2";
     ZVARSTAT sa{}, sy{}, sx{};
     ZVARNODE* var(const char16_t* name, int32_t role, int32_t kind, const char16_t* fmt, int64_t width, ZVARSTAT* st) {
         ZVARNODE v{};
@@ -522,17 +528,17 @@ struct Description {
         v.stats = st;
         return d->vartab->zvtadd(d->vartab, &v);
     }
-    Description() {
+    explicit Description(bool nominal = false) {
         EXPECT_EQ(zmdcreate(nullptr, &d), 0);
         sa = ZVARSTAT{1, {}, 3, 2, {}, alev.data()};
-        sy = ZVARSTAT{1, {}, 2, 2, {}, ylev.data()};
+        sy = nominal ? ZVARSTAT{1, {}, 3, 2, {}, nlev.data()} : ZVARSTAT{1, {}, 2, 2, {}, ylev.data()};
         sx.mean = 0;
         ZVARNODE* a = var(u"a", ZVR_INPUT, ZVL_CLASS, u"$8.", 8, &sa);
         ZVARNODE* x1 = var(u"x1", ZVR_INPUT, ZVL_INTERVAL, u"BEST12.", 12, &sx);
         ZVARNODE* x2 = var(u"x2", ZVR_INPUT, ZVL_INTERVAL, u"BEST12.", 12, &sx);
         var(u"f", ZVR_FREQ, ZVL_INTERVAL, u"BEST12.", 12, nullptr);
         var(u"w", ZVR_WEIGHT, ZVL_INTERVAL, u"BEST12.", 12, nullptr);
-        var(u"y", ZVR_TARGET, ZVL_CLASS, u"$4.", 4, &sy);
+        var(nominal ? u"yn" : u"y", ZVR_TARGET, ZVL_CLASS, u"$4.", 4, &sy);
         EXPECT_EQ(d->vartab->zvtroles(d->vartab), 0);
         ZVARNODE* xx[] = {x1, x2};
         d->zmdaddterm(d, nullptr, 0, nullptr, 0, 0);
@@ -594,44 +600,97 @@ TEST_F(KorvaServer, ExtensionEvaluatesTheTable) {
     useModule();
     const std::vector<Obs> d = makeData();
     loadTable(d);
-    Description desc;
-    const Model m = kModels[0];
-    const Local local(d, m);
-    int rc = zavh::runStep("KORVA", [&] {
-        Pushed pd(desc.d);
-        ASSERT_TRUE(pd.obj) << "korvapush could not be loaded or made";
-        KORPUSHOBJ* o = pd.obj;
-        ASSERT_EQ(o->count(o), 0) << pd.journal();
-        ASSERT_EQ(o->parm->p, m.p());
-        std::vector<double> beta = points(m)[0], g((size_t)m.p()), h((size_t)m.p() * (m.p() + 1) / 2);
-        double f = 0;
-        o->parm->x = beta.data();
-        o->parm->f = &f;
-        ASSERT_EQ(o->prep(o), 0) << pd.journal();
-        ASSERT_EQ(o->prep(o), 0);
-        for (const auto& b : points(m)) {
-            o->parm->x = b.data();
-            o->parm->g = g.data();
-            o->parm->h = h.data();
-            ASSERT_EQ(o->fgh(o), 0) << pd.journal();
-            const Sums want = local.eval(b);
-            EXPECT_LT(rel(f, want.f), 1e-13);
-            for (size_t i = 0; i < g.size(); ++i) EXPECT_LT(rel(g[i], want.g[i]), 1e-11) << "g" << i;
-            for (size_t i = 0; i < h.size(); ++i) EXPECT_LT(rel(h[i], want.h[i]), 1e-12) << "h" << i;
-            // The objective alone leaves the gradient and the Hessian as they are.
-            const std::vector<double> g0 = g, h0 = h;
-            ASSERT_EQ(o->f(o), 0);
-            EXPECT_LT(rel(f, want.f), 1e-13);
-            EXPECT_EQ(g, g0);
-            EXPECT_EQ(h, h0);
-        }
-    });
-    EXPECT_EQ(rc, 0);
+    for (const Model& m : {kModels[0], kModels[2]}) {
+        SCOPED_TRACE(m.id);
+        Description desc(m.glogit && m.levels > 2);
+        const Local local(d, m);
+        int rc = zavh::runStep("KORVA", [&] {
+            Pushed pd(desc.d);
+            ASSERT_TRUE(pd.obj) << "korvapush could not be loaded or made";
+            KORPUSHOBJ* o = pd.obj;
+            ASSERT_EQ(o->count(o), 0) << pd.journal();
+            ASSERT_EQ(o->parm->p, m.p());
+            ASSERT_EQ(o->parm->nresp, m.levels - 1);
+            std::vector<double> beta = points(m)[0], g((size_t)m.p()), h((size_t)m.p() * (m.p() + 1) / 2);
+            double f = 0;
+            o->parm->x = beta.data();
+            o->parm->f = &f;
+            ASSERT_EQ(o->prep(o), 0) << pd.journal();
+            ASSERT_EQ(o->prep(o), 0);
+            for (const auto& b : points(m)) {
+                o->parm->x = b.data();
+                o->parm->g = g.data();
+                o->parm->h = h.data();
+                ASSERT_EQ(o->fgh(o), 0) << pd.journal();
+                const Sums want = local.eval(b);
+                EXPECT_LT(rel(f, want.f), 1e-13);
+                for (size_t i = 0; i < g.size(); ++i) EXPECT_LT(rel(g[i], want.g[i]), 1e-11) << "g" << i;
+                for (size_t i = 0; i < h.size(); ++i) EXPECT_LT(rel(h[i], want.h[i]), 1e-12) << "h" << i;
+                double weight = 0;
+                for (double w : local.freq) weight += w;
+                EXPECT_LT(rel(o->parm->total, weight), 1e-13);
+                // The objective alone leaves the gradient and the Hessian as they are.
+                const std::vector<double> g0 = g, h0 = h;
+                ASSERT_EQ(o->f(o), 0);
+                EXPECT_LT(rel(f, want.f), 1e-13);
+                EXPECT_EQ(g, g0);
+                EXPECT_EQ(h, h0);
+            }
+        });
+        EXPECT_EQ(rc, 0);
+    }
 }
 
-// A connection that the server drops between two evaluations: the evaluation fails with the
-// database's message, and the fit's evaluation ends the step with 1012 and its error instead of
-// going on with a stale value.
+// A function of the database that raises during an evaluation: the slot fails with the
+// server's message in the statement's journal, and the fit's evaluation ends the step with 1012,
+// the message in the log.
+TEST_F(KorvaServer, RaisingFunctionEndsTheFit) {
+    useModule();
+    const std::vector<Obs> d = makeData();
+    loadTable(d);
+    Description desc;
+    const Model m = kModels[0];
+    // The module the server loaded the function from.
+    const auto lib = rows("select probin from pg_proc where proname = 'zav_buildvars'");
+    ASSERT_EQ(lib.size(), 1u);
+    const std::string probin = *lib[0][0];
+    LogCapture log;
+    int evalrc = -1;
+    int rc = zavh::runStep("KORVA", [&] {
+        Pushed pd(desc.d);
+        ASSERT_TRUE(pd.obj);
+        KORPUSHOBJ* o = pd.obj;
+        std::vector<double> beta = points(m)[0], g((size_t)m.p()), h((size_t)m.p() * (m.p() + 1) / 2);
+        double cell = 0, f = 0;
+        o->parm->x = beta.data();
+        o->parm->f = &cell;
+        ASSERT_EQ(o->count(o), 0);
+        ASSERT_EQ(o->prep(o), 0) << pd.journal();
+        serverSql("create or replace function syslib.zav_buildvars(bytea, integer) returns integer language plpgsql as "
+                  "$$ begin raise exception 'the information blob cannot be read'; end $$",
+                  true);
+        auto st = std::make_unique<ZSTATE>();
+        st->pushobj = o;
+        // Restored before the step ends, whatever happens to it.
+        struct Restore {
+            const std::string& lib;
+            ~Restore() {
+                serverSql("create or replace function syslib.zav_buildvars(bytea, integer) returns integer as '" + lib +
+                              "', 'zav_buildvars' language c volatile parallel unsafe",
+                          true);
+            }
+        } restore{probin};
+        evalrc = zmlindbeval(st.get(), beta.data(), ZMLINDB_FGH, &f, g.data(), h.data(), nullptr);
+        ADD_FAILURE() << "the step went on after a failed evaluation";
+    });
+    EXPECT_EQ(rc, ZRC_FAIL);
+    EXPECT_EQ(evalrc, -1);
+    EXPECT_NE(log.text().find("the information blob cannot be read"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("ERROR: The likelihood could not be evaluated in the database: the fit stops."),
+              std::string::npos)
+        << log.text();
+}
+
 TEST_F(KorvaServer, DroppedConnectionEndsTheFit) {
     useModule();
     const std::vector<Obs> d = makeData();
@@ -668,4 +727,153 @@ TEST_F(KorvaServer, DroppedConnectionEndsTheFit) {
     EXPECT_NE(log.text().find("ERROR: The likelihood could not be evaluated in the database: the fit stops."),
               std::string::npos)
         << log.text();
+}
+
+namespace {
+
+// The rows of the fixture (tests/oracles/pushdown_korva/data.csv).
+std::vector<Obs> fixtureRows() {
+    std::ifstream in(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/pushdown_korva/data.csv");
+    std::vector<Obs> d;
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::stringstream ss(line);
+        std::string c[7];
+        for (auto& x : c) std::getline(ss, x, ',');
+        Obs o{};
+        o.a = std::stod(c[0]);
+        o.x1 = std::stod(c[1]);
+        o.x2 = std::stod(c[2]);
+        o.f = std::stod(c[3]);
+        o.w = std::stod(c[4]);
+        o.yb = std::stod(c[5]);
+        o.yn = std::stod(c[6]);
+        o.yo = 0;
+        d.push_back(o);
+    }
+    return d;
+}
+
+// The fits of the fixture for a model: estimate and standard error per parameter, in the
+// file's order, and -log L.
+struct Fit {
+    std::vector<double> est, se;
+    double nll = 0;
+};
+Fit fixtureFit(const std::string& model) {
+    std::ifstream in(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/pushdown_korva/fits.csv");
+    Fit f;
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::stringstream ss(line);
+        std::string c[5];
+        for (auto& x : c) std::getline(ss, x, ',');
+        if (c[0] != model) continue;
+        f.est.push_back(std::stod(c[2]));
+        f.se.push_back(std::stod(c[3]));
+        f.nll = std::stod(c[4]);
+    }
+    return f;
+}
+
+// Solve the packed symmetric system H d = b (Gaussian elimination with partial pivoting); with
+// inv, also the inverse of H.
+std::vector<double> solve(const std::vector<double>& hp, std::vector<double> b, size_t n, std::vector<double>* inv) {
+    std::vector<double> a(n * n), e(n * n, 0.0);
+    for (size_t i = 0; i < n; ++i) {
+        e[i * n + i] = 1.0;
+        for (size_t j = 0; j <= i; ++j) a[i * n + j] = a[j * n + i] = hp[i * (i + 1) / 2 + j];
+    }
+    for (size_t k = 0; k < n; ++k) {
+        size_t piv = k;
+        for (size_t i = k + 1; i < n; ++i)
+            if (std::fabs(a[i * n + k]) > std::fabs(a[piv * n + k])) piv = i;
+        for (size_t j = 0; j < n; ++j) {
+            std::swap(a[k * n + j], a[piv * n + j]);
+            std::swap(e[k * n + j], e[piv * n + j]);
+        }
+        std::swap(b[k], b[piv]);
+        for (size_t i = 0; i < n; ++i) {
+            if (i == k) continue;
+            const double r = a[i * n + k] / a[k * n + k];
+            for (size_t j = 0; j < n; ++j) {
+                a[i * n + j] -= r * a[k * n + j];
+                e[i * n + j] -= r * e[k * n + j];
+            }
+            b[i] -= r * b[k];
+        }
+    }
+    for (size_t k = 0; k < n; ++k) {
+        b[k] /= a[k * n + k];
+        for (size_t j = 0; j < n; ++j) e[k * n + j] /= a[k * n + k];
+    }
+    if (inv) *inv = e;
+    return b;
+}
+
+}  // namespace
+
+// Newton's method on the extension's objective, gradient and Hessian reaches the maximum
+// likelihood of independent software: the binary logit of statsmodels and the generalized logit
+// of R's nnet::multinom (weights frequency times weight), estimates, standard errors and -log L.
+TEST_F(KorvaServer, NewtonOnTheExtensionReachesTheIndependentFit) {
+    useModule();
+    const std::vector<Obs> d = fixtureRows();
+    ASSERT_EQ(d.size(), 240u);
+    loadTable(d);
+    const struct {
+        const char* id;
+        Model m;
+        const char* fixture;
+        double tol;   // the independent fit's own precision
+    } cases[] = {{"binary", kModels[0], "binary", 1e-10}, {"nominal", kModels[2], "nominal", 1e-6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const Fit want = fixtureFit(c.fixture);
+        const size_t p = (size_t)c.m.p();
+        ASSERT_EQ(want.est.size(), p);
+        Description desc(c.m.glogit && c.m.levels > 2);
+        int rc = zavh::runStep("KORVA", [&] {
+            Pushed pd(desc.d);
+            ASSERT_TRUE(pd.obj);
+            KORPUSHOBJ* o = pd.obj;
+            ASSERT_EQ(o->count(o), 0);
+            std::vector<double> x(p, 0.0), g(p), h(p * (p + 1) / 2), inv;
+            double f = 0;
+            o->parm->x = x.data();
+            o->parm->f = &f;
+            o->parm->g = g.data();
+            o->parm->h = h.data();
+            ASSERT_EQ(o->prep(o), 0) << pd.journal();
+            int it = 0;
+            for (; it < 50; ++it) {
+                ASSERT_EQ(o->fgh(o), 0) << pd.journal();
+                std::vector<double> minus(p);
+                for (size_t i = 0; i < p; ++i) minus[i] = -g[i];
+                const std::vector<double> step = solve(h, minus, p, nullptr);
+                double big = 0;
+                for (size_t i = 0; i < p; ++i) {
+                    x[i] += step[i];
+                    big = std::max(big, std::fabs(step[i]) / (1 + std::fabs(x[i])));
+                }
+                if (big < 1e-14) break;
+            }
+            EXPECT_LT(it, 50);
+            ASSERT_EQ(o->fgh(o), 0);
+            solve(h, g, p, &inv);
+            EXPECT_LT(rel(f, want.nll), 1e-12);
+            // The fixture lists the parameters by response function, then column; ours go by
+            // column, the response functions varying fastest.
+            const size_t k = (size_t)c.m.levels - 1, cols = p / k;
+            for (size_t j = 0; j < k; ++j)
+                for (size_t cc = 0; cc < cols; ++cc) {
+                    const size_t ours = cc * k + j, theirs = j * cols + cc;
+                    EXPECT_LT(rel(x[ours], want.est[theirs]), c.tol) << "estimate " << ours;
+                    EXPECT_LT(rel(std::sqrt(inv[ours * p + ours]), want.se[theirs]), c.tol) << "stderr " << ours;
+                }
+        });
+        EXPECT_EQ(rc, 0);
+    }
 }

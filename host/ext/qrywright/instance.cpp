@@ -208,7 +208,8 @@ const QWINSTOPS kInstOps = {open, begin, append, column, exprList, listEnd, clau
 void journal(Stmt* s, int which, const std::string& text) {
     VQJOURNAL* j = s->rec.jnl[which];
     if (!j) return;
-    std::u16string w = zavh::toUtf16(text);
+    // "INDB: " is the tag a log writer may turn into the line's level.
+    std::u16string w = u"INDB: " + zavh::toUtf16(text);
     jnlMsg(j, which == 0 ? JNL_ERROR : JNL_NOTE, u"%.*S", 0, (int)w.size(), w.c_str());
 }
 

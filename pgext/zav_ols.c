@@ -1,0 +1,319 @@
+/*
+ * zav_ols(mode, nvals, frq, wgt, vrs): the least-squares crossproducts of the rows, per unit.
+ *
+ * The layout of the values comes from the uploaded blob (LSQLEVELS: 16 int32 header words,
+ * word 0 the number E of entries, word 1 the caller's word; then E int32 entries, one per value
+ * of a row: a class term's level count k, -1 for an interval value, and -1 last for the
+ * target). A row's vrs holds E packed values (zavpg_packed.h): a class term's level index
+ * 0..k-1, an interval term's value, the target.
+ *
+ * The design row of a row is: 1 (the intercept); per class term k-1 indicator columns (level j
+ * below k-1 sets column j, the last level none); per interval term its value; the target last.
+ * A row is left out when its frequency or weight is missing or not positive, a value is
+ * missing, or a level index is not one of its term's levels.
+ *
+ * Per unit the result rows are: kind 1, four totals (frequencies, frequency x weight, rows
+ * used, rows left out); kind 2, the smallest target value; kind 4, the largest; kind 32, the
+ * packed lower triangle of sum(frq * wgt * x x') in fragments (element (i, j), j <= i, at
+ * i(i+1)/2 + j). Units without rows used give only their totals.
+ */
+#include "postgres.h"
+
+#include <float.h>
+#include <math.h>
+#include <string.h>
+
+#include "common/hashfn.h"
+#include "fmgr.h"
+#include "utils/builtins.h"
+
+#include "zav_unit.h"
+#include "zavpg_packed.h"
+
+#define OLS_LEAD 6				/* per unit before the matrix: four totals, min, max */
+
+/* The state: a header, the entries, and per unit its sums (one flat block). */
+typedef struct OlsHead
+{
+	int32		size;			/* bytes of the whole block (a varlena header for serialising) */
+	int32		units;
+	int32		nvals;			/* entries E */
+	int32		ncols;			/* design columns with the intercept and the target */
+	int64		stride;			/* doubles per unit */
+} OlsHead;
+
+static int32 *
+entries(OlsHead *h)
+{
+	return (int32 *) ((char *) h + MAXALIGN(sizeof(OlsHead)));
+}
+
+static double *
+sums(OlsHead *h, int unit)
+{
+	return (double *) ((char *) h + MAXALIGN(sizeof(OlsHead)) + MAXALIGN(sizeof(int32) * h->nvals)) +
+		(int64) unit * h->stride;
+}
+
+static size_t
+blockSize(int units, int nvals, int ncols)
+{
+	int64		stride = OLS_LEAD + (int64) ncols * (ncols + 1) / 2;
+
+	return MAXALIGN(sizeof(OlsHead)) + MAXALIGN(sizeof(int32) * nvals) + sizeof(double) * stride * units;
+}
+
+/* A new state from the uploaded layout. */
+static OlsHead *
+newState(MemoryContext mc, int nvals)
+{
+	bytea	   *blob = zav_unit_blob();
+	const char *p;
+	size_t		len;
+	int32		head[16];
+	int			ncols = 1;
+	int			units = zav_unit_count();
+	int			i,
+				u;
+	OlsHead    *h;
+
+	if (!blob)
+		ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+						errmsg("zav_ols: no layout was uploaded (zav_buildvars)")));
+	p = VARDATA_ANY(blob);
+	len = VARSIZE_ANY_EXHDR(blob);
+	if (len < 64)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("zav_ols: the uploaded layout is too short")));
+	memcpy(head, p, 64);
+	if (head[0] != nvals || nvals < 1 || len != 64 + 4 * (size_t) nvals)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+						errmsg("zav_ols: rows of %d values do not fit the uploaded layout of %d entries", nvals, head[0])));
+	for (i = 0; i < nvals; ++i)
+	{
+		int32		k;
+
+		memcpy(&k, p + 64 + 4 * i, 4);
+		if (k == 0 || k < -1 || (i == nvals - 1 && k != -1))
+			ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+							errmsg("zav_ols: entry %d of the uploaded layout (%d) is not a level count or -1", i + 1, k)));
+		ncols += k > 0 ? k - 1 : 1;
+	}
+	if (ncols > 4000)
+		ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("zav_ols: %d design columns are too many", ncols)));
+	h = (OlsHead *) MemoryContextAllocZero(mc, blockSize(units, nvals, ncols));
+	SET_VARSIZE(h, blockSize(units, nvals, ncols));
+	h->units = units;
+	h->nvals = nvals;
+	h->ncols = ncols;
+	h->stride = OLS_LEAD + (int64) ncols * (ncols + 1) / 2;
+	memcpy(entries(h), p + 64, 4 * (size_t) nvals);
+	for (u = 0; u < units; ++u)
+	{
+		sums(h, u)[4] = DBL_MAX;
+		sums(h, u)[5] = -DBL_MAX;
+	}
+	return h;
+}
+
+static bool
+missingValue(double v)
+{
+	return isnan(v);
+}
+
+PG_FUNCTION_INFO_V1(zav_ols_add);
+PG_FUNCTION_INFO_V1(zav_ols_combine);
+PG_FUNCTION_INFO_V1(zav_ols_serial);
+PG_FUNCTION_INFO_V1(zav_ols_deserial);
+PG_FUNCTION_INFO_V1(zav_ols_final);
+
+/* Transition: add one row to its unit. */
+Datum
+zav_ols_add(PG_FUNCTION_ARGS)
+{
+	MemoryContext mc;
+	OlsHead    *h = PG_ARGISNULL(0) ? NULL : (OlsHead *) PG_GETARG_POINTER(0);
+	int32		nvals = PG_ARGISNULL(2) ? 0 : PG_GETARG_INT32(2);
+	double		frq = PG_ARGISNULL(3) ? NAN : PG_GETARG_FLOAT8(3);
+	double		wgt = PG_ARGISNULL(4) ? NAN : PG_GETARG_FLOAT8(4);
+	bytea	   *vrs;
+	ZavPackedHead ph;
+	const char *vals;
+	double	   *x;
+	double	   *s;
+	const int32 *e;
+	int			unit,
+				c,
+				i,
+				j;
+	uint32		hash;
+	double		fw,
+				y;
+
+	if (!AggCheckCallContext(fcinfo, &mc))
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("zav_ols is an aggregate")));
+	if (!h)
+		h = newState(mc, nvals);
+	if (nvals != h->nvals)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("zav_ols: the number of values changed")));
+	if (PG_ARGISNULL(5))
+		PG_RETURN_POINTER(h);
+	vrs = PG_GETARG_BYTEA_PP(5);
+	if (VARSIZE_ANY_EXHDR(vrs) < sizeof ph)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("zav_ols: a row's values are not packed values")));
+	memcpy(&ph, VARDATA_ANY(vrs), sizeof ph);
+	if (ph.count != nvals || VARSIZE_ANY_EXHDR(vrs) != sizeof ph + 8 * (size_t) nvals)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+						errmsg("zav_ols: a row holds %d values; %d were announced", ph.count, nvals)));
+	vals = VARDATA_ANY(vrs) + sizeof ph;
+	hash = DatumGetUInt32(hash_any((const unsigned char *) vals, 8 * nvals));
+	hash = hash_combine(hash, DatumGetUInt32(hash_any((const unsigned char *) &frq, 8)));
+	hash = hash_combine(hash, DatumGetUInt32(hash_any((const unsigned char *) &wgt, 8)));
+	unit = (int) (hash % (uint32) h->units);
+	s = sums(h, unit);
+	if (missingValue(frq) || missingValue(wgt) || !(frq > 0) || !(wgt > 0))
+	{
+		s[3] += 1;
+		PG_RETURN_POINTER(h);
+	}
+	x = palloc(sizeof(double) * h->ncols);
+	x[0] = 1;
+	c = 1;
+	e = entries(h);
+	for (i = 0; i < nvals; ++i)
+	{
+		double		v;
+
+		memcpy(&v, vals + 8 * i, 8);
+		if (missingValue(v))
+			break;
+		if (e[i] > 0)
+		{
+			if (v < 0 || v >= e[i] || v != floor(v))
+				break;
+			for (j = 0; j < e[i] - 1; ++j)
+				x[c + j] = (int) v == j ? 1 : 0;
+			c += e[i] - 1;
+		}
+		else
+			x[c++] = v;
+	}
+	if (i < nvals)
+	{
+		s[3] += 1;
+		pfree(x);
+		PG_RETURN_POINTER(h);
+	}
+	fw = frq * wgt;
+	y = x[h->ncols - 1];
+	s[0] += frq;
+	s[1] += fw;
+	s[2] += 1;
+	if (y < s[4])
+		s[4] = y;
+	if (y > s[5])
+		s[5] = y;
+	{
+		double	   *p = s + OLS_LEAD;
+
+		for (i = 0; i < h->ncols; ++i)
+		{
+			double		a = fw * x[i];
+
+			if (a != 0)
+				for (j = 0; j <= i; ++j)
+					p[j] += a * x[j];
+			p += i + 1;
+		}
+	}
+	pfree(x);
+	PG_RETURN_POINTER(h);
+}
+
+/* Combine: unit by unit. */
+Datum
+zav_ols_combine(PG_FUNCTION_ARGS)
+{
+	MemoryContext mc;
+	OlsHead    *a = PG_ARGISNULL(0) ? NULL : (OlsHead *) PG_GETARG_POINTER(0);
+	OlsHead    *b = PG_ARGISNULL(1) ? NULL : (OlsHead *) PG_GETARG_POINTER(1);
+	int			u;
+	int64		k;
+
+	if (!AggCheckCallContext(fcinfo, &mc))
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("zav_ols is an aggregate")));
+	if (!b)
+		PG_RETURN_POINTER(a);
+	if (!a)
+	{
+		a = (OlsHead *) MemoryContextAlloc(mc, VARSIZE(b));
+		memcpy(a, b, VARSIZE(b));
+		PG_RETURN_POINTER(a);
+	}
+	if (a->units != b->units || a->ncols != b->ncols || a->nvals != b->nvals)
+		ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("zav_ols: partial states of different layouts")));
+	for (u = 0; u < a->units; ++u)
+	{
+		double	   *x = sums(a, u),
+				   *y = sums(b, u);
+
+		for (k = 0; k < 4; ++k)
+			x[k] += y[k];
+		if (y[4] < x[4])
+			x[4] = y[4];
+		if (y[5] > x[5])
+			x[5] = y[5];
+		for (k = OLS_LEAD; k < a->stride; ++k)
+			x[k] += y[k];
+	}
+	PG_RETURN_POINTER(a);
+}
+
+/* Serialise: the block is its own varlena. */
+Datum
+zav_ols_serial(PG_FUNCTION_ARGS)
+{
+	OlsHead    *h = (OlsHead *) PG_GETARG_POINTER(0);
+	bytea	   *out = (bytea *) palloc(VARSIZE(h));
+
+	memcpy(out, h, VARSIZE(h));
+	PG_RETURN_BYTEA_P(out);
+}
+
+Datum
+zav_ols_deserial(PG_FUNCTION_ARGS)
+{
+	bytea	   *in = PG_GETARG_BYTEA_P(0);
+	OlsHead    *h;
+
+	if (VARSIZE(in) < MAXALIGN(sizeof(OlsHead)))
+		ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("zav_ols: a partial state is too short")));
+	h = (OlsHead *) palloc(VARSIZE(in));
+	memcpy(h, in, VARSIZE(in));
+	if (VARSIZE(h) != blockSize(h->units, h->nvals, h->ncols))
+		ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("zav_ols: a partial state is malformed")));
+	PG_RETURN_POINTER(h);
+}
+
+/* Final: the result rows of every unit. */
+Datum
+zav_ols_final(PG_FUNCTION_ARGS)
+{
+	OlsHead    *h = PG_ARGISNULL(0) ? NULL : (OlsHead *) PG_GETARG_POINTER(0);
+	ZavRows		r = {0};
+	int			u;
+
+	for (u = 0; h && u < h->units; ++u)
+	{
+		double	   *s = sums(h, u);
+
+		zav_rows_add(&r, u, 0, 1, s, 4);
+		if (s[2] > 0)
+		{
+			zav_rows_add(&r, u, 0, 2, s + 4, 1);
+			zav_rows_add(&r, u, 0, 4, s + 5, 1);
+			zav_rows_add(&r, u, 0, 32, s + OLS_LEAD, (int) (h->stride - OLS_LEAD));
+		}
+	}
+	return zav_rows_result(fcinfo, &r);
+}

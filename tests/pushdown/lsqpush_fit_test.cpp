@@ -1,0 +1,163 @@
+// KORVA's least-squares fit of a TERADATA table with its crossproducts computed in the
+// database (lsqpush and zav_ols): the same estimates, standard errors and fit statistics as on a
+// local copy, for any number of units; failures in the database end the step with their
+// message and leave no table behind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/core/log.h"
+#include "host/db/session.h"
+#include "pg_server.h"
+
+namespace {
+
+// A table of n rows: class a (four levels, one rare), interval x1, x2, frequency f, target y.
+void makeTable(const std::string& name, int n) {
+    serverSql("drop table if exists " + name + " cascade; create table " + name +
+              " as select (case when i % 17 = 0 then 'd''x' when i % 3 = 0 then 'p' when i % 3 = 1 then 'q' else 'r' end)::varchar(4) as a, "
+              "((i * 37) % 101) / 10.0 - 5 as x1, ((i * 13) % 23) / 7.0 as x2, (1 + i % 3)::float8 as f, "
+              "(3 + 0.5 * ((i * 37) % 101) / 10.0 - ((i * 13) % 23) / 7.0 + (i % 3) * 0.75 + ((i * 7919) % 97) / 50.0)::float8 as y "
+              "from generate_series(1, " + std::to_string(n) + ") as g(i)");
+}
+
+std::string libs(const std::string& dir) {
+    return "libname td teradata " + pgServer().libnameOptions() + " sqlgeneration=dbms;\nlibname loc '" + dir +
+           "';\nlibname o csv '" + dir + "';\n";
+}
+
+std::string steps(const std::string& data, const std::string& est, const std::string& freq) {
+    return "proc tirn data=" + data + " catalog=work.c; class a; var y x1 x2" + (freq.empty() ? "" : " f") +
+           "; target y;" + (freq.empty() ? "" : " freq f;") + " run;\n"
+           "proc korva data=" + data + " tirncat=work.c outest=o." + est + "; class a;" +
+           (freq.empty() ? "" : " freq f;") + " model y = x1 a x2 x1*x2; run;\n";
+}
+
+// A CSV file's cells.
+std::vector<std::vector<std::string>> cells(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::vector<std::string>> out;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> r;
+        std::stringstream s(line);
+        for (std::string c; std::getline(s, c, ',');) r.push_back(c);
+        out.push_back(r);
+    }
+    return out;
+}
+
+// Two OUTEST files alike: texts equal, numbers within 1e-10 relative.
+void expectSameEstimates(const std::string& a, const std::string& b, const std::string& id) {
+    auto x = cells(a), y = cells(b);
+    ASSERT_EQ(x.size(), y.size()) << id;
+    ASSERT_FALSE(x.empty()) << id;
+    for (size_t i = 0; i < x.size(); ++i) {
+        ASSERT_EQ(x[i].size(), y[i].size()) << id;
+        for (size_t j = 0; j < x[i].size(); ++j) {
+            char* e1 = nullptr;
+            char* e2 = nullptr;
+            const double u = std::strtod(x[i][j].c_str(), &e1), v = std::strtod(y[i][j].c_str(), &e2);
+            if (x[i][j].empty() || *e1 || *e2 || y[i][j].empty()) {
+                EXPECT_EQ(x[i][j], y[i][j]) << id << " row " << i << " column " << j;
+                continue;
+            }
+            EXPECT_NEAR(u, v, 1e-10 * std::max(1.0, std::fabs(v))) << id << " row " << i << " column " << j;
+        }
+    }
+}
+
+// What is left in the tests' schema and in the session's temporary schemas.
+std::string leftovers() {
+    zavh::db::Session s;
+    std::string err, out;
+    EXPECT_TRUE(s.connect(pgServer().adminConnectionString(), &err)) << err;
+    EXPECT_TRUE(s.exec("select relname from pg_class where relname like 'zav_%' and relpersistence = 't'", &err, true)) << err;
+    zavh::db::Row r;
+    while (s.fetch(&r, &err) == 1) out += *r[0] + " ";
+    return out;
+}
+
+class LsqFit : public ServerTest {
+protected:
+    LsqFit() : ServerTest("pushdown_lsq") {}
+};
+
+}  // namespace
+
+TEST_F(LsqFit, EstimatesAsOnALocalCopyForAnyNumberOfUnits) {
+    makeTable("lsq_t", 300);
+    struct Case {
+        const char* id;
+        std::string freq;
+        int units;
+    } cases[] = {{"2-units", "", 2}, {"3-units", "", 3}, {"8-units", "", 8}, {"frequency-3-units", "f", 3}};
+    for (const Case& c : cases) {
+        serverSql("alter role " + pgServer().user + " set zav.units = " + std::to_string(c.units), true);
+        LogCapture log;
+        std::string listing;
+        zavh::theListing().setObserver([&](std::string_view t) { listing += t; }, false);
+        ASSERT_EQ(run(libs(dir) + "proc sql; connect to teradata (" + pgServer().libnameOptions() +
+                      "); create table loc.lsq_t as select * from connection to teradata (sel a, x1, x2, f, y from lsq_t); quit;\n"),
+                  0)
+            << log.text();
+        listing.clear();
+        ASSERT_EQ(run(libs(dir) + "options sql_ip_trace='source';\n" + steps("td.lsq_t", "remote", c.freq)), 0) << c.id << log.text();
+        const std::string remote = listing, remoteLog = log.text();
+        listing.clear();
+        ASSERT_EQ(run(libs(dir) + steps("loc.lsq_t", "local", c.freq)), 0) << c.id << log.text();
+        const std::string local = listing;
+        zavh::theListing().setObserver(nullptr, true);
+        EXPECT_NE(remoteLog.find("zav_ols(1,5,"), std::string::npos) << c.id << ": the crossproducts did not come from the database\n"
+                                                                     << remoteLog;
+        EXPECT_EQ(remoteLog.find("runs the data passes in the procedure"), std::string::npos) << remoteLog;
+        EXPECT_EQ(remoteLog.find(pgServer().password), std::string::npos) << "the password is never shown";
+        ASSERT_NE(remote.find("Parameter Estimates"), std::string::npos) << remote;
+        EXPECT_EQ(std::regex_replace(remote, std::regex("TD\\.LSQ_T"), "LIB.LSQ_T"),
+                  std::regex_replace(local, std::regex("LOC\\.LSQ_T"), "LIB.LSQ_T"))
+            << c.id;
+        expectSameEstimates(dir + "/remote.csv", dir + "/local.csv", c.id);
+        EXPECT_EQ(leftovers(), "") << c.id;
+    }
+    serverSql("alter role " + pgServer().user + " reset zav.units", true);
+}
+
+// A function that raises, a malformed result row and a dropped connection: the step ends with
+// 1012 and the reason in the log, and no table of the step is left.
+TEST_F(LsqFit, FailuresInTheDatabaseEndTheStep) {
+    makeTable("lsq_f", 60);
+    const std::string schema = pgServer().database;
+    const std::string sig = schema + ".zav_ols(integer, integer, double precision, double precision, bytea)";
+    struct Case {
+        const char* id;
+        const char* body;         // a plpgsql body returning syslib.zav_resrow[]
+        const char* message;      // a line of the log
+    } cases[] = {
+        {"raising-function", "begin raise exception 'the unit ran out of room'; end",
+         "ERROR: the unit ran out of room"},
+        {"malformed-row",
+         "begin return array[row(0, 0, 0, 0, '\\x0100000002000000'::bytea)::syslib.zav_resrow]; end",
+         "ERROR: A result row is shorter than its 64-byte header."},
+        {"short-row",
+         "begin return array[row(0, 0, 0, 0, decode(repeat('00', 4) || '02000000' || repeat('00', 56) || repeat('00', 8), "
+         "'hex'))::syslib.zav_resrow]; end",
+         "ERROR: A result row of 72 bytes announces 2 values."},
+        {"dropped-connection", "begin perform pg_terminate_backend(pg_backend_pid()); return null; end",
+         "ERROR: The connection to the database server was lost"},
+    };
+    for (const Case& c : cases) {
+        serverSql(std::string("create or replace function ") + sig + " returns syslib.zav_resrow[] language plpgsql as $f$" +
+                  c.body + "$f$");
+        LogCapture log;
+        const int rc = run(libs(dir) + steps("td.lsq_f", "remote", ""));
+        EXPECT_EQ(rc, 1012) << c.id << "\n" << log.text();
+        EXPECT_NE(log.text().find(c.message), std::string::npos) << c.id << "\n" << log.text();
+        EXPECT_EQ(log.text().find("Parameter Estimates"), std::string::npos) << c.id;
+        EXPECT_EQ(leftovers(), "") << c.id;
+        serverSql("drop function " + sig);
+    }
+}
