@@ -114,10 +114,13 @@ struct Description {
 
 // Why a run failed: the messages of the database and of tirnpush in its statement's journal.
 std::string runReason(TIRNPUSHOBJ* o) {
-    std::string t = o->inst && o->inst->stmt ? journalText(o->inst->stmt->jnl[0]) : "";
-    for (char& c : t)
-        if (c == '\n') c = ' ';
-    while (!t.empty() && t.back() == ' ') t.pop_back();
+    std::string all = o->inst && o->inst->stmt ? journalText(o->inst->stmt->jnl[0]) : "", t;
+    for (size_t at = 0, end; at < all.size(); at = end + 1) {
+        end = all.find('\n', at);
+        std::string_view line(all.data() + at, end - at);
+        if (line.substr(0, 6) == "INDB: ") line.remove_prefix(6);   // the extensions' tag
+        t += (t.empty() ? "" : " ") + std::string(line);
+    }
     return t;
 }
 

@@ -197,7 +197,7 @@ TEST_F(RsqDriver, Failures) {
         ASSERT_TRUE(l.o);
         l.o->m = 64000;
         EXPECT_EQ(l.o->exec(l.o), 1);
-        EXPECT_EQ(l.why(), "The variable information is 256136 bytes; zav_pr2Info holds at most 256000.\n");
+        EXPECT_EQ(l.why(), "INDB: The variable information is 256136 bytes; zav_pr2Info holds at most 256000.\n");
         // The object goes on: the next run with a proper blob succeeds.
         l.o->m = 2;
         EXPECT_EQ(l.o->exec(l.o), 0) << l.why();
@@ -206,7 +206,7 @@ TEST_F(RsqDriver, Failures) {
         Loaded l(m.d, &g, 60000);
         ASSERT_TRUE(l.o);
         EXPECT_EQ(l.o->sums(l.o), 1);
-        EXPECT_EQ(l.why(), "rsqpush offers its sums through zav_peltor2 (the exec slot) only.\n");
+        EXPECT_EQ(l.why(), "INDB: rsqpush offers its sums through zav_peltor2 (the exec slot) only.\n");
     }
 }
 

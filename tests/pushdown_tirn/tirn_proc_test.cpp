@@ -184,7 +184,7 @@ TEST_F(TirnInDatabase, FailedUploadFailsTheRun) {
         EXPECT_EQ(o->exec(o), 1);
         EXPECT_EQ(k.rows, 0);
         VQJOURNAL* j = o->inst->stmt->jnl[0];
-        EXPECT_EQ(zavh::journalText(j), std::string(c.reason) + "\n");
+        EXPECT_EQ(zavh::journalText(j), "INDB: " + std::string(c.reason) + "\n");
         j->ops->jnlClear(j);
     }
     k.c.locname = k.locname;
