@@ -231,7 +231,8 @@ void zcodpost(ZSTATE* st, ZCOD* c, int32_t K, const double* intercepts) {
         zcoddecprior(dec, c);
         zcoddec(st, dec, c);
     }
-    // With priors the predicted level is that of the adjusted posteriors, as in the passes.
+    // With priors the posteriors and the predicted level are those adjusted to the priors, as in
+    // the passes; the error function and the residuals above keep the model's probabilities.
     const bool adjusted = dec && dec->npostvar && dec->priors && dec->oldpriors;
     const double tol = adjusted ? dec->posttol : 1e-08;
     auto q = [&](int32_t i) { return adjusted ? zcoddecpost(dec, i) : "_P" + std::to_string(i); };
@@ -242,11 +243,11 @@ void zcodpost(ZSTATE* st, ZCOD* c, int32_t K, const double* intercepts) {
         zcodoutname(st, 9, i, &pn[(size_t)i], &pl[(size_t)i]);
         zcodlab(c, pn[(size_t)i], pl[(size_t)i]);
     }
-    o.line("%w%v%w = _P0;", {ZCodeArg::name(pn[0])});
+    o.line("%w%v%w = %s;", {ZCodeArg::name(pn[0]), q(0)});
     o.line("_MAXP = %s;", {q(0)});
     o.line("_IY = 1;");
     for (int32_t i = 1; i < k; ++i) {
-        o.line("%w%v%w = _P%i;", {ZCodeArg::name(pn[(size_t)i]), i});
+        o.line("%w%v%w = %s;", {ZCodeArg::name(pn[(size_t)i]), q(i)});
         o.line("if (%s >  _MAXP + %g) then do;", {q(i), tol});
         o.line("   _MAXP = %s;", {q(i)});
         o.line("   _IY = %i;", {i + 1});

@@ -16,11 +16,6 @@
 
 namespace {
 
-// The context's routines.
-void start(ZLVTCTX* c) { reinterpret_cast<ZLVTSTART>(c->start)(c); }
-int next(ZLVTCTX* c) { return reinterpret_cast<ZLVTNEXT>(c->next)(c); }
-void value(ZLVTCTX* c, ZDESREC* d) { reinterpret_cast<ZLVTVALUE>(c->value)(c, d); }
-
 // Whether the current observation is complete: no numeric class value missing, no character
 // class value blank, no continuous value missing.
 bool complete(const ZLVTCTX* c, const ZDESREC* d) {
@@ -45,7 +40,7 @@ const void* rawOf(const ZLVTCTX* c, const ZDESREC* d, int32_t i) {
 // raw value is read again with its formatted values.
 void zlvtrec(ZLVTCTX* c, ZDESREC* d) {
     const bool formatted = c->fetchfmt != 0;
-    value(c, d);
+    zlvtcvalue(c, d);
     c->fetchfmt = 0;
     if (!complete(c, d)) return;
     const int64_t weight = d->freqv ? zfreqw(d->desfreqval) : 1;
@@ -58,7 +53,7 @@ void zlvtrec(ZLVTCTX* c, ZDESREC* d) {
     }
     if (unseen && !formatted) {
         c->fetchfmt = 1;
-        value(c, d);
+        zlvtcvalue(c, d);
         c->fetchfmt = 0;
     }
     for (int32_t i = 0; i < d->nclass; ++i) {
@@ -178,8 +173,8 @@ ZLVTCTX* zlvtnew(ZDATASET*, ZDESREC* d) {
 
 void zlvtplain(ZLVTCTX* c, ZDESREC* d) {
     c->fetchfmt = 1;
-    start(c);
-    while (next(c)) zlvtrec(c, d);
+    zlvtcstart(c);
+    while (zlvtcnext(c)) zlvtrec(c, d);
     // The weights counted in the indexes go to their levels.
     for (int32_t i = 0; i < d->nclass; ++i)
         zlvrxflush(&c->rawix[i], [](void* node, int64_t w) { static_cast<ZLVNODE*>(node)->freq += w; });

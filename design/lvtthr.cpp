@@ -10,6 +10,7 @@
 
 #include "design/desctx.h"
 #include "design/fmtpool.h"
+#include "design/lvtblock.h"
 #include "design/lvfaults.h"
 #include "design/lvrawix.h"
 #include "design/lvtpass.h"
@@ -414,7 +415,7 @@ int32_t zlvtstart(ZDESCTX* x, ZLVTCTX* c) {
     }
     c->thr = b;
     b->failmsg = 0;
-    b->running = b->cacheon = b->setup = b->cellsetup = b->threadsmade = b->cachekept = 0;
+    b->running = b->cacheon = b->setup = b->cellsetup = b->threadsmade = b->cachekept = b->blockread = 0;
     uint8_t on = 0;
     int32_t cpus = 0;
     zthropts(&on, &cpus);
@@ -525,7 +526,9 @@ int32_t zlvtstart(ZDESCTX* x, ZLVTCTX* c) {
         u.cachenodesz = b->cachenodesz;
         u.valoff = b->valoff;
         u.vallen = b->vallen;
-        u.data = zlvfault("lvbuffer") ? nullptr : static_cast<char*>(palloc(b->pool, b->capacity * b->recsize));
+        // Not zero-filled: every record is written whole before its thread reads it, and a pass
+        // whose records the host's threads read never touches the pages.
+        u.data = zlvfault("lvbuffer") ? nullptr : static_cast<char*>(poolAlloc(b->pool, (size_t)(b->capacity * b->recsize), 0));
         if (!u.data) return fail();
         u.cursor = u.data;
         u.design = d;
@@ -553,17 +556,93 @@ int32_t zlvtcbi(void*, ZLVTTREC* r, int32_t n) {
     return 2;
 }
 
+int32_t zlvtval(ZLVTTREC* r, int32_t i, const char* val, int64_t obs, int64_t w) {
+    ZLVTHRB* b = r->block;
+    const ZDESREC* d = r->buf->design;
+    const ZDESVAR& v = d->classv[i];
+    const bool numeric = v.vdesc->type == ZVT_NUM;
+    const int32_t len = b->vallen[i];
+    if (const int64_t s = zlvrxfind(&r->rawix[i], val); s >= 0) {
+        // The value was seen before: its level is known, and holds a raw value no larger; the
+        // index counts its weight (handed to the level before the merge).
+        r->rawix[i].slots[s].tally += w;
+        return 0;
+    }
+    // A new raw value: a cache node, its formatted text and its level.
+    auto* fr = static_cast<ZFMTREC*>(r->fmtrec);
+    const int32_t csz = b->cachenodesz[i];
+    if (r->cacheused[i] == r->cachecap[i]) {
+        char* blk = zlvfault("lvnodes") ? nullptr : static_cast<char*>(palloc(r->cachepools[i], (int64_t)kCacheBlock * csz));
+        if (!blk) return 1;
+        r->cacheblocks[i] = blk;
+        r->cacheused[i] = 0;
+    }
+    auto* cn = reinterpret_cast<ZLVCACHE*>(r->cacheblocks[i] + (int64_t)r->cacheused[i]++ * csz);
+    if (numeric) {
+        std::memcpy(&cn->raw, val, 8);
+        cn->fmt = cn->text;
+        fr->rawnum = cn->raw;
+    } else {
+        std::memcpy(cn->text, val, (size_t)len);
+        if (len < b->maxtext) std::memset(cn->text + len, ' ', (size_t)(b->maxtext - len));
+        cn->fmt = cn->text + b->maxtext;
+        fr->rawtext = val;
+        fr->rawlen = len;
+    }
+    cn->level = -1;
+    avlIns(r->caches[i], &cn->head);
+    if (zlvfault("lvindex") || !zlvrxadd(&r->rawix[i], val, cn)) return 1;
+    if (zfmtval(fr, i) != 0) return 3;
+    zlvkey(cn->fmt, v.keyw, v.keyw, fr->out, fr->outlen);
+
+    const int32_t maxkeyw = d->maxkeyw;
+    const int32_t lsz = b->lvnodesz[i];
+    if (r->lvused[i] == r->lvcap[i]) {
+        auto* blk = zlvfault("lvnodes") ? nullptr : static_cast<ZLVTNODE*>(palloc(r->lvpools[i], (int64_t)kLevelBlock * lsz));
+        if (!blk) return 1;
+        r->lvblocks[i] = blk;
+        r->lvused[i] = 0;
+    }
+    auto* ln = reinterpret_cast<ZLVTNODE*>(reinterpret_cast<char*>(r->lvblocks[i]) + (int64_t)r->lvused[i] * lsz);
+    std::memcpy(ln->keytext, cn->fmt, (size_t)v.keyw);
+    if (v.keyw < maxkeyw) std::memset(ln->keytext + v.keyw, ' ', (size_t)(maxkeyw - v.keyw));
+    ln->key = ln->keytext;
+    auto* got = reinterpret_cast<ZLVTNODE*>(avlIns(r->lvtrees[i], &ln->head));
+    if (got == ln) {
+        ++r->lvused[i];
+        ln->freq = w;
+        ln->first = obs;
+        if (numeric) {
+            ln->rawnum = cn->raw;
+        } else {
+            ln->rawlen = len;
+            ln->rawtext = ln->keytext + std::max(maxkeyw, 8);
+            std::memcpy(ln->rawtext, val, (size_t)len);
+        }
+    } else {
+        if (numeric) {
+            if (cn->raw < got->rawnum) got->rawnum = cn->raw;
+        } else if (std::memcmp(val, got->rawtext, (size_t)len) < 0) {
+            std::memcpy(got->rawtext, val, (size_t)len);
+        }
+        got->freq += w;
+    }
+    cn->lvnode = got;
+    return 0;
+}
+
+int32_t zlvtnotified(ZLVTTREC* r) {
+    if (zlvfault("lvnotify")) zlvtcbi(nullptr, r, kNotice);
+    return __atomic_load_n(&r->cancel, __ATOMIC_ACQUIRE) ? 2 : 0;
+}
+
 int32_t zlvtrow(ZLVTTREC* r) {
     ZLVTBUF* u = r->buf;
     ZLVTHRB* b = r->block;
-    const ZDESREC* d = u->design;
-    const int32_t nc = d->nclass;
-    const int32_t maxkeyw = d->maxkeyw;
-    auto* fr = static_cast<ZFMTREC*>(r->fmtrec);
+    const int32_t nc = u->design->nclass;
     const char* rec = u->data;
     for (int64_t k = 0; k < u->count; ++k, rec += u->recsize) {
-        if (zlvfault("lvnotify")) zlvtcbi(nullptr, r, kNotice);
-        if (__atomic_load_n(&r->cancel, __ATOMIC_ACQUIRE)) return 2;
+        if (zlvtnotified(r)) return 2;
         int64_t obs;
         std::memcpy(&obs, rec, 8);
         int64_t w = 1;
@@ -573,76 +652,8 @@ int32_t zlvtrow(ZLVTTREC* r) {
             w = zfreqw(f);
         }
         for (int32_t i = 0; i < nc; ++i) zlvrxahead(&r->rawix[i], rec + u->valoff[i]);
-        for (int32_t i = 0; i < nc; ++i) {
-            const ZDESVAR& v = d->classv[i];
-            const bool numeric = v.vdesc->type == ZVT_NUM;
-            const char* val = rec + u->valoff[i];
-            const int32_t len = u->vallen[i];
-            if (const int64_t s = zlvrxfind(&r->rawix[i], val); s >= 0) {
-                // The value was seen before: its level is known, and holds a raw value no larger;
-                // the index counts its weight (handed to the level before the merge).
-                r->rawix[i].slots[s].tally += w;
-                continue;
-            }
-            // A new raw value: a cache node, its formatted text and its level.
-            const int32_t csz = u->cachenodesz[i];
-            if (r->cacheused[i] == r->cachecap[i]) {
-                char* blk = zlvfault("lvnodes") ? nullptr : static_cast<char*>(palloc(r->cachepools[i], (int64_t)kCacheBlock * csz));
-                if (!blk) return 1;
-                r->cacheblocks[i] = blk;
-                r->cacheused[i] = 0;
-            }
-            auto* cn = reinterpret_cast<ZLVCACHE*>(r->cacheblocks[i] + (int64_t)r->cacheused[i]++ * csz);
-            if (numeric) {
-                std::memcpy(&cn->raw, val, 8);
-                cn->fmt = cn->text;
-                fr->rawnum = cn->raw;
-            } else {
-                std::memcpy(cn->text, val, (size_t)len);
-                if (len < b->maxtext) std::memset(cn->text + len, ' ', (size_t)(b->maxtext - len));
-                cn->fmt = cn->text + b->maxtext;
-                fr->rawtext = val;
-                fr->rawlen = len;
-            }
-            cn->level = -1;
-            avlIns(r->caches[i], &cn->head);
-            if (zlvfault("lvindex") || !zlvrxadd(&r->rawix[i], val, cn)) return 1;
-            if (zfmtval(fr, i) != 0) return 3;
-            zlvkey(cn->fmt, v.keyw, v.keyw, fr->out, fr->outlen);
-
-            const int32_t lsz = u->lvnodesz[i];
-            if (r->lvused[i] == r->lvcap[i]) {
-                auto* blk = zlvfault("lvnodes") ? nullptr : static_cast<ZLVTNODE*>(palloc(r->lvpools[i], (int64_t)kLevelBlock * lsz));
-                if (!blk) return 1;
-                r->lvblocks[i] = blk;
-                r->lvused[i] = 0;
-            }
-            auto* ln = reinterpret_cast<ZLVTNODE*>(reinterpret_cast<char*>(r->lvblocks[i]) + (int64_t)r->lvused[i] * lsz);
-            std::memcpy(ln->keytext, cn->fmt, (size_t)v.keyw);
-            if (v.keyw < maxkeyw) std::memset(ln->keytext + v.keyw, ' ', (size_t)(maxkeyw - v.keyw));
-            ln->key = ln->keytext;
-            auto* got = reinterpret_cast<ZLVTNODE*>(avlIns(r->lvtrees[i], &ln->head));
-            if (got == ln) {
-                ++r->lvused[i];
-                ln->freq = w;
-                ln->first = obs;
-                if (numeric) {
-                    ln->rawnum = cn->raw;
-                } else {
-                    ln->rawlen = len;
-                    ln->rawtext = ln->keytext + std::max(maxkeyw, 8);
-                    std::memcpy(ln->rawtext, val, (size_t)len);
-                }
-            } else {
-                if (numeric) {
-                    if (cn->raw < got->rawnum) got->rawnum = cn->raw;
-                } else if (std::memcmp(val, got->rawtext, (size_t)len) < 0) {
-                    std::memcpy(got->rawtext, val, (size_t)len);
-                }
-                got->freq += w;
-            }
-            cn->lvnode = got;
-        }
+        for (int32_t i = 0; i < nc; ++i)
+            if (const int32_t rc = zlvtval(r, i, rec + u->valoff[i], obs, w)) return rc;
     }
     return 0;
 }
@@ -741,11 +752,6 @@ bool mergeLevels(ZLVTHRB* b, ZLVTCTX* c, const ZDESREC* d) {
     return true;
 }
 
-// The context's routines.
-void start(ZLVTCTX* c) { reinterpret_cast<ZLVTSTART>(c->start)(c); }
-int next(ZLVTCTX* c) { return reinterpret_cast<ZLVTNEXT>(c->next)(c); }
-void value(ZLVTCTX* c, ZDESREC* d) { reinterpret_cast<ZLVTVALUE>(c->value)(c, d); }
-
 }  // namespace
 
 int32_t zlvtthreaded(ZLVTCTX* c, ZDESREC* d) {
@@ -753,12 +759,16 @@ int32_t zlvtthreaded(ZLVTCTX* c, ZDESREC* d) {
     c->fetchfmt = 0;
     resetBuffers(b);
     b->running = 1;
-    start(c);
+    // The host's threads read the records themselves where the data set allows; otherwise the
+    // calling thread reads them into the threads' buffers.
+    const int32_t blocks = zlvtblock(c, d);
+    b->blockread = blocks > 0 ? 1 : 0;
     int32_t cur = 0;
     int status = 0;
-    bool failed = false;
-    while (next(c)) {
-        value(c, d);
+    bool failed = blocks < 0;
+    if (blocks == 0) zlvtcstart(c);
+    while (blocks == 0 && zlvtcnext(c)) {
+        zlvtcvalue(c, d);
         ++b->nrec;
         bool whole = true;
         for (int32_t j = 0; j < c->nnum && whole; ++j) whole = !zlvmiss(c->numvals[j]);
@@ -784,7 +794,7 @@ int32_t zlvtthreaded(ZLVTCTX* c, ZDESREC* d) {
             break;
         }
     }
-    if (!readingEnded(b, cur, failed, status)) {
+    if (blocks == 0 ? !readingEnded(b, cur, failed, status) : failed) {
         b->cacheon = 0;
         zlvtfree(b, d, 1);
         b->nthr = 0;

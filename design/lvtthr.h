@@ -33,6 +33,13 @@ int32_t zcellthr(ZLVTTREC* r);
 // value could not be formatted.
 int32_t zlvtrow(ZLVTTREC* r);
 int32_t zcelladd(ZLVTTREC* r);
+// Levelize one value of class variable i (its raw bytes at val: a double, or the storage length
+// of a character variable) of observation obs with weight w into thread r's index, cache and
+// level tree; the codes of zlvtrow.
+int32_t zlvtval(ZLVTTREC* r, int32_t i, const char* val, int64_t obs, int64_t w);
+// Whether thread r is to abandon its work (a notification of its task, or the test switch's): 2
+// when so, else 0. Called once per record.
+int32_t zlvtnotified(ZLVTTREC* r);
 // A notification of a thread's task: the thread abandons its buffer (failure code n + 1). 2.
 int32_t zlvtcbi(void* task, ZLVTTREC* r, int32_t n);
 // Release the threads and what the pass made. Not failed with the cache on: the pool, the

@@ -88,6 +88,12 @@ using ZLVTSTART = int (*)(ZLVTCTX* c);
 using ZLVTNEXT = int (*)(ZLVTCTX* c);
 using ZLVTVALUE = int (*)(ZLVTCTX* c, ZDESREC* d);
 
+// Calls through the levelize context's slots: start, next observation (nonzero while there is
+// one), the current observation's values.
+inline int zlvtcstart(ZLVTCTX* c) { return reinterpret_cast<ZLVTSTART>(c->start)(c); }
+inline int zlvtcnext(ZLVTCTX* c) { return reinterpret_cast<ZLVTNEXT>(c->next)(c); }
+inline int zlvtcvalue(ZLVTCTX* c, ZDESREC* d) { return reinterpret_cast<ZLVTVALUE>(c->value)(c, d); }
+
 // ---------------------------------------------------------------------------------------------
 // The threaded levelize pass and cell count.
 
@@ -139,7 +145,7 @@ struct ZLVTBUF {
     int32_t* cachenodesz;   // the block's cache node sizes
     int32_t* valoff;        // the block's value offsets
     int32_t* vallen;        // the block's value lengths
-    char* data;             // recsize x capacity bytes, zero-filled
+    char* data;             // recsize x capacity bytes (not zero-filled)
     char* cursor;           // next record to write (calling thread) or read (thread)
     ZDESREC* design;        // the design record
     void* ctx;              // the levelize context (levelize pass) or design context (cells)
@@ -197,7 +203,8 @@ struct ZLVTHRB {
     uint8_t cellsetup;      // the cell-count set-up completed
     uint8_t threadsmade;    // the threads and their events exist
     uint8_t cachekept;      // thread 0's caches survived the release for the cell count
-    uint8_t pad14_[2];
+    uint8_t blockread;      // the last levelize pass's records were read by the host's threads
+    uint8_t pad15_;
     int32_t recsize;        // bytes of one buffer record
     int32_t failmsg;        // message of set 174 to report at release (55, 56, 43-54); 1 after
                             // a failed set-up

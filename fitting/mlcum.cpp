@@ -53,6 +53,16 @@ void ZMLCUMACC::reset(int32_t nh, int32_t nm, bool grad, bool hess) {
     hii.assign(hess ? (size_t)nh * nh : 0, 0.0);
     his.assign(hess ? (size_t)nm * nh : 0, 0.0);
     hss.assign(hess ? (size_t)nm * nm : 0, 0.0);
+    sep[0] = sep[2] = HUGE_VAL;
+    sep[1] = sep[3] = -HUGE_VAL;
+}
+
+void ZMLCUMACC::add(const ZMLCUMACC& other) {
+    ZMLPASSSUMS::add(other);
+    sep[0] = std::min(sep[0], other.sep[0]);
+    sep[1] = std::max(sep[1], other.sep[1]);
+    sep[2] = std::min(sep[2], other.sep[2]);
+    sep[3] = std::max(sep[3], other.sep[3]);
 }
 
 int32_t zmlcumpass(const ZMLFIT* fit, const double* c, const double* beta, int64_t first, int64_t last, bool grad,
@@ -60,6 +70,8 @@ int32_t zmlcumpass(const ZMLFIT* fit, const double* c, const double* beta, int64
     const int32_t h = fit->nicpt, m = fit->m;
     const bool logit = fit->link.nlp == znlplogit;
     const bool deriv = grad || hess;
+    const bool extremes = hess && h <= 1 && m > 0;
+    double sep[4] = {acc->sep[0], acc->sep[1], acc->sep[2], acc->sep[3]};
     ZMLBLOCKS blocks(fit->rows, fit->act, m, first, last);
     RowTerms t;
     t.size(ZMLBLOCKS::rowsper(m), m, h, hess);
@@ -79,6 +91,14 @@ int32_t zmlcumpass(const ZMLFIT* fit, const double* c, const double* beta, int64
         for (int32_t i = 0; i < nb; ++i) {
             const double w = v.freq[i], s = t.s[(size_t)i];
             const int32_t lev = v.level[i];
+            if (extremes && w != 0) {
+                if (lev == 0)
+                    sep[0] = std::min(sep[0], s);
+                else
+                    sep[1] = std::max(sep[1], s);
+                sep[2] = std::min(sep[2], s);
+                sep[3] = std::max(sep[3], s);
+            }
             double in[2] = {s, 0.0}, val = 0.0, d[5] = {0, 0, 0, 0, 0};
             int32_t mode, q = -1;   // q: the one cut point of a tail term
             if (h == 0) {
@@ -158,6 +178,7 @@ int32_t zmlcumpass(const ZMLFIT* fit, const double* c, const double* beta, int64
         }
     }
     acc->f += f;
+    for (int32_t u = 0; u < 4; ++u) acc->sep[u] = sep[u];
     return 0;
 }
 

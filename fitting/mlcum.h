@@ -8,6 +8,7 @@
 // touch at most two entries per row and are summed per row.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -22,8 +23,15 @@ struct ZMLFIT;
 struct ZMLCUMACC : ZMLPASSSUMS {
     int32_t h = 0;                 // intercepts
     int32_t m = 0;                 // slopes
+    // Passes with the Hessian of a binary target (at most one intercept) also keep the extremes
+    // of the slope parts s of the linear predictors over the rows of nonzero frequency (the
+    // separation check at the estimates reads them): the least s of the first level, the largest
+    // of the other levels, the least and the largest of all.
+    double sep[4] = {HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL};
     // Size and zero the sums for the fit and what is asked for.
     void reset(int32_t nh, int32_t nm, bool grad, bool hess);
+    // Add other (a later thread's share) into these: the sums element by element, the extremes.
+    void add(const ZMLCUMACC& other);
 };
 
 // -log L, with grad its gradient and with hess its Hessian, of rows [first, last) at the cut

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "fitting/mlcache.h"
 #include "fitting/mlcum.h"
 #include "fitting/mlfit.h"
 #include "fitting/mlglogit.h"
@@ -40,17 +41,40 @@ void toincrements(int32_t k, int32_t n, double* grad, double* hess) {
 }  // namespace
 
 int32_t zobjeval(const ZMLFIT* fit, const double* x, double* f, double* grad, double* hess, bool increments) {
-    if (fit->nfun > 0) return zobjglogit(fit, x, f, grad, hess);
+    ZMLEVALCACHE* cache = fit->cache;
+    if (!hess && zmlcachehit(cache, fit, x, increments, f, grad)) return 0;
     const int32_t n = fit->n, h = fit->nicpt;
+    // A gradient costs little more than the objective once a block of rows is in the
+    // processor's cache: a pass for -log L alone takes it along for the call that follows at
+    // the same point. A derivative that cannot be computed where the value can (a link's tail)
+    // leaves the objective to a pass of its own.
+    const bool ahead = cache && !grad && !hess;
+    std::vector<double> own;
+    if (ahead || (cache && hess && !grad)) own.resize((size_t)n);
+    double* g = grad ? grad : own.empty() ? nullptr : own.data();
+    if (fit->nfun > 0) {
+        if (zobjglogit(fit, x, f, g, hess) != 0) return 1;
+        if (g) zmlcachekeep(cache, fit, x, increments, *f, g);
+        return 0;
+    }
     // The cut points.
     std::vector<double> c((size_t)h);
     for (int32_t i = 0; i < h; ++i) c[(size_t)i] = increments && i > 0 ? c[(size_t)i - 1] + x[i] : x[i];
     ZMLCUMACC acc;
-    acc.reset(h, fit->m, grad != nullptr, hess != nullptr);
-    if (zmlcumthreaded(fit, c.data(), x + h, grad != nullptr, hess != nullptr, &acc) != 0) return 1;
+    acc.reset(h, fit->m, g != nullptr, hess != nullptr);
+    if (zmlcumthreaded(fit, c.data(), x + h, g != nullptr, hess != nullptr, &acc) != 0) {
+        if (!ahead) return 1;
+        g = nullptr;
+        acc.reset(h, fit->m, false, false);
+        if (zmlcumthreaded(fit, c.data(), x + h, false, false, &acc) != 0) return 1;
+    }
     if (!std::isfinite(acc.f)) return 1;
-    zmlcumstore(acc, grad, hess);
-    if (increments && h > 1) toincrements(h, n, grad, hess);
+    zmlcumstore(acc, g, hess);
+    if (increments && h > 1) toincrements(h, n, g, hess);
     *f = acc.f;
+    if (g) {
+        zmlcachekeep(cache, fit, x, increments, acc.f, g);
+        if (hess && h <= 1 && fit->m > 0) zmlcacheextremes(cache, acc.sep);
+    }
     return 0;
 }

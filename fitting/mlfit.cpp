@@ -9,6 +9,7 @@
 #include "design/desrec.h"
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
+#include "fitting/mlcache.h"
 #include "fitting/mlglogit.h"
 #include "fitting/mlrows.h"
 #include "fitting/mlthread.h"
@@ -91,19 +92,26 @@ void covariance(ZSTATE* st, ZMLFIT* fit) {
 void separation(ZSTATE* st, ZMLFIT* fit) {
     const ZMLROWS* r = fit->rows;
     if (fit->m == 0 || fit->nicpt > 1) return;
-    double loEvent = HUGE_VAL, hiOther = -HUGE_VAL, lo = HUGE_VAL, hi = -HUGE_VAL;
-    for (int64_t i = 0; i < r->nobs; ++i) {
-        if (r->freq[i] == 0) continue;
-        const double* row = r->x + i * r->width;
-        double eta = 0.0;
-        for (int32_t j = 0; j < fit->m; ++j) eta += fit->est[fit->nicpt + j] * row[fit->act[j]];
-        if (r->level[i] == 0)
-            loEvent = std::min(loEvent, eta);
-        else
-            hiOther = std::max(hiOther, eta);
-        lo = std::min(lo, eta);
-        hi = std::max(hi, eta);
+    // The pass of the Hessian at the estimates kept the extremes; without it they take a pass.
+    double sep[4] = {HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL}, f = 0;
+    const ZMLEVALCACHE* c = fit->cache;
+    if (c && zmlcachehit(c, fit, fit->est, false, &f, nullptr) && c->extremes) {
+        std::copy(c->sep, c->sep + 4, sep);
+    } else {
+        for (int64_t i = 0; i < r->nobs; ++i) {
+            if (r->freq[i] == 0) continue;
+            const double* row = r->x + i * r->width;
+            double eta = 0.0;
+            for (int32_t j = 0; j < fit->m; ++j) eta += fit->est[fit->nicpt + j] * row[fit->act[j]];
+            if (r->level[i] == 0)
+                sep[0] = std::min(sep[0], eta);
+            else
+                sep[1] = std::max(sep[1], eta);
+            sep[2] = std::min(sep[2], eta);
+            sep[3] = std::max(sep[3], eta);
+        }
     }
+    const double loEvent = sep[0], hiOther = sep[1], lo = sep[2], hi = sep[3];
     const double tie = kTie * (hi - lo);
     if (!(hi > lo) || hiOther > loEvent + tie) return;
     fit->separated = hiOther < loEvent - tie ? 2 : 1;
@@ -144,6 +152,7 @@ int32_t zmlfit(ZSTATE* st) {
     fit->hess = zgroupalloc<double>(st, (int64_t)n * (n + 1) / 2);
     fit->cov = zgroupalloc<double>(st, (int64_t)n * (n + 1) / 2);
     fit->piv = zgroupalloc<char>(st, n);
+    fit->cache = zmlcachenew(st, fit);
     fit->f = ZMISSING;
     if (!st->nominal) startvalues(st, fit);
     if (!st->nominal && st->inest && zmlinest(st, fit) != 0) return 1;

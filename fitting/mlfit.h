@@ -15,6 +15,7 @@
 
 #include "fitting/links.h"
 
+struct ZMLEVALCACHE;
 struct ZMLROWS;
 struct ZSTATE;
 
@@ -46,6 +47,7 @@ struct ZMLFIT {
     int32_t resp_pad_;
     int32_t* resp;         // per target level its response function, k the reference, -1 empty
     int32_t* lvresp;       // per response function 0..k its target level
+    ZMLEVALCACHE* cache;   // the last point evaluated (null: every call makes its pass)
 };
 
 // -log L at the parameters x into *f; with grad, the gradient; with hess, also the packed

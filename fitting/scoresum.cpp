@@ -74,27 +74,31 @@ int32_t zscoresum(ZSTATE* st) {
     if (!fit || !fit->rows || !fit->est || !std::isfinite(fit->f)) return 2;
     const ZDESREC* d = st->desctx.design;
     const int32_t k = st->nparm, np = k + st->nresp, h = fit->nicpt;
+    // A nominal fit's parameters go column by column, the response functions varying fastest.
+    const int32_t span = fit->nfun > 0 ? fit->nfun : 1;
     auto* s = zgroupalloc<ZSCORESUM>(st, 1);
     fw->scoresum = s;
     s->ok = 0;
+    s->span = span;
     s->posof = zgroupalloc<int32_t>(st, np);
     std::fill(s->posof, s->posof + np, -1);
     // The pass's own fit record: the current intercepts and slopes, every usable column.
     ZMLFIT all = *fit;
     all.act = zgroupalloc<int32_t>(st, d->ncols);
     all.m = 0;
-    for (int32_t i = 0; i < h; ++i) s->posof[i] = i;
+    for (int32_t i = 0; i < h && i < k; ++i) s->posof[i] = i;
     for (int32_t c = 0; c < d->ncols; ++c)
         if (usable(st, c)) {
-            s->posof[k + c] = h + all.m;
+            s->posof[k + c] = h + all.m * span;
             all.act[all.m++] = c;
         }
-    const int32_t n = h + all.m;
+    const int32_t n = h + all.m * span;
     all.n = n;
     s->n = n;
     double* x = zgroupalloc<double>(st, n);
     std::memcpy(x, fit->est, sizeof(double) * (size_t)h);
-    for (int32_t j = 0; j < fit->m; ++j) x[s->posof[k + fit->act[j]]] = fit->est[h + j];
+    for (int32_t j = 0; j < fit->m; ++j)
+        for (int32_t r = 0; r < span; ++r) x[s->posof[k + fit->act[j]] + r] = fit->est[h + j * span + r];
     double* grad = zgroupalloc<double>(st, n);
     double* hess = zgroupalloc<double>(st, rowstart(n));
     double f = 0;
@@ -117,7 +121,8 @@ int32_t zscoresum(ZSTATE* st) {
         xsweep(s->a, i, n + 1, s->piv, s->work, di > 0 ? di * kPivotShare : 1e-300);
     };
     for (int32_t i = 0; i < h; ++i) sweepIn(i, i);
-    for (int32_t j = 0; j < fit->m; ++j) sweepIn(h + j, s->posof[k + fit->act[j]]);
+    for (int32_t j = 0; j < fit->m; ++j)
+        for (int32_t r = 0; r < span; ++r) sweepIn(h + j * span + r, s->posof[k + fit->act[j]] + r);
     s->ok = 1;
     return 0;
 }
@@ -126,11 +131,15 @@ void zscoretest(ZSTATE* st, const uint8_t* mask, ZSELTEST* out) {
     untestable(out);
     const ZSCORESUM* s = zfitwork(st)->scoresum;
     if (!s || !s->ok) return;
-    const int32_t np = st->nparm + st->nresp, n = s->n;
+    const int32_t k = st->nparm, np = k + st->nresp, n = s->n;
     int32_t* idx = st->colidx;
     int32_t m = 0;
-    for (int32_t q = 0; q < np; ++q)
-        if (mask[q] && s->posof[q] >= 0 && s->piv[s->posof[q]] == '0') idx[m++] = s->posof[q];
+    for (int32_t q = 0; q < np; ++q) {
+        if (!mask[q] || s->posof[q] < 0) continue;
+        const int32_t w = q < k ? 1 : s->span;
+        for (int32_t r = 0; r < w; ++r)
+            if (s->piv[s->posof[q] + r] == '0') idx[m++] = s->posof[q] + r;
+    }
     if (m == 0) return;
     // The candidate's block of the adjusted information with its adjusted score, swept.
     double* b = s->work + 2 * ((int64_t)n + 1);
@@ -150,13 +159,16 @@ void zwaldgroup(ZSTATE* st, const uint8_t* mask, ZSELTEST* out) {
     untestable(out);
     const ZMLFIT* fit = zfitwork(st)->mlfit;
     if (!fit || !fit->cov) return;
-    const int32_t k = st->nparm, h = fit->nicpt;
+    const int32_t k = st->nparm, h = fit->nicpt, span = fit->nfun > 0 ? fit->nfun : 1;
     int32_t* idx = st->colidx;
     int32_t m = 0;
     for (int32_t i = 0; i < h; ++i)
         if (mask[i] && fit->piv[i] == '1') idx[m++] = i;
+    // A nominal fit has one slope per active column and response function.
     for (int32_t j = 0; j < fit->m; ++j)
-        if (mask[k + fit->act[j]] && fit->piv[h + j] == '1') idx[m++] = h + j;
+        if (mask[k + fit->act[j]])
+            for (int32_t r = 0; r < span; ++r)
+                if (fit->piv[h + j * span + r] == '1') idx[m++] = h + j * span + r;
     if (m == 0) {
         // Nothing of the group was estimable: it competes as the weakest candidate.
         out->stat = 0.0;

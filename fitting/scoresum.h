@@ -4,6 +4,10 @@
 // sweeping the pivots of the current model out of that matrix leaves, for every column out of
 // the model, the information adjusted for the model and the adjusted score. Each candidate's
 // score chi-square is then a small sweep of its own block, without a refit.
+//
+// A nominal target (generalized logit) has one parameter per design column and response
+// function: a design column spans its k positions of the matrix, so the test of an effect of c
+// columns has up to c k degrees of freedom.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +19,11 @@ struct ZSTATE;
 struct ZSCORESUM {
     int32_t n;             // order of the information block (positions of the matrix)
     int32_t ok;            // 1 when the pass at the estimates could be computed
+    int32_t span;          // matrix positions per design column: the response functions of
+                           // a nominal target, else 1
+    int32_t pad_;
     int32_t* posof;        // per parameter position (intercepts, then design columns) its
-                           // index in the matrix, -1 when not usable
+                           // (first) index in the matrix, -1 when not usable
     double* a;             // packed order n + 1: the information with the score as last row,
                            // the current model's pivots swept
     double* diag;          // per matrix position its unswept diagonal (the pivot tolerances)

@@ -220,7 +220,10 @@ void run(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, const Pass& p, ZMLSUMS& su
             if (dec) zmldecadd(sums, dec, lev, f);
         }
         if (!o) continue;
-        for (int32_t l = 0; l < L; ++l) o[2 + l] = prob[(size_t)l];
+        // With a decision record P_ shows its posterior row: the probabilities adjusted to the
+        // priors (or normalised); E_ and R_ stay those of the model's probabilities.
+        const double* shown = dec && dec->npostvar ? dec->post : prob.data();
+        for (int32_t l = 0; l < L; ++l) o[2 + l] = shown[l];
         o[1] = ZMISSING;
         for (int32_t l = 0; l < L; ++l) o[L + 2 + l] = target ? (lev == l ? 1.0 : 0.0) - prob[(size_t)l] : ZMISSING;
         if (target) o[1] = -std::log(prob[(size_t)lev]);

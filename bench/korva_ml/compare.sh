@@ -8,6 +8,8 @@
 # KORVA fits the data set coded by PROC TIRN (class values as level numbers), whose training
 # pass reads the records in blocks on the step's threads; on the most threads it also fits the
 # plain data set (class values as formatted texts), whose records are read one by one.
+# Beside the elapsed times the processor times (user and system, all threads) are given for one
+# thread: on a loaded machine they vary far less than the elapsed ones; print the load with them.
 # Data and programs live in a temporary directory (mode 0700) removed at the end.
 set -e
 build=${1:-build}
@@ -29,33 +31,38 @@ data b.d; set c.d; run;
 proc tirn data=b.d catalog=b.cat out=b.coded; class y; var $vars; target y; run;
 PROG
 "$build/bin/zav" run "$dir/tirn.zav" > /dev/null
-# ours T [DATA]: the median of three runs of the step on T threads (DATA: b.coded).
+# ours T [DATA]: the median of three runs of the step on T threads (DATA: b.coded), then a comma
+# and the median processor time of the three.
 ours() {
     cat > "$dir/fit.zav" <<PROG
 libname b '$dir';
 options cpucount=$1;
 proc korva data=${2:-b.coded} tirncat=b.cat noprint; class y; model y = $vars; run;
 PROG
-    local times=""
+    local times="" cpus="" t
     for i in 1 2 3; do
-        s=$(date +%s.%N)
-        "$build/bin/zav" run "$dir/fit.zav" > /dev/null 2> "$dir/log.txt"
-        e=$(date +%s.%N)
-        times="$times $(echo "$e - $s" | bc)"
+        t=$(/usr/bin/time -f "%e %U %S" "$build/bin/zav" run "$dir/fit.zav" 2>&1 > /dev/null | tee "$dir/log.txt" | tail -1)
+        times="$times $(echo "$t" | awk '{print $1}')"
+        cpus="$cpus $(echo "$t" | awk '{print $2 + $3}')"
     done
     grep -q "completion code 0" "$dir/log.txt" || { cat "$dir/log.txt" >&2; exit 1; }
-    echo $times | tr ' ' '\n' | sort -n | sed -n 2p
+    echo "$(echo $times | tr ' ' '\n' | sort -n | sed -n 2p),$(echo $cpus | tr ' ' '\n' | sort -n | sed -n 2p)"
 }
 oursall=""
 for t in $counts; do oursall="$oursall $t:$(ours "$t")"; done
 most=$(echo $counts | tr ' ' '\n' | sort -n | tail -1)
 plain=$(ours "$most" b.d)
-r=$(Rscript "$here/glm_fit.R" "$dir/d.csv" 3 | awk '/^R_MEDIAN/ {print $2}')
+rout=$(Rscript "$here/glm_fit.R" "$dir/d.csv" 3)
+r=$(echo "$rout" | awk '/^R_MEDIAN/ {print $2}')
+rc=$(echo "$rout" | awk '/^R_CPU/ {print $2}')
 py=$(/usr/bin/python3 "$here/py_fit.py" "$dir/d.csv" 3)
 sm=$(echo "$py" | awk '/^SM_MEDIAN/ {print $2}')
 sk=$(echo "$py" | awk '/^SK_MEDIAN/ {print $2}')
+smc=$(echo "$py" | awk '/^SM_CPU/ {print $2}')
+skc=$(echo "$py" | awk '/^SK_CPU/ {print $2}')
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-awk -v all="$oursall" -v plain="$plain" -v most="$most" -v r="$r" -v sm="$sm" -v sk="$sk" -v n="$n" -v p="$p" 'BEGIN {
+awk -v all="$oursall" -v plain="$plain" -v most="$most" -v r="$r" -v sm="$sm" -v sk="$sk" -v n="$n" -v p="$p" \
+    -v rc="$rc" -v smc="$smc" -v skc="$skc" 'BEGIN {
     best = r; name = "R glm.fit"
     if (sm != "" && sm < best) { best = sm; name = "statsmodels Logit" }
     if (sk != "" && sk < best) { best = sk; name = "scikit-learn newton-cholesky" }
@@ -65,10 +72,18 @@ awk -v all="$oursall" -v plain="$plain" -v most="$most" -v r="$r" -v sm="$sm" -v
     printf "\nbest peer: %s\n", name
     k = split(all, runs, " ")
     for (i = 1; i <= k; i++) {
-        split(runs[i], tv, ":")
-        if (i == 1) one = tv[2]
+        split(runs[i], tv, "[:,]")
+        if (i == 1) { one = tv[2]; onecpu = tv[3] }
         printf "KORVA step on %d thread(s): %.3f s: ratio to the best peer %.3f, speed-up over %s thread(s) %.2f\n",
                tv[1], tv[2], tv[2] / best, runs[1] + 0, one / tv[2]
     }
+    split(plain, pv, ",")
     printf "KORVA step on the plain data set (records read one by one), %d thread(s): %.3f s: ratio to the best peer %.3f\n",
-           most, plain, plain / best }'
+           most, pv[1], pv[1] / best
+    bestc = rc; cname = "R glm.fit"
+    if (smc != "" && smc < bestc) { bestc = smc; cname = "statsmodels Logit" }
+    if (skc != "" && skc < bestc) { bestc = skc; cname = "scikit-learn newton-cholesky" }
+    printf "processor time, one thread: R glm.fit %.3f s", rc
+    if (smc != "") printf "; statsmodels Logit %.3f s", smc
+    if (skc != "") printf "; scikit-learn newton-cholesky %.3f s", skc
+    printf "; KORVA step %.3f s: ratio to the best peer (%s) %.3f\n", onecpu, cname, onecpu / bestc }'

@@ -1,10 +1,12 @@
 // The levelization of a design without a summary catalog: 10,000,000 observations (or
 // $ZAV_LEVELIZE_ROWS) of 10 numeric class variables of 2 to 20,000 levels, counted, ranged and
-// ordered on the calling thread and on 8 threads. Each iteration runs the levelize pass and the
-// ordering inside a step (the design is built first, outside the pass but inside the timing: it
-// costs microseconds). With $ZAV_LEVELIZE_BENCH_RAW set, the class values are also written
-// there as raw doubles, variable by variable, for compare.sh to count with pandas.
+// ordered on the calling thread and on 1, 2, 4 and 8 threads. Each iteration runs the levelize
+// pass and the ordering inside a step (the design is built first, outside the pass but inside
+// the timing: it costs microseconds); all_cpu_s is the CPU time of all threads together. With
+// $ZAV_LEVELIZE_BENCH_RAW set, the class values are also written there as raw doubles, variable
+// by variable, for compare.sh to count with pandas.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
@@ -91,6 +93,13 @@ ZVARDESC* descOf(ZDATASET* ds, const std::string& n) {
     return vd;
 }
 
+// The CPU seconds the process has used, all its threads together.
+double processCpu() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (double)u.ru_utime.tv_sec + (double)u.ru_stime.tv_sec + 1e-6 * (double)(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
 // One levelization of B.LV in a step (threads 0: the calling thread); false when it failed.
 bool levelize(int threads) {
     bool ok = false;
@@ -154,13 +163,19 @@ void BM_Levelize(benchmark::State& state) {
         return;
     }
     const int threads = (int)state.range(0);
-    for (auto _ : state)
+    double cpu = 0.0;
+    for (auto _ : state) {
+        const double before = processCpu();
         if (!levelize(threads)) state.SkipWithError("the levelization failed or found other levels");
+        cpu += processCpu() - before;
+    }
     state.SetItemsProcessed(state.iterations() * rows() * kVars);
+    // The CPU seconds of every thread of the process (the calling thread's alone is "CPU").
+    state.counters["all_cpu_s"] = cpu / (double)state.iterations();
 }
 
 }  // namespace
 
-BENCHMARK(BM_Levelize)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_Levelize)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 
 BENCHMARK_MAIN();

@@ -93,7 +93,10 @@ bool readAt(void* store, int64_t pos, void* buf, int64_t bytes) {
 // block last to the BY group's utility file.
 void chosenTermsAndCode(ZSTATE* st) {
     if (!st->util2 || (!st->outterms && !st->codehead)) return;
-    const int64_t n = (int64_t)std::max(st->nparm, 1) + st->nresp;
+    // A nominal target's block has one estimate per intercept and per design column and
+    // response function.
+    const int64_t k = std::max(st->nparm, 1);
+    const int64_t n = st->nominal ? k + k * st->nresp : k + st->nresp;
     if (zrsreadlast(st->util2, st->estbuf, 8 * (3 * n + 1))) {
         if (st->outterms) zoutterms(st);
         if (st->codehead) zcodeall(st);

@@ -140,9 +140,9 @@ int zselfwd(ZSTATE* st) {
         std::memset(st->parmstat + k + d->meff[e].mecol, '1', (size_t)d->meff[e].mencol);
         st->effstat[e] = mark;
         st->nineff += 1;
+        st->nparmin += d->meff[e].mencol;   // design columns, as the removal counts them
     };
     st->lastenter = best;
-    st->nparmin += (int32_t)bt.df;
     enter(best, '1');
     zstepgroup(st, st->stepno);
     uint8_t lemark = 0;

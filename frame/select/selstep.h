@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 struct ZSTATE;
 struct ZSTEPREC;
@@ -88,3 +89,18 @@ bool zmlloo(const ZMLFIT* fit, const double* row, int32_t lev, double fw, double
 // The CHOOSE=XDECDATA criterion of the current likelihood fit of a binary target, from one read
 // of the BY group's training data; missing when no observation has a consequence.
 double zmlxdecdata(ZSTATE* st);
+
+// One training observation of the leave-one-out read.
+struct ZXVOBS {
+    const double* row;     // its design columns (0-based, the intercept excluded)
+    int32_t lev;           // its target level, 0 (the event) or 1
+    double fw;             // frequency times weight
+    int32_t rowmiss;       // unusable inputs in the model's own effects: 1 missing, 2 a new
+                           // level, 3 both; 0 the row is usable
+    bool unusable;         // some input of the design was unusable: the fit did not use it
+};
+
+// Read the BY group's training data for the leave-one-out criteria of a binary target: every
+// observation with a usable frequency and a target level goes to visit, which returns false to
+// end the read. False when the read ended early (a read failure, or visit).
+bool zxvread(ZSTATE* st, const std::function<bool(const ZXVOBS&)>& visit);

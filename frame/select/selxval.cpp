@@ -1,6 +1,8 @@
 // The leave-one-out criteria of a likelihood model of a binary target (CHOOSE=XERROR and
-// XMISC): one pass over the BY group's cached training rows that predicts each observation as
-// the fit without it would, by one Newton step from the estimates, without a refit.
+// XMISC): one read of the BY group's training data that predicts each observation as the fit
+// without it would, by one Newton step from the estimates, without a refit. An observation whose
+// unusable inputs belong to the model's effects is predicted as the most frequent training level;
+// one whose unusable inputs lie elsewhere was not in the fit and is predicted without the step.
 //
 // Leaving out observation i (frequency f) takes f d0 x from the gradient and f d1 x x' from the
 // information, d0 and d1 the derivatives of -log P(observed level) by the linear predictor eta.
@@ -50,36 +52,57 @@ bool zmlloo(const ZMLFIT* fit, const double* row, int32_t lev, double fw, double
 
 double zmlxvalid(ZSTATE* st) {
     const ZMLFIT* fit = zfitwork(st)->mlfit;
-    if (!fit || !fit->rows || fit->nicpt > 1 || !fit->cov) return ZMISSING;
-    const ZMLROWS* r = fit->rows;
-    const bool misc = st->choose == 8;
-    // CHOOSE=XDECDATA reads the training data: its decisions may need cost variables.
+    if (!fit || fit->nicpt > 1 || fit->nfun > 0 || !fit->cov) return ZMISSING;
+    // CHOOSE=XDECDATA reads the training data for its decisions' cost variables too.
     if (st->choose == 11) return zmlxdecdata(st);
+    if (!st->lvlfreq || !(st->sumfreq > 0)) return ZMISSING;
+    const bool misc = st->choose == 8;
+    // An observation whose model inputs cannot be used is predicted as the most frequent training
+    // level (the first of equal ones).
+    const int32_t top = st->lvlfreq[1] > st->lvlfreq[0] ? 1 : 0;
+    const double topshare = st->lvlfreq[top] / st->sumfreq;
     std::vector<double> x((size_t)fit->n);
     double sum = 0.0, total = 0.0, correct = 0.0;
-    for (int64_t i = 0; i < r->nobs; ++i) {
-        const double f = r->freq[i];
-        if (!(f > 0)) continue;
+    bool failed = false;
+    const bool read = zxvread(st, [&](const ZXVOBS& o) {
+        if (!(o.fw > 0)) return true;
+        total += o.fw;
+        if (o.rowmiss != 0) {
+            if (misc) {
+                if (top == o.lev) correct += o.fw;
+            } else {
+                sum += o.fw * -std::log(topshare);
+            }
+            return true;
+        }
+        // An observation the fit did not use (an unusable input of another effect) is predicted
+        // as it is: leaving it out changes nothing.
         double loo = 0.0, den = 0.0;
-        if (!zmlloo(fit, r->x + i * r->width, r->level[i], f, x.data(), &loo, &den)) return ZMISSING;
-        total += f;
+        if (!zmlloo(fit, o.row, o.lev, o.unusable ? 0.0 : o.fw, x.data(), &loo, &den)) {
+            failed = true;
+            return false;
+        }
         if (!(den > kMlLooTiny)) {
             // The one-step prediction does not exist: no criterion, and never a correct level.
-            if (!misc) {
-                xmsgn(675, 280, st->stepno - 1);
-                return ZMISSING;
-            }
-            continue;
+            if (misc) return true;
+            xmsgn(675, 280, st->stepno - 1);
+            failed = true;
+            return false;
         }
         if (misc) {
             const int32_t predicted = fit->link.cdf(loo) > 0.5 ? 0 : 1;
-            if (predicted == r->level[i]) correct += f;
-            continue;
+            if (predicted == o.lev) correct += o.fw;
+            return true;
         }
         double v = 0.0;
-        if (fit->link.nlp(r->level[i] == 0 ? ZLINK_LOWER : ZLINK_UPPER, &loo, nullptr, &v) != 0) return ZMISSING;
-        sum += f * v;
-    }
+        if (fit->link.nlp(o.lev == 0 ? ZLINK_LOWER : ZLINK_UPPER, &loo, nullptr, &v) != 0) {
+            failed = true;
+            return false;
+        }
+        sum += o.fw * v;
+        return true;
+    });
+    if (!read || failed) return ZMISSING;
     if (misc) return total > 0 ? 1.0 - correct / total : ZMISSING;
     return sum;
 }

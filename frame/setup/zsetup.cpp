@@ -206,14 +206,6 @@ int zsetup(ZSTATE* st) {
         }
     }
     if (zdesign(st) != 0) return 1;
-    // Effect selection of a nominal target is not built: the step ends before the first fit.
-    if (st->nominal && st->anysel) {
-        xlogf("%1zEffect selection of a nominal (generalized logit) model cannot be run yet: KORVA selects effects "
-              "of interval, binary and ordinal targets.");
-        st->rc = std::max(st->rc, (int)ZRC_FAIL);
-        xsteprc(ZRC_FAIL, 0);   // ends the step
-        return 1;
-    }
     zindbset(st);   // a TERADATA library's table: could its passes run in the database?
     // CODING=GLM with RULE=NONE: an effect that needs the effects it contains enters with them.
     if (st->coding == 2 && st->hierrule == 0 && st->anysel) {

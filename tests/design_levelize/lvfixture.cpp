@@ -302,6 +302,7 @@ Result countLevels(const Spec& s) {
         if (x->freqvar) b.d->freqv = x->freqvar;
         ZLVTCTX* c = zlvcount(x);
         r.threadsUsed = x->threaded;
+        r.blockRead = x->lvthr && static_cast<ZLVTHRB*>(x->lvthr)->blockread;
         const ZDESREC* d = b.d;
         for (int i = 0; i < d->nclass; ++i) {
             const ZDESVAR& v = d->classv[i];

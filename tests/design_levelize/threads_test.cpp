@@ -1,9 +1,11 @@
 // The threaded levelize pass gives exactly the calling thread's levels, frequencies, raw values
-// and ranges: for 1, 2, 3 and 8 threads and data sizes around the buffer capacity (at least 20
-// records), the node blocks (25 cache nodes, 50 level nodes), the raw-value index's growth and the
-// capacity rule's 200,000 observations; and after a failure injected at each fall-back point
-// (thread start, buffer allocation, a thread's node block or raw-value index, a task
-// notification, the merge), with the messages of the threads' failure as warnings.
+// and ranges, whether the host's threads read the records in blocks or the calling thread feeds
+// the threads' record buffers: for 1, 2, 3 and 8 threads and data sizes around the buffer
+// capacity (at least 20 records), the host's blocks (256 records at least), the node blocks (25
+// cache nodes, 50 level nodes), the raw-value index's growth and the capacity rule's 200,000
+// observations; and after a failure injected at each fall-back point (thread start, buffer
+// allocation, a thread's node block or raw-value index, a task notification, the merge), with
+// the messages of the threads' failure as warnings.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -49,13 +51,20 @@ Spec genSpec(int threads, bool freq = true) {
     return s;
 }
 
-// Run with a thread count (0: the calling thread).
-Result run(Spec s, int threads) {
+// Run with a thread count (0: the calling thread); buffers: the calling thread reads the records
+// into the threads' buffers (else the host's threads read them in blocks).
+Result run(Spec s, int threads, bool buffers = false) {
     s.threads = threads;
-    if (threads) zavh::setOption("DBGOPT", "zlvthreads=" + std::to_string(threads), nullptr);
-    else zavh::setOption("DBGOPT", "", nullptr);
+    if (threads)
+        zavh::setOption("DBGOPT", "zlvthreads=" + std::to_string(threads) + (buffers ? " zlvnoblock=1" : ""), nullptr);
+    else
+        zavh::setOption("DBGOPT", "", nullptr);
     return countLevels(s);
 }
+
+// The two ways the threads get their records.
+constexpr bool kPaths[] = {false, true};
+std::string pathName(bool buffers) { return buffers ? "/buffers" : "/blocks"; }
 
 void expectSame(const Result& a, const Result& b, const std::string& id) {
     EXPECT_EQ(a.rc, b.rc) << id;
@@ -78,19 +87,22 @@ TEST_F(LevelizeTest, ThreadsGiveTheCallingThreadsResult) {
     // then 32, 64, 128).
     const Size sizes[] = {{0, 3, 3},      {1, 3, 3},      {19, 24, 5},    {20, 25, 26},   {21, 26, 49},
                           {40, 49, 50},   {41, 50, 51},   {61, 51, 24},   {200, 101, 60}, {1000, 260, 130},
-                          {18, 9, 8},     {34, 17, 16},   {66, 33, 32},   {130, 65, 64},  {300, 129, 128}};
+                          {18, 9, 8},     {34, 17, 16},   {66, 33, 32},   {130, 65, 64},  {300, 129, 128},
+                          {255, 40, 30},  {256, 40, 30},  {257, 41, 31},  {4097, 300, 90}};
     for (const Size& z : sizes) {
         writeGen(z.n, z.l1, z.l2);
         Result plain = run(genSpec(0), 0);
         ASSERT_EQ(plain.stepcode, 0) << plain.logText();
-        for (int threads : {1, 2, 3, 8}) {
-            std::string id = "n=" + std::to_string(z.n) + "/l=" + std::to_string(z.l1) + "," + std::to_string(z.l2) +
-                             "/threads=" + std::to_string(threads);
-            Result r = run(genSpec(threads), threads);
-            EXPECT_EQ(r.threadsUsed, 1) << id;
-            expectSame(r, plain, id);
-            EXPECT_EQ(r.stepcode, 0) << id << "\n" << r.logText();
-        }
+        for (int threads : {1, 2, 3, 8})
+            for (bool buffers : kPaths) {
+                std::string id = "n=" + std::to_string(z.n) + "/l=" + std::to_string(z.l1) + "," +
+                                 std::to_string(z.l2) + "/threads=" + std::to_string(threads) + pathName(buffers);
+                Result r = run(genSpec(threads), threads, buffers);
+                EXPECT_EQ(r.threadsUsed, 1) << id;
+                EXPECT_EQ(r.blockRead, !buffers) << id;
+                expectSame(r, plain, id);
+                EXPECT_EQ(r.stepcode, 0) << id << "\n" << r.logText();
+            }
     }
 }
 
@@ -100,7 +112,7 @@ TEST_F(LevelizeTest, ThreadsAroundTheLargeDataCapacity) {
         writeGen(n, 300, 40);
         Result plain = run(genSpec(0), 0);
         for (int threads : {2, 3}) {
-            Result r = run(genSpec(threads), threads);
+            Result r = run(genSpec(threads), threads, true);
             expectSame(r, plain, std::to_string(n) + "/" + std::to_string(threads));
         }
     }
@@ -111,15 +123,16 @@ TEST_F(LevelizeTest, ThreadsAroundTheLargeDataCapacity) {
 TEST_F(LevelizeTest, MergeKeepsTheSmallestRawValue) {
     writeGen(400, 10, 4);
     Result plain = run(genSpec(0), 0);
-    for (int threads : {2, 8}) {
-        Result r = run(genSpec(threads), threads);
-        ASSERT_FALSE(r.levels["n2"].empty());
-        EXPECT_EQ(r.levels["n2"], plain.levels["n2"]) << threads;
-        for (const Level& l : r.levels["n2"]) {
-            double raw = std::stod(l.raw), shown = std::stod(l.text);
-            EXPECT_NEAR(raw, shown - 0.012, 1e-9) << l.text;
+    for (int threads : {2, 8})
+        for (bool buffers : kPaths) {
+            Result r = run(genSpec(threads), threads, buffers);
+            ASSERT_FALSE(r.levels["n2"].empty());
+            EXPECT_EQ(r.levels["n2"], plain.levels["n2"]) << threads << pathName(buffers);
+            for (const Level& l : r.levels["n2"]) {
+                double raw = std::stod(l.raw), shown = std::stod(l.text);
+                EXPECT_NEAR(raw, shown - 0.012, 1e-9) << l.text;
+            }
         }
-    }
 }
 
 // A frequency is truncated to an integer; one below 1 takes no part (no level, no range), and
@@ -130,14 +143,15 @@ TEST_F(LevelizeTest, FrequencyRule) {
     t.rows = {{"1", "5", "0.7"}, {"2", "6", "2.9"}, {"2", "7", "3000000000"}, {"3", "-100", ""}, {"3", "8", "1"},
               {"4", "9", "-2"}, {"3", "10", "2147483648"}};
     writeData("T.FREQ", {{"g"}, {"x"}, {"f"}}, t);
-    for (int threads : {0, 2}) {
-        Spec s{"T.FREQ", {"g"}, "g x", "", "f"};
-        Result r = run(s, threads);
-        ASSERT_EQ(r.rc, 0) << r.logText();
-        std::vector<Level> want = {{"2", 3000000002LL, "2"}, {"3", 2147483649LL, "3"}};
-        EXPECT_EQ(r.levels["g"], want) << threads;
-        EXPECT_EQ(r.ranges["x"], std::make_pair(6.0, 10.0)) << threads;
-    }
+    for (int threads : {0, 2})
+        for (bool buffers : kPaths) {
+            Spec s{"T.FREQ", {"g"}, "g x", "", "f"};
+            Result r = run(s, threads, buffers);
+            ASSERT_EQ(r.rc, 0) << r.logText();
+            std::vector<Level> want = {{"2", 3000000002LL, "2"}, {"3", 2147483649LL, "3"}};
+            EXPECT_EQ(r.levels["g"], want) << threads << pathName(buffers);
+            EXPECT_EQ(r.ranges["x"], std::make_pair(6.0, 10.0)) << threads << pathName(buffers);
+        }
 }
 
 // A failure at each fall-back point: the calling thread's result, with the messages the point
@@ -169,20 +183,21 @@ TEST_F(LevelizeTest, FailuresFallBackToTheCallingThread) {
          false},
     };
     for (const Case& c : cases) {
-        for (int threads : {2, 3}) {
-            std::string id = std::string(c.id) + "/" + std::to_string(threads);
-            ASSERT_EQ(zlvfaults(c.faults), 0) << id;
-            Result r = run(genSpec(threads), threads);
-            zlvfaults("");
-            expectSame(r, plain, id);
-            EXPECT_EQ(r.threadsUsed, c.threaded ? 1 : 0) << id;
-            for (const std::string& m : c.messages) EXPECT_TRUE(has(r, m)) << id << ": " << m << "\n" << r.logText();
-            if (c.messages.empty()) {
-                EXPECT_EQ(r.logText().find("WARNING"), std::string::npos) << id << "\n" << r.logText();
+        for (int threads : {2, 3})
+            for (bool buffers : kPaths) {
+                std::string id = std::string(c.id) + "/" + std::to_string(threads) + pathName(buffers);
+                ASSERT_EQ(zlvfaults(c.faults), 0) << id;
+                Result r = run(genSpec(threads), threads, buffers);
+                zlvfaults("");
+                expectSame(r, plain, id);
+                EXPECT_EQ(r.threadsUsed, c.threaded ? 1 : 0) << id;
+                for (const std::string& m : c.messages) EXPECT_TRUE(has(r, m)) << id << ": " << m << "\n" << r.logText();
+                if (c.messages.empty()) {
+                    EXPECT_EQ(r.logText().find("WARNING"), std::string::npos) << id << "\n" << r.logText();
+                }
+                EXPECT_EQ(r.desrc, c.messages.empty() ? 0 : 4) << id;
+                EXPECT_EQ(r.stepcode, 0) << id << "\n" << r.logText();
             }
-            EXPECT_EQ(r.desrc, c.messages.empty() ? 0 : 4) << id;
-            EXPECT_EQ(r.stepcode, 0) << id << "\n" << r.logText();
-        }
     }
 }
 

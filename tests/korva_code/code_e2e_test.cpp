@@ -24,6 +24,8 @@ const ModelCase kModels[] = {
     {"glm-nested", "race smoke ht ui", "race smoke(race) lwt ht*ui*race / coding=glm"},
     {"reference", "race(param=ref) smoke(param=ref ref=first) ht ui", "race smoke race*smoke lwt*smoke"},
     {"four-crossed", "race smoke ht ui", "race*smoke*ht*ui age"},
+    {"five-crossed", "race smoke ht ui ptl", "race*smoke*ht*ui*ptl age"},
+    {"five-nested", "race smoke ht ui ptl", "race smoke ptl ht*ui(race smoke ptl)"},
     {"orthogonal", "race(param=orthref) smoke(param=ortheffect) ht ui", "race smoke age*race"},
     {"no-intercept", "race smoke ht ui", "age lwt / noint"},
 };
@@ -43,7 +45,7 @@ public:
     // Fit, score both data sets, write the code and run it on both.
     int fitAndRun(const ModelCase& m, const std::string& codeopts) {
         const std::string code = path("code.zav");
-        return run("proc tirn data=t.birthwt catalog=work.bw; class race smoke ht ui; var bwt age lwt; target bwt; run;\n"
+        return run("proc tirn data=t.birthwt catalog=work.bw; class race smoke ht ui ptl; var bwt age lwt; target bwt; run;\n"
                    "proc korva data=t.birthwt tirncat=work.bw noprint; class " + std::string(m.cls) +
                    "; model bwt = " + m.model + ";\n"
                    " score data=t.birthwt role=train out=t.outtrain;\n"

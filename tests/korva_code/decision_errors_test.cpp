@@ -49,6 +49,8 @@ TEST_F(DecisionErrors, BadDecisionsEndTheStep) {
          "ERROR: COST= cannot be used with a decision data set of TYPE=LOSS."},
         {"same-labels", ok, "(type=profit)", "decvars=a b", "label a = 'x' b = 'x';", 1008,
          "ERROR: Two decision variables, a and b, have the same label \"x\"."},
+        {"same-name", ok, "(type=profit)", "decvars=a a b", "label b = 'x';", 1008,
+         "ERROR: There are two decision variables with the same name a."},
         {"label-is-name", ok, "(type=profit)", "decvars=a b", "label b = 'a';", 1008,
          "ERROR: The name of the decision variable a, which has no label, is the same as the label of the decision "
          "variable b."},

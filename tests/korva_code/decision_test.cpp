@@ -1,9 +1,11 @@
 // Decisions end to end: a binary logit model, a cumulative logit model and a generalized logit
 // model of the low-birth-weight data with a profit matrix, a loss matrix, revenues with a cost
-// number and a cost variable, and prior probabilities. The OUT= decision columns equal the
-// computation of tests/oracles/korva_decision/make_decision.R (from the posteriors of glm, polr
-// and multinom); the generated scoring code run by the DATA step gives the OUT= values to 1e-12
-// on the training data and on new data. Bad decision data end the step with their message.
+// number and a cost variable, and prior probabilities. The OUT= decision columns and posterior
+// probabilities (adjusted to the priors when given) equal the computation of
+// tests/oracles/korva_decision/make_decision.R (from the posteriors of glm, polr and multinom),
+// while the residuals keep the model's probabilities; the generated scoring code run by the DATA
+// step gives the OUT= values to 1e-12 on the training data and on new data.
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -48,6 +50,16 @@ Oracle oracle(const std::string& id) {
 }
 
 double num(const std::string& s) { return s.empty() ? NAN : std::strtod(s.c_str(), nullptr); }
+
+// The case with the same model and no priors: its oracle posteriors are the model's.
+std::string unadjusted(const std::string& id) {
+    return id == "prior" ? "profit" : id == "ordprior" ? "loss" : id == "nomprior" ? "nominal" : id;
+}
+
+std::string lower(std::string s) {
+    for (char& ch : s) ch = (char)std::tolower((unsigned char)ch);
+    return s;
+}
 
 struct DecCase {
     const char* id;          // the oracle's case
@@ -118,11 +130,14 @@ TEST_F(Decisions, EqualTheOracleAndTheCode) {
         write("dec0.csv", c.csv);
         const std::string code = path(std::string(c.id) + ".zav");
         ASSERT_LE(run(program(c, code)), 4) << c.id << "\n" << allLog();
-        const Oracle o = oracle(c.id);
+        const Oracle o = oracle(c.id), plain = oracle(unadjusted(c.id));
         const Table t = table("OUTTRAIN");
         ASSERT_EQ(t.rows.size(), o.rows.size()) << c.id;
+        ASSERT_EQ(plain.rows.size(), o.rows.size()) << c.id;
         const std::string tg = c.target;
         const bool costs = std::string(c.id) == "revenue";
+        std::vector<std::string> cols = {"D_" + tg, c.e, c.b, c.c};
+        for (const std::string& lv : c.levels) cols.push_back("P_" + tg + lower(lv));
         for (size_t r = 0; r < t.rows.size(); ++r) {
             const auto& w = o.rows[r];
             const std::string at = std::string(c.id) + " row " + std::to_string(r + 1);
@@ -137,9 +152,22 @@ TEST_F(Decisions, EqualTheOracleAndTheCode) {
                 EXPECT_LT(t.col("IC_" + tg), 0) << at;
             }
             EXPECT_EQ(rtrim(t.at(r, "I_" + tg).str), c.levels[(size_t)std::stoi(w.at("I")) - 1]) << at;
+            // P_ shows the posteriors after the prior adjustment; R_ (observed indicator less the
+            // probability) and E_ stay with the model's own probabilities.
+            const std::string y = lower(t.at(r, "F_" + tg).str.substr(0, t.at(r, "F_" + tg).str.find(' ')));
+            for (size_t l = 0; l < c.levels.size(); ++l) {
+                const std::string k = "P" + std::to_string(l + 1), lv = lower(c.levels[l]);
+                EXPECT_TRUE(close(t.at(r, "P_" + tg + lv).num, num(w.at(k)), 1e-6))
+                    << at << " P_" << lv << " " << t.at(r, "P_" + tg + lv).num;
+                const double p = num(plain.rows[r].at(k));
+                EXPECT_TRUE(close(t.at(r, "R_" + tg + lv).num, (y == lv ? 1.0 : 0.0) - p, 1e-6)) << at << " R_" << lv;
+                if (y == lv) EXPECT_TRUE(close(t.at(r, "E_" + tg).num, -std::log(p), 1e-6)) << at << " E_";
+            }
         }
-        compareTables(*this, c.id, "OUTTRAIN", "CODETRAIN", {"D_" + tg, c.e, c.b, c.c});
-        compareTables(*this, c.id, "OUTNEW", "CODENEW", {"D_" + tg, c.e});
+        compareTables(*this, c.id, "OUTTRAIN", "CODETRAIN", cols);
+        cols.resize(2);
+        for (const std::string& lv : c.levels) cols.push_back("P_" + tg + lower(lv));
+        compareTables(*this, c.id, "OUTNEW", "CODENEW", cols);
         // The saved code of two cases: regenerate on purpose only, with ZAV_UPDATE_GOLDEN=1.
         if (std::string(c.id) == "profit" || std::string(c.id) == "revenue") {
             codetest::expectGolden(code, std::string("decision_") + c.id + ".zav");

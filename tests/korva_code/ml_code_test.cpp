@@ -1,8 +1,8 @@
 // The code that the CODE statement writes for models fitted by maximum likelihood (binary logit,
-// probit and complementary log-log, cumulative ordinal), run by the DATA step on the training data
-// and on new data with unseen levels and missing inputs, gives every value that the SCORE
-// statement's OUT= has: the probabilities, residuals, error function to 1e-12 relative, the
-// from, into and unformatted levels and the warning letters exactly.
+// probit and complementary log-log, cumulative ordinal, generalized logit), run by the DATA step
+// on the training data and on new data with unseen levels and missing inputs, gives every value
+// that the SCORE statement's OUT= has: the probabilities, residuals, error function to 1e-12
+// relative, the from, into and unformatted levels and the warning letters exactly.
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -49,6 +49,8 @@ const MlCase kCases[] = {
     {"ordinal-logit", "bwc", "race smoke ht ui", "age lwt race smoke race*smoke"},
     {"ordinal-probit", "bwc", "race smoke ht ui", "lwt race smoke(race) / link=probit coding=glm"},
     {"ordinal-cll", "bwc", "race(param=ref) smoke ht ui", "age race*smoke*ht / link=cloglog"},
+    {"nominal-effect", "bwc", "race smoke ht ui", "age lwt race smoke race*smoke / link=glogit"},
+    {"nominal-glm-nested", "bwc", "race smoke ht ui", "lwt race smoke(race) / link=glogit coding=glm"},
 };
 
 using codetest::compareTables;

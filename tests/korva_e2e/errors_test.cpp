@@ -69,13 +69,12 @@ const BadCase kBad[] = {
      {"ERROR: The class variable id is not in the summary-database catalog."}, 2000, 3},
     {"all-observations-missing", "proc korva data=t.allmiss tirncat=work.bw; model bwt = age lwt; run;\n",
      {"ERROR: No observation of the BY group can be used."}, 112, 2},
-    // Effect selection of a nominal target is refused before the first fit.
-    {"selection-nominal-target",
+    // The one-pass leave-one-out criteria need a binary target: a nominal one is refused at set-up.
+    {"xerror-nominal-target",
      "proc korva data=t.birthwt_train tirncat=work.bw; class race smoke; model race = age lwt / link=mlogit "
-     "selection=forward; run;\n",
-     {"ERROR: Effect selection of a nominal (generalized logit) model cannot be run yet: KORVA selects effects of "
-      "interval, binary and ordinal targets."},
-     1012, 3},
+     "selection=forward choose=xerror; run;\n",
+     {"ERROR: CHOOSE=XERROR cannot be used with a nominal target of more than two levels."},
+     3000, 4},
     // TIRNCAT= naming no catalog used to end the step with completion code 0.
     {"tirncat-names-no-catalog", "proc korva data=t.birthwt_train tirncat=work.nocat; model bwt = age; run;\n",
      {"ERROR: The catalog or catalog entry does not exist.", "ERROR: The summary-database catalog cannot be read."},

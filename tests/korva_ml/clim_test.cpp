@@ -110,12 +110,10 @@ TEST_P(Clim, EqualsR) {
             worst = std::max({worst, reldiff(lo, w.lo[l]), reldiff(hi, w.hi[l])});
             EXPECT_LE(reldiff(lo, w.lo[l]), 1e-8) << c.id << " id " << id << " PLC_" << lev << " " << lo << " R " << w.lo[l];
             EXPECT_LE(reldiff(hi, w.hi[l]), 1e-8) << c.id << " id " << id << " PUC_" << lev << " " << hi << " R " << w.hi[l];
-            // Without priors the limits hold the probability shown.
-            if (!*c.decision) {
-                const double p = out.num(r, "P_" + lev);
-                EXPECT_LE(lo, p) << c.id << " id " << id;
-                EXPECT_GE(hi, p) << c.id << " id " << id;
-            }
+            // The limits hold the probability shown (with priors the adjusted posterior).
+            const double p = out.num(r, "P_" + lev);
+            EXPECT_LE(lo, p) << c.id << " id " << id << " " << lev;
+            EXPECT_GE(hi, p) << c.id << " id " << id << " " << lev;
         }
     }
     char text[32];

@@ -2,8 +2,9 @@
 // threaded form: the gradient and Hessian against central differences (binary, ordinal and
 // nominal, rows read in place and gathered, several blocks), the thread counts 1, 2, 3 and 8 of
 // all three against the calling thread within 1e-12 and to the bit on a repeated run, the
-// cut-offs and FORCE choosing the path, and a pool that cannot be had giving the calling
-// thread's result with its warning.
+// cut-offs and FORCE choosing the path, a pool that cannot be had giving the calling
+// thread's result with its warning, and the record of the last point (its -log L and gradient
+// read again without a pass, the separation extremes of a Hessian pass).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "../korva_threads/threads_fixture.h"
 #include "design/desrec.h"
 #include "fitting/links.h"
+#include "fitting/mlcache.h"
 #include "fitting/mlfit.h"
 #include "fitting/mlrows.h"
 #include "fitting/mlthread.h"
@@ -298,3 +300,160 @@ TEST_F(PassThreads, ThreadsOffForgetsTheUtilityPool) {
 }
 
 }  // namespace
+
+// The record of the last point, on the test's stack.
+struct Held {
+    std::vector<double> x, g;
+    ZMLEVALCACHE c{};
+    explicit Held(int32_t n) : x((size_t)n), g((size_t)n) {
+        c.n = n;
+        c.x = x.data();
+        c.grad = g.data();
+    }
+};
+
+// -log L alone at a point of a binary logit or a nominal fit keeps its gradient: the gradient
+// call at the same point then reads no rows (they are spoilt in between) and gives the bits of
+// a pass of its own, on the calling thread and on three; a point one bit away, the cut points
+// read as increments, or a copy of the fit on other columns reads the rows again (and fails).
+TEST_F(PassThreads, SamePointReadsNoRows) {
+    for (const bool nominal : {false, true})
+    for (int32_t T : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << (nominal ? "nominal " : "binary ") << T);
+        Data d(2003, 6, {0, 1, 2, 3, 4, 5}, nominal ? 2 : 1, 0, 3);
+        if (nominal) d.nominal(false);
+        d.fit.threads = T;
+        const std::vector<double> p = d.point();
+        Eval own;
+        step([&] { own = eval(d.fit, p); });
+        Held held(d.fit.n);
+        d.fit.cache = &held.c;
+        double f = 0;
+        std::vector<double> g((size_t)d.fit.n);
+        ASSERT_EQ(step([&] { EXPECT_EQ(zobjeval(&d.fit, p.data(), &f, nullptr, nullptr, false), 0); }), 0);
+        EXPECT_EQ(std::memcmp(&f, &own.f, sizeof f), 0);
+        const std::vector<double> kept = d.x;
+        std::fill(d.x.begin(), d.x.end(), std::nan(""));
+        double f2 = 0;
+        ASSERT_EQ(step([&] { EXPECT_EQ(zobjeval(&d.fit, p.data(), &f2, g.data(), nullptr, false), 0); }), 0);
+        EXPECT_EQ(std::memcmp(&f2, &own.f, sizeof f2), 0);
+        EXPECT_EQ(std::memcmp(g.data(), own.g.data(), g.size() * 8), 0);
+        std::vector<double> q = p;
+        q[1] = std::nextafter(q[1], 1.0);
+        ZMLFIT other = d.fit;
+        std::vector<int32_t> cols = {0, 1, 2, 3, 5, 4};
+        other.act = cols.data();
+        struct Miss {
+            const char* id;
+            const ZMLFIT* fit;
+            const double* x;
+            bool increments;
+        } const misses[] = {{"next_bit", &d.fit, q.data(), false},
+                            {"increments", &d.fit, p.data(), true},
+                            {"other_columns", &other, p.data(), false}};
+        for (const Miss& m : misses) {
+            ASSERT_EQ(step([&] { EXPECT_EQ(zobjeval(m.fit, m.x, &f2, g.data(), nullptr, m.increments), 1) << m.id; }), 0);
+        }
+        d.x = kept;
+    }
+}
+
+// Every link and ordinal targets too: -log L alone keeps the gradient (the ordinal one by the
+// increments of the cut points when they are the parameters), read again without the rows.
+TEST_F(PassThreads, EveryLinkKeepsTheGradientAhead) {
+    const struct {
+        const char* id;
+        int32_t k, link;
+        bool increments;
+    } cases[] = {{"probit", 1, 1, false},         {"cloglog", 1, 2, false},        {"logit_ordinal", 2, 0, false},
+                 {"probit_ordinal_incr", 3, 1, true}, {"cloglog_ordinal_incr", 2, 2, true}};
+    for (const auto& c : cases) {
+        Data d(900, 4, {0, 1, 2, 3}, c.k, c.link, 9);
+        std::vector<double> p = d.point();
+        if (c.increments)
+            for (int32_t i = c.k - 1; i >= 1; --i) p[(size_t)i] -= p[(size_t)i - 1];
+        Eval own;
+        own.g.resize((size_t)d.fit.n);
+        step([&] { EXPECT_EQ(zobjeval(&d.fit, p.data(), &own.f, own.g.data(), nullptr, c.increments), 0) << c.id; });
+        Held held(d.fit.n);
+        d.fit.cache = &held.c;
+        double f = 0;
+        std::vector<double> g((size_t)d.fit.n);
+        step([&] { EXPECT_EQ(zobjeval(&d.fit, p.data(), &f, nullptr, nullptr, c.increments), 0) << c.id; });
+        std::fill(d.x.begin(), d.x.end(), std::nan(""));
+        step([&] { EXPECT_EQ(zobjeval(&d.fit, p.data(), &f, g.data(), nullptr, c.increments), 0) << c.id; });
+        EXPECT_EQ(std::memcmp(&f, &own.f, sizeof f), 0) << c.id;
+        EXPECT_EQ(std::memcmp(g.data(), own.g.data(), g.size() * 8), 0) << c.id;
+    }
+}
+
+// An ordinal complementary log-log fit whose middle level lies far in the right tail: its
+// interval has a value but no derivatives. -log L alone is still given (the same as without
+// the record) and nothing is kept: the gradient call fails.
+TEST_F(PassThreads, FailingDerivativeLeavesTheObjective) {
+    std::vector<double> x = {0.0, 0.0, 0.0}, freq = {1.0, 1.0, 1.0};
+    std::vector<int32_t> level = {0, 1, 2}, act = {0};
+    ZMLROWS rows{};
+    rows.nobs = rows.cap = 3;
+    rows.width = rows.cols = 1;
+    rows.x = x.data();
+    rows.level = level.data();
+    rows.freq = freq.data();
+    ZMLFIT fit{};
+    fit.rows = &rows;
+    fit.link = zlinkof(2);
+    fit.nicpt = 2;
+    fit.m = 1;
+    fit.n = 3;
+    fit.act = act.data();
+    fit.threads = 1;
+    const std::vector<double> p = {300.0, 301.0, 0.0};
+    double plain = 0, f = 0;
+    std::vector<double> g(3);
+    step([&] {
+        EXPECT_EQ(zobjeval(&fit, p.data(), &plain, nullptr, nullptr, false), 0);
+        EXPECT_EQ(zobjeval(&fit, p.data(), &f, g.data(), nullptr, false), 1);
+    });
+    Held held(3);
+    fit.cache = &held.c;
+    step([&] {
+        EXPECT_EQ(zobjeval(&fit, p.data(), &f, nullptr, nullptr, false), 0);
+        EXPECT_EQ(zobjeval(&fit, p.data(), &f, g.data(), nullptr, false), 1);
+    });
+    EXPECT_TRUE(std::isfinite(plain));
+    EXPECT_EQ(std::memcmp(&f, &plain, sizeof f), 0);
+    EXPECT_EQ(held.c.held, 0);
+}
+
+// A Hessian pass of a binary target keeps the extremes of the slope parts of the linear
+// predictors by level over the rows of nonzero frequency (a zero-frequency row holding the
+// largest and the least values is left out), on one thread and on three.
+TEST_F(PassThreads, HessianPassKeepsTheExtremes) {
+    for (int32_t T : {1, 3}) {
+        Data d(1500, 5, {4, 0, 2}, 1, 2, 13);
+        d.fit.threads = T;
+        for (int32_t j = 0; j < 5; ++j) {
+            d.x[(size_t)(700 * 5 + j)] = 1e3;
+            d.x[(size_t)(701 * 5 + j)] = -1e3;
+        }
+        d.freq[700] = d.freq[701] = 0.0;
+        const std::vector<double> p = d.point();
+        double want[4] = {HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL};
+        for (int64_t i = 0; i < 1500; ++i) {
+            if (d.freq[(size_t)i] == 0) continue;
+            double s = 0;
+            for (int32_t j = 0; j < d.fit.m; ++j) s += p[(size_t)(1 + j)] * d.x[(size_t)(i * 5 + d.act[(size_t)j])];
+            if (d.level[(size_t)i] == 0)
+                want[0] = std::min(want[0], s);
+            else
+                want[1] = std::max(want[1], s);
+            want[2] = std::min(want[2], s);
+            want[3] = std::max(want[3], s);
+        }
+        Held held(d.fit.n);
+        d.fit.cache = &held.c;
+        step([&] { eval(d.fit, p); });
+        ASSERT_EQ(held.c.extremes, 1) << T;
+        for (int32_t u = 0; u < 4; ++u) EXPECT_LT(rel(held.c.sep[u], want[u]), 1e-14) << T << " " << u;
+    }
+}

@@ -20,7 +20,9 @@
 
 using lstest::JsonTable;
 using seltest::closeTo;
+using seltest::has;
 using seltest::Path;
+using seltest::trimmed;
 
 namespace {
 
@@ -44,13 +46,6 @@ std::string everyThird(const std::string& csv) {
 
 bool hasColumn(const lstest::Table& t, const std::string& name) {
     return std::find(t.header.begin(), t.header.end(), name) != t.header.end();
-}
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
 }
 
 // The oracle's total and average of a case's decisions on "train" or "valid" data.

@@ -6,12 +6,9 @@
 
 #include "selpath.h"
 
-namespace {
+using seltest::trimmed;
 
-std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
+namespace {
 
 TEST(KorvaLeastSquaresClassOut, MissingTargetLeavesNoStaleLevel) {
     seltest::Library lib;

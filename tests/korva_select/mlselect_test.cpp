@@ -14,8 +14,12 @@
 
 using lstest::JsonTable;
 using seltest::closeTo;
+using seltest::has;
 using seltest::Path;
 using seltest::PathRow;
+using seltest::stepsOf;
+using seltest::stepsWith;
+using seltest::trimmed;
 
 namespace {
 
@@ -24,40 +28,6 @@ namespace {
 // times about half the chi-square) to kRelP.
 constexpr double kRel = 1e-6;
 constexpr double kRelP = 1e-5;
-
-std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// One step's EffectToEnter or EffectToRemove table against the oracle's candidates.
-void expectCandidates(const JsonTable& t, const std::vector<PathRow>& cand, const char* stat, const std::string& what) {
-    ASSERT_EQ(t.rows.size(), cand.size()) << what;
-    for (size_t i = 0; i < cand.size(); ++i) {
-        const std::string at = what + " " + cand[i].effect;
-        EXPECT_EQ(trimmed(t.text(i, "Effect")), cand[i].effect) << at;
-        EXPECT_EQ(t.num(i, "DF"), cand[i].df) << at;
-        EXPECT_TRUE(closeTo(t.num(i, stat), cand[i].v1, kRel, at + " " + stat));
-        EXPECT_TRUE(closeTo(t.num(i, "ProbChiSq"), cand[i].v2, kRelP, at + " p"));
-    }
-}
-
-std::vector<PathRow> stepsOf(const Path& p) {
-    std::vector<PathRow> out;
-    for (const auto& r : p.rows)
-        if (r.kind == "enter" || r.kind == "remove") out.push_back(r);
-    return out;
-}
-
-// The step numbers at which the oracle has rows of a kind, in order.
-std::vector<int> stepsWith(const Path& p, const std::string& kind) {
-    std::vector<int> out;
-    for (const auto& r : p.rows)
-        if (r.kind == kind && (out.empty() || out.back() != r.step)) out.push_back(r.step);
-    return out;
-}
 
 struct MlPathCase {
     const char* id;         // oracle path file mlpath_<id>.csv
@@ -100,34 +70,7 @@ TEST_P(KorvaMlSelect, StepsEqualRaoAndWaldTests) {
         "run;\n");
     ASSERT_EQ(r.status, 0) << r.log;
     const Path p(c.id, "mlpath_");
-    const auto enter = r.all("Pelto.Korva.EffectToEnter");
-    const auto entrySteps = stepsWith(p, "cand");
-    ASSERT_EQ(enter.size(), entrySteps.size()) << r.listing;
-    for (size_t i = 0; i < enter.size(); ++i)
-        expectCandidates(*enter[i], p.of("cand", entrySteps[i]), "ScoreChiSq",
-                         std::string(c.id) + " entry at step " + std::to_string(entrySteps[i]));
-    const auto remove = r.all("Pelto.Korva.EffectToRemove");
-    const auto removalSteps = stepsWith(p, "rcand");
-    ASSERT_EQ(remove.size(), removalSteps.size()) << r.listing;
-    for (size_t i = 0; i < remove.size(); ++i)
-        expectCandidates(*remove[i], p.of("rcand", removalSteps[i]), "WaldChiSq",
-                         std::string(c.id) + " removal at step " + std::to_string(removalSteps[i]));
-    const auto summary = r.all(c.summary);
-    ASSERT_EQ(summary.size(), 1u);
-    const auto steps = stepsOf(p);
-    const JsonTable& t = *summary[0];
-    ASSERT_EQ(t.rows.size(), steps.size()) << c.id;
-    for (size_t i = 0; i < steps.size(); ++i) {
-        const PathRow& s = steps[i];
-        const std::string at = std::string(c.id) + " step " + std::to_string(s.step);
-        EXPECT_EQ(t.num(i, "Step"), s.step) << at;
-        const bool entry = s.kind == "enter";
-        EXPECT_EQ(trimmed(t.text(i, entry ? "EffectEntered" : "EffectRemoved")), s.effect) << at;
-        EXPECT_EQ(t.num(i, "DF"), s.df) << at;
-        EXPECT_TRUE(closeTo(t.num(i, entry ? "ScoreChiSq" : "WaldChiSq"), s.v1, kRel, at + " chi-square"));
-        EXPECT_TRUE(closeTo(t.num(i, "ProbChiSq"), s.v2, kRelP, at + " p"));
-    }
-    EXPECT_TRUE(has(r.listing, c.note)) << r.listing;
+    seltest::expectChiPath(r, p, c.summary, c.note, c.id, kRel, kRelP);
     const auto pe = r.all("Pelto.Korva.ParameterEstimates");
     ASSERT_FALSE(pe.empty());
     seltest::expectEstimates(*pe.back(), p.of("est"), std::string(c.id) + " final model", kRel);
@@ -154,8 +97,8 @@ TEST(KorvaMlSelectOrdinal, ForwardStepsEqualTheScoreTests) {
     const auto entrySteps = stepsWith(p, "cand");
     ASSERT_EQ(enter.size(), entrySteps.size()) << r.listing;
     for (size_t i = 0; i < enter.size(); ++i)
-        expectCandidates(*enter[i], p.of("cand", entrySteps[i]), "ScoreChiSq",
-                         "ordinal entry at step " + std::to_string(entrySteps[i]));
+        seltest::expectChiCandidates(*enter[i], p.of("cand", entrySteps[i]), "ScoreChiSq",
+                                     "ordinal entry at step " + std::to_string(entrySteps[i]), kRel, kRelP);
     const auto summary = r.all("Pelto.Korva.ForwardSummary");
     ASSERT_EQ(summary.size(), 1u);
     const auto steps = stepsOf(p);
@@ -301,6 +244,42 @@ TEST(KorvaLeastSquaresXmisc, EveryStepEqualsTheOracle) {
     }
     EXPECT_TRUE(has(r.listing, "The model of step 5 is selected by the Cross Validation Misclassification Rate criterion."))
         << r.listing;
+}
+
+}  // namespace
+
+namespace {
+
+// One-pass leave-one-out criteria of a binary logit model whose training data have missing inputs
+// (lwt of every 7th birth, ptl of every 11th): the fit uses the complete observations; an
+// observation whose missing input is in the model is predicted as the most frequent training level,
+// one whose missing input is not was not in the fit and is predicted at its fitted predictor. Every
+// step's XERROR and XMISC equal the oracle's (make_korva_xvmiss.R); observations were skipped before.
+TEST(KorvaMlLeaveOneOut, ObservationsWithUnusableInputs) {
+    for (const char* choose : {"xerror", "xmisc"}) {
+        const bool misc = std::string(choose) == "xmisc";
+        seltest::Library lib;
+        const e2e::ZavRun r = e2e::runZav(lib,
+            "proc tirn data=t.xvmiss catalog=work.xv; class low; var age lwt ptl; target low; run;\n"
+            "proc korva data=t.xvmiss tirncat=work.xv;\n"
+            "  class low;\n"
+            "  model low = age lwt ptl / selection=forward sequential slentry=1 choose=" + std::string(choose) + ";\n"
+            "  nloptions gconv=1e-14;\n"
+            "run;\n");
+        ASSERT_EQ(r.status, 0) << r.log;
+        const Path p("xvmiss", "mlpath_");
+        const auto summary = r.all("Pelto.Korva.ForwardSummary");
+        ASSERT_EQ(summary.size(), 1u) << choose;
+        const JsonTable& sum = *summary[0];
+        ASSERT_EQ(sum.rows.size(), 3u) << choose;
+        for (size_t i = 0; i < sum.rows.size(); ++i) {
+            const int step = (int)sum.num(i, "Step");
+            const auto x = p.of(misc ? "xmisc" : "xerr", step);
+            ASSERT_EQ(x.size(), 1u);
+            EXPECT_TRUE(closeTo(sum.num(i, misc ? "_XMISC_" : "_XERROR_"), x[0].v1, misc ? 1e-12 : kRel,
+                                std::string(choose) + " of step " + std::to_string(step)));
+        }
+    }
 }
 
 }  // namespace

@@ -13,15 +13,14 @@
 
 using lstest::close;
 using lstest::JsonTable;
+using seltest::has;
 using seltest::Path;
 using seltest::PathRow;
+using seltest::stepsOf;
+using seltest::stepsWith;
+using seltest::trimmed;
 
 namespace {
-
-std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
 
 // The candidate tests of one step's EffectToEnter or EffectToRemove table against the oracle.
 void expectCandidates(const JsonTable& t, const std::vector<PathRow>& cand, const std::string& what) {
@@ -53,15 +52,6 @@ void expectSummary(const JsonTable& t, const std::vector<PathRow>& steps, const 
         EXPECT_TRUE(close(t.num(i, "ProbF"), s.v2, at + " p"));
     }
 }
-
-std::vector<PathRow> stepsOf(const Path& p) {
-    std::vector<PathRow> out;
-    for (const auto& r : p.rows)
-        if (r.kind == "enter" || r.kind == "remove") out.push_back(r);
-    return out;
-}
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The criterion column of a summary against the oracle's rows of a kind at each step (value v1,
 // or v2 with second).
@@ -270,13 +260,6 @@ TEST(KorvaSelect, SequentialPassesOverAnUntestableEffect) {
 }
 
 // The step numbers at which the oracle has rows of a kind, in order.
-std::vector<int> stepsWith(const Path& p, const std::string& kind) {
-    std::vector<int> out;
-    for (const auto& r : p.rows)
-        if (r.kind == kind && (out.empty() || out.back() != r.step)) out.push_back(r.step);
-    return out;
-}
-
 // Paths with DETAILS: every EffectToEnter and EffectToRemove table, the summary, a note and the
 // final model equal the oracle's.
 struct DetailCase {

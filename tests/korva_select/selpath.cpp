@@ -53,6 +53,71 @@ std::vector<PathRow> Path::of(const std::string& kind, int step) const {
     return out;
 }
 
+std::vector<PathRow> stepsOf(const Path& p) {
+    std::vector<PathRow> out;
+    for (const auto& r : p.rows)
+        if (r.kind == "enter" || r.kind == "remove") out.push_back(r);
+    return out;
+}
+
+std::vector<int> stepsWith(const Path& p, const std::string& kind) {
+    std::vector<int> out;
+    for (const auto& r : p.rows)
+        if (r.kind == kind && (out.empty() || out.back() != r.step)) out.push_back(r.step);
+    return out;
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+void expectChiCandidates(const lstest::JsonTable& t, const std::vector<PathRow>& cand, const char* stat,
+                         const std::string& what, double rel, double relP) {
+    ASSERT_EQ(t.rows.size(), cand.size()) << what;
+    for (size_t i = 0; i < cand.size(); ++i) {
+        const std::string at = what + " " + cand[i].effect;
+        EXPECT_EQ(trimmed(t.text(i, "Effect")), cand[i].effect) << at;
+        EXPECT_EQ(t.num(i, "DF"), cand[i].df) << at;
+        EXPECT_TRUE(closeTo(t.num(i, stat), cand[i].v1, rel, at + " " + stat));
+        EXPECT_TRUE(closeTo(t.num(i, "ProbChiSq"), cand[i].v2, relP, at + " p"));
+    }
+}
+
+void expectChiPath(const e2e::ZavRun& r, const Path& p, const std::string& summary, const std::string& note,
+                   const std::string& what, double rel, double relP) {
+    const auto enter = r.all("Pelto.Korva.EffectToEnter");
+    const auto entrySteps = stepsWith(p, "cand");
+    ASSERT_EQ(enter.size(), entrySteps.size()) << r.listing;
+    for (size_t i = 0; i < enter.size(); ++i)
+        expectChiCandidates(*enter[i], p.of("cand", entrySteps[i]), "ScoreChiSq",
+                            what + " entry at step " + std::to_string(entrySteps[i]), rel, relP);
+    const auto remove = r.all("Pelto.Korva.EffectToRemove");
+    const auto removalSteps = stepsWith(p, "rcand");
+    ASSERT_EQ(remove.size(), removalSteps.size()) << r.listing;
+    for (size_t i = 0; i < remove.size(); ++i)
+        expectChiCandidates(*remove[i], p.of("rcand", removalSteps[i]), "WaldChiSq",
+                            what + " removal at step " + std::to_string(removalSteps[i]), rel, relP);
+    const auto tables = r.all(summary);
+    ASSERT_EQ(tables.size(), 1u) << what;
+    const auto steps = stepsOf(p);
+    const lstest::JsonTable& t = *tables[0];
+    ASSERT_EQ(t.rows.size(), steps.size()) << what;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const PathRow& s = steps[i];
+        const std::string at = what + " step " + std::to_string(s.step);
+        EXPECT_EQ(t.num(i, "Step"), s.step) << at;
+        const bool entry = s.kind == "enter";
+        EXPECT_EQ(trimmed(t.text(i, entry ? "EffectEntered" : "EffectRemoved")), s.effect) << at;
+        EXPECT_EQ(t.num(i, "DF"), s.df) << at;
+        EXPECT_TRUE(closeTo(t.num(i, entry ? "ScoreChiSq" : "WaldChiSq"), s.v1, rel, at + " chi-square"));
+        EXPECT_TRUE(closeTo(t.num(i, "ProbChiSq"), s.v2, relP, at + " p"));
+    }
+    EXPECT_TRUE(has(r.listing, note)) << r.listing;
+}
+
 int oracleStep(const Path& p, const std::string& criterion) {
     int step = -1;
     for (const auto& ch : p.of("chosen"))
@@ -81,6 +146,7 @@ Library::Library() {
     write("mlbw.csv", oracleFile("mlbw.csv"));
     write("mlbwv.csv", oracleFile("mlbwv.csv"));
     write("bwf.csv", oracleFile("bwf.csv"));
+    write("xvmiss.csv", oracleFile("xvmiss.csv"));
 }
 
 std::pair<std::string, std::string> korvaParm(const std::string& rname) {

@@ -27,6 +27,30 @@ struct Path {
     std::vector<PathRow> of(const std::string& kind, int step) const;  // ... at a step
 };
 
+// The enter and remove rows of a path (its steps), in order.
+std::vector<PathRow> stepsOf(const Path& p);
+
+// The step numbers at which the path has rows of a kind, in order.
+std::vector<int> stepsWith(const Path& p, const std::string& kind);
+
+// A table text without its trailing blanks.
+std::string trimmed(std::string s);
+
+// The text holds part.
+bool has(const std::string& text, const std::string& part);
+
+// One step's EffectToEnter or EffectToRemove table of a likelihood selection against the oracle's
+// candidates: names, DF, the chi-square column stat to rel and the p-values to relP.
+void expectChiCandidates(const lstest::JsonTable& t, const std::vector<PathRow>& cand, const char* stat,
+                         const std::string& what, double rel, double relP);
+
+// A likelihood selection with DETAILS against the oracle's path: every EffectToEnter table (score
+// chi-squares, the oracle's cand rows), every EffectToRemove table (Wald chi-squares, its rcand
+// rows), the rows of the summary table named by its template, and the note that ends the
+// selection.
+void expectChiPath(const e2e::ZavRun& r, const Path& p, const std::string& summary, const std::string& note,
+                   const std::string& what, double rel, double relP);
+
 // The step the oracle's criterion picks (its "chosen" row), -1 without one.
 int oracleStep(const Path& p, const std::string& criterion);
 
@@ -34,7 +58,7 @@ int oracleStep(const Path& p, const std::string& criterion);
 // trimmed) and _STEP_, in order.
 std::vector<std::pair<std::string, int>> chosenRows(const lstest::Table& est);
 
-// A scratch library with the data of the oracle (bw, bwf, bwt, bwv, mlbw, mlbwv and swap).
+// A scratch library with the data of the oracle (bw, bwf, bwt, bwv, mlbw, mlbwv, swap and xvmiss).
 struct Library : e2e::Scratch {
     Library();
 };

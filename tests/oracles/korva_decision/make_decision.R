@@ -17,7 +17,8 @@
 # target, interpolated linearly, with and without costs.
 #
 # Writes expected_decision.csv beside this script: case, row (1-based), D, E (expected), B
-# (best), C (computed), IC, ROI, I (most probable level after the adjustment); and
+# (best), C (computed), IC, ROI, I (most probable level after the adjustment), P1 to P3 (the
+# posterior probabilities of the levels in level order, adjusted to the priors when given); and
 # expected_decstats.csv: the fit statistics of the decisions of the categorical cases (case,
 # data, total, average) over the training data ("train") and over every third observation from
 # the first, scored as validation data ("valid"): without priors the total of the computed
@@ -75,7 +76,8 @@ decide <- function(id, post, y, M, labels, maximize, cost = NULL, priors = NULL)
   IC <- cost[cbind(seq_len(n), pick)]
   data.frame(case = id, row = seq_len(n), D = labels[pick], E = E[cbind(seq_len(n), pick)], B = B, C = C,
              IC = if (any(cost != 0)) IC else NA, ROI = if (any(cost != 0)) C / IC else NA,
-             I = max.col(post, ties.method = "first"))
+             I = max.col(post, ties.method = "first"),
+             P1 = post[, 1], P2 = post[, 2], P3 = if (ncol(post) > 2) post[, 3] else NA)
 }
 
 # Profit matrix of the binary target: rows no, yes; decisions treat, watch, none.
@@ -114,7 +116,7 @@ intcase <- function(id, cost) {
   IC <- cost[cbind(seq_len(n), pick)]
   data.frame(case = id, row = seq_len(n), D = c("early", "usual", "late")[pick], E = E[cbind(seq_len(n), pick)],
              B = apply(O, 1, max), C = C, IC = if (any(cost != 0)) IC else NA,
-             ROI = if (any(cost != 0)) C / IC else NA, I = NA)
+             ROI = if (any(cost != 0)) C / IC else NA, I = NA, P1 = NA, P2 = NA, P3 = NA)
 }
 res <- rbind(res, intcase("interval", matrix(0, nrow(b), 3)),
              intcase("intrevenue", cbind(rep(2, nrow(b)), b$lwt / 20, rep(3, nrow(b)))))
@@ -131,5 +133,5 @@ stats <- rbind(decstats("profit", ybin), decstats("loss", yord), decstats("reven
                decstats("prior", ybin, c(0.85, 0.15)), decstats("ordprior", yord, c(0.5, 0.3, 0.2)))
 write.csv(stats, file.path(here, "expected_decstats.csv"), row.names = FALSE, quote = FALSE)
 res <- rbind(res, nominal_cases(d))
-for (v in c("E", "B", "C", "IC", "ROI")) res[[v]] <- fmt(res[[v]])
+for (v in c("E", "B", "C", "IC", "ROI", "P1", "P2", "P3")) res[[v]] <- fmt(res[[v]])
 write.csv(res, file.path(here, "expected_decision.csv"), row.names = FALSE, quote = FALSE)

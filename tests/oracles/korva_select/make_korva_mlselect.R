@@ -55,6 +55,7 @@
 suppressPackageStartupMessages(library(MASS))
 here <- dirname(sub("--file=", "", grep("--file=", commandArgs(FALSE), value = TRUE)))
 out <- function(f) file.path(here, f)
+source(out("selloop.R"))
 fmt <- function(x) ifelse(is.na(x), "", trimws(formatC(x, digits = 17, format = "g")))
 
 bw <- MASS::birthwt
@@ -192,35 +193,8 @@ select <- function(d, effects, method, slentry = 0.05, slstay = 0.05, maxstep = 
     add("remove", step, gsub(":", "*", br[[1]]), br[[2]][1], fmt(br[[2]][2]), fmt(bp))
     best
   }
-  models <- list(sort(inmodel)); lastenter <- ""
-  repeat {
-    if (method == "backward") {
-      e <- removal(); if (is.na(e[1])) break
-      inmodel <- setdiff(inmodel, e)
-      fit <- fitof(d, inmodel); crit(step, fit); step <- step + 1
-      next
-    }
-    e <- entry(); if (is.na(e[1])) break
-    inmodel <- effects[effects %in% c(inmodel, e)]
-    fit <- fitof(d, inmodel); crit(step, fit); step <- step + 1
-    models[[length(models) + 1]] <- sort(inmodel)
-    lastenter <- e[1]
-    if (!is.na(maxstep) && step > maxstep) { add("stop", step, "maxstep", "", "", ""); break }
-    if (method == "forward") next
-    removed <- character(0); limit <- FALSE
-    repeat {
-      r <- removal(); if (is.na(r[1])) break
-      inmodel <- setdiff(inmodel, r); removed <- c(removed, r)
-      fit <- fitof(d, inmodel); crit(step, fit); step <- step + 1
-      models[[length(models) + 1]] <- sort(inmodel)
-      if (!is.na(maxstep) && step > maxstep) { limit <- TRUE; break }
-    }
-    if (length(removed) == 1 && removed[1] == lastenter) { add("stop", step, "reversal", "", "", ""); break }
-    k <- length(models)
-    if (k > 1 && any(sapply(models[-k], function(m) identical(m, models[[k]])))) {
-      add("stop", step, "repeat", "", "", ""); break }
-    if (limit) { add("stop", step, "maxstep", "", "", ""); break }
-  }
+  refit <- function() { fit <<- fitof(d, inmodel); crit(step, fit); step <<- step + 1 }
+  selloop(environment(), method, effects, maxstep)
   for (nm in names(coef(fit))) add("est", "", nm, "", fmt(coef(fit)[[nm]]), "")
   what <- c("AIC", "SBC", "XERROR", "XMISC", if (extra) c("VERROR", "VMISC", "TPROFIT", "TLOSS", "VPROFIT", "VLOSS",
                                                               "XPROFIT", "XLOSS", "TREVENUE", "XREVENUE"))
