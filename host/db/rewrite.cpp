@@ -492,14 +492,17 @@ bool tableOperator(std::vector<Token>& v, std::string* error) {
     return true;
 }
 
-// zav_tovb(v1, ..., vn), zav_tovbs, zav_joinvb, zav_joinvbs: the values as one array argument
+// zav_tovb(v1, ..., vn), zav_tovbs, zav_tovc, zav_joinvb, zav_joinvbs, zav_joinvc: the values as one array argument
 // (VARIADIC ARRAY[...]), since a call of the server takes at most 100 arguments.
 bool packing(std::vector<Token>& v, std::string*) {
     Stmt s{v};
     for (size_t i = 0; i < s.size(); ++i) {
         if (v[i].kind != TokKind::Word) continue;
         std::string n = asciiLower(v[i].text);
-        const char* type = n == "zav_tovb" || n == "zav_tovbs" ? "float8" : n == "zav_joinvb" || n == "zav_joinvbs" ? "bytea" : nullptr;
+        const char* type = n == "zav_tovb" || n == "zav_tovbs"                          ? "float8"
+                           : n == "zav_tovc"                                         ? "text"
+                           : n == "zav_joinvb" || n == "zav_joinvbs" || n == "zav_joinvc" ? "bytea"
+                                                                                     : nullptr;
         size_t o = s.next(i);
         if (!type || !s.punct(o, "(") || s.word(s.next(o), "VARIADIC")) continue;
         size_t c = s.close(o);
@@ -559,7 +562,7 @@ const RewriteRule kRules[] = {
      "select * from (SELECT zav_f.* FROM tab1, LATERAL g(1, tab1.v) AS zav_f(\"k\", \"offset\")) AS tf(\"k\", "
      "\"offset\")",
      tableOperator},
-    {"packing", "zav_tovb(v1, ...), zav_tovbs, zav_joinvb, zav_joinvbs: the values as one VARIADIC array",
+    {"packing", "zav_tovb(v1, ...), zav_tovbs, zav_tovc, zav_joinvb, zav_joinvbs, zav_joinvc: the values as one VARIADIC array",
      "select zav_joinvb(zav_tovb(a, 1.), zav_tovb(b))",
      "select zav_joinvb(VARIADIC ARRAY[zav_tovb(VARIADIC ARRAY[a, 1.]::float8[]), zav_tovb(VARIADIC "
      "ARRAY[b]::float8[])]::bytea[])",

@@ -4,9 +4,10 @@
 // Choices this procedure makes where the catalog's reader leaves them open:
 // - A class variable's levels are its distinct formatted values, normalised (left-justified,
 //   upper case); missing values (a numeric missing value, an all-blank text) are not levels and
-//   are counted in the record's missing count. Levels are ordered by the unformatted value of
-//   their first observation (numbers ascending, texts by bytes); the level number is the
-//   position in that order (0-based). No stored level is left out of the design (the excluded
+//   are counted in the record's missing count. A level keeps the smallest of its formatted
+//   texts (by bytes) and the smallest of its unformatted values (numbers ascending, texts by
+//   bytes), so that the catalog does not depend on the order of the observations; levels are
+//   ordered by that value and the level number is the position in that order (0-based). No stored level is left out of the design (the excluded
 //   level of the class record is QM_NOEXCL); the design chooses its reference level itself.
 // - A variable named in TARGET but in neither CLASS nor VAR is a class variable.
 // - The frequency (FREQ) weights every count, sum and frequency; an observation whose frequency
@@ -28,6 +29,8 @@
 #include "host/core/format.h"
 #include "host/core/log.h"
 #include "host/core/modules.h"
+#include "host/core/options.h"
+#include "host/core/strings.h"
 #include "host/core/source.h"
 #include "host/core/step.h"
 #include "host/data/catalog_store.h"
@@ -35,7 +38,10 @@
 #include "host/data/dsutil.h"
 #include "host/data/formats.h"
 #include "host/data/levelkey.h"
+#include "host/db/libname.h"
+#include "host/tirn/tirn_pushdown.h"
 #include "host/tirn/tirn_reader.h"
+#include "host/tirn/tirn_stats.h"
 #include "zav/missing.h"
 #include "zav/rt_cat.h"
 
@@ -43,6 +49,9 @@ namespace zavh::data {
 
 namespace {
 
+using tirn::ClassVar;
+using tirn::IntervalVar;
+using tirn::Level;
 using tirn::Place;
 using tirn::TirnSpec;
 
@@ -58,48 +67,21 @@ using tirn::TirnSpec;
     throw StepAbort{code};
 }
 
-struct Level {
-    std::string key;        // normalised formatted text (w2 bytes)
-    std::string display;    // formatted text, left-justified (w3 bytes)
-    std::string raw;        // raw value of its first observation (w1 bytes)
-    double firstnum = 0;    // numeric: that value
-    int64_t count = 0;      // observations
-    double wfreq = 0;       // frequency sum
-};
-
-struct ClassVar {
-    int col = 0;            // 0-based column of DATA=
-    bool target = false;
-    FormatSpec fmt;         // the format its levels are formatted with
-    int width = 0;          // formatted width (w2 = w3)
-    std::unordered_map<std::string, int> index;   // key -> position in levels (before sorting)
-    std::vector<Level> levels;
-    std::vector<int> order; // sorted position -> levels index
-    std::vector<int> rank;  // levels index -> level number
-    int64_t nmiss = 0;
-};
-
-struct IntervalVar {
-    int col = 0;
-    bool target = false;
-    double n = 0, nmiss = 0, sum = 0, uss = 0, mean = 0, m2 = 0;
-    double min = 0, max = 0;
-    bool any = false;
-};
+// Does SQLGENERATION= (the library's option, else the system option) send work to the database?
+bool sqlGeneration(const db::Connection& c) {
+    std::string v;
+    for (const auto& [name, value] : c.options)
+        if (name == "SQLGENERATION") v = value;
+    if (v.empty())
+        if (const std::string* o = optionText("SQLGENERATION", 4549)) v = *o;
+    std::string u = upperCase(trimBlanks(v));
+    return u == "DBMS" || u == "DBMUST" || u == "ALL";
+}
 
 // Copy a text into a blank-padded field.
 void pad(char* dst, size_t n, std::string_view s) {
     std::memset(dst, ' ', n);
     std::memcpy(dst, s.data(), std::min(n, s.size()));
-}
-
-// The normalised key and the display text of a formatted value.
-void normalise(const std::string& formatted, int width, std::string* key, std::string* display) {
-    std::string_view s = formatted;
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    display->assign(s);
-    display->resize((size_t)width, ' ');
-    *key = levelKey(*display);
 }
 
 template <class T>
@@ -167,12 +149,32 @@ void runTirn() {
         iv[i].target = std::find(tgt.begin(), tgt.end(), ivs[i]) != tgt.end();
     }
 
-    // The pass over DATA=.
+    // The statistics: from the database of a TERADATA table when SQLGENERATION= asks for it
+    // (and tirnpush can be had), else from a pass over DATA=.
     int64_t nread = 0, nskipped = 0;
     std::string text, key, display;
     int64_t r;
-    d->rewind();
-    while (d->nextRecord(&r)) {
+    bool pushed = false;
+    if (const db::Connection* tdc = db::teradataConnection(d->name.libref); tdc && sqlGeneration(*tdc)) {
+        tirn::PassCounts pc;
+        switch (tirn::summarizeInDatabase(*d, *tdc, freqcol, cv, iv, &pc, &err)) {
+        case tirn::PushResult::Done:
+            nread = pc.nread;
+            nskipped = pc.nskipped;
+            pushed = true;
+            theLog().write(format("%%3zPROC TIRN summarized %s.%s in its database (%.2f seconds).", d->name.libref.c_str(),
+                                  d->name.member.c_str(), pc.dbseconds));
+            break;
+        case tirn::PushResult::Unavailable:
+            theLog().write("%3zThe extension tirnpush cannot be had: PROC TIRN reads " + d->name.libref + "." +
+                           d->name.member + " itself.");
+            break;
+        case tirn::PushResult::Failed:
+            fail(err, ZRC_FAIL);
+        }
+    }
+    if (!pushed) d->rewind();
+    while (!pushed && d->nextRecord(&r)) {
         const uint8_t* rec = d->data->record(r);
         ++nread;
         double f = 1;
@@ -202,18 +204,9 @@ void runTirn() {
                 }
                 formatText(c.fmt, s.data(), s.size(), &text);
             }
-            normalise(text, c.width, &key, &display);
-            auto it = c.index.find(key);
-            if (it == c.index.end()) {
-                Level l;
-                l.key = key;
-                l.display = display;
-                l.raw.assign((const char*)p, (size_t)col.length);
-                l.firstnum = x;
-                it = c.index.emplace(key, (int)c.levels.size()).first;
-                c.levels.push_back(std::move(l));
-            }
-            Level& l = c.levels[(size_t)it->second];
+            tirn::normalise(text, c.width, &key, &display);
+            Level& l = tirn::addLevel(c, key, display, std::string_view((const char*)p, (size_t)col.length), x,
+                                      col.type == 1);
             ++l.count;
             l.wfreq += f;
         }
@@ -384,7 +377,7 @@ void runTirn() {
                     if (!missing) formatText(m.cls->fmt, s.data(), s.size(), &text);
                 }
                 if (!missing) {
-                    normalise(text, m.cls->width, &key, &display);
+                    tirn::normalise(text, m.cls->width, &key, &display);
                     auto it = m.cls->index.find(key);
                     // Levels come from used observations only: a value seen only with a zero
                     // frequency has no level and is coded missing.

@@ -2,6 +2,7 @@
 // the push-down extensions ask for, and the end of an instance.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/core/format.h"
 #include "host/core/log.h"
@@ -62,53 +63,58 @@ std::u16string castFloat(const ZVARNODE* v) {
     return u" cast( " + zsqlQuoted(std::u16string_view(v->name, (size_t)v->namelen), u'"') + u" as float)";
 }
 
-// Kind 2: the interval variables of the description's table, packed in groups of the spec.
-int packedList(Inst* p, const QWEXPRSPEC* s) {
-    const ZVARTAB* t = s->mdesc ? s->mdesc->vartab : nullptr;
-    if (!t || !s->pack || s->group <= 0) return 1;
-    const int n = t->nint;
-    const bool joined = n > s->group;
-    if (joined && !s->join) return 1;
-    if (joined) p->text += s->join;
-    p->text += s->pack;
-    for (int i = 0; i < n; ++i) {
-        const ZVARNODE* v = t->intvars[i];
-        if (!v || !v->name) return 1;
-        if (i > 0 && i % s->group == 0) p->text += u"), " + std::u16string(s->pack);
+// Does a list of kind 2, 3 or 6 hold a variable (see qwExprList)?
+bool listed(const ZVARNODE* v, int kind) {
+    if (v->role != ZVR_INPUT && v->role != ZVR_TARGET) return false;
+    if (kind == 2) return v->levelkind == ZVL_INTERVAL || (v->levelkind == ZVL_CLASS && v->valuekind == 1);
+    if (kind == 3) return v->levelkind == ZVL_CLASS && v->valuekind == 0;
+    return v->levelkind == ZVL_CLASS && (v->flagword & 1) != 0;
+}
+
+// Kinds 2, 3 and 6: the listed variables' values in packing calls of group values each, joined
+// when there are more. A list without values is NULL.
+int valueList(Inst* p, const QWEXPRSPEC* s, int kind) {
+    const ZMDESC* d = s->mdesc ? s->mdesc : p->rec.mdesc;
+    const ZVARTAB* t = d ? d->vartab : nullptr;
+    const bool numeric = kind == 2;
+    const int group = numeric ? s->group : QW_GROUP;
+    const char16_t* pack = numeric ? s->pack : u"zav_tovc(";
+    const char16_t* join = numeric ? s->join : u"zav_joinvc( ";
+    if (!t || !pack || group <= 0) return 1;
+    std::vector<const ZVARNODE*> vars;
+    for (const ZVARNODE* v = t->first; v; v = v->next) {
+        if (!listed(v, kind)) continue;
+        if (!v->name || v->namelen <= 0) return 1;
+        vars.push_back(v);
+    }
+    if (vars.empty()) {
+        p->text += u" null";
+        return 0;
+    }
+    const bool joined = (int)vars.size() > group;
+    if (joined && !join) return 1;
+    if (joined) p->text += join;
+    p->text += pack;
+    for (size_t i = 0; i < vars.size(); ++i) {
+        const ZVARNODE* v = vars[i];
+        if (i > 0 && i % (size_t)group == 0) p->text += u"), " + std::u16string(pack);
         else if (i > 0) p->text += u", ";
-        p->text += castFloat(v);
+        std::u16string col = zsqlQuoted(std::u16string_view(v->name, (size_t)v->namelen), u'"');
+        if (numeric) p->text += castFloat(v);
+        else if (kind == 6 && v->format && v->formatlen > 0)
+            p->text += u"zav_put(" + col + u", " +
+                       zsqlQuoted(std::u16string_view(v->format, (size_t)v->formatlen), u'\'') + u")";
+        else p->text += col;
     }
     p->text += u")";
     if (joined) p->text += u")";
     return 0;
 }
 
-// Kinds 3 and 6: values as text joined with '|' (3: the class variables; 6: every variable,
-// formatted with its format).
-int textList(Inst* p, const QWEXPRSPEC* s, int kind) {
-    const ZVARTAB* t = s->mdesc ? s->mdesc->vartab : nullptr;
-    if (!t) return 1;
-    std::u16string out;
-    int k = 0;
-    for (const ZVARNODE* v = t->first; v; v = v->next) {
-        if (kind == 3 && v->levelkind != ZVL_CLASS) continue;
-        if (!v->name || v->namelen <= 0) return 1;
-        std::u16string col = zsqlQuoted(std::u16string_view(v->name, (size_t)v->namelen), u'"');
-        std::u16string e = u"coalesce(cast(" + col + u" as varchar(32000)), '')";
-        if (kind == 6 && v->format && v->formatlen > 0)
-            e = u"coalesce(zav_put(" + col + u", " +
-                zsqlQuoted(std::u16string_view(v->format, (size_t)v->formatlen), u'\'') + u"), '')";
-        out += (k++ ? u" || '|' || " : u"") + e;
-    }
-    p->text += k ? out : u"''";
-    return 0;
-}
-
 int exprList(QWINST* q, const QWEXPRSPEC* s, int kind) {
     if (!s) return 1;
     Inst* p = impl(q);
-    if (kind == 2) return packedList(p, s);
-    if (kind == 3 || kind == 6) return textList(p, s, kind);
+    if (kind == 2 || kind == 3 || kind == 6) return valueList(p, s, kind);
     journal(p->stmt.get(), 0, "The expression list of kind " + std::to_string(kind) + " is not known.");
     return 1;
 }

@@ -29,7 +29,7 @@ constexpr int QW_EXT_NEW = 14;           // extension slot of qwNew
 constexpr int QW_GROUP = 124;            // values to one zav_tovb or zav_tovbs call
 constexpr int QW_CLAUSE_TABLE = 4104;    // qwClause: " from <source table> "
 constexpr int QW_CLAUSE_WHERE = 4108;    // qwClause: " where 1=1" (callers extend it with " and ...")
-constexpr int QW_MAXBIND = 8;            // binding descriptors of a statement (numbered 1 to 8)
+constexpr int QW_MAXBIND = 13;           // binding descriptors of a statement (numbered 1 to 13)
 
 // Buffer types and SQL types of a binding descriptor.
 constexpr int32_t QWB_CHAR = 1, QWB_BINARY = 2, QWB_DOUBLE = 6, QWB_INTRESULT = 10, QWB_INTPARAM = 11;
@@ -75,12 +75,12 @@ struct QWSTMT {
     QWFEEDFN feedfn;                   // 32: feed callback of dbsExecBound
     void* ctx;                         // 40: context of both callbacks
     QWBIND bind[QW_MAXBIND + 1];       // 48: binding descriptors by number (entry 0 unused)
-    int32_t ncols;                     // 336: result columns of the current query
-    uint8_t byteorder;                 // 340: 1 when integers (and doubles) travel byte-reversed
-    uint8_t pad341_[3];
-    int64_t collen[QW_MAXBIND + 1];    // 344: length in bytes of each bound column of the row, -1 NULL
+    int32_t ncols;                     // 496: result columns of the current query
+    uint8_t byteorder;                 // 500: 1 when integers (and doubles) travel byte-reversed
+    uint8_t pad501_[3];
+    int64_t collen[QW_MAXBIND + 1];    // 504: length in bytes of each bound column of the row, -1 NULL
 };
-static_assert(offsetof(QWSTMT, bind) == 48 && offsetof(QWSTMT, ncols) == 336 && offsetof(QWSTMT, collen) == 344);
+static_assert(offsetof(QWSTMT, bind) == 48 && offsetof(QWSTMT, ncols) == 496 && offsetof(QWSTMT, collen) == 504);
 
 // The expression-list specification of qwExprList.
 struct QWEXPRSPEC {
@@ -98,9 +98,11 @@ struct QWINSTOPS {
     int (*qwBegin)(QWINST* q);
     int (*qwAppend)(QWINST* q, const char16_t* text, int64_t len);
     int (*qwColumn)(QWINST* q, const ZVARNODE* v);
-    // kind 2: the interval variables of the description, packed (spec: join, pack, count,
-    // group); kind 3: the class variables' values as text, joined with '|'; kind 6: every
-    // variable's formatted value, joined with '|'.
+    // Lists of the inputs and targets of the description (the spec's, else the instance's), in
+    // the order of its variable table's list: kind 2 the numeric ones (interval variables and
+    // class variables of value kind 1), packed (spec: join, pack, group); kind 3 the character
+    // class variables as texts, kind 6 the class variables whose flag word has bit 0 set,
+    // formatted with their formats; both packed by zav_tovc (joined by zav_joinvc).
     int (*qwExprList)(QWINST* q, const QWEXPRSPEC* spec, int kind);
     int (*qwListEnd)(QWINST* q, int k);
     int (*qwClause)(QWINST* q, int code);

@@ -1,0 +1,154 @@
+/*
+ * zav_tovc(VARIADIC text[]) and zav_joinvc(VARIADIC bytea[]): texts packed into one value
+ * (zav_tovc.h), as zav_tovb packs numbers.
+ */
+#include "postgres.h"
+
+#include <string.h>
+
+#include "fmgr.h"
+#include "catalog/pg_type.h"
+#include "utils/array.h"
+#include "utils/builtins.h"
+#include "utils/memutils.h"
+
+#include "zav_tovc.h"
+
+typedef struct PackHead
+{
+	int32		count;			/* texts that follow */
+	int32		form;			/* ZAV_PACKED_TOVC */
+} PackHead;
+
+int
+zav_tovc_read(const char *data, size_t len, ZavText *out, int want)
+{
+	PackHead	h;
+	size_t		at = sizeof h;
+	int			i;
+
+	if (len < sizeof h)
+		return -1;
+	memcpy(&h, data, sizeof h);
+	if (h.form != ZAV_PACKED_TOVC || h.count != want)
+		return -1;
+	for (i = 0; i < h.count; ++i)
+	{
+		int32		n;
+
+		if (len - at < 4)
+			return -1;
+		memcpy(&n, data + at, 4);
+		at += 4;
+		if (n < -1 || (n > 0 && (size_t) n > len - at))
+			return -1;
+		out[i].p = n < 0 ? NULL : data + at;
+		out[i].len = n < 0 ? 0 : n;
+		if (n > 0)
+			at += (size_t) n;
+	}
+	return at == len ? h.count : -1;
+}
+
+PG_FUNCTION_INFO_V1(zav_tovc);
+PG_FUNCTION_INFO_V1(zav_joinvc);
+
+/* zav_tovc(VARIADIC text[]): the texts packed; a NULL stays NULL. */
+Datum
+zav_tovc(PG_FUNCTION_ARGS)
+{
+	ArrayType  *a = PG_GETARG_ARRAYTYPE_P(0);
+	Datum	   *elems;
+	bool	   *nulls;
+	int			n,
+				i;
+	size_t		total = sizeof(PackHead);
+	PackHead	head;
+	bytea	   *out;
+	char	   *p;
+
+	if (ARR_NDIM(a) > 1)
+		ereport(ERROR, (errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR), errmsg("zav_tovc takes a list of values")));
+	deconstruct_array(a, TEXTOID, -1, false, TYPALIGN_INT, &elems, &nulls, &n);
+	for (i = 0; i < n; ++i)
+		total += 4 + (nulls[i] ? 0 : VARSIZE_ANY_EXHDR(DatumGetTextPP(elems[i])));
+	if (total > MaxAllocSize - VARHDRSZ)
+		ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("zav_tovc: the texts are too long")));
+	out = (bytea *) palloc(VARHDRSZ + total);
+	SET_VARSIZE(out, VARHDRSZ + total);
+	head.count = n;
+	head.form = ZAV_PACKED_TOVC;
+	p = VARDATA(out);
+	memcpy(p, &head, sizeof head);
+	p += sizeof head;
+	for (i = 0; i < n; ++i)
+	{
+		int32		len = -1;
+
+		if (!nulls[i])
+		{
+			text	   *t = DatumGetTextPP(elems[i]);
+
+			len = (int32) VARSIZE_ANY_EXHDR(t);
+			memcpy(p + 4, VARDATA_ANY(t), (size_t) len);
+		}
+		memcpy(p, &len, 4);
+		p += 4 + (len > 0 ? len : 0);
+	}
+	PG_RETURN_BYTEA_P(out);
+}
+
+/* zav_joinvc(VARIADIC bytea[]): packed texts joined into one. */
+Datum
+zav_joinvc(PG_FUNCTION_ARGS)
+{
+	ArrayType  *a = PG_GETARG_ARRAYTYPE_P(0);
+	Datum	   *elems;
+	bool	   *nulls;
+	int			n,
+				i;
+	int64		count = 0;
+	size_t		total = sizeof(PackHead);
+	PackHead	head;
+	bytea	   *out;
+	char	   *p;
+
+	deconstruct_array(a, BYTEAOID, -1, false, TYPALIGN_INT, &elems, &nulls, &n);
+	for (i = 0; i < n; ++i)
+	{
+		bytea	   *b;
+		PackHead	h;
+
+		if (nulls[i])
+			ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
+							errmsg("zav_joinvc: the packed value %d is NULL", i + 1)));
+		b = DatumGetByteaPP(elems[i]);
+		if (VARSIZE_ANY_EXHDR(b) < sizeof h)
+			ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+							errmsg("zav_joinvc: the value %d is not a packed value of zav_tovc", i + 1)));
+		memcpy(&h, VARDATA_ANY(b), sizeof h);
+		if (h.form != ZAV_PACKED_TOVC || h.count < 0)
+			ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+							errmsg("zav_joinvc: the value %d is not a packed value of zav_tovc", i + 1)));
+		count += h.count;
+		total += VARSIZE_ANY_EXHDR(b) - sizeof h;
+	}
+	if (total > MaxAllocSize - VARHDRSZ || count > INT32_MAX)
+		ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("zav_joinvc: too many values")));
+	out = (bytea *) palloc(VARHDRSZ + total);
+	SET_VARSIZE(out, VARHDRSZ + total);
+	head.count = (int32) count;
+	head.form = ZAV_PACKED_TOVC;
+	p = VARDATA(out);
+	memcpy(p, &head, sizeof head);
+	p += sizeof head;
+	for (i = 0; i < n; ++i)
+	{
+		bytea	   *b = DatumGetByteaPP(elems[i]);
+		size_t		len = VARSIZE_ANY_EXHDR(b) - sizeof head;
+
+		memcpy(p, VARDATA_ANY(b) + sizeof head, len);
+		p += len;
+	}
+	PG_RETURN_BYTEA_P(out);
+}

@@ -1,0 +1,201 @@
+// PROC TIRN on a TERADATA table through tirnpush (SQLGENERATION=DBMS): the catalog it writes
+// equals the catalog of a local copy; and tirnpush itself: a run whose upload fails fails and
+// never reads the blob of an earlier run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/core/format.h"
+#include "host/core/journaltext.h"
+#include "host/core/modules.h"
+#include "host/core/vector.h"
+#include "indb/zmdesc.h"
+#include "indb/zsqlconn.h"
+#include "pg_server.h"
+#include "pushdown/tirnpush/tirnpush.h"
+#include "zav/qrywright.h"
+#include "zav/rt_cat.h"
+
+namespace {
+
+std::string readFile(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class TirnInDatabase : public ServerTest {
+protected:
+    TirnInDatabase() : ServerTest("pushdown_tirn") {}
+    // The oracle's table as a CSV data set of the test's folder (a missing text left empty).
+    void writeData() {
+        std::ifstream in(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/pushdown_tirn/data.csv");
+        std::ofstream out(dir + "/d.csv");
+        std::string line;
+        while (std::getline(in, line)) {
+            size_t at = line.find("\\N");
+            if (at != std::string::npos) line.erase(at, 2);
+            out << line << "\n";
+        }
+    }
+    std::string libs() const {
+        return "libname loc '" + dir + "';\nlibname td teradata " + pgServer().libnameOptions() +
+               " sqlgeneration=dbms;\n";
+    }
+};
+
+// The interval records' moments from the database's sums may differ from the pass's in the
+// last bits; everything else of the catalog is the same to the byte.
+void compareClasses(const std::string& a, const std::string& b, int nint) {
+    ASSERT_EQ(a.size(), b.size());
+    size_t at = sizeof(QM_CLASSHDR);
+    EXPECT_EQ(a.substr(0, at), b.substr(0, at)) << "observation counts";
+    for (int k = 0; k < nint; ++k, at += sizeof(QM_INTREC)) {
+        QM_INTREC x, y;
+        std::memcpy(&x, a.data() + at, sizeof x);
+        std::memcpy(&y, b.data() + at, sizeof y);
+        SCOPED_TRACE(std::string(x.name, 32));
+        EXPECT_EQ(std::memcmp(&x, &y, offsetof(QM_INTREC, mean)), 0) << "name, type, min, max, n, nmiss";
+        const std::pair<double, double> moments[] = {{x.mean, y.mean}, {x.sum, y.sum}, {x.uss, y.uss},
+                                                     {x.css, y.css},   {x.var, y.var}, {x.spread, y.spread}};
+        for (auto [l, r] : moments) EXPECT_NEAR(l, r, 1e-12 * std::fabs(l));
+    }
+    EXPECT_EQ(a.substr(at), b.substr(at)) << "class records, counts and frequencies";
+}
+
+TEST_F(TirnInDatabase, SameCatalogAsALocalCopy) {
+    writeData();
+    LogCapture log;
+    const std::string step = " class c g; var x y; target c; freq f; run;\n";
+    ASSERT_EQ(run(libs() + "data td.tirn_d; set loc.d; run;\n"), 0) << log.text();
+    ASSERT_EQ(run(libs() + "proc tirn data=loc.d catalog=loc.local;" + step + "proc tirn data=td.tirn_d catalog=loc.remote;" +
+                  step),
+              0)
+        << log.text();
+    EXPECT_NE(log.text().find("NOTE: PROC TIRN summarized TD.TIRN_D in its database ("), std::string::npos) << log.text();
+    for (const char* entry : {"qm_level.levels", "qm_info.target"}) {
+        std::string a = readFile(dir + "/local.zcat/" + entry), b = readFile(dir + "/remote.zcat/" + entry);
+        EXPECT_FALSE(a.empty()) << entry;
+        EXPECT_EQ(a, b) << entry;
+    }
+    compareClasses(readFile(dir + "/local.zcat/qm_class.classes").substr(32),
+                   readFile(dir + "/remote.zcat/qm_class.classes").substr(32), 2);
+    std::string a = readFile(dir + "/local.zcat/qm_info.info").substr(32), b = readFile(dir + "/remote.zcat/qm_info.info").substr(32);
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(a.substr(0, offsetof(QM_INFOHDR, library)), b.substr(0, offsetof(QM_INFOHDR, library)));
+    EXPECT_EQ(a.substr(offsetof(QM_INFOHDR, f304)), b.substr(offsetof(QM_INFOHDR, f304)));
+    // Nothing stays in the database but the table.
+    EXPECT_EQ(log.text().find("zav_tblob"), std::string::npos) << log.text();
+}
+
+// The records a caller hands tirnpush: one interval variable x of the table tirn_d.
+struct Caller {
+    std::u16string conn, table = u"tirn_d", schema;
+    char16_t encname[20] = u"utf-8", locname[20] = u"en_US";
+    ZSQLCONN c{};
+    ZVARNODE x{};
+    ZVARNODE* intvars[1] = {&x};
+    ZVARTAB t{};
+    ZMDESC d{};
+    int rows = 0;
+
+    explicit Caller(const std::string& connection) {
+        conn = zavh::toUtf16(connection);
+        c.conn = conn.c_str();
+        c.connlen = (int64_t)conn.size();
+        c.kind = 1;
+        c.table = table.c_str();
+        c.tablelen = (int16_t)table.size();
+        c.encid = 20;
+        c.encname = encname;
+        c.encnamelen = 5;
+        c.locname = locname;
+        c.locnamelen = 5;
+        x.levelkind = ZVL_INTERVAL;
+        x.valuekind = 1;
+        x.name = u"x";
+        x.namelen = 1;
+        x.storagelen = 8;
+        t.first = t.last = &x;
+        t.nvars = t.nint = 1;
+        t.intvars = intvars;
+        d.vartab = &t;
+    }
+};
+
+int countRow(TIRNROW* r, int64_t) {
+    ++static_cast<Caller*>(r->caller)->rows;
+    return 0;
+}
+
+// A run whose information cannot be built fails with its reason (it once skipped the upload and
+// went on to read and query whatever blob an earlier run had left); a run whose query fails
+// leaves nothing behind, so the object works afterwards.
+TEST_F(TirnInDatabase, FailedUploadFailsTheRun) {
+    writeData();
+    LogCapture log;
+    ASSERT_EQ(run(libs() + "data td.tirn_d; set loc.d; run;\n"), 0) << log.text();
+    void** ext = zavh::loadExtension(zavh::toolkit(), u"tirnpush", nullptr);
+    ASSERT_TRUE(ext);
+    Caller k(pgServer().connectionString());
+    auto create = reinterpret_cast<TIRNNEWFN>(ext[TIRNPUSH_EXT_NEW]);
+    TIRNPUSHOBJ* o = create(ext, &k.c);
+    ASSERT_TRUE(o);
+    o->mdesc = &k.d;
+    o->limit = 128;
+    o->caller = &k;
+    o->rowfn = countRow;
+    ASSERT_EQ(o->exec(o), 0);
+    const int first = k.rows;
+    EXPECT_GT(first, 2);   // the total and the variable of each unit
+    // A run whose query fails after its upload.
+    const std::u16string bad = u"no_such_column > 0";
+    o->where = bad.c_str();
+    o->wherelen = (int64_t)bad.size();
+    EXPECT_EQ(o->exec(o), 1);
+    o->where = nullptr;
+    o->wherelen = 0;
+    o->inst->stmt->jnl[0]->ops->jnlClear(o->inst->stmt->jnl[0]);
+    struct Case {
+        const char* id;
+        const char16_t* locale;
+        const char16_t* encoding;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"locale-of-two", u"de", u"utf-8", "The session locale is not a locale name of five characters."},
+        {"unknown-locale", u"xx_yy", u"utf-8", "The session locale XX_YY is not known to tirnpush."},
+        {"encoding-of-three", u"en_US", u"utf", "The session encoding is not an encoding name of 4 to 12 characters."},
+        {"unknown-encoding", u"en_US", u"latin99", "The session encoding LATIN99 is not known to tirnpush."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::u16string loc = c.locale, enc = c.encoding;
+        k.c.locname = loc.data();
+        k.c.locnamelen = (int32_t)loc.size();
+        k.c.encname = enc.data();
+        k.c.encnamelen = (int32_t)enc.size();
+        k.rows = 0;
+        EXPECT_EQ(o->exec(o), 1);
+        EXPECT_EQ(k.rows, 0);
+        VQJOURNAL* j = o->inst->stmt->jnl[0];
+        EXPECT_EQ(zavh::journalText(j), "INDB: " + std::string(c.reason) + "\n");
+        j->ops->jnlClear(j);
+    }
+    k.c.locname = k.locname;
+    k.c.locnamelen = 5;
+    k.c.encname = k.encname;
+    k.c.encnamelen = 5;
+    k.rows = 0;
+    EXPECT_EQ(o->exec(o), 0);
+    EXPECT_EQ(k.rows, first);
+    EXPECT_EQ(o->free(o), 0);
+    zavh::unloadExtension(ext);
+}
+
+}  // namespace
