@@ -38,6 +38,25 @@ int pushver(void** ext, int64_t* a, int64_t* b, int64_t* c);
 VQPOOL* pushpool();
 // The object's qrywright instance, made by the extension's loaded qrywright; null when none.
 QWINST* pushqwnew(void** ext, ZSQLCONN* conn);
+// A zeroed object of type T in a pool of its own, its connection, extension, pool and qrywright
+// instance set; null (and nothing kept) when one of them cannot be had.
+template <class T>
+T* pushobjnew(void** ext, ZSQLCONN* conn) {
+    VQPOOL* pool = pushpool();
+    if (!pool) return nullptr;
+    auto* o = static_cast<T*>(poolAlloc(pool, sizeof(T), VQPOOL_ZERO));
+    if (o) {
+        o->conn = conn;
+        o->ext = ext;
+        o->pool = pool;
+        o->inst = pushqwnew(ext, conn);
+    }
+    if (!o || !o->inst) {
+        poolDestroy(pool);
+        return nullptr;
+    }
+    return o;
+}
 // Count one more live object of the extension.
 void pushobjborn(void** ext);
 // The end of an object: one live object less, its instance freed, its pool destroyed (which

@@ -3,16 +3,11 @@
 
 #include <cstring>
 
+#include "frame/support/vercon.h"
 #include "pushdown/frame/pushframe.h"
 #include "zav/image.h"
 
 namespace {
-
-const ZVERCON kVercon = {"1.0.0", "main", "", 0, "zav", "lsqpush", "zav", "", "", "version", "::", "",
-                         "ZAV_VERSION_HOTFIX_NUMBER=                                       ",
-                         "LSQPUSH least-squares crossproducts in the database",
-                         "VERCON_IMAGE_DESCRIPTION=                                        ",
-                         "x86_64-linux-gnu", {}};
 
 }  // namespace
 
@@ -22,5 +17,6 @@ extern "C" __attribute__((visibility("default"))) void** lsqpush(void*, VQJOURNA
 }
 
 extern "C" __attribute__((visibility("default"))) void vqvercn1(void* record) {
-    std::memcpy(record, &kVercon, sizeof kVercon);
+    const ZVERCON v = zmakevercon("lsqpush", "EXTENSION LSQPUSH least-squares crossproducts in the database");
+    std::memcpy(record, &v, sizeof v);
 }

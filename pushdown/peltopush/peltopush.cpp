@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "frame/support/vercon.h"
 #include "indb/zmdesc.h"
 #include "indb/zsqlconn.h"
 #include "pushdown/frame/pushframe.h"
@@ -74,23 +75,15 @@ int peltopushlev(PELPUSHOBJ* o, int32_t c, int32_t total, const int32_t* offsets
 
 // The create slot.
 PELPUSHOBJ* peltopushnew(void** ext, ZSQLCONN* conn) {
-    VQPOOL* pool = pushpool();
-    if (!pool) return nullptr;
-    auto* o = static_cast<PELPUSHOBJ*>(poolAlloc(pool, sizeof(PELPUSHOBJ), VQPOOL_ZERO));
-    if (o) o->buffer = static_cast<uint8_t*>(poolAlloc(pool, PELTOPUSH_BUFFER, VQPOOL_ZERO));
-    if (!o || !o->buffer) {
-        poolDestroy(pool);
+    auto* o = pushobjnew<PELPUSHOBJ>(ext, conn);
+    if (!o) return nullptr;
+    o->buffer = static_cast<uint8_t*>(poolAlloc(o->pool, PELTOPUSH_BUFFER, VQPOOL_ZERO));
+    if (!o->buffer) {
+        qwFree(&o->inst);
+        poolDestroy(o->pool);
         return nullptr;
     }
-    o->conn = conn;
-    o->ext = ext;
-    o->pool = pool;
     o->bufsize = PELTOPUSH_BUFFER;
-    o->inst = pushqwnew(ext, conn);
-    if (!o->inst) {
-        poolDestroy(pool);
-        return nullptr;
-    }
     o->pool2 = pushpool();
     o->byteorder = o->inst->stmt ? o->inst->stmt->byteorder : 0;
     o->lev = peltopushlev;
@@ -99,12 +92,6 @@ PELPUSHOBJ* peltopushnew(void** ext, ZSQLCONN* conn) {
     pushobjborn(ext);
     return o;
 }
-
-const ZVERCON kVercon = {"1.0.0", "main", "", 0, "zav", "peltopush", "zav", "", "", "version", "::", "",
-                         "ZAV_VERSION_HOTFIX_NUMBER=                                       ",
-                         "PELTOPUSH in-database variable-selection sums",
-                         "VERCON_IMAGE_DESCRIPTION=                                        ",
-                         "x86_64-linux-gnu", {}};
 
 // The host's destroy call of peltopush (its own message code for objects left alive).
 int peltopushextfree(void** ext) { return pushextrelease(ext, PEL_ALIVE); }
@@ -147,5 +134,6 @@ extern "C" __attribute__((visibility("default"))) void** peltopush(void*, VQJOUR
 }
 
 extern "C" __attribute__((visibility("default"))) void vqvercn1(void* record) {
-    std::memcpy(record, &kVercon, sizeof kVercon);
+    const ZVERCON v = zmakevercon("peltopush", "EXTENSION PELTOPUSH in-database variable-selection sums");
+    std::memcpy(record, &v, sizeof v);
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/support/vercon.h"
 #include "indb/zmdesc.h"
 #include "indb/zsqlconn.h"
 #include "pushdown/frame/pushframe.h"
@@ -244,21 +245,8 @@ int rsqpushsums(RSQPUSHOBJ* o) {
 }
 
 RSQPUSHOBJ* rsqpushnew(void** ext, ZSQLCONN* conn) {
-    VQPOOL* pool = pushpool();
-    if (!pool) return nullptr;
-    auto* o = static_cast<RSQPUSHOBJ*>(poolAlloc(pool, sizeof(RSQPUSHOBJ), VQPOOL_ZERO));
-    if (!o) {
-        poolDestroy(pool);
-        return nullptr;
-    }
-    o->conn = conn;
-    o->ext = ext;
-    o->pool = pool;
-    o->inst = pushqwnew(ext, conn);
-    if (!o->inst) {
-        poolDestroy(pool);
-        return nullptr;
-    }
+    auto* o = pushobjnew<RSQPUSHOBJ>(ext, conn);
+    if (!o) return nullptr;
     o->byteorder = o->inst->stmt ? o->inst->stmt->byteorder : 0;
     o->exec = rsqpushexec;
     o->sums = rsqpushsums;
@@ -267,12 +255,6 @@ RSQPUSHOBJ* rsqpushnew(void** ext, ZSQLCONN* conn) {
     return o;
 }
 
-const ZVERCON kVercon = {"1.0.0", "main", "", 0, "zav", "rsqpush", "zav", "", "", "version", "::", "",
-                         "ZAV_VERSION_HOTFIX_NUMBER=                                       ",
-                         "RSQPUSH in-database R-square sums",
-                         "VERCON_IMAGE_DESCRIPTION=                                        ",
-                         "x86_64-linux-gnu", {}};
-
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void** rsqpush(void*, VQJOURNAL* sink) {
@@ -280,5 +262,6 @@ extern "C" __attribute__((visibility("default"))) void** rsqpush(void*, VQJOURNA
 }
 
 extern "C" __attribute__((visibility("default"))) void vqvercn1(void* record) {
-    std::memcpy(record, &kVercon, sizeof kVercon);
+    const ZVERCON v = zmakevercon("rsqpush", "EXTENSION RSQPUSH in-database R-square sums");
+    std::memcpy(record, &v, sizeof v);
 }

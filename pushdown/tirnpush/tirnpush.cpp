@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "frame/support/vercon.h"
 #include "indb/zmdesc.h"
 #include "indb/zsqlconn.h"
 #include "pushdown/frame/pushframe.h"
@@ -65,34 +66,15 @@ int tirnpushexec(TIRNPUSHOBJ* o) {
 // The create slot: an object with its own pool and qrywright instance; null when one of them
 // cannot be had.
 TIRNPUSHOBJ* tirnpushnew(void** ext, ZSQLCONN* conn) {
-    VQPOOL* pool = pushpool();
-    if (!pool) return nullptr;
-    auto* o = static_cast<TIRNPUSHOBJ*>(poolAlloc(pool, sizeof(TIRNPUSHOBJ), VQPOOL_ZERO));
-    if (!o) {
-        poolDestroy(pool);
-        return nullptr;
-    }
-    o->conn = conn;
-    o->ext = ext;
-    o->pool = pool;
+    auto* o = pushobjnew<TIRNPUSHOBJ>(ext, conn);
+    if (!o) return nullptr;
     o->exec = tirnpushexec;
     o->free = tirnpushfree;
-    o->inst = pushqwnew(ext, conn);
-    if (!o->inst) {
-        poolDestroy(pool);
-        return nullptr;
-    }
     o->where = nullptr;
     o->wherelen = 0;
     pushobjborn(ext);
     return o;
 }
-
-const ZVERCON kVercon = {"1.0.0", "main", "", 0, "zav", "tirnpush", "zav", "", "", "version", "::", "",
-                         "ZAV_VERSION_HOTFIX_NUMBER=                                       ",
-                         "TIRNPUSH in-database summary statistics",
-                         "VERCON_IMAGE_DESCRIPTION=                                        ",
-                         "x86_64-linux-gnu", {}};
 
 }  // namespace
 
@@ -102,5 +84,6 @@ extern "C" __attribute__((visibility("default"))) void** tirnpush(void*, VQJOURN
 }
 
 extern "C" __attribute__((visibility("default"))) void vqvercn1(void* record) {
-    std::memcpy(record, &kVercon, sizeof kVercon);
+    const ZVERCON v = zmakevercon("tirnpush", "EXTENSION TIRNPUSH in-database summary statistics");
+    std::memcpy(record, &v, sizeof v);
 }
