@@ -132,18 +132,21 @@ int peltopushrun(PELPUSHOBJ* o, const char* flags, int32_t* const* maps) {
     int position = 1;
     for (const ZMDTERM* m = d->first; m; m = m->next) {
         if (pushpacknext(&pack)) return 1;
-        const int32_t* map = flags && maps && flags[position] == 'G' ? maps[position] : nullptr;
+        // A class or pair term's level map, read only for those terms (the target has none).
+        auto map = [&]() -> const int32_t* {
+            return flags && maps && flags[position] == 'G' ? maps[position] : nullptr;
+        };
         int rc;
         switch (m->kind) {
         case ZMT_CLASS1:
             if (m->nslots != 1 || !m->members || !m->members[0])
                 return pushfail(q, "A class term of peltopush has more than one variable.");
-            rc = classValue(q, m->members[0], m == d->last, m == d->last ? nullptr : map);
+            rc = classValue(q, m->members[0], m == d->last, m == d->last ? nullptr : map());
             ++position;
             break;
         case ZMT_CROSSED:
             if (m->nslots < 2 || !m->members) return pushfail(q, "A pair term of peltopush has fewer than two variables.");
-            rc = pairValue(q, m, map);
+            rc = pairValue(q, m, map());
             ++position;
             break;
         case ZMT_INT1:

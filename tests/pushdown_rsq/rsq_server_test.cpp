@@ -157,7 +157,7 @@ struct Loaded {
     std::string why() { return zavh::journalText(o->inst->stmt->jnl[0]); }
     ~Loaded() {
         if (o) o->free(o);
-        if (ext) reinterpret_cast<int (*)(void**)>(ext[PUSHEXT_FREE])(ext);
+        zavh::unloadExtension(ext);   // its destroy slot, then the host's record of it
     }
 };
 
