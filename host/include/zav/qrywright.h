@@ -98,11 +98,11 @@ struct QWINSTOPS {
     int (*qwBegin)(QWINST* q);
     int (*qwAppend)(QWINST* q, const char16_t* text, int64_t len);
     int (*qwColumn)(QWINST* q, const ZVARNODE* v);
-    // Lists of the inputs and targets of the description (the given QWEXPRSPEC's, else the instance's), in
-    // the order of its variable table's list: kind 2 the numeric ones (interval variables and
-    // class variables of value kind 1), packed (the QWEXPRSPEC's join, pack and group); kind 3 the character
-    // class variables as texts, kind 6 the class variables whose flag word has bit 0 set,
-    // formatted with their formats; both packed by zav_tovc (joined by zav_joinvc).
+    // Lists of the inputs and targets of the description (the given QWEXPRSPEC's, else the
+    // instance's), in the order of its variable table's list: kind 2 the numeric ones (interval
+    // variables and class variables of value kind 1), packed (the QWEXPRSPEC's join, pack and group);
+    // kind 3 the character class variables as texts, kind 6 the class variables whose flag word has
+    // bit 0 set, formatted with their formats; both packed by zav_tovc (joined by zav_joinvc).
     int (*qwExprList)(QWINST* q, const QWEXPRSPEC* spec, int kind);
     int (*qwListEnd)(QWINST* q, int k);
     int (*qwClause)(QWINST* q, int code);
