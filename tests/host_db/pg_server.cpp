@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -168,4 +169,31 @@ void ServerTest::SetUp() {
     dir = std::string(ZAV_BINARY_DIR) + "/" + area_ + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
+}
+
+std::vector<std::vector<std::string>> plainCsvRows(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::vector<std::string> f(1);
+        for (char c : line) {
+            if (c == ',') f.emplace_back();
+            else f.back().push_back(c);
+        }
+        rows.push_back(f);
+    }
+    return rows;
+}
+
+std::string valuesSql(const std::vector<std::vector<std::string>>& rows) {
+    std::string sql;
+    for (const auto& r : rows) {
+        sql += sql.empty() ? "(" : ", (";
+        for (size_t k = 0; k < r.size(); ++k)
+            sql += (k ? ", " : "") + (r[k].empty() ? std::string("NULL") : k == 0 ? "'" + r[k] + "'" : r[k]);
+        sql += ")";
+    }
+    return sql;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,11 @@ const PgServer& pgServer();
 bool adminSql(const std::string& sql, std::string* error);
 // Run SQL as the tests' user (or the superuser); a failure fails the test that asked.
 void serverSql(const std::string& sql, bool admin = false);
+
+// The rows of a CSV file of plain cells (no quoting), its header line left out.
+std::vector<std::vector<std::string>> plainCsvRows(const std::string& path);
+// The rows as SQL VALUES tuples "(..), (..)": an empty cell is NULL, the first column a text.
+std::string valuesSql(const std::vector<std::vector<std::string>>& rows);
 
 // Log lines written while an object lives (the log and the listing are not echoed meanwhile).
 class LogCapture {

@@ -25,22 +25,6 @@ namespace {
 
 const std::string kOracle = std::string(ZAV_SOURCE_DIR) + "/tests/oracles/pushdown_pelto/";
 
-std::vector<std::vector<std::string>> readCsv(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::vector<std::string>> rows;
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::vector<std::string> f(1);
-        for (char c : line) {
-            if (c == ',') f.emplace_back();
-            else f.back().push_back(c);
-        }
-        rows.push_back(f);
-    }
-    return rows;
-}
-
 // The model Y = C C*G X Z (Z binned) of the oracle, with frequency F and weight W.
 struct Model {
     ZMDESC* d = nullptr;
@@ -105,14 +89,7 @@ protected:
         if (loaded) return;
         std::string sql = "DROP TABLE IF EXISTS pelto_data; CREATE TABLE pelto_data (c varchar(1), g float8, x float8, "
                           "z float8, y float8, f float8, w float8); INSERT INTO pelto_data VALUES ";
-        int n = 0;
-        for (const auto& r : readCsv(kOracle + "data.csv")) {
-            sql += n++ ? ", (" : "(";
-            for (size_t k = 0; k < r.size(); ++k)
-                sql += (k ? ", " : "") + (r[k].empty() ? std::string("NULL") : k == 0 ? "'" + r[k] + "'" : r[k]);
-            sql += ")";
-        }
-        serverSql(sql);
+        serverSql(sql + valuesSql(plainCsvRows(kOracle + "data.csv")));
         loaded = true;
     }
 };
@@ -147,7 +124,7 @@ struct Loaded {
 };
 
 TEST_F(PeltoDriver, CrossproductsOfTheUnits) {
-    auto expected = readCsv(kOracle + "expected.csv");
+    auto expected = plainCsvRows(kOracle + "expected.csv");
     std::map<std::string, double> want;
     for (const auto& r : expected) want[r[0]] = std::stod(r[1]);
     const int n = 12;

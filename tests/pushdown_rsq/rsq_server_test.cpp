@@ -25,22 +25,6 @@ namespace {
 
 const std::string kOracle = std::string(ZAV_SOURCE_DIR) + "/tests/oracles/pushdown_rsq/";
 
-std::vector<std::vector<std::string>> readCsv(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::vector<std::string>> rows;
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::vector<std::string> f(1);
-        for (char c : line) {
-            if (c == ',') f.emplace_back();
-            else f.back().push_back(c);
-        }
-        rows.push_back(f);
-    }
-    return rows;
-}
-
 // The variables C G X (inputs), F, W and the interval target Y.
 struct Model {
     ZMDESC* d = nullptr;
@@ -106,14 +90,7 @@ protected:
         if (loaded) return;
         std::string sql = "DROP TABLE IF EXISTS rsq_data; CREATE TABLE rsq_data (c varchar(1), g float8, x float8, "
                           "y float8, f float8, w float8); INSERT INTO rsq_data VALUES ";
-        int n = 0;
-        for (const auto& r : readCsv(kOracle + "data.csv")) {
-            sql += n++ ? ", (" : "(";
-            for (size_t k = 0; k < r.size(); ++k)
-                sql += (k ? ", " : "") + (r[k].empty() ? std::string("NULL") : k == 0 ? "'" + r[k] + "'" : r[k]);
-            sql += ")";
-        }
-        serverSql(sql);
+        serverSql(sql + valuesSql(plainCsvRows(kOracle + "data.csv")));
         loaded = true;
     }
 };
@@ -163,7 +140,7 @@ struct Loaded {
 
 TEST_F(RsqDriver, SumsOfTheUnits) {
     std::vector<double> want;
-    for (const auto& r : readCsv(kOracle + "expected.csv")) want.push_back(std::stod(r[1]));
+    for (const auto& r : plainCsvRows(kOracle + "expected.csv")) want.push_back(std::stod(r[1]));
     for (int units : {2, 3, 8}) {
         SCOPED_TRACE(std::to_string(units) + " units");
         serverSql("ALTER ROLE " + pgServer().user + " SET zav.units = " + std::to_string(units), true);
