@@ -146,7 +146,7 @@ bool codedPass(ZSTATE* st, Rounds* rd, ZMLROWS* rows, int64_t* skipped, int64_t*
 int32_t zpasscoded(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows, double* cpmat) {
     st->ufgranted = 0;
     const int32_t T = std::min(std::max(st->ufthreads, 1), 64);
-    if (st->preindexed || T < 2 || !zpassthreadable(st)) return ZPB_LINE;
+    if (st->preindexed || T < 2 || !zpassthreadable(st) || !zpassrowsfit(st, rows)) return ZPB_LINE;
     const ZDESREC* d = st->desctx.design;
     int64_t nobs = 0;
     if (xoinfo(st->train, ZOI_NOBS, &nobs) != 0) nobs = 0;

@@ -51,7 +51,7 @@ const SizeCase kSizes[] = {
     {"big", 6000, 48, "", true},
 };
 
-const int kThreads[] = {1, 2, 3, 8};
+const std::vector<int> kThreads = {1, 2, 3, 8};
 
 class CodedPass : public testing::TestWithParam<SizeCase> {};
 
@@ -60,27 +60,12 @@ class CodedPass : public testing::TestWithParam<SizeCase> {};
 // the line).
 TEST_P(CodedPass, EqualsTheLineReadOnEveryThreadCount) {
     const SizeCase& c = GetParam();
+    SCOPED_TRACE(c.id);
     e2e::Scratch s;
     s.write("d.csv", csv(c.n, c.p, 29));
-    std::vector<std::string> perf = {std::string("threads cpucount=8 iomode=line details ") + c.extra};
-    for (int t : kThreads)
-        for (int again = 0; again < 2; ++again)
-            perf.push_back("threads cpucount=" + std::to_string(t) + " details " + c.extra);
-    const e2e::ZavRun run = e2e::runZav(s, program(c.p, perf));
-    ASSERT_EQ(run.status, 0) << run.log;
-    ASSERT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
-    const size_t steps = perf.size();
-    EXPECT_EQ(blockThreads(run, 0), 0);
-    const StepTables line = stepTables(run, 0, steps);
-    ASSERT_GT(line.values.size(), 50u);
-    for (size_t k = 1; k < steps; ++k) {
-        const int T = kThreads[(k - 1) / 2];
-        SCOPED_TRACE(std::string(c.id) + " threads " + std::to_string(T) + (k % 2 ? "" : " (again)"));
-        EXPECT_EQ(blockThreads(run, k), c.threaded && T > 1 ? T : 0);
-        expectNear(stepTables(run, k, steps), line, 1e-12);
-        if (k % 2 == 0) expectNear(stepTables(run, k, steps, true), stepTables(run, k - 1, steps, true), 0.0);
-    }
-    EXPECT_EQ(count(run.log, "NOTE: 5 observations were not used"), steps) << run.log;
+    const auto perf = threadSteps(std::string("threads cpucount=8 iomode=line details ") + c.extra,
+                                  std::string("details ") + c.extra, kThreads);
+    expectThreadSteps(e2e::runZav(s, program(c.p, perf)), kThreads, c.threaded, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CodedPass, testing::ValuesIn(kSizes),
