@@ -1,6 +1,6 @@
 // The training pass of a binary logit fit on data whose class values are formatted values (not
 // coded by PROC TIRN, or without a summary catalog), through the coded-observation store on
-// threads, by the zav runner: over thread counts 1, 2, 3 and 8, data sizes around the cut-offs
+// threads (which IOMODE=BLOCK asks for), by the zav runner: over thread counts 1, 2, 3 and 8, data sizes around the cut-offs
 // and around the store's block size, every result table equals the line read's within 1e-12
 // relative and a repeated run's to the bit; the observations the line read leaves out are left
 // out alike; a store or per-thread arrays that cannot be had leave the group to the line read,
@@ -64,7 +64,7 @@ TEST_P(CodedPass, EqualsTheLineReadOnEveryThreadCount) {
     e2e::Scratch s;
     s.write("d.csv", csv(c.n, c.p, 29));
     const auto perf = threadSteps(std::string("threads cpucount=8 iomode=line details ") + c.extra,
-                                  std::string("details ") + c.extra, kThreads);
+                                  std::string("iomode=block details ") + c.extra, kThreads);
     expectThreadSteps(e2e::runZav(s, program(c.p, perf)), kThreads, c.threaded, 2);
 }
 
@@ -75,6 +75,33 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CodedPass, testing::ValuesIn(kSizes),
                                  if (ch == '-') ch = '_';
                              return s;
                          });
+
+// The coded pass runs only when IOMODE=BLOCK asks for it: without it (or with IOMODE=LINE) the
+// line read reads the group, with the same results.
+TEST(CodedPassChoice, OnlyIomodeBlockChoosesIt) {
+    struct Case {
+        const char* id;
+        const char* perf;
+        int threads;   // threads of the coded pass, 0 for the line read
+    };
+    const Case cases[] = {
+        {"line", "threads cpucount=3 details force iomode=line", 0},
+        {"default", "threads cpucount=3 details force", 0},
+        {"block", "threads cpucount=3 details force iomode=block", 3},
+    };
+    e2e::Scratch s;
+    s.write("d.csv", csv(700, 6, 37));
+    std::vector<std::string> perf;
+    for (const auto& c : cases) perf.push_back(c.perf);
+    const e2e::ZavRun run = e2e::runZav(s, program(6, perf));
+    ASSERT_EQ(run.status, 0) << run.log;
+    const StepTables line = stepTables(run, 0, perf.size());
+    for (size_t k = 0; k < perf.size(); ++k) {
+        SCOPED_TRACE(cases[k].id);
+        EXPECT_EQ(blockThreads(run, k), cases[k].threads);
+        expectNear(stepTables(run, k, perf.size()), line, 1e-12);
+    }
+}
 
 // Without a summary catalog (levels counted by the step itself) and with BY groups, each
 // group's coded pass gives the line read's results.
@@ -89,8 +116,9 @@ TEST(CodedPassKinds, WithoutACatalogAndByGroups) {
         SCOPED_TRACE(c.id);
         e2e::Scratch s;
         s.write("d.csv", csv(1400, 6, 31, c.groups));
-        const std::vector<std::string> perf = {"threads cpucount=3 details force iomode=line", "threads cpucount=3 details force",
-                                               "threads cpucount=8 details force bufsize=600"};
+        const std::vector<std::string> perf = {"threads cpucount=3 details force iomode=line",
+                                               "threads cpucount=3 details force iomode=block",
+                                               "threads cpucount=8 details force iomode=block bufsize=600"};
         const e2e::ZavRun run = e2e::runZav(s, program(6, perf, c.nocat, c.groups));
         ASSERT_EQ(run.status, 0) << run.log;
         ASSERT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
@@ -124,7 +152,7 @@ TEST(CodedPassFaults, FailuresFallBackOrEndTheStep) {
     e2e::Scratch s;
     s.write("d.csv", csv(900, 6, 9));
     const std::vector<std::string> perf = {"threads cpucount=3 details force iomode=line",
-                                           "threads cpucount=3 details force bufsize=600"};
+                                           "threads cpucount=3 details force iomode=block bufsize=600"};
     const e2e::ZavRun ok = e2e::runZav(s, program(6, perf));
     ASSERT_EQ(ok.status, 0) << ok.log;
     ASSERT_EQ(blockThreads(ok, 1), 3);
@@ -165,7 +193,7 @@ TEST(CodedPassFaults, PoolFailuresRunTheBlocksHere) {
     e2e::Scratch s;
     s.write("d.csv", csv(900, 6, 13));
     const std::vector<std::string> perf = {"threads cpucount=3 details force iomode=line",
-                                           "threads cpucount=3 details force bufsize=600"};
+                                           "threads cpucount=3 details force iomode=block bufsize=600"};
     const e2e::ZavRun ok = e2e::runZav(s, program(6, perf));
     ASSERT_EQ(ok.status, 0) << ok.log;
     const StepTables line = stepTables(ok, 0, perf.size());
