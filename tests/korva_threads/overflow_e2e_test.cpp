@@ -1,8 +1,8 @@
 // A binary logit fit whose rows outgrow the memory that the utility files allow (BUFNO= x
 // BUFSIZE=): the rows beyond it go to the per-thread page files and the passes read them back,
 // with the results of the fit that keeps every row in memory to the bit, on 1, 2, 3 and 8
-// threads, dense and sparse, around the allowance; a page that cannot be written ends the step
-// with 1020 after the message.
+// threads, dense and sparse, around the allowance; a page that cannot be written or read ends the
+// step with 1020 after the message, files that cannot be opened leave the rows in memory.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -83,10 +83,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Overflow, testing::ValuesIn(kSizes), [](const te
     return s;
 });
 
-// A page that cannot be written (the disk full) ends the step with 1020 after the message; files
-// that cannot be opened are reported, turn the utility files off and leave the rows in memory,
-// with the in-memory fit's results and completion code 0.
-TEST(OverflowFaults, AFailedWriteEndsTheStepAFailedOpenKeepsTheRows) {
+// A page that cannot be written (the disk full) or read ends the step with 1020 after the
+// message; files that cannot be opened are reported, turn the utility files off and leave the
+// rows in memory, with the in-memory fit's results and completion code 0.
+TEST(OverflowFaults, AFailedWriteOrReadEndsTheStepAFailedOpenKeepsTheRows) {
     e2e::Scratch s;
     s.write("d.csv", csv(600, 6, 23));
     const std::string perf = "threads cpucount=3 details force iomode=line";
@@ -98,7 +98,16 @@ TEST(OverflowFaults, AFailedWriteEndsTheStepAFailedOpenKeepsTheRows) {
     const e2e::ZavRun full = e2e::runZav(s, program({perf + kSmall}));
     setenv("ZAV_TEST_FAULTS", "vqiop.open", 1);
     const e2e::ZavRun closed = e2e::runZav(s, program({perf + kSmall}));
+    setenv("ZAV_TEST_FAULTS", "vqiop.read=5", 1);
+    const e2e::ZavRun unread = e2e::runZav(s, program({perf + kSmall}));
     unsetenv("ZAV_TEST_FAULTS");
+
+    // A page that a thread of the passes cannot read ends the step after the threads are done.
+    const auto readErrors = e2e::errorLines(unread.log);
+    ASSERT_EQ(readErrors.size(), 3u) << unread.log;
+    EXPECT_EQ(readErrors[0], "ERROR: A page could not be read from or written to the page file.");
+    EXPECT_EQ(readErrors[1].rfind("ERROR: Could not read buffer number ", 0), 0u) << readErrors[1];
+    EXPECT_EQ(readErrors[2].rfind("ERROR: PROCEDURE KORVA ended with completion code 1020 (", 0), 0u) << readErrors[2];
 
     const auto errors = e2e::errorLines(full.log);
     ASSERT_GE(errors.size(), 2u) << full.log;
