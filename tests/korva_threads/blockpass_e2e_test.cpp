@@ -74,12 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BlockPass, testing::ValuesIn(kSizes),
 
 // FORCE keeps the block read on below both cut-offs; OBSCUTOFF= and PARMSCUTOFF= move them.
 TEST(BlockPassChoice, ForceAndTheCutoffsChooseThePath) {
-    struct Case {
-        const char* id;
-        const char* perf;
-        int threads;   // threads of the block read, 0 for the line read
-    };
-    const Case cases[] = {
+    const std::vector<PathCase> cases = {
         {"default", "threads cpucount=3 details", 0},
         {"force", "threads cpucount=3 details force", 3},
         {"cutoffs-lowered", "threads cpucount=3 details obscutoff=10 parmscutoff=5", 3},
@@ -89,16 +84,7 @@ TEST(BlockPassChoice, ForceAndTheCutoffsChooseThePath) {
     };
     e2e::Scratch s;
     s.write("d.csv", csv(40, 6, 5));
-    std::vector<std::string> perf;
-    for (const auto& c : cases) perf.push_back(c.perf);
-    const e2e::ZavRun run = e2e::runZav(s, program(6, perf));
-    ASSERT_EQ(run.status, 0) << run.log;
-    const StepTables line = stepTables(run, 0, perf.size());
-    for (size_t k = 0; k < perf.size(); ++k) {
-        SCOPED_TRACE(cases[k].id);
-        EXPECT_EQ(blockThreads(run, k), cases[k].threads);
-        expectNear(stepTables(run, k, perf.size()), line, 1e-12);
-    }
+    expectPaths(e2e::runZav(s, program(6, pathSteps(cases))), cases);
 }
 
 // Level codes of a coded data set outside the catalog's levels (99, -1) leave the observation out

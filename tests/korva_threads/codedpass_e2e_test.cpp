@@ -79,28 +79,14 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CodedPass, testing::ValuesIn(kSizes),
 // The coded pass runs only when IOMODE=BLOCK asks for it: without it (or with IOMODE=LINE) the
 // line read reads the group, with the same results.
 TEST(CodedPassChoice, OnlyIomodeBlockChoosesIt) {
-    struct Case {
-        const char* id;
-        const char* perf;
-        int threads;   // threads of the coded pass, 0 for the line read
-    };
-    const Case cases[] = {
+    const std::vector<PathCase> cases = {
         {"line", "threads cpucount=3 details force iomode=line", 0},
         {"default", "threads cpucount=3 details force", 0},
         {"block", "threads cpucount=3 details force iomode=block", 3},
     };
     e2e::Scratch s;
     s.write("d.csv", csv(700, 6, 37));
-    std::vector<std::string> perf;
-    for (const auto& c : cases) perf.push_back(c.perf);
-    const e2e::ZavRun run = e2e::runZav(s, program(6, perf));
-    ASSERT_EQ(run.status, 0) << run.log;
-    const StepTables line = stepTables(run, 0, perf.size());
-    for (size_t k = 0; k < perf.size(); ++k) {
-        SCOPED_TRACE(cases[k].id);
-        EXPECT_EQ(blockThreads(run, k), cases[k].threads);
-        expectNear(stepTables(run, k, perf.size()), line, 1e-12);
-    }
+    expectPaths(e2e::runZav(s, program(6, pathSteps(cases))), cases);
 }
 
 // Without a summary catalog (levels counted by the step itself) and with BY groups, each

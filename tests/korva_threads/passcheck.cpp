@@ -158,4 +158,20 @@ void expectThreadSteps(const e2e::ZavRun& run, const std::vector<int>& threads, 
     EXPECT_EQ(count(run.log, "NOTE: 5 observations were not used"), steps) << run.log;
 }
 
+std::vector<std::string> pathSteps(const std::vector<PathCase>& cases) {
+    std::vector<std::string> perf;
+    for (const auto& c : cases) perf.push_back(c.perf);
+    return perf;
+}
+
+void expectPaths(const e2e::ZavRun& run, const std::vector<PathCase>& cases) {
+    ASSERT_EQ(run.status, 0) << run.log;
+    const StepTables line = stepTables(run, 0, cases.size());
+    for (size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].id);
+        EXPECT_EQ(blockThreads(run, k), cases[k].threads);
+        expectNear(stepTables(run, k, cases.size()), line, 1e-12);
+    }
+}
+
 }  // namespace passcheck

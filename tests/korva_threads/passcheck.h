@@ -55,4 +55,19 @@ std::vector<std::string> threadSteps(const std::string& line, const std::string&
 // threaded and T is at least least, else the line read; each step leaves 5 observations out.
 void expectThreadSteps(const e2e::ZavRun& run, const std::vector<int>& threads, bool threaded, int least);
 
+// A step of a comparison of read paths: its PERFORMANCE statement and the threads of the
+// threaded read it must choose (0: the line read).
+struct PathCase {
+    const char* id;
+    const char* perf;
+    int threads;
+};
+
+// The PERFORMANCE statements of cases, in order.
+std::vector<std::string> pathSteps(const std::vector<PathCase>& cases);
+
+// The checks of a run of pathSteps(cases): the run ends cleanly, each step reads with its
+// case's threads and gives the first step's results within 1e-12 relative.
+void expectPaths(const e2e::ZavRun& run, const std::vector<PathCase>& cases);
+
 }  // namespace passcheck
