@@ -85,7 +85,8 @@ protected:
         std::string sql = "DROP TABLE IF EXISTS rsq_data; CREATE TABLE rsq_data (c varchar(1), g float8, x float8, "
                           "y float8, f float8, w float8); INSERT INTO rsq_data VALUES ";
         serverSql(sql + valuesSql(plainCsvRows(kOracle + "data.csv")));
-        serverSql("DROP TABLE IF EXISTS rsq_wide; CREATE TABLE rsq_wide AS SELECT *, 2 * x + 1 AS x2, -x AS x3 FROM rsq_data");
+        serverSql("DROP TABLE IF EXISTS rsq_wide; CREATE TABLE rsq_wide AS SELECT *, 2 * x + 1 AS x2, -x AS x3, "
+                  "x + 3 AS x4, x / 2 AS x5, x - 1 AS x6, 3 * x AS x7 FROM rsq_data");
         loaded = true;
     }
 };
@@ -177,9 +178,9 @@ TEST_F(RsqDriver, Failures) {
 }
 
 // The sums path's model: the class inputs c (character, levels A B C, reference B) and g
-// (numeric, levels 1 2 3, reference 3), the interval inputs x, x2, x3 and the target y, or c as
-// a class target; frequency f and weight w when the case has them. Variable numbers: c 0, g 1,
-// x 2, x2 3, x3 4 (the bucket arrays are indexed by them).
+// (numeric, levels 1 2 3, reference 3), the interval inputs x, x2, ..., x7 and the target y, or
+// c as a class target; frequency f and weight w when the case has them. Variable numbers: c 0,
+// g 1, x 2, x2 3, ..., x7 8 (the bucket arrays are indexed by them).
 struct SumsCase {
     const char* id;                        // the case of expected_sums.csv
     bool f, w;                             // frequency, weight
@@ -202,16 +203,16 @@ struct SumsModel {
         sc.reflevel = &cref;
         sg = ZVARSTAT{1, {}, 3, 12, {}, glev.data()};
         sg.reflevel = &gref;
-        const std::u16string_view names[5] = {u"c", u"g", u"x", u"x2", u"x3"};
-        if (c.f) var(u"f", 5, ZVR_FREQ, ZVL_INTERVAL, 1, nullptr);
+        const std::u16string_view names[9] = {u"c", u"g", u"x", u"x2", u"x3", u"x4", u"x5", u"x6", u"x7"};
+        if (c.f) var(u"f", 20, ZVR_FREQ, ZVL_INTERVAL, 1, nullptr);
         for (const char16_t* in : c.inputs) {
-            const int32_t k = (int32_t)(std::find(names, names + 5, std::u16string_view(in)) - names);
+            const int32_t k = (int32_t)(std::find(names, names + 9, std::u16string_view(in)) - names);
             if (k <= 1) var(in, k, ZVR_INPUT, ZVL_CLASS, k, k == 0 ? &sc : &sg);
             else var(in, k, ZVR_INPUT, ZVL_INTERVAL, 1, nullptr);
         }
-        if (c.w) var(u"w", 6, ZVR_WEIGHT, ZVL_INTERVAL, 1, nullptr);
+        if (c.w) var(u"w", 21, ZVR_WEIGHT, ZVL_INTERVAL, 1, nullptr);
         if (c.classTarget) var(u"c", 0, ZVR_TARGET, ZVL_CLASS, 0, &sc);
-        else var(u"y", 7, ZVR_TARGET, ZVL_INTERVAL, 1, nullptr);
+        else var(u"y", 22, ZVR_TARGET, ZVL_INTERVAL, 1, nullptr);
         EXPECT_EQ(d->vartab->zvtroles(d->vartab), 0);
     }
     ~SumsModel() { zmdfree(&d); }
@@ -232,10 +233,11 @@ int gatherSums(RSQRESROW* r, int32_t count, int64_t) {
 // Set an object for the sums path: the bucket arrays by variable number, interval columns
 // from 10 on, the expected number of values.
 void sumsInputs(Loaded* l, bool classTarget, int32_t expected) {
-    static const double widths[5] = {0, 0, 0.5, 1, 0.25}, lower[5] = {0, 0, -2, -4, -3}, fills[5] = {0, 0, 0.1, 0, -0.5};
+    static const double widths[9] = {0, 0, 0.5, 1, 0.25, 0.5, 0.2, 0.4, 0.75},
+                        lower[9] = {0, 0, -2, -4, -3, 0, -1, -3, -6}, fills[9] = {0, 0, 0.1, 0, -0.5, 3, 0, -1, 0};
     l->o->rowfn = gatherSums;
     l->o->targetkind = classTarget ? 'C' : 'V';
-    l->o->n = 5;
+    l->o->n = 9;
     l->o->widths = widths;
     l->o->lower = lower;
     l->o->fills = fills;
@@ -244,14 +246,16 @@ void sumsInputs(Loaded* l, bool classTarget, int32_t expected) {
 }
 
 // Every case's sums equal the independent computation (tests/oracles/pushdown_rsq/make_sums.py);
-// "fw" has 138 values (two zav_tovb calls joined, the second opened inside x3's buckets).
+// "fw" has 138 values (two zav_tovb calls joined, the second opened inside x3's buckets),
+// "wide248" exactly two full calls.
 TEST_F(RsqDriver, PlainSqlSums) {
     std::map<std::string, std::vector<double>> want;
     for (const auto& r : plainCsvRows(kOracle + "expected_sums.csv")) want[r[0]].push_back(std::stod(r[2]));
     const SumsCase cases[] = {{"fw", true, true, {u"c", u"g", u"x", u"x2", u"x3"}, false},
                               {"plain", false, false, {u"c", u"x"}, false},
                               {"f", true, false, {u"g", u"x"}, false},
-                              {"classtarget", true, true, {u"g", u"x"}, true}};
+                              {"classtarget", true, true, {u"g", u"x"}, true},
+                              {"wide248", true, true, {u"x", u"x2", u"x3", u"x4", u"x5", u"x6", u"x7"}, false}};
     for (int units : {2, 3, 8}) {
         serverSql("ALTER ROLE " + pgServer().user + " SET zav.units = " + std::to_string(units), true);
         for (const SumsCase& c : cases) {

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The plain-SQL sums of an R-square selection, computed independently of the database.
 
-The table is data.csv (made by make_oracle.py) with two more interval columns the test adds in
-SQL: x2 = 2x + 1 and x3 = -x. Class inputs code their levels as the query does: c (levels A, B,
+The table is data.csv (made by make_oracle.py) with more interval columns the test adds in SQL:
+x2 = 2x + 1, x3 = -x, x4 = x + 3, x5 = x / 2, x6 = x - 1, x7 = 3x. Class inputs code their levels as the query does: c (levels A, B,
 C; reference B) A 0, C 2, anything else (D, missing) 1; g (levels 1, 2, 3; reference 3) 1 0, 2 1,
 anything else 2. The class target c codes A 0, C 1 and has no value otherwise. An interval
 input takes its fill value when missing and falls into bucket floor((x - lower) / width), the
@@ -31,16 +31,21 @@ with open(os.path.join(here, "data.csv")) as f:
     for r in csv.DictReader(f):
         x = num(r["x"])
         rows.append({"c": r["c"] or None, "g": num(r["g"]), "x": x, "x2": None if x is None else 2 * x + 1,
-                     "x3": None if x is None else -x, "y": num(r["y"]), "f": num(r["f"]), "w": num(r["w"])})
+                     "x3": None if x is None else -x, "x4": None if x is None else x + 3,
+                     "x5": None if x is None else x / 2, "x6": None if x is None else x - 1,
+                     "x7": None if x is None else 3 * x, "y": num(r["y"]), "f": num(r["f"]), "w": num(r["w"])})
 
 CODE = {"c": lambda v: {"A": 0, "C": 2}.get(v, 1), "g": lambda v: {1.0: 0, 2.0: 1}.get(v, 2)}
 LEVELS = {"c": 3, "g": 3}
-RANGE = {"x": (-2.0, 0.5, 0.1), "x2": (-4.0, 1.0, 0.0), "x3": (-3.0, 0.25, -0.5)}   # lower, width, fill
+# lower, width, fill
+RANGE = {"x": (-2.0, 0.5, 0.1), "x2": (-4.0, 1.0, 0.0), "x3": (-3.0, 0.25, -0.5), "x4": (0.0, 0.5, 3.0),
+         "x5": (-1.0, 0.2, 0.0), "x6": (-3.0, 0.4, -1.0), "x7": (-6.0, 0.75, 0.0)}
 CASES = {
     "fw": dict(f=True, w=True, cls=["c", "g"], ints=["x", "x2", "x3"], target="y"),
     "plain": dict(f=False, w=False, cls=["c"], ints=["x"], target="y"),
     "f": dict(f=True, w=False, cls=["g"], ints=["x"], target="y"),
     "classtarget": dict(f=True, w=True, cls=["g"], ints=["x"], target="c"),
+    "wide248": dict(f=True, w=True, cls=[], ints=["x", "x2", "x3", "x4", "x5", "x6", "x7"], target="y"),
 }
 
 
