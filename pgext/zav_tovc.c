@@ -12,7 +12,7 @@
 #include "utils/builtins.h"
 #include "utils/memutils.h"
 
-#include "zav_join.h"
+#include "zav_packing.h"
 #include "zav_tovc.h"
 #include "zavpg_packed.h"
 
@@ -58,8 +58,7 @@ zav_tovc(PG_FUNCTION_ARGS)
 	bool	   *nulls;
 	int			n,
 				i;
-	size_t		total = sizeof(ZavPackedHead);
-	ZavPackedHead	head;
+	size_t		total = 0;
 	bytea	   *out;
 	char	   *p;
 
@@ -68,15 +67,9 @@ zav_tovc(PG_FUNCTION_ARGS)
 	deconstruct_array(a, TEXTOID, -1, false, TYPALIGN_INT, &elems, &nulls, &n);
 	for (i = 0; i < n; ++i)
 		total += 4 + (nulls[i] ? 0 : VARSIZE_ANY_EXHDR(DatumGetTextPP(elems[i])));
-	if (total > MaxAllocSize - VARHDRSZ)
+	if (total > MaxAllocSize - VARHDRSZ - sizeof(ZavPackedHead))
 		ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("zav_tovc: the texts are too long")));
-	out = (bytea *) palloc(VARHDRSZ + total);
-	SET_VARSIZE(out, VARHDRSZ + total);
-	head.count = n;
-	head.form = ZAV_PACKED_TOVC;
-	p = VARDATA(out);
-	memcpy(p, &head, sizeof head);
-	p += sizeof head;
+	p = zav_packed_new(&out, n, ZAV_PACKED_TOVC, total);
 	for (i = 0; i < n; ++i)
 	{
 		int32		len = -1;

@@ -27,7 +27,7 @@
 
 #include "format_bridge.h"
 #include "zav_blob.h"
-#include "zav_join.h"
+#include "zav_packing.h"
 #include "zavpg_packed.h"
 
 PG_MODULE_MAGIC;
@@ -118,20 +118,13 @@ pack(ArrayType *a, int32 form)
 	bool	   *nulls;
 	int			n;
 	bytea	   *out;
-	ZavPackedHead head;
 	char	   *p;
 	int			i;
 
 	if (ARR_NDIM(a) > 1)
 		ereport(ERROR, (errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR), errmsg("zav_tovb takes a list of values")));
 	deconstruct_array(a, FLOAT8OID, 8, FLOAT8PASSBYVAL, TYPALIGN_DOUBLE, &elems, &nulls, &n);
-	out = (bytea *) palloc(VARHDRSZ + sizeof head + 8 * (size_t) n);
-	SET_VARSIZE(out, VARHDRSZ + sizeof head + 8 * (size_t) n);
-	head.count = n;
-	head.form = form;
-	p = VARDATA(out);
-	memcpy(p, &head, sizeof head);
-	p += sizeof head;
+	p = zav_packed_new(&out, n, form, 8 * (size_t) n);
 	for (i = 0; i < n; ++i)
 	{
 		double		v = nulls[i] ? 0 : DatumGetFloat8(elems[i]);

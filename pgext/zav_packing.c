@@ -1,5 +1,5 @@
-/* Packed values joined into one (zav_join.h). */
-#include "zav_join.h"
+/* Packed values made and joined (zav_packing.h). */
+#include "zav_packing.h"
 
 #include <string.h>
 
@@ -7,6 +7,21 @@
 #include "utils/memutils.h"
 
 #include "zavpg_packed.h"
+
+char *
+zav_packed_new(bytea **out, int32 count, int32 form, size_t body)
+{
+	ZavPackedHead head;
+	char	   *p;
+
+	*out = (bytea *) palloc(VARHDRSZ + sizeof head + body);
+	SET_VARSIZE(*out, VARHDRSZ + sizeof head + body);
+	head.count = count;
+	head.form = form;
+	p = VARDATA(*out);
+	memcpy(p, &head, sizeof head);
+	return p + sizeof head;
+}
 
 bytea *
 zav_packed_join(ArrayType *a, int32 form, size_t valuesize, const char *fname, const char *maker)
@@ -16,8 +31,7 @@ zav_packed_join(ArrayType *a, int32 form, size_t valuesize, const char *fname, c
 	int			n;
 	int			i;
 	int64		count = 0;
-	size_t		total = sizeof(ZavPackedHead);
-	ZavPackedHead head;
+	size_t		total = 0;
 	bytea	   *out;
 	char	   *p;
 
@@ -43,21 +57,15 @@ zav_packed_join(ArrayType *a, int32 form, size_t valuesize, const char *fname, c
 		count += h.count;
 		total += len - sizeof h;
 	}
-	if (total > MaxAllocSize - VARHDRSZ || count > PG_INT32_MAX)
+	if (total > MaxAllocSize - VARHDRSZ - sizeof(ZavPackedHead) || count > PG_INT32_MAX)
 		ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("%s: too many values", fname)));
-	out = (bytea *) palloc(VARHDRSZ + total);
-	SET_VARSIZE(out, VARHDRSZ + total);
-	head.count = (int32) count;
-	head.form = form;
-	p = VARDATA(out);
-	memcpy(p, &head, sizeof head);
-	p += sizeof head;
+	p = zav_packed_new(&out, (int32) count, form, total);
 	for (i = 0; i < n; ++i)
 	{
 		bytea	   *b = DatumGetByteaPP(elems[i]);
-		size_t		len = VARSIZE_ANY_EXHDR(b) - sizeof head;
+		size_t		len = VARSIZE_ANY_EXHDR(b) - sizeof(ZavPackedHead);
 
-		memcpy(p, VARDATA_ANY(b) + sizeof head, len);
+		memcpy(p, VARDATA_ANY(b) + sizeof(ZavPackedHead), len);
 		p += len;
 	}
 	return out;

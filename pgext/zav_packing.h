@@ -1,13 +1,19 @@
 /*
- * Packed values joined: the one routine behind zav_joinvb, zav_joinvbs and zav_joinvc (a header
- * of zavpg_packed.h's layout, then the bodies of the joined values one after another).
+ * Packed values made and joined: the routines behind zav_tovb, zav_tovbs, zav_tovc and their
+ * joins (a header of zavpg_packed.h's layout, then the values' bodies one after another).
  */
-#ifndef ZAVPG_JOIN_H
-#define ZAVPG_JOIN_H
+#ifndef ZAVPG_PACKING_H
+#define ZAVPG_PACKING_H
 
 #include "postgres.h"
 
 #include "utils/array.h"
+
+/*
+ * A packed value of count values of the given form with body bytes after its header: *out is
+ * the new bytea (header written), the answer the address of its body.
+ */
+char	   *zav_packed_new(bytea **out, int32 count, int32 form, size_t body);
 
 /*
  * Join the packed values of a VARIADIC bytea array into one value of the given form. Each element
