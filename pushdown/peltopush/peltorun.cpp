@@ -164,7 +164,7 @@ int peltopushrun(PELPUSHOBJ* o, const char* flags, int32_t* const* maps) {
     }
     if (pushpackend(&pack) || qwClause(q, QW_CLAUSE_TABLE)) return pushfail(q, "peltopush was given no table.");
     w = u" where " + quoted(target) + u" is not NULL";
-    if (o->where && o->wherelen > 0) w += u" and " + std::u16string(o->where, (size_t)o->wherelen);
+    if (o->where && o->wherelen > 0) w += u" and (" + std::u16string(o->where, (size_t)o->wherelen) + u")";
     w += u") select * from TABLE( zav_pelto(1, " + integer(nvalues) + u", ";
     w += t->freq ? u"qmtable.freq, " : u"1., ";
     w += t->weight ? u"qmtable.weight, " : u"1., ";

@@ -209,7 +209,7 @@ int rsqpushqry(RSQPUSHOBJ* o, const std::vector<const ZVARNODE*>& in, const ZVAR
     if (value(target, true) || pushpackend(&pack)) return 1;
     if (qwClause(q, QW_CLAUSE_TABLE)) return pushfail(q, "rsqpush was given no table.");
     w = u"where " + quoted(target) + u" is not null";
-    if (o->where && o->wherelen > 0) w += u" and " + std::u16string(o->where, (size_t)o->wherelen);
+    if (o->where && o->wherelen > 0) w += u" and (" + std::u16string(o->where, (size_t)o->wherelen) + u")";
     w += u") select * from TABLE( zav_peltor2(1," + integer(nvalues) + u",";
     w += t->freq ? u"tab1._frq," : u"1.,";
     w += t->weight ? u"tab1._wgt, " : u"1.,";

@@ -218,7 +218,7 @@ int rsqpushsumqry(RSQPUSHOBJ* o, const ZVARNODE* target) {
     std::u16string c = u"where " + quoted(target) + u" is not null";
     if (f) c += u" and " + quoted(vt->freq) + u" > 0";
     if (w) c += u" and " + quoted(vt->weight) + u" > 0";
-    if (o->where && o->wherelen > 0) c += u" and " + std::u16string(o->where, (size_t)o->wherelen);
+    if (o->where && o->wherelen > 0) c += u" and (" + std::u16string(o->where, (size_t)o->wherelen) + u")";
     if (pushappend(q, c + u") as T")) return 1;
     const PUSHCOL cols[1] = {{QWB_BINARY, QWS_VARBINARY, r->buffer, r->size}};
     return pushquery(q, QWM_QUERY1, cols, rsqpushsumrow, o, "rsqpush");

@@ -276,6 +276,26 @@ TEST_F(RsqDriver, PlainSqlSums) {
     serverSql("ALTER ROLE " + pgServer().user + " RESET zav.units", true);
 }
 
+// The caller's WHERE condition is one condition of its own: an "or" in it keeps the rows the
+// slot leaves out (zero frequencies, missing targets) out.
+TEST_F(RsqDriver, PlainSqlSumsWhereStaysWhole) {
+    std::vector<double> w;
+    for (const auto& r : plainCsvRows(kOracle + "expected_sums.csv"))
+        if (r[0] == "f") w.push_back(std::stod(r[2]));
+    const SumsCase c{"f", true, false, {u"g", u"x"}, false};
+    const std::u16string where = u"1 = 0 or 1 = 1";
+    SumsModel m(c);
+    Gathered g;
+    Loaded l(m.d, &g, 8 + 8 * w.size(), u"rsq_wide");
+    ASSERT_TRUE(l.o);
+    sumsInputs(&l, false, (int32_t)w.size());
+    l.o->where = where.c_str();
+    l.o->wherelen = (int64_t)where.size();
+    ASSERT_EQ(l.o->sums(l.o), 0) << l.why();
+    ASSERT_EQ(g.sum.size(), w.size());
+    for (size_t k = 0; k < w.size(); ++k) EXPECT_NEAR(g.sum[k], w[k], 1e-12 * std::max(1.0, std::fabs(w[k]))) << k;
+}
+
 TEST_F(RsqDriver, PlainSqlSumsFailures) {
     const SumsCase plain{"plain", false, false, {u"c", u"x"}, false};
     struct Bad {
