@@ -6,6 +6,8 @@
 # pushed down, and how the pushed-down step splits: the client's processor time (its training
 # pass reads the rows through the client) against the time it waits for the database. The
 # database is a server of its own (scripts/pgtest.sh). Say the load (printed) with a timing.
+# Both runs use one BLAS thread: on a loaded machine the BLAS library's own threads spend the
+# local fit's time yielding to each other (a 100,000-row fit took 55 s with them, 2.6 s without).
 #
 #   bench/pushdown/korva_fit.sh [BUILD_DIR] [ROWS]
 set -euo pipefail
@@ -40,7 +42,7 @@ fit() {
 $lib
 proc korva data=$1 tirncat=loc.c; class a y; model y = a x1 x2 x3 x4; run;
 PROG
-  /usr/bin/time -f "%e %U %S" -o "$work/time.txt" "$build/bin/zav" run "$work/fit.zav" > "$work/out.txt" 2> "$work/log.txt"
+  OPENBLAS_NUM_THREADS=1 /usr/bin/time -f "%e %U %S" -o "$work/time.txt" "$build/bin/zav" run "$work/fit.zav" > "$work/out.txt" 2> "$work/log.txt"
   cat "$work/time.txt"
 }
 read -r pw pu ps <<< "$(fit td.bench_ml)"
