@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "fitting/mlblock.h"
+#include "fitting/mlterms.h"
 #include "fitting/mlfit.h"
 #include "numeric/blas.h"
 #include "numeric/elementary.h"
@@ -99,23 +100,10 @@ int32_t zmlcumpass(const ZMLFIT* fit, const double* c, const double* beta, int64
                 sep[2] = std::min(sep[2], s);
                 sep[3] = std::max(sep[3], s);
             }
-            double in[2] = {s, 0.0}, val = 0.0, d[5] = {0, 0, 0, 0, 0};
-            int32_t mode, q = -1;   // q: the one cut point of a tail term
-            if (h == 0) {
-                mode = lev == 0 ? ZLINK_LOWER : ZLINK_UPPER;
-            } else if (lev == 0) {
-                in[0] = c[0] + s;
-                mode = ZLINK_LOWER;
-                q = 0;
-            } else if (lev >= h) {
-                in[0] = c[h - 1] + s;
-                mode = ZLINK_UPPER;
-                q = h - 1;
-            } else {
-                in[0] = 0.5 * (c[lev] + c[lev - 1]) + s;
-                in[1] = 0.5 * (c[lev] - c[lev - 1]);
-                mode = ZLINK_INTERVAL;
-            }
+            ZMLCUT term = zmlcut(c, h, lev, s);
+            double* in = term.in;
+            double val = 0.0, d[5] = {0, 0, 0, 0, 0};
+            const int32_t mode = term.mode, q = term.q;   // q: the one cut point of a tail term
             if (logit && mode != ZLINK_INTERVAL) {
                 logitterm(in[0], mode == ZLINK_LOWER, &val, &d[0], &d[1]);
             } else {

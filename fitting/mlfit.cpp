@@ -11,6 +11,7 @@
 #include "fitting/fitwork.h"
 #include "fitting/mlcache.h"
 #include "fitting/mlglogit.h"
+#include "fitting/mlpush.h"
 #include "fitting/mlrows.h"
 #include "fitting/mlthread.h"
 #include "frame/state/zstate.h"
@@ -167,15 +168,17 @@ int32_t zmlfit(ZSTATE* st) {
         st->rc = std::max(st->rc, 112);
         return 1;
     }
+    // On a TERADATA table the evaluations may run in the database.
+    if (zmlpushprep(st, fit) == 1) return 1;
     if (n == 0) {
         // Nothing to estimate: the objective at the start is the fit.
-        if (zobjeval(fit, fit->est, &fit->f, nullptr, nullptr, false) != 0) return 1;
+        if (zmlobjeval(st, fit, fit->est, &fit->f, nullptr, nullptr, false) != 0) return 1;
         st->objval = fit->f;
         return 0;
     }
     if (zoptimize(st, fit) != 0) return 1;
     if (st->estiter > 0 && fit->nfun == 0) zmliterrows(st, fit);
-    if (zobjeval(fit, fit->est, &fit->f, fit->grad, fit->hess, false) != 0) {
+    if (zmlobjeval(st, fit, fit->est, &fit->f, fit->grad, fit->hess, false) != 0) {
         xlogf("%1zThe likelihood cannot be computed at the estimates.");
         st->rc = std::max(st->rc, 112);
         return 1;

@@ -13,6 +13,7 @@
 #include "fitting/mlblock.h"
 #include "fitting/mlfit.h"
 #include "fitting/mlrows.h"
+#include "fitting/mlterms.h"
 #include "fitting/mlthread.h"
 #include "numeric/blas.h"
 #include "numeric/exp.h"
@@ -20,9 +21,6 @@
 namespace {
 
 inline int64_t rowstart(int64_t i) { return i * (i + 1) / 2; }
-
-constexpr double kLogpGuard = 1e-10;                   // below it log p is replaced by its tangent
-constexpr double kLogpTangent = -24.025850929940457;   // log 1e-10 - 1
 
 // The linear predictors eta_0..eta_(k-1) of row x (n entries) and eta_k = 0.
 inline void predictors(const double* b, const double* x, int32_t n, int32_t k, double* eta) {
@@ -34,26 +32,6 @@ inline void predictors(const double* b, const double* x, int32_t n, int32_t k, d
         for (int32_t j = 0; j < k; ++j) eta[j] += bc[j] * xc;
     }
     eta[k] = 0.0;
-}
-
-// Softmax of eta (k + 1 entries) into p; the response of the largest predictor (the reference
-// k wins ties with 0, the lowest response other ties). *logs = log of the sum of exp(eta - max),
-// *top = the largest predictor.
-inline int32_t softmax(const double* eta, int32_t k, double* p, double* top, double* logs) {
-    int32_t best = k;
-    double M = 0.0;
-    for (int32_t j = 0; j < k; ++j)
-        if (eta[j] > M) {
-            M = eta[j];
-            best = j;
-        }
-    double S = 0.0;
-    for (int32_t j = 0; j <= k; ++j) S += p[j] = zexp(eta[j] - M);
-    const double inv = 1.0 / S;
-    for (int32_t j = 0; j <= k; ++j) p[j] *= inv;
-    *top = M;
-    *logs = std::log(S);
-    return best;
 }
 
 }  // namespace
@@ -103,10 +81,10 @@ int32_t zglpass(const ZMLFIT* fit, const double* b, int64_t first, int64_t last,
             for (int32_t j = 0; j < k; ++j) e[(size_t)j] = ei[j] + (icpt ? b[j] : 0.0);
             e[(size_t)k] = 0.0;
             double top, logs;
-            softmax(e.data(), k, p.data(), &top, &logs);
+            zmlsoftmax(e.data(), k, p.data(), &top, &logs);
             const int32_t y = fit->resp[v.level[i]];
             const double py = p[(size_t)y];
-            f -= w * (py >= kLogpGuard ? e[(size_t)y] - top - logs : py * 1e10 + kLogpTangent);
+            f -= w * zmlguardlogp(e[(size_t)y], py, top, logs);
             if (ri) {
                 for (int32_t j = 0; j < k; ++j) ri[j] = w * p[(size_t)j];
                 if (y < k) ri[y] -= w;
@@ -190,5 +168,5 @@ int32_t zglprobs(const ZMLFIT* fit, const double* b, const double* x, double* p)
     // The predictors in p, then their softmax in place (each p_j reads only eta_j).
     predictors(b, x, n, k, p);
     double top, logs;
-    return softmax(p, k, p, &top, &logs);
+    return zmlsoftmax(p, k, p, &top, &logs);
 }

@@ -8,6 +8,7 @@
 
 #include "fitting/fitwork.h"
 #include "fitting/mlfit.h"
+#include "fitting/mlpush.h"
 #include "fitting/mlrows.h"
 #include "frame/state/zstate.h"
 #include "zav/calls.h"
@@ -17,11 +18,9 @@ namespace {
 
 constexpr double kMinIncrement = 1.053671212772351e-8;   // the least step between two cut points
 
-// The fit of the state a callback serves (the options' context is the procedure state).
-ZMLFIT* fitof(ZOPTBR* br) {
-    auto* st = static_cast<ZSTATE*>(br->problem->values->ctx);
-    return static_cast<ZMLFIT*>(zfitwork(st)->mlfit);
-}
+// The procedure state a callback serves (the options' context) and the fit it runs.
+ZSTATE* stateof(ZOPTBR* br) { return static_cast<ZSTATE*>(br->problem->values->ctx); }
+ZMLFIT* fitof(ZOPTBR* br) { return static_cast<ZMLFIT*>(zfitwork(stateof(br))->mlfit); }
 
 // The bridge works on increments of the cut points of an ordinal target.
 bool ordinal(const ZMLFIT* fit) { return fit->nicpt > 1 && fit->nfun == 0; }
@@ -33,7 +32,7 @@ int zoptfun(ZOPTBR* br) {
     it->fcalls += 1;
     double f = 0;
     const ZMLFIT* fit = fitof(br);
-    if (zobjeval(fit, it->x, &f, nullptr, nullptr, ordinal(fit)) != 0) return 1;
+    if (zmlobjeval(stateof(br), fit, it->x, &f, nullptr, nullptr, ordinal(fit)) != 0) return 1;
     br->problem->values->f = f;
     return 0;
 }
@@ -45,7 +44,7 @@ int zoptgrad(ZOPTBR* br) {
     it->fcalls += 1;
     double f = 0;
     const ZMLFIT* fit = fitof(br);
-    if (zobjeval(fit, it->x, &f, br->problem->values->g, nullptr, ordinal(fit)) != 0) return 1;
+    if (zmlobjeval(stateof(br), fit, it->x, &f, br->problem->values->g, nullptr, ordinal(fit)) != 0) return 1;
     br->problem->values->f = f;
     return 0;
 }
@@ -61,8 +60,8 @@ int zopthess(ZOPTBR* br) {
                        tech == NLB_TECH_LEVMAR;
     double f = 0;
     const ZMLFIT* fit = fitof(br);
-    if (zobjeval(fit, it->x, &f, br->problem->values->g, exact ? br->problem->hess->h : nullptr, ordinal(fit)) != 0)
-        return 1;
+    double* h = exact ? br->problem->hess->h : nullptr;
+    if (zmlobjeval(stateof(br), fit, it->x, &f, br->problem->values->g, h, ordinal(fit)) != 0) return 1;
     br->problem->values->f = f;
     return 0;
 }
@@ -227,7 +226,7 @@ int32_t zoptimize(ZSTATE* st, ZMLFIT* fit) {
         const int32_t tech = br->problem->techval;
         if ((tech == NLB_TECH_DBLDOG || tech == NLB_TECH_QUANEW) && o->starthess == 1) {
             double f = 0;
-            if (zobjeval(fit, fit->est, &f, br->problem->values->g, br->problem->hess->h, ordinal(fit)) != 0)
+            if (zmlobjeval(st, fit, fit->est, &f, br->problem->values->g, br->problem->hess->h, ordinal(fit)) != 0)
                 o->starthess = 0;
         }
         st->miscdone = 0;

@@ -16,8 +16,11 @@
 
 namespace {
 
-// A variable node of the description for a design variable (described once).
-ZVARNODE* node(ZMDESC* md, VQPOOL* pool, const ZDESVAR* dv, bool cls, int32_t role) {
+// A variable node of the description for a design variable (described once). A class
+// variable's levels are the design's in its level order, or those of order (norder design
+// level indexes) when given.
+ZVARNODE* node(ZMDESC* md, VQPOOL* pool, const ZDESVAR* dv, bool cls, int32_t role, const int32_t* order = nullptr,
+               int32_t norder = 0) {
     const ZVARDESC* vd = dv->vdesc;
     if (!vd) return nullptr;
     const std::u16string name = zsqlwide(std::string_view(vd->name, (size_t)vd->namelen));
@@ -39,12 +42,14 @@ ZVARNODE* node(ZMDESC* md, VQPOOL* pool, const ZDESVAR* dv, bool cls, int32_t ro
         d.fmtwidth = dv->keyw > 0 ? dv->keyw : vd->fwidth;
         // The design's levels, in its level order: the database's level index is the design's.
         auto* s = static_cast<ZVARSTAT*>(poolAlloc(pool, sizeof(ZVARSTAT), VQPOOL_ZERO));
-        const int32_t n = dv->nlev, w = dv->keyw;
+        const int32_t n = order ? norder : dv->nlev, w = dv->keyw;
         if (!s || n <= 0 || w <= 0 || !dv->levtext) return nullptr;
         std::vector<std::u16string> texts;
         size_t width = 1;
         for (int32_t l = 0; l < n; ++l) {
-            texts.push_back(zsqlwide(std::string_view(dv->levtext[l], (size_t)w)));
+            const int32_t at = order ? order[l] : l;
+            if (at < 0 || at >= dv->nlev) return nullptr;
+            texts.push_back(zsqlwide(std::string_view(dv->levtext[at], (size_t)w)));
             width = std::max(width, texts.back().size());
         }
         auto* all = static_cast<char16_t*>(poolAlloc(pool, 2 * width * (size_t)n, VQPOOL_ZERO));
@@ -65,7 +70,7 @@ ZVARNODE* node(ZMDESC* md, VQPOOL* pool, const ZDESVAR* dv, bool cls, int32_t ro
 
 }  // namespace
 
-ZMDESC* zindbdesc(ZSTATE* st, VQPOOL* pool) {
+ZMDESC* zindbdesc(ZSTATE* st, VQPOOL* pool, const int32_t* tlevels, int32_t ntlevels) {
     const ZDESREC* d = st->desctx.design;
     ZMDESC* md = nullptr;
     if (!d || !st->target || zmdcreate(pool, &md) != 0) return nullptr;
@@ -85,13 +90,17 @@ ZMDESC* zindbdesc(ZSTATE* st, VQPOOL* pool) {
         if (!t) return nullptr;
         t->colnum = e;
     }
-    const ZVARDESC* tv = st->target->vdesc;
-    ZVARNODE tn{};
-    const std::u16string tname = zsqlwide(std::string_view(tv->name, (size_t)tv->namelen));
-    tn.name = tname.data();
-    tn.namelen = (int64_t)tname.size();
-    tn.role = ZVR_TARGET;
-    if (!md->vartab->zvtadd(md->vartab, &tn)) return nullptr;
+    if (tlevels) {
+        if (!node(md, pool, st->target, true, ZVR_TARGET, tlevels, ntlevels)) return nullptr;
+    } else {
+        const ZVARDESC* tv = st->target->vdesc;
+        ZVARNODE tn{};
+        const std::u16string tname = zsqlwide(std::string_view(tv->name, (size_t)tv->namelen));
+        tn.name = tname.data();
+        tn.namelen = (int64_t)tname.size();
+        tn.role = ZVR_TARGET;
+        if (!md->vartab->zvtadd(md->vartab, &tn)) return nullptr;
+    }
     const ZDESVAR* fdv = st->desctx.freqvar;
     if (st->hasfreq && fdv && fdv->vdesc) {
         ZVARNODE fnode{};

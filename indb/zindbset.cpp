@@ -11,6 +11,7 @@
 #include "frame/support/capture.h"
 #include "indb/wide.h"
 #include "indb/zindbls.h"
+#include "indb/zindbml.h"
 #include "indb/zsqlconn.h"
 #include "indb/zsqluse.h"
 #include "pushdown/korvapush/korpush.h"
@@ -111,6 +112,11 @@ ZINDB* context(ZSTATE* st, bool lsq) {
                 o->notelevel = zsqlnote();
                 o->where = c->where;
                 o->wherelen = c->wherelen;
+            } else {
+                auto* o = static_cast<KORPUSHOBJ*>(obj);
+                o->notelevel = zsqlnote();
+                o->where = c->where;
+                o->wherelen = c->wherelen;
             }
             c->table = const_cast<char16_t*>(conn->table);
             c->tablelen = conn->tablelen;
@@ -146,10 +152,7 @@ int zindbset(ZSTATE* st) {
         bool lsq = false;
         if (modelChecks(st, &nresp, &lsq) != 0) {
             rc = 1;
-        } else if (!context(st, lsq) || !lsq) {
-            // The likelihood fit does not take its values from korvapush yet: its object (and
-            // the database session it opened) goes again.
-            zindbfree(st);
+        } else if (!context(st, lsq)) {
             xlogf("%3z INDB: %s can be processed in the database; this release runs the data passes in the procedure.",
                   u.display);
             rc = 1;
@@ -206,7 +209,10 @@ int zindbprep(ZSTATE* st, const ZINDBFIT* fit) {
     if (!c || !fit) return 1;
     c->effstat = st->effstat;
     c->targettype = st->linear ? 1 : (!st->nominal && st->target && st->target->nlev > 2) ? 3 : 2;
-    if (zindbcount(st, &c->perresp, &c->total) == 0 && fit->lsq && c->lsqobj && zindbprepls(st, c, fit) == 0) return 0;
+    if (zindbcount(st, &c->perresp, &c->total) == 0) {
+        if (fit->lsq && c->lsqobj && zindbprepls(st, c, fit) == 0) return 0;
+        if (!fit->lsq && c->korvaobj && zindbprepml(st, c, fit) == 0) return 0;
+    }
     zindbfree(st);
     return 1;
 }

@@ -7,13 +7,11 @@
 #include <cstring>
 
 #include "fitting/links.h"
+#include "fitting/mlterms.h"
 #include "numeric/exp.h"
 #include "numeric/linkderiv.h"
 
 namespace {
-
-constexpr double kLogpGuard = 1e-10;                   // below it log p is replaced by its tangent
-constexpr double kLogpTangent = -24.025850929940457;   // log 1e-10 - 1
 
 inline size_t rowstart(size_t i) { return i * (i + 1) / 2; }
 
@@ -52,21 +50,10 @@ void cumulative(const ZavKorModel* m, const double* x, int32_t lev, double w, do
     const double* beta = m->beta + h;
     double s = 0.0;
     for (int32_t k = 0; k < n; ++k) s += x[k] * beta[k];
-    double in[2] = {s, 0.0}, val = 0.0, d[5] = {0, 0, 0, 0, 0};
-    int32_t mode, q = -1;
-    if (lev == 0) {
-        in[0] = c[0] + s;
-        mode = ZLINK_LOWER;
-        q = 0;
-    } else if (lev >= h) {
-        in[0] = c[h - 1] + s;
-        mode = ZLINK_UPPER;
-        q = h - 1;
-    } else {
-        in[0] = 0.5 * (c[lev] + c[lev - 1]) + s;
-        in[1] = 0.5 * (c[lev] - c[lev - 1]);
-        mode = ZLINK_INTERVAL;
-    }
+    ZMLCUT term = zmlcut(c, h, lev, s);
+    double* in = term.in;
+    double val = 0.0, d[5] = {0, 0, 0, 0, 0};
+    const int32_t mode = term.mode, q = term.q;
     znlplogit(mode, in, nullptr, &val);
     sums[0] += w * val;
     sums[1] += w;
@@ -132,20 +119,9 @@ void glogit(const ZavKorModel* m, const double* x, int32_t y, double w, double* 
         e[j] = v;
     }
     e[k] = 0.0;
-    // Softmax; the reference wins ties with 0, the lowest response other ties.
-    int32_t best = k;
-    double top = 0.0;
-    for (int32_t j = 0; j < k; ++j)
-        if (e[j] > top) {
-            top = e[j];
-            best = j;
-        }
-    double S = 0.0;
-    for (int32_t j = 0; j <= k; ++j) S += pr[j] = zexp(e[j] - top);
-    const double inv = 1.0 / S;
-    for (int32_t j = 0; j <= k; ++j) pr[j] *= inv;
-    const double logs = std::log(S), py = pr[y];
-    sums[0] -= w * (py >= kLogpGuard ? e[y] - top - logs : py * 1e10 + kLogpTangent);
+    double top = 0.0, logs = 0.0;
+    const int32_t best = zmlsoftmax(e, k, pr, &top, &logs);
+    sums[0] -= w * zmlguardlogp(e[y], pr[y], top, logs);
     sums[1] += w;
     if (best == y) sums[2] += w;
     if (m->mode == 0) return;

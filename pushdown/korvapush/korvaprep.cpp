@@ -76,6 +76,21 @@ int intervalMember(QWINST* q, const ZVARNODE* v, bool cast) {
     return pushappend(q, u" as float)");
 }
 
+// The tail entries of the T terms and the target, behind the counted parameters of every blob.
+int writeTail(KORPUSHOBJ* obj, int32_t T) {
+    QWINST* q = obj->inst;
+    const int64_t room = (obj->bufsize - obj->fixedsize) / 4;
+    auto* tail = reinterpret_cast<int32_t*>(obj->blob + obj->fixedsize);
+    const int32_t n = korvapushtail(q->mdesc, obj->termstatus, tail, (int32_t)std::min<int64_t>(room, 1 << 30));
+    if (n != T + 1) return pushfail(q, "The terms of the model do not fit in the information for the database.");
+    if (obj->swap)
+        for (int32_t i = 0; i < n; ++i) pushswap(&tail[i], 4);
+    obj->ntail = n;
+    obj->tailbytes = 4 * (int64_t)n;
+    obj->blobsize = obj->fixedsize + obj->tailbytes;
+    return 0;
+}
+
 }  // namespace
 
 int korvapushenctab(KORPUSHOBJ* obj) {
@@ -144,11 +159,13 @@ int korvapushencins(KORPUSHOBJ* obj) {
 }
 
 int korvapushprep(KORPUSHOBJ* obj) {
-    if (obj->prepared) return 0;
     QWINST* q = obj->inst;
     const ZMDESC* d = q->mdesc;
     if (!d || obj->fixedsize != 64 + 8 * (int64_t)obj->parm->p || obj->parm->p < 1)
         return pushfail(q, "The object was not counted before its preparation.");
+    // A later fit of the step (another model of a selection) keeps the staged rows and the
+    // query; only its terms' entries change, behind its own parameters.
+    if (obj->prepared) return writeTail(obj, obj->ntail - 1);
     int32_t T = 0;
     obj->nintterms = 0;
     obj->nclassterms = 1;
@@ -158,16 +175,8 @@ int korvapushprep(KORPUSHOBJ* obj) {
     }
     obj->ntail = T;
     if (qwOpen(q, 1) != 0 || korvapushenctab(obj) || korvapushencins(obj)) return 1;
-    // The tail entries, behind the parameters of every blob.
-    const int64_t room = (obj->bufsize - obj->fixedsize) / 4;
-    auto* tail = reinterpret_cast<int32_t*>(obj->blob + obj->fixedsize);
-    const int32_t n = korvapushtail(d, obj->termstatus, tail, (int32_t)std::min<int64_t>(room, 1 << 30));
-    if (n != T + 1) return pushfail(q, "The terms of the model do not fit in the information for the database.");
-    if (obj->swap)
-        for (int32_t i = 0; i < n; ++i) pushswap(&tail[i], 4);
-    obj->ntail = n;
-    obj->tailbytes = 4 * (int64_t)n;
-    obj->blobsize = obj->fixedsize + obj->tailbytes;
+    if (writeTail(obj, T)) return 1;
+    const int32_t n = obj->ntail;
     // The query.
     const ZVARNODE* f = freqVar(d);
     const ZVARNODE* w = weightVar(d);

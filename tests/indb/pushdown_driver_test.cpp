@@ -1,6 +1,6 @@
 // The push-down driver on TERADATA tables the usability check accepts: models the push-down
-// extensions cannot evaluate are refused with their notes; an accepted least-squares model runs
-// its pass in the database, and an accepted model whose extension cannot be had runs its passes
+// extensions cannot evaluate are refused with their notes; an accepted model runs its
+// evaluations in the database, and an accepted model whose extension cannot be had runs its passes
 // in the procedure.
 #include <gtest/gtest.h>
 
@@ -56,9 +56,6 @@ TEST_F(PushdownDriver, ModelChecks) {
     const std::string tirn =
         "proc tirn data=td.drv_t catalog=work.c; class a b yb y3; var y x1 x2; target %T; run;\n";
     const std::string refused = "NOTE:  INDB: Proc korva will not continue with SQL.";
-    const std::string passes =
-        "NOTE:  INDB: DATA=TD.DRV_T can be processed in the database; this release runs the data passes in the "
-        "procedure.";
     const struct {
         const char* id;
         const char* target;
@@ -66,8 +63,7 @@ TEST_F(PushdownDriver, ModelChecks) {
         std::vector<std::string> notes;
     } cases[] = {
         {"interval-accepted", "y", "proc korva data=td.drv_t tirncat=work.c; class a; model y = x1 a; run;", {}},
-        {"binary-accepted", "yb", "proc korva data=td.drv_t tirncat=work.c; class yb a; model yb = x1 a; run;",
-         {passes}},
+        {"binary-accepted", "yb", "proc korva data=td.drv_t tirncat=work.c; class yb a; model yb = x1 a; run;", {}},
         {"no-intercept", "y", "proc korva data=td.drv_t tirncat=work.c; model y = x1 x2 / noint; run;",
          {"NOTE:  INDB: No intercept option - is not yet supported", refused}},
         {"no-scaling", "y", "proc korva data=td.drv_t tirncat=work.c noscaling; model y = x1 x2; run;",

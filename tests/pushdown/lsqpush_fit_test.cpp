@@ -13,6 +13,7 @@
 
 #include "host/core/log.h"
 #include "host/db/session.h"
+#include "fit_compare.h"
 #include "pg_server.h"
 
 namespace {
@@ -36,50 +37,6 @@ std::string steps(const std::string& data, const std::string& est, const std::st
            "; target y;" + (freq.empty() ? "" : " freq f;") + " run;\n"
            "proc korva data=" + data + " tirncat=work.c outest=o." + est + "; class a;" +
            (freq.empty() ? "" : " freq f;") + " model y = x1 a x2 x1*x2; run;\n";
-}
-
-// A CSV file's cells.
-std::vector<std::vector<std::string>> cells(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::vector<std::string>> out;
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> r;
-        std::stringstream s(line);
-        for (std::string c; std::getline(s, c, ',');) r.push_back(c);
-        out.push_back(r);
-    }
-    return out;
-}
-
-// Two OUTEST files alike: texts equal, numbers within 1e-10 relative.
-void expectSameEstimates(const std::string& a, const std::string& b, const std::string& id) {
-    auto x = cells(a), y = cells(b);
-    ASSERT_EQ(x.size(), y.size()) << id;
-    ASSERT_FALSE(x.empty()) << id;
-    for (size_t i = 0; i < x.size(); ++i) {
-        ASSERT_EQ(x[i].size(), y[i].size()) << id;
-        for (size_t j = 0; j < x[i].size(); ++j) {
-            char* e1 = nullptr;
-            char* e2 = nullptr;
-            const double u = std::strtod(x[i][j].c_str(), &e1), v = std::strtod(y[i][j].c_str(), &e2);
-            if (x[i][j].empty() || *e1 || *e2 || y[i][j].empty()) {
-                EXPECT_EQ(x[i][j], y[i][j]) << id << " row " << i << " column " << j;
-                continue;
-            }
-            EXPECT_NEAR(u, v, 1e-10 * std::max(1.0, std::fabs(v))) << id << " row " << i << " column " << j;
-        }
-    }
-}
-
-// What is left in the tests' schema and in the session's temporary schemas.
-std::string leftovers() {
-    zavh::db::Session s;
-    std::string err, out;
-    EXPECT_TRUE(s.connect(pgServer().adminConnectionString(), &err)) << err;
-    EXPECT_TRUE(s.exec("select relname from pg_class where relname like 'zav_%' and relpersistence = 't'", &err, true)) << err;
-    zavh::db::Row r;
-    while (s.fetch(&r, &err) == 1) out += *r[0] + " ";
-    return out;
 }
 
 class LsqFit : public ServerTest {

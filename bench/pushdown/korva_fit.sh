@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# KORVA's binary logit of a TERADATA table with its likelihood evaluated in the database
+# (korvapush and zav_korva, in parallel there) against the same fit of a local copy, on ROWS
+# rows (default 1,000,000) with a class input of 12 levels and 4 interval inputs (one catalog
+# of the local copy serves both). Prints both times (whole runs of the step), the ratio local /
+# pushed down, and how the pushed-down step splits: the client's processor time (its training
+# pass reads the rows through the client) against the time it waits for the database. The
+# database is a server of its own (scripts/pgtest.sh). Say the load (printed) with a timing.
+# Both runs use one BLAS thread: on a loaded machine the BLAS library's own threads spend the
+# local fit's time yielding to each other (a 100,000-row fit took 55 s with them, 2.6 s without).
+#
+#   bench/pushdown/korva_fit.sh [BUILD_DIR] [ROWS]
+set -euo pipefail
+src="$(cd "$(dirname "$0")/../.." && pwd)"
+build="$(cd "${1:-$src/build}" && pwd)"
+rows="${2:-1000000}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+"$src/scripts/pgtest.sh" run "$build/lib/pgsql/libzavpg.so" "$build/share/zav/pgsql/zavpg.sql.in" -- bash -c '
+set -euo pipefail
+build="$1"; rows="$2"; work="$3"
+lib="libname td teradata server=\"$ZAV_PG_SERVER\" port=$ZAV_PG_PORT user=$ZAV_PG_USER password=\"$ZAV_PG_PASSWORD\" database=$ZAV_PG_DATABASE sqlgeneration=dbms;
+libname loc \"$work\";"
+cat > "$work/make.zav" <<PROG
+$lib
+proc sql; connect to teradata (server="$ZAV_PG_SERVER" port=$ZAV_PG_PORT user=$ZAV_PG_USER password="$ZAV_PG_PASSWORD" database=$ZAV_PG_DATABASE);
+execute (create table bench_ml as select chr((65 + (i * 7) % 12)::int) as a, ((i * 37) % 1001) / 100.0 - 5 as x1,
+  ((i * 13) % 97) / 10.0 as x2, ((i * 11) % 89) / 9.0 as x3, ((i * 17) % 83) / 8.0 as x4,
+  (case when 0.4 * ((i * 37) % 1001) / 100.0 - 0.2 * ((i * 13) % 97) / 10.0 + ((i * 7) % 12) * 0.1
+        + ((i * 7919) % 997) / 250.0 > 2 then 1 else 0 end) as y
+  from generate_series(1::bigint, $rows) as g(i)) by teradata;
+execute (analyze bench_ml) by teradata;
+create table loc.bench_ml as select * from connection to teradata (sel a, x1, x2, x3, x4, y from bench_ml);
+quit;
+proc tirn data=loc.bench_ml catalog=loc.c; class a y; var x1 x2 x3 x4; target y; run;
+PROG
+"$build/bin/zav" run "$work/make.zav" > /dev/null
+# fit DATA: "wall user system" seconds of one run of the step.
+fit() {
+  cat > "$work/fit.zav" <<PROG
+$lib
+proc korva data=$1 tirncat=loc.c; class a y; model y = a x1 x2 x3 x4; run;
+PROG
+  OPENBLAS_NUM_THREADS=1 /usr/bin/time -f "%e %U %S" -o "$work/time.txt" "$build/bin/zav" run "$work/fit.zav" > "$work/out.txt" 2> "$work/log.txt"
+  cat "$work/time.txt"
+}
+read -r pw pu ps <<< "$(fit td.bench_ml)"
+read -r lw lu ls <<< "$(fit loc.bench_ml)"
+echo "rows: $rows   load: $(cut -d" " -f1-3 /proc/loadavg)"
+echo "pushed down (KORVA on td.bench_ml): $pw s  (client processor $(echo "$pu + $ps" | bc) s, waiting for the database $(echo "$pw - $pu - $ps" | bc) s)"
+echo "local copy  (KORVA on loc.bench_ml): $lw s  (processor $(echo "$lu + $ls" | bc) s)"
+echo "ratio local / pushed down: $(echo "scale=2; $lw / $pw" | bc)"
+' bench "$build" "$rows" "$work"

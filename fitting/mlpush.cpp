@@ -1,0 +1,228 @@
+// The likelihood fit's evaluations in the database (see mlpush.h for the parameter map).
+#include "fitting/mlpush.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "design/desrec.h"
+#include "fitting/fit.h"
+#include "fitting/mlfit.h"
+#include "fitting/mlindb.h"
+#include "frame/state/zstate.h"
+#include "indb/zindbls.h"
+#include "indb/zindbset.h"
+#include "numeric/packed.h"
+#include "pushdown/korvapush/korpush.h"
+#include "results/lsqfit.h"
+#include "zav/calls.h"
+
+namespace {
+
+using RowFn = int32_t (*)(ZDESCTX*, const double*, const int32_t*, double*, const char*, void*, const int32_t*, double**);
+
+// The map of a fit prepared in the database (in the BY group's pool, kept in st->indbword).
+struct ZMLPUSHMAP {
+    const ZMLFIT* fit;    // the fit whose evaluations go to the database
+    int32_t ncol;         // u: the fit's columns, the intercept and its m active columns
+    int32_t dcol;         // v: the database's columns, the intercept and its D term columns
+    int32_t k;            // response functions (1: binary)
+    int32_t n;            // the fit's parameters, ncol * k
+    int32_t p;            // the database's parameters, dcol * k
+    int32_t pad_;
+    double* m;            // ncol x dcol: the database's column v of the fit's column u at u * dcol + v
+};
+
+// The probe values of an interval effect: its column must be a + b t^q at each.
+constexpr double kProbe[2] = {2.0, -1.5};
+
+// The fit's columns from the database's, read off the row builder: false when an effect's
+// columns are not an affine map of the database's (the fit then runs on the cached rows).
+bool columnMap(ZSTATE* st, const ZMLFIT* fit, const std::vector<int32_t>& start, ZMLPUSHMAP* mp) {
+    ZDESCTX* x = &st->desctx;
+    const ZDESREC* d = x->design;
+    auto builder = reinterpret_cast<RowFn>(st->rdrow);
+    if (!builder) return false;
+    std::vector<double> row((size_t)st->nresp + 1, 0.0), cont((size_t)std::max(d->ncontv, 1), 0.0);
+    std::vector<int32_t> lev((size_t)std::max(d->nclass, 1), 0);
+    auto build = [&]() {
+        std::fill(row.begin(), row.end(), 0.0);
+        builder(x, cont.data(), lev.data(), row.data(), nullptr, nullptr, st->rowcellix, st->rowcellcache);
+    };
+    mp->m[0] = 1.0;
+    for (int32_t j = 0; j < fit->m; ++j) {
+        const int32_t c = fit->act[j];
+        int32_t e = 0;
+        while (e < d->nmeff && !(c >= d->meff[e].mecol && c < d->meff[e].mecol + d->meff[e].mencol)) ++e;
+        if (e == d->nmeff || start[(size_t)e] < 0) return false;
+        const ZMEFF& me = d->meff[e];
+        double* mu = mp->m + (size_t)(1 + j) * mp->dcol;
+        const int32_t at = 1 + start[(size_t)e];
+        if (me.menclass == 1) {
+            // Effect coding in the database: level l < L - 1 its column, the last -1 in all;
+            // so b is the mean of the level codes and column l takes code(l) - b.
+            const int32_t v = me.meclassl[0], L = d->classv[v].nlev;
+            std::vector<double> code((size_t)L);
+            for (int32_t l = 0; l < L; ++l) {
+                lev[(size_t)v] = l;
+                build();
+                code[(size_t)l] = row[(size_t)c];
+            }
+            lev[(size_t)v] = 0;
+            double b = 0.0;
+            for (double z : code) b += z;
+            b /= L;
+            mu[0] = b;
+            for (int32_t l = 0; l + 1 < L; ++l) mu[at + l] = code[(size_t)l] - b;
+            continue;
+        }
+        // An interval effect: the product of its q variables in the database.
+        if (me.mencol != 1 || me.mencont < 1) return false;
+        auto value = [&](double t) {
+            for (int32_t i = 0; i < me.mencont; ++i) cont[(size_t)me.mecontl[i]] = t;
+            build();
+            for (int32_t i = 0; i < me.mencont; ++i) cont[(size_t)me.mecontl[i]] = 0.0;
+            return row[(size_t)c];
+        };
+        const double b = value(0.0), a = value(1.0) - b;
+        if (!(a != 0.0) || !std::isfinite(a) || !std::isfinite(b)) return false;
+        for (double t : kProbe) {
+            const double want = a * std::pow(t, me.mencont) + b;
+            if (!(std::fabs(value(t) - want) <= 1e-12 * (std::fabs(want) + std::fabs(b) + 1.0))) return false;
+        }
+        mu[0] = b;
+        mu[at] = a;
+    }
+    return true;
+}
+
+// The map of the fit, or null when the database's model cannot take it.
+ZMLPUSHMAP* buildMap(ZSTATE* st, const ZMLFIT* fit) {
+    const ZDESREC* d = st->desctx.design;
+    if (!d || !st->target || st->noint || fit->nicpt < 1) return nullptr;
+    const bool nominal = fit->nfun > 0;
+    if (!nominal && (fit->nicpt != 1 || st->target->nlev != 2)) return nullptr;
+    // The database's columns of each term in the model (the terms are the effects with
+    // variables, in effect order).
+    std::vector<int32_t> start((size_t)d->nmeff, -1);
+    int32_t D = 0;
+    for (int32_t e = 0; e < d->nmeff; ++e) {
+        const ZMEFF& me = d->meff[e];
+        if (me.mencont + me.menclass == 0) {
+            if (me.mencol == 0) continue;   // the intercept
+            return nullptr;
+        }
+        if (me.menest > 0 || me.menclass > 1 || (me.menclass > 0 && me.mencont > 0)) return nullptr;
+        if (!zinmodel(st->effstat, e)) continue;
+        start[(size_t)e] = D;
+        D += me.menclass ? d->classv[me.meclassl[0]].nlev - 1 : 1;
+    }
+    auto* mp = zgroupalloc<ZMLPUSHMAP>(st, 1);
+    mp->fit = fit;
+    mp->k = nominal ? fit->nfun : 1;
+    mp->ncol = 1 + fit->m;
+    mp->dcol = 1 + D;
+    mp->n = mp->ncol * mp->k;
+    mp->p = mp->dcol * mp->k;
+    if (mp->n != fit->n) return nullptr;
+    mp->m = zgroupalloc<double>(st, (int64_t)mp->ncol * mp->dcol);
+    return columnMap(st, fit, start, mp) ? mp : nullptr;
+}
+
+// End the fit after a failure of its preparation in the database.
+int32_t prepFailed(ZSTATE* st, const char* why) {
+    if (why) xlogf("%1zINDB: %s", why);
+    xlogf("%1zThe likelihood could not be prepared in the database: the fit stops.");
+    st->rc = std::max(st->rc, (int)ZRC_FAIL);
+    xsteprc(ZRC_FAIL, 0);
+    return 1;
+}
+
+// One evaluation in the database: the parameters mapped to the database's, its derivatives
+// mapped back.
+int32_t pushEval(ZSTATE* st, const ZMLPUSHMAP* mp, const double* x, double* f, double* grad, double* hess) {
+    const int32_t K = mp->k, U = mp->ncol, V = mp->dcol, p = mp->p;
+    const double* M = mp->m;
+    std::vector<double> xd((size_t)p, 0.0);
+    for (int32_t u = 0; u < U; ++u)
+        for (int32_t v = 0; v < V; ++v) {
+            const double a = M[(size_t)u * V + v];
+            if (a == 0.0) continue;
+            for (int32_t r = 0; r < K; ++r) xd[(size_t)v * K + r] += a * x[(size_t)u * K + r];
+        }
+    const int32_t mode = hess ? ZMLINDB_FGH : grad ? ZMLINDB_FG : ZMLINDB_F;
+    std::vector<double> gd(mode >= ZMLINDB_FG ? (size_t)p : 0), hd(hess ? (size_t)p * (p + 1) / 2 : 0);
+    if (zmlindbeval(st, xd.data(), mode, f, gd.data(), hd.data(), nullptr) != 0) return 1;
+    if (grad)
+        for (int32_t u = 0; u < U; ++u)
+            for (int32_t r = 0; r < K; ++r) {
+                double s = 0.0;
+                for (int32_t v = 0; v < V; ++v) s += M[(size_t)u * V + v] * gd[(size_t)v * K + r];
+                grad[(size_t)u * K + r] = s;
+            }
+    if (!hess) return 0;
+    // T = P H_db (n x p), then P T' (n x n): P(u K + r, v K + r) = M(u, v).
+    const int32_t n = mp->n;
+    std::vector<double> t((size_t)n * p, 0.0);
+    for (int32_t u = 0; u < U; ++u)
+        for (int32_t v = 0; v < V; ++v) {
+            const double a = M[(size_t)u * V + v];
+            if (a == 0.0) continue;
+            for (int32_t r = 0; r < K; ++r) {
+                double* tr = t.data() + (size_t)(u * K + r) * p;
+                const int32_t b = v * K + r;
+                for (int32_t c = 0; c < p; ++c) tr[c] += a * hd[b >= c ? zpackidx(b, c) : zpackidx(c, b)];
+            }
+        }
+    for (int32_t i = 0; i < n; ++i) {
+        const double* ti = t.data() + (size_t)i * p;
+        for (int32_t u = 0; u < U; ++u)
+            for (int32_t r = 0; r < K; ++r) {
+                const int32_t j = u * K + r;
+                if (j > i) continue;
+                double s = 0.0;
+                for (int32_t v = 0; v < V; ++v) s += M[(size_t)u * V + v] * ti[v * K + r];
+                hess[zpackidx(i, j)] = s;
+            }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int32_t zmlpushprep(ZSTATE* st, ZMLFIT* fit) {
+    st->indbword = nullptr;
+    auto* c = static_cast<ZINDB*>(st->indb);
+    if (!c || !c->korvaobj || st->pushobj != c->korvaobj || st->linear || st->nbyvars > 0) return -1;
+    ZMLPUSHMAP* mp = buildMap(st, fit);
+    if (!mp) return -1;
+    // The description, once per step: the target's levels in the fit's response order (a
+    // nominal target's reference last; its empty levels are left out).
+    if (!st->mdobj) {
+        std::vector<int32_t> order;
+        if (fit->nfun > 0)
+            order.assign(fit->lvresp, fit->lvresp + fit->nfun + 1);
+        else
+            order = {0, 1};
+        st->mdobj = zindbdesc(st, c->pool, order.data(), (int32_t)order.size());
+        if (!st->mdobj) return -1;
+    }
+    ZINDBFIT req{};
+    req.lsq = 0;
+    req.objective = &fit->f;
+    req.parms = fit->est;
+    req.gradient = fit->grad;
+    if (zindbprep(st, &req) != 0) return prepFailed(st, nullptr);
+    auto* o = static_cast<KORPUSHOBJ*>(st->pushobj);
+    if (!o || !o->parm || o->parm->p != mp->p)
+        return prepFailed(st, "The database counts a different number of parameters than the fit.");
+    st->indbword = mp;
+    return 0;
+}
+
+int32_t zmlobjeval(ZSTATE* st, const ZMLFIT* fit, const double* x, double* f, double* grad, double* hess,
+                   bool increments) {
+    const auto* mp = static_cast<const ZMLPUSHMAP*>(st ? st->indbword : nullptr);
+    if (mp && mp->fit == fit && st->pushobj) return pushEval(st, mp, x, f, grad, hess);
+    return zobjeval(fit, x, f, grad, hess, increments);
+}

@@ -1,0 +1,29 @@
+// A likelihood fit whose evaluations run in the database (korvapush on a TERADATA table): the
+// map between the fit's parameters and the database's, the preparation of the push-down object
+// before the fit, and the one evaluation routine every caller of the fit uses.
+//
+// The database codes a class effect by the effect coding of the design's levels (the last level
+// the reference) and an interval effect by its raw value (the product of its variables). The
+// fit's design columns are an affine map of those columns, z = b + A w, read off the procedure's
+// own row builder; so the database's parameters are x_db = P' x (P from A and b, the intercepts
+// taking b) and its derivatives come back as P g_db and P H_db P'. Any coding, reference level
+// and column that the fit's sweep dropped is handled alike.
+#pragma once
+
+#include <cstdint>
+
+struct ZMLFIT;
+struct ZSTATE;
+
+// Prepare the fit's evaluations in the database when the step has a korvapush object: 0 the
+// evaluations of this fit go to the database, -1 the fit runs on the cached rows (no object,
+// BY groups, a target or effect the database's model does not take), 1 the preparation in the
+// database failed (its messages and an error are in the log, completion code 1012): the fit
+// fails.
+int32_t zmlpushprep(ZSTATE* st, ZMLFIT* fit);
+
+// -log L of the fit at x into *f, with grad its gradient and with hess its packed Hessian, as
+// zobjeval (fitting/mlfit.h) computes them: in the database when zmlpushprep prepared this fit,
+// else over the cached rows.
+int32_t zmlobjeval(ZSTATE* st, const ZMLFIT* fit, const double* x, double* f, double* grad, double* hess,
+                   bool increments);

@@ -1,0 +1,76 @@
+// What the push-down fit tests compare (fit_compare.h).
+#include "fit_compare.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "host/db/session.h"
+#include "pg_server.h"
+
+std::vector<std::vector<std::string>> csvCells(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::vector<std::string>> out;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> r;
+        std::stringstream s(line);
+        for (std::string c; std::getline(s, c, ',');) r.push_back(c);
+        out.push_back(r);
+    }
+    return out;
+}
+
+void expectSameEstimates(const std::string& a, const std::string& b, const std::string& id) {
+    auto x = csvCells(a), y = csvCells(b);
+    ASSERT_EQ(x.size(), y.size()) << id;
+    ASSERT_FALSE(x.empty()) << id;
+    for (size_t i = 0; i < x.size(); ++i) {
+        ASSERT_EQ(x[i].size(), y[i].size()) << id;
+        for (size_t j = 0; j < x[i].size(); ++j) {
+            char* e1 = nullptr;
+            char* e2 = nullptr;
+            const double u = std::strtod(x[i][j].c_str(), &e1), v = std::strtod(y[i][j].c_str(), &e2);
+            if (x[i][j].empty() || *e1 || *e2 || y[i][j].empty()) {
+                EXPECT_EQ(x[i][j], y[i][j]) << id << " row " << i << " column " << j;
+                continue;
+            }
+            EXPECT_NEAR(u, v, 1e-10 * std::max(1.0, std::fabs(v))) << id << " row " << i << " column " << j;
+        }
+    }
+}
+
+std::string leftovers() {
+    zavh::db::Session s;
+    std::string err, out;
+    EXPECT_TRUE(s.connect(pgServer().adminConnectionString(), &err)) << err;
+    EXPECT_TRUE(s.exec("select relname from pg_class where relname like 'zav_%' and relpersistence = 't'", &err, true)) << err;
+    zavh::db::Row r;
+    while (s.fetch(&r, &err) == 1) out += *r[0] + " ";
+    return out;
+}
+
+void expectSameListing(const std::string& a, const std::string& b, const std::string& id) {
+    auto words = [](const std::string& t) {
+        std::vector<std::string> w;
+        std::istringstream in(t);
+        for (std::string s; in >> s;) w.push_back(s);
+        return w;
+    };
+    const auto x = words(a), y = words(b);
+    ASSERT_EQ(x.size(), y.size()) << id << "\n" << a << "\n----\n" << b;
+    for (size_t i = 0; i < x.size(); ++i) {
+        if (x[i] == y[i]) continue;
+        if (x[i].find_first_not_of('-') == std::string::npos && y[i].find_first_not_of('-') == std::string::npos)
+            continue;
+        char* e1 = nullptr;
+        char* e2 = nullptr;
+        const double u = std::strtod(x[i].c_str(), &e1), v = std::strtod(y[i].c_str(), &e2);
+        const bool numbers = *e1 == 0 && *e2 == 0;
+        EXPECT_TRUE(numbers && (std::fabs(u - v) <= 1e-10 * std::max(1.0, std::fabs(v)) ||
+                                (std::fabs(u) < 1e-8 && std::fabs(v) < 1e-8)))
+            << id << ": word " << i << " is " << x[i] << " against " << y[i];
+    }
+}

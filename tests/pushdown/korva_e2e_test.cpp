@@ -1,0 +1,189 @@
+// KORVA's likelihood fits of a TERADATA table with their objective, gradient and Hessian
+// evaluated in the database (korvapush and zav_korva): the same listing, estimates and
+// covariances as on a local copy, for any number of units; failures in the database end the
+// step with their message and leave no table behind.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fit_compare.h"
+#include "host/core/log.h"
+#include "pg_server.h"
+
+namespace {
+
+const std::string kOracle = std::string(ZAV_SOURCE_DIR) + "/tests/oracles/pushdown_korva/";
+
+// The rows of the fixture (a three-level class input a, one level holding a quote, the
+// intervals x1 and x2, a frequency f, a binary target y and a three-level target yn) into
+// table name.
+void loadTable(const std::string& name) {
+    serverSql("drop table if exists " + name + " cascade; create table " + name +
+              " (a varchar(4), x1 float8, x2 float8, f float8, w float8, y int, yn int); insert into " + name +
+              " values " + valuesSql(plainCsvRows(kOracle + "data.csv")) + "; update " + name +
+              " set a = 'q''x' where a = '1'");
+}
+
+std::string libs(const std::string& dir) {
+    return "libname td teradata " + pgServer().libnameOptions() + " sqlgeneration=dbms;\nlibname loc '" + dir +
+           "';\nlibname o csv '" + dir + "';\n";
+}
+
+// Copy a table of the server into the local library.
+void copyLocal(const std::string& dir, const std::string& table) {
+    ASSERT_EQ(run(libs(dir) + "proc sql; connect to teradata (" + pgServer().libnameOptions() + "); create table loc." +
+                  table + " as select * from connection to teradata (sel * from " + table + "); quit;\n"),
+              0);
+}
+
+// The summary and the KORVA step on data (%D in step) of target y or yn.
+std::string steps(const std::string& data, const std::string& step) {
+    const std::string target = step.find("model yn") != std::string::npos ? "yn" : "y";
+    return "proc tirn data=" + data + " catalog=work.c; class a y yn; var x1 x2 f; target " + target + "; run;\n" +
+           std::regex_replace(step, std::regex("%D"), data) + "\n";
+}
+
+class KorvaFit : public ServerTest {
+protected:
+    KorvaFit() : ServerTest("pushdown_korva_e2e") {}
+};
+
+}  // namespace
+
+TEST_F(KorvaFit, EstimatesAsOnALocalCopyForAnyNumberOfUnits) {
+    loadTable("kor_t");
+    copyLocal(dir, "kor_t");
+    const std::string binary = "proc korva data=%D tirncat=work.c outest=o.%E covout; class y a; %F model y = a x1 x1*x2; run;";
+    const std::string nominal =
+        "proc korva data=%D tirncat=work.c outest=o.%E covout; class yn a; %F model yn = a x1 x2 / link=glogit; run;";
+    struct Case {
+        const char* id;
+        std::string step;
+        const char* freq;
+        int units;
+    } cases[] = {
+        {"binary-2-units", binary, "", 2},
+        {"binary-3-units", binary, "", 3},
+        {"binary-8-units", binary, "", 8},
+        {"binary-frequency", binary, "freq f;", 3},
+        {"binary-reference-coding",
+         "proc korva data=%D tirncat=work.c outest=o.%E covout; class y a(param=ref ref=first); %F model y = a x2 x1*x1; run;",
+         "", 2},
+        {"binary-backward",
+         "proc korva data=%D tirncat=work.c outest=o.%E; class y a; %F model y = a x1 x2 x1*x2 / selection=backward; run;",
+         "", 3},
+        {"nominal-2-units", nominal, "", 2},
+        {"nominal-3-units", nominal, "freq f;", 3},
+        {"nominal-8-units", nominal, "", 8},
+    };
+    for (const Case& c : cases) {
+        serverSql("alter role " + pgServer().user + " set zav.units = " + std::to_string(c.units), true);
+        std::string step = std::regex_replace(c.step, std::regex("%F"), c.freq);
+        LogCapture log;
+        std::string listing;
+        zavh::theListing().setObserver([&](std::string_view t) { listing += t; }, false);
+        ASSERT_EQ(run(libs(dir) + "options sql_ip_trace='source';\n" +
+                      steps("td.kor_t", std::regex_replace(step, std::regex("%E"), "remote"))),
+                  0)
+            << c.id << log.text();
+        const std::string remote = listing, remoteLog = log.text();
+        listing.clear();
+        ASSERT_EQ(run(libs(dir) + steps("loc.kor_t", std::regex_replace(step, std::regex("%E"), "local"))), 0)
+            << c.id << log.text();
+        const std::string local = listing;
+        zavh::theListing().setObserver(nullptr, true);
+        EXPECT_NE(remoteLog.find("sel zav_buildvars(\"weights\",1) from zav_korInfo"), std::string::npos)
+            << c.id << ": the likelihood was not evaluated in the database\n" << remoteLog;
+        EXPECT_EQ(remoteLog.find("runs the data passes in the procedure"), std::string::npos) << remoteLog;
+        EXPECT_EQ(remoteLog.find(pgServer().password), std::string::npos) << "the password is never shown";
+        ASSERT_NE(remote.find("Parameter Estimates"), std::string::npos) << remote;
+        expectSameListing(std::regex_replace(remote, std::regex("TD\\.KOR_T"), "LIB.KOR_T"),
+                          std::regex_replace(local, std::regex("LOC\\.KOR_T"), "LIB.KOR_T"), c.id);
+        expectSameEstimates(dir + "/remote.csv", dir + "/local.csv", c.id);
+        EXPECT_EQ(leftovers(), "") << c.id;
+    }
+    serverSql("alter role " + pgServer().user + " reset zav.units", true);
+}
+
+// A function that raises (at the first evaluation or in the middle of the fit), a malformed
+// result row and a connection dropped in the middle of the fit: the step ends with 1012 and
+// the reason in the log, no estimates are shown, and no table of the step is left.
+TEST_F(KorvaFit, FailuresInTheDatabaseEndTheStep) {
+    loadTable("kor_f");
+    const std::string schema = pgServer().database;
+    const std::string korva = schema + ".zav_korva(integer, integer, double precision, double precision, bytea)";
+    const std::string build = schema + ".zav_buildvars(bytea, integer)";
+    // The blob of every evaluation passes zav_buildvars: its third call once the rows are
+    // staged is the second evaluation of the fit.
+    const std::string third =
+        "begin if to_regclass('zav_enc') is not null and nextval('" + schema + ".kor_calls') >= 3 then ";
+    const std::string pass = " end if; return syslib.zav_buildvars($1, $2); end";
+    struct Case {
+        const char* id;
+        std::string function;     // the function replaced
+        std::string returns;
+        std::string body;         // its plpgsql body
+        const char* message;      // a line of the log
+    } cases[] = {
+        {"raising-function", korva, "syslib.zav_resrow[]", "begin raise exception 'the unit ran out of room'; end",
+         "ERROR: the unit ran out of room"},
+        {"malformed-row", korva, "syslib.zav_resrow[]",
+         "begin return array[row(0, 0, 0, 0, '\\x0100000002000000'::bytea)::syslib.zav_resrow]; end",
+         "ERROR: A result row is shorter than its 64-byte header."},
+        {"unknown-row-kind", korva, "syslib.zav_resrow[]",
+         "begin return array[row(0, 0, 0, 0, decode(repeat('00', 52) || '07000000' || repeat('00', 8), "
+         "'hex'))::syslib.zav_resrow]; end",
+         "ERROR: A result row of the likelihood is of kind 7, which is not known."},
+        {"gradient-outside", korva, "syslib.zav_resrow[]",
+         "begin return array[row(0, 0, 0, 0, decode('0000000001000000' || repeat('00', 8) || '63000000' || "
+         "repeat('00', 32) || '08000000' || repeat('00', 8) || '000000000000f03f', 'hex'))::syslib.zav_resrow]; end",
+         "ERROR: A result row places 1 values at offset 99 of an array of 5."},
+        {"raising-mid-fit", build, "integer", third + "raise exception 'the blob store is full';" + pass,
+         "ERROR: the blob store is full"},
+        {"dropped-mid-fit", build, "integer", third + "perform pg_terminate_backend(pg_backend_pid());" + pass,
+         "ERROR: The connection to the database server was lost"},
+    };
+    for (const Case& c : cases) {
+        serverSql("drop sequence if exists " + schema + ".kor_calls; create sequence " + schema + ".kor_calls");
+        serverSql("create or replace function " + c.function + " returns " + c.returns + " language plpgsql as $f$" +
+                  c.body + "$f$");
+        LogCapture log;
+        const int rc = run(libs(dir) +
+                           steps("td.kor_f", "proc korva data=%D tirncat=work.c; class y a; model y = a x1 x1*x2; run;"));
+        EXPECT_EQ(rc, 1012) << c.id << "\n" << log.text();
+        EXPECT_NE(log.text().find(c.message), std::string::npos) << c.id << "\n" << log.text();
+        EXPECT_NE(log.text().find("The likelihood could not be evaluated in the database: the fit stops."),
+                  std::string::npos)
+            << c.id << "\n" << log.text();
+        EXPECT_EQ(log.text().find("Parameter Estimates"), std::string::npos) << c.id;
+        EXPECT_EQ(log.text().find(pgServer().password), std::string::npos) << c.id;
+        EXPECT_EQ(leftovers(), "") << c.id;
+        serverSql("drop function " + c.function);
+    }
+    serverSql("drop sequence " + schema + ".kor_calls");
+}
+
+// The database's query covers the whole table, so a step with BY groups fits each group on
+// its cached rows: the same listing as on a local copy.
+TEST_F(KorvaFit, ByGroupsAreFittedByTheProcedure) {
+    loadTable("kor_byrows");
+    serverSql("drop table if exists kor_by; create table kor_by as select *, (case when x2 < 1.5 then 1 else 2 end) "
+              "as g from kor_byrows order by g, x1");
+    copyLocal(dir, "kor_by");
+    const std::string step = "proc korva data=%D tirncat=work.c; class y a; model y = a x1; by g; run;";
+    LogCapture log;
+    std::string listing;
+    zavh::theListing().setObserver([&](std::string_view t) { listing += t; }, false);
+    ASSERT_EQ(run(libs(dir) + "options sql_ip_trace='source';\n" + steps("td.kor_by", step)), 0) << log.text();
+    const std::string remote = listing;
+    EXPECT_EQ(log.text().find("zav_korInfo"), std::string::npos) << log.text();
+    listing.clear();
+    ASSERT_EQ(run(libs(dir) + steps("loc.kor_by", step)), 0) << log.text();
+    const std::string local = listing;
+    zavh::theListing().setObserver(nullptr, true);
+    ASSERT_NE(remote.find("Parameter Estimates"), std::string::npos) << remote;
+    EXPECT_EQ(std::regex_replace(remote, std::regex("TD\\.KOR_BY"), "LIB.KOR_BY"),
+              std::regex_replace(local, std::regex("LOC\\.KOR_BY"), "LIB.KOR_BY"));
+}
