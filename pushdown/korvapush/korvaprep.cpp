@@ -157,7 +157,9 @@ int korvapushprep(KORPUSHOBJ* obj) {
         if (t->kind == ZMT_CLASS1 || t->kind == ZMT_CROSSED) ++obj->nclassterms;
     }
     obj->ntail = T;
-    if (qwOpen(q, 1) != 0 || korvapushenctab(obj) || korvapushencins(obj)) return 1;
+    if (qwOpen(q, 1) != 0) return 1;
+    obj->swap = q->stmt->byteorder;   // the server's, known once the session is open
+    if (korvapushenctab(obj) || korvapushencins(obj)) return 1;
     // The tail entries, behind the parameters of every blob.
     const int64_t room = (obj->bufsize - obj->fixedsize) / 4;
     auto* tail = reinterpret_cast<int32_t*>(obj->blob + obj->fixedsize);
