@@ -13,6 +13,7 @@
 #include "utils/memutils.h"
 
 #include "zav_blob.h"
+#include "zav_unit.h"
 
 PG_FUNCTION_INFO_V1(zav_buildvars);
 
@@ -23,6 +24,7 @@ static uint64 decoded_generation = 0;	/* generation of the decoded copy */
 static char *decoded = NULL;		/* decoded bytes (TopMemoryContext) */
 static size_t decoded_len = 0;
 static int	decoded_key = 0;
+static void (*decoded_reversed) (char *, size_t) = NULL;	/* the routine applied to the copy */
 
 static void
 blob_assign(const char *newval, void *extra)
@@ -44,7 +46,7 @@ const char *
 zavpg_blob(int key, size_t *len)
 {
 	*len = 0;
-	if (decoded_generation != blob_generation)
+	if (decoded_generation != blob_generation || decoded_reversed)
 	{
 		const char *s = blob_setting ? blob_setting : "";
 		const char *colon = strchr(s, ':');
@@ -63,11 +65,33 @@ zavpg_blob(int key, size_t *len)
 			decoded_key = atoi(s);
 		}
 		decoded_generation = blob_generation;
+		decoded_reversed = NULL;
 	}
 	if (!decoded || decoded_key != key)
 		return NULL;
 	*len = decoded_len;
 	return decoded;
+}
+
+const char *
+zavpg_blob_native(int key, size_t *len, void (*reverse) (char *blob, size_t len))
+{
+	const char *b;
+
+	*len = 0;
+	if (!zav_units_reversed())
+		return zavpg_blob(key, len);
+	if (decoded_generation == blob_generation && decoded_reversed == reverse)
+		b = decoded;
+	else if ((b = zavpg_blob(key, len)) != NULL)
+	{
+		reverse(decoded, decoded_len);
+		decoded_reversed = reverse;
+	}
+	if (!b || decoded_key != key)
+		return NULL;
+	*len = decoded_len;
+	return b;
 }
 
 /* zav_buildvars(blob, key): keep the blob under key for the statements that follow; 0. */

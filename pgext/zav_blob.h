@@ -18,4 +18,12 @@ void		zavpg_blob_init(void);
  */
 const char *zavpg_blob(int key, size_t *len);
 
+/*
+ * The same blob with its numbers in this machine's order: when the units are byte-reversed
+ * (zav_units_reversed), reverse(blob, len) is applied once to the decoded copy (it reverses the
+ * numbers of the blob's own layout, and must not fail), then every call with the same routine
+ * gets that copy.
+ */
+const char *zavpg_blob_native(int key, size_t *len, void (*reverse) (char *blob, size_t len));
+
 #endif

@@ -57,12 +57,27 @@ typedef struct KorWire
 	int64		nsum;
 } KorWire;
 
+/* The blob's int32 words in this machine's order: the four counts and the tail (the
+ * parameters come as they are). */
+static void
+reverse_model(char *blob, size_t len)
+{
+	int32		n[2];
+
+	if (len < ZAVKOR_HEADER)
+		return;
+	zav_reverse(blob, 4, 4);
+	memcpy(n, blob, sizeof n);
+	if (n[0] >= 1 && n[1] >= 1 && len == ZAVKOR_HEADER + 8 * (size_t) n[0] + 4 * (size_t) n[1])
+		zav_reverse(blob + ZAVKOR_HEADER + 8 * (size_t) n[0], n[1], 4);
+}
+
 /* The blob under key, read into m; an error when there is none or it is malformed. */
 static void
 read_model(int key, ZavKorModel *m)
 {
 	size_t		len;
-	const char *blob = zavpg_blob(key, &len);
+	const char *blob = zavpg_blob_native(key, &len, reverse_model);
 	const char *why;
 
 	if (!blob)

@@ -64,12 +64,19 @@ blockSize(int units, int nvals, int ncols)
 	return MAXALIGN(sizeof(OlsHead)) + MAXALIGN(sizeof(int32) * nvals) + sizeof(double) * stride * units;
 }
 
+/* The uploaded layout's words in this machine's order (every word of it is an int32). */
+static void
+reverseLayout(char *blob, size_t len)
+{
+	zav_reverse(blob, (int) (len / 4), 4);
+}
+
 /* A new state from the uploaded layout. */
 static OlsHead *
 newState(MemoryContext mc, int nvals)
 {
 	size_t		len = 0;
-	const char *p = zavpg_blob(1, &len);
+	const char *p = zavpg_blob_native(1, &len, reverseLayout);
 	int32		head[16];
 	int			ncols = 1;
 	int			units = zav_unit_count();

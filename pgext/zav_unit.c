@@ -26,6 +26,35 @@ zav_unit_count(void)
 	return n < 2 ? 2 : n;
 }
 
+bool
+zav_units_reversed(void)
+{
+#ifdef WORDS_BIGENDIAN
+	return false;
+#else
+	const char *v = GetConfigOption("zav.byteorder", true, false);
+
+	return v && strcmp(v, "big") == 0;
+#endif
+}
+
+void
+zav_reverse(void *p, int n, int size)
+{
+	unsigned char *b = (unsigned char *) p;
+	int			i,
+				j;
+
+	for (i = 0; i < n; ++i, b += size)
+		for (j = 0; j < size / 2; ++j)
+		{
+			unsigned char t = b[j];
+
+			b[j] = b[size - 1 - j];
+			b[size - 1 - j] = t;
+		}
+}
+
 int
 zav_unit_of(const void *bytes, size_t len, int units)
 {
@@ -39,6 +68,7 @@ zav_rows_add(ZavRows *r, int ampnum, int vtype, int kind, const double *v, int n
 {
 	int			off = 0;
 	int			frag = 0;
+	bool		reversed = zav_units_reversed();
 
 	do
 	{
@@ -53,6 +83,11 @@ zav_rows_add(ZavRows *r, int ampnum, int vtype, int kind, const double *v, int n
 		memcpy(VARDATA(res), head, 64);
 		if (m > 0)
 			memcpy(VARDATA(res) + 64, v + off, 8 * (size_t) m);
+		if (reversed)
+		{
+			zav_reverse(VARDATA(res), 16, 4);
+			zav_reverse(VARDATA(res) + 64, m, 8);
+		}
 		if (r->n == r->cap)
 		{
 			r->cap = r->cap ? 2 * r->cap : 16;

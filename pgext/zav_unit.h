@@ -30,6 +30,17 @@ typedef struct ZavRows
 /* The number of units (zav.units, at least 2). */
 extern int	zav_unit_count(void);
 
+/*
+ * True when the units are byte-reversed against this machine (zav.byteorder = 'big' on a
+ * little-endian machine): the result rows are written as big-endian units would write them
+ * (each header word and each double reversed), and the functions read the numbers of their
+ * uploaded blobs in that order (zavpg_blob_native).
+ */
+extern bool zav_units_reversed(void);
+
+/* Reverse the bytes of each of n words of size bytes at p. */
+extern void zav_reverse(void *p, int n, int size);
+
 /* The unit of a row: a hash of its bytes, 0 to units - 1. */
 extern int	zav_unit_of(const void *bytes, size_t len, int units);
 

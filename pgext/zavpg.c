@@ -35,6 +35,10 @@ PG_MODULE_MAGIC;
 /* zav.units: how many hash segments (Teradata's units) the per-unit table functions use. */
 static int	zav_units = 4;
 
+/* zav.byteorder: the byte order of the units' numbers (native, or big as on big-endian units). */
+static int	zav_byteorder = 0;
+static const struct config_enum_entry zav_byteorders[] = {{"native", 0, false}, {"big", 1, false}, {NULL, 0, false}};
+
 void		_PG_init(void);
 
 void
@@ -43,6 +47,10 @@ _PG_init(void)
 	DefineCustomIntVariable("zav.units",
 							"Number of units (hash segments of the rows) of the per-unit table functions.",
 							NULL, &zav_units, 4, 2, 64, PGC_USERSET, 0, NULL, NULL, NULL);
+	DefineCustomEnumVariable("zav.byteorder",
+							 "Byte order of the numbers of the units' result rows and uploaded blobs.",
+							 "big: as units of big-endian machines write and read them (zav_ols, zav_korva).",
+							 &zav_byteorder, 0, zav_byteorders, PGC_USERSET, 0, NULL, NULL, NULL);
 	zavpg_blob_init();
 	MarkGUCPrefixReserved("zav");
 }

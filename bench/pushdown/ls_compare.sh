@@ -2,8 +2,11 @@
 # KORVA's least-squares fit of a TERADATA table pushed down (crossproducts by zav_ols in the
 # database, in parallel there) against the same fit of a local copy of the table, on ROWS rows
 # (default 1,000,000) with a class input of 12 levels and 4 interval inputs (one catalog of the
-# local copy serves both). Prints both times (whole runs of the step, start-up included) and
-# the ratio local / pushed down. The database is a server of its own (scripts/pgtest.sh).
+# local copy serves both). Prints both times (whole runs of the step, start-up included), the
+# ratio local / pushed down, and how the pushed-down run splits: the zav_ols query and all the
+# statements of the run as the server timed them (its statement log), the rest being the client
+# (start-up, connections, the step's own work). The database is a server of its own
+# (scripts/pgtest.sh).
 #
 #   bench/pushdown/ls_compare.sh [BUILD_DIR] [ROWS]
 set -euo pipefail
@@ -42,10 +45,19 @@ PROG
   t1=$(date +%s.%N)
   echo "$t1 - $t0" | bc
 }
+# The server logs the duration of every statement of the user from here on.
+PGPASSWORD="$ZAV_PG_ADMIN_PASSWORD" psql -X -q -h "$ZAV_PG_SERVER" -p "$ZAV_PG_PORT" -U "$ZAV_PG_ADMIN" \
+  -d "$ZAV_PG_DATABASE" -c "alter role $ZAV_PG_USER set log_min_duration_statement = 0"
+from=$(wc -l < "$ZAV_PG_DIR/server.log")
 pushed=$(fit td.bench_ls)
+ms() { tail -n +"$((from + 1))" "$ZAV_PG_DIR/server.log" | grep -o "duration: [0-9.]* ms  statement: $1" |
+  awk "{ s += \$2 } END { printf \"%.3f\", s / 1000 }"; }
+query=$(ms "with tab1")
+statements=$(ms "")
 local=$(fit loc.bench_ls)
 echo "rows: $rows   load: $(cut -d" " -f1-3 /proc/loadavg)"
 echo "pushed down (KORVA on td.bench_ls): $pushed s"
 echo "local copy  (KORVA on loc.bench_ls): $local s"
 echo "ratio local / pushed down: $(echo "scale=2; $local / $pushed" | bc)"
+echo "pushed down, split: zav_ols query $query s; all statements in the server $statements s; client (the rest) $(echo "$pushed - $statements" | bc) s"
 ' bench "$build" "$rows" "$work"

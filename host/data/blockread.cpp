@@ -60,6 +60,11 @@ int blockOpen(ZDATASET* ds, ZBLKREQ* req) {
     Dataset* d = datasetOf(ds);
     if (!req) return ZST_BADARG;
     if (!blockReadable(d)) return ZST_NOBLOCK;
+    // Records read when first needed are read now: the request hands out their address.
+    if (d->data && !d->data->loadRecords()) {
+        d->damagedBlock(0);
+        return ZST_READERR;
+    }
     auto run = std::make_shared<BlockRun>();
     run->d = d;
     if (d->bystate == 1) {

@@ -203,6 +203,30 @@ std::shared_ptr<StoredData> StoredData::fromMemory(StoredLayout layout, RecordBy
     return d;
 }
 
+// An image whose records are read when first needed.
+std::shared_ptr<StoredData> StoredData::deferred(StoredLayout layout, int64_t nobs, Loader load) {
+    auto d = std::shared_ptr<StoredData>(new StoredData());
+    d->layout_ = std::move(layout);
+    d->nobs_ = nobs;
+    d->loader_ = std::move(load);
+    return d;
+}
+
+bool StoredData::loadRecords() const {
+    if (!loader_) return true;
+    std::call_once(loaded_, [this] {
+        RecordBytes r;
+        std::string e;
+        if (loader_(layout_, nobs_, &r, &e)) {
+            mem_ = std::move(r);
+            recs_ = mem_.data();
+        } else {
+            loadError_ = e.empty() ? "The records of " + dsname_ + " cannot be read." : e;
+        }
+    });
+    return loadError_.empty();
+}
+
 // Map a data-set file, checking its header against its size first.
 std::shared_ptr<StoredData> StoredData::openFile(const std::string& path, const std::string& dsname,
                                                  std::string* error) {
@@ -323,6 +347,10 @@ std::shared_ptr<StoredData> StoredData::openFile(const std::string& path, const 
 
 // Check the blocks of records [first, last) against their checksums, each once.
 bool StoredData::checkRecords(int64_t first, int64_t last, int64_t* bad) const {
+    if (!loadRecords()) {
+        *bad = 0;
+        return false;
+    }
     if (perBlock_ == 0 || first >= last) return true;
     first = std::max<int64_t>(first, 0);
     last = std::min(last, nobs_);
@@ -355,6 +383,7 @@ void StoredData::blockSpan(int64_t i, int64_t* lo, int64_t* hi) const {
 
 // The message for a damaged block.
 std::string StoredData::damagedBlockText(int64_t block) const {
+    if (!loadError_.empty()) return loadError_;
     int64_t lo = block * perBlock_, hi = std::min(nobs_, lo + perBlock_);
     return "The data set " + dsname_ + " is damaged: block " + std::to_string(block + 1) + " of " +
            std::to_string(sums_.size()) + " (observations " + std::to_string(lo + 1) + " to " + std::to_string(hi) +

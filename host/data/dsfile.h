@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,14 @@ public:
     static std::shared_ptr<StoredData> openFile(const std::string& path, const std::string& dsname,
                                                 std::string* error);
     static std::shared_ptr<StoredData> fromMemory(StoredLayout layout, RecordBytes records, int64_t nobs);
+    // Fills the records of a layout and count (a table of a database server); false with a message.
+    using Loader = std::function<bool(const StoredLayout&, int64_t nobs, RecordBytes*, std::string*)>;
+    // Records read when they are first needed: the layout and count are known, the loader runs at
+    // the first checkRecords or loadRecords (once); when it fails, checkRecords fails and
+    // damagedBlockText gives the loader's message.
+    static std::shared_ptr<StoredData> deferred(StoredLayout layout, int64_t nobs, Loader load);
+    // Read deferred records now (once, any thread); false when they cannot be read.
+    bool loadRecords() const;
     const StoredLayout& layout() const { return layout_; }
     const uint8_t* records() const { return recs_; }
     int64_t nobs() const { return nobs_; }
@@ -103,16 +112,19 @@ public:
 
 private:
     StoredLayout layout_;
-    const uint8_t* recs_ = nullptr;
+    mutable const uint8_t* recs_ = nullptr;
     int64_t nobs_ = 0;
     void* map_ = nullptr;
     size_t maplen_ = 0;
-    RecordBytes mem_;
+    mutable RecordBytes mem_;
     std::string dsname_;                               // LIB.MEMBER, for messages
     bool old_ = false;                                 // a version-1 file
     int64_t perBlock_ = 0;                             // records per block (0: no block table)
     std::vector<uint32_t> sums_;                       // CRC-32C per block
     std::unique_ptr<std::atomic<uint8_t>[]> state_;    // per block: 0 unchecked, 1 good, 2 damaged
+    Loader loader_;                                    // deferred records: what reads them
+    mutable std::once_flag loaded_;                    // the loader has run
+    mutable std::string loadError_;                    // its message when it failed ("" when it did not)
 };
 
 // The CRC-32C of each block of records, as rows are written in order.

@@ -117,24 +117,51 @@ std::shared_ptr<data::StoredData> readTeradataTable(const data::Library& lib, st
         names.push_back(sqlName(name));
     }
     if (rc < 0) return done("The columns of " + std::string(member) + " cannot be read: " + e);
-    std::string sql = "SELECT ";
-    for (size_t i = 0; i < names.size(); ++i) sql += (i ? ", " : "") + names[i];
-    sql += " FROM " + sqlName(rel->schema) + "." + sqlName(rel->name);
-    std::vector<std::string> warnings;
-    if (!s.exec(sql, &e, true) || !readRecords(s, plan, &out, &warnings, &e))
+    // The count and the longest texts now; the rows when they are first read (a step that
+    // sends its work to the database never reads them).
+    std::string from = " FROM " + sqlName(rel->schema) + "." + sqlName(rel->name);
+    std::string measure = "SELECT count(*)";
+    for (size_t k = 0; k < plan.size(); ++k)
+        if (!plan[k].numeric) measure += ", max(octet_length(" + names[k] + "::text))";
+    if (!s.exec(measure + from, &e, true) || (rc = s.fetch(&r, &e)) < 0)
         return done("The table " + std::string(member) + " of the TERADATA library " + lib.ref + " cannot be read: " + e);
-    for (const std::string& w : warnings) theLog().write("%2z" + lib.ref + "." + std::string(member) + ": " + w);
+    if (rc == 0 || r.empty() || !r[0])
+        return done("The rows of the table " + std::string(member) + " of the TERADATA library " + lib.ref +
+                    " cannot be counted.");
+    const int64_t nobs = std::atoll(r[0]->c_str());
+    std::vector<size_t> longest(plan.size(), 0);
+    for (size_t k = 0, j = 1; k < plan.size(); ++k)
+        if (!plan[k].numeric) {
+            if (j < r.size() && r[j]) longest[k] = (size_t)std::atoll(r[j]->c_str());
+            ++j;
+        }
+    data::StoredLayout layout = recordLayout(plan, longest);
     std::vector<KeyValue> tkv = marks(rel->comment);
     if (!tkv.empty()) {
-        data::StoredLayout l = out->layout();
-        l.label = markValue(tkv, "LABEL");
-        l.type = markValue(tkv, "TYPE").substr(0, 8);
-        data::RecordBytes recs;
-        size_t bytes = (size_t)l.reclen * (size_t)out->nobs();
-        recs.allocate(bytes);
-        if (bytes) std::memcpy(recs.data(), out->records(), bytes);
-        out = data::StoredData::fromMemory(std::move(l), std::move(recs), out->nobs());
+        layout.label = markValue(tkv, "LABEL");
+        layout.type = markValue(tkv, "TYPE").substr(0, 8);
     }
+    std::string sql = "SELECT ";
+    for (size_t i = 0; i < names.size(); ++i) sql += (i ? ", " : "") + names[i];
+    sql += from;
+    std::string what = "The table " + std::string(member) + " of the TERADATA library " + lib.ref;
+    std::string shown = lib.ref + "." + std::string(member);
+    out = data::StoredData::deferred(
+        std::move(layout), nobs,
+        [c, plan, sql, what, shown](const data::StoredLayout& l, int64_t n, data::RecordBytes* recs, std::string* error) {
+            Session rs;
+            std::string e;
+            std::vector<std::string> warnings;
+            bool ok = openSession(c, &rs, &e) && rs.exec(sql, &e, true) &&
+                      readRecordsInto(rs, plan, l, n, recs, &warnings, &e);
+            closeSession(c, &rs);
+            if (!ok) {
+                *error = what + " cannot be read: " + e;
+                return false;
+            }
+            for (const std::string& w : warnings) theLog().write("%2z" + shown + ": " + w);
+            return true;
+        });
     return done("");
 }
 

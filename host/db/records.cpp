@@ -74,16 +74,9 @@ std::vector<ColumnPlan> planFromColumns(const std::vector<ResultColumn>& columns
     return plan;
 }
 
-// Read the rows of the current result into records.
-bool readRecords(Session& s, const std::vector<ColumnPlan>& plan, std::shared_ptr<data::StoredData>* out,
-                 std::vector<std::string>* warnings, std::string* error) {
-    std::vector<Row> rows;
-    Row r;
-    int rc;
-    while ((rc = s.fetch(&r, error)) == 1) rows.push_back(std::move(r));
-    if (rc < 0) return false;
+// The layout of records for a plan; longest[k] is the longest value of text column k in bytes.
+data::StoredLayout recordLayout(const std::vector<ColumnPlan>& plan, const std::vector<size_t>& longest) {
     data::StoredLayout layout;
-    std::vector<int64_t> cut(plan.size(), 0), bad(plan.size(), 0);
     for (size_t k = 0; k < plan.size(); ++k) {
         data::StoredVar v;
         v.name = plan[k].name;
@@ -94,45 +87,101 @@ bool readRecords(Session& s, const std::vector<ColumnPlan>& plan, std::shared_pt
             v.length = 8;
         } else {
             size_t len = (size_t)std::max(1, std::min(plan[k].minLength, kMaxText));
-            for (const Row& row : rows)
-                if (k < row.size() && row[k]) len = std::max(len, std::min(row[k]->size(), (size_t)kMaxText));
+            if (k < longest.size()) len = std::max(len, std::min(longest[k], (size_t)kMaxText));
             v.length = (int32_t)len;
         }
         layout.vars.push_back(v);
     }
     data::assignOffsets(&layout);
-    data::RecordBytes recs;
-    recs.allocate((size_t)layout.reclen * rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        uint8_t* rec = recs.data() + i * (size_t)layout.reclen;
-        data::blankRecord(layout, rec);
-        for (size_t k = 0; k < plan.size() && k < rows[i].size(); ++k) {
-            const auto& val = rows[i][k];
-            const data::StoredVar& v = layout.vars[k];
-            if (!val) continue;
-            if (plan[k].numeric) {
-                double x;
-                if (!toNumber(*val, &x)) {
-                    ++bad[k];
-                    continue;
-                }
-                std::memcpy(rec + v.offset, &x, 8);
-            } else {
-                size_t n = std::min(val->size(), (size_t)v.length);
-                if (n < val->size()) ++cut[k];
-                std::memcpy(rec + v.offset, val->data(), n);
+    return layout;
+}
+
+namespace {
+
+// One server row into a record of the layout; cut and bad count per column the values cut
+// and the values that are not numbers.
+void putRecord(const std::vector<ColumnPlan>& plan, const data::StoredLayout& layout, const Row& row, uint8_t* rec,
+               std::vector<int64_t>* cut, std::vector<int64_t>* bad) {
+    data::blankRecord(layout, rec);
+    for (size_t k = 0; k < plan.size() && k < row.size(); ++k) {
+        const auto& val = row[k];
+        const data::StoredVar& v = layout.vars[k];
+        if (!val) continue;
+        if (plan[k].numeric) {
+            double x;
+            if (!toNumber(*val, &x)) {
+                ++(*bad)[k];
+                continue;
             }
+            std::memcpy(rec + v.offset, &x, 8);
+        } else {
+            size_t n = std::min(val->size(), (size_t)v.length);
+            if (n < val->size()) ++(*cut)[k];
+            std::memcpy(rec + v.offset, val->data(), n);
         }
     }
+}
+
+// The warnings for values cut and values that are not numbers.
+void recordWarnings(const std::vector<ColumnPlan>& plan, const data::StoredLayout& layout, const std::vector<int64_t>& cut,
+                    const std::vector<int64_t>& bad, std::vector<std::string>* warnings) {
     for (size_t k = 0; k < plan.size(); ++k) {
         if (cut[k])
             warnings->push_back(std::to_string(cut[k]) + " values of the column " + plan[k].name +
-                                " were longer than " + std::to_string(kMaxText) + " bytes and were cut.");
+                                " were longer than " + std::to_string(layout.vars[k].length) + " bytes and were cut.");
         if (bad[k])
             warnings->push_back(std::to_string(bad[k]) + " values of the column " + plan[k].name +
                                 " are not numbers and were read as missing values.");
     }
+}
+
+}  // namespace
+
+// Read the rows of the current result into records.
+bool readRecords(Session& s, const std::vector<ColumnPlan>& plan, std::shared_ptr<data::StoredData>* out,
+                 std::vector<std::string>* warnings, std::string* error) {
+    std::vector<Row> rows;
+    Row r;
+    int rc;
+    while ((rc = s.fetch(&r, error)) == 1) rows.push_back(std::move(r));
+    if (rc < 0) return false;
+    std::vector<size_t> longest(plan.size(), 0);
+    for (size_t k = 0; k < plan.size(); ++k)
+        if (!plan[k].numeric)
+            for (const Row& row : rows)
+                if (k < row.size() && row[k]) longest[k] = std::max(longest[k], row[k]->size());
+    data::StoredLayout layout = recordLayout(plan, longest);
+    data::RecordBytes recs;
+    recs.allocate((size_t)layout.reclen * rows.size());
+    std::vector<int64_t> cut(plan.size(), 0), bad(plan.size(), 0);
+    for (size_t i = 0; i < rows.size(); ++i)
+        putRecord(plan, layout, rows[i], recs.data() + i * (size_t)layout.reclen, &cut, &bad);
+    recordWarnings(plan, layout, cut, bad, warnings);
     *out = data::StoredData::fromMemory(std::move(layout), std::move(recs), (int64_t)rows.size());
+    return true;
+}
+
+// Read the n rows of the current result into records of a layout made by recordLayout.
+bool readRecordsInto(Session& s, const std::vector<ColumnPlan>& plan, const data::StoredLayout& layout, int64_t n,
+                     data::RecordBytes* out, std::vector<std::string>* warnings, std::string* error) {
+    out->allocate((size_t)layout.reclen * (size_t)n);
+    std::vector<int64_t> cut(plan.size(), 0), bad(plan.size(), 0);
+    Row r;
+    int rc;
+    int64_t i = 0;
+    while ((rc = s.fetch(&r, error)) == 1) {
+        if (i == n) {
+            *error = "it has more rows than the " + std::to_string(n) + " counted when it was opened.";
+            return false;
+        }
+        putRecord(plan, layout, r, out->data() + (size_t)i++ * (size_t)layout.reclen, &cut, &bad);
+    }
+    if (rc < 0) return false;
+    if (i != n) {
+        *error = "it has " + std::to_string(i) + " rows; " + std::to_string(n) + " were counted when it was opened.";
+        return false;
+    }
+    recordWarnings(plan, layout, cut, bad, warnings);
     return true;
 }
 

@@ -32,6 +32,16 @@ std::string hostVariableName(std::string_view serverName, std::vector<std::strin
 // The plan of a query's result columns (names made host names, numbers by SQL type).
 std::vector<ColumnPlan> planFromColumns(const std::vector<ResultColumn>& columns);
 
+// The layout of records for a plan; longest[k] is the longest value of text column k in bytes
+// (numbers and columns past the end of longest need none).
+data::StoredLayout recordLayout(const std::vector<ColumnPlan>& plan, const std::vector<size_t>& longest);
+
+// Read the n rows of the session's current result into records of a layout made by
+// recordLayout (longer texts are cut with a warning); false with a message (ending a sentence
+// about the table) when the result has not n rows.
+bool readRecordsInto(Session& s, const std::vector<ColumnPlan>& plan, const data::StoredLayout& layout, int64_t n,
+                     data::RecordBytes* out, std::vector<std::string>* warnings, std::string* error);
+
 // Read every row of the session's current result into records; warnings (cut values, values
 // that are not numbers) go to *warnings. False with a message.
 bool readRecords(Session& s, const std::vector<ColumnPlan>& plan, std::shared_ptr<data::StoredData>* out,

@@ -174,7 +174,9 @@ int korvapushprep(KORPUSHOBJ* obj) {
         if (t->kind == ZMT_CLASS1 || t->kind == ZMT_CROSSED) ++obj->nclassterms;
     }
     obj->ntail = T;
-    if (qwOpen(q, 1) != 0 || korvapushenctab(obj) || korvapushencins(obj)) return 1;
+    if (qwOpen(q, 1) != 0) return 1;
+    obj->swap = q->stmt->byteorder;   // the server's, known once the session is open
+    if (korvapushenctab(obj) || korvapushencins(obj)) return 1;
     if (writeTail(obj, T)) return 1;
     const int32_t n = obj->ntail;
     // The query.

@@ -15,6 +15,7 @@ int lsqpushfeed(int64_t token, void* ctx, const void** data, int64_t* length) { 
 int lsqpushlev(LSQPUSHOBJ* o) {
     QWINST* q = o->inst;
     if (qwOpen(q, 1) != 0) return 1;
+    o->byteorder = q->stmt->byteorder;   // the server's, known once the session is open
     const ZMDESC* d = q->mdesc;
     if (!d || !d->vartab || d->vartab->ninttgt < 1) return pushfail(q, "The model has no interval target.");
     int32_t t = 0;

@@ -473,3 +473,58 @@ TEST_F(TeradataLibrary, PasswordInNoOutputOfARun) {
         EXPECT_EQ(out.find(s.password), std::string::npos) << out;
     }
 }
+
+// A table's rows are counted and its texts measured when it is opened, and read when a step
+// first reads a record: the layout is the one the rows give, and rows that changed in between
+// end the step with the table's message.
+TEST_F(TeradataLibrary, RowsReadWhenFirstNeeded) {
+    ASSERT_EQ(run(tdLibname()), 0);
+    struct Case {
+        const char* id;
+        const char* change;   // run between the open and the first read
+        const char* message;  // "" when the rows are read
+    };
+    const Case cases[] = {
+        {"same", "", ""},
+        {"grown", "insert into zav_user.lazy values ('z', 9)",
+         "The table LAZY of the TERADATA library TD cannot be read: it has more rows than the 3 counted when it was opened."},
+        {"shrunk", "delete from zav_user.lazy where x = 1",
+         "The table LAZY of the TERADATA library TD cannot be read: it has 2 rows; 3 were counted when it was opened."},
+        {"dropped", "drop table zav_user.lazy",
+         "The table LAZY of the TERADATA library TD cannot be read: relation \"zav_user.lazy\" does not exist"},
+    };
+    for (const Case& c : cases) {
+        userSql("DROP TABLE IF EXISTS zav_user.lazy; CREATE TABLE zav_user.lazy (t text, v varchar(4), x float8); "
+                "INSERT INTO zav_user.lazy VALUES ('a', 'b', 1), ('abcdefg', NULL, NULL), (NULL, 'cd', 3)");
+        LogCapture log;
+        std::string got;
+        const int rc = zavh::runStep("READ", [&] {
+            std::string e;
+            ZDATASET* in = zavh::data::openDataSet("td.lazy", OpenMode::Input, {}, &e);
+            ASSERT_TRUE(in) << e;
+            Dataset* d = zavh::data::datasetOf(in);
+            EXPECT_EQ(in->nobs, 3) << c.id;
+            ASSERT_EQ(d->cols.size(), 3u);
+            EXPECT_EQ(d->cols[0].length, 7) << c.id;   // the longest text
+            EXPECT_EQ(d->cols[1].length, 4) << c.id;   // the declared length
+            if (*c.change) userSql(c.change);
+            int64_t r;
+            while (d->nextRecord(&r)) {
+                const uint8_t* rec = d->data->record(r);
+                double x;
+                std::memcpy(&x, rec + d->cols[2].offset, 8);
+                got += "[" + std::string((const char*)rec, 7) + "|" + std::string((const char*)rec + d->cols[1].offset, 4) +
+                       "|" + (std::isnan(x) ? std::string(".") : std::to_string((int)x)) + "]";
+            }
+        });
+        if (!*c.message) {
+            EXPECT_EQ(rc, 0) << c.id << log.text();
+            EXPECT_EQ(got, "[a      |b   |1][abcdefg|    |.][       |cd  |3]") << c.id;
+        } else {
+            EXPECT_EQ(rc, ZRC_READFAIL) << c.id;
+            EXPECT_EQ(got, "") << c.id;
+            EXPECT_NE(log.text().find(c.message), std::string::npos) << c.id << "\n" << log.text();
+        }
+    }
+    userSql("DROP TABLE IF EXISTS zav_user.lazy");
+}

@@ -1,7 +1,7 @@
 // KORVA's least-squares fit of a TERADATA table with its crossproducts computed in the
 // database (lsqpush and zav_ols): the same estimates, standard errors and fit statistics as on a
-// local copy, for any number of units; failures in the database end the step with their
-// message and leave no table behind.
+// local copy, for any number of units and either byte order of the units; failures in the
+// database end the step with their message and leave no table behind.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,8 +32,10 @@ std::string libs(const std::string& dir) {
            "';\nlibname o csv '" + dir + "';\n";
 }
 
-std::string steps(const std::string& data, const std::string& est, const std::string& freq) {
-    return "proc tirn data=" + data + " catalog=work.c; class a; var y x1 x2" + (freq.empty() ? "" : " f") +
+// PROC TIRN's catalog of tirnData (data itself when empty), then the fit of data.
+std::string steps(const std::string& data, const std::string& est, const std::string& freq,
+                  const std::string& tirnData = "") {
+    return "proc tirn data=" + (tirnData.empty() ? data : tirnData) + " catalog=work.c; class a; var y x1 x2" + (freq.empty() ? "" : " f") +
            "; target y;" + (freq.empty() ? "" : " freq f;") + " run;\n"
            "proc korva data=" + data + " tirncat=work.c outest=o." + est + "; class a;" +
            (freq.empty() ? "" : " freq f;") + " model y = x1 a x2 x1*x2; run;\n";
@@ -52,9 +54,16 @@ TEST_F(LsqFit, EstimatesAsOnALocalCopyForAnyNumberOfUnits) {
         const char* id;
         std::string freq;
         int units;
-    } cases[] = {{"2-units", "", 2}, {"3-units", "", 3}, {"8-units", "", 8}, {"frequency-3-units", "f", 3}};
+        const char* order;   // zav.byteorder: "big" sends every number of the rows and layout reversed
+    } cases[] = {{"2-units", "", 2, "native"},
+                 {"3-units", "", 3, "native"},
+                 {"8-units", "", 8, "native"},
+                 {"frequency-3-units", "f", 3, "native"},
+                 {"big-endian-3-units", "", 3, "big"},
+                 {"big-endian-frequency-8-units", "f", 8, "big"}};
     for (const Case& c : cases) {
         serverSql("alter role " + pgServer().user + " set zav.units = " + std::to_string(c.units), true);
+        serverSql("alter role " + pgServer().user + " set zav.byteorder = " + c.order, true);
         LogCapture log;
         std::string listing;
         zavh::theListing().setObserver([&](std::string_view t) { listing += t; }, false);
@@ -63,7 +72,11 @@ TEST_F(LsqFit, EstimatesAsOnALocalCopyForAnyNumberOfUnits) {
                   0)
             << log.text();
         listing.clear();
-        ASSERT_EQ(run(libs(dir) + "options sql_ip_trace='source';\n" + steps("td.lsq_t", "remote", c.freq)), 0) << c.id << log.text();
+        // zav_tirn reads its layout in this machine's order: the catalog of big-endian units'
+        // cases comes from the local copy.
+        const std::string tirnData = std::string(c.order) == "big" ? "loc.lsq_t" : "";
+        ASSERT_EQ(run(libs(dir) + "options sql_ip_trace='source';\n" + steps("td.lsq_t", "remote", c.freq, tirnData)), 0)
+            << c.id << log.text();
         const std::string remote = listing, remoteLog = log.text();
         listing.clear();
         ASSERT_EQ(run(libs(dir) + steps("loc.lsq_t", "local", c.freq)), 0) << c.id << log.text();
@@ -81,6 +94,7 @@ TEST_F(LsqFit, EstimatesAsOnALocalCopyForAnyNumberOfUnits) {
         EXPECT_EQ(leftovers(), "") << c.id;
     }
     serverSql("alter role " + pgServer().user + " reset zav.units", true);
+    serverSql("alter role " + pgServer().user + " reset zav.byteorder", true);
 }
 
 // A function that raises, a malformed result row and a dropped connection: the step ends with

@@ -33,7 +33,7 @@ QWINST* instNew(void**, ZSQLCONN* conn) {
         q->stmt = std::make_unique<Stmt>();
         q->stmt->inst = q.get();
         q->stmt->rec.ops = &kStmtOps;
-        q->stmt->rec.byteorder = 0;   // the server runs on this machine's byte order
+        q->stmt->rec.byteorder = 0;   // until the session is open: then the server says (qwOpen)
         for (auto& j : q->stmt->rec.jnl) {
             j = vqJnlCreate(g_toolkit, 0);
             if (!j) {

@@ -1,5 +1,6 @@
 // qrywright instances: the statement text built piece by piece, the columns, lists and clauses
 // the push-down extensions ask for, and the end of an instance.
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,6 +35,12 @@ int open(QWINST* q, int) {
         journal(s, 0, err);   // the driver masks the password
         return 1;
     }
+    // The units' byte order, from the server's setting (none: this machine's order).
+    zavh::db::Row r;
+    s->rec.byteorder = 0;
+    if (s->session.exec("SELECT current_setting('zav.byteorder', true)", &err, true) && s->session.fetch(&r, &err) == 1 &&
+        !r.empty() && r[0] && *r[0] == "big")
+        s->rec.byteorder = std::endian::native == std::endian::little ? 1 : 0;
     return 0;
 }
 

@@ -76,7 +76,7 @@ struct QWSTMT {
     void* ctx;                         // 40: context of both callbacks
     QWBIND bind[QW_MAXBIND + 1];       // 48: binding descriptors by number (entry 0 unused)
     int32_t ncols;                     // 496: result columns of the current query
-    uint8_t byteorder;                 // 500: 1 when integers (and doubles) travel byte-reversed
+    uint8_t byteorder;                 // 500: 1 when integers (and doubles) travel byte-reversed (set by qwOpen)
     uint8_t pad501_[3];
     int64_t collen[QW_MAXBIND + 1];    // 504: length in bytes of each bound column of the row, -1 NULL
 };
