@@ -35,9 +35,11 @@ struct alignas(64) Item {
     Pass* pass;             // the pass
     ZLVTTREC* rec;          // the levelize thread record whose trees it fills
     std::vector<double> minv, maxv;   // per continuous variable the smallest and largest value
-    std::vector<double> wide;         // per class variable its numeric value widened to 8 bytes
     int32_t rc = 0;         // the first failure: zlvtrow's codes
 };
+
+// Records ahead of the one levelized whose values' index slots are asked for in advance.
+constexpr int64_t kAhead = 2;
 
 // The pass context of the block read (the host's two words first).
 struct Pass {
@@ -50,21 +52,19 @@ struct Pass {
     std::vector<Field> cont;   // per continuous variable
 };
 
-// Whether a design variable is in the data set with a value the records hold as stored: numeric
-// of 1 to 8 bytes, or (when text is allowed) character.
+// Whether a design variable is in the data set with a value the records hold as the levelize
+// threads take it: a number of 8 bytes (the only length the host stores; any other goes through
+// the host's reader and the record buffers), or (when text is allowed) a character value.
 bool storedValue(const ZDESVAR* v, bool text) {
     const ZVARDESC* d = v ? v->vdesc : nullptr;
     if (!d || d->number < 1 || d->length < 1) return false;
-    return d->type == ZVT_NUM ? d->length <= 8 : text;
+    return d->type == ZVT_NUM ? d->length == 8 : text;
 }
 
-// The stored numeric value at rec + f widened to a double.
+// The stored numeric value at rec + f.
 inline double number(const char* rec, const Field& f) {
     double v;
-    if (f.len == 8)
-        std::memcpy(&v, rec + f.off, 8);
-    else
-        zuputcnt(rec + f.off, f.len, &v);
+    std::memcpy(&v, rec + f.off, 8);
     return v;
 }
 
@@ -79,17 +79,18 @@ int blockWorker(void* item, ZBLKSPAN* span) {
     const int32_t nc = d->nclass, nk = d->ncontv;
     ZLVTTREC* r = it.rec;
     const char* rec = static_cast<const char*>(span->first);
+    // The index slots of the first records' values, asked for before the loop (then those of
+    // the record kAhead on, from each record).
+    for (int64_t k = 0; k < kAhead && k < span->count; ++k)
+        for (int32_t i = 0; i < nc; ++i) zlvrxahead(&r->rawix[i], rec + k * p.reclen + p.cls[(size_t)i].off);
     for (int64_t k = 0; k < span->count; ++k, rec += p.reclen) {
         if ((it.rc = zlvtnotified(r)) != 0) return it.rc;
+        if (k + kAhead < span->count)
+            for (int32_t i = 0; i < nc; ++i) zlvrxahead(&r->rawix[i], rec + kAhead * p.reclen + p.cls[(size_t)i].off);
         bool whole = true;
         for (int32_t i = 0; i < nc && whole; ++i) {
             const Field& f = p.cls[(size_t)i];
-            if (p.numeric[(size_t)i]) {
-                it.wide[(size_t)i] = number(rec, f);
-                whole = !zlvmiss(it.wide[(size_t)i]);
-            } else {
-                whole = zulentrim(rec + f.off, f.len) != 0;
-            }
+            whole = p.numeric[(size_t)i] ? !zlvmiss(number(rec, f)) : zulentrim(rec + f.off, f.len) != 0;
         }
         for (int32_t j = 0; j < nk && whole; ++j) whole = !zlvmiss(number(rec, p.cont[(size_t)j]));
         if (!whole) continue;
@@ -100,20 +101,17 @@ int blockWorker(void* item, ZBLKSPAN* span) {
             if (x < it.minv[(size_t)j]) it.minv[(size_t)j] = x;
             if (x > it.maxv[(size_t)j]) it.maxv[(size_t)j] = x;
         }
-        auto value = [&](int32_t i) {
-            return p.numeric[(size_t)i] ? reinterpret_cast<const char*>(&it.wide[(size_t)i]) : rec + p.cls[(size_t)i].off;
-        };
-        for (int32_t i = 0; i < nc; ++i) zlvrxahead(&r->rawix[i], value(i));
         // The observation's number in the read, from 1, as the calling thread counts it.
         const int64_t obs = span->index + k + 1;
         for (int32_t i = 0; i < nc; ++i) {
             // A raw value seen before only counts its weight (zlvtval does the rest).
             ZLVRAWIX& ix = r->rawix[i];
-            if (const int64_t s = zlvrxfind(&ix, value(i)); s >= 0) {
+            const char* value = rec + p.cls[(size_t)i].off;
+            if (const int64_t s = zlvrxfind(&ix, value); s >= 0) {
                 ix.slots[s].tally += w;
                 continue;
             }
-            if ((it.rc = zlvtval(r, i, value(i), obs, w)) != 0) return it.rc;
+            if ((it.rc = zlvtval(r, i, value, obs, w)) != 0) return it.rc;
         }
     }
     return 0;
@@ -163,7 +161,6 @@ int32_t zlvtblock(ZLVTCTX* c, ZDESREC* d) {
         it.rec = &b->recs[t];
         it.minv.assign((size_t)d->ncontv + kLine, DBL_MAX);
         it.maxv.assign((size_t)d->ncontv + kLine, -DBL_MAX);
-        it.wide.assign((size_t)d->nclass + kLine, 0.0);
         itemp[(size_t)t] = &it;
     }
     p.blk = ZBLKCTX{&blockWorker, itemp.data()};

@@ -4,8 +4,9 @@
 // capacity (at least 20 records), the host's blocks (256 records at least), the node blocks (25
 // cache nodes, 50 level nodes), the raw-value index's growth and the capacity rule's 200,000
 // observations; and after a failure injected at each fall-back point (thread start, buffer
-// allocation, a thread's node block or raw-value index, a task notification, the merge), with
-// the messages of the threads' failure as warnings.
+// allocation, a thread's node block or raw-value index, a task notification, the merge at its
+// start and later, when the threads have merged some class variables whole), with the messages
+// of the threads' failure as warnings.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -179,6 +180,10 @@ TEST_F(LevelizeTest, FailuresFallBackToTheCallingThread) {
          {"WARNING: A design thread was stopped by its task (reason 4).", "WARNING: The threaded design work ended with a failure"},
          false},
         {"merge", "korvamod.lvmerge=3",
+         {"WARNING: The levels or cells counted by the design threads could not be merged for want of memory; they were counted again on the calling thread."},
+         false},
+        // Later in the merge, while some threads have merged their variables whole.
+        {"merge-late", "korvamod.lvmerge=150",
          {"WARNING: The levels or cells counted by the design threads could not be merged for want of memory; they were counted again on the calling thread."},
          false},
     };
