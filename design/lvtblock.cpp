@@ -6,25 +6,16 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <cstring>
 #include <vector>
 
 #include "design/desctx.h"
+#include "design/lvblkrec.h"
 #include "design/lvrawix.h"
 #include "design/lvtthr.h"
 #include "design/lvtypes.h"
-#include "design/lvutil.h"
-#include "frame/support/messages.h"
-#include "frame/support/textutil.h"
 #include "zav/calls.h"
 
 namespace {
-
-// Where a design variable's stored value lies in a record.
-struct Field {
-    int32_t off;            // byte offset in the record
-    int32_t len;            // stored length
-};
 
 struct Pass;
 
@@ -45,28 +36,8 @@ constexpr int64_t kAhead = 2;
 struct Pass {
     ZBLKCTX blk;            // worker and items
     const ZDESREC* d;       // the design record
-    int32_t reclen;         // record length
-    Field freq;             // the frequency (off -1: none)
-    std::vector<Field> cls; // per class variable
-    std::vector<uint8_t> numeric;   // per class variable: 1 numeric, 0 character
-    std::vector<Field> cont;   // per continuous variable
+    ZLVBLKREC f;            // where the variables lie in a record
 };
-
-// Whether a design variable is in the data set with a value the records hold as the levelize
-// threads take it: a number of 8 bytes (the only length the host stores; any other goes through
-// the host's reader and the record buffers), or (when text is allowed) a character value.
-bool storedValue(const ZDESVAR* v, bool text) {
-    const ZVARDESC* d = v ? v->vdesc : nullptr;
-    if (!d || d->number < 1 || d->length < 1) return false;
-    return d->type == ZVT_NUM ? d->length == 8 : text;
-}
-
-// The stored numeric value at rec + f.
-inline double number(const char* rec, const Field& f) {
-    double v;
-    std::memcpy(&v, rec + f.off, 8);
-    return v;
-}
 
 // The block worker: every complete record with a weight of at least 1 goes into the item's trees
 // and ranges, as the calling thread screens and the buffer threads levelize. Stops at the first
@@ -75,29 +46,23 @@ int blockWorker(void* item, ZBLKSPAN* span) {
     Item& it = *static_cast<Item*>(item);
     if (it.rc) return it.rc;
     const Pass& p = *it.pass;
-    const ZDESREC* d = p.d;
-    const int32_t nc = d->nclass, nk = d->ncontv;
+    const ZLVBLKREC& f = p.f;
+    const int32_t nc = p.d->nclass, nk = p.d->ncontv;
     ZLVTTREC* r = it.rec;
     const char* rec = static_cast<const char*>(span->first);
     // The index slots of the first records' values, asked for before the loop (then those of
     // the record kAhead on, from each record).
     for (int64_t k = 0; k < kAhead && k < span->count; ++k)
-        for (int32_t i = 0; i < nc; ++i) zlvrxahead(&r->rawix[i], rec + k * p.reclen + p.cls[(size_t)i].off);
-    for (int64_t k = 0; k < span->count; ++k, rec += p.reclen) {
+        for (int32_t i = 0; i < nc; ++i) zlvrxahead(&r->rawix[i], rec + k * f.reclen + f.cls[(size_t)i].off);
+    for (int64_t k = 0; k < span->count; ++k, rec += f.reclen) {
         if ((it.rc = zlvtnotified(r)) != 0) return it.rc;
         if (k + kAhead < span->count)
-            for (int32_t i = 0; i < nc; ++i) zlvrxahead(&r->rawix[i], rec + kAhead * p.reclen + p.cls[(size_t)i].off);
-        bool whole = true;
-        for (int32_t i = 0; i < nc && whole; ++i) {
-            const Field& f = p.cls[(size_t)i];
-            whole = p.numeric[(size_t)i] ? !zlvmiss(number(rec, f)) : zulentrim(rec + f.off, f.len) != 0;
-        }
-        for (int32_t j = 0; j < nk && whole; ++j) whole = !zlvmiss(number(rec, p.cont[(size_t)j]));
-        if (!whole) continue;
-        const int64_t w = p.freq.off >= 0 ? zfreqw(number(rec, p.freq)) : 1;
+            for (int32_t i = 0; i < nc; ++i) zlvrxahead(&r->rawix[i], rec + kAhead * f.reclen + f.cls[(size_t)i].off);
+        if (!zlvblkwhole(f, rec)) continue;
+        const int64_t w = f.freq.off >= 0 ? zfreqw(zlvblknum(rec, f.freq)) : 1;
         if (w == 0) continue;
         for (int32_t j = 0; j < nk; ++j) {
-            const double x = number(rec, p.cont[(size_t)j]);
+            const double x = zlvblknum(rec, f.cont[(size_t)j]);
             if (x < it.minv[(size_t)j]) it.minv[(size_t)j] = x;
             if (x > it.maxv[(size_t)j]) it.maxv[(size_t)j] = x;
         }
@@ -106,7 +71,7 @@ int blockWorker(void* item, ZBLKSPAN* span) {
         for (int32_t i = 0; i < nc; ++i) {
             // A raw value seen before only counts its weight (zlvtval does the rest).
             ZLVRAWIX& ix = r->rawix[i];
-            const char* value = rec + p.cls[(size_t)i].off;
+            const char* value = rec + f.cls[(size_t)i].off;
             if (const int64_t s = zlvrxfind(&ix, value); s >= 0) {
                 ix.slots[s].tally += w;
                 continue;
@@ -123,19 +88,9 @@ int32_t zlvtblock(ZLVTCTX* c, ZDESREC* d) {
     ZLVTHRB* b = c->thr;
     ZDESCTX* x = c->desctx;
     ZDATASET* ds = x && x->bind ? x->bind->ds : nullptr;
-    // The debug switch zlvnoblock=1 keeps the record buffers (tests of both paths).
-    if (!b || !ds || zdbgopt("zlvnoblock") > 0) return 0;
-    for (int32_t i = 0; i < d->nclass; ++i)
-        if (!storedValue(&d->classv[i], true)) return 0;
-    for (int32_t j = 0; j < d->ncontv; ++j)
-        if (!storedValue(&d->contv[j], false)) return 0;
-    if (d->freqv && !storedValue(d->freqv, false)) return 0;
-    int32_t ok = 0;
-    if (xoinfo(ds, ZOI_BLOCKOK, &ok) != 0 || ok == 0) return 0;
+    Pass p{};
     ZBLKREQ req{};
-    req.flags = 0x20;
-    req.wanted = b->nthr;
-    if (xoblkopen(ds, &req) != 0) return 0;
+    if (!b || !zlvblkopen(ds, d, b->nthr, &req, &p.f)) return 0;
     const int32_t T = std::clamp(req.granted, 1, b->nthr);
 
     // The first observation is read as the buffer path reads it, so that the read's requests
@@ -143,16 +98,7 @@ int32_t zlvtblock(ZLVTCTX* c, ZDESREC* d) {
     zlvtcstart(c);
     if (zlvtcnext(c)) zlvtcvalue(c, d);
 
-    Pass p{};
     p.d = d;
-    p.reclen = req.reclen;
-    auto field = [&](const ZDESVAR* v) { return Field{req.offsets[v->vdesc->number], v->vdesc->length}; };
-    p.freq = d->freqv ? field(d->freqv) : Field{-1, 0};
-    for (int32_t i = 0; i < d->nclass; ++i) {
-        p.cls.push_back(field(&d->classv[i]));
-        p.numeric.push_back(d->classv[i].vdesc->type == ZVT_NUM ? 1 : 0);
-    }
-    for (int32_t j = 0; j < d->ncontv; ++j) p.cont.push_back(field(&d->contv[j]));
     std::vector<Item> items((size_t)T);
     std::vector<void*> itemp((size_t)T);
     for (int32_t t = 0; t < T; ++t) {

@@ -10,6 +10,7 @@
 
 #include "design/desctx.h"
 #include "design/fmtpool.h"
+#include "design/lvcblock.h"
 #include "design/lvtblock.h"
 #include "design/lvfaults.h"
 #include "design/lvrawix.h"
@@ -962,29 +963,34 @@ int32_t zcellinit(ZDESCTX* x) {
     return 1;
 }
 
+int32_t zcellrow(ZLVTTREC* r, const ZDESREC* d) {
+    ZLVTHRB* b = r->block;
+    for (int32_t e = 0; e < b->ncelleff; ++e) {
+        const ZMEFF& m = d->meff[b->celleff[e]];
+        const int64_t sz = round8((int64_t)offsetof(ZCELLNODE, keyv) + 4 * (int64_t)std::max(m.menclass, 2));
+        if (r->cellused[e] == kCellBlock) {
+            auto* blk = zlvfault("cellnodes") ? nullptr : static_cast<ZCELLNODE*>(palloc(r->cellpools[e], kCellBlock * sz));
+            if (!blk) return 1;
+            r->cellblocks[e] = blk;
+            r->cellused[e] = 0;
+        }
+        auto* n = reinterpret_cast<ZCELLNODE*>(reinterpret_cast<char*>(r->cellblocks[e]) + r->cellused[e] * sz);
+        n->key = n->keyv;
+        for (int32_t j = 0; j < m.menest; ++j) n->keyv[j] = r->levrow[m.menestl[j]];
+        for (int32_t j = 0; j < m.mencross; ++j) n->keyv[m.menest + j] = r->levrow[m.mecrossl[j]];
+        if (avlIns(r->celltrees[e], &n->head) == &n->head) ++r->cellused[e];
+    }
+    return 0;
+}
+
 int32_t zcelladd(ZLVTTREC* r) {
     ZLVTBUF* u = r->buf;
-    ZLVTHRB* b = r->block;
     const ZDESREC* d = u->design;
     const char* rec = u->data;
     for (int64_t k = 0; k < u->count; ++k, rec += u->recsize) {
         if (__atomic_load_n(&r->cancel, __ATOMIC_ACQUIRE)) return 2;
         std::memcpy(r->levrow, rec, 4 * (size_t)d->nclass);
-        for (int32_t e = 0; e < b->ncelleff; ++e) {
-            const ZMEFF& m = d->meff[b->celleff[e]];
-            const int64_t sz = round8((int64_t)offsetof(ZCELLNODE, keyv) + 4 * (int64_t)std::max(m.menclass, 2));
-            if (r->cellused[e] == kCellBlock) {
-                auto* blk = zlvfault("cellnodes") ? nullptr : static_cast<ZCELLNODE*>(palloc(r->cellpools[e], kCellBlock * sz));
-                if (!blk) return 1;
-                r->cellblocks[e] = blk;
-                r->cellused[e] = 0;
-            }
-            auto* n = reinterpret_cast<ZCELLNODE*>(reinterpret_cast<char*>(r->cellblocks[e]) + r->cellused[e] * sz);
-            n->key = n->keyv;
-            for (int32_t j = 0; j < m.menest; ++j) n->keyv[j] = r->levrow[m.menestl[j]];
-            for (int32_t j = 0; j < m.mencross; ++j) n->keyv[m.menest + j] = r->levrow[m.mecrossl[j]];
-            if (avlIns(r->celltrees[e], &n->head) == &n->head) ++r->cellused[e];
-        }
+        if (zcellrow(r, d)) return 1;
     }
     return 0;
 }
@@ -997,12 +1003,20 @@ int32_t zcellcount(ZDESCTX* x, void** roots, void* poolp) {
     resetBuffers(b);
     b->running = 1;
     ZLVTTREC& r0 = b->recs[0];
-    zdcbeg(x);
+    // The host's threads read the records themselves where the data set allows; otherwise the
+    // calling thread reads them into the threads' buffers.
+    const int32_t blocks = zcellblock(x);
+    b->blockread = blocks > 0 ? 1 : 0;
+    if (blocks < 0) {
+        reap(b, d, true);
+        return 0;
+    }
+    if (blocks == 0) zdcbeg(x);
     ZOBSGET get = zdcget(x);
     int32_t cur = 0;
     int status = 0;
     bool failed = false;
-    while (zdcnext(x)) {
+    while (blocks == 0 && zdcnext(x)) {
         double freq = 1.0;
         get(x, "zubywf", x->contval, b->numvals, b->chrvals, nullptr, nullptr, &freq);
         ++b->nrec;
@@ -1028,7 +1042,7 @@ int32_t zcellcount(ZDESCTX* x, void** roots, void* poolp) {
             break;
         }
     }
-    if (!readingEnded(b, cur, failed, status)) {
+    if (blocks == 0 && !readingEnded(b, cur, failed, status)) {
         reap(b, d, true);
         return 0;
     }

@@ -203,7 +203,8 @@ struct ZLVTHRB {
     uint8_t cellsetup;      // the cell-count set-up completed
     uint8_t threadsmade;    // the threads and their events exist
     uint8_t cachekept;      // thread 0's caches survived the release for the cell count
-    uint8_t blockread;      // the last levelize pass's records were read by the host's threads
+    uint8_t blockread;      // the last threaded pass's records (levelize or cell count) were read by
+                            // the host's threads
     uint8_t pad15_;
     int32_t recsize;        // bytes of one buffer record
     int32_t failmsg;        // message of set 174 to report at release (55, 56, 43-54); 1 after

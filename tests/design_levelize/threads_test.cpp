@@ -107,6 +107,33 @@ TEST_F(LevelizeTest, ThreadsGiveTheCallingThreadsResult) {
     }
 }
 
+// The threaded cell count gives the calling thread's cells and design-column names on both paths,
+// around the host's block (256 records), the cell node block (50 cells) and the buffers'
+// capacity; observations of weight 0 (f 0.5) take no part.
+TEST_F(LevelizeTest, ThreadedCellsGiveTheCallingThreadsCells) {
+    for (int64_t n : {1, 20, 255, 256, 257, 4097}) {
+        writeGen(n, 40, 30);
+        Spec s{"T.GEN", {"n1", "n2", "c1"}, "n1*c1 n2 n1(c1)", "x", "f"};
+        s.glm = true;
+        zavh::setOption("DBGOPT", "", nullptr);
+        Result plain = setUp(s);
+        ASSERT_EQ(plain.rc, 0) << plain.logText();
+        for (int threads : {1, 2, 3, 8})
+            for (bool buffers : kPaths) {
+                const std::string id = "n=" + std::to_string(n) + "/threads=" + std::to_string(threads) + pathName(buffers);
+                s.threads = threads;
+                zavh::setOption("DBGOPT", "zlvthreads=" + std::to_string(threads) + (buffers ? " zlvnoblock=1" : ""), nullptr);
+                Result r = setUp(s);
+                EXPECT_EQ(r.threadsUsed, 1) << id;
+                EXPECT_EQ(r.blockRead, !buffers) << id;
+                EXPECT_EQ(r.cells, plain.cells) << id;
+                EXPECT_EQ(r.names, plain.names) << id;
+                EXPECT_EQ(r.stepcode, 0) << id << "\n" << r.logText();
+            }
+        s.threads = 0;
+    }
+}
+
 // The buffer capacity switches from n / 2t to n / 4t at 200,000 observations.
 TEST_F(LevelizeTest, ThreadsAroundTheLargeDataCapacity) {
     for (int64_t n : {199999, 200000}) {
