@@ -6,8 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "design/lvtypes.h"
 #include "design/lvutil.h"
 #include "frame/support/textutil.h"
+#include "zav/calls.h"
 #include "zav/rt_data.h"
 
 struct ZDATASET;
@@ -50,4 +52,28 @@ inline bool zlvblkwhole(const ZLVBLKREC& f, const char* rec) {
     for (const ZLVFIELD& c : f.cont)
         if (zlvmiss(zlvblknum(rec, c))) return false;
     return true;
+}
+
+// Run the open block read req with items (one per granted thread, each with its thread record
+// `rec` and its first failure `rc`: 1 no memory, else stopped) through pass, whose first member
+// is the ZBLKCTX that names the worker; then end the read and set the block's record count.
+// 0 done; -1 a thread failed: each failed item's thread record posts its status, as a buffer
+// thread does, so that the release reports it, and the block's failure message is set.
+template <class Pass, class Item>
+int32_t zlvblkrun(ZBLKREQ* req, Pass* pass, std::vector<Item>& items, ZLVTHRB* b) {
+    std::vector<void*> itemp;
+    for (Item& it : items) itemp.push_back(&it);
+    pass->blk.items = itemp.data();
+    const int st = xoblkrun(req, pass);
+    xoblkend(req);
+    b->nrec = req->nrecs;
+    if (st == 0) return 0;
+    int status = VQ_STOPPED;
+    for (Item& it : items)
+        if (it.rc) {
+            eventPost(it.rec->post, it.rc == 1 ? VQ_NOMEM : VQ_STOPPED);
+            if (it.rc == 1) status = VQ_NOMEM;
+        }
+    b->failmsg = status == VQ_NOMEM ? 56 : 55;
+    return -1;
 }

@@ -83,25 +83,11 @@ int32_t zcellblock(ZDESCTX* x) {
 
     p.d = d;
     p.r0 = &b->recs[0];
+    p.blk.worker = &blockWorker;
     std::vector<Item> items((size_t)T);
-    std::vector<void*> itemp((size_t)T);
     for (int32_t t = 0; t < T; ++t) {
         items[(size_t)t].pass = &p;
         items[(size_t)t].rec = &b->recs[t];
-        itemp[(size_t)t] = &items[(size_t)t];
     }
-    p.blk = ZBLKCTX{&blockWorker, itemp.data()};
-    const int st = xoblkrun(&req, &p);
-    xoblkend(&req);
-    b->nrec = req.nrecs;
-    if (st == 0) return 1;
-    // A failed thread posts its status as a buffer thread does, so that the release reports it.
-    int status = VQ_STOPPED;
-    for (Item& it : items)
-        if (it.rc) {
-            eventPost(it.rec->post, it.rc == 1 ? VQ_NOMEM : VQ_STOPPED);
-            if (it.rc == 1) status = VQ_NOMEM;
-        }
-    b->failmsg = status == VQ_NOMEM ? 56 : 55;
-    return -1;
+    return zlvblkrun(&req, &p, items, b) == 0 ? 1 : -1;
 }

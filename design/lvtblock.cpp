@@ -99,31 +99,16 @@ int32_t zlvtblock(ZLVTCTX* c, ZDESREC* d) {
     if (zlvtcnext(c)) zlvtcvalue(c, d);
 
     p.d = d;
+    p.blk.worker = &blockWorker;
     std::vector<Item> items((size_t)T);
-    std::vector<void*> itemp((size_t)T);
     for (int32_t t = 0; t < T; ++t) {
         Item& it = items[(size_t)t];
         it.pass = &p;
         it.rec = &b->recs[t];
         it.minv.assign((size_t)d->ncontv + kLine, DBL_MAX);
         it.maxv.assign((size_t)d->ncontv + kLine, -DBL_MAX);
-        itemp[(size_t)t] = &it;
     }
-    p.blk = ZBLKCTX{&blockWorker, itemp.data()};
-    const int st = xoblkrun(&req, &p);
-    xoblkend(&req);
-    b->nrec = req.nrecs;
-    // A failed thread posts its status as a buffer thread does, so that the release reports it.
-    bool failed = st != 0;
-    for (Item& it : items)
-        if (it.rc) eventPost(it.rec->post, it.rc == 1 ? VQ_NOMEM : VQ_STOPPED);
-    if (failed) {
-        int status = VQ_STOPPED;
-        for (const Item& it : items)
-            if (it.rc == 1) status = VQ_NOMEM;
-        b->failmsg = status == VQ_NOMEM ? 56 : 55;
-        return -1;
-    }
+    if (zlvblkrun(&req, &p, items, b) != 0) return -1;
     for (const Item& it : items)
         for (int32_t j = 0; j < d->ncontv; ++j) {
             if (it.minv[(size_t)j] < c->minv[j]) c->minv[j] = it.minv[(size_t)j];
