@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-struct ZMLROWS;
+#include "fitting/mlrows.h"
 
 // The rows of one block: a is m x nb column-major (leading dimension lda), column i the active
 // values of row first + i; level and freq the rows' target levels and frequencies.
@@ -29,6 +29,9 @@ public:
     static int32_t rowsper(int32_t m);
 
 private:
+    // A block that reaches the rows of the overflow store, gathered through the reader.
+    bool fromStore(int32_t nb, ZMLBLKVIEW* v);
+
     const ZMLROWS* r_;                 // the cached rows
     const int32_t* act_;               // the active columns
     int32_t m_;                        // their number
@@ -37,4 +40,7 @@ private:
     int64_t at_;                       // the next row
     int64_t last_;                     // one past the last row
     std::vector<double> gathered_;     // the gathered block (m x nb) when not in place
+    ZMLROWREADER reader_;              // the rows of the overflow store
+    std::vector<int32_t> levels_;      // a store block's target levels
+    std::vector<double> freqs_;        // and frequencies
 };

@@ -98,12 +98,16 @@ void separation(ZSTATE* st, ZMLFIT* fit) {
     if (c && zmlcachehit(c, fit, fit->est, false, &f, nullptr) && c->extremes) {
         std::copy(c->sep, c->sep + 4, sep);
     } else {
+        ZMLROWREADER rows(r);
         for (int64_t i = 0; i < r->nobs; ++i) {
-            if (r->freq[i] == 0) continue;
-            const double* row = r->x + i * r->width;
+            const double* row;
+            int32_t level;
+            double freq;
+            if (!rows.row(i, &row, &level, &freq)) return;
+            if (freq == 0) continue;
             double eta = 0.0;
             for (int32_t j = 0; j < fit->m; ++j) eta += fit->est[fit->nicpt + j] * row[fit->act[j]];
-            if (r->level[i] == 0)
+            if (level == 0)
                 sep[0] = std::min(sep[0], eta);
             else
                 sep[1] = std::max(sep[1], eta);

@@ -76,15 +76,18 @@ double missrate(const ZMLFIT* fit, const double* x) {
     std::vector<double> cut((size_t)std::max(k, 1), 0.0);
     for (int32_t i = 0; i < k; ++i) cut[(size_t)i] = ordinal(fit) && i > 0 ? cut[(size_t)i - 1] + x[i] : x[i];
     double correct = 0.0, total = 0.0;
+    ZMLROWREADER rows(r);
     for (int64_t i = 0; i < r->nobs; ++i) {
-        const double* row = r->x + i * r->width;
+        const double* row;
+        int32_t y;
+        double freq;
+        if (!rows.row(i, &row, &y, &freq)) break;
         double s = 0.0;
         for (int32_t j = 0; j < fit->m; ++j) s += x[k + j] * row[fit->act[j]];
-        const int32_t y = r->level[i];
-        total += r->freq[i];
+        total += freq;
         if (L == 2) {
             const double p0 = fit->link.cdf(cut[0] + s);
-            if ((y == 0 ? p0 : 1.0 - p0) > 0.5) correct += r->freq[i];
+            if ((y == 0 ? p0 : 1.0 - p0) > 0.5) correct += freq;
             continue;
         }
         int32_t best = 0;
@@ -97,7 +100,7 @@ double missrate(const ZMLFIT* fit, const double* x) {
             }
             below = F;
         }
-        if (best == y) correct += r->freq[i];
+        if (best == y) correct += freq;
     }
     return total > 0 ? 1.0 - correct / total : 1.0;
 }

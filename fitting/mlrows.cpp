@@ -88,9 +88,57 @@ ZMLROWS* zmlrowsnew(ZALLOC* pool, int32_t width, int64_t expect) {
     return r;
 }
 
+void zmlrowsoverflow(ZMLROWS* r, const ZMLOVER* over, int64_t allow) {
+    r->over = over;
+    r->allow = std::max<int64_t>(allow, 0);
+}
+
+void zmlrowsseal(ZMLROWS* r) {
+    if (r->over && r->spilled > 0 && !r->over->seal(r->over->self)) xsteprc(ZRC_UTILREAD, 0);
+}
+
+ZMLROWREADER::~ZMLROWREADER() {
+    if (reader_) r_->over->close(reader_);
+}
+
+bool ZMLROWREADER::row(int64_t i, const double** x, int32_t* level, double* freq) {
+    const int64_t inmem = zmlrowsinmem(r_);
+    if (i < inmem) {
+        *x = r_->x + i * r_->width;
+        *level = r_->level[i];
+        *freq = r_->freq[i];
+        return true;
+    }
+    if (!reader_ && !(reader_ = r_->over->open(r_->over->self))) {
+        xsteprc(ZRC_UTILREAD, 0);
+        return false;
+    }
+    if (r_->over->row(reader_, i - inmem, x, level, freq)) return true;
+    xsteprc(ZRC_UTILREAD, 0);
+    return false;
+}
+
 void zmlrowadd(ZMLROWS* r, const double* x, int32_t level, double freq) {
+    if (r->over && (r->spilled > 0 || r->nobs >= r->allow)) {
+        // The memory allowance is full: the row goes to the overflow store.
+        const int32_t rc = r->over->put(r->over->self, x, level, freq);
+        if (rc < 0) {
+            xsteprc(ZRC_UTILREAD, 0);
+            return;
+        }
+        if (rc == 0) {
+            ++r->spilled;
+            ++r->nobs;
+            return;
+        }
+        r->over = nullptr;   // no store to be had: the rows stay in memory
+    }
     if (r->borrowed && !reserve(r, r->cap)) return;   // the step ends
-    if (r->nobs == r->cap && !reserve(r, std::max<int64_t>(256, 2 * r->cap))) return;   // the step ends
+    if (r->nobs == r->cap) {
+        int64_t grow = std::max<int64_t>(256, 2 * r->cap);
+        if (r->over) grow = std::min(grow, r->allow);
+        if (!reserve(r, grow)) return;   // the step ends
+    }
     if (r->width > 0) std::memcpy(r->x + r->nobs * r->width, x, (size_t)r->width * sizeof(double));
     r->level[r->nobs] = level;
     r->freq[r->nobs] = freq;

@@ -130,6 +130,12 @@ bool zpassthreadable(const ZSTATE* st) {
     return nobs >= st->obscutoff && st->nresp >= st->parmscutoff;
 }
 
+bool zpassrowsfit(const ZSTATE* st, const ZMLROWS* rows) {
+    if (!rows || !rows->over) return true;
+    int64_t nobs = 0;
+    return xoinfo(st->train, ZOI_NOBS, &nobs) == 0 && nobs <= rows->allow;
+}
+
 bool zpassctxinit(ZSTATE* st, int32_t T, ZPASSSUMS* sums, ZMLROWS* rows, ZPASSCTX* ctx) {
     ZALLOC* a = st->ufpool;
     ZDESCTX* x = &st->desctx;
@@ -287,7 +293,7 @@ int32_t keepRows(ZSTATE* st, ZBLKREQ* req, ZPASSCTX* ctx, int64_t skipped) {
 
 int32_t zpassblock(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows, double* cpmat) {
     st->ufgranted = 0;
-    if (!pathOpen(st)) return ZPB_LINE;
+    if (!pathOpen(st) || !zpassrowsfit(st, rows)) return ZPB_LINE;
     int32_t ok = 0;
     if (xoinfo(st->train, ZOI_BLOCKOK, &ok) != 0 || ok == 0) return ZPB_LINE;
     ZBLKREQ req{};

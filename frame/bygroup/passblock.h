@@ -72,6 +72,10 @@ zavx::FaultSwitch& zpassfaults();
 // variable, and (unless FORCE) enough observations and design columns.
 bool zpassthreadable(const ZSTATE* st);
 
+// Whether the group's rows fit the row cache's memory (rows null, or no overflow store, or the
+// observations of the data set within its allowance): the threaded paths put rows in memory only.
+bool zpassrowsfit(const ZSTATE* st, const ZMLROWS* rows);
+
 // The common part of a pass context and its T items from the utility pool: thread 0's sums are
 // sums, the others zero-filled like them. False when the pool refuses a block.
 bool zpassctxinit(ZSTATE* st, int32_t T, ZPASSSUMS* sums, ZMLROWS* rows, ZPASSCTX* ctx);

@@ -146,7 +146,12 @@ bool codedPass(ZSTATE* st, Rounds* rd, ZMLROWS* rows, int64_t* skipped, int64_t*
 int32_t zpasscoded(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows, double* cpmat) {
     st->ufgranted = 0;
     const int32_t T = std::min(std::max(st->ufthreads, 1), 64);
-    if (st->preindexed || T < 2 || !zpassthreadable(st)) return ZPB_LINE;
+    // The calling thread reads and codes every observation, and the threads' first writes of the
+    // row cache are bound by the memory's speed: on its own the pass costs more processor time
+    // than the line read and saves none of its elapsed time (200,000 x 50 on 8 threads). It
+    // runs when IOMODE=BLOCK asks for it.
+    if (st->ufblock != 2) return ZPB_LINE;
+    if (st->preindexed || T < 2 || !zpassthreadable(st) || !zpassrowsfit(st, rows)) return ZPB_LINE;
     const ZDESREC* d = st->desctx.design;
     int64_t nobs = 0;
     if (xoinfo(st->train, ZOI_NOBS, &nobs) != 0) nobs = 0;

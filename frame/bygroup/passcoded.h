@@ -15,9 +15,9 @@ struct ZSTATE;
 
 // Read the group's training observations through the coded store on threads into sums (the
 // calling thread's record) and the row cache rows (null: none kept); cpmat receives the
-// crossproducts. ZPB_LINE when the path is not open to the group (class values pre-indexed,
-// one thread, or what closes the block read: threading or block reading off, the cut-offs
-// unless FORCE) or when the store or the per-thread arrays cannot be had before the read
+// crossproducts. ZPB_LINE when the path is not open to the group (IOMODE=BLOCK not given,
+// class values pre-indexed, one thread, rows beyond the row cache's memory, or what closes the
+// block read: threading or block reading off, the cut-offs unless FORCE) or when the store or the per-thread arrays cannot be had before the read
 // (threading is then turned off, zthroff); ZRC_READFAIL when the read failed. A store that
 // fails once written to ends the step with 1020.
 int32_t zpasscoded(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows, double* cpmat);

@@ -21,6 +21,7 @@
 #include "frame/support/dispatch.h"
 #include "frame/support/messages.h"
 #include "frame/support/textutil.h"
+#include "frame/utilfile/ufrows.h"
 #include "frame/utilfile/utilfiles.h"
 #include "numeric/packed.h"
 #include "zav/calls.h"
@@ -249,7 +250,10 @@ int zrunsetup(ZSTATE* st) {
     // The rows the data set delivers bound those of the group: the cache is made once.
     int64_t expect = 0;
     if (!st->linear && xoinfo(st->train, ZOI_NOBS, &expect) != 0) expect = 0;
-    ZMLROWS* mlrows = st->linear ? nullptr : zmlrowsnew(st->bypool, c, expect);
+    // Rows beyond the memory the utility files allow go to their page files.
+    ZMLROWS* mlrows = st->linear ? nullptr : zmlrowsnew(st->bypool, c);
+    if (mlrows && zufrowsover(st, mlrows)) expect = std::min(expect, mlrows->allow);
+    if (mlrows && expect > 0 && !zmlrowsreserve(mlrows, expect)) xsteprc(ZRC_NOMEM, 0);
     fw->mlrows = mlrows;
     ZPASSSUMS sums{};
     sums.design = d;
@@ -270,6 +274,7 @@ int zrunsetup(ZSTATE* st) {
         if (block == ZPB_LINE) block = zpasscoded(st, &sums, mlrows, st->cpmat);
         if (block == ZRC_READFAIL) return ZRC_READFAIL;
         if (block == ZPB_LINE && !lineRead(st, &sums, mlrows)) return ZRC_READFAIL;
+        if (mlrows) zmlrowsseal(mlrows);
         zcpfinish(&sums.cp, st->cpmat);
     }
     const int64_t used = sums.used, skipped = sums.skipped, bad = sums.bad;

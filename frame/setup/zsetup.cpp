@@ -122,7 +122,7 @@ void threads(ZSTATE* st, const ZSTMT* first) {
         st->ubufsize = (int32_t)zpnumber(perf, kPerfBufsize, 0);
         st->ubufno = (int32_t)zpnumber(perf, kPerfBufno, 0);
         if (zpflag(perf, kPerfNoUtil)) st->ufon = 0;
-        if (zpflag(perf, kPerfBlock) && st->ufblock) st->ufblock = 1;
+        if (zpflag(perf, kPerfBlock) && st->ufblock) st->ufblock = 2;   // asked for
         if (zpflag(perf, kPerfLine)) st->ufblock = 0;
         if (zpflag(perf, kPerfSparse)) st->ufsparse = 1;
         if (zpflag(perf, kPerfDense)) st->ufdense = 1;

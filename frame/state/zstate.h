@@ -310,7 +310,7 @@ struct ZSTATE {
     uint8_t ufdense;           // REPRESENTATION=DENSE
     uint8_t ufon;              // utility files on
     uint8_t ufnote;            // note the buffer sizes once
-    int32_t ufblock;           // block-mode reading of the training data
+    int32_t ufblock;           // block-mode reading of the training data (2: asked for by IOMODE=BLOCK)
     int32_t obscutoff;         // OBSCUTOFF= (500)
     int32_t parmscutoff;       // PARMSCUTOFF= (50)
     ZALLOC* ufpool;            // pool of the utility-file and thread records

@@ -152,111 +152,89 @@ bool reopenFiles(ZSTATE* st) {
     return true;
 }
 
-// The writer of the pages: rows go to the files in rotation, a page at a time.
-struct Writer {
-    ZSTATE* st;
-    int32_t n;             // values of a row
-    bool sparse;
-    int32_t file = -1;     // the file whose page is open (-1 none)
-    int32_t next = 0;      // the file of the next page
-    int32_t rows = 0;      // rows in the open page
-    int32_t ixat = 0;      // sparse: next free 32-bit word of the index area
-    int64_t valat = 0;     // doubles used: dense from byte 8, sparse in the value area
-    uint8_t* page = nullptr;
+// The page size of the writer's open file and the places of its areas.
+int32_t pageSize(const ZUFWRITER* w) { return w->st->ufpagesz[w->file]; }
+double* values(const ZUFWRITER* w) {
+    return reinterpret_cast<double*>(w->page + (w->sparse ? 3 * (pageSize(w) / 8) : 8));
+}
+int64_t valueRoom(const ZUFWRITER* w) {
+    const int32_t size = pageSize(w);
+    return w->sparse ? (size - 3 * (size / 8)) / 8 : (size - 8) / 8;
+}
+int64_t indexRoom(const ZUFWRITER* w) { return (3 * (pageSize(w) / 8)) / 4; }
 
-    int32_t size() const { return st->ufpagesz[file]; }
-    double* values() const { return reinterpret_cast<double*>(page + (sparse ? 3 * (size() / 8) : 8)); }
-    int64_t valueRoom() const { return sparse ? (size() - 3 * (size() / 8)) / 8 : (size() - 8) / 8; }
-    int64_t indexRoom() const { return (3 * (size() / 8)) / 4; }
-
-    // A page of the next file in turn.
-    bool open() {
-        file = next;
-        next = (next + 1) % st->ufnfiles;
-        VQPPAGE& rec = pagerecs(st)[file];
-        rec.page = st->ufpages[file] + 1;
-        if (int rc = vqPGetPage(files(st)[file], &rec); rc != 0) {
-            xrcmsg(0, rc);
-            return false;
-        }
-        page = static_cast<uint8_t*>(rec.buffer);
-        std::memset(page, 0, (size_t)size());
-        rows = 0;
-        ixat = 1;
-        valat = 0;
-        return true;
+// A page of the next file in turn.
+bool openPage(ZUFWRITER* w) {
+    ZSTATE* st = w->st;
+    w->file = w->next;
+    w->next = (w->next + 1) % st->ufnfiles;
+    VQPPAGE& rec = pagerecs(st)[w->file];
+    rec.page = st->ufpages[w->file] + 1;
+    if (int rc = vqPGetPage(files(st)[w->file], &rec); rc != 0) {
+        xrcmsg(0, rc);
+        w->file = -1;
+        return false;
     }
+    if (w->onpage) w->onpage(w->ctx, w->written);
+    w->page = static_cast<uint8_t*>(rec.buffer);
+    std::memset(w->page, 0, (size_t)pageSize(w));
+    w->rows = 0;
+    w->ixat = 1;
+    w->valat = 0;
+    return true;
+}
 
-    // Write the open page.
-    bool flush() {
-        if (file < 0) return true;
-        std::memcpy(page, &rows, 4);
-        VQPPAGE& rec = pagerecs(st)[file];
-        const int rc = vqPWritePage(files(st)[file], &rec);
-        const int32_t f = file;
-        file = -1;
-        page = nullptr;
-        if (rc != 0) {
-            xmsgn(675, rc == VQP_E_FULL ? 952 : 953);
-            xrcmsg(0, rc);
-            return false;
-        }
-        ++st->ufpages[f];
-        return true;
+// Write the open page.
+bool flushPage(ZUFWRITER* w) {
+    if (w->file < 0) return true;
+    ZSTATE* st = w->st;
+    std::memcpy(w->page, &w->rows, 4);
+    VQPPAGE& rec = pagerecs(st)[w->file];
+    const int rc = vqPWritePage(files(st)[w->file], &rec);
+    const int32_t f = w->file;
+    w->file = -1;
+    w->page = nullptr;
+    if (rc != 0) {
+        xmsgn(675, rc == VQP_E_FULL ? 952 : 953);
+        xrcmsg(0, rc);
+        return false;
     }
+    ++st->ufpages[f];
+    return true;
+}
 
-    // Append one row of n values x, its level and weight.
-    bool add(const double* x, int32_t level, double w) {
-        if (!page && !open()) return false;
-        if (sparse) {
-            int32_t k = 0;
-            for (int32_t j = 0; j < n; ++j) k += x[j] != 0.0;
-            auto* ix = reinterpret_cast<int32_t*>(page);
-            double* v = values() + valat;
-            ix[ixat] = k;
-            for (int32_t j = 0, q = 0; j < n; ++j)
-                if (x[j] != 0.0) {
-                    ix[ixat + 1 + q] = j;
-                    v[q++] = x[j];
-                }
-            ixat += k + 1;
-            v[k] = level;
-            v[k + 1] = w;
-            valat += k + 4;
-        } else {
-            double* v = values() + valat;
-            std::memcpy(v, x, sizeof(double) * (size_t)n);
-            v[n] = level;
-            v[n + 1] = w;
-            valat += n + 4;
-        }
-        ++rows;
-        // The page is written once it cannot hold another row.
-        const bool full = sparse ? (valueRoom() - valat < n + 4 || indexRoom() - ixat < n + 1)
-                                 : valueRoom() - valat < n + 4;
-        return !full || flush();
+// Append one row of n values x, its level and weight.
+bool addRow(ZUFWRITER* w, const double* x, int32_t level, double wt) {
+    if (!w->page && !openPage(w)) return false;
+    const int32_t n = w->n;
+    if (w->sparse) {
+        int32_t k = 0;
+        for (int32_t j = 0; j < n; ++j) k += x[j] != 0.0;
+        auto* ix = reinterpret_cast<int32_t*>(w->page);
+        double* v = values(w) + w->valat;
+        ix[w->ixat] = k;
+        for (int32_t j = 0, q = 0; j < n; ++j)
+            if (x[j] != 0.0) {
+                ix[w->ixat + 1 + q] = j;
+                v[q++] = x[j];
+            }
+        w->ixat += k + 1;
+        v[k] = level;
+        v[k + 1] = wt;
+        w->valat += k + 4;
+    } else {
+        double* v = values(w) + w->valat;
+        std::memcpy(v, x, sizeof(double) * (size_t)n);
+        v[n] = level;
+        v[n + 1] = wt;
+        w->valat += n + 4;
     }
-};
-
-// Write every row of src; false after a failure (reported).
-bool writeRows(ZSTATE* st, const ZUFSRC* src, int32_t n) {
-    std::fill(st->ufpages, st->ufpages + st->ufnfiles, 0);
-    Writer w{st, n, st->ufsparse != 0};
-    const ZMLROWS* r = src->rows;
-    double* row = stepAlloc<double>(n);
-    if (!row) return false;
-    for (int64_t i = 0; i < r->nobs; ++i) {
-        const double* x = r->x + i * r->width;
-        int32_t j = 0;
-        if (src->intercept) row[j++] = 1.0;
-        for (int32_t a = 0; a < src->m; ++a) {
-            double v = x[src->act[a]];
-            if (src->scale) v = (v - src->scale[2 * a]) * src->scale[2 * a + 1];
-            row[j++] = v;
-        }
-        if (!w.add(row, r->level[i], r->freq[i])) return false;
-    }
-    return w.flush();
+    ++w->rows;
+    ++w->written;
+    // The page is written once it cannot hold another row.
+    const bool full = w->sparse ? (valueRoom(w) - w->valat < n + 4 || indexRoom(w) - w->ixat < n + 1)
+                                : valueRoom(w) - w->valat < n + 4;
+    return !full || flushPage(w);
 }
 
 // Close the files after writing and open the used ones for input.
@@ -280,6 +258,8 @@ bool closeForInput(ZSTATE* st) {
         if (st->ufpages[i] == 0) continue;
         VQPFILE* f = files(st)[i];
         f->readaccess = 1;
+        // Every thread of the passes may hold a page of any file.
+        f->maxpages = std::max(f->maxpages, st->nthreads + 1);
         f->disposition = VQP_DISP_INPUT;
         f->writeaccess = 0;
         f->flags += 6;
@@ -293,29 +273,73 @@ bool closeForInput(ZSTATE* st) {
 
 }  // namespace
 
-int zutilfiles(ZSTATE* st, const ZUFSRC* src) {
-    if (st->ufnfiles < 1) return 1;
-    const int32_t n = src->m + (src->intercept ? 1 : 0);
+bool zufwbegin(ZSTATE* st, ZUFWRITER* w, int32_t n) {
+    auto* onpage = w->onpage;
+    void* ctx = w->ctx;
+    *w = ZUFWRITER{st, n, st->ufsparse, {}, -1, 0, 0, 0, 0, nullptr, 0, onpage, ctx};
     const int32_t rowbytes = st->ufsparse ? (n + 4) * 12 : (n + 4) * 8;
-    const bool ok = (st->ufnote || !st->uffiles ? makeFiles(st, rowbytes) : reopenFiles(st)) && writeRows(st, src, n) &&
-                    closeForInput(st);
+    const bool ok = st->ufnfiles >= 1 && (st->ufnote || !st->uffiles ? makeFiles(st, rowbytes) : reopenFiles(st));
     if (!ok) {
+        zufrelease(st);
+        return false;
+    }
+    std::fill(st->ufpages, st->ufpages + st->ufnfiles, 0);
+    return true;
+}
+
+bool zufwrow(ZUFWRITER* w, const double* x, int32_t level, double weight) {
+    if (addRow(w, x, level, weight)) return true;
+    zufrelease(w->st);
+    return false;
+}
+
+bool zufwend(ZUFWRITER* w) {
+    if (flushPage(w) && closeForInput(w->st)) {
+        w->st->ufrowlen = w->n;
+        return true;
+    }
+    zufrelease(w->st);
+    return false;
+}
+
+int zutilfiles(ZSTATE* st, const ZUFSRC* src) {
+    const int32_t n = src->m + (src->intercept ? 1 : 0);
+    ZUFWRITER w{};
+    if (!zufwbegin(st, &w, n)) return 1;
+    double* row = stepAlloc<double>(n);
+    if (!row) {
         zufrelease(st);
         return 1;
     }
-    st->ufrowlen = n;
-    return 0;
+    ZMLROWREADER rows(src->rows);
+    for (int64_t i = 0; i < src->rows->nobs; ++i) {
+        const double* x;
+        int32_t level;
+        double freq;
+        if (!rows.row(i, &x, &level, &freq)) {
+            zufrelease(st);
+            return 1;
+        }
+        int32_t j = 0;
+        if (src->intercept) row[j++] = 1.0;
+        for (int32_t a = 0; a < src->m; ++a) {
+            double v = x[src->act[a]];
+            if (src->scale) v = (v - src->scale[2 * a]) * src->scale[2 * a + 1];
+            row[j++] = v;
+        }
+        if (!zufwrow(&w, row, level, freq)) return 1;
+    }
+    return zufwend(&w) ? 0 : 1;
 }
 
-bool zufpage(ZSTATE* st, int32_t file, int64_t p, ZUFPAGEVIEW* view) {
-    VQPPAGE& rec = pagerecs(st)[file];
-    rec.page = p;
-    if (int rc = vqPGetPage(files(st)[file], &rec); rc != 0) {
+bool zufpageat(ZSTATE* st, int32_t file, int64_t p, VQPPAGE* rec, ZUFPAGEVIEW* view) {
+    rec->page = p;
+    if (int rc = vqPGetPage(files(st)[file], rec); rc != 0) {
         xrcmsg(0, rc);
-        xlogf("%1zCould not read buffer number %g from the utility file for thread %i.", (double)p, (int)file);
+        xlogf("%1zCould not read buffer number %g from the utility file for thread %i.", (double)p, (int)file + 1);
         return false;
     }
-    const auto* page = static_cast<const uint8_t*>(rec.buffer);
+    const auto* page = static_cast<const uint8_t*>(rec->buffer);
     const int32_t size = st->ufpagesz[file];
     std::memcpy(&view->nrows, page, 4);
     view->sparse = st->ufsparse != 0;
@@ -325,12 +349,17 @@ bool zufpage(ZSTATE* st, int32_t file, int64_t p, ZUFPAGEVIEW* view) {
     return true;
 }
 
-void zufpagedone(ZSTATE* st, int32_t file) {
-    VQPPAGE& rec = pagerecs(st)[file];
-    if (rec.buffer && vqPRelPage(files(st)[file], &rec) != 0)
-        xlogf("%1zCould not return buffer number %g from the utility file for thread %i.", (double)rec.page,
-              (int)file);
+void zufpageback(ZSTATE* st, int32_t file, VQPPAGE* rec) {
+    if (rec->buffer && vqPRelPage(files(st)[file], rec) != 0)
+        xlogf("%1zCould not return buffer number %g from the utility file for thread %i.", (double)rec->page,
+              (int)file + 1);
 }
+
+bool zufpage(ZSTATE* st, int32_t file, int64_t p, ZUFPAGEVIEW* view) {
+    return zufpageat(st, file, p, &pagerecs(st)[file], view);
+}
+
+void zufpagedone(ZSTATE* st, int32_t file) { zufpageback(st, file, &pagerecs(st)[file]); }
 
 void zufcursor(ZUFCURSOR* c, int32_t t, int32_t T) {
     T = std::max(T, 1);

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+struct VQPPAGE;
 struct ZMLROWS;
 struct ZSTATE;
 
@@ -33,6 +34,37 @@ struct ZUFSRC {
 // rows for input. 0; 1 after a failure, reported, with every file and extension released.
 int zutilfiles(ZSTATE* st, const ZUFSRC* src);
 
+// A writer of rows into the files as they come: pages in rotation over the files, starting with
+// file 0, so that page g of the writing is page g / F + 1 of file g % F.
+struct ZUFWRITER {
+    ZSTATE* st;            // the state whose files are written
+    int32_t n;             // values of a row
+    uint8_t sparse;        // the sparse layout
+    uint8_t pad_[3];
+    int32_t file;          // the file whose page is open (-1 none)
+    int32_t next;          // the file of the next page
+    int32_t rows;          // rows in the open page
+    int32_t ixat;          // sparse: next free 32-bit word of the index area
+    int64_t valat;         // doubles used of the value area
+    uint8_t* page;         // the open page
+    int64_t written;       // rows written
+    void (*onpage)(void* ctx, int64_t first);   // when given: called as a page is begun, with
+                                                //   the number of rows written before it
+    void* ctx;             // onpage's argument
+};
+
+// Begin writing rows of n values into the files (made on the first call of the step, emptied by
+// every later one; the onpage hook and its argument are kept). false after a failure, reported,
+// with every file and extension released.
+bool zufwbegin(ZSTATE* st, ZUFWRITER* w, int32_t n);
+
+// Append one row of n values x, its target level and weight; false after a failure, as above.
+bool zufwrow(ZUFWRITER* w, const double* x, int32_t level, double weight);
+
+// Write the last page and open the files that received rows for input; false after a failure,
+// as above.
+bool zufwend(ZUFWRITER* w);
+
 // One page read back.
 struct ZUFPAGEVIEW {
     int32_t nrows;          // rows in the page
@@ -46,6 +78,11 @@ struct ZUFPAGEVIEW {
 // cannot be read (reported). One page of a file is lent at a time.
 bool zufpage(ZSTATE* st, int32_t file, int64_t p, ZUFPAGEVIEW* view);
 void zufpagedone(ZSTATE* st, int32_t file);
+
+// The same through the reader's own page record rec, so that several readers (one per thread)
+// may each hold a page of any file at once.
+bool zufpageat(ZSTATE* st, int32_t file, int64_t p, VQPPAGE* rec, ZUFPAGEVIEW* view);
+void zufpageback(ZSTATE* st, int32_t file, VQPPAGE* rec);
 
 // The pages that one of T readers (T at least 1; T below 1 counts as 1) reads: reader t the files
 // t, t + T, t + 2T, ... (so that no file is left unread whatever T is), each from its first page

@@ -49,7 +49,7 @@ const SizeCase kSizes[] = {
     {"blocks", 6000, 48, true},       // several blocks per thread
 };
 
-const int kThreads[] = {1, 2, 3, 8};
+const std::vector<int> kThreads = {1, 2, 3, 8};
 
 class BlockPass : public testing::TestWithParam<SizeCase> {};
 
@@ -57,31 +57,11 @@ class BlockPass : public testing::TestWithParam<SizeCase> {};
 // a second run on T threads to the bit; the timing table says which path ran.
 TEST_P(BlockPass, EqualsTheLineReadOnEveryThreadCount) {
     const SizeCase& c = GetParam();
+    SCOPED_TRACE(c.id);
     e2e::Scratch s;
     s.write("d.csv", csv(c.n, c.p, 11));
-    std::vector<std::string> perf = {"threads cpucount=8 iomode=line details"};
-    for (int t : kThreads) {
-        perf.push_back("threads cpucount=" + std::to_string(t) + " details");
-        perf.push_back("threads cpucount=" + std::to_string(t) + " details");
-    }
-    const e2e::ZavRun run = e2e::runZav(s, program(c.p, perf));
-    ASSERT_EQ(run.status, 0) << run.log;
-    ASSERT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
-    const size_t steps = perf.size();
-    EXPECT_EQ(blockThreads(run, 0), 0);
-    const StepTables line = stepTables(run, 0, steps);
-    ASSERT_GT(line.values.size(), 50u);
-    for (size_t k = 1; k < steps; ++k) {
-        const int T = kThreads[(k - 1) / 2];
-        SCOPED_TRACE(std::string(c.id) + " threads " + std::to_string(T) + (k % 2 ? "" : " (again)"));
-        EXPECT_EQ(blockThreads(run, k), c.block ? T : 0);
-        expectNear(stepTables(run, k, steps), line, 1e-12);
-        // A second run on as many threads gives the same bits, the iterations included.
-        if (k % 2 == 0) expectNear(stepTables(run, k, steps, true), stepTables(run, k - 1, steps, true), 0.0);
-    }
-    // The observations left out, in every step alike: frequencies -2, 0 and missing, a missing
-    // target and a missing input.
-    EXPECT_EQ(count(run.log, "NOTE: 5 observations were not used"), steps) << run.log;
+    const auto perf = threadSteps("threads cpucount=8 iomode=line details", "details", kThreads);
+    expectThreadSteps(e2e::runZav(s, program(c.p, perf)), kThreads, c.block, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BlockPass, testing::ValuesIn(kSizes),
@@ -94,12 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BlockPass, testing::ValuesIn(kSizes),
 
 // FORCE keeps the block read on below both cut-offs; OBSCUTOFF= and PARMSCUTOFF= move them.
 TEST(BlockPassChoice, ForceAndTheCutoffsChooseThePath) {
-    struct Case {
-        const char* id;
-        const char* perf;
-        int threads;   // threads of the block read, 0 for the line read
-    };
-    const Case cases[] = {
+    const std::vector<PathCase> cases = {
         {"default", "threads cpucount=3 details", 0},
         {"force", "threads cpucount=3 details force", 3},
         {"cutoffs-lowered", "threads cpucount=3 details obscutoff=10 parmscutoff=5", 3},
@@ -109,16 +84,7 @@ TEST(BlockPassChoice, ForceAndTheCutoffsChooseThePath) {
     };
     e2e::Scratch s;
     s.write("d.csv", csv(40, 6, 5));
-    std::vector<std::string> perf;
-    for (const auto& c : cases) perf.push_back(c.perf);
-    const e2e::ZavRun run = e2e::runZav(s, program(6, perf));
-    ASSERT_EQ(run.status, 0) << run.log;
-    const StepTables line = stepTables(run, 0, perf.size());
-    for (size_t k = 0; k < perf.size(); ++k) {
-        SCOPED_TRACE(cases[k].id);
-        EXPECT_EQ(blockThreads(run, k), cases[k].threads);
-        expectNear(stepTables(run, k, perf.size()), line, 1e-12);
-    }
+    expectPaths(e2e::runZav(s, program(6, pathSteps(cases))), cases);
 }
 
 // Level codes of a coded data set outside the catalog's levels (99, -1) leave the observation out

@@ -1,6 +1,6 @@
 // The training pass of a binary logit fit on data whose class values are formatted values (not
 // coded by PROC TIRN, or without a summary catalog), through the coded-observation store on
-// threads, by the zav runner: over thread counts 1, 2, 3 and 8, data sizes around the cut-offs
+// threads (which IOMODE=BLOCK asks for), by the zav runner: over thread counts 1, 2, 3 and 8, data sizes around the cut-offs
 // and around the store's block size, every result table equals the line read's within 1e-12
 // relative and a repeated run's to the bit; the observations the line read leaves out are left
 // out alike; a store or per-thread arrays that cannot be had leave the group to the line read,
@@ -51,7 +51,7 @@ const SizeCase kSizes[] = {
     {"big", 6000, 48, "", true},
 };
 
-const int kThreads[] = {1, 2, 3, 8};
+const std::vector<int> kThreads = {1, 2, 3, 8};
 
 class CodedPass : public testing::TestWithParam<SizeCase> {};
 
@@ -60,27 +60,12 @@ class CodedPass : public testing::TestWithParam<SizeCase> {};
 // the line).
 TEST_P(CodedPass, EqualsTheLineReadOnEveryThreadCount) {
     const SizeCase& c = GetParam();
+    SCOPED_TRACE(c.id);
     e2e::Scratch s;
     s.write("d.csv", csv(c.n, c.p, 29));
-    std::vector<std::string> perf = {std::string("threads cpucount=8 iomode=line details ") + c.extra};
-    for (int t : kThreads)
-        for (int again = 0; again < 2; ++again)
-            perf.push_back("threads cpucount=" + std::to_string(t) + " details " + c.extra);
-    const e2e::ZavRun run = e2e::runZav(s, program(c.p, perf));
-    ASSERT_EQ(run.status, 0) << run.log;
-    ASSERT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
-    const size_t steps = perf.size();
-    EXPECT_EQ(blockThreads(run, 0), 0);
-    const StepTables line = stepTables(run, 0, steps);
-    ASSERT_GT(line.values.size(), 50u);
-    for (size_t k = 1; k < steps; ++k) {
-        const int T = kThreads[(k - 1) / 2];
-        SCOPED_TRACE(std::string(c.id) + " threads " + std::to_string(T) + (k % 2 ? "" : " (again)"));
-        EXPECT_EQ(blockThreads(run, k), c.threaded && T > 1 ? T : 0);
-        expectNear(stepTables(run, k, steps), line, 1e-12);
-        if (k % 2 == 0) expectNear(stepTables(run, k, steps, true), stepTables(run, k - 1, steps, true), 0.0);
-    }
-    EXPECT_EQ(count(run.log, "NOTE: 5 observations were not used"), steps) << run.log;
+    const auto perf = threadSteps(std::string("threads cpucount=8 iomode=line details ") + c.extra,
+                                  std::string("iomode=block details ") + c.extra, kThreads);
+    expectThreadSteps(e2e::runZav(s, program(c.p, perf)), kThreads, c.threaded, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CodedPass, testing::ValuesIn(kSizes),
@@ -90,6 +75,19 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CodedPass, testing::ValuesIn(kSizes),
                                  if (ch == '-') ch = '_';
                              return s;
                          });
+
+// The coded pass runs only when IOMODE=BLOCK asks for it: without it (or with IOMODE=LINE) the
+// line read reads the group, with the same results.
+TEST(CodedPassChoice, OnlyIomodeBlockChoosesIt) {
+    const std::vector<PathCase> cases = {
+        {"line", "threads cpucount=3 details force iomode=line", 0},
+        {"default", "threads cpucount=3 details force", 0},
+        {"block", "threads cpucount=3 details force iomode=block", 3},
+    };
+    e2e::Scratch s;
+    s.write("d.csv", csv(700, 6, 37));
+    expectPaths(e2e::runZav(s, program(6, pathSteps(cases))), cases);
+}
 
 // Without a summary catalog (levels counted by the step itself) and with BY groups, each
 // group's coded pass gives the line read's results.
@@ -104,8 +102,9 @@ TEST(CodedPassKinds, WithoutACatalogAndByGroups) {
         SCOPED_TRACE(c.id);
         e2e::Scratch s;
         s.write("d.csv", csv(1400, 6, 31, c.groups));
-        const std::vector<std::string> perf = {"threads cpucount=3 details force iomode=line", "threads cpucount=3 details force",
-                                               "threads cpucount=8 details force bufsize=600"};
+        const std::vector<std::string> perf = {"threads cpucount=3 details force iomode=line",
+                                               "threads cpucount=3 details force iomode=block",
+                                               "threads cpucount=8 details force iomode=block bufsize=600"};
         const e2e::ZavRun run = e2e::runZav(s, program(6, perf, c.nocat, c.groups));
         ASSERT_EQ(run.status, 0) << run.log;
         ASSERT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
@@ -139,7 +138,7 @@ TEST(CodedPassFaults, FailuresFallBackOrEndTheStep) {
     e2e::Scratch s;
     s.write("d.csv", csv(900, 6, 9));
     const std::vector<std::string> perf = {"threads cpucount=3 details force iomode=line",
-                                           "threads cpucount=3 details force bufsize=600"};
+                                           "threads cpucount=3 details force iomode=block bufsize=600"};
     const e2e::ZavRun ok = e2e::runZav(s, program(6, perf));
     ASSERT_EQ(ok.status, 0) << ok.log;
     ASSERT_EQ(blockThreads(ok, 1), 3);
@@ -180,7 +179,7 @@ TEST(CodedPassFaults, PoolFailuresRunTheBlocksHere) {
     e2e::Scratch s;
     s.write("d.csv", csv(900, 6, 13));
     const std::vector<std::string> perf = {"threads cpucount=3 details force iomode=line",
-                                           "threads cpucount=3 details force bufsize=600"};
+                                           "threads cpucount=3 details force iomode=block bufsize=600"};
     const e2e::ZavRun ok = e2e::runZav(s, program(6, perf));
     ASSERT_EQ(ok.status, 0) << ok.log;
     const StepTables line = stepTables(ok, 0, perf.size());

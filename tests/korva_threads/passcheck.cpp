@@ -131,4 +131,47 @@ int blockThreads(const e2e::ZavRun& run, size_t k, size_t groups, size_t g) {
     return 0;
 }
 
+std::vector<std::string> threadSteps(const std::string& line, const std::string& each, const std::vector<int>& threads) {
+    std::vector<std::string> perf = {line};
+    for (int t : threads)
+        for (int again = 0; again < 2; ++again) perf.push_back("threads cpucount=" + std::to_string(t) + " " + each);
+    return perf;
+}
+
+void expectThreadSteps(const e2e::ZavRun& run, const std::vector<int>& threads, bool threaded, int least) {
+    ASSERT_EQ(run.status, 0) << run.log;
+    ASSERT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
+    const size_t steps = 1 + 2 * threads.size();
+    EXPECT_EQ(blockThreads(run, 0), 0);
+    const StepTables line = stepTables(run, 0, steps);
+    ASSERT_GT(line.values.size(), 50u);
+    for (size_t k = 1; k < steps; ++k) {
+        const int T = threads[(k - 1) / 2];
+        SCOPED_TRACE("threads " + std::to_string(T) + (k % 2 ? "" : " (again)"));
+        EXPECT_EQ(blockThreads(run, k), threaded && T >= least ? T : 0);
+        expectNear(stepTables(run, k, steps), line, 1e-12);
+        // A second run on as many threads gives the same bits, the iterations included.
+        if (k % 2 == 0) expectNear(stepTables(run, k, steps, true), stepTables(run, k - 1, steps, true), 0.0);
+    }
+    // The observations left out, in every step alike: frequencies -2, 0 and missing, a missing
+    // target and a missing input.
+    EXPECT_EQ(count(run.log, "NOTE: 5 observations were not used"), steps) << run.log;
+}
+
+std::vector<std::string> pathSteps(const std::vector<PathCase>& cases) {
+    std::vector<std::string> perf;
+    for (const auto& c : cases) perf.push_back(c.perf);
+    return perf;
+}
+
+void expectPaths(const e2e::ZavRun& run, const std::vector<PathCase>& cases) {
+    ASSERT_EQ(run.status, 0) << run.log;
+    const StepTables line = stepTables(run, 0, cases.size());
+    for (size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].id);
+        EXPECT_EQ(blockThreads(run, k), cases[k].threads);
+        expectNear(stepTables(run, k, cases.size()), line, 1e-12);
+    }
+}
+
 }  // namespace passcheck

@@ -44,4 +44,30 @@ void expectNear(const StepTables& got, const StepTables& want, double tol);
 // step k, of groups groups per step (0: read on one thread).
 int blockThreads(const e2e::ZavRun& run, size_t k, size_t groups = 1, size_t g = 0);
 
+// The PERFORMANCE statements of a comparison over thread counts: first line (the reference, read
+// on one thread), then twice each threads count with the options each ("threads cpucount=T " +
+// each).
+std::vector<std::string> threadSteps(const std::string& line, const std::string& each, const std::vector<int>& threads);
+
+// The checks of a run of threadSteps(line, each, threads) of one BY group: the run ends cleanly;
+// every step after the first equals the first within 1e-12 relative and its repeat to the bit,
+// the iterations included; the timing table shows the threaded read with T threads where
+// threaded and T is at least least, else the line read; each step leaves 5 observations out.
+void expectThreadSteps(const e2e::ZavRun& run, const std::vector<int>& threads, bool threaded, int least);
+
+// A step of a comparison of read paths: its PERFORMANCE statement and the threads of the
+// threaded read it must choose (0: the line read).
+struct PathCase {
+    const char* id;
+    const char* perf;
+    int threads;
+};
+
+// The PERFORMANCE statements of cases, in order.
+std::vector<std::string> pathSteps(const std::vector<PathCase>& cases);
+
+// The checks of a run of pathSteps(cases): the run ends cleanly, each step reads with its
+// case's threads and gives the first step's results within 1e-12 relative.
+void expectPaths(const e2e::ZavRun& run, const std::vector<PathCase>& cases);
+
 }  // namespace passcheck

@@ -3,15 +3,19 @@
 // intercept in front, level and weight behind); a later call rewrites them; a failure at the
 // object, the open or a page write is reported, releases everything and leaves no file behind.
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fitting/mlrows.h"
 #include "frame/setup/setup.h"
 #include "frame/state/zstate.h"
+#include "frame/utilfile/ufrows.h"
 #include "frame/utilfile/utilfiles.h"
 #include "host/core/options.h"
 #include "threads_fixture.h"
@@ -32,6 +36,22 @@ int entries(const std::string& dir) {
 
 // Open file descriptors of the process.
 int openFds() { return entries("/proc/self/fd"); }
+
+// The permission bits of every open file of the process in dir.
+std::vector<unsigned> modesIn(const std::string& dir) {
+    std::vector<unsigned> modes;
+    DIR* d = opendir("/proc/self/fd");
+    while (dirent* e = d ? readdir(d) : nullptr) {
+        const std::string fd = std::string("/proc/self/fd/") + e->d_name;
+        char target[4096];
+        const ssize_t len = readlink(fd.c_str(), target, sizeof target - 1);
+        struct stat sb;
+        if (len <= 0 || std::string(target, (size_t)len).rfind(dir + "/", 0) != 0 || stat(fd.c_str(), &sb) != 0) continue;
+        modes.push_back(sb.st_mode & 07777);
+    }
+    if (d) closedir(d);
+    return modes;
+}
 
 class UtilFiles : public ThreadsTest {
 protected:
@@ -321,6 +341,103 @@ TEST_F(UtilFiles, AFailureReleasesEverything) {
         EXPECT_EQ(entries(dir_), 0);
         EXPECT_EQ(openFds(), fds);
     }
+}
+
+// The row cache's overflow: with BUFNO=2 BUFSIZE=4096 the cache keeps 75 rows of 12 columns
+// (108 bytes each) in memory and writes the others to the page files (mode 0600, unnamed), from
+// which readers on several threads at once, in any order, read every row as it was added; the
+// step leaves no file or descriptor behind.
+TEST_F(UtilFiles, CacheOverflowReadsBackEveryRow) {
+    struct Case {
+        const char* id;
+        int32_t files;
+        bool sparse;
+        int64_t rows;
+    };
+    const Case cases[] = {
+        {"in-memory", 3, false, 75},   {"one-spilled", 3, false, 76},  {"one-file", 1, false, 900},
+        {"three-files", 3, false, 2000}, {"sparse", 3, true, 2000},    {"eight-files", 8, false, 700},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const int fds = openFds();
+        int64_t allow = -1, spilled = -1, mismatches = 0;
+        std::vector<unsigned> modes;
+        const int rc = step([&] {
+            ZSTATE st{};
+            setState(&st, c.files, c.sparse);
+            st.ufon = 1;
+            st.nthreads = 4;   // the readers below: each may hold a page of the same file
+            st.bypool = xpoolnew(0, 1024, 2);
+            ZMLROWS* want = makeRows(st.bypool, 12, c.rows);
+            ZMLROWS* r = zmlrowsnew(st.bypool, 12);
+            ASSERT_TRUE(zufrowsover(&st, r));
+            for (int64_t i = 0; i < c.rows; ++i) zmlrowadd(r, want->x + i * 12, want->level[i], want->freq[i]);
+            zmlrowsseal(r);
+            allow = r->allow;
+            spilled = r->spilled;
+            modes = modesIn(dir_);
+            // Four readers on threads, each every fourth row from its end to its start.
+            std::vector<std::thread> readers;
+            std::vector<int64_t> bad(4, 0);
+            for (int t = 0; t < 4; ++t)
+                readers.emplace_back([&, t] {
+                    ZMLROWREADER rd(r);
+                    for (int64_t i = c.rows - 1 - t; i >= 0; i -= 4) {
+                        const double* x;
+                        int32_t level;
+                        double freq;
+                        if (!rd.row(i, &x, &level, &freq) || level != want->level[i] || freq != want->freq[i] ||
+                            !std::equal(x, x + 12, want->x + i * 12))
+                            ++bad[(size_t)t];
+                    }
+                });
+            for (auto& th : readers) th.join();
+            for (int64_t b : bad) mismatches += b;
+            zufrelease(&st);
+            xpooldel(st.bypool);
+        });
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(allow, 75);
+        EXPECT_EQ(spilled, std::max<int64_t>(c.rows - 75, 0));
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_EQ(modes, std::vector<unsigned>(spilled > 0 ? (size_t)c.files : 0, 0600u));
+        EXPECT_EQ(entries(dir_), 0);
+        EXPECT_EQ(openFds(), fds);
+    }
+}
+
+// A page of the overflow that cannot be written ends the step with 1020 after the message, and
+// the step's end takes the files.
+TEST_F(UtilFiles, CacheOverflowWriteFailureEndsTheStep) {
+    void** iop = vqExtensionLoad(ztoolkit(), u"vqiop", 5, nullptr);
+    ASSERT_NE(iop, nullptr);
+    ASSERT_EQ(vqPTestFaults(iop, "vqiop.write=2"), 0);
+    const int fds = openFds();
+    int64_t kept = -1;
+    const int rc = step([&] {
+        ZSTATE st{};
+        setState(&st, 2, false);
+        st.ufon = 1;
+        st.nthreads = 2;
+        st.bypool = xpoolnew(0, 1024, 2);
+        ZMLROWS* want = makeRows(st.bypool, 12, 400);
+        ZMLROWS* r = zmlrowsnew(st.bypool, 12);
+        ASSERT_TRUE(zufrowsover(&st, r));
+        for (int64_t i = 0; i < 400; ++i) {
+            zmlrowadd(r, want->x + i * 12, want->level[i], want->freq[i]);
+            kept = r->nobs;
+        }
+        kept = -2;   // not reached: the step ends at the failed page
+    });
+    vqPTestFaults(iop, "");
+    vqExtensionUnload(iop);
+    EXPECT_EQ(rc, 1020);
+    EXPECT_EQ(kept, 75 + 61);   // 31 rows of 16 doubles a page: the second page's last row failed
+    EXPECT_EQ(linesWith("ERROR: A utility file could not be written: the disk is full.").size(), 1u)
+        << testing::PrintToString(log);
+    EXPECT_EQ(entries(dir_), 0);
+    EXPECT_EQ(openFds(), fds);
 }
 
 }  // namespace
