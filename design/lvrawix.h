@@ -86,6 +86,13 @@ inline int64_t zlvrxfind(const ZLVRAWIX* x, const void* key) {
     }
 }
 
+// Visit the node of every filed key, in slot order.
+template <class F>
+void zlvrxeach(const ZLVRAWIX* x, F&& visit) {
+    for (int64_t i = 0; x->slots && i <= x->mask; ++i)
+        if (x->slots[i].tally) visit(x->nodes[i]);
+}
+
 // Hand every slot's counted weight to its node through give(node, weight), leaving none counted.
 template <class F>
 void zlvrxflush(ZLVRAWIX* x, F&& give) {

@@ -6,25 +6,16 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <cstring>
 #include <vector>
 
 #include "design/desctx.h"
+#include "design/lvblkrec.h"
 #include "design/lvrawix.h"
 #include "design/lvtthr.h"
 #include "design/lvtypes.h"
-#include "design/lvutil.h"
-#include "frame/support/messages.h"
-#include "frame/support/textutil.h"
 #include "zav/calls.h"
 
 namespace {
-
-// Where a design variable's stored value lies in a record.
-struct Field {
-    int32_t off;            // byte offset in the record
-    int32_t len;            // stored length
-};
 
 struct Pass;
 
@@ -35,38 +26,18 @@ struct alignas(64) Item {
     Pass* pass;             // the pass
     ZLVTTREC* rec;          // the levelize thread record whose trees it fills
     std::vector<double> minv, maxv;   // per continuous variable the smallest and largest value
-    std::vector<double> wide;         // per class variable its numeric value widened to 8 bytes
     int32_t rc = 0;         // the first failure: zlvtrow's codes
 };
+
+// Records ahead of the one levelized whose values' index slots are asked for in advance.
+constexpr int64_t kAhead = 2;
 
 // The pass context of the block read (the host's two words first).
 struct Pass {
     ZBLKCTX blk;            // worker and items
     const ZDESREC* d;       // the design record
-    int32_t reclen;         // record length
-    Field freq;             // the frequency (off -1: none)
-    std::vector<Field> cls; // per class variable
-    std::vector<uint8_t> numeric;   // per class variable: 1 numeric, 0 character
-    std::vector<Field> cont;   // per continuous variable
+    ZLVBLKREC f;            // where the variables lie in a record
 };
-
-// Whether a design variable is in the data set with a value the records hold as stored: numeric
-// of 1 to 8 bytes, or (when text is allowed) character.
-bool storedValue(const ZDESVAR* v, bool text) {
-    const ZVARDESC* d = v ? v->vdesc : nullptr;
-    if (!d || d->number < 1 || d->length < 1) return false;
-    return d->type == ZVT_NUM ? d->length <= 8 : text;
-}
-
-// The stored numeric value at rec + f widened to a double.
-inline double number(const char* rec, const Field& f) {
-    double v;
-    if (f.len == 8)
-        std::memcpy(&v, rec + f.off, 8);
-    else
-        zuputcnt(rec + f.off, f.len, &v);
-    return v;
-}
 
 // The block worker: every complete record with a weight of at least 1 goes into the item's trees
 // and ranges, as the calling thread screens and the buffer threads levelize. Stops at the first
@@ -75,45 +46,37 @@ int blockWorker(void* item, ZBLKSPAN* span) {
     Item& it = *static_cast<Item*>(item);
     if (it.rc) return it.rc;
     const Pass& p = *it.pass;
-    const ZDESREC* d = p.d;
-    const int32_t nc = d->nclass, nk = d->ncontv;
+    const ZLVBLKREC& f = p.f;
+    const int32_t nc = p.d->nclass, nk = p.d->ncontv;
     ZLVTTREC* r = it.rec;
     const char* rec = static_cast<const char*>(span->first);
-    for (int64_t k = 0; k < span->count; ++k, rec += p.reclen) {
+    // The index slots of the first records' values, asked for before the loop (then those of
+    // the record kAhead on, from each record).
+    for (int64_t k = 0; k < kAhead && k < span->count; ++k)
+        for (int32_t i = 0; i < nc; ++i) zlvrxahead(&r->rawix[i], rec + k * f.reclen + f.cls[(size_t)i].off);
+    for (int64_t k = 0; k < span->count; ++k, rec += f.reclen) {
         if ((it.rc = zlvtnotified(r)) != 0) return it.rc;
-        bool whole = true;
-        for (int32_t i = 0; i < nc && whole; ++i) {
-            const Field& f = p.cls[(size_t)i];
-            if (p.numeric[(size_t)i]) {
-                it.wide[(size_t)i] = number(rec, f);
-                whole = !zlvmiss(it.wide[(size_t)i]);
-            } else {
-                whole = zulentrim(rec + f.off, f.len) != 0;
-            }
-        }
-        for (int32_t j = 0; j < nk && whole; ++j) whole = !zlvmiss(number(rec, p.cont[(size_t)j]));
-        if (!whole) continue;
-        const int64_t w = p.freq.off >= 0 ? zfreqw(number(rec, p.freq)) : 1;
+        if (k + kAhead < span->count)
+            for (int32_t i = 0; i < nc; ++i) zlvrxahead(&r->rawix[i], rec + kAhead * f.reclen + f.cls[(size_t)i].off);
+        if (!zlvblkwhole(f, rec)) continue;
+        const int64_t w = f.freq.off >= 0 ? zfreqw(zlvblknum(rec, f.freq)) : 1;
         if (w == 0) continue;
         for (int32_t j = 0; j < nk; ++j) {
-            const double x = number(rec, p.cont[(size_t)j]);
+            const double x = zlvblknum(rec, f.cont[(size_t)j]);
             if (x < it.minv[(size_t)j]) it.minv[(size_t)j] = x;
             if (x > it.maxv[(size_t)j]) it.maxv[(size_t)j] = x;
         }
-        auto value = [&](int32_t i) {
-            return p.numeric[(size_t)i] ? reinterpret_cast<const char*>(&it.wide[(size_t)i]) : rec + p.cls[(size_t)i].off;
-        };
-        for (int32_t i = 0; i < nc; ++i) zlvrxahead(&r->rawix[i], value(i));
         // The observation's number in the read, from 1, as the calling thread counts it.
         const int64_t obs = span->index + k + 1;
         for (int32_t i = 0; i < nc; ++i) {
             // A raw value seen before only counts its weight (zlvtval does the rest).
             ZLVRAWIX& ix = r->rawix[i];
-            if (const int64_t s = zlvrxfind(&ix, value(i)); s >= 0) {
+            const char* value = rec + f.cls[(size_t)i].off;
+            if (const int64_t s = zlvrxfind(&ix, value); s >= 0) {
                 ix.slots[s].tally += w;
                 continue;
             }
-            if ((it.rc = zlvtval(r, i, value(i), obs, w)) != 0) return it.rc;
+            if ((it.rc = zlvtval(r, i, value, obs, w)) != 0) return it.rc;
         }
     }
     return 0;
@@ -125,19 +88,9 @@ int32_t zlvtblock(ZLVTCTX* c, ZDESREC* d) {
     ZLVTHRB* b = c->thr;
     ZDESCTX* x = c->desctx;
     ZDATASET* ds = x && x->bind ? x->bind->ds : nullptr;
-    // The debug switch zlvnoblock=1 keeps the record buffers (tests of both paths).
-    if (!b || !ds || zdbgopt("zlvnoblock") > 0) return 0;
-    for (int32_t i = 0; i < d->nclass; ++i)
-        if (!storedValue(&d->classv[i], true)) return 0;
-    for (int32_t j = 0; j < d->ncontv; ++j)
-        if (!storedValue(&d->contv[j], false)) return 0;
-    if (d->freqv && !storedValue(d->freqv, false)) return 0;
-    int32_t ok = 0;
-    if (xoinfo(ds, ZOI_BLOCKOK, &ok) != 0 || ok == 0) return 0;
+    Pass p{};
     ZBLKREQ req{};
-    req.flags = 0x20;
-    req.wanted = b->nthr;
-    if (xoblkopen(ds, &req) != 0) return 0;
+    if (!b || !zlvblkopen(ds, d, b->nthr, &req, &p.f)) return 0;
     const int32_t T = std::clamp(req.granted, 1, b->nthr);
 
     // The first observation is read as the buffer path reads it, so that the read's requests
@@ -145,42 +98,17 @@ int32_t zlvtblock(ZLVTCTX* c, ZDESREC* d) {
     zlvtcstart(c);
     if (zlvtcnext(c)) zlvtcvalue(c, d);
 
-    Pass p{};
     p.d = d;
-    p.reclen = req.reclen;
-    auto field = [&](const ZDESVAR* v) { return Field{req.offsets[v->vdesc->number], v->vdesc->length}; };
-    p.freq = d->freqv ? field(d->freqv) : Field{-1, 0};
-    for (int32_t i = 0; i < d->nclass; ++i) {
-        p.cls.push_back(field(&d->classv[i]));
-        p.numeric.push_back(d->classv[i].vdesc->type == ZVT_NUM ? 1 : 0);
-    }
-    for (int32_t j = 0; j < d->ncontv; ++j) p.cont.push_back(field(&d->contv[j]));
+    p.blk.worker = &blockWorker;
     std::vector<Item> items((size_t)T);
-    std::vector<void*> itemp((size_t)T);
     for (int32_t t = 0; t < T; ++t) {
         Item& it = items[(size_t)t];
         it.pass = &p;
         it.rec = &b->recs[t];
         it.minv.assign((size_t)d->ncontv + kLine, DBL_MAX);
         it.maxv.assign((size_t)d->ncontv + kLine, -DBL_MAX);
-        it.wide.assign((size_t)d->nclass + kLine, 0.0);
-        itemp[(size_t)t] = &it;
     }
-    p.blk = ZBLKCTX{&blockWorker, itemp.data()};
-    const int st = xoblkrun(&req, &p);
-    xoblkend(&req);
-    b->nrec = req.nrecs;
-    // A failed thread posts its status as a buffer thread does, so that the release reports it.
-    bool failed = st != 0;
-    for (Item& it : items)
-        if (it.rc) eventPost(it.rec->post, it.rc == 1 ? VQ_NOMEM : VQ_STOPPED);
-    if (failed) {
-        int status = VQ_STOPPED;
-        for (const Item& it : items)
-            if (it.rc == 1) status = VQ_NOMEM;
-        b->failmsg = status == VQ_NOMEM ? 56 : 55;
-        return -1;
-    }
+    if (zlvblkrun(&req, &p, items, b) != 0) return -1;
     for (const Item& it : items)
         for (int32_t j = 0; j < d->ncontv; ++j) {
             if (it.minv[(size_t)j] < c->minv[j]) c->minv[j] = it.minv[(size_t)j];

@@ -10,6 +10,7 @@
 
 #include "design/desctx.h"
 #include "design/fmtpool.h"
+#include "design/lvcblock.h"
 #include "design/lvtblock.h"
 #include "design/lvfaults.h"
 #include "design/lvrawix.h"
@@ -351,12 +352,8 @@ int32_t cacheNodeSize(const ZDESREC* d, const ZLVTHRB* b, int32_t i) {
     return (int32_t)round8(n);
 }
 
-// The tree descriptor of a level tree, a numeric cache and a character cache.
+// The tree descriptor of a level tree.
 VQAVLDESC levelTreeDesc(const ZDESREC* d) { return {std::max(d->maxkeyw, 1), (int32_t)offsetof(ZLVTNODE, keytext), VQAVL_BYTES, 1}; }
-VQAVLDESC cacheDesc(const ZDESREC* d, const ZLVTHRB* b, int32_t i) {
-    if (d->classv[i].vdesc->type == ZVT_NUM) return {1, (int32_t)offsetof(ZLVCACHE, raw), VQAVL_DOUBLE, 1};
-    return {std::max(b->maxtext, 1), (int32_t)offsetof(ZLVCACHE, text), VQAVL_BYTES, 1};
-}
 
 // The buffer capacity of the levelize pass.
 int64_t levelCapacity(ZDATASET* ds, int32_t r, int32_t t) {
@@ -497,8 +494,8 @@ int32_t zlvtstart(ZDESCTX* x, ZLVTCTX* c) {
     for (int32_t i = 0; i < b->nthr; ++i) {
         ZLVTTREC& r = b->recs[i];
         for (int32_t v = 0; v < nc; ++v) {
-            VQAVLDESC cd = cacheDesc(d, b, v);
-            if (avlTreeNew(b->avlext, &ld, &r.lvtrees[v]) != 0 || avlTreeNew(b->avlext, &cd, &r.caches[v]) != 0) return fail();
+            // A cache's nodes are found through its raw-value index alone (no tree to keep).
+            if (avlTreeNew(b->avlext, &ld, &r.lvtrees[v]) != 0) return fail();
             r.lvcap[v] = kLevelBlock;
             r.cachecap[v] = kCacheBlock;
             r.lvblocks[v] = static_cast<ZLVTNODE*>(palloc(r.lvpools[v], (int64_t)kLevelBlock * b->lvnodesz[v]));
@@ -590,7 +587,6 @@ int32_t zlvtval(ZLVTTREC* r, int32_t i, const char* val, int64_t obs, int64_t w)
         fr->rawlen = len;
     }
     cn->level = -1;
-    avlIns(r->caches[i], &cn->head);
     if (zlvfault("lvindex") || !zlvrxadd(&r->rawix[i], val, cn)) return 1;
     if (zfmtval(fr, i) != 0) return 3;
     zlvkey(cn->fmt, v.keyw, v.keyw, fr->out, fr->outlen);
@@ -665,91 +661,126 @@ const void* cacheKey(const ZLVCACHE* n, bool numeric) {
     return numeric ? static_cast<const void*>(&n->raw) : n->text;
 }
 
-// Hand the weights the threads' raw-value indexes counted to the threads' levels.
-void flushIndexes(ZLVTHRB* b, const ZDESREC* d) {
+// Hand the weights the threads' raw-value indexes counted for class variable i to the threads'
+// levels.
+void flushIndexes(ZLVTHRB* b, int32_t i) {
     for (int32_t t = 0; t < b->nthr; ++t)
-        for (int32_t i = 0; i < d->nclass; ++i)
-            zlvrxflush(&b->recs[t].rawix[i], [](void* n, int64_t w) { static_cast<ZLVCACHE*>(n)->lvnode->freq += w; });
+        zlvrxflush(&b->recs[t].rawix[i], [](void* n, int64_t w) { static_cast<ZLVCACHE*>(n)->lvnode->freq += w; });
 }
 
-// Merge the caches of threads 1 and above into thread 0's, its index too (new raw values get nodes
-// of thread 0's cache blocks) and destroy them. False when a block cannot be had.
-bool mergeCaches(ZLVTHRB* b, const ZDESREC* d) {
+// Merge the caches of class variable i of threads 1 and above into thread 0's, its index too (new
+// raw values get nodes of thread 0's cache blocks) and destroy them. False when a block cannot be
+// had.
+bool mergeCaches(ZLVTHRB* b, const ZDESREC* d, int32_t i) {
     ZLVTTREC& r0 = b->recs[0];
-    for (int32_t i = 0; i < d->nclass; ++i) {
-        const int32_t csz = b->cachenodesz[i];
-        const bool numeric = d->classv[i].vdesc->type == ZVT_NUM;
-        for (int32_t t = 1; t < b->nthr; ++t) {
-            ZLVTTREC& r = b->recs[t];
-            for (auto* n = reinterpret_cast<ZLVCACHE*>(avlFirst(r.caches[i])); n;
-                 n = reinterpret_cast<ZLVCACHE*>(avlNext(r.caches[i]))) {
-                if (zlvrxfind(&r0.rawix[i], cacheKey(n, numeric)) >= 0) continue;
-                if (r0.cacheused[i] == r0.cachecap[i]) {
-                    char* blk = zlvfault("lvmerge") ? nullptr : static_cast<char*>(palloc(r0.cachepools[i], (int64_t)kCacheBlock * csz));
-                    if (!blk) return false;
-                    r0.cacheblocks[i] = blk;
-                    r0.cacheused[i] = 0;
-                }
-                auto* cn = reinterpret_cast<ZLVCACHE*>(r0.cacheblocks[i] + (int64_t)r0.cacheused[i]++ * csz);
-                std::memcpy(cn, n, (size_t)csz);
-                cn->fmt = numeric ? cn->text : cn->text + b->maxtext;
-                cn->lvnode = nullptr;
-                avlIns(r0.caches[i], &cn->head);
-                if (!zlvrxadd(&r0.rawix[i], cacheKey(cn, numeric), cn)) return false;
+    const int32_t csz = b->cachenodesz[i];
+    const bool numeric = d->classv[i].vdesc->type == ZVT_NUM;
+    for (int32_t t = 1; t < b->nthr; ++t) {
+        ZLVTTREC& r = b->recs[t];
+        bool ok = true;
+        zlvrxeach(&r.rawix[i], [&](void* p) {
+            const auto* n = static_cast<const ZLVCACHE*>(p);
+            if (!ok || zlvrxfind(&r0.rawix[i], cacheKey(n, numeric)) >= 0) return;
+            if (r0.cacheused[i] == r0.cachecap[i]) {
+                char* blk = zlvfault("lvmerge") ? nullptr : static_cast<char*>(palloc(r0.cachepools[i], (int64_t)kCacheBlock * csz));
+                if (!(ok = blk != nullptr)) return;
+                r0.cacheblocks[i] = blk;
+                r0.cacheused[i] = 0;
             }
-            dropCache(r, i);
-        }
+            auto* cn = reinterpret_cast<ZLVCACHE*>(r0.cacheblocks[i] + (int64_t)r0.cacheused[i]++ * csz);
+            std::memcpy(cn, n, (size_t)csz);
+            cn->fmt = numeric ? cn->text : cn->text + b->maxtext;
+            cn->lvnode = nullptr;
+            ok = zlvrxadd(&r0.rawix[i], cacheKey(cn, numeric), cn);
+        });
+        if (!ok) return false;
+        dropCache(r, i);
     }
     return true;
 }
 
-// Merge the threads' level trees into the context's trees. False when a block cannot be had.
-bool mergeLevels(ZLVTHRB* b, ZLVTCTX* c, const ZDESREC* d) {
-    for (int32_t i = 0; i < d->nclass; ++i) c->nlev[i] = 0;
-    for (int32_t i = 0; i < d->nclass; ++i) {
-        const ZDESVAR& v = d->classv[i];
-        const bool numeric = v.vdesc->type == ZVT_NUM;
-        for (int32_t t = 0; t < b->nthr; ++t) {
-            ZLVTTREC& r = b->recs[t];
-            for (auto* n = reinterpret_cast<ZLVTNODE*>(avlFirst(r.lvtrees[i])); n;
-                 n = reinterpret_cast<ZLVTNODE*>(avlNext(r.lvtrees[i]))) {
-                ZLVNODE* node = c->pending;
-                if (!node) {
-                    node = zlvfault("lvmerge") ? nullptr : static_cast<ZLVNODE*>(xmalloc(c->pool, (size_t)c->nodesize, 0x3006));
-                    if (!node) return false;
-                }
-                std::memcpy(node->key, n->keytext, (size_t)v.keyw);
-                auto* got = static_cast<ZLVNODE*>(xavlins(reinterpret_cast<void**>(&c->roots[i]), node, v.keyw, c->keypos));
-                if (got == node) {
-                    c->pending = nullptr;
-                    if (numeric) {
-                        node->raw.num = n->rawnum;
-                    } else {
-                        node->rawlen = n->rawlen;
-                        node->raw.text = zlvfault("lvmerge") ? nullptr : static_cast<char*>(xmalloc(c->pool, (size_t)std::max(n->rawlen, 1), 0x3004));
-                        if (!node->raw.text) return false;
-                        std::memcpy(node->raw.text, n->rawtext, (size_t)n->rawlen);
-                    }
-                    node->freq = n->freq;
-                    node->first = n->first;
-                    ++c->nlev[i];
-                    continue;
-                }
-                c->pending = node;
-                got->freq += n->freq;
-                got->first = std::min(got->first, n->first);
-                // The smallest raw value wins whichever thread saw it, as in the calling thread.
-                if (numeric) {
-                    if (n->rawnum < got->raw.num) got->raw.num = n->rawnum;
-                } else if (std::memcmp(n->rawtext, got->raw.text, (size_t)got->rawlen) < 0) {
-                    std::memcpy(got->raw.text, n->rawtext, (size_t)got->rawlen);
-                }
+// Merge the threads' level trees of class variable i into the context's tree of the variable,
+// counting its levels. *spare: a node left over from an insertion that found its level (null at
+// first). False when a block cannot be had.
+bool mergeLevels(ZLVTHRB* b, ZLVTCTX* c, const ZDESREC* d, int32_t i, ZLVNODE** spare) {
+    const ZDESVAR& v = d->classv[i];
+    const bool numeric = v.vdesc->type == ZVT_NUM;
+    c->nlev[i] = 0;
+    for (int32_t t = 0; t < b->nthr; ++t) {
+        ZLVTTREC& r = b->recs[t];
+        for (auto* n = reinterpret_cast<ZLVTNODE*>(avlFirst(r.lvtrees[i])); n; n = reinterpret_cast<ZLVTNODE*>(avlNext(r.lvtrees[i]))) {
+            ZLVNODE* node = *spare;
+            if (!node) {
+                node = zlvfault("lvmerge") ? nullptr : static_cast<ZLVNODE*>(xmalloc(c->pool, (size_t)c->nodesize, 0x3006));
+                if (!node) return false;
             }
-            dropTree(r.lvtrees[i]);
-            dropPool(r.lvpools[i]);
+            std::memcpy(node->key, n->keytext, (size_t)v.keyw);
+            auto* got = static_cast<ZLVNODE*>(xavlins(reinterpret_cast<void**>(&c->roots[i]), node, v.keyw, c->keypos));
+            if (got == node) {
+                *spare = nullptr;
+                if (numeric) {
+                    node->raw.num = n->rawnum;
+                } else {
+                    node->rawlen = n->rawlen;
+                    node->raw.text = zlvfault("lvmerge") ? nullptr : static_cast<char*>(xmalloc(c->pool, (size_t)std::max(n->rawlen, 1), 0x3004));
+                    if (!node->raw.text) return false;
+                    std::memcpy(node->raw.text, n->rawtext, (size_t)n->rawlen);
+                }
+                node->freq = n->freq;
+                node->first = n->first;
+                ++c->nlev[i];
+                continue;
+            }
+            *spare = node;
+            got->freq += n->freq;
+            got->first = std::min(got->first, n->first);
+            // The smallest raw value wins whichever thread saw it, as in the calling thread.
+            if (numeric) {
+                if (n->rawnum < got->raw.num) got->raw.num = n->rawnum;
+            } else if (std::memcmp(n->rawtext, got->raw.text, (size_t)got->rawlen) < 0) {
+                std::memcpy(got->raw.text, n->rawtext, (size_t)got->rawlen);
+            }
         }
+        dropTree(r.lvtrees[i]);
+        dropPool(r.lvpools[i]);
     }
     return true;
+}
+
+// The merge of class variable i: the counted weights, the caches (when on) and the level trees of
+// every thread. False when a block cannot be had.
+bool mergeVariable(ZLVTHRB* b, ZLVTCTX* c, const ZDESREC* d, int32_t i) {
+    flushIndexes(b, i);
+    if (b->cacheon && !mergeCaches(b, d, i)) return false;
+    ZLVNODE* spare = nullptr;
+    const bool ok = mergeLevels(b, c, d, i, &spare);
+    if (spare) xmfree(c->pool, spare, -1, 0x3006);
+    return ok;
+}
+
+// The worker of the merge: the threads take the class variables one at a time, in order, until
+// none is left; the codes of zlvtrow (1: a block could not be had; 2: stopped by a notification).
+int32_t mergeWorker(ZLVTTREC* r) {
+    ZLVTHRB* b = r->block;
+    const ZDESREC* d = r->buf->design;
+    auto* c = static_cast<ZLVTCTX*>(r->buf->ctx);
+    for (;;) {
+        if (__atomic_load_n(&r->cancel, __ATOMIC_ACQUIRE)) return 2;
+        const int32_t i = __atomic_fetch_add(&b->mergenext, 1, __ATOMIC_ACQ_REL);
+        if (i >= d->nclass) return 0;
+        if (!mergeVariable(b, c, d, i)) return 1;
+    }
+}
+
+// Merge what the threads counted, on the threads, one class variable on one thread: false when a
+// thread failed (*status: VQ_NOMEM when a block could not be had, else a notification stopped it).
+bool mergeOnThreads(ZLVTHRB* b, int* status) {
+    b->mergenext = 0;
+    for (int32_t t = 0; t < b->nthr; ++t) {
+        b->recs[t].worker = &mergeWorker;
+        handOver(b, t);
+    }
+    return waitAll(b, status);
 }
 
 }  // namespace
@@ -801,14 +832,20 @@ int32_t zlvtthreaded(ZLVTCTX* c, ZDESREC* d) {
         zlvtreset(c, d);
         return 0;
     }
-    flushIndexes(b, d);
-    if (!(b->cacheon ? mergeCaches(b, d) : true) || !mergeLevels(b, c, d)) {
-        // Levels half merged are forgotten and counted again.
+    status = 0;
+    if (!mergeOnThreads(b, &status)) {
+        // Levels half merged are forgotten and counted again; a thread stopped by its task is
+        // reported as when it stops during the pass.
         b->cacheon = 0;
-        releaseLevelize(b, d, true, false);
+        if (status == VQ_NOMEM) {
+            releaseLevelize(b, d, true, false);
+            xmsgn(174, 67);
+            raiseDesign(d, ZRC_WARN);
+        } else {
+            b->failmsg = 55;
+            zlvtfree(b, d, 1);
+        }
         b->nthr = 0;
-        xmsgn(174, 67);
-        raiseDesign(d, ZRC_WARN);
         zlvtreset(c, d);
         return 0;
     }
@@ -828,13 +865,12 @@ void zlvcachemap(ZLVTCTX* c, ZDESREC* d, int32_t i, char** levtext, int32_t n) {
     VQEAA* a = nullptr;
     bool ok = eaaCreate(b->aaext, &desc, &a) == 0;
     for (int32_t k = 0; ok && k < n; ++k) ok = eaaPut(a, &k, levtext[k], w) == 0;
-    if (ok) {
-        VQAVL* cache = b->recs[0].caches[i];
-        for (auto* n2 = reinterpret_cast<ZLVCACHE*>(avlFirst(cache)); n2; n2 = reinterpret_cast<ZLVCACHE*>(avlNext(cache))) {
+    if (ok)
+        zlvrxeach(&b->recs[0].rawix[i], [&](void* p) {
+            auto* n2 = static_cast<ZLVCACHE*>(p);
             int32_t lev = -1;
             n2->level = eaaGet(a, n2->fmt, w, &lev) ? lev : -1;
-        }
-    }
+        });
     if (a) eaaFree(a);
     // Without the map the caches cannot serve the cell count: it runs in the calling thread.
     if (!ok) dropCaches(b, d->nclass);
@@ -927,29 +963,34 @@ int32_t zcellinit(ZDESCTX* x) {
     return 1;
 }
 
+int32_t zcellrow(ZLVTTREC* r, const ZDESREC* d) {
+    ZLVTHRB* b = r->block;
+    for (int32_t e = 0; e < b->ncelleff; ++e) {
+        const ZMEFF& m = d->meff[b->celleff[e]];
+        const int64_t sz = round8((int64_t)offsetof(ZCELLNODE, keyv) + 4 * (int64_t)std::max(m.menclass, 2));
+        if (r->cellused[e] == kCellBlock) {
+            auto* blk = zlvfault("cellnodes") ? nullptr : static_cast<ZCELLNODE*>(palloc(r->cellpools[e], kCellBlock * sz));
+            if (!blk) return 1;
+            r->cellblocks[e] = blk;
+            r->cellused[e] = 0;
+        }
+        auto* n = reinterpret_cast<ZCELLNODE*>(reinterpret_cast<char*>(r->cellblocks[e]) + r->cellused[e] * sz);
+        n->key = n->keyv;
+        for (int32_t j = 0; j < m.menest; ++j) n->keyv[j] = r->levrow[m.menestl[j]];
+        for (int32_t j = 0; j < m.mencross; ++j) n->keyv[m.menest + j] = r->levrow[m.mecrossl[j]];
+        if (avlIns(r->celltrees[e], &n->head) == &n->head) ++r->cellused[e];
+    }
+    return 0;
+}
+
 int32_t zcelladd(ZLVTTREC* r) {
     ZLVTBUF* u = r->buf;
-    ZLVTHRB* b = r->block;
     const ZDESREC* d = u->design;
     const char* rec = u->data;
     for (int64_t k = 0; k < u->count; ++k, rec += u->recsize) {
         if (__atomic_load_n(&r->cancel, __ATOMIC_ACQUIRE)) return 2;
         std::memcpy(r->levrow, rec, 4 * (size_t)d->nclass);
-        for (int32_t e = 0; e < b->ncelleff; ++e) {
-            const ZMEFF& m = d->meff[b->celleff[e]];
-            const int64_t sz = round8((int64_t)offsetof(ZCELLNODE, keyv) + 4 * (int64_t)std::max(m.menclass, 2));
-            if (r->cellused[e] == kCellBlock) {
-                auto* blk = zlvfault("cellnodes") ? nullptr : static_cast<ZCELLNODE*>(palloc(r->cellpools[e], kCellBlock * sz));
-                if (!blk) return 1;
-                r->cellblocks[e] = blk;
-                r->cellused[e] = 0;
-            }
-            auto* n = reinterpret_cast<ZCELLNODE*>(reinterpret_cast<char*>(r->cellblocks[e]) + r->cellused[e] * sz);
-            n->key = n->keyv;
-            for (int32_t j = 0; j < m.menest; ++j) n->keyv[j] = r->levrow[m.menestl[j]];
-            for (int32_t j = 0; j < m.mencross; ++j) n->keyv[m.menest + j] = r->levrow[m.mecrossl[j]];
-            if (avlIns(r->celltrees[e], &n->head) == &n->head) ++r->cellused[e];
-        }
+        if (zcellrow(r, d)) return 1;
     }
     return 0;
 }
@@ -962,12 +1003,20 @@ int32_t zcellcount(ZDESCTX* x, void** roots, void* poolp) {
     resetBuffers(b);
     b->running = 1;
     ZLVTTREC& r0 = b->recs[0];
-    zdcbeg(x);
+    // The host's threads read the records themselves where the data set allows; otherwise the
+    // calling thread reads them into the threads' buffers.
+    const int32_t blocks = zcellblock(x);
+    b->blockread = blocks > 0 ? 1 : 0;
+    if (blocks < 0) {
+        reap(b, d, true);
+        return 0;
+    }
+    if (blocks == 0) zdcbeg(x);
     ZOBSGET get = zdcget(x);
     int32_t cur = 0;
     int status = 0;
     bool failed = false;
-    while (zdcnext(x)) {
+    while (blocks == 0 && zdcnext(x)) {
         double freq = 1.0;
         get(x, "zubywf", x->contval, b->numvals, b->chrvals, nullptr, nullptr, &freq);
         ++b->nrec;
@@ -993,7 +1042,7 @@ int32_t zcellcount(ZDESCTX* x, void** roots, void* poolp) {
             break;
         }
     }
-    if (!readingEnded(b, cur, failed, status)) {
+    if (blocks == 0 && !readingEnded(b, cur, failed, status)) {
         reap(b, d, true);
         return 0;
     }

@@ -33,6 +33,10 @@ int32_t zcellthr(ZLVTTREC* r);
 // value could not be formatted.
 int32_t zlvtrow(ZLVTTREC* r);
 int32_t zcelladd(ZLVTTREC* r);
+// File the cells of thread r's level row (its levrow: one level index per class variable) into
+// its cell trees, one per effect with class variables of design d: 0; 1 a node block could not
+// be had.
+int32_t zcellrow(ZLVTTREC* r, const ZDESREC* d);
 // Levelize one value of class variable i (its raw bytes at val: a double, or the storage length
 // of a character variable) of observation obs with weight w into thread r's index, cache and
 // level tree; the codes of zlvtrow.

@@ -170,7 +170,7 @@ struct ZLVTTREC {
                             // thread waits on it instead of polling the work event)
     VQTHREAD* thread;       // the host thread
     VQAVL** lvtrees;        // per class variable the level tree
-    VQAVL** caches;         // per class variable the raw-value cache
+    VQAVL** caches;         // per class variable the raw-value cache's tree (none made: the index finds the nodes)
     ZLVRAWIX* rawix;        // per class variable the raw-value index in front of the cache:
                             // raw value to cache node (its memory from the cache's node pool)
     VQPOOL** lvpools;       // per class variable the node pool of the level tree
@@ -203,7 +203,8 @@ struct ZLVTHRB {
     uint8_t cellsetup;      // the cell-count set-up completed
     uint8_t threadsmade;    // the threads and their events exist
     uint8_t cachekept;      // thread 0's caches survived the release for the cell count
-    uint8_t blockread;      // the last levelize pass's records were read by the host's threads
+    uint8_t blockread;      // the last threaded pass's records (levelize or cell count) were read by
+                            // the host's threads
     uint8_t pad15_;
     int32_t recsize;        // bytes of one buffer record
     int32_t failmsg;        // message of set 174 to report at release (55, 56, 43-54); 1 after
@@ -211,7 +212,7 @@ struct ZLVTHRB {
     int32_t nent;           // class variables (levelize), effects with class variables (cells)
     int32_t nthr;           // thread count; 0 turns the threaded pass off
     int32_t maxtext;        // largest storage length of a character class variable
-    int32_t pad44_;
+    int32_t mergenext;      // the merge: the next class variable a thread takes (atomic)
     int64_t capacity;       // records per buffer
     int32_t* valoff;        // per class variable the value's byte offset in a record
     int32_t* lvnodesz;      // per class variable the size of a thread level node

@@ -50,7 +50,11 @@ bool makeData() {
     using namespace zavh::data;
     const int64_t n = rows();
     StoredLayout l;
-    for (int j = 0; j < kVars; ++j) l.vars.push_back({name(j)});
+    for (int j = 0; j < kVars; ++j) {
+        StoredVar v;
+        v.name = name(j);
+        l.vars.push_back(v);
+    }
     assignOffsets(&l);
     RecordBytes recs;
     recs.allocate((size_t)n * (size_t)l.reclen);
@@ -101,8 +105,9 @@ double processCpu() {
 }
 
 // One levelization of B.LV in a step (threads 0: the calling thread); false when it failed.
-bool levelize(int threads) {
-    bool ok = false;
+// *threadsRan: false when threads were asked for and the pass ran on the calling thread.
+bool levelize(int threads, bool* ran) {
+    bool ok = false, threadsRan = false;
     zavh::setOption("DBGOPT", threads ? "zlvthreads=" + std::to_string(threads) : std::string(), nullptr);
     zavh::runStep("KORVA", [&] {
         zprocenv();
@@ -150,10 +155,14 @@ bool levelize(int threads) {
         xmkcb(reinterpret_cast<void*>(&zobsnext), &x.obsnext, ztaskhandle(), zav_module);
         xmkcb(reinterpret_cast<void*>(&zobsget), &x.obsget, ztaskhandle(), zav_module);
         ZLVTCTX* c = zlvcount(&x);
+        // A threaded run that fell back to the calling thread (the host's extensions missing, say)
+        // would time the wrong thing.
+        threadsRan = threads == 0 || x.threaded == 1;
         ok = zlvfinish(&x, c, zav_host->galloc) == 0;
         for (int j = 0; ok && j < kVars; ++j) ok = d->classv[j].nlev >= 1 && d->classv[j].nlev <= kLevels[j];
         zcellfree(&x);
     });
+    *ran = threadsRan;
     return ok;
 }
 
@@ -166,7 +175,9 @@ void BM_Levelize(benchmark::State& state) {
     double cpu = 0.0;
     for (auto _ : state) {
         const double before = processCpu();
-        if (!levelize(threads)) state.SkipWithError("the levelization failed or found other levels");
+        bool ran = false;
+        if (!levelize(threads, &ran)) state.SkipWithError("the levelization failed or found other levels");
+        else if (!ran) state.SkipWithError("the threads did not run (are the host's extensions built?)");
         cpu += processCpu() - before;
     }
     state.SetItemsProcessed(state.iterations() * rows() * kVars);

@@ -31,11 +31,17 @@ Spec bwtGlm(int threads) {
     return s;
 }
 
-Result runSetUp(Spec s, int threads) {
+// Set the design up with a thread count (0: the calling thread); buffers: the calling thread reads
+// the records into the threads' buffers (else the host's threads read them in blocks).
+Result runSetUp(Spec s, int threads, bool buffers = false) {
     s.threads = threads;
-    zavh::setOption("DBGOPT", threads ? "zlvthreads=" + std::to_string(threads) : "", nullptr);
+    zavh::setOption("DBGOPT", threads ? "zlvthreads=" + std::to_string(threads) + (buffers ? " zlvnoblock=1" : "") : "", nullptr);
     return setUp(s);
 }
+
+// The two ways the threads get their records.
+constexpr bool kPaths[] = {false, true};
+std::string pathName(bool buffers) { return buffers ? "/buffers" : "/blocks"; }
 
 // The formatted level combinations of an effect that birthwt's rows show (R's BEST12. of the
 // values: integers), nested variables first, then crossed ones, as the effect lists them.
@@ -91,13 +97,16 @@ TEST_F(LevelizeTest, CellsAreTheObservedCombinations) {
         EXPECT_EQ(got, observedCells(vars[e])) << e;
         EXPECT_EQ(plain.ncols[e], (int32_t)got.size()) << e;
     }
-    for (int threads : {1, 2, 3, 8}) {
-        Result r = runSetUp(bwtGlm(threads), threads);
-        EXPECT_EQ(r.threadsUsed, 1) << threads;
-        EXPECT_EQ(r.cells, plain.cells) << threads;
-        EXPECT_EQ(r.names, plain.names) << threads;
-        EXPECT_EQ(r.stepcode, 0) << r.logText();
-    }
+    for (int threads : {1, 2, 3, 8})
+        for (bool buffers : kPaths) {
+            const std::string id = std::to_string(threads) + pathName(buffers);
+            Result r = runSetUp(bwtGlm(threads), threads, buffers);
+            EXPECT_EQ(r.threadsUsed, 1) << id;
+            EXPECT_EQ(r.blockRead, !buffers) << id;
+            EXPECT_EQ(r.cells, plain.cells) << id;
+            EXPECT_EQ(r.names, plain.names) << id;
+            EXPECT_EQ(r.stepcode, 0) << id << "\n" << r.logText();
+        }
 }
 
 // Failures of the threaded cell count: the calling thread counts again, the cells are whole.
@@ -121,20 +130,22 @@ TEST_F(LevelizeTest, CellCountFailuresFallBack) {
         {"node-block", "korvamod.cellnodes=1", "WARNING: A design thread ran out of memory."},
         {"merge", "korvamod.cellmerge=2", "WARNING: The levels or cells counted by the design threads could not be merged"},
     };
-    for (const Case& c : cases) {
-        ASSERT_EQ(zlvfaults(c.faults), 0);
-        Result r = runSetUp(spec(3), 3);
-        zlvfaults("");
-        EXPECT_EQ(r.cells, plain.cells) << c.id;
-        EXPECT_EQ(r.levels, plain.levels) << c.id;
-        if (c.message) {
-            EXPECT_TRUE(has(r, c.message)) << c.id << "\n" << r.logText();
-            EXPECT_EQ(r.desrc, 4) << c.id;
-        } else {
-            EXPECT_EQ(r.logText().find("WARNING"), std::string::npos) << c.id << "\n" << r.logText();
+    for (const Case& c : cases)
+        for (bool buffers : kPaths) {
+            const std::string id = c.id + pathName(buffers);
+            ASSERT_EQ(zlvfaults(c.faults), 0);
+            Result r = runSetUp(spec(3), 3, buffers);
+            zlvfaults("");
+            EXPECT_EQ(r.cells, plain.cells) << id;
+            EXPECT_EQ(r.levels, plain.levels) << id;
+            if (c.message) {
+                EXPECT_TRUE(has(r, c.message)) << id << "\n" << r.logText();
+                EXPECT_EQ(r.desrc, 4) << id;
+            } else {
+                EXPECT_EQ(r.logText().find("WARNING"), std::string::npos) << id << "\n" << r.logText();
+            }
+            EXPECT_EQ(r.stepcode, 0) << id << "\n" << r.logText();
         }
-        EXPECT_EQ(r.stepcode, 0) << c.id << "\n" << r.logText();
-    }
     // The level map of the raw-value caches cannot be made: the cells are counted on the calling
     // thread, without a message.
     void** aa = vqExtensionLoad(ztoolkit(), u"vqeaa", 5, nullptr);
@@ -158,9 +169,9 @@ TEST_F(LevelizeTest, CellBuffersHoldAtLeastOneRecord) {
     auto* mem = static_cast<ZRTMEM*>(zavh::hostVector()->rtn[ZRT_MEM]);
     auto saved = mem->xmemquery;
     mem->xmemquery = []() -> int64_t { return 0; };
-    Result r = runSetUp(s, 2);
+    Result r = runSetUp(s, 2, true);
     zlvfaults("korvamod.cellnodes=1");
-    Result f = runSetUp(s, 2);
+    Result f = runSetUp(s, 2, true);
     zlvfaults("");
     mem->xmemquery = saved;
     EXPECT_EQ(r.threadsUsed, 1);

@@ -334,6 +334,7 @@ Result setUp(const Spec& s, std::vector<std::pair<int32_t, std::vector<double>>>
         ZSTATE* st = b.st.get();
         r.rc = zdesprep(st);
         r.threadsUsed = st->desctx.threaded;
+        r.blockRead = st->desctx.lvthr && static_cast<ZLVTHRB*>(st->desctx.lvthr)->blockread;
         if (r.rc != 0) return;
         copyDesign(b, r);
         if (!rows) return;

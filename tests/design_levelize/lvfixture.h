@@ -80,7 +80,8 @@ struct Result {
     std::vector<int32_t> ncols;                         // per model effect its column count
     int32_t desrc = 0;                                  // the design's return code
     int threadsUsed = -1;                               // the design context's threaded flag after
-    bool blockRead = false;                             // the threads read the records in blocks
+    bool blockRead = false;                             // the threads read the records in blocks (the
+                                                        // last threaded pass: the cell count after a set-up)
     std::vector<std::string> log;                       // log lines of the step
     std::string logText() const;
 };

@@ -4,8 +4,9 @@
 // capacity (at least 20 records), the host's blocks (256 records at least), the node blocks (25
 // cache nodes, 50 level nodes), the raw-value index's growth and the capacity rule's 200,000
 // observations; and after a failure injected at each fall-back point (thread start, buffer
-// allocation, a thread's node block or raw-value index, a task notification, the merge), with
-// the messages of the threads' failure as warnings.
+// allocation, a thread's node block or raw-value index, a task notification, the merge at its
+// start and later, when the threads have merged some class variables whole), with the messages
+// of the threads' failure as warnings.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -106,6 +107,33 @@ TEST_F(LevelizeTest, ThreadsGiveTheCallingThreadsResult) {
     }
 }
 
+// The threaded cell count gives the calling thread's cells and design-column names on both paths,
+// around the host's block (256 records), the cell node block (50 cells) and the buffers'
+// capacity; observations of weight 0 (f 0.5) take no part.
+TEST_F(LevelizeTest, ThreadedCellsGiveTheCallingThreadsCells) {
+    for (int64_t n : {1, 20, 255, 256, 257, 4097}) {
+        writeGen(n, 40, 30);
+        Spec s{"T.GEN", {"n1", "n2", "c1"}, "n1*c1 n2 n1(c1)", "x", "f"};
+        s.glm = true;
+        zavh::setOption("DBGOPT", "", nullptr);
+        Result plain = setUp(s);
+        ASSERT_EQ(plain.rc, 0) << plain.logText();
+        for (int threads : {1, 2, 3, 8})
+            for (bool buffers : kPaths) {
+                const std::string id = "n=" + std::to_string(n) + "/threads=" + std::to_string(threads) + pathName(buffers);
+                s.threads = threads;
+                zavh::setOption("DBGOPT", "zlvthreads=" + std::to_string(threads) + (buffers ? " zlvnoblock=1" : ""), nullptr);
+                Result r = setUp(s);
+                EXPECT_EQ(r.threadsUsed, 1) << id;
+                EXPECT_EQ(r.blockRead, !buffers) << id;
+                EXPECT_EQ(r.cells, plain.cells) << id;
+                EXPECT_EQ(r.names, plain.names) << id;
+                EXPECT_EQ(r.stepcode, 0) << id << "\n" << r.logText();
+            }
+        s.threads = 0;
+    }
+}
+
 // The buffer capacity switches from n / 2t to n / 4t at 200,000 observations.
 TEST_F(LevelizeTest, ThreadsAroundTheLargeDataCapacity) {
     for (int64_t n : {199999, 200000}) {
@@ -179,6 +207,10 @@ TEST_F(LevelizeTest, FailuresFallBackToTheCallingThread) {
          {"WARNING: A design thread was stopped by its task (reason 4).", "WARNING: The threaded design work ended with a failure"},
          false},
         {"merge", "korvamod.lvmerge=3",
+         {"WARNING: The levels or cells counted by the design threads could not be merged for want of memory; they were counted again on the calling thread."},
+         false},
+        // Later in the merge, while some threads have merged their variables whole.
+        {"merge-late", "korvamod.lvmerge=150",
          {"WARNING: The levels or cells counted by the design threads could not be merged for want of memory; they were counted again on the calling thread."},
          false},
     };
