@@ -138,6 +138,17 @@ public:
     // In tail order and sealed: f(head, cost) for each arc of u, in the order they were added.
     template <class F>
     void arcsOf(int64_t u, F f) const {
+        if (first_[(size_t)u + 1] <= kOwnCostArcs) {
+            // Every arc has its own cost, kept at the arc's own number.
+            for (int64_t k = first_[(size_t)u], end = first_[(size_t)u + 1]; k < end;) {
+                const int64_t n = std::min(end - k, kSize - (k & kMask));
+                const uint32_t* h = heads_[(size_t)(k >> kBits)].get() + (k & kMask);
+                const double* c = costs_[(size_t)(k >> kBits)].get() + (k & kMask);
+                for (int64_t i = 0; i < n; ++i) f((int64_t)(h[i] & ~kOwnCost), c[i]);
+                k += n;
+            }
+            return;
+        }
         const double* into = inCost_.data();
         // The own costs of the arcs, read along (the first of u's, then each next one).
         const int64_t own = ownFirst_[(size_t)u];
