@@ -60,16 +60,25 @@ struct Emitter {
     }
     // The arcs from tail to heads[x] at costs[x], x = 0 .. count - 1: in one call of the sink
     // when it takes such arcs and they are many enough to be worth a call of their own (the
-    // arcs before them first), else into the block.
-    static constexpr int64_t kFanCall = 32;
-    [[gnu::always_inline]] bool fan(int64_t tail, const int32_t* heads, const double* costs, int64_t count) {
+    // arcs before them first; *unmarked set), else into the block as put does.
+    static constexpr int64_t kFanCall = 16;
+    [[gnu::always_inline]] bool fan(int64_t tail, const int32_t* heads, const double* costs, int64_t count,
+                                    bool* reached, bool* unmarked) {
         if (count <= 0) return true;
         if (sink.addFrom && count >= kFanCall) {
+            *unmarked = true;
             if (!flush()) return false;
             rc = sink.addFrom(sink.arg, tail, count, heads, costs);
             made += count;
             return rc == 0;
         }
+        return put(tail, heads, count, [costs](int64_t x) { return costs[x]; }, reached);
+    }
+    // The arcs from tail to heads[x] at costOf(x), x = 0 .. count - 1, into the block, each head
+    // marked in reached as it goes (a store beside the copy: cheaper, for a few arcs, than the
+    // look at the tails that an unmarked head needs when its turn comes).
+    template <class Cost>
+    [[gnu::always_inline]] bool put(int64_t tail, const int32_t* heads, int64_t count, Cost costOf, bool* reached) {
         // Kept in registers: the stores below cannot change them.
         int64_t k = n;
         int64_t* const f = from;
@@ -79,9 +88,11 @@ struct Emitter {
             // As many as the block has room for, in one loop.
             const int64_t stop = x + std::min(count - x, morVenArcWork::kBlock - k);
             for (; x < stop; ++x, ++k) {
+                const int32_t j = heads[x];
+                reached[j] = true;
                 f[k] = tail;
-                t[k] = heads[x];
-                c[k] = costs[x];
+                t[k] = j;
+                c[k] = costOf(x);
             }
             if (k == morVenArcWork::kBlock) {
                 n = k;
@@ -318,24 +329,18 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
             return 0;
         }
         if (!toSink[i]) continue;
-        if (work->ordered) {
-            // Reached from the source through a candidate that ends where i begins, one position
-            // before (all of them come before i): one of the highest and the lowest weight of
-            // evidence is, when any is.
+        if (!fromSource[i]) {
+            // Not marked by an arc into it: reached from the source through a candidate that
+            // ends where i begins, one position before (all of them come before i), whose arcs
+            // went over unmarked: one of the highest and the lowest weight of evidence of those
+            // is, when any is.
             const int64_t st = cand.start[i], pos = cand.position[i];
-            const double W = cand.woe[i];
-            if (!fromSource[i] && st > 0 && pos > 0) {
-                const int64_t before = st * kmax + pos - 1;
-                const double hi = endHigh[before];
-                fromSource[i] =
-                    hi > -INFINITY && (joins(spec.sign[st], W - hi) || joins(spec.sign[st], W - endLow[before]));
-            }
-            if (!fromSource[i]) continue;
-            const int64_t at = (int64_t)cand.end[i] * kmax + pos;
-            endHigh[at] = std::max(endHigh[at], W);
-            endLow[at] = std::min(endLow[at], W);
-        } else if (!fromSource[i]) {
-            continue;
+            if (!work->ordered || st == 0 || pos == 0) continue;
+            const int64_t before = st * kmax + pos - 1;
+            const double hi = endHigh[before], W = cand.woe[i];
+            if (!(hi > -INFINITY && (joins(spec.sign[st], W - hi) || joins(spec.sign[st], W - endLow[before]))))
+                continue;
+            fromSource[i] = 1;
         }
         if (morVen_IsLast(var, cand, i) && !out.put(i, sinkNode, 0.0)) return out.rc;
         const int64_t kept = keptFrom(spec.kept, i, &m, true);
@@ -358,27 +363,33 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
         // list, found by halving.
         const int64_t cell = e * kmax + q, a = cellStart[cell], b = cellStart[cell + 1];
         const double wi = cand.woe[i];
-        bool ok;
+        bool ok, unmarked = false;
         if (spec.mode == MORVEN_ARCS_FEASIBILITY) {
             const int64_t lo = s > 0 ? firstFrom(cellWoe, a, b, [=](double w) { return shortfallWithin(s, w - wi, mbd); })
                                      : a;
             const int64_t hi = s > 0 ? b : firstFrom(cellWoe, a, b, [=](double w) { return !shortfallWithin(s, w - wi, mbd); });
-            // Most of them follow the trend and cost nothing (one end of the run): their costs
-            // are a block of zeros; the others' are computed.
-            const int64_t zlo =
-                s > 0 ? firstFrom(cellWoe, lo, hi, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) == 0; })
-                      : lo;
-            const int64_t zhi =
-                s > 0 ? hi
-                      : firstFrom(cellWoe, lo, hi, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) != 0; });
             ok = true;
-            for (int64_t x = lo; x < hi && ok;) {
-                const bool zero = x >= zlo && x < zhi;
-                const int64_t count = std::min((zero ? zhi : x < zlo ? zlo : hi) - x, morVenArcWork::kBlock);
-                if (!zero)
-                    for (int64_t y = 0; y < count; ++y) fanCost[y] = morVen_ShortfallCost(s, cellWoe[x + y] - wi, mbd);
-                ok = out.fan(i, cellCand + x, zero ? zeros : fanCost, count);
-                x += count;
+            if (hi - lo < Emitter::kFanCall) {
+                // Few: into the block, each cost computed as it goes.
+                ok = out.put(i, cellCand + lo, hi - lo,
+                             [=](int64_t x) { return morVen_ShortfallCost(s, cellWoe[lo + x] - wi, mbd); }, fromSource);
+            } else {
+                // Most of them follow the trend and cost nothing (one end of the run): their
+                // costs are a block of zeros; the others' are computed.
+                const int64_t zlo =
+                    s > 0 ? firstFrom(cellWoe, lo, hi, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) == 0; })
+                          : lo;
+                const int64_t zhi =
+                    s > 0 ? hi
+                          : firstFrom(cellWoe, lo, hi, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) != 0; });
+                for (int64_t x = lo; x < hi && ok;) {
+                    const bool zero = x >= zlo && x < zhi;
+                    const int64_t count = std::min((zero ? zhi : x < zlo ? zlo : hi) - x, morVenArcWork::kBlock);
+                    if (!zero)
+                        for (int64_t y = 0; y < count; ++y) fanCost[y] = morVen_ShortfallCost(s, cellWoe[x + y] - wi, mbd);
+                    ok = out.fan(i, cellCand + x, zero ? zeros : fanCost, count, fromSource, &unmarked);
+                    x += count;
+                }
             }
         } else {
             // Far enough above (a rising trend, or none), and far enough below (a falling trend,
@@ -392,10 +403,16 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
                 below = firstFrom(cellWoe, a, b, [=](double w) { return !(w - wi + mbd < 0); });
                 above = std::max(below, firstFrom(cellWoe, a, b, [=](double w) { return w - wi - mbd > 0; }));
             }
-            ok = out.fan(i, cellCand + a, cellLoss + a, below - a) &&
-                 out.fan(i, cellCand + above, cellLoss + above, b - above);
+            ok = out.fan(i, cellCand + a, cellLoss + a, below - a, fromSource, &unmarked) &&
+                 out.fan(i, cellCand + above, cellLoss + above, b - above, fromSource, &unmarked);
         }
         if (!ok) return out.rc;
+        if (unmarked) {
+            // The candidates after it learn from the end cell that i's arcs may reach them.
+            const int64_t at = e * kmax + q - 1;
+            endHigh[at] = std::max(endHigh[at], wi);
+            endLow[at] = std::min(endLow[at], wi);
+        }
         double cost;
         if (kept >= 0 && toSink[kept] && !morVen_ArcCost(var, cand, s, spec.mode, i, kept, false, &cost)) {
             morVen_ArcCost(var, cand, s, spec.mode, i, kept, true, &cost);

@@ -117,8 +117,8 @@ struct morVenArcWork {
     morVenBlock<int64_t> highest, lowest;
     morVenBlock<bool> chained;
     // Per (last fine bin + 1, position) "end cell", while the arcs are made: of the candidates
-    // there that the source reaches and that reach the sink, the highest and the lowest weight
-    // of evidence (-inf and +inf: none).
+    // there that the source reaches, that reach the sink and whose arcs went over without
+    // marking their heads, the highest and the lowest weight of evidence (-inf and +inf: none).
     morVenBlock<double> endHighest, endLowest;
     // Whether the weights of evidence are all finite: then the sweep looks at two candidates of
     // a cell and the build finds the arcs of a candidate by halving the list of a cell.
@@ -160,9 +160,11 @@ bool morVen_SinkReached(const morVenCand& cand, const bool* toSink);
 // candidates j of the next position that begin where i ends and reach the sink (in the order of
 // their weights of evidence; the order of the arcs out of one node changes no shortest path);
 // then the source's arcs, in the order of the first bins. Whether the source reaches a
-// candidate is known when its turn comes (a forward sweep that goes along with the making: of
-// the candidates that end where it begins, one position before, those of the highest and the
-// lowest weight of evidence tell, as in the backward sweep). Every arc's tail is thus at least the tail of the arc before it
+// candidate is known when its turn comes (a forward sweep that goes along with the making):
+// the few arcs of a candidate that go through the block mark their heads; of the candidates
+// whose arcs went over in one call, unmarked, those that end where it begins, one position
+// before, of the highest and the lowest weight of evidence tell, as in the backward sweep.
+// Every arc's tail is thus at least the tail of the arc before it
 // (the source is the node after the candidates), and every arc that does not leave the source
 // goes to a higher node. The timer is asked every 1024 candidates; when it expires the build
 // stops with *timeup set. *made (when given) counts the arcs. 0, or the sink's nonzero answer.

@@ -567,6 +567,14 @@ int record(void* arcs, int64_t count, const int64_t* from, const int64_t* to, co
     return 0;
 }
 
+// The same for the arcs out of one node handed over together; recordedFrom counts them.
+int64_t recordedFrom = 0;
+int recordFrom(void* arcs, int64_t from, int64_t count, const int32_t* to, const double* cost) {
+    for (int64_t k = 0; k < count; ++k) static_cast<std::vector<Arc>*>(arcs)->push_back({from, to[k], cost[k]});
+    recordedFrom += count;
+    return 0;
+}
+
 int countDown(void* left) { return --*static_cast<int*>(left) < 0; }
 
 // The arcs by tail, then head (the order of the arcs out of one node changes no shortest path).
@@ -669,7 +677,10 @@ TEST(BinningArcs, OnlyTheArcsOfSourceToSinkPathsAreMadeInTailOrder) {
                 EXPECT_EQ(morVen_AnyChain(work), anyChain) << id;
                 std::vector<Arc> made;
                 int64_t count = -1;
-                EXPECT_EQ(morVen_BuildArcs(spec, &work, {&record, &made}, {nullptr, nullptr}, &up, &count), 0);
+                // Every third trial the long runs of arcs out of one node go over together, their
+                // heads unmarked: the candidates they reach are known from their tails.
+                const morVenArcSink sink{&record, &made, trial % 3 == 2 ? &recordFrom : nullptr};
+                EXPECT_EQ(morVen_BuildArcs(spec, &work, sink, {nullptr, nullptr}, &up, &count), 0);
                 EXPECT_FALSE(up);
                 EXPECT_EQ(count, (int64_t)made.size()) << id;
                 const std::vector<Arc> want = referenceArcs(spec);
@@ -691,6 +702,7 @@ TEST(BinningArcs, OnlyTheArcsOfSourceToSinkPathsAreMadeInTailOrder) {
         }
     });
     EXPECT_GT(pruned, 100) << "the cases leave arcs out";
+    EXPECT_GT(recordedFrom, 1000) << "the cases hand over runs of arcs out of one node";
 }
 
 namespace {

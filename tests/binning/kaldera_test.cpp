@@ -218,6 +218,13 @@ TEST(KalderaGraph, LargeGraphsKeepEveryCostAcrossTheirBlocks) {
         EXPECT_EQ(fast.inOrder, !tail);
         expectSameSearch(fast, heap, std::string(tail ? "with a tail out of order" : "in tail order") +
                                          (fans ? ", by fans" : ", in blocks"));
+        if (tail) continue;
+        // The distances from the arcs as they were given (every arc rises: one pass by tail).
+        std::vector<double> dist((size_t)n, kUnreach);
+        dist[0] = 0;
+        for (size_t k = 0; k < from.size(); ++k)
+            if (dist[(size_t)from[k]] < kUnreach) dist[(size_t)to[k]] = std::min(dist[(size_t)to[k]], dist[(size_t)from[k]] + cost[k]);
+        EXPECT_TRUE(fast.dist == dist) << (fans ? "by fans" : "in blocks");
     }
 }
 
@@ -501,6 +508,8 @@ TEST(KalderaExtension, ABlockOfArcsIsAddedAsSingleCallsWouldAddIt) {
         {"cost", 1, 2, -2.0, KLDR_E_COST,
          "KALDERA: the arc from node 1 to node 2 has the cost -2, which is negative, infinite or missing."},
         {"node", 1, 9, 1.0, KLDR_E_NODE, "KALDERA KLDR_Graph_AddArcs: node 9 is outside the graph of 5 nodes."},
+        // A tail outside the graph after the tail of the arc before it (both in one block).
+        {"tail", 8, 2, 1.0, KLDR_E_NODE, "KALDERA KLDR_Graph_AddArcs: node 8 is outside the graph of 5 nodes."},
     };
     for (const Case& c : cases) {
         KLDR_GRAPH* g = KLDR_Graph_Create(gp, 5, &code);
@@ -517,6 +526,7 @@ TEST(KalderaExtension, ABlockOfArcsIsAddedAsSingleCallsWouldAddIt) {
     }
     // The arcs out of one node: the same checks, named by their own call.
     for (const Case& c : cases) {
+        if (c.badFrom >= 5) continue;   // the tail of all of them: below
         KLDR_GRAPH* g = KLDR_Graph_Create(gp, 5, &code);
         const int32_t t[] = {2, (int32_t)c.badTo, 3};
         const double w[] = {1, c.badCost, 1};

@@ -70,70 +70,82 @@ void Graph::writeTails() {
     std::vector<int64_t>().swap(ownFirst_);
 }
 
-template <class Head>
-[[gnu::always_inline]] inline int64_t Graph::appendTail(int64_t a, const Head* T, const double* C, int64_t count,
-                                                     bool* refused) {
+template <bool kByTail, class Head>
+[[gnu::always_inline]] inline int64_t Graph::appendInOrder(int64_t a, const int64_t* F, const Head* T, const double* C,
+                                                        int64_t count, bool* refused) {
     const int64_t at = count_ & kMask, base = count_ - at;
     if (at == 0 && (int64_t)heads_.size() == count_ >> kBits) newBlock();
-    if (a != last_) {
-        // Where the node's arcs begin; the nodes in between have none.
-        for (int64_t u = last_ + 1; u <= a; ++u) {
-            first_[(size_t)u] = count_;
-            ownFirst_[(size_t)u] = owned_;
-        }
-        last_ = a;
-    }
     const uint64_t nodes = (uint64_t)nodes_;
     const int64_t m = std::min(count, kSize - at);
+    // Every arc so far has its own cost (kOwnCostArcs is whole blocks): the list of costs runs
+    // with the arcs of the block.
+    const bool own = base < kOwnCostArcs;
+    if (own && at == 0 && (int64_t)costs_.size() == count_ >> kBits)
+        costs_.push_back(source_ ? source_->takeCosts() : std::make_unique_for_overwrite<double[]>(kSize));
     // What the loops read and write is held in registers: their stores cannot change it.
     uint32_t* const h = heads_.back().get() + at;
-    int64_t e = 0, lowest = a + 1;
-    if (base < kOwnCostArcs) {
-        // Every arc so far has its own cost (kOwnCostArcs is whole blocks): the list of costs
-        // runs with the arcs.
-        if (at == 0 && (int64_t)costs_.size() == count_ >> kBits)
-            costs_.push_back(source_ ? source_->takeCosts() : std::make_unique_for_overwrite<double[]>(kSize));
-        double* const oc = costs_.back().get() + at;
-        for (; e < m; ++e) {
-            const int64_t b = (int64_t)T[e];
-            if (((uint64_t)b >= nodes) | !costUsable(std::bit_cast<uint64_t>(C[e]))) {
-                *refused = true;
-                break;
+    double* const oc = own ? costs_.back().get() + at : nullptr;
+    double* const into = inCost_.data();
+    int64_t e = 0;
+    for (;;) {
+        if (a != last_) {
+            // Where the node's arcs begin; the nodes in between have none.
+            for (int64_t u = last_ + 1; u <= a; ++u) {
+                first_[(size_t)u] = count_ + e;
+                ownFirst_[(size_t)u] = own ? count_ + e : owned_;
             }
-            lowest = std::min(lowest, b);
-            h[e] = (uint32_t)b | kOwnCost;
-            oc[e] = C[e];
+            last_ = a;
         }
-        owned_ = count_ + e;
-    } else {
-        // A cost equal to the one kept for its head is usable, as that one was; another is
-        // looked at.
-        double* const into = inCost_.data();
-        for (; e < m; ++e) {
-            const int64_t b = (int64_t)T[e];
-            if ((uint64_t)b >= nodes) {
-                *refused = true;
-                break;
-            }
-            lowest = std::min(lowest, b);
-            uint32_t w = (uint32_t)b;
-            const uint64_t cb = std::bit_cast<uint64_t>(C[e]), db = std::bit_cast<uint64_t>(into[b]);
-            if (cb != db) {
-                if (!costUsable(cb)) {
+        int64_t lowest = a + 1;
+        if (own) {
+            for (; e < m && (!kByTail || F[e] == a); ++e) {
+                const int64_t b = (int64_t)T[e];
+                if (((uint64_t)b >= nodes) | !costUsable(C[e])) {
                     *refused = true;
                     break;
                 }
-                if (db == kNoCost) {
-                    into[b] = C[e];
-                } else {
-                    w |= kOwnCost;
-                    pushCost(C[e]);
-                }
+                lowest = std::min(lowest, b);
+                h[e] = (uint32_t)b | kOwnCost;
+                oc[e] = C[e];
             }
-            h[e] = w;
+        } else {
+            // A cost equal to the one kept for its head is usable, as that one was; another is
+            // looked at.
+            for (; e < m && (!kByTail || F[e] == a); ++e) {
+                const int64_t b = (int64_t)T[e];
+                if ((uint64_t)b >= nodes) {
+                    *refused = true;
+                    break;
+                }
+                lowest = std::min(lowest, b);
+                uint32_t w = (uint32_t)b;
+                const uint64_t cb = std::bit_cast<uint64_t>(C[e]), db = std::bit_cast<uint64_t>(into[b]);
+                if (cb != db) {
+                    if (!costUsable(cb)) {
+                        *refused = true;
+                        break;
+                    }
+                    if (db == kNoCost) {
+                        into[b] = C[e];
+                    } else {
+                        w |= kOwnCost;
+                        pushCost(C[e]);
+                    }
+                }
+                h[e] = w;
+            }
         }
+        if (lowest <= a && a != backTail_) noteBackward(a);
+        if (!kByTail || e == m || *refused) break;
+        // The next tail's arcs, in the same block.
+        a = F[e];
+        if ((uint64_t)a >= nodes) {
+            *refused = true;
+            break;
+        }
+        if (a < last_) break;   // out of tail order: the caller goes on
     }
-    if (lowest <= a && a != backTail_) noteBackward(a);
+    if (own) owned_ = count_ + e;
     count_ += e;
     return e;
 }
@@ -141,16 +153,14 @@ template <class Head>
 int64_t Graph::add(int64_t n, const int64_t* from, const int64_t* to, const double* cost) {
     const uint64_t nodes = (uint64_t)nodes_;
     int64_t i = 0;
-    // In tail order each tail's arcs go in a loop of their own; the first arc out of order goes
-    // on below.
+    // In tail order a block's arcs go in one loop per tail; the first arc out of order goes on
+    // below.
     while (i < n && ordered_ && !ownCosts_) {
         const int64_t a = from[i];
         if ((uint64_t)a >= nodes) return i;
         if (a < last_) break;
-        int64_t stop = i + 1;
-        while (stop < n && from[stop] == a) ++stop;
         bool refused = false;
-        while (i < stop && !refused) i += appendTail(a, to + i, cost + i, stop - i, &refused);
+        i += appendInOrder<true>(a, from + i, to + i, cost + i, n - i, &refused);
         if (refused) return i;
     }
     for (; i < n; ++i) {
@@ -167,7 +177,7 @@ int64_t Graph::addFrom(int64_t from, int64_t n, const int32_t* to, const double*
     int64_t i = 0;
     if (ordered_ && !ownCosts_ && from >= last_) {
         bool refused = false;
-        while (i < n && !refused) i += appendTail(from, to + i, cost + i, n - i, &refused);
+        while (i < n && !refused) i += appendInOrder<false>(from, nullptr, to + i, cost + i, n - i, &refused);
         return i;
     }
     for (; i < n; ++i) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -137,6 +138,17 @@ public:
     // In tail order and sealed: f(head, cost) for each arc of u, in the order they were added.
     template <class F>
     void arcsOf(int64_t u, F f) const {
+        if (first_[(size_t)u + 1] <= kOwnCostArcs) {
+            // Every arc has its own cost, kept at the arc's own number.
+            for (int64_t k = first_[(size_t)u], end = first_[(size_t)u + 1]; k < end;) {
+                const int64_t n = std::min(end - k, kSize - (k & kMask));
+                const uint32_t* h = heads_[(size_t)(k >> kBits)].get() + (k & kMask);
+                const double* c = costs_[(size_t)(k >> kBits)].get() + (k & kMask);
+                for (int64_t i = 0; i < n; ++i) f((int64_t)(h[i] & ~kOwnCost), c[i]);
+                k += n;
+            }
+            return;
+        }
         const double* into = inCost_.data();
         // The own costs of the arcs, read along (the first of u's, then each next one).
         const int64_t own = ownFirst_[(size_t)u];
@@ -189,15 +201,20 @@ private:
                                                                  // a missing value, never an arc's cost
     // Whether a cost (by its bits) is usable: not negative (-0 is), finite, not missing.
     static bool costUsable(uint64_t bits) { return (bits < 0x7FF0000000000000ull) | (bits == 0x8000000000000000ull); }
+    // The same of the value (two comparisons: fewer instructions in the loops that add arcs).
+    static bool costUsable(double c) { return c >= 0.0 && c <= DBL_MAX; }
     static constexpr int64_t kNone = -1;    // backTail_: no arc goes backward
     static constexpr int64_t kMany = -2;    // backTail_: backward arcs leave more than one node
 
     void newBlock();
-    // In tail order (a at least the last tail, inside the graph; no ownCosts_): append arcs
-    // a -> T[x] of cost C[x], x = 0 .. count - 1, up to the end of the current block of heads or
-    // the first arc refused (*refused set); the arcs appended.
-    template <class Head>
-    int64_t appendTail(int64_t a, const Head* T, const double* C, int64_t count, bool* refused);
+    // In tail order (no ownCosts_): append arcs F[x] -> T[x] (a -> T[x] without kByTail) of cost
+    // C[x], x = 0 .. count - 1, up to the end of the current block of heads, the first arc
+    // refused (*refused set) or the first tail below the one before (out of tail order); the
+    // arcs appended. a is the first arc's tail, inside the graph and at least the last tail.
+    // The tails (kByTail: F is read, else null) are looked at in the loop that appends: short
+    // runs of one tail cost no scan of their own.
+    template <bool kByTail, class Head>
+    int64_t appendInOrder(int64_t a, const int64_t* F, const Head* T, const double* C, int64_t count, bool* refused);
     void noteTail(int64_t from);           // an arc out of another node than the last one
     void noteBackward(int64_t from);       // an arc to a node not above its tail
     void writeTails();                     // leave tail order: one tail per arc from now on
