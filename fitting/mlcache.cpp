@@ -5,7 +5,6 @@
 
 #include "fitting/fit.h"
 #include "fitting/mlfit.h"
-#include "fitting/mlzero.h"
 
 namespace {
 
@@ -28,7 +27,6 @@ ZMLEVALCACHE* zmlcachenew(ZSTATE* st, const ZMLFIT* fit) {
     c->held = 0;
     const int64_t tri = (int64_t)fit->n * (fit->n + 1) / 2;
     if (tri <= kHessKept) c->hess = zgroupalloc<double>(st, tri);
-    c->zero = zmlzeroload(st, fit);
     return c;
 }
 

@@ -14,7 +14,6 @@
 #include <cstdint>
 
 struct ZMLFIT;
-struct ZMLZERO;
 struct ZSTATE;
 
 struct ZMLEVALCACHE {
@@ -35,11 +34,9 @@ struct ZMLEVALCACHE {
                             //   nonzero frequency): the least of the first level, the largest
                             //   of the other, the least and the largest of all
     double* hess;           // n(n+1)/2: the Hessian at the point (null: never kept)
-    const ZMLZERO* zero;    // the sums of the start point's evaluations (null: passes)
 };
 
-// A record for fit (its n parameters) from the BY group's pool, with the zero-slope sums of a
-// binary target (fitting/mlzero.h) when the group kept them; null when refused.
+// A record for fit (its n parameters) from the BY group's pool; null when refused.
 ZMLEVALCACHE* zmlcachenew(ZSTATE* st, const ZMLFIT* fit);
 
 // Whether c holds the point x of fit (cut points as increments or not); then *f and, when grad

@@ -14,7 +14,6 @@
 #include "fitting/mlglogit.h"
 #include "fitting/mlrows.h"
 #include "fitting/mlthread.h"
-#include "fitting/mlzero.h"
 
 namespace {
 
@@ -37,14 +36,6 @@ void toincrements(int32_t k, int32_t n, double* grad, double* hess) {
         for (int32_t i = 0; i < n; ++i) a[(size_t)i * n + m] += a[(size_t)i * n + m + 1];
     for (int32_t i = 0; i < n; ++i)
         for (int32_t j = 0; j <= i; ++j) hess[rowstart(i) + j] = a[(size_t)i * n + j];
-}
-
-// The sums of a cumulative-link evaluation: from the zero-slope sums of a binary target where
-// they serve, else by a pass over the rows.
-int32_t cumsums(const ZMLFIT* fit, const double* c, const double* beta, bool grad, bool hess, ZMLCUMACC* acc) {
-    const int32_t r = zmlzeroeval(fit->cache ? fit->cache->zero : nullptr, fit, c, beta, grad, hess, acc);
-    if (r >= 0) return r;
-    return zmlcumthreaded(fit, c, beta, grad, hess, acc);
 }
 
 }  // namespace
@@ -84,11 +75,11 @@ int32_t zobjeval(const ZMLFIT* fit, const double* x, double* f, double* grad, do
     for (int32_t i = 0; i < h; ++i) c[(size_t)i] = increments && i > 0 ? c[(size_t)i - 1] + x[i] : x[i];
     ZMLCUMACC acc;
     acc.reset(h, fit->m, g != nullptr, H != nullptr);
-    if (cumsums(fit, c.data(), x + h, g != nullptr, H != nullptr, &acc) != 0) {
+    if (zmlcumthreaded(fit, c.data(), x + h, g != nullptr, H != nullptr, &acc) != 0) {
         if (!ahead) return 1;
         g = H = nullptr;
         acc.reset(h, fit->m, false, false);
-        if (cumsums(fit, c.data(), x + h, false, false, &acc) != 0) return 1;
+        if (zmlcumthreaded(fit, c.data(), x + h, false, false, &acc) != 0) return 1;
     }
     if (!std::isfinite(acc.f)) return 1;
     zmlcumstore(acc, g, H);

@@ -20,9 +20,7 @@
 #include "fitting/mlfit.h"
 #include "fitting/mlrows.h"
 #include "fitting/mlthread.h"
-#include "fitting/mlzero.h"
 #include "frame/setup/setup.h"
-#include "numeric/packed.h"
 #include "frame/state/zstate.h"
 #include "zav/calls.h"
 
@@ -458,95 +456,6 @@ TEST_F(PassThreads, HessianPassKeepsTheExtremes) {
         ASSERT_EQ(held.c.extremes, 1) << T;
         for (int32_t u = 0; u < 4; ++u) EXPECT_LT(rel(held.c.sep[u], want[u]), 1e-14) << T << " " << u;
     }
-}
-
-namespace {
-
-// The training pass's crossproducts of d's rows (order width + 2: the intercept, the columns,
-// the target level) and the zero-slope sums of d's fit made from them.
-struct Zero {
-    std::vector<double> cp, s, q;
-    ZMLZERO z{};
-    bool made = false;
-    explicit Zero(const Data& d) {
-        const int32_t w = d.rows.width, order = w + 2;
-        cp.assign((size_t)zpackidx(order, 0), 0.0);
-        std::vector<double> r((size_t)order);
-        for (int64_t i = 0; i < d.rows.nobs; ++i) {
-            r[0] = 1.0;
-            for (int32_t j = 0; j < w; ++j) r[(size_t)j + 1] = d.x[(size_t)(i * w + j)];
-            r[(size_t)w + 1] = d.level[(size_t)i];
-            for (int32_t a = 0; a < order; ++a)
-                for (int32_t b = 0; b <= a; ++b) cp[(size_t)zpackidx(a, b)] += d.freq[(size_t)i] * r[(size_t)a] * r[(size_t)b];
-        }
-        s.resize(2 * (size_t)d.fit.m + 1);
-        q.resize((size_t)d.fit.m * d.fit.m + 1);
-        z.s = s.data();
-        z.q = q.data();
-        made = zmlzerofrom(cp.data(), w, &d.fit, &z);
-    }
-};
-
-}  // namespace
-
-// A binary target at zero slopes: -log L, the gradient and (where both levels weigh the same)
-// the Hessian from the crossproducts equal a pass within 1e-12 and read no rows (they are
-// spoilt first); where the sums do not serve (a slope not zero, the Hessian of an asymmetric
-// weight) the pass runs and meets the spoilt rows. Ordinal rows give no sums.
-TEST_F(PassThreads, ZeroSlopesNeedNoPass) {
-    const struct {
-        const char* id;
-        int32_t link, k;           // LINK= code; 1 intercept, 0 under NOINT
-        std::vector<int32_t> act;  // the fit's columns
-        double c;                  // the intercept
-        bool slope;                // one slope not zero
-        bool hess;
-        bool served;               // the sums serve (no pass)
-    } cases[] = {
-        {"logit_hessian", 0, 1, {0, 2, 3, 5}, 0.4, false, true, true},
-        {"logit_noint_hessian", 0, 0, {1, 2}, 0.0, false, true, true},
-        {"logit_far_intercept", 0, 1, {0, 1, 2, 3, 4, 5}, -7.5, false, true, true},
-        {"probit_gradient", 1, 1, {5, 0, 3}, -0.3, false, false, true},
-        {"cloglog_gradient", 2, 1, {0, 1}, 0.2, false, false, true},
-        {"cloglog_hessian", 2, 1, {0, 1}, 0.2, false, true, false},
-        {"probit_intercept_only_hessian", 1, 1, {}, 0.7, false, true, true},
-        {"logit_slope", 0, 1, {0, 2, 3, 5}, 0.4, true, false, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.id);
-        Data d(1700, 6, c.act, 1, c.link, 21);
-        d.fit.nicpt = c.k;
-        d.fit.n = c.k + d.fit.m;
-        Zero zero(d);
-        ASSERT_TRUE(zero.made);
-        std::vector<double> p((size_t)d.fit.n, 0.0);
-        if (c.k == 1) p[0] = c.c;
-        if (c.slope) p[(size_t)d.fit.n - 1] = 0.01;
-        Eval pass;
-        pass.g.resize((size_t)d.fit.n);
-        pass.h.resize((size_t)d.fit.n * (d.fit.n + 1) / 2);
-        step([&] { EXPECT_EQ(zobjeval(&d.fit, p.data(), &pass.f, pass.g.data(), c.hess ? pass.h.data() : nullptr, false), 0); });
-        std::fill(d.x.begin(), d.x.end(), std::nan(""));
-        Held held(d.fit.n);
-        held.c.zero = &zero.z;
-        d.fit.cache = &held.c;
-        Eval got;
-        got.g.resize(pass.g.size());
-        got.h.resize(pass.h.size());
-        int32_t rc = -1;
-        step([&] { rc = zobjeval(&d.fit, p.data(), &got.f, got.g.data(), c.hess ? got.h.data() : nullptr, false); });
-        if (!c.served) {
-            EXPECT_EQ(rc, 1);
-            continue;
-        }
-        ASSERT_EQ(rc, 0);
-        EXPECT_LT(rel(got.f, pass.f), 1e-12);
-        for (int32_t i = 0; i < d.fit.n; ++i) EXPECT_LT(rel(got.g[(size_t)i], pass.g[(size_t)i]), 1e-12) << i;
-        if (c.hess) EXPECT_LT(hessdiff(got.h, pass.h, d.fit.n), 1e-12);
-    }
-    Data ordinal(500, 4, {0, 1, 2, 3}, 2, 0, 5);
-    Zero none(ordinal);
-    EXPECT_FALSE(none.made);
 }
 
 // A Hessian asked for at the point just evaluated: the later passes for -log L alone take the
