@@ -12,18 +12,14 @@
 #include "utils/builtins.h"
 #include "utils/memutils.h"
 
+#include "zav_packing.h"
 #include "zav_tovc.h"
-
-typedef struct PackHead
-{
-	int32		count;			/* texts that follow */
-	int32		form;			/* ZAV_PACKED_TOVC */
-} PackHead;
+#include "zavpg_packed.h"
 
 int
 zav_tovc_read(const char *data, size_t len, ZavText *out, int want)
 {
-	PackHead	h;
+	ZavPackedHead	h;
 	size_t		at = sizeof h;
 	int			i;
 
@@ -62,8 +58,7 @@ zav_tovc(PG_FUNCTION_ARGS)
 	bool	   *nulls;
 	int			n,
 				i;
-	size_t		total = sizeof(PackHead);
-	PackHead	head;
+	size_t		total = 0;
 	bytea	   *out;
 	char	   *p;
 
@@ -72,15 +67,9 @@ zav_tovc(PG_FUNCTION_ARGS)
 	deconstruct_array(a, TEXTOID, -1, false, TYPALIGN_INT, &elems, &nulls, &n);
 	for (i = 0; i < n; ++i)
 		total += 4 + (nulls[i] ? 0 : VARSIZE_ANY_EXHDR(DatumGetTextPP(elems[i])));
-	if (total > MaxAllocSize - VARHDRSZ)
+	if (total > MaxAllocSize - VARHDRSZ - sizeof(ZavPackedHead))
 		ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("zav_tovc: the texts are too long")));
-	out = (bytea *) palloc(VARHDRSZ + total);
-	SET_VARSIZE(out, VARHDRSZ + total);
-	head.count = n;
-	head.form = ZAV_PACKED_TOVC;
-	p = VARDATA(out);
-	memcpy(p, &head, sizeof head);
-	p += sizeof head;
+	p = zav_packed_new(&out, n, ZAV_PACKED_TOVC, total);
 	for (i = 0; i < n; ++i)
 	{
 		int32		len = -1;
@@ -102,53 +91,5 @@ zav_tovc(PG_FUNCTION_ARGS)
 Datum
 zav_joinvc(PG_FUNCTION_ARGS)
 {
-	ArrayType  *a = PG_GETARG_ARRAYTYPE_P(0);
-	Datum	   *elems;
-	bool	   *nulls;
-	int			n,
-				i;
-	int64		count = 0;
-	size_t		total = sizeof(PackHead);
-	PackHead	head;
-	bytea	   *out;
-	char	   *p;
-
-	deconstruct_array(a, BYTEAOID, -1, false, TYPALIGN_INT, &elems, &nulls, &n);
-	for (i = 0; i < n; ++i)
-	{
-		bytea	   *b;
-		PackHead	h;
-
-		if (nulls[i])
-			ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
-							errmsg("zav_joinvc: the packed value %d is NULL", i + 1)));
-		b = DatumGetByteaPP(elems[i]);
-		if (VARSIZE_ANY_EXHDR(b) < sizeof h)
-			ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-							errmsg("zav_joinvc: the value %d is not a packed value of zav_tovc", i + 1)));
-		memcpy(&h, VARDATA_ANY(b), sizeof h);
-		if (h.form != ZAV_PACKED_TOVC || h.count < 0)
-			ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-							errmsg("zav_joinvc: the value %d is not a packed value of zav_tovc", i + 1)));
-		count += h.count;
-		total += VARSIZE_ANY_EXHDR(b) - sizeof h;
-	}
-	if (total > MaxAllocSize - VARHDRSZ || count > INT32_MAX)
-		ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("zav_joinvc: too many values")));
-	out = (bytea *) palloc(VARHDRSZ + total);
-	SET_VARSIZE(out, VARHDRSZ + total);
-	head.count = (int32) count;
-	head.form = ZAV_PACKED_TOVC;
-	p = VARDATA(out);
-	memcpy(p, &head, sizeof head);
-	p += sizeof head;
-	for (i = 0; i < n; ++i)
-	{
-		bytea	   *b = DatumGetByteaPP(elems[i]);
-		size_t		len = VARSIZE_ANY_EXHDR(b) - sizeof head;
-
-		memcpy(p, VARDATA_ANY(b) + sizeof head, len);
-		p += len;
-	}
-	PG_RETURN_BYTEA_P(out);
+	PG_RETURN_BYTEA_P(zav_packed_join(PG_GETARG_ARRAYTYPE_P(0), ZAV_PACKED_TOVC, 0, "zav_joinvc", "zav_tovc"));
 }

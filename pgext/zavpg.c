@@ -27,6 +27,7 @@
 
 #include "format_bridge.h"
 #include "zav_blob.h"
+#include "zav_packing.h"
 #include "zavpg_packed.h"
 
 PG_MODULE_MAGIC;
@@ -117,20 +118,13 @@ pack(ArrayType *a, int32 form)
 	bool	   *nulls;
 	int			n;
 	bytea	   *out;
-	ZavPackedHead head;
 	char	   *p;
 	int			i;
 
 	if (ARR_NDIM(a) > 1)
 		ereport(ERROR, (errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR), errmsg("zav_tovb takes a list of values")));
 	deconstruct_array(a, FLOAT8OID, 8, FLOAT8PASSBYVAL, TYPALIGN_DOUBLE, &elems, &nulls, &n);
-	out = (bytea *) palloc(VARHDRSZ + sizeof head + 8 * (size_t) n);
-	SET_VARSIZE(out, VARHDRSZ + sizeof head + 8 * (size_t) n);
-	head.count = n;
-	head.form = form;
-	p = VARDATA(out);
-	memcpy(p, &head, sizeof head);
-	p += sizeof head;
+	p = zav_packed_new(&out, n, form, 8 * (size_t) n);
 	for (i = 0; i < n; ++i)
 	{
 		double		v = nulls[i] ? 0 : DatumGetFloat8(elems[i]);
@@ -157,69 +151,14 @@ zav_tovbs(PG_FUNCTION_ARGS)
 	PG_RETURN_BYTEA_P(pack(PG_GETARG_ARRAYTYPE_P(0), ZAV_PACKED_TOVBS));
 }
 
-/* Join packed values of one form into one. */
-static bytea *
-join(ArrayType *a, int32 form, const char *fname)
-{
-	Datum	   *elems;
-	bool	   *nulls;
-	int			n;
-	int			i;
-	size_t		total = 0;
-	ZavPackedHead head;
-	bytea	   *out;
-	char	   *p;
-
-	deconstruct_array(a, BYTEAOID, -1, false, TYPALIGN_INT, &elems, &nulls, &n);
-	for (i = 0; i < n; ++i)
-	{
-		bytea	   *b;
-		size_t		len;
-		ZavPackedHead h;
-
-		if (nulls[i])
-			ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
-							errmsg("%s: the packed value %d is NULL", fname, i + 1)));
-		b = DatumGetByteaPP(elems[i]);
-		len = VARSIZE_ANY_EXHDR(b);
-		if (len < sizeof h)
-			ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-							errmsg("%s: the value %d is not a packed value", fname, i + 1)));
-		memcpy(&h, VARDATA_ANY(b), sizeof h);
-		if (h.form != form || h.count < 0 || len != sizeof h + 8 * (size_t) h.count)
-			ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-							errmsg("%s: the value %d is not a packed value of %s", fname, i + 1,
-								   form == ZAV_PACKED_TOVB ? "zav_tovb" : "zav_tovbs")));
-		total += (size_t) h.count;
-	}
-	if (total > (size_t) (MaxAllocSize / 8 - 16))
-		ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("%s: too many values", fname)));
-	out = (bytea *) palloc(VARHDRSZ + sizeof head + 8 * total);
-	SET_VARSIZE(out, VARHDRSZ + sizeof head + 8 * total);
-	head.count = (int32) total;
-	head.form = form;
-	p = VARDATA(out);
-	memcpy(p, &head, sizeof head);
-	p += sizeof head;
-	for (i = 0; i < n; ++i)
-	{
-		bytea	   *b = DatumGetByteaPP(elems[i]);
-		size_t		len = VARSIZE_ANY_EXHDR(b) - sizeof head;
-
-		memcpy(p, VARDATA_ANY(b) + sizeof head, len);
-		p += len;
-	}
-	return out;
-}
-
 Datum
 zav_joinvb(PG_FUNCTION_ARGS)
 {
-	PG_RETURN_BYTEA_P(join(PG_GETARG_ARRAYTYPE_P(0), ZAV_PACKED_TOVB, "zav_joinvb"));
+	PG_RETURN_BYTEA_P(zav_packed_join(PG_GETARG_ARRAYTYPE_P(0), ZAV_PACKED_TOVB, 8, "zav_joinvb", "zav_tovb"));
 }
 
 Datum
 zav_joinvbs(PG_FUNCTION_ARGS)
 {
-	PG_RETURN_BYTEA_P(join(PG_GETARG_ARRAYTYPE_P(0), ZAV_PACKED_TOVBS, "zav_joinvbs"));
+	PG_RETURN_BYTEA_P(zav_packed_join(PG_GETARG_ARRAYTYPE_P(0), ZAV_PACKED_TOVBS, 8, "zav_joinvbs", "zav_tovbs"));
 }

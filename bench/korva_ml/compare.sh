@@ -18,6 +18,7 @@ p=${3:-50}
 if [ $# -ge 3 ]; then shift 3; else shift $#; fi
 counts=${*:-1 2 4 8}
 here=$(dirname "$0")
+. "$here/../lib/timing.sh"
 dir=$(mktemp -d /tmp/zavkorvamlXXXXXX)
 trap 'rm -rf "$dir"' EXIT
 export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
@@ -39,14 +40,10 @@ libname b '$dir';
 options cpucount=$1;
 proc korva data=${2:-b.coded} tirncat=b.cat noprint; class y; model y = $vars; run;
 PROG
-    local times="" cpus="" t
-    for i in 1 2 3; do
-        t=$(/usr/bin/time -f "%e %U %S" "$build/bin/zav" run "$dir/fit.zav" 2>&1 > /dev/null | tee "$dir/log.txt" | tail -1)
-        times="$times $(echo "$t" | awk '{print $1}')"
-        cpus="$cpus $(echo "$t" | awk '{print $2 + $3}')"
-    done
+    local t
+    t=$(zav_median3 /dev/null "$dir/log.txt" "$build/bin/zav" run "$dir/fit.zav")
     grep -q "completion code 0" "$dir/log.txt" || { cat "$dir/log.txt" >&2; exit 1; }
-    echo "$(echo $times | tr ' ' '\n' | sort -n | sed -n 2p),$(echo $cpus | tr ' ' '\n' | sort -n | sed -n 2p)"
+    echo "$t"
 }
 oursall=""
 for t in $counts; do oursall="$oursall $t:$(ours "$t")"; done

@@ -10,6 +10,7 @@ build=${1:-build}
 n=${2:-100000}
 p=${3:-20}
 here=$(dirname "$0")
+. "$here/../lib/timing.sh"
 dir=$(mktemp -d /tmp/zavkorvacatXXXXXX)
 trap 'rm -rf "$dir"' EXIT
 export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
@@ -30,15 +31,9 @@ libname b '$dir';
 proc korva data=b.$kind tirncat=b.cat$kind noprint; class y; model y = $vars$opt; run;
 PROG
     "$build/bin/zav" run "$dir/tirn.zav" > /dev/null
-    ours=""
-    for i in 1 2 3; do
-        s=$(date +%s.%N)
-        "$build/bin/zav" run "$dir/fit.zav" > /dev/null 2> "$dir/log.txt"
-        e=$(date +%s.%N)
-        ours="$ours $(echo "$e - $s" | bc)"
-    done
+    ours=$(zav_median3 /dev/null "$dir/log.txt" "$build/bin/zav" run "$dir/fit.zav")
     grep -q "completion code 0" "$dir/log.txt" || { cat "$dir/log.txt"; exit 1; }
-    ours=$(echo $ours | tr ' ' '\n' | sort -n | sed -n 2p)
+    ours=${ours%,*}
     peer=polr
     [ "$kind" = nominal ] && peer=multinom
     theirs=$(Rscript "$here/polr_multinom.R" "$dir/$kind.csv" 3 "$kind" | awk '/^R_MEDIAN/ {print $2}')

@@ -11,6 +11,7 @@ n=${2:-300000}
 p=${3:-50}
 threads=${4:-8}
 here=$(dirname "$0")
+. "$here/../lib/timing.sh"
 dir=$(mktemp -d /tmp/zavkorvapassXXXXXX)
 trap 'rm -rf "$dir"' EXIT
 export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
@@ -31,15 +32,10 @@ libname b '$dir';
 options cpucount=$threads;
 proc korva data=b.d tirncat=b.cat noprint; class y; model y = $vars; performance details iomode=$1; run;
 PROG
-    local times=""
-    for i in 1 2 3; do
-        s=$(date +%s.%N)
-        "$build/bin/zav" run "$dir/fit.zav" > "$dir/out.txt" 2> "$dir/log.txt"
-        e=$(date +%s.%N)
-        times="$times $(echo "$e - $s" | bc)"
-    done
+    local t
+    t=$(zav_median3 "$dir/out.txt" "$dir/log.txt" "$build/bin/zav" run "$dir/fit.zav")
     grep -q "completion code 0" "$dir/log.txt" "$dir/out.txt" || { cat "$dir/log.txt" >&2; exit 1; }
-    echo $times | tr ' ' '\n' | sort -n | sed -n 2p
+    echo "${t%,*}"
 }
 line=$(step line)
 store=$(step block)

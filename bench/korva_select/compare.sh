@@ -13,6 +13,7 @@ n=${2:-100000}
 p=${3:-50}
 k=${4:-10}
 here=$(dirname "$0")
+. "$here/../lib/timing.sh"
 dir=$(mktemp -d /tmp/zavkorvaselXXXXXX)
 trap 'rm -rf "$dir"' EXIT
 export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
@@ -32,15 +33,9 @@ korva() {
 libname b '$dir';
 proc korva data=b.d tirncat=b.cat; class y; model y = $vars / $1; run;
 PROG
-    t=""
-    for i in 1 2 3; do
-        s=$(date +%s.%N)
-        "$build/bin/zav" run "$dir/sel.zav" > "$dir/list.txt" 2> "$dir/log.txt"
-        e=$(date +%s.%N)
-        t="$t $(echo "$e - $s" | bc)"
-    done
+    t=$(zav_median3 "$dir/list.txt" "$dir/log.txt" "$build/bin/zav" run "$dir/sel.zav")
     grep -q "completion code 0" "$dir/log.txt" || { cat "$dir/log.txt" >&2; exit 1; }
-    echo $t | tr ' ' '\n' | sort -n | sed -n 2p
+    echo "${t%,*}"
 }
 path=$(korva "selection=forward slentry=0.157")
 entered=$(grep -c "Effect .* is entered\." "$dir/list.txt" || true)

@@ -19,6 +19,7 @@
 #include "indb/zmdesc.h"
 #include "indb/zsqlconn.h"
 #include "pushdown/frame/pushframe.h"
+#include "pushdown/frame/pushquery.h"
 #include "zav/sqlquote.h"
 
 namespace {
@@ -163,26 +164,21 @@ int peltopushrun(PELPUSHOBJ* o, const char* flags, int32_t* const* maps) {
     }
     if (pushpackend(&pack) || qwClause(q, QW_CLAUSE_TABLE)) return pushfail(q, "peltopush was given no table.");
     w = u" where " + quoted(target) + u" is not NULL";
-    if (o->where && o->wherelen > 0) w += u" and " + std::u16string(o->where, (size_t)o->wherelen);
+    if (o->where && o->wherelen > 0) w += u" and (" + std::u16string(o->where, (size_t)o->wherelen) + u")";
     w += u") select * from TABLE( zav_pelto(1, " + integer(nvalues) + u", ";
     w += t->freq ? u"qmtable.freq, " : u"1., ";
     w += t->weight ? u"qmtable.weight, " : u"1., ";
     w += u"qmtable.vars)) as tf1(ampnum, vtype, offset, fragnum, res);";
     if (pushappend(q, w)) return 1;
-    VQPOOL* pool = pushpool();
-    if (!pool) return pushfail(q, "peltopush is out of memory.");
-    const char16_t* text = qwFinish(q, pool);
-    int rc = 1;
-    if (!text) pushfail(q, "peltopush is out of memory.");
-    else if (dbsExecText(q->stmt, QWM_QUERY5, &text) == 0) {
-        pushbindrows(q->stmt, &o->ampnum, &o->vtype, &o->offset, &o->fragnum, o->buffer, o->bufsize, peltopushrow, o);
-        PUSHPARMLS& p = o->parm;
-        for (double& x : p.total) x = 0;
-        p.max = -DBL_MAX;
-        p.min = DBL_MAX;
-        if (p.matrix && p.packed > 0) std::memset(p.matrix, 0, sizeof(double) * (size_t)p.packed);
-        rc = dbsFetchAll(q->stmt) ? 1 : 0;
-    }
-    poolDestroy(pool);
-    return rc;
+    PUSHPARMLS& p = o->parm;
+    for (double& x : p.total) x = 0;
+    p.max = -DBL_MAX;
+    p.min = DBL_MAX;
+    if (p.matrix && p.packed > 0) std::memset(p.matrix, 0, sizeof(double) * (size_t)p.packed);
+    const PUSHCOL cols[5] = {{QWB_INTRESULT, QWS_INTEGER, &o->ampnum, 4},
+                             {QWB_INTRESULT, QWS_INTEGER, &o->vtype, 4},
+                             {QWB_INTRESULT, QWS_INTEGER, &o->offset, 4},
+                             {QWB_INTRESULT, QWS_INTEGER, &o->fragnum, 4},
+                             {QWB_BINARY, QWS_VARBINARY, o->buffer, o->bufsize}};
+    return pushquery(q, QWM_QUERY5, cols, peltopushrow, o, "peltopush");
 }

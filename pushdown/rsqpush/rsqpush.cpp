@@ -10,6 +10,7 @@
 // zav_peltor2(1, <values>, tab1._frq | 1., tab1._wgt | 1., tab1._vrs)) as tf1(ampnum, nresult,
 // res); a class value is its level number, the reference level's for any other level.
 #include "pushdown/rsqpush/rsqpush.h"
+#include "pushdown/rsqpush/rsqparts.h"
 
 #include <cstring>
 #include <string>
@@ -19,12 +20,11 @@
 #include "indb/zmdesc.h"
 #include "indb/zsqlconn.h"
 #include "pushdown/frame/pushframe.h"
+#include "pushdown/frame/pushquery.h"
 #include "zav/image.h"
 #include "zav/sqlquote.h"
 
-namespace {
-
-constexpr int kSlots = 15;
+namespace rsq {
 
 std::u16string integer(int64_t x) {
     std::string s = std::to_string(x);
@@ -33,13 +33,11 @@ std::u16string integer(int64_t x) {
 
 std::u16string quoted(const ZVARNODE* v) { return zsqlQuoted(std::u16string_view(v->name, (size_t)v->namelen), u'"'); }
 
-int rsqpushfree(RSQPUSHOBJ* o) {
-    if (!o) return 0;
-    pushobjend(o->ext, &o->inst, o->pool);
-    return 0;
-}
+}  // namespace rsq
 
-// The presence flags of the variable table's list.
+using rsq::integer;
+using rsq::quoted;
+
 void rsqpushflags(RSQPUSHOBJ* o) {
     for (const ZVARNODE* v = o->mdesc->vartab->first; v; v = v->next) {
         if (v->role == ZVR_FREQ) o->flags[RF_FREQ] = 1;
@@ -49,6 +47,44 @@ void rsqpushflags(RSQPUSHOBJ* o) {
             if (v->levelkind == ZVL_CLASS && v->valuekind == 0) o->flags[RF_CHARACTER] = 1;
         }
     }
+}
+
+RSQRESROW* rsqpushrowstart(RSQPUSHOBJ* o) {
+    RSQRESROW* r = o->row;
+    r->bound = r->buffer;
+    r->byteorder = o->inst->stmt->byteorder;
+    return r;
+}
+
+int rsqpushopen(RSQPUSHOBJ* o) {
+    if (pushopen(o->inst, o->mdesc, o->conn, o->openreq, "rsqpush")) return 1;
+    rsqpushflags(o);
+    return 0;
+}
+
+int rsqpushcase(QWINST* q, const ZVARNODE* v, bool target) {
+    const ZVARSTAT* s = v->stats;
+    if (!s || s->nlevels < 1 || !s->levels) return pushfail(q, "A class variable of rsqpush has no levels.");
+    const int32_t r = s->reflevel ? *s->reflevel : -1;
+    if (s->nlevels == 1 && r == 0) return pushappend(q, u" 0.0");
+    if (pushcase(q, v)) return 1;
+    std::u16string w;
+    for (int32_t i = 0; i < s->nlevels; ++i) {
+        if (i == r) continue;
+        w += u" when  " + pushlevel(s, i) + u" then " + integer(target && i > r && r >= 0 ? i - 1 : i) + u".0";
+    }
+    w += target || r < 0 || r >= s->nlevels ? u" end" : u" else " + integer(r) + u".0 end";
+    return pushappend(q, w);
+}
+
+namespace {
+
+constexpr int kSlots = 15;
+
+int rsqpushfree(RSQPUSHOBJ* o) {
+    if (!o) return 0;
+    pushobjend(o->ext, &o->inst, o->pool);
+    return 0;
 }
 
 // The inputs (the first ninputs variables of the list, weight and frequency skipped) and the
@@ -118,31 +154,13 @@ int rsqpushinfo(RSQPUSHOBJ* o, const std::vector<const ZVARNODE*>& in) {
     return rc;
 }
 
-// The class CASE expression of a variable: its level number, the reference level for others;
-// the target's levels above the reference count one less and it has no else branch.
-int rsqpushcase(QWINST* q, const ZVARNODE* v, bool target) {
-    const ZVARSTAT* s = v->stats;
-    if (!s || s->nlevels < 1 || !s->levels) return pushfail(q, "A class variable of rsqpush has no levels.");
-    const int32_t r = s->reflevel ? *s->reflevel : -1;
-    if (s->nlevels == 1 && r == 0) return pushappend(q, u" 0.0");
-    if (pushcase(q, v)) return 1;
-    std::u16string w;
-    for (int32_t i = 0; i < s->nlevels; ++i) {
-        if (i == r) continue;
-        w += u" when  " + pushlevel(s, i) + u" then " + integer(target && i > r && r >= 0 ? i - 1 : i) + u".0";
-    }
-    w += target || r < 0 || r >= s->nlevels ? u" end" : u" else " + integer(r) + u".0 end";
-    return pushappend(q, w);
-}
 
 // The row callback: the vector's checks, then the caller's callback.
 int rsqpushrow(void* ctx, int64_t rownum) {
     auto* o = static_cast<RSQPUSHOBJ*>(ctx);
     QWINST* q = o->inst;
     const QWSTMT* s = q->stmt;
-    RSQRESROW* r = o->row;
-    r->bound = r->buffer;
-    r->byteorder = s->byteorder;
+    RSQRESROW* r = rsqpushrowstart(o);
     if (s->ncols < 3) return pushfail(q, "The result of zav_peltor2 has fewer than 3 columns.");
     for (int i = 1; i <= 3; ++i)
         if (s->collen[i] < 0) return pushfail(q, "A result row of zav_peltor2 has a NULL in column " + std::to_string(i) + ".");
@@ -191,46 +209,23 @@ int rsqpushqry(RSQPUSHOBJ* o, const std::vector<const ZVARNODE*>& in, const ZVAR
     if (value(target, true) || pushpackend(&pack)) return 1;
     if (qwClause(q, QW_CLAUSE_TABLE)) return pushfail(q, "rsqpush was given no table.");
     w = u"where " + quoted(target) + u" is not null";
-    if (o->where && o->wherelen > 0) w += u" and " + std::u16string(o->where, (size_t)o->wherelen);
+    if (o->where && o->wherelen > 0) w += u" and (" + std::u16string(o->where, (size_t)o->wherelen) + u")";
     w += u") select * from TABLE( zav_peltor2(1," + integer(nvalues) + u",";
     w += t->freq ? u"tab1._frq," : u"1.,";
     w += t->weight ? u"tab1._wgt, " : u"1.,";
     w += u"tab1._vrs))as tf1(ampnum,nresult,res);";
     if (pushappend(q, w)) return 1;
-    VQPOOL* pool = pushpool();
-    if (!pool) return pushfail(q, "rsqpush is out of memory.");
-    const char16_t* text = qwFinish(q, pool);
-    int rc = 1;
-    if (!text) {
-        pushfail(q, "rsqpush is out of memory.");
-    } else if (dbsExecText(q->stmt, QWM_QUERY3, &text) == 0) {
-        QWSTMT* s = q->stmt;
-        QWBIND* b = s->bind;
-        b[1] = QWBIND{1, QWB_INTRESULT, QWS_INTEGER, {}, &o->row->ampnum, 4};
-        b[2] = QWBIND{2, QWB_INTRESULT, QWS_INTEGER, {}, &o->row->nresult, 4};
-        b[3] = QWBIND{3, QWB_BINARY, QWS_VARBINARY, {}, o->row->buffer, o->row->size};
-        s->rowfn = rsqpushrow;
-        s->ctx = o;
-        rc = dbsFetchAll(s) ? 1 : 0;
-        s->rowfn = nullptr;
-        s->ctx = nullptr;
-    }
-    poolDestroy(pool);
-    return rc;
+    const PUSHCOL cols[3] = {{QWB_INTRESULT, QWS_INTEGER, &o->row->ampnum, 4},
+                             {QWB_INTRESULT, QWS_INTEGER, &o->row->nresult, 4},
+                             {QWB_BINARY, QWS_VARBINARY, o->row->buffer, o->row->size}};
+    return pushquery(q, QWM_QUERY3, cols, rsqpushrow, o, "rsqpush");
 }
 
 // The table-function path: blob, read, query; zav_pr2Info goes on every path.
 int rsqpushexec(RSQPUSHOBJ* o) {
     if (!o || !o->inst) return 1;
     QWINST* q = o->inst;
-    if (!o->mdesc || !o->mdesc->vartab) return pushfail(q, "rsqpush was given no model description.");
-    q->mdesc = o->mdesc;
-    if ((!q->table || q->tablelen <= 0) && o->conn && o->conn->table && o->conn->tablelen > 0) {
-        q->table = o->conn->table;
-        q->tablelen = o->conn->tablelen;
-    }
-    if (qwOpen(q, o->openreq)) return 1;
-    rsqpushflags(o);
+    if (rsqpushopen(o)) return 1;
     std::vector<const ZVARNODE*> in;
     const ZVARNODE* target = nullptr;
     if (!inputsAndTarget(o, &in, &target)) return pushfail(q, "rsqpush found no target after its inputs.");
@@ -239,10 +234,6 @@ int rsqpushexec(RSQPUSHOBJ* o) {
     return rc;
 }
 
-// The plain-SQL path is not offered by this build: it fails with its reason.
-int rsqpushsums(RSQPUSHOBJ* o) {
-    return o && o->inst ? pushfail(o->inst, "rsqpush offers its sums through zav_peltor2 (the exec slot) only.") : 1;
-}
 
 RSQPUSHOBJ* rsqpushnew(void** ext, ZSQLCONN* conn) {
     auto* o = pushobjnew<RSQPUSHOBJ>(ext, conn);

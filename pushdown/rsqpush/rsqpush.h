@@ -5,7 +5,10 @@
 // input count, target kind, the level-count slots and the lower bounds, widths and fill values
 // of the inputs, row callback) and calls the exec slot: the variable information (RSQINFO) goes
 // into zav_pr2Info, zav_buildvars reads it, and the query over zav_peltor2 hands one result
-// vector per unit to the row callback. rsqpush adds nothing up.
+// vector per unit to the row callback. The sums slot needs no table function: it adds a term
+// per class input, pair of class inputs and interval input to the description and hands the one
+// row of a plain query of conditional sums (packed by zav_tovb, `expected` values) to the row
+// callback. rsqpush adds nothing up.
 #pragma once
 
 #include <cstddef>

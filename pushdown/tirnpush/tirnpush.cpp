@@ -7,6 +7,7 @@
 #include "indb/zmdesc.h"
 #include "indb/zsqlconn.h"
 #include "pushdown/frame/pushframe.h"
+#include "pushdown/frame/pushquery.h"
 #include "pushdown/tirnpush/tirninfo.h"
 #include "pushdown/tirnpush/tirnquery.h"
 #include "zav/image.h"
@@ -45,14 +46,7 @@ void tirnpushflags(TIRNPUSHOBJ* o) {
 int tirnpushexec(TIRNPUSHOBJ* o) {
     if (!o || !o->inst) return 1;
     QWINST* q = o->inst;
-    if (!o->mdesc || !o->mdesc->vartab) return pushfail(q, "tirnpush was given no model description.");
-    q->mdesc = o->mdesc;
-    // The source table: the caller's, else the connection record's.
-    if ((!q->table || q->tablelen <= 0) && o->conn && o->conn->table && o->conn->tablelen > 0) {
-        q->table = o->conn->table;
-        q->tablelen = o->conn->tablelen;
-    }
-    if (qwOpen(q, o->openreq)) return 1;
+    if (pushopen(q, o->mdesc, o->conn, o->openreq, "tirnpush")) return 1;
     tirnpushflags(o);
     if (o->row) poolFree(o->pool, o->row);
     o->row = static_cast<TIRNROW*>(poolAlloc(o->pool, sizeof(TIRNROW), VQPOOL_ZERO));

@@ -16,6 +16,7 @@
 #include "indb/zmdesc.h"
 #include "indb/zsqlconn.h"
 #include "pushdown/frame/pushframe.h"
+#include "pushdown/frame/pushquery.h"
 #include "zav/sqlquote.h"
 
 namespace {
@@ -41,21 +42,10 @@ int tirnpushrow(void* ctx, int64_t rownum) {
     return o->rowfn ? o->rowfn(r, rownum) : 0;
 }
 
-void bindColumn(QWSTMT* s, int number, int32_t buftype, int32_t sqltype, void* buffer, int64_t length) {
-    QWBIND& b = s->bind[number];
-    b = QWBIND{};
-    b.number = number;
-    b.buftype = buftype;
-    b.sqltype = sqltype;
-    b.buffer = buffer;
-    b.length = length;
-}
-
 }  // namespace
 
 int tirnpushqry(TIRNPUSHOBJ* o) {
     QWINST* q = o->inst;
-    QWSTMT* s = q->stmt;
     TIRNROW* r = o->row;
     const ZVARTAB* t = o->mdesc->vartab;
     const bool fmt = o->flags[TF_FORMATTED], frq = o->flags[TF_FREQ], num = o->flags[TF_NUMERIC],
@@ -64,12 +54,7 @@ int tirnpushqry(TIRNPUSHOBJ* o) {
     pushquiet(q, o->notelevel);
 
     // The columns of the row record.
-    struct Col {
-        int32_t buftype, sqltype;
-        void* buffer;
-        int64_t length;
-    };
-    const Col cols[13] = {{QWB_CHAR, QWS_CHAR, r->oType, 2},        {QWB_INTRESULT, QWS_INTEGER, &r->oAmp, 4},
+    const PUSHCOL cols[13] = {{QWB_CHAR, QWS_CHAR, r->oType, 2},        {QWB_INTRESULT, QWS_INTEGER, &r->oAmp, 4},
                           {QWB_CHAR, QWS_CHAR, r->oName, 33},       {QWB_CHAR, QWS_CHAR, r->oLevel, 257},
                           {QWB_CHAR, QWS_CHAR, r->orLevel, 257},    {QWB_DOUBLE, QWS_DOUBLE, &r->ofreq, 8},
                           {QWB_DOUBLE, QWS_DOUBLE, &r->omiss, 8},   {QWB_DOUBLE, QWS_DOUBLE, &r->oMaxx, 8},
@@ -125,14 +110,5 @@ int tirnpushqry(TIRNPUSHOBJ* o) {
     w += u" as tf1(oType, oAmp, oName, oLevel,  orLevel, ofreq, omiss, oMaxx, oMinx, oSumx, oSumxx, oSumxxx, "
          u"oSumxxxx) order by oType, oName;";
     if (pushappend(q, w)) return 1;
-    const char16_t* text = qwFinish(q, o->pool);
-    if (!text) return pushfail(q, "tirnpush is out of memory.");
-    if (dbsExecText(s, QWM_DEFER, &text)) return 1;
-    for (int k = 0; k < 13; ++k) bindColumn(s, k + 1, cols[k].buftype, cols[k].sqltype, cols[k].buffer, cols[k].length);
-    s->ctx = o;
-    s->rowfn = tirnpushrow;
-    int rc = dbsFetchAll(s);
-    s->rowfn = nullptr;
-    s->ctx = nullptr;
-    return rc ? 1 : 0;
+    return pushquery(q, QWM_DEFER, cols, tirnpushrow, o, "tirnpush");
 }

@@ -126,6 +126,18 @@ TEST_F(ServerFunctions, PackedValuesLayout) {
     EXPECT_EQ(e, "zav_joinvb: the value 1 is not a packed value");
 }
 
+// Packed texts: count, form 'C', then each text's length (-1 for NULL) and bytes; joined as the
+// numbers are.
+TEST_F(ServerFunctions, PackedTextsJoined) {
+    EXPECT_EQ(one("select encode(zav_joinvc(zav_tovc('ab', null), zav_tovc('')), 'hex')"),
+              "03000000" "43000000" "02000000" "6162" "ffffffff" "00000000");
+    std::string e;
+    EXPECT_FALSE(s.exec("select zav_joinvc(zav_tovb(1))", &e));
+    EXPECT_EQ(e, "zav_joinvc: the value 1 is not a packed value of zav_tovc");
+    EXPECT_FALSE(s.exec("select zav_joinvc(zav_tovc('a'), null)", &e));
+    EXPECT_EQ(e, "zav_joinvc: the packed value 2 is NULL");
+}
+
 // More values than a call of the server takes (124 to a group, as the extensions send them).
 TEST_F(ServerFunctions, PackingOf130Values) {
     std::string a, b;

@@ -19,6 +19,7 @@
 #include "indb/zmdesc.h"
 #include "indb/zsqlconn.h"
 #include "pg_server.h"
+#include "tests/pushdown/testvar.h"
 #include "pushdown/peltopush/peltopush.h"
 
 namespace {
@@ -33,17 +34,7 @@ struct Model {
     ZVARSTAT sc{}, sg{}, sy{}, sx{}, sz{};
     ZVARNODE* var(const char16_t* name, int32_t role, int32_t kind, int32_t valuekind, const char16_t* fmt, int64_t width,
                   ZVARSTAT* st) {
-        ZVARNODE v{};
-        v.name = name;
-        v.namelen = (int64_t)std::char_traits<char16_t>::length(name);
-        v.role = role;
-        v.levelkind = kind;
-        v.valuekind = valuekind;
-        v.format = fmt;
-        v.formatlen = fmt ? (int64_t)std::char_traits<char16_t>::length(fmt) : 0;
-        v.fmtwidth = width;
-        v.stats = st;
-        return d->vartab->zvtadd(d->vartab, &v);
+        return addTestVar(d, {name, role, kind, valuekind, fmt, width, st});
     }
     Model() {
         EXPECT_EQ(zmdcreate(nullptr, &d), 0);
