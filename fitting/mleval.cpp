@@ -43,38 +43,52 @@ void toincrements(int32_t k, int32_t n, double* grad, double* hess) {
 int32_t zobjeval(const ZMLFIT* fit, const double* x, double* f, double* grad, double* hess, bool increments) {
     ZMLEVALCACHE* cache = fit->cache;
     if (!hess && zmlcachehit(cache, fit, x, increments, f, grad)) return 0;
+    if (hess && zmlcachehithess(cache, fit, x, increments, f, grad, hess)) return 0;
+    // A Hessian asked for at the point whose -log L was just given: the optimizer keeps its
+    // points with their Hessians, and the passes for -log L take it along from now on.
+    double held = 0;
+    if (hess && cache && cache->hess && zmlcachehit(cache, fit, x, increments, &held, nullptr)) cache->hessahead = 1;
     const int32_t n = fit->n, h = fit->nicpt;
     // A gradient costs little more than the objective once a block of rows is in the
     // processor's cache: a pass for -log L alone takes it along for the call that follows at
-    // the same point. A derivative that cannot be computed where the value can (a link's tail)
-    // leaves the objective to a pass of its own.
+    // the same point (and the Hessian, once the optimizer has shown it asks for it). A
+    // derivative that cannot be computed where the value can (a link's tail) leaves the
+    // objective to a pass of its own.
     const bool ahead = cache && !grad && !hess;
-    std::vector<double> own;
+    std::vector<double> own, ownh;
     if (ahead || (cache && hess && !grad)) own.resize((size_t)n);
     double* g = grad ? grad : own.empty() ? nullptr : own.data();
+    double* H = hess;
+    if (ahead && cache->hessahead && cache->hess) {
+        ownh.resize((size_t)n * (n + 1) / 2);
+        H = ownh.data();
+    }
     if (fit->nfun > 0) {
-        if (zobjglogit(fit, x, f, g, hess) != 0) return 1;
+        // A Hessian taken along that cannot be computed leaves the pass the caller asked for.
+        if (zobjglogit(fit, x, f, g, H) != 0 && (H == hess || zobjglogit(fit, x, f, g, H = nullptr) != 0)) return 1;
         if (g) zmlcachekeep(cache, fit, x, increments, *f, g);
+        if (g && H) zmlcachehess(cache, H);
         return 0;
     }
     // The cut points.
     std::vector<double> c((size_t)h);
     for (int32_t i = 0; i < h; ++i) c[(size_t)i] = increments && i > 0 ? c[(size_t)i - 1] + x[i] : x[i];
     ZMLCUMACC acc;
-    acc.reset(h, fit->m, g != nullptr, hess != nullptr);
-    if (zmlcumthreaded(fit, c.data(), x + h, g != nullptr, hess != nullptr, &acc) != 0) {
+    acc.reset(h, fit->m, g != nullptr, H != nullptr);
+    if (zmlcumthreaded(fit, c.data(), x + h, g != nullptr, H != nullptr, &acc) != 0) {
         if (!ahead) return 1;
-        g = nullptr;
+        g = H = nullptr;
         acc.reset(h, fit->m, false, false);
         if (zmlcumthreaded(fit, c.data(), x + h, false, false, &acc) != 0) return 1;
     }
     if (!std::isfinite(acc.f)) return 1;
-    zmlcumstore(acc, g, hess);
-    if (increments && h > 1) toincrements(h, n, g, hess);
+    zmlcumstore(acc, g, H);
+    if (increments && h > 1) toincrements(h, n, g, H);
     *f = acc.f;
     if (g) {
         zmlcachekeep(cache, fit, x, increments, acc.f, g);
-        if (hess && h <= 1 && fit->m > 0) zmlcacheextremes(cache, acc.sep);
+        if (H && h <= 1 && fit->m > 0) zmlcacheextremes(cache, acc.sep);
+        if (H) zmlcachehess(cache, H);
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fitting/fitwork.h"
+#include "fitting/mlcache.h"
 #include "fitting/mlfit.h"
 #include "fitting/mlpush.h"
 #include "fitting/mlrows.h"
@@ -224,6 +225,8 @@ int32_t zoptimize(ZSTATE* st, ZMLFIT* fit) {
         result = 1;
     } else {
         const int32_t tech = br->problem->techval;
+        // Newton-type techniques ask for the Hessian at every point they keep: passes take it along.
+        if (fit->cache) fit->cache->hessahead = tech == NLB_TECH_NEWRAP || tech == NLB_TECH_NRRIDG || tech == NLB_TECH_TRUREG;
         if ((tech == NLB_TECH_DBLDOG || tech == NLB_TECH_QUANEW) && o->starthess == 1) {
             double f = 0;
             if (zmlobjeval(st, fit, fit->est, &f, br->problem->values->g, br->problem->hess->h, ordinal(fit)) != 0)

@@ -457,3 +457,42 @@ TEST_F(PassThreads, HessianPassKeepsTheExtremes) {
         for (int32_t u = 0; u < 4; ++u) EXPECT_LT(rel(held.c.sep[u], want[u]), 1e-14) << T << " " << u;
     }
 }
+
+// A Hessian asked for at the point just evaluated: the later passes for -log L alone take the
+// Hessian along, and the Hessian call at their point reads no rows and gives the bits of a pass
+// of its own (a nominal fit too). Without such a request nothing is taken along.
+TEST_F(PassThreads, HessianAfterObjectiveIsTakenAlong) {
+    for (const bool nominal : {false, true}) {
+        SCOPED_TRACE(nominal ? "nominal" : "binary");
+        Data d(1300, 5, {0, 1, 3, 4}, nominal ? 2 : 1, 0, 17);
+        if (nominal) d.nominal(false);
+        const std::vector<double> p = d.point();
+        std::vector<double> q = p;
+        for (double& v : q) v *= 0.5;
+        const Eval own = eval(d.fit, q);
+        std::vector<size_t> sizes = {(size_t)d.fit.n, (size_t)d.fit.n * (d.fit.n + 1) / 2};
+        for (const bool asked : {false, true}) {
+            std::vector<double> hx(sizes[1]);
+            Held held(d.fit.n);
+            held.c.hess = hx.data();
+            d.fit.cache = &held.c;
+            double f = 0;
+            std::vector<double> g(sizes[0]), h(sizes[1]);
+            step([&] {
+                EXPECT_EQ(zobjeval(&d.fit, p.data(), &f, nullptr, nullptr, false), 0);
+                if (asked) EXPECT_EQ(zobjeval(&d.fit, p.data(), &f, g.data(), h.data(), false), 0);
+                EXPECT_EQ(zobjeval(&d.fit, q.data(), &f, nullptr, nullptr, false), 0);
+            });
+            EXPECT_EQ(held.c.hessheld, asked ? 1 : 0);
+            if (!asked) continue;
+            const std::vector<double> kept = d.x;
+            std::fill(d.x.begin(), d.x.end(), std::nan(""));
+            step([&] { EXPECT_EQ(zobjeval(&d.fit, q.data(), &f, g.data(), h.data(), false), 0); });
+            d.x = kept;
+            EXPECT_EQ(std::memcmp(&f, &own.f, sizeof f), 0);
+            EXPECT_EQ(std::memcmp(g.data(), own.g.data(), g.size() * 8), 0);
+            EXPECT_EQ(std::memcmp(h.data(), own.h.data(), h.size() * 8), 0);
+        }
+        d.fit.cache = nullptr;
+    }
+}
