@@ -4,7 +4,7 @@
 # reading the table into the host (SQLGENERATION=NONE). Prints both step times, the ratio, and
 # how the pushed-down time splits: the database's run (upload, query over zav_tirn, rows: the
 # step's note) and the rest on the client (opening the table asks the database for its row
-# count and column widths; the rows themselves are not read).
+# count and column widths).
 # Say the load (uptime) with a timing.
 #   bench/pushdown/tirn.sh [BUILD_DIR] [ROWS]
 set -euo pipefail
