@@ -4,7 +4,8 @@
 # rows (default 1,000,000) with a class input of 12 levels and 4 interval inputs (one catalog
 # of the local copy serves both). Prints both times (whole runs of the step), the ratio local /
 # pushed down, and how the pushed-down step splits: the client's processor time (its training
-# pass reads the rows through the client) against the time it waits for the database. The
+# pass reads the rows through the client) against the time it waits for the database, and the
+# server's own timings of the staging, the training pass's read and the evaluations. The
 # database is a server of its own (scripts/pgtest.sh). Say the load (printed) with a timing.
 # Both runs use one BLAS thread: on a loaded machine the BLAS library's own threads spend the
 # local fit's time yielding to each other (a 100,000-row fit took 55 s with them, 2.6 s without).
@@ -45,10 +46,22 @@ PROG
   OPENBLAS_NUM_THREADS=1 /usr/bin/time -f "%e %U %S" -o "$work/time.txt" "$build/bin/zav" run "$work/fit.zav" > "$work/out.txt" 2> "$work/log.txt"
   cat "$work/time.txt"
 }
+# The server logs the duration of every statement of the user from here on.
+PGPASSWORD="$ZAV_PG_ADMIN_PASSWORD" psql -X -q -h "$ZAV_PG_SERVER" -p "$ZAV_PG_PORT" -U "$ZAV_PG_ADMIN" \
+  -d "$ZAV_PG_DATABASE" -c "alter role $ZAV_PG_USER set log_min_duration_statement = 0"
+from=$(wc -l < "$ZAV_PG_DIR/server.log")
 read -r pw pu ps <<< "$(fit td.bench_ml)"
+# ms PATTERN: the count and seconds of the statements starting with PATTERN.
+ms() { tail -n +"$((from + 1))" "$ZAV_PG_DIR/server.log" | grep -o "duration: [0-9.]* ms  statement: $1" |
+  awk "{ s += \$2; n += 1 } END { printf \"%d %.3f\", n, s / 1000 }"; }
+read -r _ staging <<< "$(ms "insert into zav_enc")"
+read -r _ rowsread <<< "$(ms "SELECT \"a\", \"x1\"")"
+read -r nevals evals <<< "$(ms "with tab1")"
+read -r _ statements <<< "$(ms "")"
 read -r lw lu ls <<< "$(fit loc.bench_ml)"
 echo "rows: $rows   load: $(cut -d" " -f1-3 /proc/loadavg)"
 echo "pushed down (KORVA on td.bench_ml): $pw s  (client processor $(echo "$pu + $ps" | bc) s, waiting for the database $(echo "$pw - $pu - $ps" | bc) s)"
 echo "local copy  (KORVA on loc.bench_ml): $lw s  (processor $(echo "$lu + $ls" | bc) s)"
 echo "ratio local / pushed down: $(echo "scale=2; $lw / $pw" | bc)"
+echo "pushed down, in the server: staging zav_enc $staging s; the training pass'"'"'s rows $rowsread s; $nevals evaluations $evals s; all statements $statements s"
 ' bench "$build" "$rows" "$work"
