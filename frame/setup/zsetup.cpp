@@ -13,6 +13,7 @@
 #include "frame/state/zstate.h"
 #include "frame/support/messages.h"
 #include "frame/support/procenv.h"
+#include "frame/utilfile/utilfiles.h"
 #include "indb/zindbset.h"
 #include "results/tabreq.h"
 #include "zav/calls.h"
@@ -43,10 +44,11 @@ int znamelencb() {
 }
 
 // The step's clean-up, run by the host when the step ends, normally or not: the naming bridge,
-// the optimizer bridge and the step's pool are released.
+// the optimizer bridge, the utility files and the step's pool are released.
 void zcleancb(void* arg) {
     auto* st = static_cast<ZSTATE*>(arg);
     if (!st) return;
+    zufrelease(st);   // page files that held overflowing rows, their paths and extensions
     auto* nm = reinterpret_cast<ZNMBLOCK*>(st->nmbridge);
     if (nm->release) {
         nm->release(nm);
