@@ -1,5 +1,10 @@
-// While a pass runs its own threads, each BLAS call stays on the thread that makes it: the
-// library's threads on top of the pass's would only contend for the same processors.
+// The BLAS library's thread count held at 1 where the caller runs threads of its own: each BLAS
+// call then stays on the thread that makes it, since the library's threads on top of the
+// caller's would only contend for the same processors. OpenBLAS's idle threads keep spinning a
+// while after each call that woke them, so a count raised again between two threaded passes
+// takes processors from the next pass: a step that runs its own threads holds the count at 1
+// from its set-up to its end (zblasonestep), and a pass run outside such a step holds it for
+// the pass (ZBLASONE).
 #pragma once
 
 class ZBLASONE {
@@ -12,3 +17,12 @@ public:
 private:
     int saved_ = 0;   // the count before the pass (0: not changed)
 };
+
+// The BLAS library's thread count set to 1 until zblasstepend (a second call while held does
+// nothing). For the set-up of a step that runs threads of its own.
+void zblasonestep();
+// The count before zblasonestep given back; nothing when it holds none. The step's clean-up
+// calls it, at the normal end and after a failure alike.
+void zblasstepend();
+// The BLAS library's thread count now: 0 when the library has no such setting (for tests).
+int zblasthreads();

@@ -5,6 +5,7 @@
 #include "codegen/codlist.h"
 #include "codegen/zdec.h"
 #include "design/effect.h"
+#include "fitting/blasone.h"
 #include "fitting/selecttest.h"
 #include "fitting/threadopt.h"
 #include "frame/grammar/zgrammar.h"
@@ -44,8 +45,10 @@ int znamelencb() {
 }
 
 // The step's clean-up, run by the host when the step ends, normally or not: the naming bridge,
-// the optimizer bridge, the utility files and the step's pool are released.
+// the optimizer bridge, the utility files and the step's pool are released, and the BLAS
+// library's thread count is given back.
 void zcleancb(void* arg) {
+    zblasstepend();
     auto* st = static_cast<ZSTATE*>(arg);
     if (!st) return;
     zufrelease(st);   // page files that held overflowing rows, their paths and extensions
@@ -104,7 +107,8 @@ void outputManager(ZSTATE* st) {
 }
 
 // Threads of the step: the system options and the PERFORMANCE statement, capped at 64 unless
-// FORCE is given; then the utility-file options of the statement.
+// FORCE is given; then the utility-file options of the statement. A step that runs threads of
+// its own keeps the BLAS library on one thread to its end.
 void threads(ZSTATE* st, const ZSTMT* first) {
     zperform(first, st);
     st->nthreads = std::max(st->nthreads, 1);
@@ -112,6 +116,7 @@ void threads(ZSTATE* st, const ZSTMT* first) {
         st->nthreads = kMaxThreads;
         xmsgn(675, 954);
     }
+    if (st->threadson && st->nthreads > 1) zblasonestep();
     st->obscutoff = 500;
     st->parmscutoff = 50;
     st->ufon = st->threadson;
