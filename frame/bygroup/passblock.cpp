@@ -136,6 +136,26 @@ bool zpassrowsfit(const ZSTATE* st, const ZMLROWS* rows) {
     return xoinfo(st->train, ZOI_NOBS, &nobs) == 0 && nobs <= rows->allow;
 }
 
+namespace {
+
+// Per design column the continuous variable it is, when every effect of the cached-row builder
+// is one continuous variable of one column (its row is then those values); null otherwise or
+// when a refuses the array.
+const int32_t* plainColumns(const ZSTATE* st, ZALLOC* a) {
+    const ZDESREC* d = st->desctx.design;
+    if (st->rdrow != reinterpret_cast<void*>(&zrowcache) || d->nmeff != st->nresp || d->nmeff < 1) return nullptr;
+    for (int32_t e = 0; e < d->nmeff; ++e) {
+        const ZMEFF& m = d->meff[e];
+        if (m.menclass != 0 || m.mencont != 1 || m.mencol != 1 || m.mecol != e) return nullptr;
+    }
+    auto* col = fromPool<int32_t>(a, d->nmeff);
+    if (!col) return nullptr;
+    for (int32_t e = 0; e < d->nmeff; ++e) col[e] = d->meff[e].mecontl[0];
+    return col;
+}
+
+}  // namespace
+
 bool zpassctxinit(ZSTATE* st, int32_t T, ZPASSSUMS* sums, ZMLROWS* rows, ZPASSCTX* ctx) {
     ZALLOC* a = st->ufpool;
     ZDESCTX* x = &st->desctx;
@@ -157,6 +177,7 @@ bool zpassctxinit(ZSTATE* st, int32_t T, ZPASSSUMS* sums, ZMLROWS* rows, ZPASSCT
     ctx->freqoff = -1;
     ctx->rowoff = -1;
     ctx->countbad = st->outest || st->choose == 1 || st->choose == 2;
+    ctx->plaincont = plainColumns(st, a);
     for (int32_t e = 0; e < d->nmeff; ++e) ctx->cellcheck |= d->meff[e].menclass != 0;
     for (int32_t t = 0; t < T; ++t) {
         ZPASSITEM& it = ctx->items[t];
@@ -180,9 +201,14 @@ void zpassuse(ZPASSITEM* it, const double* cont, const int32_t* lev, double f, i
     const int32_t c = p.ncols;
     double* row = it->row;
     const int32_t k = lev[p.targetix];
-    std::fill(row + 1, row + 1 + c, 0.0);
     row[0] = 1.0;
-    builder(const_cast<ZDESCTX*>(p.desctx), cont, lev, row + 1, nullptr, nullptr, p.rowcellix, p.rowcellcache);
+    if (const int32_t* col = p.plaincont) {
+        // What the builder makes of such a design: each column its variable's value.
+        for (int32_t j = 0; j < c; ++j) row[1 + j] = cont[col[j]];
+    } else {
+        std::fill(row + 1, row + 1 + c, 0.0);
+        builder(const_cast<ZDESCTX*>(p.desctx), cont, lev, row + 1, nullptr, nullptr, p.rowcellix, p.rowcellcache);
+    }
     row[c + 1] = (double)k;
     zpassadd(&it->sums, cont, lev, k, f, row);
     if (p.borrow) {

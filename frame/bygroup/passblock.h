@@ -57,6 +57,9 @@ struct ZPASSCTX {
     const int32_t* classlen;      // and its stored length
     const int32_t* contoff;       // per continuous variable its record offset
     const int32_t* contlen;       // and its stored length
+    const int32_t* plaincont;     // when every effect is one continuous variable of one column:
+                                  //   per design column that variable's index (the row is its
+                                  //   values, no builder call); else null
 };
 
 // The test switch of the threaded training passes (ZAV_TEST_FAULTS, not for production use):
