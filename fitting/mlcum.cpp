@@ -17,8 +17,11 @@ namespace {
 // intercept-by-slope weights (nb x h, column-major; only rows with intercepts fill it).
 struct RowTerms {
     std::vector<double> s, g, w, cross, scaled;
+    std::vector<double> arg, ex;   // logit: -|argument| of each row's tail term and its exponential
     void size(int32_t nb, int32_t m, int32_t h, bool hess) {
         s.resize((size_t)nb);
+        arg.resize((size_t)nb);
+        ex.resize((size_t)nb);
         g.resize((size_t)nb);
         w.resize((size_t)nb);
         if (hess) {
@@ -28,10 +31,11 @@ struct RowTerms {
     }
 };
 
-// -log F(x) or -log(1 - F(x)) of the logistic F and its first two derivatives by x.
-inline void logitterm(double x, bool lower, double* v, double* d0, double* d1) {
+// -log F(x) or -log(1 - F(x)) of the logistic F and its first two derivatives by x, given
+// E = zexp(-|x|).
+inline void logitterm(double x, double E, bool lower, double* v, double* d0, double* d1) {
     const double a = std::fabs(x);
-    const double E = zexp(-a), D = 1.0 + E;
+    const double D = 1.0 + E;
     const double L = zlog1p(E);
     if (lower) {
         *v = x <= 0 ? L + a : L;
@@ -88,6 +92,14 @@ int32_t zmlcumpass(const ZMLFIT* fit, const double* c, const double* beta, int64
         else
             std::fill(t.s.begin(), t.s.begin() + nb, 0.0);
         if (hess && h > 1) std::fill(t.cross.begin(), t.cross.begin() + (size_t)nb * h, 0.0);
+        if (logit) {
+            // The exponentials of the block's tail terms at once.
+            for (int32_t i = 0; i < nb; ++i) {
+                const ZMLCUT term = zmlcut(c, h, v.level[i], t.s[(size_t)i]);
+                t.arg[(size_t)i] = term.mode != ZLINK_INTERVAL ? -std::fabs(term.in[0]) : 0.0;
+            }
+            zexps(t.arg.data(), t.ex.data(), nb);
+        }
         bool negative = false;   // a Hessian weight below 0: the block's update cannot use square roots
         for (int32_t i = 0; i < nb; ++i) {
             const double w = v.freq[i], s = t.s[(size_t)i];
@@ -105,7 +117,7 @@ int32_t zmlcumpass(const ZMLFIT* fit, const double* c, const double* beta, int64
             double val = 0.0, d[5] = {0, 0, 0, 0, 0};
             const int32_t mode = term.mode, q = term.q;   // q: the one cut point of a tail term
             if (logit && mode != ZLINK_INTERVAL) {
-                logitterm(in[0], mode == ZLINK_LOWER, &val, &d[0], &d[1]);
+                logitterm(in[0], t.ex[(size_t)i], mode == ZLINK_LOWER, &val, &d[0], &d[1]);
             } else {
                 if (fit->link.nlp(mode, in, nullptr, &val) != 0) return 1;
                 if (deriv && fit->link.dnlp(mode, in, nullptr, d) != 0) return 1;

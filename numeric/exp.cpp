@@ -59,6 +59,35 @@ double zexp(double x) {
     return result;
 }
 
+namespace {
+
+constexpr double EXPS_PLAIN = 700.0;   // up to this |x| the result of zexp is a normal number
+
+// zexp's arithmetic for EXP_TINY <= |x| <= EXPS_PLAIN, where no test of zexp's applies and its
+// scaling by 2^(n+1) is an addition to the exponent field; other arguments give anything.
+[[gnu::always_inline]] inline double plainexp(double x) {
+    int32_t n = static_cast<int32_t>(std::fabs(x) * INV_LN2 + 0.5);
+    n = x < 0 ? -n : n;
+    double dn = n;
+    double g = (x - dn * LN2_HI) + dn * LN2_LO;
+    double z = g * g;
+    double gp = g * ((P2 * z + P1) * z + P0);
+    double q = (Q2 * z + Q1) * z + Q0;
+    double r = 0.5 + gp / (q - gp);
+    return std::bit_cast<double>(std::bit_cast<uint64_t>(r) + (static_cast<uint64_t>(static_cast<int64_t>(n) + 1) << EXP_SHIFT));
+}
+
+}  // namespace
+
+[[gnu::target_clones("avx2", "default"), gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]]
+void zexps(const double* x, double* e, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) e[i] = plainexp(x[i]);
+    for (int32_t i = 0; i < n; ++i) {
+        const double a = std::fabs(x[i]);
+        if (!(a >= EXP_TINY && a <= EXPS_PLAIN)) e[i] = zexp(x[i]);   // a NaN too
+    }
+}
+
 double zuscal2(double x, int32_t n) {
     uint64_t bits = std::bit_cast<uint64_t>(x);
     if (bits == 0) return x;

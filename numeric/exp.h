@@ -17,6 +17,10 @@ constexpr double ZEXP_MAX = 709.782712893384;
 // ZEXP_UNDERFLOW_X returns 0. A NaN argument is returned as it is.
 double zexp(double x);
 
+// zexp of n arguments x into e, value for value the same (the step ends alike on overflow), in
+// a loop the processor runs on several arguments at once.
+void zexps(const double* x, double* e, int32_t n);
+
 // x * 2^n by exponent arithmetic: +0 stays +0; an exponent below the normal range gives +0 and one
 // above it gives infinity (setting the overflow status flag, not signalling through the hook).
 double zuscal2(double x, int32_t n);

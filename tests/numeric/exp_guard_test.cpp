@@ -224,3 +224,23 @@ TEST(GuardUnwind, ControlRestoredWhenTheRaiseRoutineUnwinds) {
     EXPECT_EQ(_mm_getcsr(), before);
     zfpsetraise(old);
 }
+
+// The block exponential gives zexp's bits for every argument, across the range where it runs
+// zexp's arithmetic on several arguments at once and at and beyond its edges (where it takes
+// zexp itself), and signals overflow as zexp does.
+TEST_F(ExpTest, BlockEqualsZexpBitForBit) {
+    std::vector<double> x = {0.0, -0.0, 1e-21, -1e-21, 2.710505e-20, 1e-10, -0.3465, 0.3466, -1.0, 1.0, -37.5,
+                             -699.99, -700.0, -700.0000001, -708.3964185, -708.3964186, -745.2, -1e300, 699.9,
+                             700.0, 709.78, std::nan(""), -INF};
+    for (int i = 0; i < 4000; ++i) x.push_back(-720.0 + 0.357 * i);   // both signs, every lane position
+    std::vector<double> got(x.size());
+    zexps(x.data(), got.data(), (int32_t)x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        EXPECT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(zexp(x[i]))) << "x = " << x[i];
+    EXPECT_TRUE(raised_kinds().empty());
+    const double over[] = {1.0, 710.0, 2.0};
+    double out[3];
+    zexps(over, out, 3);
+    EXPECT_EQ(out[1], INF);
+    EXPECT_EQ(raised_kinds().size(), 1u);
+}
