@@ -2,6 +2,7 @@
 #include "frame/bygroup/passblock.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "design/desctx.h"
@@ -104,6 +105,7 @@ bool build(ZSTATE* st, const ZBLKREQ& req, int32_t T, ZPASSSUMS* sums, ZMLROWS* 
     ctx->classlen = classlen;
     ctx->contoff = contoff;
     ctx->contlen = contlen;
+    ctx->contwide = std::all_of(contlen, contlen + d->ncontv, [](int32_t l) { return l == 8; });
     ctx->rowoff = rows ? borrowOffset(st, req, contoff, contlen) : -1;
     ctx->borrow = ctx->rowoff >= 0;
     if (rows && !zmlrowsreserve(rows, req.nrecs)) return false;
@@ -237,8 +239,20 @@ int zpassthr(void* itemp, ZBLKSPAN* blk) {
     for (int64_t r = 0; r < blk->count; ++r, rec += p.reclen) {
         const int64_t at = blk->index + r;
         int32_t s = 0;
-        for (int32_t j = 0; j < d->ncontv; ++j) it->values[j] = stored(rec, p.contoff[j], p.contlen[j]);
-        if (zuanymiss(it->values, d->ncontv)) s |= ZOBS_UNUSABLE;
+        if (p.contwide) {
+            // The values as stored; a missing one (a NaN) is noted on the way.
+            bool miss = false;
+            for (int32_t j = 0; j < d->ncontv; ++j) {
+                uint64_t b;
+                std::memcpy(&b, rec + p.contoff[j], 8);
+                it->values[j] = std::bit_cast<double>(b);
+                miss |= (b & ~(uint64_t{1} << 63)) > 0x7FF0000000000000ull;
+            }
+            if (miss) s |= ZOBS_UNUSABLE;
+        } else {
+            for (int32_t j = 0; j < d->ncontv; ++j) it->values[j] = stored(rec, p.contoff[j], p.contlen[j]);
+            if (zuanymiss(it->values, d->ncontv)) s |= ZOBS_UNUSABLE;
+        }
         // The frequency rule of the line path's reader: a missing, zero, negative or too large
         // frequency leaves the observation out.
         double f = 1.0;

@@ -49,7 +49,7 @@ struct ZPASSCTX {
     uint8_t borrow;               // the design row is the record's stored values from rowoff on:
                                   //   the rows are not copied (only levels and frequencies)
     uint8_t cellcheck;            // some effect has class variables: their cell is checked
-    uint8_t pad_;
+    uint8_t contwide;             // every continuous variable is stored in 8 bytes
     int32_t rowoff;               // with borrow: record offset of the first design column
     int32_t pad2_;
     const int64_t* upto;          // per record the used records before it (the copy of the rows)
