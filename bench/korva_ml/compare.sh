@@ -11,6 +11,15 @@
 # Beside the elapsed times the processor times (user and system, all threads) are given for one
 # thread: on a loaded machine they vary far less than the elapsed ones; print the load with them.
 # Data and programs live in a temporary directory (mode 0700) removed at the end.
+# OPENBLAS_NUM_THREADS=1 keeps the peers on one thread; a KORVA step that runs threads of its
+# own holds the BLAS library on one thread itself, whatever the environment says.
+# Measured 2026-12-15 on the shared machine (load 9 to 28, elapsed times not comparable): perf
+# record of the step on 1,000,000 x 50, 8 threads: the host's checksum of each block on its first
+# read 28% of the samples, the fit passes' BLAS (the Hessian's rank-k updates and matrix-vector
+# products) about 20%, the training pass's rows and crossproducts about 14%, the logit terms
+# (exp, log) about 8%. Instructions of the step on 100,000 x 50, one thread (callgrind): 974
+# million before the training pass took plain rows from the values read and the logit pass its
+# exponentials by blocks, 757 million after.
 set -e
 build=${1:-build}
 n=${2:-1000000}
