@@ -300,7 +300,7 @@ void dropBlock(ZLVTHRB* b) {
     b->handles = nullptr;
     b->bufs = nullptr;
     b->recs = nullptr;
-    b->valoff = b->lvnodesz = b->cachenodesz = b->vallen = nullptr;
+    b->valoff = b->lvnodesz = b->cachenodesz = b->vallen = b->mergeorder = nullptr;
     b->numvals = nullptr;
     b->chrvals = nullptr;
     b->ints1 = b->ints2 = b->celleff = nullptr;
@@ -462,7 +462,8 @@ int32_t zlvtstart(ZDESCTX* x, ZLVTCTX* c) {
     b->vallen = static_cast<int32_t*>(palloc(b->pool, 4 * (int64_t)nc));
     b->lvnodesz = static_cast<int32_t*>(palloc(b->pool, 4 * (int64_t)nc));
     b->cachenodesz = static_cast<int32_t*>(palloc(b->pool, 4 * (int64_t)nc));
-    if (!b->valoff || !b->vallen || !b->lvnodesz || !b->cachenodesz) return fail();
+    b->mergeorder = static_cast<int32_t*>(palloc(b->pool, 4 * (int64_t)nc));
+    if (!b->valoff || !b->vallen || !b->lvnodesz || !b->cachenodesz || !b->mergeorder) return fail();
     int64_t off = 8;
     b->freqoff = -1;
     if (d->freqv) {
@@ -501,7 +502,7 @@ int32_t zlvtstart(ZDESCTX* x, ZLVTCTX* c) {
             r.lvblocks[v] = static_cast<ZLVTNODE*>(palloc(r.lvpools[v], (int64_t)kLevelBlock * b->lvnodesz[v]));
             r.cacheblocks[v] = static_cast<char*>(palloc(r.cachepools[v], (int64_t)kCacheBlock * b->cachenodesz[v]));
             if (!r.lvblocks[v] || !r.cacheblocks[v]) return fail();
-            if (!zlvrxinit(&r.rawix[v], b->vallen[v], &indexBlock, &indexFree, r.cachepools[v])) return fail();
+            if (!zlvrxinit(&r.rawix[v], b->vallen[v], &indexBlock, &indexFree, r.cachepools[v], true)) return fail();
         }
         r.scratch = static_cast<char*>(palloc(b->pool, std::max(b->maxtext, 1)));
         r.probe = static_cast<ZLVCACHE*>(palloc(b->pool, maxcache));
@@ -554,77 +555,13 @@ int32_t zlvtcbi(void*, ZLVTTREC* r, int32_t n) {
 }
 
 int32_t zlvtval(ZLVTTREC* r, int32_t i, const char* val, int64_t obs, int64_t w) {
-    ZLVTHRB* b = r->block;
-    const ZDESREC* d = r->buf->design;
-    const ZDESVAR& v = d->classv[i];
-    const bool numeric = v.vdesc->type == ZVT_NUM;
-    const int32_t len = b->vallen[i];
-    if (const int64_t s = zlvrxfind(&r->rawix[i], val); s >= 0) {
-        // The value was seen before: its level is known, and holds a raw value no larger; the
-        // index counts its weight (handed to the level before the merge).
-        r->rawix[i].slots[s].tally += w;
+    // The threads count raw values only; the merge formats each distinct one once.
+    ZLVRAWIX& ix = r->rawix[i];
+    if (const int64_t s = zlvrxfind(&ix, val); s >= 0) {
+        ix.slots[s].tally += w;
         return 0;
     }
-    // A new raw value: a cache node, its formatted text and its level.
-    auto* fr = static_cast<ZFMTREC*>(r->fmtrec);
-    const int32_t csz = b->cachenodesz[i];
-    if (r->cacheused[i] == r->cachecap[i]) {
-        char* blk = zlvfault("lvnodes") ? nullptr : static_cast<char*>(palloc(r->cachepools[i], (int64_t)kCacheBlock * csz));
-        if (!blk) return 1;
-        r->cacheblocks[i] = blk;
-        r->cacheused[i] = 0;
-    }
-    auto* cn = reinterpret_cast<ZLVCACHE*>(r->cacheblocks[i] + (int64_t)r->cacheused[i]++ * csz);
-    if (numeric) {
-        std::memcpy(&cn->raw, val, 8);
-        cn->fmt = cn->text;
-        fr->rawnum = cn->raw;
-    } else {
-        std::memcpy(cn->text, val, (size_t)len);
-        if (len < b->maxtext) std::memset(cn->text + len, ' ', (size_t)(b->maxtext - len));
-        cn->fmt = cn->text + b->maxtext;
-        fr->rawtext = val;
-        fr->rawlen = len;
-    }
-    cn->level = -1;
-    if (zlvfault("lvindex") || !zlvrxadd(&r->rawix[i], val, cn)) return 1;
-    if (zfmtval(fr, i) != 0) return 3;
-    zlvkey(cn->fmt, v.keyw, v.keyw, fr->out, fr->outlen);
-
-    const int32_t maxkeyw = d->maxkeyw;
-    const int32_t lsz = b->lvnodesz[i];
-    if (r->lvused[i] == r->lvcap[i]) {
-        auto* blk = zlvfault("lvnodes") ? nullptr : static_cast<ZLVTNODE*>(palloc(r->lvpools[i], (int64_t)kLevelBlock * lsz));
-        if (!blk) return 1;
-        r->lvblocks[i] = blk;
-        r->lvused[i] = 0;
-    }
-    auto* ln = reinterpret_cast<ZLVTNODE*>(reinterpret_cast<char*>(r->lvblocks[i]) + (int64_t)r->lvused[i] * lsz);
-    std::memcpy(ln->keytext, cn->fmt, (size_t)v.keyw);
-    if (v.keyw < maxkeyw) std::memset(ln->keytext + v.keyw, ' ', (size_t)(maxkeyw - v.keyw));
-    ln->key = ln->keytext;
-    auto* got = reinterpret_cast<ZLVTNODE*>(avlIns(r->lvtrees[i], &ln->head));
-    if (got == ln) {
-        ++r->lvused[i];
-        ln->freq = w;
-        ln->first = obs;
-        if (numeric) {
-            ln->rawnum = cn->raw;
-        } else {
-            ln->rawlen = len;
-            ln->rawtext = ln->keytext + std::max(maxkeyw, 8);
-            std::memcpy(ln->rawtext, val, (size_t)len);
-        }
-    } else {
-        if (numeric) {
-            if (cn->raw < got->rawnum) got->rawnum = cn->raw;
-        } else if (std::memcmp(val, got->rawtext, (size_t)len) < 0) {
-            std::memcpy(got->rawtext, val, (size_t)len);
-        }
-        got->freq += w;
-    }
-    cn->lvnode = got;
-    return 0;
+    return zlvfault("lvindex") || !zlvrxput(&ix, val, obs, w) ? 1 : 0;
 }
 
 int32_t zlvtnotified(ZLVTTREC* r) {
@@ -656,125 +593,169 @@ int32_t zlvtrow(ZLVTTREC* r) {
 
 namespace {
 
-// The key of a cache node in the raw-value index: its raw number or the first bytes of its text.
-const void* cacheKey(const ZLVCACHE* n, bool numeric) {
-    return numeric ? static_cast<const void*>(&n->raw) : n->text;
-}
-
-// Hand the weights the threads' raw-value indexes counted for class variable i to the threads'
-// levels.
-void flushIndexes(ZLVTHRB* b, int32_t i) {
-    for (int32_t t = 0; t < b->nthr; ++t)
-        zlvrxflush(&b->recs[t].rawix[i], [](void* n, int64_t w) { static_cast<ZLVCACHE*>(n)->lvnode->freq += w; });
-}
-
-// Merge the caches of class variable i of threads 1 and above into thread 0's, its index too (new
-// raw values get nodes of thread 0's cache blocks) and destroy them. False when a block cannot be
-// had.
-bool mergeCaches(ZLVTHRB* b, const ZDESREC* d, int32_t i) {
-    ZLVTTREC& r0 = b->recs[0];
-    const int32_t csz = b->cachenodesz[i];
-    const bool numeric = d->classv[i].vdesc->type == ZVT_NUM;
+// Gather the raw values the threads counted for class variable i into thread 0's index: weights
+// summed, the first observation the smallest; the other threads' indexes are then given up. False
+// when thread 0's index cannot grow.
+bool gatherRaw(ZLVTHRB* b, int32_t i) {
+    ZLVRAWIX& x0 = b->recs[0].rawix[i];
     for (int32_t t = 1; t < b->nthr; ++t) {
         ZLVTTREC& r = b->recs[t];
-        bool ok = true;
-        zlvrxeach(&r.rawix[i], [&](void* p) {
-            const auto* n = static_cast<const ZLVCACHE*>(p);
-            if (!ok || zlvrxfind(&r0.rawix[i], cacheKey(n, numeric)) >= 0) return;
-            if (r0.cacheused[i] == r0.cachecap[i]) {
-                char* blk = zlvfault("lvmerge") ? nullptr : static_cast<char*>(palloc(r0.cachepools[i], (int64_t)kCacheBlock * csz));
-                if (!(ok = blk != nullptr)) return;
-                r0.cacheblocks[i] = blk;
-                r0.cacheused[i] = 0;
+        const ZLVRAWIX& x = r.rawix[i];
+        for (int64_t s = 0; x.slots && s <= x.mask; ++s) {
+            if (!x.slots[s].tally) continue;
+            const void* key = zlvrxkeyat(&x, s);
+            if (const int64_t s0 = zlvrxfind(&x0, key); s0 >= 0) {
+                x0.slots[s0].tally += x.slots[s].tally - 1;
+                x0.firsts[s0] = std::min(x0.firsts[s0], x.firsts[s]);
+            } else if (zlvfault("lvmerge") || !zlvrxput(&x0, key, x.firsts[s], x.slots[s].tally - 1)) {
+                return false;
             }
-            auto* cn = reinterpret_cast<ZLVCACHE*>(r0.cacheblocks[i] + (int64_t)r0.cacheused[i]++ * csz);
-            std::memcpy(cn, n, (size_t)csz);
-            cn->fmt = numeric ? cn->text : cn->text + b->maxtext;
-            cn->lvnode = nullptr;
-            ok = zlvrxadd(&r0.rawix[i], cacheKey(cn, numeric), cn);
-        });
-        if (!ok) return false;
+        }
         dropCache(r, i);
     }
     return true;
 }
 
-// Merge the threads' level trees of class variable i into the context's tree of the variable,
-// counting its levels. *spare: a node left over from an insertion that found its level (null at
-// first). False when a block cannot be had.
-bool mergeLevels(ZLVTHRB* b, ZLVTCTX* c, const ZDESREC* d, int32_t i, ZLVNODE** spare) {
+// One raw value of thread 0's index in the order of first appearance.
+struct FirstSlot {
+    int64_t first;          // the observation where it was first seen
+    int64_t slot;           // its slot
+};
+
+// Give the raw value in slot s of thread 0's index of class variable i its cache node, with the
+// formatted value made by formatting record fr: 0; 1 a block cannot be had; 3 the value cannot be
+// formatted.
+int32_t cacheValue(ZLVTHRB* b, const ZDESREC* d, int32_t i, int64_t s, ZFMTREC* fr) {
+    ZLVTTREC& r0 = b->recs[0];
+    ZLVRAWIX& x0 = r0.rawix[i];
+    const ZDESVAR& v = d->classv[i];
+    const int32_t csz = b->cachenodesz[i], len = b->vallen[i];
+    if (r0.cacheused[i] == r0.cachecap[i]) {
+        char* blk = zlvfault("lvmerge") ? nullptr : static_cast<char*>(palloc(r0.cachepools[i], (int64_t)kCacheBlock * csz));
+        if (!blk) return 1;
+        r0.cacheblocks[i] = blk;
+        r0.cacheused[i] = 0;
+    }
+    auto* cn = reinterpret_cast<ZLVCACHE*>(r0.cacheblocks[i] + (int64_t)r0.cacheused[i]++ * csz);
+    const char* val = static_cast<const char*>(zlvrxkeyat(&x0, s));
+    if (v.vdesc->type == ZVT_NUM) {
+        std::memcpy(&cn->raw, val, 8);
+        cn->fmt = cn->text;
+        fr->rawnum = cn->raw;
+    } else {
+        std::memcpy(cn->text, val, (size_t)len);
+        if (len < b->maxtext) std::memset(cn->text + len, ' ', (size_t)(b->maxtext - len));
+        cn->fmt = cn->text + b->maxtext;
+        fr->rawtext = cn->text;
+        fr->rawlen = len;
+    }
+    cn->level = -1;
+    cn->lvnode = nullptr;
+    x0.nodes[s] = cn;
+    if (zfmtval(fr, i) != 0) return 3;
+    zlvkey(cn->fmt, v.keyw, v.keyw, fr->out, fr->outlen);
+    return 0;
+}
+
+// File the raw value of slot s of thread 0's index of class variable i (formatted already) under
+// its level in the context's tree. The values come in the order of their first appearance, as in
+// the calling thread: a new level takes the value, its weight and first observation; a level found
+// adds the weight and takes a raw value that orders strictly before its own. *spare: a node left
+// over from an insertion that found its level. False when a block cannot be had.
+bool levelValue(ZLVTHRB* b, ZLVTCTX* c, const ZDESREC* d, int32_t i, int64_t s, ZLVNODE** spare) {
+    ZLVRAWIX& x0 = b->recs[0].rawix[i];
     const ZDESVAR& v = d->classv[i];
     const bool numeric = v.vdesc->type == ZVT_NUM;
-    c->nlev[i] = 0;
-    for (int32_t t = 0; t < b->nthr; ++t) {
-        ZLVTTREC& r = b->recs[t];
-        for (auto* n = reinterpret_cast<ZLVTNODE*>(avlFirst(r.lvtrees[i])); n; n = reinterpret_cast<ZLVTNODE*>(avlNext(r.lvtrees[i]))) {
-            ZLVNODE* node = *spare;
-            if (!node) {
-                node = zlvfault("lvmerge") ? nullptr : static_cast<ZLVNODE*>(xmalloc(c->pool, (size_t)c->nodesize, 0x3006));
-                if (!node) return false;
-            }
-            std::memcpy(node->key, n->keytext, (size_t)v.keyw);
-            auto* got = static_cast<ZLVNODE*>(xavlins(reinterpret_cast<void**>(&c->roots[i]), node, v.keyw, c->keypos));
-            if (got == node) {
-                *spare = nullptr;
-                if (numeric) {
-                    node->raw.num = n->rawnum;
-                } else {
-                    node->rawlen = n->rawlen;
-                    node->raw.text = zlvfault("lvmerge") ? nullptr : static_cast<char*>(xmalloc(c->pool, (size_t)std::max(n->rawlen, 1), 0x3004));
-                    if (!node->raw.text) return false;
-                    std::memcpy(node->raw.text, n->rawtext, (size_t)n->rawlen);
-                }
-                node->freq = n->freq;
-                node->first = n->first;
-                ++c->nlev[i];
-                continue;
-            }
-            *spare = node;
-            got->freq += n->freq;
-            got->first = std::min(got->first, n->first);
-            // The smallest raw value wins whichever thread saw it, as in the calling thread.
-            if (numeric) {
-                if (n->rawnum < got->raw.num) got->raw.num = n->rawnum;
-            } else if (std::memcmp(n->rawtext, got->raw.text, (size_t)got->rawlen) < 0) {
-                std::memcpy(got->raw.text, n->rawtext, (size_t)got->rawlen);
-            }
+    const auto* cn = static_cast<const ZLVCACHE*>(x0.nodes[s]);
+    const char* val = numeric ? reinterpret_cast<const char*>(&cn->raw) : cn->text;
+    const int32_t len = b->vallen[i];
+    const int64_t weight = x0.slots[s].tally - 1;
+    x0.slots[s].tally = 1;
+    ZLVNODE* node = *spare;
+    if (!node) {
+        node = zlvfault("lvmerge") ? nullptr : static_cast<ZLVNODE*>(xmalloc(c->pool, (size_t)c->nodesize, 0x3006));
+        if (!node) return false;
+    }
+    std::memcpy(node->key, cn->fmt, (size_t)v.keyw);
+    auto* got = static_cast<ZLVNODE*>(xavlins(reinterpret_cast<void**>(&c->roots[i]), node, v.keyw, c->keypos));
+    if (got == node) {
+        *spare = nullptr;
+        if (numeric) {
+            node->raw.num = cn->raw;
+        } else {
+            node->rawlen = len;
+            node->raw.text = zlvfault("lvmerge") ? nullptr : static_cast<char*>(xmalloc(c->pool, (size_t)std::max(len, 1), 0x3004));
+            if (!node->raw.text) return false;
+            std::memcpy(node->raw.text, val, (size_t)len);
         }
-        dropTree(r.lvtrees[i]);
-        dropPool(r.lvpools[i]);
+        node->freq = weight;
+        node->first = x0.firsts[s];
+        ++c->nlev[i];
+        return true;
+    }
+    *spare = node;
+    got->freq += weight;
+    if (numeric) {
+        if (cn->raw < got->raw.num) got->raw.num = cn->raw;
+    } else if (std::memcmp(val, got->raw.text, (size_t)got->rawlen) < 0) {
+        std::memcpy(got->raw.text, val, (size_t)got->rawlen);
     }
     return true;
 }
 
-// The merge of class variable i: the counted weights, the caches (when on) and the level trees of
-// every thread. False when a block cannot be had.
-bool mergeVariable(ZLVTHRB* b, ZLVTCTX* c, const ZDESREC* d, int32_t i) {
-    flushIndexes(b, i);
-    if (b->cacheon && !mergeCaches(b, d, i)) return false;
+// The merge of class variable i on thread r: the raw values every thread counted are gathered in
+// thread 0's index, each distinct one formatted once (its cache node in thread 0's cache, which
+// the cell count uses) and filed under its level in the context's tree, in the order of first
+// appearance. The codes of zlvtrow.
+int32_t mergeVariable(ZLVTTREC* r, ZLVTCTX* c, const ZDESREC* d, int32_t i) {
+    ZLVTHRB* b = r->block;
+    if (!gatherRaw(b, i)) return 1;
+    ZLVTTREC& r0 = b->recs[0];
+    ZLVRAWIX& x0 = r0.rawix[i];
+    c->nlev[i] = 0;
+    if (x0.count == 0) return 0;
+    auto* order = zlvfault("lvmerge") ? nullptr : static_cast<FirstSlot*>(palloc(r0.cachepools[i], x0.count * (int64_t)sizeof(FirstSlot)));
+    if (!order) return 1;
+    int64_t n = 0;
+    for (int64_t s = 0; s <= x0.mask; ++s)
+        if (x0.slots[s].tally) order[n++] = {x0.firsts[s], s};
+    std::sort(order, order + n, [](const FirstSlot& a, const FirstSlot& b2) { return a.first < b2.first; });
+    auto* fr = static_cast<ZFMTREC*>(r->fmtrec);
     ZLVNODE* spare = nullptr;
-    const bool ok = mergeLevels(b, c, d, i, &spare);
+    int32_t rc = 0;
+    for (int64_t k = 0; k < n && rc == 0; ++k) {
+        if (__atomic_load_n(&r->cancel, __ATOMIC_ACQUIRE)) rc = 2;
+        else if ((rc = cacheValue(b, d, i, order[k].slot, fr)) == 0 && !levelValue(b, c, d, i, order[k].slot, &spare)) rc = 1;
+    }
     if (spare) xmfree(c->pool, spare, -1, 0x3006);
-    return ok;
+    poolFree(r0.cachepools[i], order);
+    return rc;
 }
 
-// The worker of the merge: the threads take the class variables one at a time, in order, until
-// none is left; the codes of zlvtrow (1: a block could not be had; 2: stopped by a notification).
+// The worker of the merge: the threads take the class variables one at a time, those with the
+// most raw values first, until none is left; the codes of zlvtrow.
 int32_t mergeWorker(ZLVTTREC* r) {
     ZLVTHRB* b = r->block;
     const ZDESREC* d = r->buf->design;
     auto* c = static_cast<ZLVTCTX*>(r->buf->ctx);
     for (;;) {
         if (__atomic_load_n(&r->cancel, __ATOMIC_ACQUIRE)) return 2;
-        const int32_t i = __atomic_fetch_add(&b->mergenext, 1, __ATOMIC_ACQ_REL);
-        if (i >= d->nclass) return 0;
-        if (!mergeVariable(b, c, d, i)) return 1;
+        const int32_t k = __atomic_fetch_add(&b->mergenext, 1, __ATOMIC_ACQ_REL);
+        if (k >= d->nclass) return 0;
+        if (const int32_t rc = mergeVariable(r, c, d, b->mergeorder[k])) return rc;
     }
 }
 
 // Merge what the threads counted, on the threads, one class variable on one thread: false when a
 // thread failed (*status: VQ_NOMEM when a block could not be had, else a notification stopped it).
-bool mergeOnThreads(ZLVTHRB* b, int* status) {
+bool mergeOnThreads(ZLVTHRB* b, int32_t nclass, int* status) {
+    // The class variables with the most raw values (summed over the threads) are merged first.
+    std::vector<int64_t> size((size_t)nclass, 0);
+    for (int32_t i = 0; i < nclass; ++i) {
+        b->mergeorder[i] = i;
+        for (int32_t t = 0; t < b->nthr; ++t) size[(size_t)i] += b->recs[t].rawix[i].count;
+    }
+    std::stable_sort(b->mergeorder, b->mergeorder + nclass, [&](int32_t x, int32_t y) { return size[(size_t)x] > size[(size_t)y]; });
     b->mergenext = 0;
     for (int32_t t = 0; t < b->nthr; ++t) {
         b->recs[t].worker = &mergeWorker;
@@ -833,7 +814,7 @@ int32_t zlvtthreaded(ZLVTCTX* c, ZDESREC* d) {
         return 0;
     }
     status = 0;
-    if (!mergeOnThreads(b, &status)) {
+    if (!mergeOnThreads(b, d->nclass, &status)) {
         // Levels half merged are forgotten and counted again; a thread stopped by its task is
         // reported as when it stops during the pass.
         b->cacheon = 0;

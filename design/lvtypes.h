@@ -212,12 +212,13 @@ struct ZLVTHRB {
     int32_t nent;           // class variables (levelize), effects with class variables (cells)
     int32_t nthr;           // thread count; 0 turns the threaded pass off
     int32_t maxtext;        // largest storage length of a character class variable
-    int32_t mergenext;      // the merge: the next class variable a thread takes (atomic)
+    int32_t mergenext;      // the merge: the next entry of mergeorder a thread takes (atomic)
     int64_t capacity;       // records per buffer
     int32_t* valoff;        // per class variable the value's byte offset in a record
     int32_t* lvnodesz;      // per class variable the size of a thread level node
     int32_t* cachenodesz;   // per class variable the size of a cache node
     int32_t* vallen;        // per class variable 8 (numeric) or the storage length
+    int32_t* mergeorder;    // the class variables in the order the merge takes them
     double* numvals;        // cell count: per numeric class variable an 8-byte slot
     ZLVCHR* chrvals;        // cell count: per character class variable {buffer, length}
     int32_t* ints1;         // cell count: class count + 1 integers for the driver

@@ -4,7 +4,7 @@
 // capacity (at least 20 records), the host's blocks (256 records at least), the node blocks (25
 // cache nodes, 50 level nodes), the raw-value index's growth and the capacity rule's 200,000
 // observations; and after a failure injected at each fall-back point (thread start, buffer
-// allocation, a thread's node block or raw-value index, a task notification, the merge at its
+// allocation, a thread's raw-value index, a task notification, the merge at its
 // start and later, when the threads have merged some class variables whole), with the messages
 // of the threads' failure as warnings.
 #include <cmath>
@@ -197,9 +197,6 @@ TEST_F(LevelizeTest, FailuresFallBackToTheCallingThread) {
         {"first-thread", "korvamod.lvthread=1", {}, false},
         {"second-thread", "korvamod.lvthread=2", {}, false},
         {"buffers", "korvamod.lvbuffer", {}, false},
-        {"node-block", "korvamod.lvnodes=1",
-         {"WARNING: A design thread ran out of memory.", "WARNING: The threaded design work ended with a failure; it was done again on the calling thread."},
-         false},
         {"index", "korvamod.lvindex=30",
          {"WARNING: A design thread ran out of memory.", "WARNING: The threaded design work ended with a failure; it was done again on the calling thread."},
          false},
