@@ -7,6 +7,7 @@
 // allocation, a thread's raw-value index, a task notification, the merge at its
 // start and later, when the threads have merged some class variables whole), with the messages
 // of the threads' failure as warnings.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -161,6 +162,23 @@ TEST_F(LevelizeTest, MergeKeepsTheSmallestRawValue) {
                 EXPECT_NEAR(raw, shown - 0.012, 1e-9) << l.text;
             }
         }
+}
+
+// Raw values that compare equal but differ in their bytes (-0 and 0) keep the one seen first, as
+// in the calling thread, even when a later thread saw it: -0 lies in the host's second block
+// (thread 1 of 2), 0 in the third (thread 0 again), and the merge once took thread 0's first.
+TEST_F(LevelizeTest, MergeKeepsTheFirstOfEqualRawValues) {
+    Table t;
+    t.header = {"z", "x"};
+    for (int i = 0; i < 700; ++i) t.rows.push_back({i == 300 ? "-0" : i == 600 ? "0" : std::to_string(1 + i % 3), "1"});
+    writeData("T.ZERO", {{"z"}, {"x"}}, t);
+    Spec s{"T.ZERO", {"z"}, "z x"};
+    Result plain = run(s, 0);
+    ASSERT_EQ(plain.rc, 0) << plain.logText();
+    const std::vector<Level>& z = plain.levels["z"];
+    EXPECT_NE(std::find(z.begin(), z.end(), Level{"0", 2, "-0"}), z.end());
+    for (int threads : {2, 3, 8})
+        for (bool buffers : kPaths) expectSame(run(s, threads, buffers), plain, "threads=" + std::to_string(threads) + pathName(buffers));
 }
 
 // A frequency is truncated to an integer; one below 1 takes no part (no level, no range), and
