@@ -24,7 +24,6 @@
 #include "frame/support/messages.h"
 #include "frame/support/textutil.h"
 #include "zav/calls.h"
-#include "zav/vqeaa.h"
 #include "zav/vqeavl.h"
 
 namespace {
@@ -294,9 +293,8 @@ void dropCells(ZLVTHRB* b) {
 // Give the pool and the extensions back and clear the block (its thread count stays).
 void dropBlock(ZLVTHRB* b) {
     if (b->avlext) vqExtensionUnload(b->avlext);
-    if (b->aaext) vqExtensionUnload(b->aaext);
     dropPool(b->pool);
-    b->avlext = b->aaext = nullptr;
+    b->avlext = nullptr;
     b->handles = nullptr;
     b->bufs = nullptr;
     b->recs = nullptr;
@@ -509,7 +507,6 @@ int32_t zlvtstart(ZDESCTX* x, ZLVTCTX* c) {
         r.keyscratch = static_cast<char*>(palloc(b->pool, maxlv));
         if (!r.scratch || !r.probe || !r.keyscratch) return fail();
     }
-    if (b->cacheon && !(b->aaext = vqExtensionLoad(ztoolkit(), u"vqeaa", 5, nullptr))) return fail();
 
     // The buffers.
     b->capacity = levelCapacity(x->bind ? x->bind->ds : nullptr, b->recsize, b->nthr);
@@ -678,6 +675,7 @@ bool levelValue(ZLVTHRB* b, ZLVTCTX* c, const ZDESREC* d, int32_t i, int64_t s, 
     }
     std::memcpy(node->key, cn->fmt, (size_t)v.keyw);
     auto* got = static_cast<ZLVNODE*>(xavlins(reinterpret_cast<void**>(&c->roots[i]), node, v.keyw, c->keypos));
+    const_cast<ZLVCACHE*>(cn)->lvnode = got;
     if (got == node) {
         *spare = nullptr;
         if (numeric) {
@@ -838,23 +836,13 @@ void zlvtfree(ZLVTHRB* b, ZDESREC* d, int failed) {
     if (b) releaseLevelize(b, d, failed != 0, true);
 }
 
-void zlvcachemap(ZLVTCTX* c, ZDESREC* d, int32_t i, char** levtext, int32_t n) {
+void zlvcachemap(ZLVTCTX* c, ZDESREC* d, int32_t i) {
     ZLVTHRB* b = c->thr;
-    if (!b || !b->cachekept || !b->aaext || !b->recs) return;
-    const int32_t w = d->classv[i].keyw;
-    VQEAADESC desc{0, 0, 4, w, 12, 2, 5, 0, xmemquery()};
-    VQEAA* a = nullptr;
-    bool ok = eaaCreate(b->aaext, &desc, &a) == 0;
-    for (int32_t k = 0; ok && k < n; ++k) ok = eaaPut(a, &k, levtext[k], w) == 0;
-    if (ok)
-        zlvrxeach(&b->recs[0].rawix[i], [&](void* p) {
-            auto* n2 = static_cast<ZLVCACHE*>(p);
-            int32_t lev = -1;
-            n2->level = eaaGet(a, n2->fmt, w, &lev) ? lev : -1;
-        });
-    if (a) eaaFree(a);
-    // Without the map the caches cannot serve the cell count: it runs in the calling thread.
-    if (!ok) dropCaches(b, d->nclass);
+    if (!b || !b->cachekept || !b->recs || i >= d->nclass) return;
+    zlvrxeach(&b->recs[0].rawix[i], [](void* p) {
+        auto* n = static_cast<ZLVCACHE*>(p);
+        n->level = n->lvnode ? n->lvnode->level : -1;
+    });
 }
 
 // ---- the cell count ----------------------------------------------------------------------------

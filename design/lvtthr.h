@@ -50,10 +50,10 @@ int32_t zlvtcbi(void* task, ZLVTTREC* r, int32_t n);
 // extensions, the thread records, the buffers and thread 0's raw-value caches stay for the level
 // ordering and the cell count.
 void zlvtfree(ZLVTHRB* b, ZDESREC* d, int failed);
-// Give every raw value of thread 0's cache of class variable i its level index (the position of
-// its formatted text among the n ordered level texts; -1 when none). When the map cannot be made
-// the kept caches are given up (the cell count then runs in the calling thread).
-void zlvcachemap(ZLVTCTX* c, ZDESREC* d, int32_t i, char** levtext, int32_t n);
+// Give every raw value of thread 0's cache of class variable i its level index: the index its
+// level node took in the ordering (the merge left each cache node its level node). The level
+// nodes are those of the context's list, their indexes set (zlvorder).
+void zlvcachemap(ZLVTCTX* c, ZDESREC* d, int32_t i);
 
 // Set up the threaded cell count on the kept thread block: 1 when its threads run, 0 otherwise
 // (after a set-up failure everything is released).

@@ -39,7 +39,8 @@ struct ZLVNODE {
         char* text;         // 24: character: a pooled copy of the smallest unformatted text
     } raw;
     int32_t rawlen;         // 32: length of the unformatted text (character variables)
-    int32_t pad36_;
+    int32_t level;          // 36: the level's index once ordered (set by zlvorder for the threads'
+                            //     raw-value caches)
     int64_t freq;           // 40: sum of the observation weights
     int64_t first;          // 48: order of first appearance (calling thread: the level count at
                             //     creation; threads: the smallest observation number)
@@ -119,7 +120,7 @@ struct ZLVCACHE {
     double raw;             // 24: numeric: the raw value (the key)
     int32_t level;          // 32: the level index of the value (filled by the level ordering)
     int32_t pad36_;
-    ZLVTNODE* lvnode;       // 40: the thread's level node of the value (during the pass)
+    ZLVNODE* lvnode;        // 40: the context's level node of the value (set by the merge)
     char* fmt;              // 48: the formatted value, left-justified, key width bytes
     char text[8];           // 56: character: the raw text (the key), then the formatted value;
                             //     numeric: the formatted value
@@ -226,7 +227,6 @@ struct ZLVTHRB {
     VQPOOL* pool;           // the pool "Levelize pool"
     VQTHREAD** handles;     // the host thread objects
     void** avlext;          // the loaded vqeavl
-    void** aaext;           // the loaded vqeaa (when the cache is on)
     ZLVTBUF* bufs;          // one record buffer per thread
     ZLVTTREC* recs;         // one record per thread
     ZFMTPOOL* fmtpool;      // the format pool of the threads
