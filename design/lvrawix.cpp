@@ -45,9 +45,9 @@ void place(const Arrays& a, int64_t mask, int32_t keylen, uint64_t w, const void
 
 Arrays arraysOf(const ZLVRAWIX* x) { return {x->slots, x->nodes, x->keys, x->firsts}; }
 
-// Double the slots, filing every key again: false when the new arrays cannot be had.
-bool grow(ZLVRAWIX* x) {
-    const int64_t n = 2 * (x->mask + 1);
+// Grow to n slots (a power of two, more than now), filing every key again: false when the new
+// arrays cannot be had.
+bool growTo(ZLVRAWIX* x, int64_t n) {
     Arrays a;
     if (!makeArrays(x, n, x->firsts != nullptr, &a)) return false;
     for (int64_t i = 0; i <= x->mask; ++i) {
@@ -64,6 +64,8 @@ bool grow(ZLVRAWIX* x) {
     x->mask = n - 1;
     return true;
 }
+
+bool grow(ZLVRAWIX* x) { return growTo(x, 2 * (x->mask + 1)); }
 
 }  // namespace
 
@@ -107,6 +109,12 @@ bool zlvrxput(ZLVRAWIX* x, const void* key, int64_t first, int64_t weight) {
     place(arraysOf(x), x->mask, x->keylen, zlvrxword(x, key), key, nullptr, 1 + weight, first);
     ++x->count;
     return true;
+}
+
+bool zlvrxroom(ZLVRAWIX* x, int64_t slots) {
+    if (2 * (x->count + 1) <= x->mask + 1) return true;
+    const int64_t twice = 2 * (x->mask + 1);
+    return growTo(x, slots > twice && (slots & (slots - 1)) == 0 ? slots : twice);
 }
 
 void zlvrxclear(ZLVRAWIX* x) {

@@ -53,6 +53,10 @@ bool zlvrxadd(ZLVRAWIX* x, const void* key, void* node);
 // File key (a key not in the index, of an index with firsts) first seen in observation first, with
 // weight counted for it: false when the index had to grow and could not (it is then unchanged).
 bool zlvrxput(ZLVRAWIX* x, const void* key, int64_t first, int64_t weight);
+// Make room for a key more: when it would make the index more than half full, grow to twice the
+// slots or to `slots` (a power of two), whichever is more. False when the index could not grow
+// (it is then unchanged).
+bool zlvrxroom(ZLVRAWIX* x, int64_t slots);
 // Forget every key (the arrays stay).
 void zlvrxclear(ZLVRAWIX* x);
 // Give the arrays back; the index is then unusable until made again.

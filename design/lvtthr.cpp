@@ -299,6 +299,7 @@ void dropBlock(ZLVTHRB* b) {
     b->bufs = nullptr;
     b->recs = nullptr;
     b->valoff = b->lvnodesz = b->cachenodesz = b->vallen = b->mergeorder = nullptr;
+    b->ixslots = nullptr;
     b->numvals = nullptr;
     b->chrvals = nullptr;
     b->ints1 = b->ints2 = b->celleff = nullptr;
@@ -461,7 +462,8 @@ int32_t zlvtstart(ZDESCTX* x, ZLVTCTX* c) {
     b->lvnodesz = static_cast<int32_t*>(palloc(b->pool, 4 * (int64_t)nc));
     b->cachenodesz = static_cast<int32_t*>(palloc(b->pool, 4 * (int64_t)nc));
     b->mergeorder = static_cast<int32_t*>(palloc(b->pool, 4 * (int64_t)nc));
-    if (!b->valoff || !b->vallen || !b->lvnodesz || !b->cachenodesz || !b->mergeorder) return fail();
+    b->ixslots = static_cast<int64_t*>(palloc(b->pool, 8 * (int64_t)nc));
+    if (!b->valoff || !b->vallen || !b->lvnodesz || !b->cachenodesz || !b->mergeorder || !b->ixslots) return fail();
     int64_t off = 8;
     b->freqoff = -1;
     if (d->freqv) {
@@ -558,7 +560,17 @@ int32_t zlvtval(ZLVTTREC* r, int32_t i, const char* val, int64_t obs, int64_t w)
         ix.slots[s].tally += w;
         return 0;
     }
-    return zlvfault("lvindex") || !zlvrxput(&ix, val, obs, w) ? 1 : 0;
+    if (zlvfault("lvindex")) return 1;
+    if (2 * (ix.count + 1) > ix.mask + 1) {
+        // Every thread meets much the same raw values: an index that must grow takes at once the
+        // size another thread's index of the variable has reached.
+        int64_t* reached = &r->block->ixslots[i];
+        if (!zlvrxroom(&ix, __atomic_load_n(reached, __ATOMIC_RELAXED))) return 1;
+        int64_t seen = __atomic_load_n(reached, __ATOMIC_RELAXED);
+        while (seen < ix.mask + 1 && !__atomic_compare_exchange_n(reached, &seen, ix.mask + 1, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+        }
+    }
+    return zlvrxput(&ix, val, obs, w) ? 0 : 1;
 }
 
 int32_t zlvtnotified(ZLVTTREC* r) {

@@ -220,6 +220,8 @@ struct ZLVTHRB {
     int32_t* cachenodesz;   // per class variable the size of a cache node
     int32_t* vallen;        // per class variable 8 (numeric) or the storage length
     int32_t* mergeorder;    // the class variables in the order the merge takes them
+    int64_t* ixslots;       // per class variable the most slots a thread's raw-value index has
+                            // reached in the pass (threads raise it atomically)
     double* numvals;        // cell count: per numeric class variable an 8-byte slot
     ZLVCHR* chrvals;        // cell count: per character class variable {buffer, length}
     int32_t* ints1;         // cell count: class count + 1 integers for the driver
