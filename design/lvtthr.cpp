@@ -300,6 +300,9 @@ void dropBlock(ZLVTHRB* b) {
     b->recs = nullptr;
     b->valoff = b->lvnodesz = b->cachenodesz = b->vallen = b->mergeorder = nullptr;
     b->ixslots = nullptr;
+    b->morder = nullptr;
+    b->mnodes = nullptr;
+    b->mrunfrom = nullptr;
     b->numvals = nullptr;
     b->chrvals = nullptr;
     b->ints1 = b->ints2 = b->celleff = nullptr;
@@ -463,7 +466,12 @@ int32_t zlvtstart(ZDESCTX* x, ZLVTCTX* c) {
     b->cachenodesz = static_cast<int32_t*>(palloc(b->pool, 4 * (int64_t)nc));
     b->mergeorder = static_cast<int32_t*>(palloc(b->pool, 4 * (int64_t)nc));
     b->ixslots = static_cast<int64_t*>(palloc(b->pool, 8 * (int64_t)nc));
-    if (!b->valoff || !b->vallen || !b->lvnodesz || !b->cachenodesz || !b->mergeorder || !b->ixslots) return fail();
+    b->morder = static_cast<ZLVFIRST**>(palloc(b->pool, 8 * (int64_t)nc));
+    b->mnodes = static_cast<char**>(palloc(b->pool, 8 * (int64_t)nc));
+    b->mrunfrom = static_cast<int64_t*>(palloc(b->pool, 8 * ((int64_t)nc + 1)));
+    if (!b->valoff || !b->vallen || !b->lvnodesz || !b->cachenodesz || !b->mergeorder || !b->ixslots || !b->morder || !b->mnodes ||
+        !b->mrunfrom)
+        return fail();
     int64_t off = 8;
     b->freqoff = -1;
     if (d->freqv) {
@@ -625,27 +633,12 @@ bool gatherRaw(ZLVTHRB* b, int32_t i) {
     return true;
 }
 
-// One raw value of thread 0's index in the order of first appearance.
-struct FirstSlot {
-    int64_t first;          // the observation where it was first seen
-    int64_t slot;           // its slot
-};
-
-// Give the raw value in slot s of thread 0's index of class variable i its cache node, with the
-// formatted value made by formatting record fr: 0; 1 a block cannot be had; 3 the value cannot be
-// formatted.
-int32_t cacheValue(ZLVTHRB* b, const ZDESREC* d, int32_t i, int64_t s, ZFMTREC* fr) {
-    ZLVTTREC& r0 = b->recs[0];
-    ZLVRAWIX& x0 = r0.rawix[i];
+// Give the raw value in slot s of thread 0's index of class variable i its cache node cn, with
+// the formatted value made by formatting record fr: 0; 3 the value cannot be formatted.
+int32_t cacheValue(ZLVTHRB* b, const ZDESREC* d, int32_t i, int64_t s, ZLVCACHE* cn, ZFMTREC* fr) {
+    ZLVRAWIX& x0 = b->recs[0].rawix[i];
     const ZDESVAR& v = d->classv[i];
-    const int32_t csz = b->cachenodesz[i], len = b->vallen[i];
-    if (r0.cacheused[i] == r0.cachecap[i]) {
-        char* blk = zlvfault("lvmerge") ? nullptr : static_cast<char*>(palloc(r0.cachepools[i], (int64_t)kCacheBlock * csz));
-        if (!blk) return 1;
-        r0.cacheblocks[i] = blk;
-        r0.cacheused[i] = 0;
-    }
-    auto* cn = reinterpret_cast<ZLVCACHE*>(r0.cacheblocks[i] + (int64_t)r0.cacheused[i]++ * csz);
+    const int32_t len = b->vallen[i];
     const char* val = static_cast<const char*>(zlvrxkeyat(&x0, s));
     if (v.vdesc->type == ZVT_NUM) {
         std::memcpy(&cn->raw, val, 8);
@@ -675,7 +668,7 @@ bool levelValue(ZLVTHRB* b, ZLVTCTX* c, const ZDESREC* d, int32_t i, int64_t s, 
     ZLVRAWIX& x0 = b->recs[0].rawix[i];
     const ZDESVAR& v = d->classv[i];
     const bool numeric = v.vdesc->type == ZVT_NUM;
-    const auto* cn = static_cast<const ZLVCACHE*>(x0.nodes[s]);
+    auto* cn = static_cast<ZLVCACHE*>(x0.nodes[s]);
     const char* val = numeric ? reinterpret_cast<const char*>(&cn->raw) : cn->text;
     const int32_t len = b->vallen[i];
     const int64_t weight = x0.slots[s].tally - 1;
@@ -687,7 +680,7 @@ bool levelValue(ZLVTHRB* b, ZLVTCTX* c, const ZDESREC* d, int32_t i, int64_t s, 
     }
     std::memcpy(node->key, cn->fmt, (size_t)v.keyw);
     auto* got = static_cast<ZLVNODE*>(xavlins(reinterpret_cast<void**>(&c->roots[i]), node, v.keyw, c->keypos));
-    const_cast<ZLVCACHE*>(cn)->lvnode = got;
+    cn->lvnode = got;
     if (got == node) {
         *spare = nullptr;
         if (numeric) {
@@ -713,51 +706,106 @@ bool levelValue(ZLVTHRB* b, ZLVTCTX* c, const ZDESREC* d, int32_t i, int64_t s, 
     return true;
 }
 
-// The merge of class variable i on thread r: the raw values every thread counted are gathered in
-// thread 0's index, each distinct one formatted once (its cache node in thread 0's cache, which
-// the cell count uses) and filed under its level in the context's tree, in the order of first
-// appearance. The codes of zlvtrow.
-int32_t mergeVariable(ZLVTTREC* r, ZLVTCTX* c, const ZDESREC* d, int32_t i) {
-    ZLVTHRB* b = r->block;
+// The next class variable of the merge order a merge thread takes, or -1 when none is left.
+int32_t nextVariable(ZLVTHRB* b, int32_t nclass) {
+    const int32_t k = __atomic_fetch_add(&b->mergenext, 1, __ATOMIC_ACQ_REL);
+    return k < nclass ? b->mergeorder[k] : -1;
+}
+
+// Merge step 1 of class variable i: the raw values of every thread gathered in thread 0's index,
+// listed in the order of their first appearance, and a cache node for each (one block in thread
+// 0's cache pool). The codes of zlvtrow.
+int32_t gatherVariable(ZLVTHRB* b, ZLVTCTX* c, int32_t i) {
     if (!gatherRaw(b, i)) return 1;
     ZLVTTREC& r0 = b->recs[0];
     ZLVRAWIX& x0 = r0.rawix[i];
     c->nlev[i] = 0;
+    b->morder[i] = nullptr;
     if (x0.count == 0) return 0;
-    auto* order = zlvfault("lvmerge") ? nullptr : static_cast<FirstSlot*>(palloc(r0.cachepools[i], x0.count * (int64_t)sizeof(FirstSlot)));
-    if (!order) return 1;
+    VQPOOL* p = r0.cachepools[i];
+    auto* order = zlvfault("lvmerge") ? nullptr : static_cast<ZLVFIRST*>(palloc(p, x0.count * (int64_t)sizeof(ZLVFIRST)));
+    char* nodes = zlvfault("lvmerge") ? nullptr : static_cast<char*>(palloc(p, x0.count * (int64_t)b->cachenodesz[i]));
+    if (!order || !nodes) return 1;
     int64_t n = 0;
     for (int64_t s = 0; s <= x0.mask; ++s)
         if (x0.slots[s].tally) order[n++] = {x0.firsts[s], s};
-    std::sort(order, order + n, [](const FirstSlot& a, const FirstSlot& b2) { return a.first < b2.first; });
-    auto* fr = static_cast<ZFMTREC*>(r->fmtrec);
-    ZLVNODE* spare = nullptr;
-    int32_t rc = 0;
-    for (int64_t k = 0; k < n && rc == 0; ++k) {
-        if (__atomic_load_n(&r->cancel, __ATOMIC_ACQUIRE)) rc = 2;
-        else if ((rc = cacheValue(b, d, i, order[k].slot, fr)) == 0 && !levelValue(b, c, d, i, order[k].slot, &spare)) rc = 1;
-    }
-    if (spare) xmfree(c->pool, spare, -1, 0x3006);
-    poolFree(r0.cachepools[i], order);
-    return rc;
+    std::sort(order, order + n, [](const ZLVFIRST& x, const ZLVFIRST& y) { return x.first < y.first; });
+    b->morder[i] = order;
+    b->mnodes[i] = nodes;
+    return 0;
 }
 
-// The worker of the merge: the threads take the class variables one at a time, those with the
-// most raw values first, until none is left; the codes of zlvtrow.
-int32_t mergeWorker(ZLVTTREC* r) {
+// The merge steps on the threads: 1 gather (a class variable a time), 2 format (a run of at most
+// kFormatRun raw values a time, so that a variable of many values is formatted by every thread),
+// 3 file under the levels (a class variable a time). The codes of zlvtrow.
+constexpr int64_t kFormatRun = 1024;
+
+int32_t gatherWorker(ZLVTTREC* r) {
+    ZLVTHRB* b = r->block;
+    const int32_t nc = r->buf->design->nclass;
+    for (int32_t i; (i = nextVariable(b, nc)) >= 0;) {
+        if (__atomic_load_n(&r->cancel, __ATOMIC_ACQUIRE)) return 2;
+        if (const int32_t rc = gatherVariable(b, static_cast<ZLVTCTX*>(r->buf->ctx), i)) return rc;
+    }
+    return 0;
+}
+
+int32_t formatWorker(ZLVTTREC* r) {
+    ZLVTHRB* b = r->block;
+    const ZDESREC* d = r->buf->design;
+    const int32_t nc = d->nclass;
+    auto* fr = static_cast<ZFMTREC*>(r->fmtrec);
+    for (;;) {
+        if (__atomic_load_n(&r->cancel, __ATOMIC_ACQUIRE)) return 2;
+        // Run number k of the variables in merge order: the variable whose runs hold it.
+        const int64_t k = __atomic_fetch_add(&b->mrunnext, 1, __ATOMIC_ACQ_REL);
+        int32_t j = 0;
+        while (j < nc && b->mrunfrom[j + 1] <= k) ++j;
+        if (j >= nc) return 0;
+        const int32_t i = b->mergeorder[j];
+        const int64_t n = b->recs[0].rawix[i].count;
+        const int64_t from = (k - b->mrunfrom[j]) * kFormatRun, to = std::min(n, from + kFormatRun);
+        const int32_t csz = b->cachenodesz[i];
+        for (int64_t q = from; q < to; ++q) {
+            auto* cn = reinterpret_cast<ZLVCACHE*>(b->mnodes[i] + q * csz);
+            if (const int32_t rc = cacheValue(b, d, i, b->morder[i][q].slot, cn, fr)) return rc;
+        }
+    }
+}
+
+int32_t levelWorker(ZLVTTREC* r) {
     ZLVTHRB* b = r->block;
     const ZDESREC* d = r->buf->design;
     auto* c = static_cast<ZLVTCTX*>(r->buf->ctx);
-    for (;;) {
-        if (__atomic_load_n(&r->cancel, __ATOMIC_ACQUIRE)) return 2;
-        const int32_t k = __atomic_fetch_add(&b->mergenext, 1, __ATOMIC_ACQ_REL);
-        if (k >= d->nclass) return 0;
-        if (const int32_t rc = mergeVariable(r, c, d, b->mergeorder[k])) return rc;
+    for (int32_t i; (i = nextVariable(b, d->nclass)) >= 0;) {
+        const ZLVFIRST* order = b->morder[i];
+        const int64_t n = order ? b->recs[0].rawix[i].count : 0;
+        ZLVNODE* spare = nullptr;
+        int32_t rc = 0;
+        for (int64_t q = 0; q < n && rc == 0; ++q) {
+            if (__atomic_load_n(&r->cancel, __ATOMIC_ACQUIRE)) rc = 2;
+            else if (!levelValue(b, c, d, i, order[q].slot, &spare)) rc = 1;
+        }
+        if (spare) xmfree(c->pool, spare, -1, 0x3006);
+        if (rc) return rc;
     }
+    return 0;
 }
 
-// Merge what the threads counted, on the threads, one class variable on one thread: false when a
-// thread failed (*status: VQ_NOMEM when a block could not be had, else a notification stopped it).
+// Run one merge step on every thread: false when a thread failed (*status as waitAll's).
+bool mergeStep(ZLVTHRB* b, ZLVTWORK worker, int* status) {
+    b->mergenext = 0;
+    b->mrunnext = 0;
+    for (int32_t t = 0; t < b->nthr; ++t) {
+        b->recs[t].worker = worker;
+        handOver(b, t);
+    }
+    return waitAll(b, status);
+}
+
+// Merge what the threads counted, on the threads: false when a thread failed (*status: VQ_NOMEM
+// when a block could not be had, else a notification stopped it or a value could not be
+// formatted).
 bool mergeOnThreads(ZLVTHRB* b, int32_t nclass, int* status) {
     // The class variables with the most raw values (summed over the threads) are merged first.
     std::vector<int64_t> size((size_t)nclass, 0);
@@ -766,12 +814,14 @@ bool mergeOnThreads(ZLVTHRB* b, int32_t nclass, int* status) {
         for (int32_t t = 0; t < b->nthr; ++t) size[(size_t)i] += b->recs[t].rawix[i].count;
     }
     std::stable_sort(b->mergeorder, b->mergeorder + nclass, [&](int32_t x, int32_t y) { return size[(size_t)x] > size[(size_t)y]; });
-    b->mergenext = 0;
-    for (int32_t t = 0; t < b->nthr; ++t) {
-        b->recs[t].worker = &mergeWorker;
-        handOver(b, t);
+    if (!mergeStep(b, &gatherWorker, status)) return false;
+    b->mrunfrom[0] = 0;
+    for (int32_t j = 0; j < nclass; ++j) {
+        const int32_t i = b->mergeorder[j];
+        const int64_t n = b->morder[i] ? b->recs[0].rawix[i].count : 0;
+        b->mrunfrom[j + 1] = b->mrunfrom[j] + (n + kFormatRun - 1) / kFormatRun;
     }
-    return waitAll(b, status);
+    return mergeStep(b, &formatWorker, status) && mergeStep(b, &levelWorker, status);
 }
 
 }  // namespace

@@ -195,6 +195,12 @@ struct ZLVTTREC {
     int32_t pad_;
 };
 
+// One raw value of thread 0's raw-value index in the merge's order of first appearance.
+struct ZLVFIRST {
+    int64_t first;          // the observation where it was first seen
+    int64_t slot;           // its slot
+};
+
 // The thread block (one per design context, from the general allocator).
 struct ZLVTHRB {
     int64_t nrec;           // observations read so far in the threaded pass
@@ -222,6 +228,13 @@ struct ZLVTHRB {
     int32_t* mergeorder;    // the class variables in the order the merge takes them
     int64_t* ixslots;       // per class variable the most slots a thread's raw-value index has
                             // reached in the pass (threads raise it atomically)
+    ZLVFIRST** morder;      // merge: per class variable its raw values in the order of first
+                            // appearance (in thread 0's cache pool), null when none
+    char** mnodes;          // merge: per class variable the block of its cache nodes (one per raw
+                            // value, in that order)
+    int64_t* mrunfrom;      // merge: per position of mergeorder the first of its runs of values
+                            // to format (class count + 1 entries)
+    int64_t mrunnext;       // merge: the next run a thread formats (atomic)
     double* numvals;        // cell count: per numeric class variable an 8-byte slot
     ZLVCHR* chrvals;        // cell count: per character class variable {buffer, length}
     int32_t* ints1;         // cell count: class count + 1 integers for the driver

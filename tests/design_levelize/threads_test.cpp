@@ -86,11 +86,12 @@ TEST_F(LevelizeTest, ThreadsGiveTheCallingThreadsResult) {
         int l1, l2;
     };
     // Besides the buffer and block cut-offs: the raw-value index's growth (16 slots hold 8 values,
-    // then 32, 64, 128).
+    // then 32, 64, 128), and the merge's runs of 1024 raw values to format.
     const Size sizes[] = {{0, 3, 3},      {1, 3, 3},      {19, 24, 5},    {20, 25, 26},   {21, 26, 49},
                           {40, 49, 50},   {41, 50, 51},   {61, 51, 24},   {200, 101, 60}, {1000, 260, 130},
                           {18, 9, 8},     {34, 17, 16},   {66, 33, 32},   {130, 65, 64},  {300, 129, 128},
-                          {255, 40, 30},  {256, 40, 30},  {257, 41, 31},  {4097, 300, 90}};
+                          {255, 40, 30},  {256, 40, 30},  {257, 41, 31},  {4097, 300, 90},
+                          {1100, 1024, 30}, {1100, 1025, 31}, {2100, 2049, 40}};
     for (const Size& z : sizes) {
         writeGen(z.n, z.l1, z.l2);
         Result plain = run(genSpec(0), 0);
