@@ -28,8 +28,6 @@
 
 namespace {
 
-constexpr int32_t kLevelBlock = 50;   // level nodes per block
-constexpr int32_t kCacheBlock = 25;   // cache nodes per block
 constexpr int32_t kCellBlock = 50;    // cell nodes per block
 constexpr int32_t kNotice = 3;        // the notification number of the test switch "lvnotify"
 
@@ -262,10 +260,9 @@ void dropPool(VQPOOL*& p) {
     p = nullptr;
 }
 
-// Destroy a thread's raw-value cache of class variable v with its index (whose memory is the
-// cache pool's).
+// Destroy a thread's raw-value cache of class variable v with its index (the cache pool holds
+// both).
 void dropCache(ZLVTTREC& r, int32_t v) {
-    dropTree(r.caches[v]);
     dropPool(r.cachepools[v]);
     if (r.rawix) r.rawix[v] = ZLVRAWIX{};
 }
@@ -274,7 +271,7 @@ void dropCache(ZLVTTREC& r, int32_t v) {
 void dropCaches(ZLVTHRB* b, int32_t nclass) {
     for (int32_t i = 0; i < b->nthr && b->recs; ++i) {
         ZLVTTREC& r = b->recs[i];
-        for (int32_t v = 0; v < nclass && r.caches; ++v) dropCache(r, v);
+        for (int32_t v = 0; v < nclass && r.cachepools; ++v) dropCache(r, v);
     }
     b->cachekept = 0;
 }
@@ -298,7 +295,7 @@ void dropBlock(ZLVTHRB* b) {
     b->handles = nullptr;
     b->bufs = nullptr;
     b->recs = nullptr;
-    b->valoff = b->lvnodesz = b->cachenodesz = b->vallen = b->mergeorder = nullptr;
+    b->valoff = b->cachenodesz = b->vallen = b->mergeorder = nullptr;
     b->ixslots = nullptr;
     b->morder = nullptr;
     b->mnodes = nullptr;
@@ -318,12 +315,8 @@ void releaseLevelize(ZLVTHRB* b, ZDESREC* d, bool failed, bool messages) {
     const bool keep = !failed && b->cacheon;
     for (int32_t i = 0; i < b->nthr && b->recs; ++i) {
         ZLVTTREC& r = b->recs[i];
-        for (int32_t v = 0; v < nclass && r.lvtrees; ++v) {
-            dropTree(r.lvtrees[v]);
-            dropPool(r.lvpools[v]);
-            if (keep && i == 0) continue;
-            dropCache(r, v);
-        }
+        for (int32_t v = 0; v < nclass && r.cachepools; ++v)
+            if (!keep || i != 0) dropCache(r, v);
     }
     b->cachekept = keep ? 1 : 0;
     zfmtfree(&b->fmtpool);
@@ -339,23 +332,13 @@ bool anyClassEffect(const ZDESREC* d) {
     return false;
 }
 
-// The level-node size and cache-node size of class variable i.
-int32_t levelNodeSize(const ZDESREC* d, const ZLVTHRB* b, int32_t i) {
-    const ZDESVAR& v = d->classv[i];
-    int64_t n = (int64_t)offsetof(ZLVTNODE, keytext) + std::max(d->maxkeyw, 8);
-    if (v.vdesc->type != ZVT_NUM) n += v.vdesc->length;
-    (void)b;
-    return (int32_t)round8(n);
-}
+// The cache-node size of class variable i.
 int32_t cacheNodeSize(const ZDESREC* d, const ZLVTHRB* b, int32_t i) {
     const ZDESVAR& v = d->classv[i];
     int64_t n = (int64_t)offsetof(ZLVCACHE, text) + std::max(v.keyw, 8);
     if (v.vdesc->type != ZVT_NUM) n += b->maxtext;
     return (int32_t)round8(n);
 }
-
-// The tree descriptor of a level tree.
-VQAVLDESC levelTreeDesc(const ZDESREC* d) { return {std::max(d->maxkeyw, 1), (int32_t)offsetof(ZLVTNODE, keytext), VQAVL_BYTES, 1}; }
 
 // The buffer capacity of the levelize pass.
 int64_t levelCapacity(ZDATASET* ds, int32_t r, int32_t t) {
@@ -372,19 +355,9 @@ int64_t levelCapacity(ZDATASET* ds, int32_t r, int32_t t) {
 bool threadArrays(ZLVTHRB* b, ZLVTTREC& r, int32_t nclass) {
     VQPOOL* p = b->pool;
     const int64_t n = std::max(nclass, 1);
-    r.lvblocks = static_cast<ZLVTNODE**>(palloc(p, 8 * n));
-    r.cacheblocks = static_cast<char**>(palloc(p, 8 * n));
-    r.lvtrees = static_cast<VQAVL**>(palloc(p, 8 * n));
-    r.caches = static_cast<VQAVL**>(palloc(p, 8 * n));
-    r.lvpools = static_cast<VQPOOL**>(palloc(p, 8 * n));
     r.cachepools = static_cast<VQPOOL**>(palloc(p, 8 * n));
     r.rawix = static_cast<ZLVRAWIX*>(palloc(p, (int64_t)sizeof(ZLVRAWIX) * n));
-    r.lvcap = static_cast<int32_t*>(palloc(p, 4 * n));
-    r.lvused = static_cast<int32_t*>(palloc(p, 4 * n));
-    r.cachecap = static_cast<int32_t*>(palloc(p, 4 * n));
-    r.cacheused = static_cast<int32_t*>(palloc(p, 4 * n));
-    return r.lvblocks && r.cacheblocks && r.lvtrees && r.caches && r.lvpools && r.cachepools && r.rawix && r.lvcap && r.lvused &&
-           r.cachecap && r.cacheused;
+    return r.cachepools && r.rawix;
 }
 
 // The threading decision of the design context is "off": 0.
@@ -446,7 +419,7 @@ int32_t zlvtstart(ZDESCTX* x, ZLVTCTX* c) {
         r.worker = &zlvtrow;
         if (!threadArrays(b, r, nc)) return fail();
         for (int32_t v = 0; v < nc; ++v)
-            if (!(r.lvpools[v] = nodePool()) || !(r.cachepools[v] = nodePool())) return fail();
+            if (!(r.cachepools[v] = nodePool())) return fail();
         if (!makeEvents(r)) return fail();
         if (i == 0)
             for (int32_t v = 0; v < nc; ++v) {
@@ -462,14 +435,13 @@ int32_t zlvtstart(ZDESCTX* x, ZLVTCTX* c) {
     // The record layout.
     b->valoff = static_cast<int32_t*>(palloc(b->pool, 4 * (int64_t)nc));
     b->vallen = static_cast<int32_t*>(palloc(b->pool, 4 * (int64_t)nc));
-    b->lvnodesz = static_cast<int32_t*>(palloc(b->pool, 4 * (int64_t)nc));
     b->cachenodesz = static_cast<int32_t*>(palloc(b->pool, 4 * (int64_t)nc));
     b->mergeorder = static_cast<int32_t*>(palloc(b->pool, 4 * (int64_t)nc));
     b->ixslots = static_cast<int64_t*>(palloc(b->pool, 8 * (int64_t)nc));
     b->morder = static_cast<ZLVFIRST**>(palloc(b->pool, 8 * (int64_t)nc));
     b->mnodes = static_cast<char**>(palloc(b->pool, 8 * (int64_t)nc));
     b->mrunfrom = static_cast<int64_t*>(palloc(b->pool, 8 * ((int64_t)nc + 1)));
-    if (!b->valoff || !b->vallen || !b->lvnodesz || !b->cachenodesz || !b->mergeorder || !b->ixslots || !b->morder || !b->mnodes ||
+    if (!b->valoff || !b->vallen || !b->cachenodesz || !b->mergeorder || !b->ixslots || !b->morder || !b->mnodes ||
         !b->mrunfrom)
         return fail();
     int64_t off = 8;
@@ -489,33 +461,15 @@ int32_t zlvtstart(ZDESCTX* x, ZLVTCTX* c) {
     if (off > INT32_MAX) return fail();
     b->recsize = (int32_t)off;
 
-    // Trees, node blocks and scratch of every thread.
+    // The raw-value indexes of every thread (the threads count raw values only: no trees), and
+    // the tree extension of the cell count.
     b->avlext = vqExtensionLoad(ztoolkit(), u"vqeavl", 6, nullptr);
     if (!b->avlext) return fail();
-    const VQAVLDESC ld = levelTreeDesc(d);
-    int32_t maxlv = 0, maxcache = 0;
-    for (int32_t v = 0; v < nc; ++v) {
-        b->lvnodesz[v] = levelNodeSize(d, b, v);
-        b->cachenodesz[v] = cacheNodeSize(d, b, v);
-        maxlv = std::max(maxlv, b->lvnodesz[v]);
-        maxcache = std::max(maxcache, b->cachenodesz[v]);
-    }
+    for (int32_t v = 0; v < nc; ++v) b->cachenodesz[v] = cacheNodeSize(d, b, v);
     for (int32_t i = 0; i < b->nthr; ++i) {
         ZLVTTREC& r = b->recs[i];
-        for (int32_t v = 0; v < nc; ++v) {
-            // A cache's nodes are found through its raw-value index alone (no tree to keep).
-            if (avlTreeNew(b->avlext, &ld, &r.lvtrees[v]) != 0) return fail();
-            r.lvcap[v] = kLevelBlock;
-            r.cachecap[v] = kCacheBlock;
-            r.lvblocks[v] = static_cast<ZLVTNODE*>(palloc(r.lvpools[v], (int64_t)kLevelBlock * b->lvnodesz[v]));
-            r.cacheblocks[v] = static_cast<char*>(palloc(r.cachepools[v], (int64_t)kCacheBlock * b->cachenodesz[v]));
-            if (!r.lvblocks[v] || !r.cacheblocks[v]) return fail();
+        for (int32_t v = 0; v < nc; ++v)
             if (!zlvrxinit(&r.rawix[v], b->vallen[v], &indexBlock, &indexFree, r.cachepools[v], true)) return fail();
-        }
-        r.scratch = static_cast<char*>(palloc(b->pool, std::max(b->maxtext, 1)));
-        r.probe = static_cast<ZLVCACHE*>(palloc(b->pool, maxcache));
-        r.keyscratch = static_cast<char*>(palloc(b->pool, maxlv));
-        if (!r.scratch || !r.probe || !r.keyscratch) return fail();
     }
 
     // The buffers.
@@ -527,8 +481,6 @@ int32_t zlvtstart(ZDESCTX* x, ZLVTCTX* c) {
         u.capacity = b->capacity;
         u.thread = i;
         u.recsize = b->recsize;
-        u.lvnodesz = b->lvnodesz;
-        u.cachenodesz = b->cachenodesz;
         u.valoff = b->valoff;
         u.vallen = b->vallen;
         // Not zero-filled: every record is written whole before its thread reads it, and a pass
@@ -1119,10 +1071,7 @@ void zcellfree(ZDESCTX* x) {
     if (b->cachekept) dropCaches(b, x->design ? x->design->nclass : 0);
     for (int32_t i = 0; i < b->nthr && b->recs; ++i) {
         ZLVTTREC& r = b->recs[i];
-        for (int32_t v = 0; v < (x->design ? x->design->nclass : 0) && r.lvtrees; ++v) {
-            dropTree(r.lvtrees[v]);
-            dropPool(r.lvpools[v]);
-        }
+        for (int32_t v = 0; v < (x->design ? x->design->nclass : 0) && r.cachepools; ++v) dropCache(r, v);
     }
     zfmtfree(&b->fmtpool);
     dropBlock(b);

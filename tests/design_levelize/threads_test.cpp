@@ -249,21 +249,30 @@ TEST_F(LevelizeTest, FailuresFallBackToTheCallingThread) {
     }
 }
 
-// Trees that cannot be made (the balanced-tree extension's own test switch) stop the set-up: the
-// calling thread counts, without a message.
+// Trees that cannot be made (the balanced-tree extension's own test switch): the levelize threads
+// make none (they count raw values), the cell count's set-up stops at the second cell tree, and
+// the cells are counted on the calling thread, without a message.
 TEST_F(LevelizeTest, TreeExtensionFailureFallsBack) {
     writeGen(100, 30, 10);
-    Result plain = run(genSpec(0), 0);
+    Spec s{"T.GEN", {"n1", "n2", "c1"}, "n1*c1 n2", "x", "f"};
+    s.glm = true;
+    zavh::setOption("DBGOPT", "", nullptr);
+    Result plain = setUp(s);
+    ASSERT_EQ(plain.rc, 0) << plain.logText();
     VQTOOLKIT* tk = ztoolkit();
     void** ext = vqExtensionLoad(tk, u"vqeavl", 6, nullptr);
     ASSERT_NE(ext, nullptr);
-    ASSERT_EQ(vqeavlTestFaults(ext, "vqeavl.create=4"), 0);
-    Result r = run(genSpec(2), 2);
+    ASSERT_EQ(vqeavlTestFaults(ext, "vqeavl.create=2"), 0);
+    s.threads = 2;
+    zavh::setOption("DBGOPT", "zlvthreads=2", nullptr);
+    Result r = setUp(s);
     vqeavlTestFaults(ext, "");
     vqExtensionUnload(ext);
-    expectSame(r, plain, "vqeavl.create");
-    EXPECT_EQ(r.threadsUsed, 0);
+    EXPECT_EQ(r.levels, plain.levels);
+    EXPECT_EQ(r.cells, plain.cells);
+    EXPECT_EQ(r.names, plain.names);
     EXPECT_EQ(r.logText().find("WARNING"), std::string::npos) << r.logText();
+    EXPECT_EQ(r.stepcode, 0) << r.logText();
 }
 
 // THREADS off, a thread count of 0 (CPUCOUNT below 1 is refused, so the debug switch is not set
