@@ -6,7 +6,7 @@
 namespace {
 
 zavx::FaultSwitch& faults() {
-    static zavx::FaultSwitch f("korvamod", {"lvthread", "lvbuffer", "lvnodes", "lvindex", "lvnotify", "lvmerge", "cellthread",
+    static zavx::FaultSwitch f("korvamod", {"lvthread", "lvbuffer", "lvindex", "lvnotify", "lvmerge", "cellthread",
                                             "cellnodes", "cellmerge"});
     f.setFromEnvironmentOnce();
     return f;

@@ -5,11 +5,10 @@
 //
 //   korvamod.lvthread    starting a levelize thread fails (=N: the N-th thread started)
 //   korvamod.lvbuffer    the record buffers of the levelize threads cannot be had
-//   korvamod.lvnodes     a levelize thread cannot get a block of level or cache nodes
 //   korvamod.lvindex     a levelize thread's raw-value index cannot grow for a new raw value
 //   korvamod.lvnotify    a levelize thread is stopped by a notification of its task (number 3)
 //                        at the N-th record it takes
-//   korvamod.lvmerge     a block the merge of the threads' levels needs cannot be had
+//   korvamod.lvmerge     a block the merge of the threads' raw values and levels needs cannot be had
 //   korvamod.cellthread  starting a cell-count thread fails
 //   korvamod.cellnodes   a cell-count thread cannot get a block of cell nodes
 //   korvamod.cellmerge   a key node the merge of the threads' cells needs cannot be had

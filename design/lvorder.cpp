@@ -142,8 +142,13 @@ int32_t zlvorder(ZALLOC* a, ZLVTCTX* c, ZDESREC* d, int32_t i, char*** levtextp)
     v.levval = static_cast<ZLEVVAL*>(zlvalloc(a, (int64_t)sizeof(ZLEVVAL) * n, 0x3006));
     char* block = static_cast<char*>(zlvalloc(a, (int64_t)n * w, 0x3004));
     *levtextp = levtext;
+    // The level nodes in list order: after the ordering, the node of level k is the one whose
+    // text lies at levtext[k] in the block.
+    const bool mapped = c->thr && c->thr->cacheon;
+    std::vector<ZLVNODE*> nodes(mapped ? (size_t)n : 0);
     int32_t k = 0;
     for (ZLVNODE* p = firstLevel(c, i); p && k < n; p = nextLevel(p), ++k) {
+        if (mapped) nodes[(size_t)k] = p;
         char* t = block + (int64_t)k * w;
         std::memset(t, ' ', (size_t)w);
         std::memcpy(t, p->key, (size_t)w);
@@ -160,7 +165,13 @@ int32_t zlvorder(ZALLOC* a, ZLVTCTX* c, ZDESREC* d, int32_t i, char*** levtextp)
         }
     }
     zlvsort(a, c, d, i, levtext, 'L');
-    if (c->thr && c->thr->cacheon) zlvcachemap(c, d, i, levtext, n);
+    if (mapped && w > 0) {   // (a key width of 0 has no levels)
+        for (ZLVNODE* p : nodes)
+            if (p) p->level = -1;
+        for (int32_t j = 0; j < n; ++j)
+            if (ZLVNODE* p = nodes[(size_t)((levtext[j] - block) / w)]) p->level = j;
+        zlvcachemap(c, d, i);
+    }
 
     // The text-sorted copy and its level map.
     char** s = v.levsort;

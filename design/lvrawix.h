@@ -8,6 +8,10 @@
 // Open addressing with linear probing over 2^k slots; the table doubles when an entry would make it
 // more than half full. A key of up to 8 bytes is held in its slot's word itself; a longer key is
 // held in the key area at its slot's position, and the word holds its hash.
+//
+// The levelize threads count raw values only: their indexes keep, instead of nodes, the number of
+// the observation where each key was first seen (a thread sees its observations in ascending
+// order, so the first filing is the smallest); the merge gives the keys their nodes.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +32,7 @@ struct ZLVRAWIX {
     ZLVRXSLOT* slots;       // mask + 1 slots
     void** nodes;           // per slot the value's node
     char* keys;             // long keys: keylen bytes per slot; null for keys of 8 bytes or fewer
+    int64_t* firsts;        // per slot the first observation of its key; null unless asked for
     int64_t mask;           // slots - 1 (the slot count is a power of two)
     int64_t count;          // keys filed
     int32_t keylen;         // bytes of a key
@@ -39,11 +44,19 @@ struct ZLVRAWIX {
 
 constexpr int64_t ZLVRX_FIRST = 16;   // slots of a new index
 
-// Make an empty index for keys of keylen bytes (at least 1): false when its arrays cannot be had.
-bool zlvrxinit(ZLVRAWIX* x, int32_t keylen, ZLVRXALLOC alloc, ZLVRXFREE release, void* actx);
+// Make an empty index for keys of keylen bytes (at least 1), with the first observation of each
+// key when firsts: false when its arrays cannot be had.
+bool zlvrxinit(ZLVRAWIX* x, int32_t keylen, ZLVRXALLOC alloc, ZLVRXFREE release, void* actx, bool firsts = false);
 // File node under key (a key not in the index), nothing yet to give it: false when the index had
 // to grow and could not (the index is then unchanged).
 bool zlvrxadd(ZLVRAWIX* x, const void* key, void* node);
+// File key (a key not in the index, of an index with firsts) first seen in observation first, with
+// weight counted for it: false when the index had to grow and could not (it is then unchanged).
+bool zlvrxput(ZLVRAWIX* x, const void* key, int64_t first, int64_t weight);
+// Make room for a key more: when it would make the index more than half full, grow to twice the
+// slots or to `slots` (a power of two), whichever is more. False when the index could not grow
+// (it is then unchanged).
+bool zlvrxroom(ZLVRAWIX* x, int64_t slots);
 // Forget every key (the arrays stay).
 void zlvrxclear(ZLVRAWIX* x);
 // Give the arrays back; the index is then unusable until made again.
@@ -84,6 +97,11 @@ inline int64_t zlvrxfind(const ZLVRAWIX* x, const void* key) {
         if (s.word == w && (x->keylen <= 8 || std::memcmp(x->keys + i * x->keylen, key, (size_t)x->keylen) == 0))
             return i;
     }
+}
+
+// The bytes of the key filed in slot i.
+inline const void* zlvrxkeyat(const ZLVRAWIX* x, int64_t i) {
+    return x->keylen <= 8 ? static_cast<const void*>(&x->slots[i].word) : x->keys + i * x->keylen;
 }
 
 // Visit the node of every filed key, in slot order.

@@ -24,13 +24,10 @@
 #include "frame/support/messages.h"
 #include "frame/support/textutil.h"
 #include "zav/calls.h"
-#include "zav/vqeaa.h"
 #include "zav/vqeavl.h"
 
 namespace {
 
-constexpr int32_t kLevelBlock = 50;   // level nodes per block
-constexpr int32_t kCacheBlock = 25;   // cache nodes per block
 constexpr int32_t kCellBlock = 50;    // cell nodes per block
 constexpr int32_t kNotice = 3;        // the notification number of the test switch "lvnotify"
 
@@ -263,10 +260,9 @@ void dropPool(VQPOOL*& p) {
     p = nullptr;
 }
 
-// Destroy a thread's raw-value cache of class variable v with its index (whose memory is the
-// cache pool's).
+// Destroy a thread's raw-value cache of class variable v with its index (the cache pool holds
+// both).
 void dropCache(ZLVTTREC& r, int32_t v) {
-    dropTree(r.caches[v]);
     dropPool(r.cachepools[v]);
     if (r.rawix) r.rawix[v] = ZLVRAWIX{};
 }
@@ -275,7 +271,7 @@ void dropCache(ZLVTTREC& r, int32_t v) {
 void dropCaches(ZLVTHRB* b, int32_t nclass) {
     for (int32_t i = 0; i < b->nthr && b->recs; ++i) {
         ZLVTTREC& r = b->recs[i];
-        for (int32_t v = 0; v < nclass && r.caches; ++v) dropCache(r, v);
+        for (int32_t v = 0; v < nclass && r.cachepools; ++v) dropCache(r, v);
     }
     b->cachekept = 0;
 }
@@ -294,13 +290,16 @@ void dropCells(ZLVTHRB* b) {
 // Give the pool and the extensions back and clear the block (its thread count stays).
 void dropBlock(ZLVTHRB* b) {
     if (b->avlext) vqExtensionUnload(b->avlext);
-    if (b->aaext) vqExtensionUnload(b->aaext);
     dropPool(b->pool);
-    b->avlext = b->aaext = nullptr;
+    b->avlext = nullptr;
     b->handles = nullptr;
     b->bufs = nullptr;
     b->recs = nullptr;
-    b->valoff = b->lvnodesz = b->cachenodesz = b->vallen = nullptr;
+    b->valoff = b->cachenodesz = b->vallen = b->mergeorder = nullptr;
+    b->ixslots = nullptr;
+    b->morder = nullptr;
+    b->mnodes = nullptr;
+    b->mrunfrom = nullptr;
     b->numvals = nullptr;
     b->chrvals = nullptr;
     b->ints1 = b->ints2 = b->celleff = nullptr;
@@ -316,12 +315,8 @@ void releaseLevelize(ZLVTHRB* b, ZDESREC* d, bool failed, bool messages) {
     const bool keep = !failed && b->cacheon;
     for (int32_t i = 0; i < b->nthr && b->recs; ++i) {
         ZLVTTREC& r = b->recs[i];
-        for (int32_t v = 0; v < nclass && r.lvtrees; ++v) {
-            dropTree(r.lvtrees[v]);
-            dropPool(r.lvpools[v]);
-            if (keep && i == 0) continue;
-            dropCache(r, v);
-        }
+        for (int32_t v = 0; v < nclass && r.cachepools; ++v)
+            if (!keep || i != 0) dropCache(r, v);
     }
     b->cachekept = keep ? 1 : 0;
     zfmtfree(&b->fmtpool);
@@ -337,23 +332,13 @@ bool anyClassEffect(const ZDESREC* d) {
     return false;
 }
 
-// The level-node size and cache-node size of class variable i.
-int32_t levelNodeSize(const ZDESREC* d, const ZLVTHRB* b, int32_t i) {
-    const ZDESVAR& v = d->classv[i];
-    int64_t n = (int64_t)offsetof(ZLVTNODE, keytext) + std::max(d->maxkeyw, 8);
-    if (v.vdesc->type != ZVT_NUM) n += v.vdesc->length;
-    (void)b;
-    return (int32_t)round8(n);
-}
+// The cache-node size of class variable i.
 int32_t cacheNodeSize(const ZDESREC* d, const ZLVTHRB* b, int32_t i) {
     const ZDESVAR& v = d->classv[i];
     int64_t n = (int64_t)offsetof(ZLVCACHE, text) + std::max(v.keyw, 8);
     if (v.vdesc->type != ZVT_NUM) n += b->maxtext;
     return (int32_t)round8(n);
 }
-
-// The tree descriptor of a level tree.
-VQAVLDESC levelTreeDesc(const ZDESREC* d) { return {std::max(d->maxkeyw, 1), (int32_t)offsetof(ZLVTNODE, keytext), VQAVL_BYTES, 1}; }
 
 // The buffer capacity of the levelize pass.
 int64_t levelCapacity(ZDATASET* ds, int32_t r, int32_t t) {
@@ -370,19 +355,9 @@ int64_t levelCapacity(ZDATASET* ds, int32_t r, int32_t t) {
 bool threadArrays(ZLVTHRB* b, ZLVTTREC& r, int32_t nclass) {
     VQPOOL* p = b->pool;
     const int64_t n = std::max(nclass, 1);
-    r.lvblocks = static_cast<ZLVTNODE**>(palloc(p, 8 * n));
-    r.cacheblocks = static_cast<char**>(palloc(p, 8 * n));
-    r.lvtrees = static_cast<VQAVL**>(palloc(p, 8 * n));
-    r.caches = static_cast<VQAVL**>(palloc(p, 8 * n));
-    r.lvpools = static_cast<VQPOOL**>(palloc(p, 8 * n));
     r.cachepools = static_cast<VQPOOL**>(palloc(p, 8 * n));
     r.rawix = static_cast<ZLVRAWIX*>(palloc(p, (int64_t)sizeof(ZLVRAWIX) * n));
-    r.lvcap = static_cast<int32_t*>(palloc(p, 4 * n));
-    r.lvused = static_cast<int32_t*>(palloc(p, 4 * n));
-    r.cachecap = static_cast<int32_t*>(palloc(p, 4 * n));
-    r.cacheused = static_cast<int32_t*>(palloc(p, 4 * n));
-    return r.lvblocks && r.cacheblocks && r.lvtrees && r.caches && r.lvpools && r.cachepools && r.rawix && r.lvcap && r.lvused &&
-           r.cachecap && r.cacheused;
+    return r.cachepools && r.rawix;
 }
 
 // The threading decision of the design context is "off": 0.
@@ -444,7 +419,7 @@ int32_t zlvtstart(ZDESCTX* x, ZLVTCTX* c) {
         r.worker = &zlvtrow;
         if (!threadArrays(b, r, nc)) return fail();
         for (int32_t v = 0; v < nc; ++v)
-            if (!(r.lvpools[v] = nodePool()) || !(r.cachepools[v] = nodePool())) return fail();
+            if (!(r.cachepools[v] = nodePool())) return fail();
         if (!makeEvents(r)) return fail();
         if (i == 0)
             for (int32_t v = 0; v < nc; ++v) {
@@ -460,9 +435,15 @@ int32_t zlvtstart(ZDESCTX* x, ZLVTCTX* c) {
     // The record layout.
     b->valoff = static_cast<int32_t*>(palloc(b->pool, 4 * (int64_t)nc));
     b->vallen = static_cast<int32_t*>(palloc(b->pool, 4 * (int64_t)nc));
-    b->lvnodesz = static_cast<int32_t*>(palloc(b->pool, 4 * (int64_t)nc));
     b->cachenodesz = static_cast<int32_t*>(palloc(b->pool, 4 * (int64_t)nc));
-    if (!b->valoff || !b->vallen || !b->lvnodesz || !b->cachenodesz) return fail();
+    b->mergeorder = static_cast<int32_t*>(palloc(b->pool, 4 * (int64_t)nc));
+    b->ixslots = static_cast<int64_t*>(palloc(b->pool, 8 * (int64_t)nc));
+    b->morder = static_cast<ZLVFIRST**>(palloc(b->pool, 8 * (int64_t)nc));
+    b->mnodes = static_cast<char**>(palloc(b->pool, 8 * (int64_t)nc));
+    b->mrunfrom = static_cast<int64_t*>(palloc(b->pool, 8 * ((int64_t)nc + 1)));
+    if (!b->valoff || !b->vallen || !b->cachenodesz || !b->mergeorder || !b->ixslots || !b->morder || !b->mnodes ||
+        !b->mrunfrom)
+        return fail();
     int64_t off = 8;
     b->freqoff = -1;
     if (d->freqv) {
@@ -480,35 +461,16 @@ int32_t zlvtstart(ZDESCTX* x, ZLVTCTX* c) {
     if (off > INT32_MAX) return fail();
     b->recsize = (int32_t)off;
 
-    // Trees, node blocks and scratch of every thread.
+    // The raw-value indexes of every thread (the threads count raw values only: no trees), and
+    // the tree extension of the cell count.
     b->avlext = vqExtensionLoad(ztoolkit(), u"vqeavl", 6, nullptr);
     if (!b->avlext) return fail();
-    const VQAVLDESC ld = levelTreeDesc(d);
-    int32_t maxlv = 0, maxcache = 0;
-    for (int32_t v = 0; v < nc; ++v) {
-        b->lvnodesz[v] = levelNodeSize(d, b, v);
-        b->cachenodesz[v] = cacheNodeSize(d, b, v);
-        maxlv = std::max(maxlv, b->lvnodesz[v]);
-        maxcache = std::max(maxcache, b->cachenodesz[v]);
-    }
+    for (int32_t v = 0; v < nc; ++v) b->cachenodesz[v] = cacheNodeSize(d, b, v);
     for (int32_t i = 0; i < b->nthr; ++i) {
         ZLVTTREC& r = b->recs[i];
-        for (int32_t v = 0; v < nc; ++v) {
-            // A cache's nodes are found through its raw-value index alone (no tree to keep).
-            if (avlTreeNew(b->avlext, &ld, &r.lvtrees[v]) != 0) return fail();
-            r.lvcap[v] = kLevelBlock;
-            r.cachecap[v] = kCacheBlock;
-            r.lvblocks[v] = static_cast<ZLVTNODE*>(palloc(r.lvpools[v], (int64_t)kLevelBlock * b->lvnodesz[v]));
-            r.cacheblocks[v] = static_cast<char*>(palloc(r.cachepools[v], (int64_t)kCacheBlock * b->cachenodesz[v]));
-            if (!r.lvblocks[v] || !r.cacheblocks[v]) return fail();
-            if (!zlvrxinit(&r.rawix[v], b->vallen[v], &indexBlock, &indexFree, r.cachepools[v])) return fail();
-        }
-        r.scratch = static_cast<char*>(palloc(b->pool, std::max(b->maxtext, 1)));
-        r.probe = static_cast<ZLVCACHE*>(palloc(b->pool, maxcache));
-        r.keyscratch = static_cast<char*>(palloc(b->pool, maxlv));
-        if (!r.scratch || !r.probe || !r.keyscratch) return fail();
+        for (int32_t v = 0; v < nc; ++v)
+            if (!zlvrxinit(&r.rawix[v], b->vallen[v], &indexBlock, &indexFree, r.cachepools[v], true)) return fail();
     }
-    if (b->cacheon && !(b->aaext = vqExtensionLoad(ztoolkit(), u"vqeaa", 5, nullptr))) return fail();
 
     // The buffers.
     b->capacity = levelCapacity(x->bind ? x->bind->ds : nullptr, b->recsize, b->nthr);
@@ -519,8 +481,6 @@ int32_t zlvtstart(ZDESCTX* x, ZLVTCTX* c) {
         u.capacity = b->capacity;
         u.thread = i;
         u.recsize = b->recsize;
-        u.lvnodesz = b->lvnodesz;
-        u.cachenodesz = b->cachenodesz;
         u.valoff = b->valoff;
         u.vallen = b->vallen;
         // Not zero-filled: every record is written whole before its thread reads it, and a pass
@@ -554,77 +514,23 @@ int32_t zlvtcbi(void*, ZLVTTREC* r, int32_t n) {
 }
 
 int32_t zlvtval(ZLVTTREC* r, int32_t i, const char* val, int64_t obs, int64_t w) {
-    ZLVTHRB* b = r->block;
-    const ZDESREC* d = r->buf->design;
-    const ZDESVAR& v = d->classv[i];
-    const bool numeric = v.vdesc->type == ZVT_NUM;
-    const int32_t len = b->vallen[i];
-    if (const int64_t s = zlvrxfind(&r->rawix[i], val); s >= 0) {
-        // The value was seen before: its level is known, and holds a raw value no larger; the
-        // index counts its weight (handed to the level before the merge).
-        r->rawix[i].slots[s].tally += w;
+    // The threads count raw values only; the merge formats each distinct one once.
+    ZLVRAWIX& ix = r->rawix[i];
+    if (const int64_t s = zlvrxfind(&ix, val); s >= 0) {
+        ix.slots[s].tally += w;
         return 0;
     }
-    // A new raw value: a cache node, its formatted text and its level.
-    auto* fr = static_cast<ZFMTREC*>(r->fmtrec);
-    const int32_t csz = b->cachenodesz[i];
-    if (r->cacheused[i] == r->cachecap[i]) {
-        char* blk = zlvfault("lvnodes") ? nullptr : static_cast<char*>(palloc(r->cachepools[i], (int64_t)kCacheBlock * csz));
-        if (!blk) return 1;
-        r->cacheblocks[i] = blk;
-        r->cacheused[i] = 0;
-    }
-    auto* cn = reinterpret_cast<ZLVCACHE*>(r->cacheblocks[i] + (int64_t)r->cacheused[i]++ * csz);
-    if (numeric) {
-        std::memcpy(&cn->raw, val, 8);
-        cn->fmt = cn->text;
-        fr->rawnum = cn->raw;
-    } else {
-        std::memcpy(cn->text, val, (size_t)len);
-        if (len < b->maxtext) std::memset(cn->text + len, ' ', (size_t)(b->maxtext - len));
-        cn->fmt = cn->text + b->maxtext;
-        fr->rawtext = val;
-        fr->rawlen = len;
-    }
-    cn->level = -1;
-    if (zlvfault("lvindex") || !zlvrxadd(&r->rawix[i], val, cn)) return 1;
-    if (zfmtval(fr, i) != 0) return 3;
-    zlvkey(cn->fmt, v.keyw, v.keyw, fr->out, fr->outlen);
-
-    const int32_t maxkeyw = d->maxkeyw;
-    const int32_t lsz = b->lvnodesz[i];
-    if (r->lvused[i] == r->lvcap[i]) {
-        auto* blk = zlvfault("lvnodes") ? nullptr : static_cast<ZLVTNODE*>(palloc(r->lvpools[i], (int64_t)kLevelBlock * lsz));
-        if (!blk) return 1;
-        r->lvblocks[i] = blk;
-        r->lvused[i] = 0;
-    }
-    auto* ln = reinterpret_cast<ZLVTNODE*>(reinterpret_cast<char*>(r->lvblocks[i]) + (int64_t)r->lvused[i] * lsz);
-    std::memcpy(ln->keytext, cn->fmt, (size_t)v.keyw);
-    if (v.keyw < maxkeyw) std::memset(ln->keytext + v.keyw, ' ', (size_t)(maxkeyw - v.keyw));
-    ln->key = ln->keytext;
-    auto* got = reinterpret_cast<ZLVTNODE*>(avlIns(r->lvtrees[i], &ln->head));
-    if (got == ln) {
-        ++r->lvused[i];
-        ln->freq = w;
-        ln->first = obs;
-        if (numeric) {
-            ln->rawnum = cn->raw;
-        } else {
-            ln->rawlen = len;
-            ln->rawtext = ln->keytext + std::max(maxkeyw, 8);
-            std::memcpy(ln->rawtext, val, (size_t)len);
+    if (zlvfault("lvindex")) return 1;
+    if (2 * (ix.count + 1) > ix.mask + 1) {
+        // Every thread meets much the same raw values: an index that must grow takes at once the
+        // size another thread's index of the variable has reached.
+        int64_t* reached = &r->block->ixslots[i];
+        if (!zlvrxroom(&ix, __atomic_load_n(reached, __ATOMIC_RELAXED))) return 1;
+        int64_t seen = __atomic_load_n(reached, __ATOMIC_RELAXED);
+        while (seen < ix.mask + 1 && !__atomic_compare_exchange_n(reached, &seen, ix.mask + 1, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
         }
-    } else {
-        if (numeric) {
-            if (cn->raw < got->rawnum) got->rawnum = cn->raw;
-        } else if (std::memcmp(val, got->rawtext, (size_t)len) < 0) {
-            std::memcpy(got->rawtext, val, (size_t)len);
-        }
-        got->freq += w;
     }
-    cn->lvnode = got;
-    return 0;
+    return zlvrxput(&ix, val, obs, w) ? 0 : 1;
 }
 
 int32_t zlvtnotified(ZLVTTREC* r) {
@@ -656,131 +562,218 @@ int32_t zlvtrow(ZLVTTREC* r) {
 
 namespace {
 
-// The key of a cache node in the raw-value index: its raw number or the first bytes of its text.
-const void* cacheKey(const ZLVCACHE* n, bool numeric) {
-    return numeric ? static_cast<const void*>(&n->raw) : n->text;
-}
-
-// Hand the weights the threads' raw-value indexes counted for class variable i to the threads'
-// levels.
-void flushIndexes(ZLVTHRB* b, int32_t i) {
-    for (int32_t t = 0; t < b->nthr; ++t)
-        zlvrxflush(&b->recs[t].rawix[i], [](void* n, int64_t w) { static_cast<ZLVCACHE*>(n)->lvnode->freq += w; });
-}
-
-// Merge the caches of class variable i of threads 1 and above into thread 0's, its index too (new
-// raw values get nodes of thread 0's cache blocks) and destroy them. False when a block cannot be
-// had.
-bool mergeCaches(ZLVTHRB* b, const ZDESREC* d, int32_t i) {
-    ZLVTTREC& r0 = b->recs[0];
-    const int32_t csz = b->cachenodesz[i];
-    const bool numeric = d->classv[i].vdesc->type == ZVT_NUM;
+// Gather the raw values the threads counted for class variable i into thread 0's index: weights
+// summed, the first observation the smallest; the other threads' indexes are then given up. False
+// when thread 0's index cannot grow.
+bool gatherRaw(ZLVTHRB* b, int32_t i) {
+    ZLVRAWIX& x0 = b->recs[0].rawix[i];
     for (int32_t t = 1; t < b->nthr; ++t) {
         ZLVTTREC& r = b->recs[t];
-        bool ok = true;
-        zlvrxeach(&r.rawix[i], [&](void* p) {
-            const auto* n = static_cast<const ZLVCACHE*>(p);
-            if (!ok || zlvrxfind(&r0.rawix[i], cacheKey(n, numeric)) >= 0) return;
-            if (r0.cacheused[i] == r0.cachecap[i]) {
-                char* blk = zlvfault("lvmerge") ? nullptr : static_cast<char*>(palloc(r0.cachepools[i], (int64_t)kCacheBlock * csz));
-                if (!(ok = blk != nullptr)) return;
-                r0.cacheblocks[i] = blk;
-                r0.cacheused[i] = 0;
+        const ZLVRAWIX& x = r.rawix[i];
+        for (int64_t s = 0; x.slots && s <= x.mask; ++s) {
+            if (!x.slots[s].tally) continue;
+            const void* key = zlvrxkeyat(&x, s);
+            if (const int64_t s0 = zlvrxfind(&x0, key); s0 >= 0) {
+                x0.slots[s0].tally += x.slots[s].tally - 1;
+                x0.firsts[s0] = std::min(x0.firsts[s0], x.firsts[s]);
+            } else if (zlvfault("lvmerge") || !zlvrxput(&x0, key, x.firsts[s], x.slots[s].tally - 1)) {
+                return false;
             }
-            auto* cn = reinterpret_cast<ZLVCACHE*>(r0.cacheblocks[i] + (int64_t)r0.cacheused[i]++ * csz);
-            std::memcpy(cn, n, (size_t)csz);
-            cn->fmt = numeric ? cn->text : cn->text + b->maxtext;
-            cn->lvnode = nullptr;
-            ok = zlvrxadd(&r0.rawix[i], cacheKey(cn, numeric), cn);
-        });
-        if (!ok) return false;
+        }
         dropCache(r, i);
     }
     return true;
 }
 
-// Merge the threads' level trees of class variable i into the context's tree of the variable,
-// counting its levels. *spare: a node left over from an insertion that found its level (null at
-// first). False when a block cannot be had.
-bool mergeLevels(ZLVTHRB* b, ZLVTCTX* c, const ZDESREC* d, int32_t i, ZLVNODE** spare) {
+// Give the raw value in slot s of thread 0's index of class variable i its cache node cn, with
+// the formatted value made by formatting record fr: 0; 3 the value cannot be formatted.
+int32_t cacheValue(ZLVTHRB* b, const ZDESREC* d, int32_t i, int64_t s, ZLVCACHE* cn, ZFMTREC* fr) {
+    ZLVRAWIX& x0 = b->recs[0].rawix[i];
+    const ZDESVAR& v = d->classv[i];
+    const int32_t len = b->vallen[i];
+    const char* val = static_cast<const char*>(zlvrxkeyat(&x0, s));
+    if (v.vdesc->type == ZVT_NUM) {
+        std::memcpy(&cn->raw, val, 8);
+        cn->fmt = cn->text;
+        fr->rawnum = cn->raw;
+    } else {
+        std::memcpy(cn->text, val, (size_t)len);
+        if (len < b->maxtext) std::memset(cn->text + len, ' ', (size_t)(b->maxtext - len));
+        cn->fmt = cn->text + b->maxtext;
+        fr->rawtext = cn->text;
+        fr->rawlen = len;
+    }
+    cn->level = -1;
+    cn->lvnode = nullptr;
+    x0.nodes[s] = cn;
+    if (zfmtval(fr, i) != 0) return 3;
+    zlvkey(cn->fmt, v.keyw, v.keyw, fr->out, fr->outlen);
+    return 0;
+}
+
+// File the raw value of slot s of thread 0's index of class variable i (formatted already) under
+// its level in the context's tree. The values come in the order of their first appearance, as in
+// the calling thread: a new level takes the value, its weight and first observation; a level found
+// adds the weight and takes a raw value that orders strictly before its own. *spare: a node left
+// over from an insertion that found its level. False when a block cannot be had.
+bool levelValue(ZLVTHRB* b, ZLVTCTX* c, const ZDESREC* d, int32_t i, int64_t s, ZLVNODE** spare) {
+    ZLVRAWIX& x0 = b->recs[0].rawix[i];
     const ZDESVAR& v = d->classv[i];
     const bool numeric = v.vdesc->type == ZVT_NUM;
-    c->nlev[i] = 0;
-    for (int32_t t = 0; t < b->nthr; ++t) {
-        ZLVTTREC& r = b->recs[t];
-        for (auto* n = reinterpret_cast<ZLVTNODE*>(avlFirst(r.lvtrees[i])); n; n = reinterpret_cast<ZLVTNODE*>(avlNext(r.lvtrees[i]))) {
-            ZLVNODE* node = *spare;
-            if (!node) {
-                node = zlvfault("lvmerge") ? nullptr : static_cast<ZLVNODE*>(xmalloc(c->pool, (size_t)c->nodesize, 0x3006));
-                if (!node) return false;
-            }
-            std::memcpy(node->key, n->keytext, (size_t)v.keyw);
-            auto* got = static_cast<ZLVNODE*>(xavlins(reinterpret_cast<void**>(&c->roots[i]), node, v.keyw, c->keypos));
-            if (got == node) {
-                *spare = nullptr;
-                if (numeric) {
-                    node->raw.num = n->rawnum;
-                } else {
-                    node->rawlen = n->rawlen;
-                    node->raw.text = zlvfault("lvmerge") ? nullptr : static_cast<char*>(xmalloc(c->pool, (size_t)std::max(n->rawlen, 1), 0x3004));
-                    if (!node->raw.text) return false;
-                    std::memcpy(node->raw.text, n->rawtext, (size_t)n->rawlen);
-                }
-                node->freq = n->freq;
-                node->first = n->first;
-                ++c->nlev[i];
-                continue;
-            }
-            *spare = node;
-            got->freq += n->freq;
-            got->first = std::min(got->first, n->first);
-            // The smallest raw value wins whichever thread saw it, as in the calling thread.
-            if (numeric) {
-                if (n->rawnum < got->raw.num) got->raw.num = n->rawnum;
-            } else if (std::memcmp(n->rawtext, got->raw.text, (size_t)got->rawlen) < 0) {
-                std::memcpy(got->raw.text, n->rawtext, (size_t)got->rawlen);
-            }
+    auto* cn = static_cast<ZLVCACHE*>(x0.nodes[s]);
+    const char* val = numeric ? reinterpret_cast<const char*>(&cn->raw) : cn->text;
+    const int32_t len = b->vallen[i];
+    const int64_t weight = x0.slots[s].tally - 1;
+    x0.slots[s].tally = 1;
+    ZLVNODE* node = *spare;
+    if (!node) {
+        node = zlvfault("lvmerge") ? nullptr : static_cast<ZLVNODE*>(xmalloc(c->pool, (size_t)c->nodesize, 0x3006));
+        if (!node) return false;
+    }
+    std::memcpy(node->key, cn->fmt, (size_t)v.keyw);
+    auto* got = static_cast<ZLVNODE*>(xavlins(reinterpret_cast<void**>(&c->roots[i]), node, v.keyw, c->keypos));
+    cn->lvnode = got;
+    if (got == node) {
+        *spare = nullptr;
+        if (numeric) {
+            node->raw.num = cn->raw;
+        } else {
+            node->rawlen = len;
+            node->raw.text = zlvfault("lvmerge") ? nullptr : static_cast<char*>(xmalloc(c->pool, (size_t)std::max(len, 1), 0x3004));
+            if (!node->raw.text) return false;
+            std::memcpy(node->raw.text, val, (size_t)len);
         }
-        dropTree(r.lvtrees[i]);
-        dropPool(r.lvpools[i]);
+        node->freq = weight;
+        node->first = x0.firsts[s];
+        ++c->nlev[i];
+        return true;
+    }
+    *spare = node;
+    got->freq += weight;
+    if (numeric) {
+        if (cn->raw < got->raw.num) got->raw.num = cn->raw;
+    } else if (std::memcmp(val, got->raw.text, (size_t)got->rawlen) < 0) {
+        std::memcpy(got->raw.text, val, (size_t)got->rawlen);
     }
     return true;
 }
 
-// The merge of class variable i: the counted weights, the caches (when on) and the level trees of
-// every thread. False when a block cannot be had.
-bool mergeVariable(ZLVTHRB* b, ZLVTCTX* c, const ZDESREC* d, int32_t i) {
-    flushIndexes(b, i);
-    if (b->cacheon && !mergeCaches(b, d, i)) return false;
-    ZLVNODE* spare = nullptr;
-    const bool ok = mergeLevels(b, c, d, i, &spare);
-    if (spare) xmfree(c->pool, spare, -1, 0x3006);
-    return ok;
+// The next class variable of the merge order a merge thread takes, or -1 when none is left.
+int32_t nextVariable(ZLVTHRB* b, int32_t nclass) {
+    const int32_t k = __atomic_fetch_add(&b->mergenext, 1, __ATOMIC_ACQ_REL);
+    return k < nclass ? b->mergeorder[k] : -1;
 }
 
-// The worker of the merge: the threads take the class variables one at a time, in order, until
-// none is left; the codes of zlvtrow (1: a block could not be had; 2: stopped by a notification).
-int32_t mergeWorker(ZLVTTREC* r) {
+// Merge step 1 of class variable i: the raw values of every thread gathered in thread 0's index,
+// listed in the order of their first appearance, and a cache node for each (one block in thread
+// 0's cache pool). The codes of zlvtrow.
+int32_t gatherVariable(ZLVTHRB* b, ZLVTCTX* c, int32_t i) {
+    if (!gatherRaw(b, i)) return 1;
+    ZLVTTREC& r0 = b->recs[0];
+    ZLVRAWIX& x0 = r0.rawix[i];
+    c->nlev[i] = 0;
+    b->morder[i] = nullptr;
+    if (x0.count == 0) return 0;
+    VQPOOL* p = r0.cachepools[i];
+    auto* order = zlvfault("lvmerge") ? nullptr : static_cast<ZLVFIRST*>(palloc(p, x0.count * (int64_t)sizeof(ZLVFIRST)));
+    char* nodes = zlvfault("lvmerge") ? nullptr : static_cast<char*>(palloc(p, x0.count * (int64_t)b->cachenodesz[i]));
+    if (!order || !nodes) return 1;
+    int64_t n = 0;
+    for (int64_t s = 0; s <= x0.mask; ++s)
+        if (x0.slots[s].tally) order[n++] = {x0.firsts[s], s};
+    std::sort(order, order + n, [](const ZLVFIRST& x, const ZLVFIRST& y) { return x.first < y.first; });
+    b->morder[i] = order;
+    b->mnodes[i] = nodes;
+    return 0;
+}
+
+// The merge steps on the threads: 1 gather (a class variable a time), 2 format (a run of at most
+// kFormatRun raw values a time, so that a variable of many values is formatted by every thread),
+// 3 file under the levels (a class variable a time). The codes of zlvtrow.
+constexpr int64_t kFormatRun = 1024;
+
+int32_t gatherWorker(ZLVTTREC* r) {
+    ZLVTHRB* b = r->block;
+    const int32_t nc = r->buf->design->nclass;
+    for (int32_t i; (i = nextVariable(b, nc)) >= 0;) {
+        if (__atomic_load_n(&r->cancel, __ATOMIC_ACQUIRE)) return 2;
+        if (const int32_t rc = gatherVariable(b, static_cast<ZLVTCTX*>(r->buf->ctx), i)) return rc;
+    }
+    return 0;
+}
+
+int32_t formatWorker(ZLVTTREC* r) {
+    ZLVTHRB* b = r->block;
+    const ZDESREC* d = r->buf->design;
+    const int32_t nc = d->nclass;
+    auto* fr = static_cast<ZFMTREC*>(r->fmtrec);
+    for (;;) {
+        if (__atomic_load_n(&r->cancel, __ATOMIC_ACQUIRE)) return 2;
+        // Run number k of the variables in merge order: the variable whose runs hold it.
+        const int64_t k = __atomic_fetch_add(&b->mrunnext, 1, __ATOMIC_ACQ_REL);
+        int32_t j = 0;
+        while (j < nc && b->mrunfrom[j + 1] <= k) ++j;
+        if (j >= nc) return 0;
+        const int32_t i = b->mergeorder[j];
+        const int64_t n = b->recs[0].rawix[i].count;
+        const int64_t from = (k - b->mrunfrom[j]) * kFormatRun, to = std::min(n, from + kFormatRun);
+        const int32_t csz = b->cachenodesz[i];
+        for (int64_t q = from; q < to; ++q) {
+            auto* cn = reinterpret_cast<ZLVCACHE*>(b->mnodes[i] + q * csz);
+            if (const int32_t rc = cacheValue(b, d, i, b->morder[i][q].slot, cn, fr)) return rc;
+        }
+    }
+}
+
+int32_t levelWorker(ZLVTTREC* r) {
     ZLVTHRB* b = r->block;
     const ZDESREC* d = r->buf->design;
     auto* c = static_cast<ZLVTCTX*>(r->buf->ctx);
-    for (;;) {
-        if (__atomic_load_n(&r->cancel, __ATOMIC_ACQUIRE)) return 2;
-        const int32_t i = __atomic_fetch_add(&b->mergenext, 1, __ATOMIC_ACQ_REL);
-        if (i >= d->nclass) return 0;
-        if (!mergeVariable(b, c, d, i)) return 1;
+    for (int32_t i; (i = nextVariable(b, d->nclass)) >= 0;) {
+        const ZLVFIRST* order = b->morder[i];
+        const int64_t n = order ? b->recs[0].rawix[i].count : 0;
+        ZLVNODE* spare = nullptr;
+        int32_t rc = 0;
+        for (int64_t q = 0; q < n && rc == 0; ++q) {
+            if (__atomic_load_n(&r->cancel, __ATOMIC_ACQUIRE)) rc = 2;
+            else if (!levelValue(b, c, d, i, order[q].slot, &spare)) rc = 1;
+        }
+        if (spare) xmfree(c->pool, spare, -1, 0x3006);
+        if (rc) return rc;
     }
+    return 0;
 }
 
-// Merge what the threads counted, on the threads, one class variable on one thread: false when a
-// thread failed (*status: VQ_NOMEM when a block could not be had, else a notification stopped it).
-bool mergeOnThreads(ZLVTHRB* b, int* status) {
+// Run one merge step on every thread: false when a thread failed (*status as waitAll's).
+bool mergeStep(ZLVTHRB* b, ZLVTWORK worker, int* status) {
     b->mergenext = 0;
+    b->mrunnext = 0;
     for (int32_t t = 0; t < b->nthr; ++t) {
-        b->recs[t].worker = &mergeWorker;
+        b->recs[t].worker = worker;
         handOver(b, t);
     }
     return waitAll(b, status);
+}
+
+// Merge what the threads counted, on the threads: false when a thread failed (*status: VQ_NOMEM
+// when a block could not be had, else a notification stopped it or a value could not be
+// formatted).
+bool mergeOnThreads(ZLVTHRB* b, int32_t nclass, int* status) {
+    // The class variables with the most raw values (summed over the threads) are merged first.
+    std::vector<int64_t> size((size_t)nclass, 0);
+    for (int32_t i = 0; i < nclass; ++i) {
+        b->mergeorder[i] = i;
+        for (int32_t t = 0; t < b->nthr; ++t) size[(size_t)i] += b->recs[t].rawix[i].count;
+    }
+    std::stable_sort(b->mergeorder, b->mergeorder + nclass, [&](int32_t x, int32_t y) { return size[(size_t)x] > size[(size_t)y]; });
+    if (!mergeStep(b, &gatherWorker, status)) return false;
+    b->mrunfrom[0] = 0;
+    for (int32_t j = 0; j < nclass; ++j) {
+        const int32_t i = b->mergeorder[j];
+        const int64_t n = b->morder[i] ? b->recs[0].rawix[i].count : 0;
+        b->mrunfrom[j + 1] = b->mrunfrom[j] + (n + kFormatRun - 1) / kFormatRun;
+    }
+    return mergeStep(b, &formatWorker, status) && mergeStep(b, &levelWorker, status);
 }
 
 }  // namespace
@@ -833,7 +826,7 @@ int32_t zlvtthreaded(ZLVTCTX* c, ZDESREC* d) {
         return 0;
     }
     status = 0;
-    if (!mergeOnThreads(b, &status)) {
+    if (!mergeOnThreads(b, d->nclass, &status)) {
         // Levels half merged are forgotten and counted again; a thread stopped by its task is
         // reported as when it stops during the pass.
         b->cacheon = 0;
@@ -857,23 +850,13 @@ void zlvtfree(ZLVTHRB* b, ZDESREC* d, int failed) {
     if (b) releaseLevelize(b, d, failed != 0, true);
 }
 
-void zlvcachemap(ZLVTCTX* c, ZDESREC* d, int32_t i, char** levtext, int32_t n) {
+void zlvcachemap(ZLVTCTX* c, ZDESREC* d, int32_t i) {
     ZLVTHRB* b = c->thr;
-    if (!b || !b->cachekept || !b->aaext || !b->recs) return;
-    const int32_t w = d->classv[i].keyw;
-    VQEAADESC desc{0, 0, 4, w, 12, 2, 5, 0, xmemquery()};
-    VQEAA* a = nullptr;
-    bool ok = eaaCreate(b->aaext, &desc, &a) == 0;
-    for (int32_t k = 0; ok && k < n; ++k) ok = eaaPut(a, &k, levtext[k], w) == 0;
-    if (ok)
-        zlvrxeach(&b->recs[0].rawix[i], [&](void* p) {
-            auto* n2 = static_cast<ZLVCACHE*>(p);
-            int32_t lev = -1;
-            n2->level = eaaGet(a, n2->fmt, w, &lev) ? lev : -1;
-        });
-    if (a) eaaFree(a);
-    // Without the map the caches cannot serve the cell count: it runs in the calling thread.
-    if (!ok) dropCaches(b, d->nclass);
+    if (!b || !b->cachekept || !b->recs || i >= d->nclass) return;
+    zlvrxeach(&b->recs[0].rawix[i], [](void* p) {
+        auto* n = static_cast<ZLVCACHE*>(p);
+        n->level = n->lvnode ? n->lvnode->level : -1;
+    });
 }
 
 // ---- the cell count ----------------------------------------------------------------------------
@@ -1088,10 +1071,7 @@ void zcellfree(ZDESCTX* x) {
     if (b->cachekept) dropCaches(b, x->design ? x->design->nclass : 0);
     for (int32_t i = 0; i < b->nthr && b->recs; ++i) {
         ZLVTTREC& r = b->recs[i];
-        for (int32_t v = 0; v < (x->design ? x->design->nclass : 0) && r.lvtrees; ++v) {
-            dropTree(r.lvtrees[v]);
-            dropPool(r.lvpools[v]);
-        }
+        for (int32_t v = 0; v < (x->design ? x->design->nclass : 0) && r.cachepools; ++v) dropCache(r, v);
     }
     zfmtfree(&b->fmtpool);
     dropBlock(b);

@@ -1,11 +1,17 @@
-// The threaded levelize engine: the levelize threads with their record buffers, trees and raw-value
-// caches, the threaded branch of the levelize pass and the merge of the threads' levels, the
+// The threaded levelize engine: the levelize threads with their record buffers and raw-value
+// indexes, the threaded branch of the levelize pass and the merge of what the threads counted, the
 // release, and the threaded level-cell count that reuses the thread block.
+//
+// The threads count raw values only (each distinct raw value's weight and first observation). The
+// merge, on the threads too, gathers them in thread 0's index, formats each distinct raw value once
+// (its cache node, which the cell count later uses) and files the values under their levels in the
+// order of their first appearance, so that levels, frequencies and raw values are the calling
+// thread's.
 //
 // The calling thread reads the observations and fills one record buffer at a time; a thread owns
 // a buffer from the moment the calling thread signals its work event until it signals its done
-// event. Waits block on events (no polling). A thread that fails (no memory for its nodes, a
-// notification of its task, a value it cannot format) stops; the calling thread then releases the
+// event. Waits block on events (no polling). A thread that fails (no memory for its index, a
+// notification of its task, a value it cannot format in the merge) stops; the calling thread then releases the
 // threads and does the whole pass again on its own, so that the levels are always whole: the
 // failure is a warning.
 #pragma once
@@ -29,8 +35,8 @@ int32_t zlvtthreaded(ZLVTCTX* c, ZDESREC* d);
 // The thread body of the levelize and cell-count threads; 0.
 int32_t zlvtthr(ZLVTTREC* r);
 int32_t zcellthr(ZLVTTREC* r);
-// The workers of one buffer: 0; 1 a node block could not be had; 2 stopped by a notification; 3 a
-// value could not be formatted.
+// The workers of one buffer (and of the merge steps): 0; 1 a block could not be had; 2 stopped by
+// a notification; 3 a value could not be formatted.
 int32_t zlvtrow(ZLVTTREC* r);
 int32_t zcelladd(ZLVTTREC* r);
 // File the cells of thread r's level row (its levrow: one level index per class variable) into
@@ -38,8 +44,8 @@ int32_t zcelladd(ZLVTTREC* r);
 // be had.
 int32_t zcellrow(ZLVTTREC* r, const ZDESREC* d);
 // Levelize one value of class variable i (its raw bytes at val: a double, or the storage length
-// of a character variable) of observation obs with weight w into thread r's index, cache and
-// level tree; the codes of zlvtrow.
+// of a character variable) of observation obs with weight w into thread r's raw-value index; the
+// codes of zlvtrow.
 int32_t zlvtval(ZLVTTREC* r, int32_t i, const char* val, int64_t obs, int64_t w);
 // Whether thread r is to abandon its work (a notification of its task, or the test switch's): 2
 // when so, else 0. Called once per record.
@@ -50,10 +56,10 @@ int32_t zlvtcbi(void* task, ZLVTTREC* r, int32_t n);
 // extensions, the thread records, the buffers and thread 0's raw-value caches stay for the level
 // ordering and the cell count.
 void zlvtfree(ZLVTHRB* b, ZDESREC* d, int failed);
-// Give every raw value of thread 0's cache of class variable i its level index (the position of
-// its formatted text among the n ordered level texts; -1 when none). When the map cannot be made
-// the kept caches are given up (the cell count then runs in the calling thread).
-void zlvcachemap(ZLVTCTX* c, ZDESREC* d, int32_t i, char** levtext, int32_t n);
+// Give every raw value of thread 0's cache of class variable i its level index: the index its
+// level node took in the ordering (the merge left each cache node its level node). The level
+// nodes are those of the context's list, their indexes set (zlvorder).
+void zlvcachemap(ZLVTCTX* c, ZDESREC* d, int32_t i);
 
 // Set up the threaded cell count on the kept thread block: 1 when its threads run, 0 otherwise
 // (after a set-up failure everything is released).

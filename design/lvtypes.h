@@ -17,7 +17,6 @@ struct ZFORMATTER;
 struct VQAVL;
 struct VQEAA;
 struct ZLVTHRB;
-struct ZLVTNODE;
 struct ZLVCACHE;
 struct ZCELLNODE;
 struct ZFMTPOOL;
@@ -39,7 +38,8 @@ struct ZLVNODE {
         char* text;         // 24: character: a pooled copy of the smallest unformatted text
     } raw;
     int32_t rawlen;         // 32: length of the unformatted text (character variables)
-    int32_t pad36_;
+    int32_t level;          // 36: the level's index once ordered (set by zlvorder for the threads'
+                            //     raw-value caches)
     int64_t freq;           // 40: sum of the observation weights
     int64_t first;          // 48: order of first appearance (calling thread: the level count at
                             //     creation; threads: the smallest observation number)
@@ -97,29 +97,14 @@ inline int zlvtcvalue(ZLVTCTX* c, ZDESREC* d) { return reinterpret_cast<ZLVTVALU
 // ---------------------------------------------------------------------------------------------
 // The threaded levelize pass and cell count.
 
-// A level node of a thread's level tree (a vqeavl tree keyed by the formatted value over the
-// design's largest key width). The raw text of a character variable follows the key.
-struct ZLVTNODE {
-    ZTRENODE head;          // 0: the tree's links
-    int64_t freq;           // 24: sum of the weights
-    int64_t first;          // 32: smallest observation number that produced the level
-    double rawnum;          // 40: numeric: the smallest unformatted value
-    int32_t rawlen;         // 48: character: the storage length
-    int32_t pad52_;
-    char* rawtext;          // 56: character: the text that orders first (stored after the key)
-    char* key;              // 64: the key text
-    char keytext[8];        // 72: the formatted value, blank-padded to the largest key width
-};
-static_assert(offsetof(ZLVTNODE, keytext) == 72);
-
-// A node of a thread's raw-value cache (a vqeavl tree keyed by the raw double of a numeric
-// variable, or the raw text blank-padded to the largest text length of a character one).
+// A node of thread 0's raw-value cache, made by the merge for each distinct raw value (found
+// through thread 0's raw-value index; the tree links are unused).
 struct ZLVCACHE {
     ZTRENODE head;          // 0: the tree's links
     double raw;             // 24: numeric: the raw value (the key)
     int32_t level;          // 32: the level index of the value (filled by the level ordering)
     int32_t pad36_;
-    ZLVTNODE* lvnode;       // 40: the thread's level node of the value (during the pass)
+    ZLVNODE* lvnode;        // 40: the context's level node of the value (set by the merge)
     char* fmt;              // 48: the formatted value, left-justified, key width bytes
     char text[8];           // 56: character: the raw text (the key), then the formatted value;
                             //     numeric: the formatted value
@@ -141,8 +126,6 @@ struct ZLVTBUF {
     int64_t handovers;      // times the buffer was handed to its thread
     int32_t thread;         // thread index
     int32_t recsize;        // bytes of a record
-    int32_t* lvnodesz;      // the block's level node sizes
-    int32_t* cachenodesz;   // the block's cache node sizes
     int32_t* valoff;        // the block's value offsets
     int32_t* vallen;        // the block's value lengths
     char* data;             // recsize x capacity bytes (not zero-filled)
@@ -158,9 +141,7 @@ using ZLVTWORK = int32_t (*)(ZLVTTREC* r);
 struct ZLVTTREC {
     ZLVTBUF* buf;           // the thread's buffer
     void* fmtrec;           // the thread's format record in the format pool
-    ZLVTNODE** lvblocks;    // per class variable the current block of level nodes
     ZCELLNODE** cellblocks; // per effect with class variables the current block of cell nodes
-    char** cacheblocks;     // per class variable the current block of cache nodes
     VQEVENT* work;          // set by the calling thread when the buffer is ready; reset by the
                             // thread when done with it
     VQEVENT* post;          // set by the thread with a status when it stops on its own
@@ -169,29 +150,26 @@ struct ZLVTTREC {
     VQEVENT* done;          // set by the thread when its buffer is free again (the calling
                             // thread waits on it instead of polling the work event)
     VQTHREAD* thread;       // the host thread
-    VQAVL** lvtrees;        // per class variable the level tree
-    VQAVL** caches;         // per class variable the raw-value cache's tree (none made: the index finds the nodes)
-    ZLVRAWIX* rawix;        // per class variable the raw-value index in front of the cache:
-                            // raw value to cache node (its memory from the cache's node pool)
-    VQPOOL** lvpools;       // per class variable the node pool of the level tree
-    VQPOOL** cachepools;    // per class variable the node pool of the cache
+    ZLVRAWIX* rawix;        // per class variable the raw-value index: in the pass each raw value's
+                            // weight and first observation; after the merge (thread 0) its cache
+                            // node (its memory from the cache's node pool)
+    VQPOOL** cachepools;    // per class variable the node pool of the index and the cache
     VQAVL** celltrees;      // per effect with class variables the cell tree
     VQPOOL** cellpools;     // per effect with class variables the cell node pool
     int32_t* levrow;        // the level indexes of the record being counted (class count)
     int32_t failcode;       // 0 while working; notification number + 1 after a notification
     int32_t cancel;         // set (atomically) by a notification: abandon the buffer
-    int32_t* lvcap;         // per class variable nodes per level block (50)
-    int32_t* lvused;        // per class variable nodes used of the current level block
-    int32_t* cachecap;      // per class variable nodes per cache block (25)
-    int32_t* cacheused;     // per class variable nodes used of the current cache block
     int32_t* cellused;      // per effect nodes used of the current cell block (of 50)
-    char* scratch;          // text scratch of the largest text length
-    char* keyscratch;       // a level node's worth of scratch for look-ups
-    ZLVCACHE* probe;        // a cache node's worth of scratch for look-ups
     ZLVTHRB* block;         // the thread block
     ZLVTWORK worker;        // zlvtrow or zcelladd
     int32_t index;          // thread index
     int32_t pad_;
+};
+
+// One raw value of thread 0's raw-value index in the merge's order of first appearance.
+struct ZLVFIRST {
+    int64_t first;          // the observation where it was first seen
+    int64_t slot;           // its slot
 };
 
 // The thread block (one per design context, from the general allocator).
@@ -212,12 +190,21 @@ struct ZLVTHRB {
     int32_t nent;           // class variables (levelize), effects with class variables (cells)
     int32_t nthr;           // thread count; 0 turns the threaded pass off
     int32_t maxtext;        // largest storage length of a character class variable
-    int32_t mergenext;      // the merge: the next class variable a thread takes (atomic)
+    int32_t mergenext;      // the merge: the next entry of mergeorder a thread takes (atomic)
     int64_t capacity;       // records per buffer
     int32_t* valoff;        // per class variable the value's byte offset in a record
-    int32_t* lvnodesz;      // per class variable the size of a thread level node
     int32_t* cachenodesz;   // per class variable the size of a cache node
     int32_t* vallen;        // per class variable 8 (numeric) or the storage length
+    int32_t* mergeorder;    // the class variables in the order the merge takes them
+    int64_t* ixslots;       // per class variable the most slots a thread's raw-value index has
+                            // reached in the pass (threads raise it atomically)
+    ZLVFIRST** morder;      // merge: per class variable its raw values in the order of first
+                            // appearance (in thread 0's cache pool), null when none
+    char** mnodes;          // merge: per class variable the block of its cache nodes (one per raw
+                            // value, in that order)
+    int64_t* mrunfrom;      // merge: per position of mergeorder the first of its runs of values
+                            // to format (class count + 1 entries)
+    int64_t mrunnext;       // merge: the next run a thread formats (atomic)
     double* numvals;        // cell count: per numeric class variable an 8-byte slot
     ZLVCHR* chrvals;        // cell count: per character class variable {buffer, length}
     int32_t* ints1;         // cell count: class count + 1 integers for the driver
@@ -225,7 +212,6 @@ struct ZLVTHRB {
     VQPOOL* pool;           // the pool "Levelize pool"
     VQTHREAD** handles;     // the host thread objects
     void** avlext;          // the loaded vqeavl
-    void** aaext;           // the loaded vqeaa (when the cache is on)
     ZLVTBUF* bufs;          // one record buffer per thread
     ZLVTTREC* recs;         // one record per thread
     ZFMTPOOL* fmtpool;      // the format pool of the threads

@@ -17,7 +17,6 @@
 #include "lvfixture.h"
 #include "zav/calls.h"
 #include "zav/rt_mem.h"
-#include "zav/vqeaa.h"
 
 using namespace lvtest;
 
@@ -146,16 +145,6 @@ TEST_F(LevelizeTest, CellCountFailuresFallBack) {
             }
             EXPECT_EQ(r.stepcode, 0) << id << "\n" << r.logText();
         }
-    // The level map of the raw-value caches cannot be made: the cells are counted on the calling
-    // thread, without a message.
-    void** aa = vqExtensionLoad(ztoolkit(), u"vqeaa", 5, nullptr);
-    ASSERT_NE(aa, nullptr);
-    vqeaaTestFaults(aa, "vqeaa.create");
-    Result r = runSetUp(spec(2), 2);
-    vqeaaTestFaults(aa, "");
-    vqExtensionUnload(aa);
-    EXPECT_EQ(r.cells, plain.cells);
-    EXPECT_EQ(r.logText().find("WARNING"), std::string::npos) << r.logText();
 }
 
 // With no memory to plan with, the cell-count buffers still hold one record and the cells are

@@ -4,9 +4,10 @@
 // capacity (at least 20 records), the host's blocks (256 records at least), the node blocks (25
 // cache nodes, 50 level nodes), the raw-value index's growth and the capacity rule's 200,000
 // observations; and after a failure injected at each fall-back point (thread start, buffer
-// allocation, a thread's node block or raw-value index, a task notification, the merge at its
+// allocation, a thread's raw-value index, a task notification, the merge at its
 // start and later, when the threads have merged some class variables whole), with the messages
 // of the threads' failure as warnings.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -85,11 +86,12 @@ TEST_F(LevelizeTest, ThreadsGiveTheCallingThreadsResult) {
         int l1, l2;
     };
     // Besides the buffer and block cut-offs: the raw-value index's growth (16 slots hold 8 values,
-    // then 32, 64, 128).
+    // then 32, 64, 128), and the merge's runs of 1024 raw values to format.
     const Size sizes[] = {{0, 3, 3},      {1, 3, 3},      {19, 24, 5},    {20, 25, 26},   {21, 26, 49},
                           {40, 49, 50},   {41, 50, 51},   {61, 51, 24},   {200, 101, 60}, {1000, 260, 130},
                           {18, 9, 8},     {34, 17, 16},   {66, 33, 32},   {130, 65, 64},  {300, 129, 128},
-                          {255, 40, 30},  {256, 40, 30},  {257, 41, 31},  {4097, 300, 90}};
+                          {255, 40, 30},  {256, 40, 30},  {257, 41, 31},  {4097, 300, 90},
+                          {1100, 1024, 30}, {1100, 1025, 31}, {2100, 2049, 40}};
     for (const Size& z : sizes) {
         writeGen(z.n, z.l1, z.l2);
         Result plain = run(genSpec(0), 0);
@@ -163,6 +165,23 @@ TEST_F(LevelizeTest, MergeKeepsTheSmallestRawValue) {
         }
 }
 
+// Raw values that compare equal but differ in their bytes (-0 and 0) keep the one seen first, as
+// in the calling thread, even when a later thread saw it: -0 lies in the host's second block
+// (thread 1 of 2), 0 in the third (thread 0 again), and the merge once took thread 0's first.
+TEST_F(LevelizeTest, MergeKeepsTheFirstOfEqualRawValues) {
+    Table t;
+    t.header = {"z", "x"};
+    for (int i = 0; i < 700; ++i) t.rows.push_back({i == 300 ? "-0" : i == 600 ? "0" : std::to_string(1 + i % 3), "1"});
+    writeData("T.ZERO", {{"z"}, {"x"}}, t);
+    Spec s{"T.ZERO", {"z"}, "z x"};
+    Result plain = run(s, 0);
+    ASSERT_EQ(plain.rc, 0) << plain.logText();
+    const std::vector<Level>& z = plain.levels["z"];
+    EXPECT_NE(std::find(z.begin(), z.end(), Level{"0", 2, "-0"}), z.end());
+    for (int threads : {2, 3, 8})
+        for (bool buffers : kPaths) expectSame(run(s, threads, buffers), plain, "threads=" + std::to_string(threads) + pathName(buffers));
+}
+
 // A frequency is truncated to an integer; one below 1 takes no part (no level, no range), and
 // frequencies beyond 2^31 are summed in 64 bits.
 TEST_F(LevelizeTest, FrequencyRule) {
@@ -197,9 +216,6 @@ TEST_F(LevelizeTest, FailuresFallBackToTheCallingThread) {
         {"first-thread", "korvamod.lvthread=1", {}, false},
         {"second-thread", "korvamod.lvthread=2", {}, false},
         {"buffers", "korvamod.lvbuffer", {}, false},
-        {"node-block", "korvamod.lvnodes=1",
-         {"WARNING: A design thread ran out of memory.", "WARNING: The threaded design work ended with a failure; it was done again on the calling thread."},
-         false},
         {"index", "korvamod.lvindex=30",
          {"WARNING: A design thread ran out of memory.", "WARNING: The threaded design work ended with a failure; it was done again on the calling thread."},
          false},
@@ -233,21 +249,30 @@ TEST_F(LevelizeTest, FailuresFallBackToTheCallingThread) {
     }
 }
 
-// Trees that cannot be made (the balanced-tree extension's own test switch) stop the set-up: the
-// calling thread counts, without a message.
+// Trees that cannot be made (the balanced-tree extension's own test switch): the levelize threads
+// make none (they count raw values), the cell count's set-up stops at the second cell tree, and
+// the cells are counted on the calling thread, without a message.
 TEST_F(LevelizeTest, TreeExtensionFailureFallsBack) {
     writeGen(100, 30, 10);
-    Result plain = run(genSpec(0), 0);
+    Spec s{"T.GEN", {"n1", "n2", "c1"}, "n1*c1 n2", "x", "f"};
+    s.glm = true;
+    zavh::setOption("DBGOPT", "", nullptr);
+    Result plain = setUp(s);
+    ASSERT_EQ(plain.rc, 0) << plain.logText();
     VQTOOLKIT* tk = ztoolkit();
     void** ext = vqExtensionLoad(tk, u"vqeavl", 6, nullptr);
     ASSERT_NE(ext, nullptr);
-    ASSERT_EQ(vqeavlTestFaults(ext, "vqeavl.create=4"), 0);
-    Result r = run(genSpec(2), 2);
+    ASSERT_EQ(vqeavlTestFaults(ext, "vqeavl.create=2"), 0);
+    s.threads = 2;
+    zavh::setOption("DBGOPT", "zlvthreads=2", nullptr);
+    Result r = setUp(s);
     vqeavlTestFaults(ext, "");
     vqExtensionUnload(ext);
-    expectSame(r, plain, "vqeavl.create");
-    EXPECT_EQ(r.threadsUsed, 0);
+    EXPECT_EQ(r.levels, plain.levels);
+    EXPECT_EQ(r.cells, plain.cells);
+    EXPECT_EQ(r.names, plain.names);
     EXPECT_EQ(r.logText().find("WARNING"), std::string::npos) << r.logText();
+    EXPECT_EQ(r.stepcode, 0) << r.logText();
 }
 
 // THREADS off, a thread count of 0 (CPUCOUNT below 1 is refused, so the debug switch is not set
