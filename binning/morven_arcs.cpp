@@ -144,16 +144,10 @@ bool reachesByEach(const morVenGraphSpec& spec, const bool* toSink, int64_t i) {
     });
 }
 
-// The same through those with the highest and the lowest weight of evidence (-1: there are
-// none). Whether an arc is in a graph depends on the difference of the weights of evidence
-// only, and monotonely (rising for one sign of the boundary, falling for the other; for a graph
-// without trend the one or the other): when some candidate qualifies, one of these two does.
-inline bool reachesByBounds(const morVenGraphSpec& spec, int32_t s, int64_t i, int64_t high, int64_t low) {
-    if (high < 0) return false;
-    if (!spec.sign) return true;
-    double cost;
-    return morVen_ArcCost(*spec.var, *spec.cand, s, spec.mode, i, high, false, &cost) ||
-           morVen_ArcCost(*spec.var, *spec.cand, s, spec.mode, i, low, false, &cost);
+// Whether an arc of the feasibility graph falls short of the trend by no more than the
+// tolerance (rising in d for a rising trend, falling for a falling one).
+inline bool shortfallWithin(int32_t s, double d, double mbd) {
+    return morVen_ShortfallCost(s, d, mbd) <= MORVEN_TREND_TOLERANCE;
 }
 
 }  // namespace
@@ -166,53 +160,73 @@ void morVen_SweepToSink(const morVenGraphSpec& spec, morVenArcWork* work, morVen
     const bool ordered = work->ordered;
     const double* woe = cand.woe.get();
     bool* toSink = work->toSink.get();
-    int64_t* high = work->highest.get();
-    int64_t* low = work->lowest.get();
+    double* high = work->highest.get();
+    double* low = work->lowest.get();
     bool* chained = work->chained.get();
     const int64_t* keptFrom = spec.kept.from;
     const int64_t* keptTo = spec.kept.to;
     int64_t m = spec.kept.count - 1;
+    // Whether an arc whose weights of evidence differ by d (head's less tail's) across a boundary
+    // of trend sign s is in the graph (of the chains alone: always). Whether an arc is in a graph
+    // depends on d only, and monotonely (rising for one sign of the boundary, falling for the
+    // other; for a graph without trend the one or the other): when some candidate of a cell
+    // qualifies, the one of the highest or the one of the lowest weight of evidence does.
+    const double mbd = var.minBinDiff;
+    const int32_t woetrend = var.woetrend;
+    const bool chainsOnly = !spec.sign, feasibility = spec.mode == MORVEN_ARCS_FEASIBILITY;
+    auto joins = [=](int32_t s, double d) {
+        return chainsOnly || (feasibility ? shortfallWithin(s, d, mbd) : morVen_ArcAllowed(woetrend, s, d, mbd));
+    };
     *timeup = false;
     // The starts from the last to the first, and in each its candidates from the last to the
     // first. A candidate is only ever followed by candidates of a later start, so when its turn
     // comes the cells of those (one per first fine bin and position) are complete: whether some
     // candidate there lies on a chain of bins to the last fine bin, and, of those there that
-    // reach the sink, the ones of the highest and the lowest weight of evidence.
+    // reach the sink, the highest and the lowest weight of evidence.
     for (int32_t st = n - 1; st >= 0; --st) {
         const int64_t cells = (int64_t)st * kmax;
         for (int64_t q = 0; q < kmax; ++q) {
-            high[cells + q] = low[cells + q] = -1;
+            high[cells + q] = -INFINITY;
+            low[cells + q] = INFINITY;
             chained[cells + q] = false;
         }
         for (int64_t p = cand.pairoff[st + 1] - 1; p >= cand.pairoff[st]; --p) {
             const int64_t first = cand.pairfirst[p], e = cand.pairend[p];
             const double W = woe[first];   // the run's candidates share it
             const int32_t s = spec.sign && e < n ? spec.sign[e] : 0;
+            // The candidate of position k is first + k - klo; it goes on into the cell of
+            // position k + 1 at its end, and lies in the cell of position k at st.
+            const int64_t shift = (int64_t)cand.pairklo[p] - first;
             for (int64_t i = cand.pairfirst[p + 1] - 1; i >= first; --i) {
                 if ((i & 1023) == 0 && expired(timer)) {
                     *timeup = true;
                     return;
                 }
-                const int64_t q = (int64_t)cand.position[i] + 1, next = e * kmax + q;
+                const int64_t k = i + shift, next = e * kmax + k + 1;
                 bool chain, reach;
                 if (e == n) {
                     // A run to the last fine bin has candidates only where a last bin may be.
                     chain = reach = morVen_IsLast(var, cand, i);
-                } else if (q >= kmax || !chained[next]) {
+                } else if (k + 1 >= kmax || !chained[next]) {
                     chain = reach = false;   // every arc of a graph is part of a chain
                 } else {
                     chain = true;
-                    reach = ordered ? reachesByBounds(spec, s, i, high[next], low[next]) : reachesByEach(spec, toSink, i);
+                    if (!ordered) {
+                        reach = reachesByEach(spec, toSink, i);
+                    } else {
+                        const double hi = high[next];
+                        reach = hi > -INFINITY && (joins(s, hi - W) || joins(s, low[next] - W));
+                    }
                 }
                 // The kept arc out of i.
                 while (m >= 0 && keptFrom[m] > i) --m;
                 if (m >= 0 && keptFrom[m] == i && toSink[keptTo[m]]) reach = true;
                 toSink[i] = reach;
-                const int64_t at = cells + cand.position[i];
+                const int64_t at = cells + k;
                 chained[at] = chained[at] || chain;
                 if (!reach) continue;
-                if (high[at] < 0 || W > woe[high[at]]) high[at] = i;
-                if (low[at] < 0 || W < woe[low[at]]) low[at] = i;
+                high[at] = std::max(high[at], W);
+                low[at] = std::min(low[at], W);
             }
         }
     }
@@ -278,11 +292,6 @@ inline int64_t firstFrom(const CellWoe& w, int64_t a, int64_t b, Holds holds) {
     return a;
 }
 
-// Whether an arc of the feasibility graph falls short of the trend by no more than the
-// tolerance (rising in d for a rising trend, falling for a falling one).
-inline bool shortfallWithin(int32_t s, double d, double mbd) {
-    return morVen_ShortfallCost(s, d, mbd) <= MORVEN_TREND_TOLERANCE;
-}
 
 }  // namespace
 

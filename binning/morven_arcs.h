@@ -112,9 +112,9 @@ struct morVenArcWork {
     morVenBlock<double> fanCost;    // the costs of arcs out of one node, computed a block at a time
     morVenBlock<double> zeros;      // a block of costs 0
     // Per (first fine bin, position) "cell": of the candidates there that reach the sink, the
-    // one of the highest and of the lowest weight of evidence (-1: none); whether one there lies
-    // on a chain of bins to the last fine bin.
-    morVenBlock<int64_t> highest, lowest;
+    // highest and the lowest weight of evidence (-inf and +inf: none); whether one there lies on
+    // a chain of bins to the last fine bin.
+    morVenBlock<double> highest, lowest;
     morVenBlock<bool> chained;
     // Per (last fine bin + 1, position) "end cell", while the arcs are made: of the candidates
     // there that the source reaches, that reach the sink and whose arcs went over without
