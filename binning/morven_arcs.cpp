@@ -117,7 +117,8 @@ bool morVenArcWork::allocate(ZALLOC* a, const morVenCand& cand, int64_t kmax) {
     if (!(toSink.hold(a, K) && fromSource.hold(a, K) && from.hold(a, kBlock) && to.hold(a, kBlock) &&
           cost.hold(a, kBlock) && fanCost.hold(a, kBlock) && zeros.hold(a, kBlock) && highest.hold(a, cells) &&
           lowest.hold(a, cells) && chained.hold(a, cells) && endHighest.hold(a, cells) && endLowest.hold(a, cells) &&
-          cellStart.hold(a, cells + 1) && cellCand.hold(a, K) && cellLoss.hold(a, K) && runOrder.hold(a, cand.npairs)))
+          cellStart.hold(a, cells + 1) && cellCand.hold(a, K) && cellLoss.hold(a, K) && runOrder.hold(a, cand.npairs) &&
+          rankWoe.hold(a, cand.npairs) && rankCut.hold(a, (cand.npairs + cand.n + 1) * std::max<int64_t>(kmax, 1))))
         return false;
     // The runs of each start by weight of evidence (then in their own order).
     for (int64_t p = 0; p < cand.npairs; ++p) runOrder[p] = p;
@@ -257,20 +258,44 @@ void fillCells(const morVenCand& cand, morVenArcWork* w) {
         if (toSink[j]) ++at[(int64_t)cand.start[j] * kmax + cand.position[j] + 1];
     for (int64_t c = 0; c < cells; ++c) at[c + 1] += at[c];
     const int64_t total = at[cells];
-    // Filled from the back, so that at[c + 1] ends where cell c begins.
-    for (int64_t r = cand.npairs - 1; r >= 0; --r) {
-        const int64_t p = w->runOrder[r], first = cand.pairfirst[p], klo = cand.pairklo[p];
-        const int64_t base = (int64_t)cand.start[first] * kmax;
-        const double L = cand.loss[first];
-        for (int64_t j = cand.pairfirst[p + 1] - 1; j >= first; --j) {
-            if (!toSink[j]) continue;
-            const int64_t e = --at[base + klo + (j - first) + 1];
-            list[e] = (int32_t)j;
-            cellLoss[e] = L;
+    // Filled from the back, so that at[c + 1] ends where cell c begins. Before each run and
+    // after the last, the places reached in the cells of its first fine bin are where the ranks
+    // of the runs begin there (the rank tables).
+    int32_t* cut = w->rankCut.get();
+    double* rankWoe = w->rankWoe.get();
+    for (int32_t st = cand.n - 1; st >= 0; --st) {
+        const int64_t base = (int64_t)st * kmax;
+        int32_t* row = cut + (cand.pairoff[st + 1] + st) * kmax;
+        std::copy(at + base + 1, at + base + 1 + kmax, row);
+        for (int64_t r = cand.pairoff[st + 1] - 1; r >= cand.pairoff[st]; --r) {
+            const int64_t p = w->runOrder[r], first = cand.pairfirst[p], klo = cand.pairklo[p];
+            const double L = cand.loss[first];
+            for (int64_t j = cand.pairfirst[p + 1] - 1; j >= first; --j) {
+                if (!toSink[j]) continue;
+                const int64_t e = --at[base + klo + (j - first) + 1];
+                list[e] = (int32_t)j;
+                cellLoss[e] = L;
+            }
+            row -= kmax;
+            std::copy(at + base + 1, at + base + 1 + kmax, row);
+            rankWoe[r] = cand.woe[first];
         }
     }
     for (int64_t c = 0; c < cells; ++c) at[c] = at[c + 1];
     at[cells] = total;
+}
+
+// The first rank r of 0 .. R - 1 from which holds(woe[r]) holds, holding from there on (R when
+// it holds nowhere), by halving.
+template <class Holds>
+inline int64_t firstRank(const double* woe, int64_t R, Holds holds) {
+    int64_t a = 0, b = R;
+    while (a < b) {
+        const int64_t mid = a + (b - a) / 2;
+        if (holds(woe[mid])) b = mid;
+        else a = mid + 1;
+    }
+    return a;
 }
 
 // The weights of evidence of a list of the cells, read through the candidates it names.
@@ -279,18 +304,6 @@ struct CellWoe {
     const double* woe;
     double operator[](int64_t x) const { return woe[cand[x]]; }
 };
-
-// The first place x of a .. b - 1 from which holds(w[x]) holds, holding from there on (b when it
-// holds nowhere), by halving.
-template <class Holds>
-inline int64_t firstFrom(const CellWoe& w, int64_t a, int64_t b, Holds holds) {
-    while (a < b) {
-        const int64_t mid = a + (b - a) / 2;
-        if (holds(w[mid])) b = mid;
-        else a = mid + 1;
-    }
-    return a;
-}
 
 
 }  // namespace
@@ -330,6 +343,13 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
     double* zeros = work->zeros.get();
     std::fill(zeros, zeros + morVenArcWork::kBlock, 0.0);
 
+    const double* rankWoe = work->rankWoe.get();
+    const int32_t* rankCut = work->rankCut.get();
+    // The run of the last tail whose ranks were found, where it ends, and its ranks: in the
+    // feasibility graph lo .. hi within the tolerance, zlo .. zhi costing nothing; in the binning
+    // graph the arcs go below lo and from hi on.
+    int64_t run = 0, runEnd = -1, rowBase = 0, rLo = 0, rHi = 0, rZlo = 0, rZhi = 0;
+
     Emitter out(*work, sink);
     int64_t m = 0;
     for (int64_t i = 0; i < K; ++i) {
@@ -367,16 +387,47 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
         }
         const int64_t e = cand.end[i], q = (int64_t)cand.position[i] + 1;
         if (e >= cand.n || q >= kmax) continue;
-        // The candidates there that reach the sink, by weight of evidence: whether an arc joins
-        // depends on the difference d only, monotonely, so the arcs are one or two runs of the
-        // list, found by halving.
-        const int64_t cell = e * kmax + q, a = cellStart[cell], b = cellStart[cell + 1];
         const double wi = cand.woe[i];
+        if (i >= runEnd) {
+            // A new run of tails: where its arcs end, by rank among the runs that begin at e
+            // (whether an arc joins depends on the difference d only, monotonely).
+            while (cand.pairfirst[run + 1] <= i) ++run;
+            runEnd = cand.pairfirst[run + 1];
+            const double* rw = rankWoe + cand.pairoff[e];
+            const int64_t R = cand.pairoff[e + 1] - cand.pairoff[e];
+            rowBase = (cand.pairoff[e] + e) * kmax;
+            if (spec.mode == MORVEN_ARCS_FEASIBILITY) {
+                // Within the tolerance: lo .. hi; of those, costing nothing: zlo .. zhi.
+                if (s > 0) {
+                    rLo = firstRank(rw, R, [=](double w) { return shortfallWithin(s, w - wi, mbd); });
+                    rZlo = firstRank(rw, R, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) == 0; });
+                    rHi = rZhi = R;
+                } else {
+                    rLo = rZlo = 0;
+                    rHi = firstRank(rw, R, [=](double w) { return !shortfallWithin(s, w - wi, mbd); });
+                    rZhi = firstRank(rw, R, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) != 0; });
+                }
+            } else if (var.woetrend == 1 && s > 0) {
+                // Far enough above.
+                rLo = 0;
+                rHi = firstRank(rw, R, [=](double w) { return morVen_ArcAllowed(1, s, w - wi, mbd); });
+            } else if (var.woetrend == 1) {
+                // Far enough below.
+                rLo = firstRank(rw, R, [=](double w) { return !morVen_ArcAllowed(1, s, w - wi, mbd); });
+                rHi = R;
+            } else {
+                // Far enough below, and far enough above.
+                rLo = firstRank(rw, R, [=](double w) { return !(w - wi + mbd < 0); });
+                rHi = std::max(rLo, firstRank(rw, R, [=](double w) { return w - wi - mbd > 0; }));
+            }
+        }
+        // The candidates there that reach the sink, by weight of evidence; the arcs are one or
+        // two runs of the list, which end where the ranks found for i's run begin in it.
+        const int64_t cell = e * kmax + q, a = cellStart[cell], b = cellStart[cell + 1];
+        const int32_t* cut = rankCut + rowBase + q;   // the place of rank r in the list: cut[r * kmax]
         bool ok, unmarked = false;
         if (spec.mode == MORVEN_ARCS_FEASIBILITY) {
-            const int64_t lo = s > 0 ? firstFrom(cellWoe, a, b, [=](double w) { return shortfallWithin(s, w - wi, mbd); })
-                                     : a;
-            const int64_t hi = s > 0 ? b : firstFrom(cellWoe, a, b, [=](double w) { return !shortfallWithin(s, w - wi, mbd); });
+            const int64_t lo = cut[rLo * kmax], hi = cut[rHi * kmax];
             ok = true;
             if (hi - lo < Emitter::kFanCall) {
                 // Few: into the block, each cost computed as it goes.
@@ -385,12 +436,7 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
             } else {
                 // Most of them follow the trend and cost nothing (one end of the run): their
                 // costs are a block of zeros; the others' are computed.
-                const int64_t zlo =
-                    s > 0 ? firstFrom(cellWoe, lo, hi, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) == 0; })
-                          : lo;
-                const int64_t zhi =
-                    s > 0 ? hi
-                          : firstFrom(cellWoe, lo, hi, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) != 0; });
+                const int64_t zlo = cut[rZlo * kmax], zhi = cut[rZhi * kmax];
                 for (int64_t x = lo; x < hi && ok;) {
                     const bool zero = x >= zlo && x < zhi;
                     const int64_t count = std::min((zero ? zhi : x < zlo ? zlo : hi) - x, morVenArcWork::kBlock);
@@ -401,17 +447,8 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
                 }
             }
         } else {
-            // Far enough above (a rising trend, or none), and far enough below (a falling trend,
-            // or none): the costs are the losses of the bins the arcs go into.
-            int64_t below = a, above = b;
-            if (var.woetrend == 1 && s > 0)
-                above = firstFrom(cellWoe, a, b, [=](double w) { return morVen_ArcAllowed(1, s, w - wi, mbd); });
-            else if (var.woetrend == 1)
-                below = firstFrom(cellWoe, a, b, [=](double w) { return !morVen_ArcAllowed(1, s, w - wi, mbd); });
-            else {
-                below = firstFrom(cellWoe, a, b, [=](double w) { return !(w - wi + mbd < 0); });
-                above = std::max(below, firstFrom(cellWoe, a, b, [=](double w) { return w - wi - mbd > 0; }));
-            }
+            // Below lo and from hi on: the costs are the losses of the bins the arcs go into.
+            const int64_t below = cut[rLo * kmax], above = cut[rHi * kmax];
             ok = out.fan(i, cellCand + a, cellLoss + a, below - a, fromSource, &unmarked) &&
                  out.fan(i, cellCand + above, cellLoss + above, b - above, fromSource, &unmarked);
         }

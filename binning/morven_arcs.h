@@ -132,6 +132,14 @@ struct morVenArcWork {
     // The runs (first fine bin, end) of each first fine bin by weight of evidence, which orders
     // the lists.
     morVenBlock<int64_t> runOrder;
+    // Whether an arc joins depends on the weights of evidence only, so the arcs of a candidate
+    // end where the runs of one rank in that order begin, whatever the cell: found once per run
+    // of the tails, by the runs' weights of evidence in that order (rankWoe), and carried into a
+    // cell by rankCut, which holds per first fine bin e, from (pairoff[e] + e) * kmax, a row of
+    // kmax per rank r and one more: per position q, the place in the lists where the candidates
+    // of the cell (e, q) of rank r and above begin.
+    morVenBlock<double> rankWoe;
+    morVenBlock<int32_t> rankCut;
     // For the candidates (built, with their weights of evidence), with kmax positions, from the
     // allocator (the blocks it holds are used again when they are large enough); false when it
     // refuses.
