@@ -89,10 +89,15 @@ template <bool kByTail, class Head>
     int64_t e = 0;
     for (;;) {
         if (a != last_) {
-            // Where the node's arcs begin; the nodes in between have none.
-            for (int64_t u = last_ + 1; u <= a; ++u) {
-                first_[(size_t)u] = count_ + e;
-                ownFirst_[(size_t)u] = own ? count_ + e : owned_;
+            // Where the node's arcs begin; the nodes in between have none. (The place of the
+            // own costs is the first arc's number while every arc has its own.)
+            if (own) {
+                for (int64_t u = last_ + 1; u <= a; ++u) first_[(size_t)u] = count_ + e;
+            } else {
+                for (int64_t u = last_ + 1; u <= a; ++u) {
+                    first_[(size_t)u] = count_ + e;
+                    ownFirst_[(size_t)u] = owned_;
+                }
             }
             last_ = a;
         }
