@@ -117,7 +117,7 @@ bool morVenArcWork::allocate(ZALLOC* a, const morVenCand& cand, int64_t kmax) {
     if (!(toSink.hold(a, K) && fromSource.hold(a, K) && from.hold(a, kBlock) && to.hold(a, kBlock) &&
           cost.hold(a, kBlock) && fanCost.hold(a, kBlock) && zeros.hold(a, kBlock) && highest.hold(a, cells) &&
           lowest.hold(a, cells) && chained.hold(a, cells) && endHighest.hold(a, cells) && endLowest.hold(a, cells) &&
-          cellStart.hold(a, cells + 1) && cellCand.hold(a, K) && cellLoss.hold(a, K) && runOrder.hold(a, cand.npairs) &&
+          cellStart.hold(a, cells + 1) && cellCount.hold(a, cells) && cellCand.hold(a, K) && cellLoss.hold(a, K) && runOrder.hold(a, cand.npairs) &&
           rankWoe.hold(a, cand.npairs) && rankCut.hold(a, (cand.npairs + cand.n + 1) * std::max<int64_t>(kmax, 1))))
         return false;
     // The runs of each start by weight of evidence (then in their own order).
@@ -167,6 +167,9 @@ void morVen_SweepToSink(const morVenGraphSpec& spec, morVenArcWork* work, morVen
     const int64_t* keptFrom = spec.kept.from;
     const int64_t* keptTo = spec.kept.to;
     int64_t m = spec.kept.count - 1;
+    // The candidates that reach the sink, counted per cell for the lists of the build.
+    int32_t* inCell = work->cellCount.get();
+    std::fill(inCell, inCell + ((int64_t)n + 1) * kmax, 0);
     // Whether an arc whose weights of evidence differ by d (head's less tail's) across a boundary
     // of trend sign s is in the graph (of the chains alone: always). Whether an arc is in a graph
     // depends on d only, and monotonely (rising for one sign of the boundary, falling for the
@@ -226,6 +229,7 @@ void morVen_SweepToSink(const morVenGraphSpec& spec, morVenArcWork* work, morVen
                 const int64_t at = cells + k;
                 chained[at] = chained[at] || chain;
                 if (!reach) continue;
+                ++inCell[at];
                 high[at] = std::max(high[at], W);
                 low[at] = std::min(low[at], W);
             }
@@ -253,10 +257,10 @@ void fillCells(const morVenCand& cand, morVenArcWork* w) {
     int64_t* at = w->cellStart.get();
     int32_t* list = w->cellCand.get();
     double* cellLoss = w->cellLoss.get();
-    std::fill(at, at + cells + 1, 0);
-    for (int64_t j = 0; j < cand.count; ++j)
-        if (toSink[j]) ++at[(int64_t)cand.start[j] * kmax + cand.position[j] + 1];
-    for (int64_t c = 0; c < cells; ++c) at[c + 1] += at[c];
+    // The sweep counted them.
+    const int32_t* count = w->cellCount.get();
+    at[0] = 0;
+    for (int64_t c = 0; c < cells; ++c) at[c + 1] = at[c] + count[c];
     const int64_t total = at[cells];
     // Filled from the back, so that at[c + 1] ends where cell c begins. Before each run and
     // after the last, the places reached in the cells of its first fine bin are where the ranks

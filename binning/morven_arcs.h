@@ -121,12 +121,14 @@ struct morVenArcWork {
     // marking their heads, the highest and the lowest weight of evidence (-inf and +inf: none).
     morVenBlock<double> endHighest, endLowest;
     // Whether the weights of evidence are all finite: then the sweep looks at two candidates of
-    // a cell and the build finds the arcs of a candidate by halving the list of a cell.
+    // a cell and the build finds the arcs of a candidate by the rank tables below.
     bool ordered = false;
     // Those lists, one per (first fine bin, position) (cellStart: where each begins, one more at
-    // the end): the candidates that reach the sink, by weight of evidence, and their losses
-    // (the costs of the arcs into them, handed over as they lie).
+    // the end; cellCount: how many each holds, counted by the sweep): the candidates that reach
+    // the sink, by weight of evidence, and their losses (the costs of the arcs into them, handed
+    // over as they lie).
     morVenBlock<int64_t> cellStart;
+    morVenBlock<int32_t> cellCount;
     morVenBlock<int32_t> cellCand;      // node numbers (a graph has fewer than 2^31 nodes)
     morVenBlock<double> cellLoss;
     // The runs (first fine bin, end) of each first fine bin by weight of evidence, which orders
@@ -150,8 +152,9 @@ struct morVenArcWork {
 // the graph of spec (with a null spec.sign: the graph of the chains of bins from the first fine
 // bin to the last, whatever the weights of evidence). Linear in the candidates: a candidate
 // looks only at the candidates of the next position, among those that reach the sink, of the
-// highest and the lowest weight of evidence. The timer is asked every 1024 candidates; when it
-// expires the sweep stops with *timeup set.
+// highest and the lowest weight of evidence. It counts per cell the candidates that reach the
+// sink, for the build. The timer is asked every 1024 candidates; when it expires the sweep stops
+// with *timeup set.
 void morVen_SweepToSink(const morVenGraphSpec& spec, morVenArcWork* work, morVenTimer timer, bool* timeup);
 
 // After a sweep: whether some chain of bins goes from the first fine bin to the last, whatever
