@@ -87,6 +87,34 @@ template <bool kByTail, class Head>
     double* const oc = own ? costs_.back().get() + at : nullptr;
     double* const into = inCost_.data();
     int64_t e = 0;
+    if (kByTail && own) {
+        // Many tails of a few arcs each: one loop over the arcs, a new tail taken as it comes.
+        int64_t u = last_;
+        for (; e < m; ++e) {
+            const int64_t f = F[e];
+            if (f != u) {
+                if (f < u) break;   // out of tail order: the caller goes on (a is at least last_)
+                if ((uint64_t)f >= nodes) {
+                    *refused = true;
+                    break;
+                }
+                // Where the node's arcs begin; the nodes in between have none.
+                while (u < f) first_[(size_t)++u] = count_ + e;
+                last_ = u;
+            }
+            const int64_t b = (int64_t)T[e];
+            if (((uint64_t)b >= nodes) | !costUsable(C[e])) {
+                *refused = true;
+                break;
+            }
+            if (b <= u && u != backTail_) noteBackward(u);
+            h[e] = (uint32_t)b | kOwnCost;
+            oc[e] = C[e];
+        }
+        owned_ = count_ + e;
+        count_ += e;
+        return e;
+    }
     for (;;) {
         if (a != last_) {
             // Where the node's arcs begin; the nodes in between have none. (The place of the
