@@ -58,15 +58,15 @@ struct Emitter {
         n = 0;
         return rc == 0;
     }
-    // The arcs from tail to heads[x] at costs[x], x = 0 .. count - 1: in one call of the sink
-    // when it takes such arcs and they are many enough to be worth a call of their own (the
-    // arcs before them first; *unmarked set), else into the block as put does.
+    // The arcs from tail to heads[x] at costs[x], x = 0 .. count - 1, each head marked in
+    // reached: in one call of the sink when it takes such arcs and they are many enough to be
+    // worth a call of their own (the arcs before them first), else into the block as put does.
     static constexpr int64_t kFanCall = 16;
     [[gnu::always_inline]] bool fan(int64_t tail, const int32_t* heads, const double* costs, int64_t count,
-                                    bool* reached, bool* unmarked) {
+                                    bool* reached) {
         if (count <= 0) return true;
         if (sink.addFrom && count >= kFanCall) {
-            *unmarked = true;
+            for (int64_t x = 0; x < count; ++x) reached[heads[x]] = true;
             if (!flush()) return false;
             rc = sink.addFrom(sink.arg, tail, count, heads, costs);
             made += count;
@@ -75,8 +75,7 @@ struct Emitter {
         return put(tail, heads, count, [costs](int64_t x) { return costs[x]; }, reached);
     }
     // The arcs from tail to heads[x] at costOf(x), x = 0 .. count - 1, into the block, each head
-    // marked in reached as it goes (a store beside the copy: cheaper, for a few arcs, than the
-    // look at the tails that an unmarked head needs when its turn comes).
+    // marked in reached as it goes.
     template <class Cost>
     [[gnu::always_inline]] bool put(int64_t tail, const int32_t* heads, int64_t count, Cost costOf, bool* reached) {
         // Kept in registers: the stores below cannot change them.
@@ -116,7 +115,7 @@ bool morVenArcWork::allocate(ZALLOC* a, const morVenCand& cand, int64_t kmax) {
     for (int64_t c = 0; c < K && ordered; ++c) ordered = std::isfinite(cand.woe[c]);
     if (!(toSink.hold(a, K) && fromSource.hold(a, K) && from.hold(a, kBlock) && to.hold(a, kBlock) &&
           cost.hold(a, kBlock) && fanCost.hold(a, kBlock) && zeros.hold(a, kBlock) && highest.hold(a, cells) &&
-          lowest.hold(a, cells) && chained.hold(a, cells) && endHighest.hold(a, cells) && endLowest.hold(a, cells) &&
+          lowest.hold(a, cells) && chained.hold(a, cells) &&
           cellStart.hold(a, cells + 1) && cellCount.hold(a, cells) && cellCand.hold(a, K) && cellLoss.hold(a, K) && runOrder.hold(a, cand.npairs) &&
           rankWoe.hold(a, cand.npairs) && rankCut.hold(a, (cand.npairs + cand.n + 1) * std::max<int64_t>(kmax, 1))))
         return false;
@@ -323,22 +322,8 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
     if (made) *made = 0;
     std::memset(fromSource, 0, (size_t)K);
     for (int64_t c = 0; c < K && cand.start[c] == 0; ++c) fromSource[c] = cand.position[c] == 0;
-    double* endHigh = work->endHighest.get();
-    double* endLow = work->endLowest.get();
-    if (work->ordered) {
-        fillCells(cand, work);
-        const int64_t cells = ((int64_t)cand.n + 1) * kmax;
-        std::fill(endHigh, endHigh + cells, -INFINITY);
-        std::fill(endLow, endLow + cells, INFINITY);
-    }
-    // Whether an arc whose weights of evidence differ by d (head's less tail's) across a boundary
-    // of trend sign s is in the graph.
+    if (work->ordered) fillCells(cand, work);
     const double mbd = var.minBinDiff;
-    const bool feasibility = spec.mode == MORVEN_ARCS_FEASIBILITY;
-    const int32_t woetrend = var.woetrend;
-    auto joins = [=](int32_t s, double d) {
-        return feasibility ? shortfallWithin(s, d, mbd) : morVen_ArcAllowed(woetrend, s, d, mbd);
-    };
     const int64_t* cellStart = work->cellStart.get();
     const int32_t* cellCand = work->cellCand.get();
     const CellWoe cellWoe{cellCand, cand.woe.get()};
@@ -361,20 +346,8 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
             *timeup = true;
             return 0;
         }
-        if (!toSink[i]) continue;
-        if (!fromSource[i]) {
-            // Not marked by an arc into it: reached from the source through a candidate that
-            // ends where i begins, one position before (all of them come before i), whose arcs
-            // went over unmarked: one of the highest and the lowest weight of evidence of those
-            // is, when any is.
-            const int64_t st = cand.start[i], pos = cand.position[i];
-            if (!work->ordered || st == 0 || pos == 0) continue;
-            const int64_t before = st * kmax + pos - 1;
-            const double hi = endHigh[before], W = cand.woe[i];
-            if (!(hi > -INFINITY && (joins(spec.sign[st], W - hi) || joins(spec.sign[st], W - endLow[before]))))
-                continue;
-            fromSource[i] = 1;
-        }
+        // Marked by an arc into it (all of them come before i): the source reaches it.
+        if (!toSink[i] || !fromSource[i]) continue;
         if (morVen_IsLast(var, cand, i) && !out.put(i, sinkNode, 0.0)) return out.rc;
         const int64_t kept = keptFrom(spec.kept, i, &m, true);
         if (cand.end[i] >= cand.n) continue;   // a last bin: no arcs but the sink's
@@ -429,7 +402,7 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
         // two runs of the list, which end where the ranks found for i's run begin in it.
         const int64_t cell = e * kmax + q, a = cellStart[cell], b = cellStart[cell + 1];
         const int32_t* cut = rankCut + rowBase + q;   // the place of rank r in the list: cut[r * kmax]
-        bool ok, unmarked = false;
+        bool ok;
         if (spec.mode == MORVEN_ARCS_FEASIBILITY) {
             const int64_t lo = cut[rLo * kmax], hi = cut[rHi * kmax];
             ok = true;
@@ -446,23 +419,17 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
                     const int64_t count = std::min((zero ? zhi : x < zlo ? zlo : hi) - x, morVenArcWork::kBlock);
                     if (!zero)
                         for (int64_t y = 0; y < count; ++y) fanCost[y] = morVen_ShortfallCost(s, cellWoe[x + y] - wi, mbd);
-                    ok = out.fan(i, cellCand + x, zero ? zeros : fanCost, count, fromSource, &unmarked);
+                    ok = out.fan(i, cellCand + x, zero ? zeros : fanCost, count, fromSource);
                     x += count;
                 }
             }
         } else {
             // Below lo and from hi on: the costs are the losses of the bins the arcs go into.
             const int64_t below = cut[rLo * kmax], above = cut[rHi * kmax];
-            ok = out.fan(i, cellCand + a, cellLoss + a, below - a, fromSource, &unmarked) &&
-                 out.fan(i, cellCand + above, cellLoss + above, b - above, fromSource, &unmarked);
+            ok = out.fan(i, cellCand + a, cellLoss + a, below - a, fromSource) &&
+                 out.fan(i, cellCand + above, cellLoss + above, b - above, fromSource);
         }
         if (!ok) return out.rc;
-        if (unmarked) {
-            // The candidates after it learn from the end cell that i's arcs may reach them.
-            const int64_t at = e * kmax + q - 1;
-            endHigh[at] = std::max(endHigh[at], wi);
-            endLow[at] = std::min(endLow[at], wi);
-        }
         double cost;
         if (kept >= 0 && toSink[kept] && !morVen_ArcCost(var, cand, s, spec.mode, i, kept, false, &cost)) {
             morVen_ArcCost(var, cand, s, spec.mode, i, kept, true, &cost);

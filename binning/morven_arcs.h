@@ -116,10 +116,6 @@ struct morVenArcWork {
     // a chain of bins to the last fine bin.
     morVenBlock<double> highest, lowest;
     morVenBlock<bool> chained;
-    // Per (last fine bin + 1, position) "end cell", while the arcs are made: of the candidates
-    // there that the source reaches, that reach the sink and whose arcs went over without
-    // marking their heads, the highest and the lowest weight of evidence (-inf and +inf: none).
-    morVenBlock<double> endHighest, endLowest;
     // Whether the weights of evidence are all finite: then the sweep looks at two candidates of
     // a cell and the build finds the arcs of a candidate by the rank tables below.
     bool ordered = false;
@@ -172,10 +168,7 @@ bool morVen_SinkReached(const morVenCand& cand, const bool* toSink);
 // their weights of evidence; the order of the arcs out of one node changes no shortest path);
 // then the source's arcs, in the order of the first bins. Whether the source reaches a
 // candidate is known when its turn comes (a forward sweep that goes along with the making):
-// the few arcs of a candidate that go through the block mark their heads; of the candidates
-// whose arcs went over in one call, unmarked, those that end where it begins, one position
-// before, of the highest and the lowest weight of evidence tell, as in the backward sweep.
-// Every arc's tail is thus at least the tail of the arc before it
+// every arc made marks its head. Every arc's tail is thus at least the tail of the arc before it
 // (the source is the node after the candidates), and every arc that does not leave the source
 // goes to a higher node. The timer is asked every 1024 candidates; when it expires the build
 // stops with *timeup set. *made (when given) counts the arcs. 0, or the sink's nonzero answer.

@@ -677,8 +677,8 @@ TEST(BinningArcs, OnlyTheArcsOfSourceToSinkPathsAreMadeInTailOrder) {
                 EXPECT_EQ(morVen_AnyChain(work), anyChain) << id;
                 std::vector<Arc> made;
                 int64_t count = -1;
-                // Every third trial the long runs of arcs out of one node go over together, their
-                // heads unmarked: the candidates they reach are known from their tails.
+                // Every third trial the long runs of arcs out of one node go over together, in a
+                // call of their own.
                 const morVenArcSink sink{&record, &made, trial % 3 == 2 ? &recordFrom : nullptr};
                 EXPECT_EQ(morVen_BuildArcs(spec, &work, sink, {nullptr, nullptr}, &up, &count), 0);
                 EXPECT_FALSE(up);
