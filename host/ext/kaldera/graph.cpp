@@ -253,7 +253,7 @@ struct GraphArcs {
     const Graph& g;
     // Call f(head, cost) for each arc of u, in the order the arcs were added.
     template <class F>
-    void of(int64_t u, F f) const {
+    [[gnu::always_inline]] void of(int64_t u, F f) const {
         g.arcsOf(u, f);
     }
 };

@@ -137,7 +137,7 @@ public:
     void seal() const;
     // In tail order and sealed: f(head, cost) for each arc of u, in the order they were added.
     template <class F>
-    void arcsOf(int64_t u, F f) const {
+    [[gnu::always_inline]] void arcsOf(int64_t u, F f) const {
         if (first_[(size_t)u + 1] <= kOwnCostArcs) {
             // Every arc has its own cost, kept at the arc's own number.
             for (int64_t k = first_[(size_t)u], end = first_[(size_t)u + 1]; k < end;) {
