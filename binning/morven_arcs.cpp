@@ -115,16 +115,21 @@ bool morVenArcWork::allocate(ZALLOC* a, const morVenCand& cand, int64_t kmax) {
     for (int64_t c = 0; c < K && ordered; ++c) ordered = std::isfinite(cand.woe[c]);
     if (!(toSink.hold(a, K) && fromSource.hold(a, K) && from.hold(a, kBlock) && to.hold(a, kBlock) &&
           cost.hold(a, kBlock) && fanCost.hold(a, kBlock) && zeros.hold(a, kBlock) && highest.hold(a, cells) &&
-          lowest.hold(a, cells) && chained.hold(a, cells) &&
-          cellStart.hold(a, cells + 1) && cellCount.hold(a, cells) && cellCand.hold(a, K) && cellLoss.hold(a, K) && runOrder.hold(a, cand.npairs) &&
+          lowest.hold(a, cells) && chained.hold(a, cells) && cellStart.hold(a, cells + 1) &&
+          cellCount.hold(a, cells) && cellCand.hold(a, K) && cellLoss.hold(a, K) && runOrder.hold(a, cand.npairs) &&
           rankWoe.hold(a, cand.npairs) && rankCut.hold(a, (cand.npairs + cand.n + 1) * std::max<int64_t>(kmax, 1))))
         return false;
-    // The runs of each start by weight of evidence (then in their own order).
-    for (int64_t p = 0; p < cand.npairs; ++p) runOrder[p] = p;
+    // The runs of each start by weight of evidence (then in their own order); rankWoe holds the
+    // runs' weights of evidence meanwhile.
+    const double* runWoe = rankWoe.get();
+    for (int64_t p = 0; p < cand.npairs; ++p) {
+        runOrder[p] = p;
+        rankWoe[p] = cand.woe[cand.pairfirst[p]];
+    }
     if (ordered)
         for (int32_t st = 0; st < cand.n; ++st)
-            std::sort(runOrder.get() + cand.pairoff[st], runOrder.get() + cand.pairoff[st + 1], [&](int64_t x, int64_t y) {
-                const double wx = cand.woe[cand.pairfirst[x]], wy = cand.woe[cand.pairfirst[y]];
+            std::sort(runOrder.get() + cand.pairoff[st], runOrder.get() + cand.pairoff[st + 1], [=](int64_t x, int64_t y) {
+                const double wx = runWoe[x], wy = runWoe[y];
                 return wx < wy || (wx == wy && x < y);
             });
     return true;
