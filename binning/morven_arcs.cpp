@@ -58,15 +58,15 @@ struct Emitter {
         n = 0;
         return rc == 0;
     }
-    // The arcs from tail to heads[x] at costs[x], x = 0 .. count - 1, each head marked in
-    // reached: in one call of the sink when it takes such arcs and they are many enough to be
-    // worth a call of their own (the arcs before them first), else into the block as put does.
+    // The arcs from tail to heads[x] at costs[x], x = 0 .. count - 1: in one call of the sink
+    // when it takes such arcs and they are many enough to be worth a call of their own (the
+    // arcs before them first; *unmarked set), else into the block as put does.
     static constexpr int64_t kFanCall = 16;
     [[gnu::always_inline]] bool fan(int64_t tail, const int32_t* heads, const double* costs, int64_t count,
-                                    bool* reached) {
+                                    bool* reached, bool* unmarked) {
         if (count <= 0) return true;
         if (sink.addFrom && count >= kFanCall) {
-            for (int64_t x = 0; x < count; ++x) reached[heads[x]] = true;
+            *unmarked = true;
             if (!flush()) return false;
             rc = sink.addFrom(sink.arg, tail, count, heads, costs);
             made += count;
@@ -75,7 +75,8 @@ struct Emitter {
         return put(tail, heads, count, [costs](int64_t x) { return costs[x]; }, reached);
     }
     // The arcs from tail to heads[x] at costOf(x), x = 0 .. count - 1, into the block, each head
-    // marked in reached as it goes.
+    // marked in reached as it goes (a store beside the copy: cheaper, for a few arcs, than the
+    // look at its place in its cell's list that an unmarked head needs when its turn comes).
     template <class Cost>
     [[gnu::always_inline]] bool put(int64_t tail, const int32_t* heads, int64_t count, Cost costOf, bool* reached) {
         // Kept in registers: the stores below cannot change them.
@@ -116,7 +117,8 @@ bool morVenArcWork::allocate(ZALLOC* a, const morVenCand& cand, int64_t kmax) {
     if (!(toSink.hold(a, K) && fromSource.hold(a, K) && from.hold(a, kBlock) && to.hold(a, kBlock) &&
           cost.hold(a, kBlock) && fanCost.hold(a, kBlock) && zeros.hold(a, kBlock) && highest.hold(a, cells) &&
           lowest.hold(a, cells) && chained.hold(a, cells) && cellStart.hold(a, cells + 1) &&
-          cellCount.hold(a, cells) && cellCand.hold(a, K) && cellLoss.hold(a, K) && runOrder.hold(a, cand.npairs) &&
+          cellCount.hold(a, cells) && cellCand.hold(a, K) && cellLoss.hold(a, K) && listPlace.hold(a, K) &&
+          markedBelow.hold(a, cells) && markedFrom.hold(a, cells) && runOrder.hold(a, cand.npairs) &&
           rankWoe.hold(a, cand.npairs) && rankCut.hold(a, (cand.npairs + cand.n + 1) * std::max<int64_t>(kmax, 1))))
         return false;
     // The runs of each start by weight of evidence (then in their own order); rankWoe holds the
@@ -261,6 +263,7 @@ void fillCells(const morVenCand& cand, morVenArcWork* w) {
     int64_t* at = w->cellStart.get();
     int32_t* list = w->cellCand.get();
     double* cellLoss = w->cellLoss.get();
+    int32_t* place = w->listPlace.get();
     // The sweep counted them.
     const int32_t* count = w->cellCount.get();
     at[0] = 0;
@@ -282,6 +285,7 @@ void fillCells(const morVenCand& cand, morVenArcWork* w) {
                 if (!toSink[j]) continue;
                 const int64_t e = --at[base + klo + (j - first) + 1];
                 list[e] = (int32_t)j;
+                place[j] = (int32_t)e;
                 cellLoss[e] = L;
             }
             row -= kmax;
@@ -327,7 +331,16 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
     if (made) *made = 0;
     std::memset(fromSource, 0, (size_t)K);
     for (int64_t c = 0; c < K && cand.start[c] == 0; ++c) fromSource[c] = cand.position[c] == 0;
-    if (work->ordered) fillCells(cand, work);
+    const int64_t cells = ((int64_t)cand.n + 1) * kmax;
+    int64_t* markedBelow = work->markedBelow.get();
+    int64_t* markedFrom = work->markedFrom.get();
+    if (work->ordered) {
+        fillCells(cand, work);
+        // No arcs yet.
+        std::copy(work->cellStart.get(), work->cellStart.get() + cells, markedBelow);
+        std::copy(work->cellStart.get() + 1, work->cellStart.get() + cells + 1, markedFrom);
+    }
+    const int32_t* listPlace = work->listPlace.get();
     const double mbd = var.minBinDiff;
     const int64_t* cellStart = work->cellStart.get();
     const int32_t* cellCand = work->cellCand.get();
@@ -351,8 +364,14 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
             *timeup = true;
             return 0;
         }
-        // Marked by an arc into it (all of them come before i): the source reaches it.
-        if (!toSink[i] || !fromSource[i]) continue;
+        if (!toSink[i]) continue;
+        if (!fromSource[i]) {
+            // Not marked by an arc into it (all of them come before i): reached when it lies in
+            // the part of its cell's list that arcs handed over unmarked went into.
+            if (!work->ordered) continue;
+            const int64_t c = (int64_t)cand.start[i] * kmax + cand.position[i], x = listPlace[i];
+            if (x >= markedBelow[c] && x < markedFrom[c]) continue;
+        }
         if (morVen_IsLast(var, cand, i) && !out.put(i, sinkNode, 0.0)) return out.rc;
         const int64_t kept = keptFrom(spec.kept, i, &m, true);
         if (cand.end[i] >= cand.n) continue;   // a last bin: no arcs but the sink's
@@ -407,7 +426,7 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
         // two runs of the list, which end where the ranks found for i's run begin in it.
         const int64_t cell = e * kmax + q, a = cellStart[cell], b = cellStart[cell + 1];
         const int32_t* cut = rankCut + rowBase + q;   // the place of rank r in the list: cut[r * kmax]
-        bool ok;
+        bool ok, unmarked = false;
         if (spec.mode == MORVEN_ARCS_FEASIBILITY) {
             const int64_t lo = cut[rLo * kmax], hi = cut[rHi * kmax];
             ok = true;
@@ -424,15 +443,21 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
                     const int64_t count = std::min((zero ? zhi : x < zlo ? zlo : hi) - x, morVenArcWork::kBlock);
                     if (!zero)
                         for (int64_t y = 0; y < count; ++y) fanCost[y] = morVen_ShortfallCost(s, cellWoe[x + y] - wi, mbd);
-                    ok = out.fan(i, cellCand + x, zero ? zeros : fanCost, count, fromSource);
+                    ok = out.fan(i, cellCand + x, zero ? zeros : fanCost, count, fromSource, &unmarked);
                     x += count;
                 }
+                // The arcs go into one end of the list: from lo on (a rising trend), or below hi.
+                if (unmarked && s > 0) markedFrom[cell] = std::min(markedFrom[cell], lo);
+                else if (unmarked) markedBelow[cell] = std::max(markedBelow[cell], hi);
             }
         } else {
             // Below lo and from hi on: the costs are the losses of the bins the arcs go into.
             const int64_t below = cut[rLo * kmax], above = cut[rHi * kmax];
-            ok = out.fan(i, cellCand + a, cellLoss + a, below - a, fromSource) &&
-                 out.fan(i, cellCand + above, cellLoss + above, b - above, fromSource);
+            ok = out.fan(i, cellCand + a, cellLoss + a, below - a, fromSource, &unmarked);
+            if (unmarked) markedBelow[cell] = std::max(markedBelow[cell], below);
+            bool aboveUnmarked = false;
+            ok = ok && out.fan(i, cellCand + above, cellLoss + above, b - above, fromSource, &aboveUnmarked);
+            if (aboveUnmarked) markedFrom[cell] = std::min(markedFrom[cell], above);
         }
         if (!ok) return out.rc;
         double cost;

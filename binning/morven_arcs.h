@@ -125,6 +125,11 @@ struct morVenArcWork {
     // over as they lie).
     morVenBlock<int64_t> cellStart;
     morVenBlock<int32_t> cellCount;
+    morVenBlock<int32_t> listPlace;     // per candidate there: its place in the lists
+    // Per cell, while the arcs are made: the places of its list below markedBelow and from
+    // markedFrom on are heads of arcs handed over in calls of their own, their heads unmarked
+    // (such arcs go into one end of a list or the other).
+    morVenBlock<int64_t> markedBelow, markedFrom;
     morVenBlock<int32_t> cellCand;      // node numbers (a graph has fewer than 2^31 nodes)
     morVenBlock<double> cellLoss;
     // The runs (first fine bin, end) of each first fine bin by weight of evidence, which orders
@@ -168,7 +173,9 @@ bool morVen_SinkReached(const morVenCand& cand, const bool* toSink);
 // their weights of evidence; the order of the arcs out of one node changes no shortest path);
 // then the source's arcs, in the order of the first bins. Whether the source reaches a
 // candidate is known when its turn comes (a forward sweep that goes along with the making):
-// every arc made marks its head. Every arc's tail is thus at least the tail of the arc before it
+// the few arcs of a candidate that go through the block mark their heads; the many that go
+// over in one call, into one end of a cell's list, move that end's mark in the cell. Every
+// arc's tail is thus at least the tail of the arc before it
 // (the source is the node after the candidates), and every arc that does not leave the source
 // goes to a higher node. The timer is asked every 1024 candidates; when it expires the build
 // stops with *timeup set. *made (when given) counts the arcs. 0, or the sink's nonzero answer.
