@@ -76,7 +76,7 @@ struct Emitter {
     }
     // The arcs from tail to heads[x] at costOf(x), x = 0 .. count - 1, into the block, each head
     // marked in reached as it goes (a store beside the copy: cheaper, for a few arcs, than the
-    // look at the tails that an unmarked head needs when its turn comes).
+    // look at its place in its cell's list that an unmarked head needs when its turn comes).
     template <class Cost>
     [[gnu::always_inline]] bool put(int64_t tail, const int32_t* heads, int64_t count, Cost costOf, bool* reached) {
         // Kept in registers: the stores below cannot change them.
@@ -116,15 +116,22 @@ bool morVenArcWork::allocate(ZALLOC* a, const morVenCand& cand, int64_t kmax) {
     for (int64_t c = 0; c < K && ordered; ++c) ordered = std::isfinite(cand.woe[c]);
     if (!(toSink.hold(a, K) && fromSource.hold(a, K) && from.hold(a, kBlock) && to.hold(a, kBlock) &&
           cost.hold(a, kBlock) && fanCost.hold(a, kBlock) && zeros.hold(a, kBlock) && highest.hold(a, cells) &&
-          lowest.hold(a, cells) && chained.hold(a, cells) && endHighest.hold(a, cells) && endLowest.hold(a, cells) &&
-          cellStart.hold(a, cells + 1) && cellCand.hold(a, K) && cellLoss.hold(a, K) && runOrder.hold(a, cand.npairs)))
+          lowest.hold(a, cells) && chained.hold(a, cells) && cellStart.hold(a, cells + 1) &&
+          cellCount.hold(a, cells) && cellCand.hold(a, K) && cellLoss.hold(a, K) && listPlace.hold(a, K) &&
+          markedBelow.hold(a, cells) && markedFrom.hold(a, cells) && runOrder.hold(a, cand.npairs) &&
+          rankWoe.hold(a, cand.npairs) && rankCut.hold(a, (cand.npairs + cand.n + 1) * std::max<int64_t>(kmax, 1))))
         return false;
-    // The runs of each start by weight of evidence (then in their own order).
-    for (int64_t p = 0; p < cand.npairs; ++p) runOrder[p] = p;
+    // The runs of each start by weight of evidence (then in their own order); rankWoe holds the
+    // runs' weights of evidence meanwhile.
+    const double* runWoe = rankWoe.get();
+    for (int64_t p = 0; p < cand.npairs; ++p) {
+        runOrder[p] = p;
+        rankWoe[p] = cand.woe[cand.pairfirst[p]];
+    }
     if (ordered)
         for (int32_t st = 0; st < cand.n; ++st)
-            std::sort(runOrder.get() + cand.pairoff[st], runOrder.get() + cand.pairoff[st + 1], [&](int64_t x, int64_t y) {
-                const double wx = cand.woe[cand.pairfirst[x]], wy = cand.woe[cand.pairfirst[y]];
+            std::sort(runOrder.get() + cand.pairoff[st], runOrder.get() + cand.pairoff[st + 1], [=](int64_t x, int64_t y) {
+                const double wx = runWoe[x], wy = runWoe[y];
                 return wx < wy || (wx == wy && x < y);
             });
     return true;
@@ -144,16 +151,10 @@ bool reachesByEach(const morVenGraphSpec& spec, const bool* toSink, int64_t i) {
     });
 }
 
-// The same through those with the highest and the lowest weight of evidence (-1: there are
-// none). Whether an arc is in a graph depends on the difference of the weights of evidence
-// only, and monotonely (rising for one sign of the boundary, falling for the other; for a graph
-// without trend the one or the other): when some candidate qualifies, one of these two does.
-inline bool reachesByBounds(const morVenGraphSpec& spec, int32_t s, int64_t i, int64_t high, int64_t low) {
-    if (high < 0) return false;
-    if (!spec.sign) return true;
-    double cost;
-    return morVen_ArcCost(*spec.var, *spec.cand, s, spec.mode, i, high, false, &cost) ||
-           morVen_ArcCost(*spec.var, *spec.cand, s, spec.mode, i, low, false, &cost);
+// Whether an arc of the feasibility graph falls short of the trend by no more than the
+// tolerance (rising in d for a rising trend, falling for a falling one).
+inline bool shortfallWithin(int32_t s, double d, double mbd) {
+    return morVen_ShortfallCost(s, d, mbd) <= MORVEN_TREND_TOLERANCE;
 }
 
 }  // namespace
@@ -166,53 +167,77 @@ void morVen_SweepToSink(const morVenGraphSpec& spec, morVenArcWork* work, morVen
     const bool ordered = work->ordered;
     const double* woe = cand.woe.get();
     bool* toSink = work->toSink.get();
-    int64_t* high = work->highest.get();
-    int64_t* low = work->lowest.get();
+    double* high = work->highest.get();
+    double* low = work->lowest.get();
     bool* chained = work->chained.get();
     const int64_t* keptFrom = spec.kept.from;
     const int64_t* keptTo = spec.kept.to;
     int64_t m = spec.kept.count - 1;
+    // The candidates that reach the sink, counted per cell for the lists of the build.
+    int32_t* inCell = work->cellCount.get();
+    std::fill(inCell, inCell + ((int64_t)n + 1) * kmax, 0);
+    // Whether an arc whose weights of evidence differ by d (head's less tail's) across a boundary
+    // of trend sign s is in the graph (of the chains alone: always). Whether an arc is in a graph
+    // depends on d only, and monotonely (rising for one sign of the boundary, falling for the
+    // other; for a graph without trend the one or the other): when some candidate of a cell
+    // qualifies, the one of the highest or the one of the lowest weight of evidence does.
+    const double mbd = var.minBinDiff;
+    const int32_t woetrend = var.woetrend;
+    const bool chainsOnly = !spec.sign, feasibility = spec.mode == MORVEN_ARCS_FEASIBILITY;
+    auto joins = [=](int32_t s, double d) {
+        return chainsOnly || (feasibility ? shortfallWithin(s, d, mbd) : morVen_ArcAllowed(woetrend, s, d, mbd));
+    };
     *timeup = false;
     // The starts from the last to the first, and in each its candidates from the last to the
     // first. A candidate is only ever followed by candidates of a later start, so when its turn
     // comes the cells of those (one per first fine bin and position) are complete: whether some
     // candidate there lies on a chain of bins to the last fine bin, and, of those there that
-    // reach the sink, the ones of the highest and the lowest weight of evidence.
+    // reach the sink, the highest and the lowest weight of evidence.
     for (int32_t st = n - 1; st >= 0; --st) {
         const int64_t cells = (int64_t)st * kmax;
         for (int64_t q = 0; q < kmax; ++q) {
-            high[cells + q] = low[cells + q] = -1;
+            high[cells + q] = -INFINITY;
+            low[cells + q] = INFINITY;
             chained[cells + q] = false;
         }
         for (int64_t p = cand.pairoff[st + 1] - 1; p >= cand.pairoff[st]; --p) {
             const int64_t first = cand.pairfirst[p], e = cand.pairend[p];
             const double W = woe[first];   // the run's candidates share it
             const int32_t s = spec.sign && e < n ? spec.sign[e] : 0;
+            // The candidate of position k is first + k - klo; it goes on into the cell of
+            // position k + 1 at its end, and lies in the cell of position k at st.
+            const int64_t shift = (int64_t)cand.pairklo[p] - first;
             for (int64_t i = cand.pairfirst[p + 1] - 1; i >= first; --i) {
                 if ((i & 1023) == 0 && expired(timer)) {
                     *timeup = true;
                     return;
                 }
-                const int64_t q = (int64_t)cand.position[i] + 1, next = e * kmax + q;
+                const int64_t k = i + shift, next = e * kmax + k + 1;
                 bool chain, reach;
                 if (e == n) {
                     // A run to the last fine bin has candidates only where a last bin may be.
                     chain = reach = morVen_IsLast(var, cand, i);
-                } else if (q >= kmax || !chained[next]) {
+                } else if (k + 1 >= kmax || !chained[next]) {
                     chain = reach = false;   // every arc of a graph is part of a chain
                 } else {
                     chain = true;
-                    reach = ordered ? reachesByBounds(spec, s, i, high[next], low[next]) : reachesByEach(spec, toSink, i);
+                    if (!ordered) {
+                        reach = reachesByEach(spec, toSink, i);
+                    } else {
+                        const double hi = high[next];
+                        reach = hi > -INFINITY && (joins(s, hi - W) || joins(s, low[next] - W));
+                    }
                 }
                 // The kept arc out of i.
                 while (m >= 0 && keptFrom[m] > i) --m;
                 if (m >= 0 && keptFrom[m] == i && toSink[keptTo[m]]) reach = true;
                 toSink[i] = reach;
-                const int64_t at = cells + cand.position[i];
+                const int64_t at = cells + k;
                 chained[at] = chained[at] || chain;
                 if (!reach) continue;
-                if (high[at] < 0 || W > woe[high[at]]) high[at] = i;
-                if (low[at] < 0 || W < woe[low[at]]) low[at] = i;
+                ++inCell[at];
+                high[at] = std::max(high[at], W);
+                low[at] = std::min(low[at], W);
             }
         }
     }
@@ -238,25 +263,51 @@ void fillCells(const morVenCand& cand, morVenArcWork* w) {
     int64_t* at = w->cellStart.get();
     int32_t* list = w->cellCand.get();
     double* cellLoss = w->cellLoss.get();
-    std::fill(at, at + cells + 1, 0);
-    for (int64_t j = 0; j < cand.count; ++j)
-        if (toSink[j]) ++at[(int64_t)cand.start[j] * kmax + cand.position[j] + 1];
-    for (int64_t c = 0; c < cells; ++c) at[c + 1] += at[c];
+    int32_t* place = w->listPlace.get();
+    // The sweep counted them.
+    const int32_t* count = w->cellCount.get();
+    at[0] = 0;
+    for (int64_t c = 0; c < cells; ++c) at[c + 1] = at[c] + count[c];
     const int64_t total = at[cells];
-    // Filled from the back, so that at[c + 1] ends where cell c begins.
-    for (int64_t r = cand.npairs - 1; r >= 0; --r) {
-        const int64_t p = w->runOrder[r], first = cand.pairfirst[p], klo = cand.pairklo[p];
-        const int64_t base = (int64_t)cand.start[first] * kmax;
-        const double L = cand.loss[first];
-        for (int64_t j = cand.pairfirst[p + 1] - 1; j >= first; --j) {
-            if (!toSink[j]) continue;
-            const int64_t e = --at[base + klo + (j - first) + 1];
-            list[e] = (int32_t)j;
-            cellLoss[e] = L;
+    // Filled from the back, so that at[c + 1] ends where cell c begins. Before each run and
+    // after the last, the places reached in the cells of its first fine bin are where the ranks
+    // of the runs begin there (the rank tables).
+    int32_t* cut = w->rankCut.get();
+    double* rankWoe = w->rankWoe.get();
+    for (int32_t st = cand.n - 1; st >= 0; --st) {
+        const int64_t base = (int64_t)st * kmax;
+        int32_t* row = cut + (cand.pairoff[st + 1] + st) * kmax;
+        std::copy(at + base + 1, at + base + 1 + kmax, row);
+        for (int64_t r = cand.pairoff[st + 1] - 1; r >= cand.pairoff[st]; --r) {
+            const int64_t p = w->runOrder[r], first = cand.pairfirst[p], klo = cand.pairklo[p];
+            const double L = cand.loss[first];
+            for (int64_t j = cand.pairfirst[p + 1] - 1; j >= first; --j) {
+                if (!toSink[j]) continue;
+                const int64_t e = --at[base + klo + (j - first) + 1];
+                list[e] = (int32_t)j;
+                place[j] = (int32_t)e;
+                cellLoss[e] = L;
+            }
+            row -= kmax;
+            std::copy(at + base + 1, at + base + 1 + kmax, row);
+            rankWoe[r] = cand.woe[first];
         }
     }
     for (int64_t c = 0; c < cells; ++c) at[c] = at[c + 1];
     at[cells] = total;
+}
+
+// The first rank r of 0 .. R - 1 from which holds(woe[r]) holds, holding from there on (R when
+// it holds nowhere), by halving.
+template <class Holds>
+inline int64_t firstRank(const double* woe, int64_t R, Holds holds) {
+    int64_t a = 0, b = R;
+    while (a < b) {
+        const int64_t mid = a + (b - a) / 2;
+        if (holds(woe[mid])) b = mid;
+        else a = mid + 1;
+    }
+    return a;
 }
 
 // The weights of evidence of a list of the cells, read through the candidates it names.
@@ -266,23 +317,6 @@ struct CellWoe {
     double operator[](int64_t x) const { return woe[cand[x]]; }
 };
 
-// The first place x of a .. b - 1 from which holds(w[x]) holds, holding from there on (b when it
-// holds nowhere), by halving.
-template <class Holds>
-inline int64_t firstFrom(const CellWoe& w, int64_t a, int64_t b, Holds holds) {
-    while (a < b) {
-        const int64_t mid = a + (b - a) / 2;
-        if (holds(w[mid])) b = mid;
-        else a = mid + 1;
-    }
-    return a;
-}
-
-// Whether an arc of the feasibility graph falls short of the trend by no more than the
-// tolerance (rising in d for a rising trend, falling for a falling one).
-inline bool shortfallWithin(int32_t s, double d, double mbd) {
-    return morVen_ShortfallCost(s, d, mbd) <= MORVEN_TREND_TOLERANCE;
-}
 
 }  // namespace
 
@@ -297,22 +331,17 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
     if (made) *made = 0;
     std::memset(fromSource, 0, (size_t)K);
     for (int64_t c = 0; c < K && cand.start[c] == 0; ++c) fromSource[c] = cand.position[c] == 0;
-    double* endHigh = work->endHighest.get();
-    double* endLow = work->endLowest.get();
+    const int64_t cells = ((int64_t)cand.n + 1) * kmax;
+    int64_t* markedBelow = work->markedBelow.get();
+    int64_t* markedFrom = work->markedFrom.get();
     if (work->ordered) {
         fillCells(cand, work);
-        const int64_t cells = ((int64_t)cand.n + 1) * kmax;
-        std::fill(endHigh, endHigh + cells, -INFINITY);
-        std::fill(endLow, endLow + cells, INFINITY);
+        // No arcs yet.
+        std::copy(work->cellStart.get(), work->cellStart.get() + cells, markedBelow);
+        std::copy(work->cellStart.get() + 1, work->cellStart.get() + cells + 1, markedFrom);
     }
-    // Whether an arc whose weights of evidence differ by d (head's less tail's) across a boundary
-    // of trend sign s is in the graph.
+    const int32_t* listPlace = work->listPlace.get();
     const double mbd = var.minBinDiff;
-    const bool feasibility = spec.mode == MORVEN_ARCS_FEASIBILITY;
-    const int32_t woetrend = var.woetrend;
-    auto joins = [=](int32_t s, double d) {
-        return feasibility ? shortfallWithin(s, d, mbd) : morVen_ArcAllowed(woetrend, s, d, mbd);
-    };
     const int64_t* cellStart = work->cellStart.get();
     const int32_t* cellCand = work->cellCand.get();
     const CellWoe cellWoe{cellCand, cand.woe.get()};
@@ -320,6 +349,13 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
     double* fanCost = work->fanCost.get();
     double* zeros = work->zeros.get();
     std::fill(zeros, zeros + morVenArcWork::kBlock, 0.0);
+
+    const double* rankWoe = work->rankWoe.get();
+    const int32_t* rankCut = work->rankCut.get();
+    // The run of the last tail whose ranks were found, where it ends, and its ranks: in the
+    // feasibility graph lo .. hi within the tolerance, zlo .. zhi costing nothing; in the binning
+    // graph the arcs go below lo and from hi on.
+    int64_t run = 0, runEnd = -1, rowBase = 0, rLo = 0, rHi = 0, rZlo = 0, rZhi = 0;
 
     Emitter out(*work, sink);
     int64_t m = 0;
@@ -330,17 +366,11 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
         }
         if (!toSink[i]) continue;
         if (!fromSource[i]) {
-            // Not marked by an arc into it: reached from the source through a candidate that
-            // ends where i begins, one position before (all of them come before i), whose arcs
-            // went over unmarked: one of the highest and the lowest weight of evidence of those
-            // is, when any is.
-            const int64_t st = cand.start[i], pos = cand.position[i];
-            if (!work->ordered || st == 0 || pos == 0) continue;
-            const int64_t before = st * kmax + pos - 1;
-            const double hi = endHigh[before], W = cand.woe[i];
-            if (!(hi > -INFINITY && (joins(spec.sign[st], W - hi) || joins(spec.sign[st], W - endLow[before]))))
-                continue;
-            fromSource[i] = 1;
+            // Not marked by an arc into it (all of them come before i): reached when it lies in
+            // the part of its cell's list that arcs handed over unmarked went into.
+            if (!work->ordered) continue;
+            const int64_t c = (int64_t)cand.start[i] * kmax + cand.position[i], x = listPlace[i];
+            if (x >= markedBelow[c] && x < markedFrom[c]) continue;
         }
         if (morVen_IsLast(var, cand, i) && !out.put(i, sinkNode, 0.0)) return out.rc;
         const int64_t kept = keptFrom(spec.kept, i, &m, true);
@@ -358,16 +388,47 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
         }
         const int64_t e = cand.end[i], q = (int64_t)cand.position[i] + 1;
         if (e >= cand.n || q >= kmax) continue;
-        // The candidates there that reach the sink, by weight of evidence: whether an arc joins
-        // depends on the difference d only, monotonely, so the arcs are one or two runs of the
-        // list, found by halving.
-        const int64_t cell = e * kmax + q, a = cellStart[cell], b = cellStart[cell + 1];
         const double wi = cand.woe[i];
+        if (i >= runEnd) {
+            // A new run of tails: where its arcs end, by rank among the runs that begin at e
+            // (whether an arc joins depends on the difference d only, monotonely).
+            while (cand.pairfirst[run + 1] <= i) ++run;
+            runEnd = cand.pairfirst[run + 1];
+            const double* rw = rankWoe + cand.pairoff[e];
+            const int64_t R = cand.pairoff[e + 1] - cand.pairoff[e];
+            rowBase = (cand.pairoff[e] + e) * kmax;
+            if (spec.mode == MORVEN_ARCS_FEASIBILITY) {
+                // Within the tolerance: lo .. hi; of those, costing nothing: zlo .. zhi.
+                if (s > 0) {
+                    rLo = firstRank(rw, R, [=](double w) { return shortfallWithin(s, w - wi, mbd); });
+                    rZlo = firstRank(rw, R, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) == 0; });
+                    rHi = rZhi = R;
+                } else {
+                    rLo = rZlo = 0;
+                    rHi = firstRank(rw, R, [=](double w) { return !shortfallWithin(s, w - wi, mbd); });
+                    rZhi = firstRank(rw, R, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) != 0; });
+                }
+            } else if (var.woetrend == 1 && s > 0) {
+                // Far enough above.
+                rLo = 0;
+                rHi = firstRank(rw, R, [=](double w) { return morVen_ArcAllowed(1, s, w - wi, mbd); });
+            } else if (var.woetrend == 1) {
+                // Far enough below.
+                rLo = firstRank(rw, R, [=](double w) { return !morVen_ArcAllowed(1, s, w - wi, mbd); });
+                rHi = R;
+            } else {
+                // Far enough below, and far enough above.
+                rLo = firstRank(rw, R, [=](double w) { return !(w - wi + mbd < 0); });
+                rHi = std::max(rLo, firstRank(rw, R, [=](double w) { return w - wi - mbd > 0; }));
+            }
+        }
+        // The candidates there that reach the sink, by weight of evidence; the arcs are one or
+        // two runs of the list, which end where the ranks found for i's run begin in it.
+        const int64_t cell = e * kmax + q, a = cellStart[cell], b = cellStart[cell + 1];
+        const int32_t* cut = rankCut + rowBase + q;   // the place of rank r in the list: cut[r * kmax]
         bool ok, unmarked = false;
         if (spec.mode == MORVEN_ARCS_FEASIBILITY) {
-            const int64_t lo = s > 0 ? firstFrom(cellWoe, a, b, [=](double w) { return shortfallWithin(s, w - wi, mbd); })
-                                     : a;
-            const int64_t hi = s > 0 ? b : firstFrom(cellWoe, a, b, [=](double w) { return !shortfallWithin(s, w - wi, mbd); });
+            const int64_t lo = cut[rLo * kmax], hi = cut[rHi * kmax];
             ok = true;
             if (hi - lo < Emitter::kFanCall) {
                 // Few: into the block, each cost computed as it goes.
@@ -376,12 +437,7 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
             } else {
                 // Most of them follow the trend and cost nothing (one end of the run): their
                 // costs are a block of zeros; the others' are computed.
-                const int64_t zlo =
-                    s > 0 ? firstFrom(cellWoe, lo, hi, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) == 0; })
-                          : lo;
-                const int64_t zhi =
-                    s > 0 ? hi
-                          : firstFrom(cellWoe, lo, hi, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) != 0; });
+                const int64_t zlo = cut[rZlo * kmax], zhi = cut[rZhi * kmax];
                 for (int64_t x = lo; x < hi && ok;) {
                     const bool zero = x >= zlo && x < zhi;
                     const int64_t count = std::min((zero ? zhi : x < zlo ? zlo : hi) - x, morVenArcWork::kBlock);
@@ -390,29 +446,20 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
                     ok = out.fan(i, cellCand + x, zero ? zeros : fanCost, count, fromSource, &unmarked);
                     x += count;
                 }
+                // The arcs go into one end of the list: from lo on (a rising trend), or below hi.
+                if (unmarked && s > 0) markedFrom[cell] = std::min(markedFrom[cell], lo);
+                else if (unmarked) markedBelow[cell] = std::max(markedBelow[cell], hi);
             }
         } else {
-            // Far enough above (a rising trend, or none), and far enough below (a falling trend,
-            // or none): the costs are the losses of the bins the arcs go into.
-            int64_t below = a, above = b;
-            if (var.woetrend == 1 && s > 0)
-                above = firstFrom(cellWoe, a, b, [=](double w) { return morVen_ArcAllowed(1, s, w - wi, mbd); });
-            else if (var.woetrend == 1)
-                below = firstFrom(cellWoe, a, b, [=](double w) { return !morVen_ArcAllowed(1, s, w - wi, mbd); });
-            else {
-                below = firstFrom(cellWoe, a, b, [=](double w) { return !(w - wi + mbd < 0); });
-                above = std::max(below, firstFrom(cellWoe, a, b, [=](double w) { return w - wi - mbd > 0; }));
-            }
-            ok = out.fan(i, cellCand + a, cellLoss + a, below - a, fromSource, &unmarked) &&
-                 out.fan(i, cellCand + above, cellLoss + above, b - above, fromSource, &unmarked);
+            // Below lo and from hi on: the costs are the losses of the bins the arcs go into.
+            const int64_t below = cut[rLo * kmax], above = cut[rHi * kmax];
+            ok = out.fan(i, cellCand + a, cellLoss + a, below - a, fromSource, &unmarked);
+            if (unmarked) markedBelow[cell] = std::max(markedBelow[cell], below);
+            bool aboveUnmarked = false;
+            ok = ok && out.fan(i, cellCand + above, cellLoss + above, b - above, fromSource, &aboveUnmarked);
+            if (aboveUnmarked) markedFrom[cell] = std::min(markedFrom[cell], above);
         }
         if (!ok) return out.rc;
-        if (unmarked) {
-            // The candidates after it learn from the end cell that i's arcs may reach them.
-            const int64_t at = e * kmax + q - 1;
-            endHigh[at] = std::max(endHigh[at], wi);
-            endLow[at] = std::min(endLow[at], wi);
-        }
         double cost;
         if (kept >= 0 && toSink[kept] && !morVen_ArcCost(var, cand, s, spec.mode, i, kept, false, &cost)) {
             morVen_ArcCost(var, cand, s, spec.mode, i, kept, true, &cost);

@@ -112,26 +112,37 @@ struct morVenArcWork {
     morVenBlock<double> fanCost;    // the costs of arcs out of one node, computed a block at a time
     morVenBlock<double> zeros;      // a block of costs 0
     // Per (first fine bin, position) "cell": of the candidates there that reach the sink, the
-    // one of the highest and of the lowest weight of evidence (-1: none); whether one there lies
-    // on a chain of bins to the last fine bin.
-    morVenBlock<int64_t> highest, lowest;
+    // highest and the lowest weight of evidence (-inf and +inf: none); whether one there lies on
+    // a chain of bins to the last fine bin.
+    morVenBlock<double> highest, lowest;
     morVenBlock<bool> chained;
-    // Per (last fine bin + 1, position) "end cell", while the arcs are made: of the candidates
-    // there that the source reaches, that reach the sink and whose arcs went over without
-    // marking their heads, the highest and the lowest weight of evidence (-inf and +inf: none).
-    morVenBlock<double> endHighest, endLowest;
     // Whether the weights of evidence are all finite: then the sweep looks at two candidates of
-    // a cell and the build finds the arcs of a candidate by halving the list of a cell.
+    // a cell and the build finds the arcs of a candidate by the rank tables below.
     bool ordered = false;
     // Those lists, one per (first fine bin, position) (cellStart: where each begins, one more at
-    // the end): the candidates that reach the sink, by weight of evidence, and their losses
-    // (the costs of the arcs into them, handed over as they lie).
+    // the end; cellCount: how many each holds, counted by the sweep): the candidates that reach
+    // the sink, by weight of evidence, and their losses (the costs of the arcs into them, handed
+    // over as they lie).
     morVenBlock<int64_t> cellStart;
+    morVenBlock<int32_t> cellCount;
+    morVenBlock<int32_t> listPlace;     // per candidate there: its place in the lists
+    // Per cell, while the arcs are made: the places of its list below markedBelow and from
+    // markedFrom on are heads of arcs handed over in calls of their own, their heads unmarked
+    // (such arcs go into one end of a list or the other).
+    morVenBlock<int64_t> markedBelow, markedFrom;
     morVenBlock<int32_t> cellCand;      // node numbers (a graph has fewer than 2^31 nodes)
     morVenBlock<double> cellLoss;
     // The runs (first fine bin, end) of each first fine bin by weight of evidence, which orders
     // the lists.
     morVenBlock<int64_t> runOrder;
+    // Whether an arc joins depends on the weights of evidence only, so the arcs of a candidate
+    // end where the runs of one rank in that order begin, whatever the cell: found once per run
+    // of the tails, by the runs' weights of evidence in that order (rankWoe), and carried into a
+    // cell by rankCut, which holds per first fine bin e, from (pairoff[e] + e) * kmax, a row of
+    // kmax per rank r and one more: per position q, the place in the lists where the candidates
+    // of the cell (e, q) of rank r and above begin.
+    morVenBlock<double> rankWoe;
+    morVenBlock<int32_t> rankCut;
     // For the candidates (built, with their weights of evidence), with kmax positions, from the
     // allocator (the blocks it holds are used again when they are large enough); false when it
     // refuses.
@@ -142,8 +153,9 @@ struct morVenArcWork {
 // the graph of spec (with a null spec.sign: the graph of the chains of bins from the first fine
 // bin to the last, whatever the weights of evidence). Linear in the candidates: a candidate
 // looks only at the candidates of the next position, among those that reach the sink, of the
-// highest and the lowest weight of evidence. The timer is asked every 1024 candidates; when it
-// expires the sweep stops with *timeup set.
+// highest and the lowest weight of evidence. It counts per cell the candidates that reach the
+// sink, for the build. The timer is asked every 1024 candidates; when it expires the sweep stops
+// with *timeup set.
 void morVen_SweepToSink(const morVenGraphSpec& spec, morVenArcWork* work, morVenTimer timer, bool* timeup);
 
 // After a sweep: whether some chain of bins goes from the first fine bin to the last, whatever
@@ -161,10 +173,9 @@ bool morVen_SinkReached(const morVenCand& cand, const bool* toSink);
 // their weights of evidence; the order of the arcs out of one node changes no shortest path);
 // then the source's arcs, in the order of the first bins. Whether the source reaches a
 // candidate is known when its turn comes (a forward sweep that goes along with the making):
-// the few arcs of a candidate that go through the block mark their heads; of the candidates
-// whose arcs went over in one call, unmarked, those that end where it begins, one position
-// before, of the highest and the lowest weight of evidence tell, as in the backward sweep.
-// Every arc's tail is thus at least the tail of the arc before it
+// the few arcs of a candidate that go through the block mark their heads; the many that go
+// over in one call, into one end of a cell's list, move that end's mark in the cell. Every
+// arc's tail is thus at least the tail of the arc before it
 // (the source is the node after the candidates), and every arc that does not leave the source
 // goes to a higher node. The timer is asked every 1024 candidates; when it expires the build
 // stops with *timeup set. *made (when given) counts the arcs. 0, or the sink's nonzero answer.

@@ -94,6 +94,7 @@ int morVen_CandSize(const morVenVarView& var, ZALLOC* a, morVenTimer timer, morV
     morVenCandSize& sz = *size;
     sz = morVenCandSize{};
     const int32_t n = var.n;
+    sz.n = n;
     sz.kmax = var.maxnumbin < 1 ? 0 : std::min<int64_t>(var.maxnumbin, n);
     if (n <= 0 || sz.kmax == 0) return MORVEN_BUILT;
     // For the arc bound: runs per start, and candidates per end.
@@ -122,10 +123,14 @@ int morVen_CandSize(const morVenVarView& var, ZALLOC* a, morVenTimer timer, morV
 double morVen_GraphBytes(const morVenCandSize& size) {
     const double nodes = (double)size.count + 2;
     // Here, per candidate: start, end, position (4 bytes each), WOE and loss (8 each), two sweep
-    // marks, its place in the lists of the arc build (12); per run: the run index and its place
-    // in the order of the runs (24). In KALDERA: per arc its head (4); per node the cost of the
-    // arcs into it, its first arc and first own cost, its distance and predecessor (40).
-    return nodes * (12 + 16 + 2 + 12) + (double)size.npairs * 24 + size.arcbound * 4 + nodes * 40;
+    // marks, its entry in the lists of the arc build and its place there (16); per run: the run index, its place in
+    // the order of the runs and its weight of evidence there (32); per run and fine bin, by
+    // position: the rank tables of the arc build (4). In KALDERA: per arc its head (4); per node
+    // the cost of the arcs into it, its first arc and first own cost, its distance and
+    // predecessor (40).
+    return nodes * (12 + 16 + 2 + 16) + (double)size.npairs * 32 +
+           ((double)size.npairs + (double)size.n + 1) * (double)std::max<int64_t>(size.kmax, 1) * 4 +
+           size.arcbound * 4 + nodes * 40;
 }
 
 int morVen_CandBuild(const morVenVarView& var, const morVenCandSize& size, ZALLOC* a, morVenTimer timer,

@@ -58,6 +58,7 @@ struct morVenCandSize {
     int64_t npairs;      // runs (start, end) with at least one candidate
     double arcbound;     // an upper bound of the arcs of either graph of the variable
     int64_t kmax;        // positions 0 .. kmax - 1: min(maxnumbin, n), 0 when maxnumbin < 1
+    int64_t n;           // fine bins
 };
 // The sizes of the variable's graph: MORVEN_BUILT, MORVEN_NOMEM when the allocator refuses the
 // small work arrays, MORVEN_TIMEUP. The timer is asked once per start.

@@ -677,8 +677,8 @@ TEST(BinningArcs, OnlyTheArcsOfSourceToSinkPathsAreMadeInTailOrder) {
                 EXPECT_EQ(morVen_AnyChain(work), anyChain) << id;
                 std::vector<Arc> made;
                 int64_t count = -1;
-                // Every third trial the long runs of arcs out of one node go over together, their
-                // heads unmarked: the candidates they reach are known from their tails.
+                // Every third trial the long runs of arcs out of one node go over together, in a
+                // call of their own.
                 const morVenArcSink sink{&record, &made, trial % 3 == 2 ? &recordFrom : nullptr};
                 EXPECT_EQ(morVen_BuildArcs(spec, &work, sink, {nullptr, nullptr}, &up, &count), 0);
                 EXPECT_FALSE(up);
@@ -703,6 +703,62 @@ TEST(BinningArcs, OnlyTheArcsOfSourceToSinkPathsAreMadeInTailOrder) {
     });
     EXPECT_GT(pruned, 100) << "the cases leave arcs out";
     EXPECT_GT(recordedFrom, 1000) << "the cases hand over runs of arcs out of one node";
+}
+
+// The sweep keeps per cell only the highest and the lowest weight of evidence, and the build
+// finds where a candidate's arcs end once per run, by rank; both must leave out an arc whose
+// weights of evidence differ by exactly minBinDiff and keep those past it, on either side of
+// every cell. minBinDiff is set to the difference of a pair of adjacent candidates.
+TEST(BinningArcs, ArcsAtExactlyTheLeastDifferenceAreLeftOutByTheSweepAndTheBuild) {
+    useMorvenHost();
+    std::mt19937_64 rng(7);
+    int atBoundary = 0;
+    zavh::runStep("MORVEN", [&] {
+        for (int trial = 0; trial < 120; ++trial) {
+            const TestVar v = trial % 2 == 0 ? largerVar(rng) : randomVar(rng);
+            TestCtx t({v});
+            BuiltCands b;
+            ASSERT_TRUE(buildCands(t, 0, zav_host->alloc, &b));
+            const int64_t K = b.cand.count;
+            std::vector<std::pair<int64_t, int64_t>> pairs;
+            for (int64_t i = 0; i < K; ++i)
+                for (int64_t j = i + 1; j < K; ++j)
+                    if (b.cand.start[j] == b.cand.end[i] && b.cand.position[j] == b.cand.position[i] + 1 &&
+                        b.cand.woe[j] != b.cand.woe[i])
+                        pairs.emplace_back(i, j);
+            if (pairs.empty()) continue;
+            morVenArcWork work;
+            ASSERT_TRUE(work.allocate(zav_host->alloc, b.cand, b.size.kmax));
+            for (int pick = 0; pick < 4; ++pick) {
+                const auto [i, j] = pairs[rng() % pairs.size()];
+                b.var.minBinDiff = std::fabs(b.cand.woe[j] - b.cand.woe[i]);
+                for (int32_t trend : {0, 1})
+                    for (int mode : {MORVEN_ARCS_FEASIBILITY, MORVEN_ARCS_MAIN}) {
+                        b.var.woetrend = trend;
+                        const morVenGraphSpec spec{&b.var, &b.cand, b.sign.get(), mode, {}};
+                        const std::string id = "trial " + std::to_string(trial) + " pair " + std::to_string(i) +
+                                               "-" + std::to_string(j) + " trend " + std::to_string(trend) +
+                                               " mode " + std::to_string(mode);
+                        bool up = false;
+                        morVen_SweepToSink(spec, &work, {nullptr, nullptr}, &up);
+                        std::vector<Arc> made;
+                        const morVenArcSink sink{&record, &made, pick % 2 ? &recordFrom : nullptr};
+                        EXPECT_EQ(morVen_BuildArcs(spec, &work, sink, {nullptr, nullptr}, &up), 0) << id;
+                        const std::vector<Arc> want = referenceArcs(spec);
+                        EXPECT_TRUE(byTailAndHead(made) == want)
+                            << id << ": " << made.size() << " arcs made, " << want.size() << " wanted";
+                        EXPECT_EQ(morVen_SinkReached(b.cand, work.toSink.get()), !want.empty()) << id;
+                        // The pair itself lies where the arc is left out (or, in the trend's graph,
+                        // costs nothing).
+                        double cost = 0;
+                        const int32_t s = b.sign[b.cand.end[i]];
+                        if (mode == MORVEN_ARCS_MAIN && trend == 0)
+                            atBoundary += !morVen_ArcCost(b.var, b.cand, s, mode, i, j, false, &cost);
+                    }
+            }
+        }
+    });
+    EXPECT_GT(atBoundary, 100) << "the cases put a pair at the least difference";
 }
 
 namespace {

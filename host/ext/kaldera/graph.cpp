@@ -87,12 +87,45 @@ template <bool kByTail, class Head>
     double* const oc = own ? costs_.back().get() + at : nullptr;
     double* const into = inCost_.data();
     int64_t e = 0;
+    if (kByTail && own) {
+        // Many tails of a few arcs each: one loop over the arcs, a new tail taken as it comes.
+        int64_t u = last_;
+        for (; e < m; ++e) {
+            const int64_t f = F[e];
+            if (f != u) {
+                if (f < u) break;   // out of tail order: the caller goes on (a is at least last_)
+                if ((uint64_t)f >= nodes) {
+                    *refused = true;
+                    break;
+                }
+                // Where the node's arcs begin; the nodes in between have none.
+                while (u < f) first_[(size_t)++u] = count_ + e;
+                last_ = u;
+            }
+            const int64_t b = (int64_t)T[e];
+            if (((uint64_t)b >= nodes) | !costUsable(C[e])) {
+                *refused = true;
+                break;
+            }
+            if (b <= u && u != backTail_) noteBackward(u);
+            h[e] = (uint32_t)b | kOwnCost;
+            oc[e] = C[e];
+        }
+        owned_ = count_ + e;
+        count_ += e;
+        return e;
+    }
     for (;;) {
         if (a != last_) {
-            // Where the node's arcs begin; the nodes in between have none.
-            for (int64_t u = last_ + 1; u <= a; ++u) {
-                first_[(size_t)u] = count_ + e;
-                ownFirst_[(size_t)u] = own ? count_ + e : owned_;
+            // Where the node's arcs begin; the nodes in between have none. (The place of the
+            // own costs is the first arc's number while every arc has its own.)
+            if (own) {
+                for (int64_t u = last_ + 1; u <= a; ++u) first_[(size_t)u] = count_ + e;
+            } else {
+                for (int64_t u = last_ + 1; u <= a; ++u) {
+                    first_[(size_t)u] = count_ + e;
+                    ownFirst_[(size_t)u] = owned_;
+                }
             }
             last_ = a;
         }
@@ -220,7 +253,7 @@ struct GraphArcs {
     const Graph& g;
     // Call f(head, cost) for each arc of u, in the order the arcs were added.
     template <class F>
-    void of(int64_t u, F f) const {
+    [[gnu::always_inline]] void of(int64_t u, F f) const {
         g.arcsOf(u, f);
     }
 };

@@ -137,7 +137,7 @@ public:
     void seal() const;
     // In tail order and sealed: f(head, cost) for each arc of u, in the order they were added.
     template <class F>
-    void arcsOf(int64_t u, F f) const {
+    [[gnu::always_inline]] void arcsOf(int64_t u, F f) const {
         if (first_[(size_t)u + 1] <= kOwnCostArcs) {
             // Every arc has its own cost, kept at the arc's own number.
             for (int64_t k = first_[(size_t)u], end = first_[(size_t)u + 1]; k < end;) {
@@ -150,8 +150,9 @@ public:
             return;
         }
         const double* into = inCost_.data();
-        // The own costs of the arcs, read along (the first of u's, then each next one).
-        const int64_t own = ownFirst_[(size_t)u];
+        // The own costs of the arcs, read along (the first of u's, then each next one). Up to
+        // the first kOwnCostArcs arcs, an arc's own cost is at the arc's own number.
+        const int64_t own = first_[(size_t)u] <= kOwnCostArcs ? first_[(size_t)u] : ownFirst_[(size_t)u];
         size_t ownBlockAt = (size_t)(own >> kBits);
         const double* ownBlock = ownBlockAt < costs_.size() ? costs_[ownBlockAt].get() : nullptr;
         int64_t ownAt = own & kMask;
@@ -224,9 +225,8 @@ private:
         ++owned_;
     }
     double ownCost(int64_t e) const { return costs_[(size_t)(e >> kBits)][e & kMask]; }
-    // In tail order: the first arc of node u, and the place of its first own cost.
+    // In tail order: the first arc of node u.
     int64_t first(int64_t u) const { return u <= last_ ? first_[(size_t)u] : count_; }
-    int64_t ownFirst(int64_t u) const { return u <= last_ ? ownFirst_[(size_t)u] : owned_; }
 
     int64_t nodes_;
     Spares* source_;                       // where memory comes from, or null
@@ -240,7 +240,8 @@ private:
     bool ordered_ = true;                  // the arcs came in tail order
     int64_t last_ = -1;                    // tail of the last arc (in tail order: the highest)
     // In tail order, per node and one more (set up to last_, and past it when sealed): its first
-    // arc, and the place of its first own cost.
+    // arc, and the place of its first own cost (not kept where that is the first arc's own
+    // number: for a node whose first arc is one of the first kOwnCostArcs).
     mutable std::vector<int64_t> first_;
     mutable std::vector<int64_t> ownFirst_;
     std::vector<std::unique_ptr<uint32_t[]>> tails_;   // out of tail order: each arc's tail
