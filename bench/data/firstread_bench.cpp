@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +36,20 @@ constexpr int64_t kReclen = 8 * kCols;
 constexpr int64_t kPreamble = 64;   // where the records of a data-set file begin
 
 std::string filePath() { return benchDir() + "/wide.zds"; }
+
+// Processor seconds of the process so far (all threads, user and system): on a busy machine
+// they vary far less than elapsed times.
+double processorSeconds() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return (double)(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + 1e-6 * (double)(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+}
+
+// The processor milliseconds per iteration as the counter cpu_ms (from the processor seconds at
+// the start of the loop).
+void reportProcessor(benchmark::State& state, double start) {
+    state.counters["cpu_ms"] = benchmark::Counter(1e3 * (processorSeconds() - start) / (double)state.iterations());
+}
 
 // The host, a library B in the run's folder, and the data set B.WIDE in it (written once).
 void setUp() {
@@ -92,6 +107,7 @@ void BM_FirstBlockRead(benchmark::State& state) {
     setUp();
     const int T = (int)state.range(0);
     double total = 0;
+    const double cpu0 = processorSeconds();
     for (auto _ : state) {
         int rc = zavh::runStep("BENCH", [&] {
             std::string e;
@@ -111,6 +127,7 @@ void BM_FirstBlockRead(benchmark::State& state) {
         });
         if (rc != 0) state.SkipWithError("the step failed");
     }
+    reportProcessor(state, cpu0);
     benchmark::DoNotOptimize(total);
     state.SetBytesProcessed(state.iterations() * kRows * kReclen);
 }
@@ -137,6 +154,7 @@ void BM_PeerMmapSum(benchmark::State& state) {
     setUp();
     const int T = (int)state.range(0);
     double total = 0;
+    const double cpu0 = processorSeconds();
     for (auto _ : state) {
         int fd = ::open(filePath().c_str(), O_RDONLY | O_CLOEXEC);
         size_t len = (size_t)std::filesystem::file_size(filePath());
@@ -146,6 +164,7 @@ void BM_PeerMmapSum(benchmark::State& state) {
         total += split(T, [&](int, int64_t b, int64_t n, int64_t) { return sumRecords(recs + b * kReclen, n); });
         munmap(m, len);
     }
+    reportProcessor(state, cpu0);
     benchmark::DoNotOptimize(total);
     state.SetBytesProcessed(state.iterations() * kRows * kReclen);
 }
@@ -155,6 +174,7 @@ void BM_PeerPreadSum(benchmark::State& state) {
     setUp();
     const int T = (int)state.range(0);
     double total = 0;
+    const double cpu0 = processorSeconds();
     for (auto _ : state) {
         int fd = ::open(filePath().c_str(), O_RDONLY | O_CLOEXEC);
         std::vector<std::vector<uint8_t>> bufs((size_t)T);
@@ -171,6 +191,7 @@ void BM_PeerPreadSum(benchmark::State& state) {
         });
         ::close(fd);
     }
+    reportProcessor(state, cpu0);
     benchmark::DoNotOptimize(total);
     state.SetBytesProcessed(state.iterations() * kRows * kReclen);
 }
