@@ -57,17 +57,28 @@ TEST(Crc32c, KnownValuesAndBothPathsAgree) {
     for (auto& c : cases) {
         EXPECT_EQ(crc32c(0, c.in.data(), c.in.size()), c.want) << c.id;
         EXPECT_EQ(crc32cTable(0, c.in.data(), c.in.size()), c.want) << c.id;
+        uint32_t f = 0;
+        if (crc32cFolded(0, c.in.data(), c.in.size(), &f)) {
+            EXPECT_EQ(f, c.want) << c.id;
+        }
     }
-    // Lengths and alignments around the three-lane stride; pieces continue one another.
+    // Lengths and alignments around the three-lane stride and the folding's 256 bytes; pieces
+    // continue one another.
     std::mt19937 rng(7);
-    std::vector<uint8_t> buf(3 * 8192 * 2 + 100);
+    std::vector<uint8_t> buf(65536 + 300);
     for (auto& b : buf) b = (uint8_t)rng();
-    for (size_t n : {0, 1, 7, 8, 31, 33, 24575, 24576, 24577, 49152 + 99}) {
+    for (size_t n : {0, 1, 7, 8, 31, 33, 255, 256, 257, 511, 512, 513, 767, 4096 + 17, 24575, 24576, 24577,
+                     49152 + 99, 65536, 65536 + 255}) {
         for (size_t off : {0, 1, 3}) {
             if (off + n > buf.size()) continue;
             uint32_t t = crc32cTable(0, buf.data() + off, n), h = 0;
             if (crc32cHardware(0, buf.data() + off, n, &h)) {
                 EXPECT_EQ(h, t) << n << " at " << off;
+            }
+            if (crc32cFolded(0, buf.data() + off, n, &h)) {
+                EXPECT_EQ(h, t) << n << " at " << off << " folded";
+                EXPECT_EQ(crc32cFolded(0x9E3779B9u, buf.data() + off, n, &h) ? h : 0,
+                          crc32cTable(0x9E3779B9u, buf.data() + off, n)) << n << " at " << off << " folded, continued";
             }
             EXPECT_EQ(crc32c(0, buf.data() + off, n), t) << n << " at " << off;
             size_t cut = n / 3;
