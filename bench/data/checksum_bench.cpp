@@ -1,4 +1,4 @@
-// Checksums of the records: CRC-32C by the crc32 instruction and by the table, against the
+// Checksums of the records: CRC-32C by the crc32 instruction, by folding and by the table, against the
 // speed of a scan of the same bytes; and a scan of a data set of 1,000,000 x 20 numbers with and
 // without checking its blocks on the way (the file stays in the page cache between runs).
 #include <benchmark/benchmark.h>
@@ -41,6 +41,19 @@ void BM_Crc32cHardware(benchmark::State& state) {
     }
     for (auto _ : state)
         for (size_t off = 0; off < b.size(); off += 65536) zavh::data::crc32cHardware(0, b.data() + off, 65536, &c);
+    benchmark::DoNotOptimize(c);
+    state.SetBytesProcessed(state.iterations() * (int64_t)b.size());
+}
+
+void BM_Crc32cFolded(benchmark::State& state) {
+    auto& b = buffer();
+    uint32_t c = 0;
+    if (!zavh::data::crc32cFolded(0, b.data(), 1, &c)) {
+        state.SkipWithError("no 512-bit carry-less multiplication on this processor");
+        return;
+    }
+    for (auto _ : state)
+        for (size_t off = 0; off < b.size(); off += 65536) zavh::data::crc32cFolded(0, b.data() + off, 65536, &c);
     benchmark::DoNotOptimize(c);
     state.SetBytesProcessed(state.iterations() * (int64_t)b.size());
 }
@@ -143,6 +156,7 @@ void BM_ScanChecked(benchmark::State& state) { scan(state, true); }
 }  // namespace
 
 BENCHMARK(BM_Crc32cHardware)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Crc32cFolded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crc32cTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SumDoubles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanUnchecked)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -38,6 +38,10 @@ void populate(const uint8_t* p, int64_t n) {
 #endif
 }
 
+// A worker is handed the records of a block in pieces of this many checksum blocks (about
+// 256 KiB): little enough to stay in a core's own cache between their check and their use.
+constexpr int64_t kPieceBlocks = 4;
+
 // The block read behind a request.
 BlockRun* runOf(ZBLKREQ* r) { return r ? static_cast<BlockRun*>(r->host) : nullptr; }
 
@@ -98,32 +102,42 @@ int blockRun(ZBLKREQ* req, void* ctxp) {
     const StoredData& data = *run->d->data;
     const uint8_t* base = data.record(run->first);
     const int64_t reclen = req->reclen;
+    const int64_t pieceRecs = kPieceBlocks * recordsPerBlock((int32_t)reclen);
     std::atomic<int> status{0};
     std::atomic<int64_t> damaged{-1};   // the first damaged block a worker met
     std::atomic<bool> nomem{false};
-    // Thread t takes the blocks t, t + T, t + 2T, ... in that order: which records an item sees,
-    // and in which order, depends only on the record count and T, so a worker that sums gives
-    // the same bits on every run. Each span's blocks are checked against their checksums on the
-    // worker's thread before the worker sees them; an allocation failure on a worker ends the
-    // step with 1016 after the join.
+    // Thread t takes the blocks t, t + T, t + 2T, ... in that order, each in pieces: which
+    // records an item sees, and in which pieces, depends only on the record count, the record
+    // length and T, so a worker that sums gives the same bits on every run. The checksum blocks
+    // a piece touches are checked on the worker's thread just before the worker sees the piece
+    // (a damaged one stops the read before any of its records is used); an allocation failure
+    // on a worker ends the step with 1016 after the join.
     auto work = [&](int t) {
         try {
             for (int64_t b = (int64_t)t * bsize; b < n; b += (int64_t)T * bsize) {
                 if (status.load(std::memory_order_relaxed)) return;
-                int64_t len = std::min(bsize, n - b), bad = 0;
-                populate(base + b * reclen, len * reclen);
-                if (!data.checkRecords(run->first + b, run->first + b + len, &bad)) {
-                    int64_t none = -1;
-                    damaged.compare_exchange_strong(none, bad);
-                    int zero = 0;
-                    status.compare_exchange_strong(zero, ZST_READERR);
-                    return;
-                }
-                ZBLKSPAN span{base + b * reclen, len, b};
-                int rc = ctx->worker(ctx->items[t], &span);
-                if (rc) {
-                    int zero = 0;
-                    status.compare_exchange_strong(zero, rc);
+                const int64_t end = std::min(b + bsize, n);
+                populate(base + b * reclen, (end - b) * reclen);
+                // The block goes to the worker in pieces of a few checksum blocks, each handed
+                // over right after its check, while its records are still in the core's cache.
+                for (int64_t at = b, to; at < end; at = to) {
+                    if (at > b && status.load(std::memory_order_relaxed)) return;
+                    to = std::min(end, at + pieceRecs);
+                    int64_t bad = 0;
+                    if (!data.checkRecords(run->first + at, run->first + to, &bad)) {
+                        int64_t none = -1;
+                        damaged.compare_exchange_strong(none, bad);
+                        int zero = 0;
+                        status.compare_exchange_strong(zero, ZST_READERR);
+                        return;
+                    }
+                    ZBLKSPAN span{base + at * reclen, to - at, at};
+                    int rc = ctx->worker(ctx->items[t], &span);
+                    if (rc) {
+                        int zero = 0;
+                        status.compare_exchange_strong(zero, rc);
+                        return;
+                    }
                 }
             }
         } catch (const std::bad_alloc&) {

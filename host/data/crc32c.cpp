@@ -5,6 +5,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #include <nmmintrin.h>
 #define ZAV_CRC_X86 1
 #endif
@@ -123,6 +124,80 @@ __attribute__((target("sse4.2"))) uint32_t hwCrc(uint32_t crc, const uint8_t* p,
     return ~hwRun(c, p, n);
 }
 
+// x^k mod P, for a number of bits k.
+uint32_t xPower(uint64_t k) {
+    uint32_t f = 0x80000000u, sq = 0x40000000u;   // 1 and x
+    for (; k; k >>= 1, sq = gfMul(sq, sq))
+        if (k & 1) f = gfMul(f, sq);
+    return f;
+}
+
+// Folding 128 bits of the message forward over d bits: a 128-bit piece X (its first 8 bytes
+// Xa, the next Xb) is worth Xa x^(64+d) + Xb x^d there, and the carry-less product of two
+// reflected 64-bit words carries one extra factor x, hence the powers 63 + d and d - 1.
+struct FoldPair {
+    uint64_t first, second;
+};
+FoldPair foldPair(uint64_t d) { return {(uint64_t)xPower(63 + d) << 32, (uint64_t)xPower(d - 1) << 32}; }
+
+#define ZAV_FOLD_TARGET __attribute__((target("avx512f,avx512vl,avx512bw,vpclmulqdq,pclmul,sse4.2")))
+
+// Four 128-bit pieces folded forward, each by the pair of its lane in k.
+ZAV_FOLD_TARGET inline __m512i fold(__m512i x, __m512i k) {
+    return _mm512_xor_si512(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11));
+}
+
+// Large buffers on processors with 512-bit carry-less multiplication: 256 bytes at a time in
+// sixteen 128-bit lanes, each folded 2048 bits forward onto the next bytes of its lane; at the
+// end the lanes are folded onto the last one, whose 16 bytes the crc32 instruction finishes.
+// On entry c is the raw register and n at least 256; on exit *p and *n are past the bytes done
+// (fewer than 256 remain) and the raw register is returned.
+ZAV_FOLD_TARGET uint64_t foldCrc(uint32_t c, const uint8_t** pp, size_t* np) {
+    static const FoldPair f2048 = foldPair(2048), f512 = foldPair(512), f384 = foldPair(384), f256 = foldPair(256),
+                          f128 = foldPair(128);
+    const uint8_t* p = *pp;
+    size_t n = *np;
+    const __m512i k2048 = _mm512_set_epi64((long long)f2048.second, (long long)f2048.first, (long long)f2048.second,
+                                           (long long)f2048.first, (long long)f2048.second, (long long)f2048.first,
+                                           (long long)f2048.second, (long long)f2048.first);
+    __m512i a0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_castsi128_si512(_mm_cvtsi32_si128((int)c)));
+    __m512i a1 = _mm512_loadu_si512(p + 64), a2 = _mm512_loadu_si512(p + 128), a3 = _mm512_loadu_si512(p + 192);
+    p += 256;
+    n -= 256;
+    while (n >= 256) {
+        a0 = _mm512_xor_si512(fold(a0, k2048), _mm512_loadu_si512(p));
+        a1 = _mm512_xor_si512(fold(a1, k2048), _mm512_loadu_si512(p + 64));
+        a2 = _mm512_xor_si512(fold(a2, k2048), _mm512_loadu_si512(p + 128));
+        a3 = _mm512_xor_si512(fold(a3, k2048), _mm512_loadu_si512(p + 192));
+        p += 256;
+        n -= 256;
+    }
+    const __m512i k512 = _mm512_set_epi64((long long)f512.second, (long long)f512.first, (long long)f512.second,
+                                          (long long)f512.first, (long long)f512.second, (long long)f512.first,
+                                          (long long)f512.second, (long long)f512.first);
+    a1 = _mm512_xor_si512(fold(a0, k512), a1);
+    a2 = _mm512_xor_si512(fold(a1, k512), a2);
+    a3 = _mm512_xor_si512(fold(a2, k512), a3);
+    // The four lanes of a3 lie 48, 32, 16 and 0 bytes before the last one's place.
+    const __m512i kLast = _mm512_set_epi64(0, 0, (long long)f128.second, (long long)f128.first, (long long)f256.second,
+                                           (long long)f256.first, (long long)f384.second, (long long)f384.first);
+    alignas(64) uint64_t last[8], moved[8];
+    _mm512_store_si512(last, a3);
+    _mm512_store_si512(moved, fold(a3, kLast));
+    uint64_t r = _mm_crc32_u64(0, last[6] ^ moved[0] ^ moved[2] ^ moved[4]);
+    r = _mm_crc32_u64(r, last[7] ^ moved[1] ^ moved[3] ^ moved[5]);
+    *pp = p;
+    *np = n;
+    return r;
+}
+
+bool haveFolding() {
+    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("vpclmulqdq") &&
+                            __builtin_cpu_supports("sse4.2");
+    return yes;
+}
+
 bool haveSse42() {
     static const bool yes = __builtin_cpu_supports("sse4.2");
     return yes;
@@ -162,9 +237,25 @@ bool crc32cHardware(uint32_t crc, const void* p, size_t n, uint32_t* out) {
 #endif
 }
 
-// CRC-32C by the fastest path the processor has.
+// CRC-32C by carry-less multiplication, when the processor has the 512-bit kind.
+bool crc32cFolded(uint32_t crc, const void* data, size_t n, uint32_t* out) {
+#ifdef ZAV_CRC_X86
+    if (!haveFolding()) return false;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    uint32_t c = ~crc;
+    if (n >= 256) c = (uint32_t)foldCrc(c, &p, &n);
+    *out = ~hwRun(c, p, n);
+    return true;
+#else
+    (void)crc, (void)data, (void)n, (void)out;
+    return false;
+#endif
+}
+
+// CRC-32C by the fastest path the processor has (folding pays from a few hundred bytes on).
 uint32_t crc32c(uint32_t crc, const void* p, size_t n) {
     uint32_t r;
+    if (n >= 512 && crc32cFolded(crc, p, n, &r)) return r;
     if (crc32cHardware(crc, p, n, &r)) return r;
     return crc32cTable(crc, p, n);
 }

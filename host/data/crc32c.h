@@ -12,9 +12,12 @@ namespace zavh::data {
 // checksum of a followed by b.
 uint32_t crc32c(uint32_t crc, const void* p, size_t n);
 
-// The same by one path only (tests and the benchmark compare them): the table, and the crc32
-// instruction (false when the processor lacks it; *out unchanged).
+// The same by one path only (tests and the benchmark compare them): the table, the crc32
+// instruction, and folding by 512-bit carry-less multiplication (AVX-512 and VPCLMULQDQ) with
+// the crc32 instruction for the last bytes (false when the processor lacks what the path needs;
+// *out unchanged).
 uint32_t crc32cTable(uint32_t crc, const void* p, size_t n);
 bool crc32cHardware(uint32_t crc, const void* p, size_t n, uint32_t* out);
+bool crc32cFolded(uint32_t crc, const void* p, size_t n, uint32_t* out);
 
 }  // namespace zavh::data

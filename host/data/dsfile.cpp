@@ -31,6 +31,10 @@ constexpr char kMagic[8] = {'Z', 'A', 'V', 'D', 'S', 'E', 'T', 1};
 constexpr uint32_t kVersion = 2;       // written; version 1 is still read
 constexpr uint64_t kPreamble = 64;
 constexpr int64_t kBlockBytes = 65536; // the size a block of records aims at
+// Records reach the file in writes that end on multiples of this many bytes (but the last): the
+// page cache then keeps them in pieces it can map as huge pages, and a reader of the mapped file
+// spends far less on its first touch and its page walks than with pages of 4 KiB.
+constexpr uint64_t kWriteUnit = 2u << 20;
 
 // limitDiskSpaceForTests: whether a limit is set, and the bytes that may still be written.
 std::atomic<bool> g_limited{false};
@@ -419,16 +423,29 @@ bool RecordWriter::open(const std::string& dir, const std::string& stem, std::st
     return true;
 }
 
-// Write the buffered records.
-bool RecordWriter::flush(std::string* error) {
-    if (buf_.empty()) return true;
-    sums_.add(buf_.data(), (int64_t)(buf_.size() / (size_t)reclen_));
-    if (!writeAll(fd_, buf_.data(), buf_.size(), written_)) {
+// Sum the buffered records not summed yet.
+void RecordWriter::sumBuffered() {
+    if (buf_.size() > summed_) sums_.add(buf_.data() + summed_, (int64_t)((buf_.size() - summed_) / (size_t)reclen_));
+    summed_ = buf_.size();
+}
+
+// Write the buffered bytes: all of them, or (whole false) those before the last boundary of
+// kWriteUnit in the file, the rest kept for the next write.
+bool RecordWriter::flush(std::string* error, bool whole) {
+    sumBuffered();
+    size_t n = buf_.size();
+    if (!whole) {
+        const uint64_t cut = (written_ + n) / kWriteUnit * kWriteUnit;
+        n = cut > written_ ? (size_t)(cut - written_) : 0;
+    }
+    if (n == 0) return true;
+    if (!writeAll(fd_, buf_.data(), n, written_)) {
         *error = shown() + " cannot be written: " + std::strerror(errno) + ".";
         return false;
     }
-    written_ += buf_.size();
-    buf_.clear();
+    written_ += n;
+    buf_.erase(buf_.begin(), buf_.begin() + (ptrdiff_t)n);
+    summed_ = buf_.size();
     return true;
 }
 
@@ -436,22 +453,30 @@ bool RecordWriter::flush(std::string* error) {
 bool RecordWriter::append(const uint8_t* rec, std::string* error) {
     buf_.insert(buf_.end(), rec, rec + reclen_);
     ++rows_;
-    if (buf_.size() >= (1u << 20)) return flush(error);
+    if (buf_.size() >= 2 * kWriteUnit) return flush(error, false);
     return true;
 }
 
-// Append a block of records.
+// Append a block of records: the bytes up to the next boundary of kWriteUnit in the file join
+// the buffer, the whole units after it are written straight from recs and the rest is buffered.
 bool RecordWriter::appendMany(const uint8_t* recs, int64_t n, std::string* error) {
-    if (!flush(error)) return false;
-    size_t bytes = (size_t)n * (size_t)reclen_;
+    const size_t bytes = (size_t)n * (size_t)reclen_;
+    sumBuffered();
     sums_.add(recs, n);
-    // A large block is written in pieces on several threads: the copies into the page cache run
-    // side by side.
-    int pieces = bytes < (64u << 20) ? 1 : (int)std::min<unsigned>(8, std::max(1u, std::thread::hardware_concurrency()));
-    size_t per = (bytes + (size_t)pieces - 1) / (size_t)pieces;
+    const uint64_t at = written_ + buf_.size();
+    const size_t head = (size_t)std::min<uint64_t>(bytes, (kWriteUnit - at % kWriteUnit) % kWriteUnit);
+    buf_.insert(buf_.end(), recs, recs + head);
+    summed_ = buf_.size();
+    if (!flush(error, false)) return false;
+    const size_t body = buf_.empty() ? (bytes - head) / kWriteUnit * kWriteUnit : 0;
+    // A large body is written in pieces of whole units on several threads: the copies into the
+    // page cache run side by side.
+    int pieces = body < (64u << 20) ? 1 : (int)std::min<unsigned>(8, std::max(1u, std::thread::hardware_concurrency()));
+    size_t per = ((body + (size_t)pieces - 1) / (size_t)pieces + kWriteUnit - 1) / kWriteUnit * kWriteUnit;
+    const uint8_t* from = recs + head;
     std::atomic<int> failure{0};   // errno of the first piece that failed
     auto piece = [&](size_t a, size_t b) {
-        if (a < b && !writeAll(fd_, recs + a, b - a, written_ + a)) {
+        if (a < b && !writeAll(fd_, from + a, b - a, written_ + a)) {
             int zero = 0;
             failure.compare_exchange_strong(zero, errno ? errno : EIO);
         }
@@ -459,21 +484,24 @@ bool RecordWriter::appendMany(const uint8_t* recs, int64_t n, std::string* error
     std::vector<std::thread> th;
     th.reserve((size_t)pieces);
     for (int t = 1; t < pieces; ++t) {
-        size_t a = per * (size_t)t, b = std::min(bytes, a + per);
+        size_t a = std::min(body, per * (size_t)t), b = std::min(body, a + per);
         try {
             th.emplace_back(piece, a, b);
         } catch (const std::system_error&) {
             piece(a, b);   // no thread to spare: this one writes the piece
         }
     }
-    piece(0, std::min(per, bytes));
+    piece(0, std::min(per, body));
     for (auto& x : th) x.join();
     if (failure.load()) {
         *error = shown() + " cannot be written: " + std::strerror(failure.load()) + ".";
         return false;
     }
-    written_ += bytes;
+    written_ += body;
+    buf_.insert(buf_.end(), from + body, recs + bytes);
+    summed_ = buf_.size();
     rows_ += n;
+    if (buf_.size() >= 2 * kWriteUnit) return flush(error, false);
     return true;
 }
 

@@ -151,6 +151,8 @@ int64_t recordsPerBlock(int32_t reclen);
 
 // Writes records to a temporary file (mode 0600, created in dir) and finishes it into a .zds
 // file. The layout may grow while rows exist (relayout rewrites the rows written so far).
+// Records are buffered and written in whole units of 2 MiB of the file (the last write may be
+// shorter), so that a reader that maps the file gets them in huge pages.
 class RecordWriter {
 public:
     ~RecordWriter();
@@ -176,12 +178,14 @@ public:
     bool forEachRow(int32_t reclen, const std::function<bool(const uint8_t*)>& fn, std::string* error);
 
 private:
-    bool flush(std::string* error);
+    bool flush(std::string* error, bool whole = true);
+    void sumBuffered();
     std::string shown() const { return shown_.empty() ? "The file " + path_ : shown_; }
     std::string shown_;
     int fd_ = -1;
     std::string path_;
-    std::vector<uint8_t> buf_;
+    std::vector<uint8_t> buf_;     // records not written yet (the first bytes may be a part of one)
+    size_t summed_ = 0;            // the bytes at buf_'s front already in sums_
     int64_t rows_ = 0;
     int32_t reclen_ = 0;
     uint64_t written_ = 64;   // bytes in the file (the preamble is reserved)

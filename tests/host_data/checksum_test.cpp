@@ -1,5 +1,7 @@
 // Checksums: CRC-32C on both paths, every changed byte of a data set or a catalog entry found,
 // a damaged block ending the step that reads it, and files written before checksums.
+#include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "host/data/catalog_store.h"
@@ -55,17 +57,28 @@ TEST(Crc32c, KnownValuesAndBothPathsAgree) {
     for (auto& c : cases) {
         EXPECT_EQ(crc32c(0, c.in.data(), c.in.size()), c.want) << c.id;
         EXPECT_EQ(crc32cTable(0, c.in.data(), c.in.size()), c.want) << c.id;
+        uint32_t f = 0;
+        if (crc32cFolded(0, c.in.data(), c.in.size(), &f)) {
+            EXPECT_EQ(f, c.want) << c.id;
+        }
     }
-    // Lengths and alignments around the three-lane stride; pieces continue one another.
+    // Lengths and alignments around the three-lane stride and the folding's 256 bytes; pieces
+    // continue one another.
     std::mt19937 rng(7);
-    std::vector<uint8_t> buf(3 * 8192 * 2 + 100);
+    std::vector<uint8_t> buf(65536 + 300);
     for (auto& b : buf) b = (uint8_t)rng();
-    for (size_t n : {0, 1, 7, 8, 31, 33, 24575, 24576, 24577, 49152 + 99}) {
+    for (size_t n : {0, 1, 7, 8, 31, 33, 255, 256, 257, 511, 512, 513, 767, 4096 + 17, 24575, 24576, 24577,
+                     49152 + 99, 65536, 65536 + 255}) {
         for (size_t off : {0, 1, 3}) {
             if (off + n > buf.size()) continue;
             uint32_t t = crc32cTable(0, buf.data() + off, n), h = 0;
             if (crc32cHardware(0, buf.data() + off, n, &h)) {
                 EXPECT_EQ(h, t) << n << " at " << off;
+            }
+            if (crc32cFolded(0, buf.data() + off, n, &h)) {
+                EXPECT_EQ(h, t) << n << " at " << off << " folded";
+                EXPECT_EQ(crc32cFolded(0x9E3779B9u, buf.data() + off, n, &h) ? h : 0,
+                          crc32cTable(0x9E3779B9u, buf.data() + off, n)) << n << " at " << off << " folded, continued";
             }
             EXPECT_EQ(crc32c(0, buf.data() + off, n), t) << n << " at " << off;
             size_t cut = n / 3;
@@ -164,6 +177,64 @@ TEST_F(DataTest, ADamagedBlockEndsTheStepThatReadsIt) {
         EXPECT_EQ(readIds(ds).size(), 5460u);
     });
     EXPECT_EQ(rc, 0) << allLog();
+}
+
+// The writer hands the page cache whole units of 2 MiB where it can, so it buffers records and
+// writes a block in three parts (to a unit's end, whole units, the rest): in any mix of single
+// records and blocks of any size, every record lands in its place and under its checksum.
+TEST_F(DataTest, RecordsWrittenInAnyMixOfPiecesReadBackChecked) {
+    struct Op {
+        bool many;        // one appendMany of n records, else n appends of one
+        int64_t n;
+    };
+    struct Case {
+        const char* id;
+        int cols;         // numbers per record
+        std::vector<Op> ops;
+    } cases[] = {
+        {"one-by-one-over-units", 3, {{false, 200000}}},
+        {"blocks-across-units", 51, {{true, 3000}, {false, 10}, {true, 20000}, {true, 1}, {false, 7000}, {true, 5141}}},
+        {"block-ending-on-a-unit", 1, {{true, (2 << 20) / 8 - 8}, {true, 2 << 18}, {false, 3}}},
+        {"large-block-on-threads", 51, {{false, 5}, {true, 170000}, {false, 2}}},
+        {"empty-block", 4, {{true, 0}, {false, 1}, {true, 0}}},
+    };
+    for (const Case& c : cases) {
+        StoredLayout l;
+        for (int k = 0; k < c.cols; ++k) {
+            StoredVar v;
+            v.name = "v" + std::to_string(k + 1);
+            l.vars.push_back(v);
+        }
+        assignOffsets(&l);
+        int64_t total = 0;
+        for (const Op& o : c.ops) total += o.n;
+        // Record r holds r * cols + k in its number k.
+        std::vector<double> all((size_t)(total * c.cols));
+        for (size_t i = 0; i < all.size(); ++i) all[i] = (double)i;
+        RecordWriter w;
+        std::string e;
+        ASSERT_TRUE(w.open(dir, "mix", &e)) << e;
+        ASSERT_TRUE(w.relayout(l, l, &e)) << e;
+        const auto* at = reinterpret_cast<const uint8_t*>(all.data());
+        for (const Op& o : c.ops) {
+            if (o.many) {
+                ASSERT_TRUE(w.appendMany(at, o.n, &e)) << c.id << ": " << e;
+            } else {
+                for (int64_t i = 0; i < o.n; ++i) ASSERT_TRUE(w.append(at + i * l.reclen, &e)) << c.id << ": " << e;
+            }
+            at += o.n * l.reclen;
+        }
+        ASSERT_TRUE(w.finish(l, &e)) << c.id << ": " << e;
+        std::filesystem::rename(w.path(), path("mix.zds"));
+        w.forget();
+        auto d = StoredData::openFile(path("mix.zds"), "T.MIX", &e);
+        ASSERT_NE(d, nullptr) << c.id << ": " << e;
+        ASSERT_EQ(d->nobs(), total) << c.id;
+        int64_t bad = -1;
+        EXPECT_TRUE(d->checkRecords(0, total, &bad)) << c.id << ": block " << bad;
+        EXPECT_EQ(total == 0 ? 0 : std::memcmp(d->records(), all.data(), all.size() * 8), 0) << c.id;
+        std::filesystem::remove(path("mix.zds"));
+    }
 }
 
 TEST_F(DataTest, DataSetsWrittenBeforeChecksumsAreReadWithAWarning) {

@@ -109,8 +109,8 @@ TEST_F(DataTest, AWriteFailingMidStepKeepsEveryOutputOut) {
         limitDiskSpaceForTests(1000);
         ZDATASET* out = openDataSet("t.b", OpenMode::Output, {}, &e);
         createVariable(out, "v", ZVT_NUM, 8, "", "", &e);
-        // 1 MiB of rows goes to the file while the step runs.
-        for (int i = 0; i < 140000 && !refused; ++i) refused = !datasetOf(out)->addRow(&e);
+        // 4.8 MB of rows: the writer hands whole units of 2 MiB to the file while the step runs.
+        for (int i = 0; i < 600000 && !refused; ++i) refused = !datasetOf(out)->addRow(&e);
         EXPECT_EQ(e, "The data set T.B cannot be written: No space left on device.");
     });
     limitDiskSpaceForTests(-1);
