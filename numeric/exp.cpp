@@ -33,6 +33,19 @@ double overflow_inf(bool negative) {
     return negative ? -r : r;
 }
 
+// e^x = r * 2^(n+1): x reduced by n ln 2 (n the nearest integer to x / ln 2) and the rational
+// approximation of e^g / 2 on the rest g.
+[[gnu::always_inline]] inline double expreduced(double x, int32_t& n) {
+    n = static_cast<int32_t>(std::fabs(x) * INV_LN2 + 0.5);
+    n = x < 0 ? -n : n;
+    const double dn = n;
+    const double g = (x - dn * LN2_HI) + dn * LN2_LO;
+    const double z = g * g;
+    const double gp = g * ((P2 * z + P1) * z + P0);
+    const double q = (Q2 * z + Q1) * z + Q0;
+    return 0.5 + gp / (q - gp);
+}
+
 }  // namespace
 
 double zexp(double x) {
@@ -45,14 +58,8 @@ double zexp(double x) {
     }
     if (x < ZEXP_UNDERFLOW_X) return 0.0;
     if (std::fabs(x) < EXP_TINY) return 1.0;
-    int32_t n = static_cast<int32_t>(std::fabs(x) * INV_LN2 + 0.5);
-    if (x < 0) n = -n;
-    double dn = n;
-    double g = (x - dn * LN2_HI) + dn * LN2_LO;
-    double z = g * g;
-    double gp = g * ((P2 * z + P1) * z + P0);
-    double q = (Q2 * z + Q1) * z + Q0;
-    double r = 0.5 + gp / (q - gp);
+    int32_t n;
+    const double r = expreduced(x, n);
     double result = zuscal2(r, n + 1);
     // The few arguments between the threshold and log(DBL_MAX) that still overflow are signalled too.
     if (!raised && result == HUGE_VAL) zfpraise(ZFP_OVERFLOW);
@@ -66,14 +73,8 @@ constexpr double EXPS_PLAIN = 700.0;   // up to this |x| the result of zexp is a
 // zexp's arithmetic for EXP_TINY <= |x| <= EXPS_PLAIN, where no test of zexp's applies and its
 // scaling by 2^(n+1) is an addition to the exponent field; other arguments give anything.
 [[gnu::always_inline]] inline double plainexp(double x) {
-    int32_t n = static_cast<int32_t>(std::fabs(x) * INV_LN2 + 0.5);
-    n = x < 0 ? -n : n;
-    double dn = n;
-    double g = (x - dn * LN2_HI) + dn * LN2_LO;
-    double z = g * g;
-    double gp = g * ((P2 * z + P1) * z + P0);
-    double q = (Q2 * z + Q1) * z + Q0;
-    double r = 0.5 + gp / (q - gp);
+    int32_t n;
+    const double r = expreduced(x, n);
     return std::bit_cast<double>(std::bit_cast<uint64_t>(r) + (static_cast<uint64_t>(static_cast<int64_t>(n) + 1) << EXP_SHIFT));
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/data/crc32c.h"
+#include "bench/data/benchhost.h"
 #include "host/data/dsfile.h"
 
 namespace {
@@ -87,13 +88,7 @@ struct BenchFile {
     BenchFile() {
         char t[] = "/tmp/zavcrcbenchXXXXXX";
         dir = mkdtemp(t);
-        zavh::data::StoredLayout l;
-        for (int c = 0; c < kCols; ++c) {
-            zavh::data::StoredVar v;
-            v.name = "v" + std::to_string(c + 1);
-            l.vars.push_back(v);
-        }
-        zavh::data::assignOffsets(&l);
+        const zavh::data::StoredLayout l = numbersLayout(kCols);
         zavh::data::RecordWriter w;
         std::string e;
         w.open(dir, "big", &e);

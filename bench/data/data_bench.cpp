@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/benchdir.h"
+#include "bench/data/benchhost.h"
 #include "host/core/commands.h"
 #include "host/core/log.h"
 #include "host/core/vector.h"
@@ -70,11 +70,7 @@ void setUp() {
     static bool done = false;
     if (done) return;
     done = true;
-    zavh::hostInit();
-    zav_host = zavh::hostVector();
-    zavh::theLog().setObserver([](const std::string&) {}, false);
-    std::string e;
-    zavh::data::assignLibrary("B", benchDir(), zavh::data::Engine::Base, &e);
+    startBenchHost();
     ensureCsv();
 }
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/benchdir.h"
+#include "bench/data/benchhost.h"
 #include "host/core/commands.h"
 #include "host/core/log.h"
 #include "host/core/step.h"
@@ -56,18 +56,9 @@ void setUp() {
     static bool done = false;
     if (done) return;
     done = true;
-    zavh::hostInit();
-    zav_host = zavh::hostVector();
-    zavh::theLog().setObserver([](const std::string&) {}, false);
+    startBenchHost();
     std::string e;
-    zavh::data::assignLibrary("B", benchDir(), zavh::data::Engine::Base, &e);
-    zavh::data::StoredLayout l;
-    for (int c = 0; c < kCols; ++c) {
-        zavh::data::StoredVar v;
-        v.name = "v" + std::to_string(c + 1);
-        l.vars.push_back(v);
-    }
-    zavh::data::assignOffsets(&l);
+    const zavh::data::StoredLayout l = numbersLayout(kCols);
     zavh::data::RecordWriter w;
     w.open(benchDir(), "wide", &e);
     w.relayout(l, l, &e);
