@@ -82,7 +82,17 @@ constexpr double EXPS_PLAIN = 700.0;   // up to this |x| the result of zexp is a
 
 [[gnu::target_clones("avx2", "default"), gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]]
 void zexps(const double* x, double* e, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) e[i] = plainexp(x[i]);
+    // The plain form runs on every argument, its magnitude held at most EXPS_PLAIN so that no
+    // conversion overflows (by the bits, which order like the magnitudes and compare without
+    // floating-point exceptions; a NaN becomes EXPS_PLAIN); the arguments outside are done again
+    // below.
+    constexpr uint64_t SIGN = 1ull << 63;
+    const int64_t most = std::bit_cast<int64_t>(EXPS_PLAIN);
+    for (int32_t i = 0; i < n; ++i) {
+        const uint64_t b = std::bit_cast<uint64_t>(x[i]);
+        const int64_t mag = static_cast<int64_t>(b & ~SIGN);
+        e[i] = plainexp(std::bit_cast<double>((b & SIGN) | static_cast<uint64_t>(mag < most ? mag : most)));
+    }
     for (int32_t i = 0; i < n; ++i) {
         const double a = std::fabs(x[i]);
         if (!(a >= EXP_TINY && a <= EXPS_PLAIN)) e[i] = zexp(x[i]);   // a NaN too
