@@ -78,14 +78,10 @@ constexpr double EXPS_PLAIN = 700.0;   // up to this |x| the result of zexp is a
     return std::bit_cast<double>(std::bit_cast<uint64_t>(r) + (static_cast<uint64_t>(static_cast<int64_t>(n) + 1) << EXP_SHIFT));
 }
 
-}  // namespace
-
-[[gnu::target_clones("avx2", "default"), gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]]
-void zexps(const double* x, double* e, int32_t n) {
-    // The plain form runs on every argument, its magnitude held at most EXPS_PLAIN so that no
-    // conversion overflows (by the bits, which order like the magnitudes and compare without
-    // floating-point exceptions; a NaN becomes EXPS_PLAIN); the arguments outside are done again
-    // below.
+// The plain form on every argument, its magnitude held at most EXPS_PLAIN so that no conversion
+// overflows (by the bits, which order like the magnitudes and compare without floating-point
+// exceptions; a NaN becomes EXPS_PLAIN); zexps does the arguments outside again.
+[[gnu::always_inline]] inline void plainexps(const double* x, double* e, int32_t n) {
     constexpr uint64_t SIGN = 1ull << 63;
     const int64_t most = std::bit_cast<int64_t>(EXPS_PLAIN);
     for (int32_t i = 0; i < n; ++i) {
@@ -93,6 +89,24 @@ void zexps(const double* x, double* e, int32_t n) {
         const int64_t mag = static_cast<int64_t>(b & ~SIGN);
         e[i] = plainexp(std::bit_cast<double>((b & SIGN) | static_cast<uint64_t>(mag < most ? mag : most)));
     }
+}
+
+// The loop compiled for processors with AVX2 and for any other; chosen at the call, not by an
+// indirect function, whose resolver would run before a sanitizer's runtime has started.
+[[gnu::target("avx2"), gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]]
+void plainexpsAvx2(const double* x, double* e, int32_t n) { plainexps(x, e, n); }
+
+[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]]
+void plainexpsAny(const double* x, double* e, int32_t n) { plainexps(x, e, n); }
+
+}  // namespace
+
+void zexps(const double* x, double* e, int32_t n) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        plainexpsAvx2(x, e, n);
+    else
+        plainexpsAny(x, e, n);
     for (int32_t i = 0; i < n; ++i) {
         const double a = std::fabs(x[i]);
         if (!(a >= EXP_TINY && a <= EXPS_PLAIN)) e[i] = zexp(x[i]);   // a NaN too
