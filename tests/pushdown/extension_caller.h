@@ -1,7 +1,9 @@
 // What the server tests of the push-down extensions share as the extensions' caller: the host as
-// the procedure's module sees it, the connection record of a table of the test server, and an
-// extension loaded by name with the object it made.
+// the procedure's module sees it, the tables of the test server, the connection record of a
+// table, and an extension loaded by name with the object it made.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "host/core/modules.h"
 #include "host/core/vector.h"
 #include "indb/zsqlconn.h"
+#include "pg_server.h"
 #include "zav/calls.h"
 
 namespace pushtest {
@@ -23,6 +26,27 @@ inline void startHostAsModule() {
     zav_host = zavh::hostVector();
     zav_toolkit = zav_host->toolkit;
 }
+
+// The table name of the test server, with the SQL column list columns, made afresh from the rows
+// of the CSV file csv.
+inline void makeTableFromCsv(const std::string& name, const std::string& columns, const std::string& csv) {
+    serverSql("DROP TABLE IF EXISTS " + name + "; CREATE TABLE " + name + " (" + columns + "); INSERT INTO " + name +
+              " VALUES " + valuesSql(plainCsvRows(csv)));
+}
+
+// The fixture of a server test: the host started as the module's before each test, and the
+// tables of makeTables() made once per test binary.
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        startHostAsModule();
+        static bool made = false;
+        if (made) return;
+        makeTables();
+        made = true;
+    }
+    virtual void makeTables() = 0;
+};
 
 // The connection record a caller hands an extension: a Teradata library on the connection
 // text (of the test server) and the table of that name, in UTF-8 (encoding 20). The record points

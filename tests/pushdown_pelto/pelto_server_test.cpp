@@ -70,16 +70,11 @@ struct Model {
     ~Model() { zmdfree(&d); }
 };
 
-class PeltoDriver : public ::testing::Test {
+class PeltoDriver : public pushtest::ServerTest {
 protected:
-    void SetUp() override {
-        pushtest::startHostAsModule();
-        static bool loaded = false;
-        if (loaded) return;
-        std::string sql = "DROP TABLE IF EXISTS pelto_data; CREATE TABLE pelto_data (c varchar(1), g float8, x float8, "
-                          "z float8, y float8, f float8, w float8); INSERT INTO pelto_data VALUES ";
-        serverSql(sql + valuesSql(plainCsvRows(kOracle + "data.csv")));
-        loaded = true;
+    void makeTables() override {
+        pushtest::makeTableFromCsv("pelto_data", "c varchar(1), g float8, x float8, z float8, y float8, f float8, w float8",
+                                   kOracle + "data.csv");
     }
 };
 

@@ -75,18 +75,13 @@ int gather(RSQRESROW* r, int32_t count, int64_t) {
     return 0;
 }
 
-class RsqDriver : public ::testing::Test {
+class RsqDriver : public pushtest::ServerTest {
 protected:
-    void SetUp() override {
-        pushtest::startHostAsModule();
-        static bool loaded = false;
-        if (loaded) return;
-        std::string sql = "DROP TABLE IF EXISTS rsq_data; CREATE TABLE rsq_data (c varchar(1), g float8, x float8, "
-                          "y float8, f float8, w float8); INSERT INTO rsq_data VALUES ";
-        serverSql(sql + valuesSql(plainCsvRows(kOracle + "data.csv")));
+    void makeTables() override {
+        pushtest::makeTableFromCsv("rsq_data", "c varchar(1), g float8, x float8, y float8, f float8, w float8",
+                                   kOracle + "data.csv");
         serverSql("DROP TABLE IF EXISTS rsq_wide; CREATE TABLE rsq_wide AS SELECT *, 2 * x + 1 AS x2, -x AS x3, "
                   "x + 3 AS x4, x / 2 AS x5, x - 1 AS x6, 3 * x AS x7 FROM rsq_data");
-        loaded = true;
     }
 };
 
