@@ -53,6 +53,23 @@ zav_median3() {
 # The in-database scripts run under scripts/pgtest.sh and read its ZAV_PG_ settings, and build,
 # rows and work (their scratch folder).
 
+# zav_pushdown_run SRC BUILD ROWS SCRIPT: the bash script SCRIPT run with a server of its own
+# (SRC/scripts/pgtest.sh, the database extension of the build folder BUILD), under set -euo
+# pipefail, with this file sourced, build (BUILD made absolute), rows (ROWS), work (a scratch
+# folder, removed at the end) and lib (zav_pushdown_lib) set.
+zav_pushdown_run() {
+    _zp_src=$1
+    _zp_build=$(cd "$2" && pwd)
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    "$_zp_src/scripts/pgtest.sh" run "$_zp_build/lib/pgsql/libzavpg.so" "$_zp_build/share/zav/pgsql/zavpg.sql.in" -- \
+        bash -c 'set -euo pipefail
+build=$1; rows=$2; work=$3
+. "$4/bench/lib/common.sh"
+zav_pushdown_lib
+'"$4" bench "$_zp_build" "$3" "$work" "$_zp_src"
+}
+
 # zav_pushdown_lib: sets lib to the LIBNAME statements of the database (td, SQLGENERATION=DBMS)
 # and of the folder work (loc).
 zav_pushdown_lib() {

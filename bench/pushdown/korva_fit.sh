@@ -13,16 +13,8 @@
 #   bench/pushdown/korva_fit.sh [BUILD_DIR] [ROWS]
 set -euo pipefail
 src="$(cd "$(dirname "$0")/../.." && pwd)"
-build="$(cd "${1:-$src/build}" && pwd)"
-rows="${2:-1000000}"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
-"$src/scripts/pgtest.sh" run "$build/lib/pgsql/libzavpg.so" "$build/share/zav/pgsql/zavpg.sql.in" -- bash -c '
-set -euo pipefail
-build="$1"; rows="$2"; work="$3"
-. "$4/bench/lib/common.sh"
-zav_pushdown_lib
+. "$src/bench/lib/common.sh"
+zav_pushdown_run "$src" "${1:-$src/build}" "${2:-1000000}" '
 zav_pushdown_data bench_ml "(case when 0.4 * ((i * 37) % 1001) / 100.0 - 0.2 * ((i * 13) % 97) / 10.0 + ((i * 7) % 12) * 0.1 + ((i * 7919) % 997) / 250.0 > 2 then 1 else 0 end)" "a y" "x1 x2 x3 x4"
 # fit DATA: "wall user system" seconds of one run of the step.
 fit() {
@@ -45,4 +37,4 @@ echo "pushed down (KORVA on td.bench_ml): $pw s  (client processor $(echo "$pu +
 echo "local copy  (KORVA on loc.bench_ml): $lw s  (processor $(echo "$lu + $ls" | bc) s)"
 echo "ratio local / pushed down: $(echo "scale=2; $lw / $pw" | bc)"
 echo "pushed down, in the server: staging zav_enc $staging s; the training pass'"'"'s rows $rowsread s; $nevals evaluations $evals s; all statements $statements s"
-' bench "$build" "$rows" "$work" "$src"
+'

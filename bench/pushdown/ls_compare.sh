@@ -11,16 +11,8 @@
 #   bench/pushdown/ls_compare.sh [BUILD_DIR] [ROWS]
 set -euo pipefail
 src="$(cd "$(dirname "$0")/../.." && pwd)"
-build="$(cd "${1:-$src/build}" && pwd)"
-rows="${2:-1000000}"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
-"$src/scripts/pgtest.sh" run "$build/lib/pgsql/libzavpg.so" "$build/share/zav/pgsql/zavpg.sql.in" -- bash -c '
-set -euo pipefail
-build="$1"; rows="$2"; work="$3"
-. "$4/bench/lib/common.sh"
-zav_pushdown_lib
+. "$src/bench/lib/common.sh"
+zav_pushdown_run "$src" "${1:-$src/build}" "${2:-1000000}" '
 zav_pushdown_data bench_ls "(3 + 0.5 * ((i * 37) % 1001) / 100.0 - ((i * 13) % 97) / 10.0 + ((i * 7) % 12) * 0.25 + ((i * 7919) % 997) / 500.0)::float8" "a" "y x1 x2 x3 x4"
 fit() {
   cat > "$work/fit.zav" <<PROG
@@ -43,4 +35,4 @@ echo "pushed down (KORVA on td.bench_ls): $pushed s"
 echo "local copy  (KORVA on loc.bench_ls): $local s"
 echo "ratio local / pushed down: $(echo "scale=2; $local / $pushed" | bc)"
 echo "pushed down, split: zav_ols query $query s; all statements in the server $statements s; client (the rest) $(echo "$pushed - $statements" | bc) s"
-' bench "$build" "$rows" "$work" "$src"
+'
