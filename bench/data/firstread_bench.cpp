@@ -93,13 +93,24 @@ int sumBlock(void* it, ZBLKSPAN* blk) {
     return 0;
 }
 
-// Ours: one step that opens B.WIDE, reads it in blocks on T threads and closes it.
-void BM_FirstBlockRead(benchmark::State& state) {
+// The loop of a benchmark of each way to read B.WIDE: per iteration one sumOnce(T) (the sum of
+// every value, read on T = range(0) threads); the processor time and the bytes read reported.
+template <class SumOnce>
+void timeSums(benchmark::State& state, SumOnce sumOnce) {
     setUp();
     const int T = (int)state.range(0);
     double total = 0;
     const double cpu0 = processorSeconds();
-    for (auto _ : state) {
+    for (auto _ : state) total += sumOnce(T);
+    reportProcessor(state, cpu0);
+    benchmark::DoNotOptimize(total);
+    state.SetBytesProcessed(state.iterations() * kRows * kReclen);
+}
+
+// Ours: one step that opens B.WIDE, reads it in blocks on T threads and closes it.
+void BM_FirstBlockRead(benchmark::State& state) {
+    timeSums(state, [&](int T) {
+        double total = 0;
         int rc = zavh::runStep("BENCH", [&] {
             std::string e;
             ZDATASET* ds = zavh::data::openDataSet("b.wide", zavh::data::OpenMode::Input, {}, &e);
@@ -117,10 +128,8 @@ void BM_FirstBlockRead(benchmark::State& state) {
             zavh::data::closeDataSet(ds, false);
         });
         if (rc != 0) state.SkipWithError("the step failed");
-    }
-    reportProcessor(state, cpu0);
-    benchmark::DoNotOptimize(total);
-    state.SetBytesProcessed(state.iterations() * kRows * kReclen);
+        return total;
+    });
 }
 
 // The split of the block read: thread t sums the blocks t, t + T, ... of bsize records.
@@ -142,34 +151,24 @@ double split(int T, Blocks blocks) {
 
 // Peer: the file mapped afresh and summed by a plain loop (no checksums).
 void BM_PeerMmapSum(benchmark::State& state) {
-    setUp();
-    const int T = (int)state.range(0);
-    double total = 0;
-    const double cpu0 = processorSeconds();
-    for (auto _ : state) {
+    timeSums(state, [](int T) {
         int fd = ::open(filePath().c_str(), O_RDONLY | O_CLOEXEC);
         size_t len = (size_t)std::filesystem::file_size(filePath());
         void* m = mmap(nullptr, len, PROT_READ, MAP_PRIVATE, fd, 0);
         ::close(fd);
         const uint8_t* recs = static_cast<const uint8_t*>(m) + kPreamble;
-        total += split(T, [&](int, int64_t b, int64_t n, int64_t) { return sumRecords(recs + b * kReclen, n); });
+        const double total = split(T, [&](int, int64_t b, int64_t n, int64_t) { return sumRecords(recs + b * kReclen, n); });
         munmap(m, len);
-    }
-    reportProcessor(state, cpu0);
-    benchmark::DoNotOptimize(total);
-    state.SetBytesProcessed(state.iterations() * kRows * kReclen);
+        return total;
+    });
 }
 
 // Peer: each block read with pread() into a buffer the thread reuses, then summed.
 void BM_PeerPreadSum(benchmark::State& state) {
-    setUp();
-    const int T = (int)state.range(0);
-    double total = 0;
-    const double cpu0 = processorSeconds();
-    for (auto _ : state) {
+    timeSums(state, [](int T) {
         int fd = ::open(filePath().c_str(), O_RDONLY | O_CLOEXEC);
         std::vector<std::vector<uint8_t>> bufs((size_t)T);
-        total += split(T, [&](int t, int64_t b, int64_t n, int64_t bsize) {
+        const double total = split(T, [&](int t, int64_t b, int64_t n, int64_t bsize) {
             auto& buf = bufs[(size_t)t];
             if (buf.empty()) buf.resize((size_t)(bsize * kReclen));
             size_t want = (size_t)(n * kReclen), got = 0;
@@ -181,21 +180,22 @@ void BM_PeerPreadSum(benchmark::State& state) {
             return sumRecords(buf.data(), n);
         });
         ::close(fd);
-    }
-    reportProcessor(state, cpu0);
-    benchmark::DoNotOptimize(total);
-    state.SetBytesProcessed(state.iterations() * kRows * kReclen);
+        return total;
+    });
 }
 
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
+// Each way on 1 and 8 threads, in milliseconds of elapsed time, the minimum of 7 repetitions.
+void onOneAndEightThreads(benchmark::internal::Benchmark* b) {
+    b->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ComputeStatistics("min", minimum)
+        ->ReportAggregatesOnly();
+}
+
 }  // namespace
 
-BENCHMARK(BM_FirstBlockRead)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)
-    ->ComputeStatistics("min", minimum)->ReportAggregatesOnly();
-BENCHMARK(BM_PeerMmapSum)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)
-    ->ComputeStatistics("min", minimum)->ReportAggregatesOnly();
-BENCHMARK(BM_PeerPreadSum)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)
-    ->ComputeStatistics("min", minimum)->ReportAggregatesOnly();
+BENCHMARK(BM_FirstBlockRead)->Apply(onOneAndEightThreads);
+BENCHMARK(BM_PeerMmapSum)->Apply(onOneAndEightThreads);
+BENCHMARK(BM_PeerPreadSum)->Apply(onOneAndEightThreads);
 
 BENCHMARK_MAIN();

@@ -27,20 +27,9 @@ p=${3:-50}
 if [ $# -ge 3 ]; then shift 3; else shift $#; fi
 counts=${*:-1 2 4 8}
 here=$(dirname "$0")
-. "$here/../lib/timing.sh"
-dir=$(mktemp -d /tmp/zavkorvamlXXXXXX)
-trap 'rm -rf "$dir"' EXIT
-export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-Rscript "$here/make_data.R" "$dir/d.csv" "$n" "$p"
-vars=$(head -1 "$dir/d.csv" | cut -d, -f2- | tr ',' ' ')
-cat > "$dir/tirn.zav" <<PROG
-libname b '$dir';
-libname c csv '$dir';
-data b.d; set c.d; run;
-proc tirn data=b.d catalog=b.cat out=b.coded; class y; var $vars; target y; run;
-PROG
-"$build/bin/zav" run "$dir/tirn.zav" > /dev/null
+. "$here/../lib/common.sh"
+zav_bench_start zavkorvaml
+zav_bench_data "out=b.coded" "$here/make_data.R" "$n" "$p"
 # ours T [DATA]: the median of three runs of the step on T threads (DATA: b.coded), then a comma
 # and the median processor time of the three.
 ours() {

@@ -10,11 +10,8 @@ build=${1:-build}
 n=${2:-100000}
 p=${3:-20}
 here=$(dirname "$0")
-. "$here/../lib/timing.sh"
-dir=$(mktemp -d /tmp/zavkorvacatXXXXXX)
-trap 'rm -rf "$dir"' EXIT
-export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+. "$here/../lib/common.sh"
+zav_bench_start zavkorvacat
 for kind in ordinal nominal; do
     Rscript "$here/make_data_cat.R" "$dir/$kind.csv" "$n" "$p" "$kind"
     vars=$(head -1 "$dir/$kind.csv" | cut -d, -f2- | tr ',' ' ')

@@ -11,20 +11,9 @@ n=${2:-300000}
 p=${3:-50}
 threads=${4:-8}
 here=$(dirname "$0")
-. "$here/../lib/timing.sh"
-dir=$(mktemp -d /tmp/zavkorvapassXXXXXX)
-trap 'rm -rf "$dir"' EXIT
-export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-Rscript "$here/../korva_ml/make_data.R" "$dir/d.csv" "$n" "$p"
-vars=$(head -1 "$dir/d.csv" | cut -d, -f2- | tr ',' ' ')
-cat > "$dir/tirn.zav" <<PROG
-libname b '$dir';
-libname c csv '$dir';
-data b.d; set c.d; run;
-proc tirn data=b.d catalog=b.cat; class y; var $vars; target y; run;
-PROG
-"$build/bin/zav" run "$dir/tirn.zav" > /dev/null
+. "$here/../lib/common.sh"
+zav_bench_start zavkorvapass
+zav_bench_data "" "$here/../korva_ml/make_data.R" "$n" "$p"
 # step MODE: the median of three runs of the step with IOMODE=MODE.
 step() {
     cat > "$dir/fit.zav" <<PROG

@@ -13,20 +13,9 @@ n=${2:-100000}
 p=${3:-50}
 k=${4:-10}
 here=$(dirname "$0")
-. "$here/../lib/timing.sh"
-dir=$(mktemp -d /tmp/zavkorvaselXXXXXX)
-trap 'rm -rf "$dir"' EXIT
-export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-Rscript "$here/make_data.R" "$dir/d.csv" "$n" "$p" "$k"
-vars=$(head -1 "$dir/d.csv" | cut -d, -f2- | tr ',' ' ')
-cat > "$dir/tirn.zav" <<PROG
-libname b '$dir';
-libname c csv '$dir';
-data b.d; set c.d; run;
-proc tirn data=b.d catalog=b.cat; class y; var $vars; target y; run;
-PROG
-"$build/bin/zav" run "$dir/tirn.zav" > /dev/null
+. "$here/../lib/common.sh"
+zav_bench_start zavkorvasel
+zav_bench_data "" "$here/make_data.R" "$n" "$p" "$k"
 # The median of three runs of a KORVA step with the given MODEL options.
 korva() {
     cat > "$dir/sel.zav" <<PROG

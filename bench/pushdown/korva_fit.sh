@@ -13,30 +13,9 @@
 #   bench/pushdown/korva_fit.sh [BUILD_DIR] [ROWS]
 set -euo pipefail
 src="$(cd "$(dirname "$0")/../.." && pwd)"
-build="$(cd "${1:-$src/build}" && pwd)"
-rows="${2:-1000000}"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
-"$src/scripts/pgtest.sh" run "$build/lib/pgsql/libzavpg.so" "$build/share/zav/pgsql/zavpg.sql.in" -- bash -c '
-set -euo pipefail
-build="$1"; rows="$2"; work="$3"
-lib="libname td teradata server=\"$ZAV_PG_SERVER\" port=$ZAV_PG_PORT user=$ZAV_PG_USER password=\"$ZAV_PG_PASSWORD\" database=$ZAV_PG_DATABASE sqlgeneration=dbms;
-libname loc \"$work\";"
-cat > "$work/make.zav" <<PROG
-$lib
-proc sql; connect to teradata (server="$ZAV_PG_SERVER" port=$ZAV_PG_PORT user=$ZAV_PG_USER password="$ZAV_PG_PASSWORD" database=$ZAV_PG_DATABASE);
-execute (create table bench_ml as select chr((65 + (i * 7) % 12)::int) as a, ((i * 37) % 1001) / 100.0 - 5 as x1,
-  ((i * 13) % 97) / 10.0 as x2, ((i * 11) % 89) / 9.0 as x3, ((i * 17) % 83) / 8.0 as x4,
-  (case when 0.4 * ((i * 37) % 1001) / 100.0 - 0.2 * ((i * 13) % 97) / 10.0 + ((i * 7) % 12) * 0.1
-        + ((i * 7919) % 997) / 250.0 > 2 then 1 else 0 end) as y
-  from generate_series(1::bigint, $rows) as g(i)) by teradata;
-execute (analyze bench_ml) by teradata;
-create table loc.bench_ml as select * from connection to teradata (sel a, x1, x2, x3, x4, y from bench_ml);
-quit;
-proc tirn data=loc.bench_ml catalog=loc.c; class a y; var x1 x2 x3 x4; target y; run;
-PROG
-"$build/bin/zav" run "$work/make.zav" > /dev/null
+. "$src/bench/lib/common.sh"
+zav_pushdown_run "$src" "${1:-$src/build}" "${2:-1000000}" '
+zav_pushdown_data bench_ml "(case when 0.4 * ((i * 37) % 1001) / 100.0 - 0.2 * ((i * 13) % 97) / 10.0 + ((i * 7) % 12) * 0.1 + ((i * 7919) % 997) / 250.0 > 2 then 1 else 0 end)" "a y" "x1 x2 x3 x4"
 # fit DATA: "wall user system" seconds of one run of the step.
 fit() {
   cat > "$work/fit.zav" <<PROG
@@ -46,22 +25,16 @@ PROG
   OPENBLAS_NUM_THREADS=1 /usr/bin/time -f "%e %U %S" -o "$work/time.txt" "$build/bin/zav" run "$work/fit.zav" > "$work/out.txt" 2> "$work/log.txt"
   cat "$work/time.txt"
 }
-# The server logs the duration of every statement of the user from here on.
-PGPASSWORD="$ZAV_PG_ADMIN_PASSWORD" psql -X -q -h "$ZAV_PG_SERVER" -p "$ZAV_PG_PORT" -U "$ZAV_PG_ADMIN" \
-  -d "$ZAV_PG_DATABASE" -c "alter role $ZAV_PG_USER set log_min_duration_statement = 0"
-from=$(wc -l < "$ZAV_PG_DIR/server.log")
+zav_pushdown_log_statements
 read -r pw pu ps <<< "$(fit td.bench_ml)"
-# ms PATTERN: the count and seconds of the statements starting with PATTERN.
-ms() { tail -n +"$((from + 1))" "$ZAV_PG_DIR/server.log" | grep -o "duration: [0-9.]* ms  statement: $1" |
-  awk "{ s += \$2; n += 1 } END { printf \"%d %.3f\", n, s / 1000 }"; }
-read -r _ staging <<< "$(ms "insert into zav_enc")"
-read -r _ rowsread <<< "$(ms "SELECT \"a\", \"x1\"")"
-read -r nevals evals <<< "$(ms "with tab1")"
-read -r _ statements <<< "$(ms "")"
+read -r _ staging <<< "$(zav_pushdown_statements "insert into zav_enc")"
+read -r _ rowsread <<< "$(zav_pushdown_statements "SELECT \"a\", \"x1\"")"
+read -r nevals evals <<< "$(zav_pushdown_statements "with tab1")"
+read -r _ statements <<< "$(zav_pushdown_statements "")"
 read -r lw lu ls <<< "$(fit loc.bench_ml)"
 echo "rows: $rows   load: $(cut -d" " -f1-3 /proc/loadavg)"
 echo "pushed down (KORVA on td.bench_ml): $pw s  (client processor $(echo "$pu + $ps" | bc) s, waiting for the database $(echo "$pw - $pu - $ps" | bc) s)"
 echo "local copy  (KORVA on loc.bench_ml): $lw s  (processor $(echo "$lu + $ls" | bc) s)"
 echo "ratio local / pushed down: $(echo "scale=2; $lw / $pw" | bc)"
 echo "pushed down, in the server: staging zav_enc $staging s; the training pass'"'"'s rows $rowsread s; $nevals evaluations $evals s; all statements $statements s"
-' bench "$build" "$rows" "$work"
+'

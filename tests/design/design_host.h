@@ -20,6 +20,8 @@
 #include "zav/calls.h"
 #include "zav/calls_parse.h"
 
+#include "../frame_entry/module_host.h"
+
 struct ZQMARENA;
 
 namespace dtest {
@@ -28,25 +30,9 @@ namespace dtest {
 // read fails.
 ZQMARENA* readCatalog(const std::string& name);
 
-inline void useHost() {
-    zavh::hostInit();
-    vkm_main(zavh::hostVector(), nullptr);
-}
-
-// Collects the log lines written while it lives.
-struct LogCapture {
-    std::vector<std::string> lines;
-    LogCapture() {
-        zavh::theLog().setObserver([this](const std::string& l) { lines.push_back(l); }, false);
-    }
-    ~LogCapture() { zavh::theLog().setObserver(nullptr, true); }
-    std::string all() const {
-        std::string r;
-        for (auto& l : lines) r += l + "\n";
-        return r;
-    }
-    bool has(const std::string& s) const { return all().find(s) != std::string::npos; }
-};
+// The module's globals on the real host, and the log capture, as the module's tests have them.
+using ::LogCapture;
+using ::useHost;
 
 // A variable of the test data set.
 struct Var {

@@ -27,4 +27,5 @@ struct LogCapture {
         for (auto& l : lines) r += l + "\n";
         return r;
     }
+    bool has(const std::string& s) const { return all().find(s) != std::string::npos; }
 };

@@ -300,19 +300,10 @@ TEST_F(DataTest, EveryChangedByteOfACatalogEntryIsFound) {
         // Through the routines: the ERROR, and the entry is not opened.
         log.clear();
         step([&] {
-            ZCATNAME n{};
-            std::memcpy(n.libref, "T       ", 8);
-            n.namelen = 5;
-            std::memcpy(n.name, "MYCAT", 5);
-            n.access = 1;
+            ZCATNAME n = mycatForReading();
             void* cat = nullptr;
             ASSERT_EQ(xcatopen(&n, &cat), 0);
-            ZCATENT d{};
-            d.catalog = cat;
-            d.typelen = 4;
-            std::memcpy(d.type, "DATA", 4);
-            std::memcpy(d.name, "ENT     ", 8);
-            d.one = 1;
+            ZCATENT d = entDataOf(cat);
             void* ent = nullptr;
             EXPECT_EQ(xcatent(&d, &ent), ZST_CATREAD) << c.id;
             EXPECT_EQ(ent, nullptr);

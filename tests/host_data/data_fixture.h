@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "host/core/step.h"
 #include "host/core/vector.h"
 #include "host/data/dataset_api.h"
+#include "zav/rt_cat.h"
 
 extern ZAVHOST* zav_host;
 
@@ -70,4 +72,25 @@ inline std::vector<std::string> listDir(const std::string& d) {
     for (auto& e : std::filesystem::directory_iterator(d)) v.push_back(e.path().filename().string());
     std::sort(v.begin(), v.end());
     return v;
+}
+
+// The name record of the catalog T.MYCAT, to be opened for reading.
+inline ZCATNAME mycatForReading() {
+    ZCATNAME n{};
+    std::memcpy(n.libref, "T       ", 8);
+    n.namelen = 5;
+    std::memcpy(n.name, "MYCAT", 5);
+    n.access = 1;
+    return n;
+}
+
+// The request for the entry ENT of type DATA of the open catalog cat.
+inline ZCATENT entDataOf(void* cat) {
+    ZCATENT d{};
+    d.catalog = cat;
+    d.typelen = 4;
+    std::memcpy(d.type, "DATA", 4);
+    std::memcpy(d.name, "ENT     ", 8);
+    d.one = 1;
+    return d;
 }

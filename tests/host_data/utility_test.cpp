@@ -117,19 +117,10 @@ TEST_F(DataTest, CatalogsOnlyChangeWhenTheStepEndsCleanly) {
     for (auto& f : listDir(path("mycat.zcat"))) EXPECT_NE(f[0], '.') << f;
     // Reading through the routines, part by part; a read past the end reads nothing and fails.
     int rc = step([&] {
-        ZCATNAME n{};
-        std::memcpy(n.libref, "T       ", 8);
-        n.namelen = 5;
-        std::memcpy(n.name, "MYCAT", 5);
-        n.access = 1;
+        ZCATNAME n = mycatForReading();
         void* cat = nullptr;
         ASSERT_EQ(xcatopen(&n, &cat), 0);
-        ZCATENT d{};
-        d.catalog = cat;
-        d.typelen = 4;
-        std::memcpy(d.type, "DATA", 4);
-        std::memcpy(d.name, "ENT     ", 8);
-        d.one = 1;
+        ZCATENT d = entDataOf(cat);
         void* ent = nullptr;
         ASSERT_EQ(xcatent(&d, &ent), 0);
         EXPECT_EQ(d.length, 5);

@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,13 +63,7 @@ TEST_P(BlockPass, EqualsTheLineReadOnEveryThreadCount) {
     expectThreadSteps(e2e::runZav(s, program(c.p, perf)), kThreads, c.block, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, BlockPass, testing::ValuesIn(kSizes),
-                         [](const testing::TestParamInfo<SizeCase>& i) {
-                             std::string s = i.param.id;
-                             for (char& ch : s)
-                                 if (ch == '-') ch = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Sizes, BlockPass, testing::ValuesIn(kSizes), CaseName());
 
 // FORCE keeps the block read on below both cut-offs; OBSCUTOFF= and PARMSCUTOFF= move them.
 TEST(BlockPassChoice, ForceAndTheCutoffsChooseThePath) {
@@ -132,9 +125,7 @@ TEST(BlockPassRows, RowsTakenFromTheRecordsOrCopied) {
         s.write("d.csv", csv(900, 5, 17, false, c.specials));
         const std::vector<std::string> perf = {"threads cpucount=3 details force iomode=line", "threads cpucount=1 details force",
                                                "threads cpucount=3 details force", "threads cpucount=8 details force"};
-        setenv("ZAV_TEST_FAULTS", c.faults, 1);
-        const e2e::ZavRun run = e2e::runZav(s, program(5, perf, "work.coded", "", false, false));
-        unsetenv("ZAV_TEST_FAULTS");
+        const e2e::ZavRun run = runWithFaults(s, program(5, perf, "work.coded", "", false, false), c.faults);
         ASSERT_EQ(run.status, 0) << run.log;
         ASSERT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
         EXPECT_EQ(count(run.log, "NOTE: 5 observations were not used"), c.specials ? perf.size() : 0u) << run.log;
@@ -158,18 +149,10 @@ TEST(BlockPassGroups, EachGroupIsReadInBlocks) {
     ASSERT_EQ(run.status, 0) << run.log;
     ASSERT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
     EXPECT_EQ(run.all("Pelto.Korva.ParameterEstimates").size(), 2 * perf.size());
-    for (size_t g = 0; g < 2; ++g) {
-        EXPECT_EQ(blockThreads(run, 0, 2, g), 0);
-        EXPECT_EQ(blockThreads(run, 1, 2, g), 3);
-        EXPECT_EQ(blockThreads(run, 2, 2, g), 8);
-    }
+    expectGroupThreads(run, 2, {0, 3, 8});
     // The first group holds the five observations left out.
     EXPECT_EQ(count(run.log, "NOTE: 5 observations were not used"), perf.size()) << run.log;
-    const StepTables line = stepTables(run, 0, perf.size());
-    ASSERT_GT(line.values.size(), 20u);
-    for (size_t k = 1; k < perf.size(); ++k) {
-        expectNear(stepTables(run, k, perf.size()), line, 1e-12);
-    }
+    expectLikeTheFirstStep(run, perf.size(), 20);
 }
 
 // A block read the host refuses, or per-thread arrays the utility pool refuses, leave the
@@ -193,9 +176,7 @@ TEST(BlockPassFaults, AFailureBeforeTheReadFallsBackToTheLineRead) {
     const StepTables line = stepTables(ok, 0, perf.size());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
-        setenv("ZAV_TEST_FAULTS", c.faults, 1);
-        const e2e::ZavRun run = e2e::runZav(s, program(6, perf));
-        unsetenv("ZAV_TEST_FAULTS");
+        const e2e::ZavRun run = runWithFaults(s, program(6, perf), c.faults);
         ASSERT_EQ(run.status, 0) << run.log;
         EXPECT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
         EXPECT_EQ(blockThreads(run, 1), 0);

@@ -7,7 +7,6 @@
 // and a store that cannot be written ends the step with 1020.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -68,13 +67,7 @@ TEST_P(CodedPass, EqualsTheLineReadOnEveryThreadCount) {
     expectThreadSteps(e2e::runZav(s, program(c.p, perf)), kThreads, c.threaded, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, CodedPass, testing::ValuesIn(kSizes),
-                         [](const testing::TestParamInfo<SizeCase>& i) {
-                             std::string s = i.param.id;
-                             for (char& ch : s)
-                                 if (ch == '-') ch = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Sizes, CodedPass, testing::ValuesIn(kSizes), CaseName());
 
 // The coded pass runs only when IOMODE=BLOCK asks for it: without it (or with IOMODE=LINE) the
 // line read reads the group, with the same results.
@@ -108,16 +101,9 @@ TEST(CodedPassKinds, WithoutACatalogAndByGroups) {
         const e2e::ZavRun run = e2e::runZav(s, program(6, perf, c.nocat, c.groups));
         ASSERT_EQ(run.status, 0) << run.log;
         ASSERT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
-        const size_t groups = c.groups ? 2 : 1;
-        for (size_t g = 0; g < groups; ++g) {
-            EXPECT_EQ(blockThreads(run, 0, groups, g), 0);
-            EXPECT_EQ(blockThreads(run, 1, groups, g), 3);
-            EXPECT_EQ(blockThreads(run, 2, groups, g), 8);
-        }
+        expectGroupThreads(run, c.groups ? 2 : 1, {0, 3, 8});
         EXPECT_EQ(count(run.log, "NOTE: 5 observations were not used"), perf.size()) << run.log;
-        const StepTables line = stepTables(run, 0, perf.size());
-        ASSERT_GT(line.values.size(), 20u);
-        for (size_t k = 1; k < perf.size(); ++k) expectNear(stepTables(run, k, perf.size()), line, 1e-12);
+        expectLikeTheFirstStep(run, perf.size(), 20);
     }
 }
 
@@ -145,9 +131,7 @@ TEST(CodedPassFaults, FailuresFallBackOrEndTheStep) {
     const StepTables line = stepTables(ok, 0, perf.size());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
-        setenv("ZAV_TEST_FAULTS", c.faults, 1);
-        const e2e::ZavRun run = e2e::runZav(s, program(6, perf));
-        unsetenv("ZAV_TEST_FAULTS");
+        const e2e::ZavRun run = runWithFaults(s, program(6, perf), c.faults);
         if (c.fails) {
             const auto errors = e2e::errorLines(run.log);
             ASSERT_EQ(errors.size(), 2u) << run.log;
@@ -186,9 +170,7 @@ TEST(CodedPassFaults, PoolFailuresRunTheBlocksHere) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         // The coded step alone: its pass is the first user of the pool.
-        setenv("ZAV_TEST_FAULTS", c.faults, 1);
-        const e2e::ZavRun run = e2e::runZav(s, program(6, {perf[1]}));
-        unsetenv("ZAV_TEST_FAULTS");
+        const e2e::ZavRun run = runWithFaults(s, program(6, {perf[1]}), c.faults);
         EXPECT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
         EXPECT_GE(count(run.log, c.warning), 1u) << run.log;
         EXPECT_EQ(blockThreads(run, 0), 3);

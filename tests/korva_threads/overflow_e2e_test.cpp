@@ -5,7 +5,6 @@
 // step with 1020 after the message, files that cannot be opened leave the rows in memory.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -76,12 +75,7 @@ TEST_P(Overflow, EqualsTheInMemoryFitToTheBit) {
     EXPECT_EQ(count(run.log, "NOTE: 5 observations were not used"), steps) << run.log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, Overflow, testing::ValuesIn(kSizes), [](const testing::TestParamInfo<SizeCase>& i) {
-    std::string s = i.param.id;
-    for (char& ch : s)
-        if (ch == '-') ch = '_';
-    return s;
-});
+INSTANTIATE_TEST_SUITE_P(Sizes, Overflow, testing::ValuesIn(kSizes), CaseName());
 
 // A page that cannot be written (the disk full) or read ends the step with 1020 after the
 // message; files that cannot be opened are reported, turn the utility files off and leave the
@@ -94,13 +88,9 @@ TEST(OverflowFaults, AFailedWriteOrReadEndsTheStepAFailedOpenKeepsTheRows) {
     ASSERT_EQ(ok.status, 0) << ok.log;
     const StepTables memory = stepTables(ok, 0, 1);
 
-    setenv("ZAV_TEST_FAULTS", "vqiop.write=3", 1);
-    const e2e::ZavRun full = e2e::runZav(s, program({perf + kSmall}));
-    setenv("ZAV_TEST_FAULTS", "vqiop.open", 1);
-    const e2e::ZavRun closed = e2e::runZav(s, program({perf + kSmall}));
-    setenv("ZAV_TEST_FAULTS", "vqiop.read=5", 1);
-    const e2e::ZavRun unread = e2e::runZav(s, program({perf + kSmall}));
-    unsetenv("ZAV_TEST_FAULTS");
+    const e2e::ZavRun full = runWithFaults(s, program({perf + kSmall}), "vqiop.write=3");
+    const e2e::ZavRun closed = runWithFaults(s, program({perf + kSmall}), "vqiop.open");
+    const e2e::ZavRun unread = runWithFaults(s, program({perf + kSmall}), "vqiop.read=5");
 
     // A page that a thread of the passes cannot read ends the step after the threads are done.
     const auto readErrors = e2e::errorLines(unread.log);

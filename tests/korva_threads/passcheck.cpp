@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 namespace passcheck {
@@ -79,6 +80,13 @@ size_t count(const std::string& log, const std::string& text) {
     return n;
 }
 
+e2e::ZavRun runWithFaults(const e2e::Scratch& s, const std::string& program, const char* faults) {
+    setenv("ZAV_TEST_FAULTS", faults, 1);
+    e2e::ZavRun run = e2e::runZav(s, program);
+    unsetenv("ZAV_TEST_FAULTS");
+    return run;
+}
+
 StepTables stepTables(const e2e::ZavRun& run, size_t k, size_t steps, bool iter) {
     StepTables out;
     std::vector<std::string> seen;
@@ -129,6 +137,17 @@ int blockThreads(const e2e::ZavRun& run, size_t k, size_t groups, size_t g) {
     for (size_t r = 0; r < t.rows.size(); ++r)
         if (t.text(r, "CodeSection") == "Training data read") return (int)t.num(r, "Threads");
     return 0;
+}
+
+void expectGroupThreads(const e2e::ZavRun& run, size_t groups, const std::vector<int>& threads) {
+    for (size_t g = 0; g < groups; ++g)
+        for (size_t k = 0; k < threads.size(); ++k) EXPECT_EQ(blockThreads(run, k, groups, g), threads[k]);
+}
+
+void expectLikeTheFirstStep(const e2e::ZavRun& run, size_t steps, size_t least) {
+    const StepTables line = stepTables(run, 0, steps);
+    ASSERT_GT(line.values.size(), least);
+    for (size_t k = 1; k < steps; ++k) expectNear(stepTables(run, k, steps), line, 1e-12);
 }
 
 std::vector<std::string> threadSteps(const std::string& line, const std::string& each, const std::vector<int>& threads) {

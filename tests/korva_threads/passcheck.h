@@ -3,6 +3,8 @@
 // one run (the line read's against the threads').
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,6 +26,20 @@ std::string inputs(int p);
 // How often text occurs in log.
 size_t count(const std::string& log, const std::string& text);
 
+// A run of program with ZAV_TEST_FAULTS set to faults for this run alone.
+e2e::ZavRun runWithFaults(const e2e::Scratch& s, const std::string& program, const char* faults);
+
+// The name of a parameterised case: its id, with '_' for each '-' (test names take no '-').
+struct CaseName {
+    template <class Case>
+    std::string operator()(const testing::TestParamInfo<Case>& info) const {
+        std::string name = info.param.id;
+        for (char& ch : name)
+            if (ch == '-') ch = '_';
+        return name;
+    }
+};
+
 // The numeric results of one step.
 struct StepTables {
     std::vector<std::string> where;   // template, row and column of each value
@@ -43,6 +59,14 @@ void expectNear(const StepTables& got, const StepTables& want, double tol);
 // The threads of the threaded training read shown in the ScalableTiming table of BY group g of
 // step k, of groups groups per step (0: read on one thread).
 int blockThreads(const e2e::ZavRun& run, size_t k, size_t groups = 1, size_t g = 0);
+
+// In each of the groups BY groups of every step k, the training read ran on threads[k] threads
+// (0: the line read).
+void expectGroupThreads(const e2e::ZavRun& run, size_t groups, const std::vector<int>& threads);
+
+// The steps after the first of a run of steps steps give the first step's results within 1e-12
+// relative; the first step has more than least numeric results.
+void expectLikeTheFirstStep(const e2e::ZavRun& run, size_t steps, size_t least);
 
 // The PERFORMANCE statements of a comparison over thread counts: first line (the reference, read
 // on one thread), then twice each threads count with the options each ("threads cpucount=T " +

@@ -19,6 +19,7 @@
 #include "indb/zmdesc.h"
 #include "indb/zsqlconn.h"
 #include "pg_server.h"
+#include "tests/pushdown/extension_caller.h"
 #include "tests/pushdown/testvar.h"
 #include "pushdown/peltopush/peltopush.h"
 
@@ -69,48 +70,22 @@ struct Model {
     ~Model() { zmdfree(&d); }
 };
 
-class PeltoDriver : public ::testing::Test {
+class PeltoDriver : public pushtest::ServerTest {
 protected:
-    void SetUp() override {
-        zavh::hostInit();
-        // The description's routines run as the procedure's module does, with its host vector.
-        zav_host = zavh::hostVector();
-        zav_toolkit = zav_host->toolkit;
-        static bool loaded = false;
-        if (loaded) return;
-        std::string sql = "DROP TABLE IF EXISTS pelto_data; CREATE TABLE pelto_data (c varchar(1), g float8, x float8, "
-                          "z float8, y float8, f float8, w float8); INSERT INTO pelto_data VALUES ";
-        serverSql(sql + valuesSql(plainCsvRows(kOracle + "data.csv")));
-        loaded = true;
+    void makeTables() override {
+        pushtest::makeTableFromCsv("pelto_data", "c varchar(1), g float8, x float8, z float8, y float8, f float8, w float8",
+                                   kOracle + "data.csv");
     }
 };
 
 // The extension and one object on pelto_data, released in order.
-struct Loaded {
-    void** ext = nullptr;
-    PELPUSHOBJ* o = nullptr;
-    std::u16string conn, table = u"pelto_data";
-    ZSQLCONN c{};
-    Loaded() {
-        conn = zavh::toUtf16(pgServer().connectionString());
-        c.conn = conn.c_str();
-        c.connlen = (int64_t)conn.size();
-        c.kind = 1;
-        c.table = table.c_str();
-        c.tablelen = (int16_t)table.size();
-        c.encid = 20;
-        ext = zavh::loadExtension(zavh::toolkit(), u"peltopush", nullptr);
+struct Loaded : pushtest::TableConnection, pushtest::LoadedExtension<PELPUSHOBJ> {
+    Loaded() : TableConnection(pgServer().connectionString(), u"pelto_data"), LoadedExtension(u"peltopush") {
         if (ext) o = reinterpret_cast<PELNEWFN>(ext[PELTOPUSH_EXT_NEW])(ext, &c);
         if (o) {   // the source table of the instance, as the caller sets it
             o->inst->table = table.c_str();
             o->inst->tablelen = (int64_t)table.size();
         }
-    }
-    // The reasons in the object's journal.
-    std::string why() { return zavh::journalText(o->inst->stmt->jnl[0]); }
-    ~Loaded() {
-        if (o) o->free(o);
-        zavh::unloadExtension(ext);   // its destroy slot, then the host's record of it
     }
 };
 

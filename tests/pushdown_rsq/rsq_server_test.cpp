@@ -21,6 +21,7 @@
 #include "indb/zmdesc.h"
 #include "indb/zsqlconn.h"
 #include "pg_server.h"
+#include "tests/pushdown/extension_caller.h"
 #include "tests/pushdown/testvar.h"
 #include "pushdown/frame/pushrec.h"
 #include "pushdown/rsqpush/rsqpush.h"
@@ -74,41 +75,23 @@ int gather(RSQRESROW* r, int32_t count, int64_t) {
     return 0;
 }
 
-class RsqDriver : public ::testing::Test {
+class RsqDriver : public pushtest::ServerTest {
 protected:
-    void SetUp() override {
-        zavh::hostInit();
-        zav_host = zavh::hostVector();
-        zav_toolkit = zav_host->toolkit;
-        static bool loaded = false;
-        if (loaded) return;
-        std::string sql = "DROP TABLE IF EXISTS rsq_data; CREATE TABLE rsq_data (c varchar(1), g float8, x float8, "
-                          "y float8, f float8, w float8); INSERT INTO rsq_data VALUES ";
-        serverSql(sql + valuesSql(plainCsvRows(kOracle + "data.csv")));
+    void makeTables() override {
+        pushtest::makeTableFromCsv("rsq_data", "c varchar(1), g float8, x float8, y float8, f float8, w float8",
+                                   kOracle + "data.csv");
         serverSql("DROP TABLE IF EXISTS rsq_wide; CREATE TABLE rsq_wide AS SELECT *, 2 * x + 1 AS x2, -x AS x3, "
                   "x + 3 AS x4, x / 2 AS x5, x - 1 AS x6, 3 * x AS x7 FROM rsq_data");
-        loaded = true;
     }
 };
 
 // The extension, one object on rsq_data with the inputs of the model, released in order.
-struct Loaded {
-    void** ext = nullptr;
-    RSQPUSHOBJ* o = nullptr;
-    std::u16string conn, table;
-    ZSQLCONN c{};
+struct Loaded : pushtest::TableConnection, pushtest::LoadedExtension<RSQPUSHOBJ> {
     std::vector<uint8_t> buffer;
     RSQRESROW row{};
     const double widths[3] = {0, 0, 0.5}, lower[3] = {0, 0, -2}, fills[3] = {0, 0, 0.1};
-    Loaded(ZMDESC* d, Gathered* g, size_t bufsize, const char16_t* tablename = u"rsq_data") : table(tablename) {
-        conn = zavh::toUtf16(pgServer().connectionString());
-        c.conn = conn.c_str();
-        c.connlen = (int64_t)conn.size();
-        c.kind = 1;
-        c.table = table.c_str();
-        c.tablelen = (int16_t)table.size();
-        c.encid = 20;
-        ext = zavh::loadExtension(zavh::toolkit(), u"rsqpush", nullptr);
+    Loaded(ZMDESC* d, Gathered* g, size_t bufsize, const char16_t* tablename = u"rsq_data")
+        : TableConnection(pgServer().connectionString(), tablename), LoadedExtension(u"rsqpush") {
         if (ext) o = reinterpret_cast<RSQNEWFN>(ext[RSQPUSH_EXT_NEW])(ext, &c);
         if (!o) return;
         buffer.resize(bufsize);
@@ -125,12 +108,6 @@ struct Loaded {
         o->widths = widths;
         o->lower = lower;
         o->fills = fills;
-    }
-    // The reasons in the object's journal.
-    std::string why() { return zavh::journalText(o->inst->stmt->jnl[0]); }
-    ~Loaded() {
-        if (o) o->free(o);
-        zavh::unloadExtension(ext);   // its destroy slot, then the host's record of it
     }
 };
 

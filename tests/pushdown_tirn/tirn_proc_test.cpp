@@ -17,6 +17,7 @@
 #include "indb/zsqlconn.h"
 #include "pg_server.h"
 #include "pushdown/tirnpush/tirnpush.h"
+#include "tests/pushdown/extension_caller.h"
 #include "zav/qrywright.h"
 #include "zav/rt_cat.h"
 
@@ -94,24 +95,16 @@ TEST_F(TirnInDatabase, SameCatalogAsALocalCopy) {
 }
 
 // The records a caller hands tirnpush: one interval variable x of the table tirn_d.
-struct Caller {
-    std::u16string conn, table = u"tirn_d", schema;
+struct Caller : pushtest::TableConnection {
+    std::u16string schema;
     char16_t encname[20] = u"utf-8", locname[20] = u"en_US";
-    ZSQLCONN c{};
     ZVARNODE x{};
     ZVARNODE* intvars[1] = {&x};
     ZVARTAB t{};
     ZMDESC d{};
     int rows = 0;
 
-    explicit Caller(const std::string& connection) {
-        conn = zavh::toUtf16(connection);
-        c.conn = conn.c_str();
-        c.connlen = (int64_t)conn.size();
-        c.kind = 1;
-        c.table = table.c_str();
-        c.tablelen = (int16_t)table.size();
-        c.encid = 20;
+    explicit Caller(const std::string& connection) : TableConnection(connection, u"tirn_d") {
         c.encname = encname;
         c.encnamelen = 5;
         c.locname = locname;
