@@ -1,10 +1,14 @@
 #include "host/ext/kaldera/graph.h"
 
+#include "host/ext/kaldera/arc_copy.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <functional>
 
 namespace kldr {
+
+static_assert(copy::kMark == 0x80000000u, "the checked copy marks heads as the graph does");
 
 Graph::~Graph() {
     if (!source_) return;
@@ -86,6 +90,20 @@ template <bool kByTail, class Head>
     uint32_t* const h = heads_.back().get() + at;
     double* const oc = own ? costs_.back().get() + at : nullptr;
     double* const into = inCost_.data();
+    if (copy::kFast && own) {
+        // Every arc checked and stored in one pass; where one is refused, out of tail order or
+        // backward, the loops below go over the run again.
+        bool fine;
+        if constexpr (kByTail) fine = copy::block(F, T, C, m, nodes_, last_, h, oc);
+        else fine = copy::fan(T, C, m, nodes_, a == backTail_ ? -1 : a, h, oc);
+        if (fine) {
+            if constexpr (kByTail) noteTails(F, m);
+            else if (a != last_) noteTails(&a, 1);
+            count_ += m;
+            owned_ = count_;
+            return m;
+        }
+    }
     int64_t e = 0;
     if (kByTail && own) {
         // Many tails of a few arcs each: one loop over the arcs, a new tail taken as it comes.
@@ -181,6 +199,25 @@ template <bool kByTail, class Head>
     if (own) owned_ = count_ + e;
     count_ += e;
     return e;
+}
+
+void Graph::noteTails(const int64_t* F, int64_t m) {
+    // The arcs that go on with the last tail's; the first arc of each new tail, written from
+    // the last arc back (each tail keeps its first); then each node between the tails gets
+    // the first arc of the next tail, going down.
+    int64_t e0 = 0;
+    while (e0 < m && F[e0] == last_) ++e0;
+    if (e0 == m) return;
+    int64_t* const first = first_.data();
+    const int64_t top = F[m - 1];
+    std::fill(first + (last_ + 1), first + (top + 1), -1);
+    for (int64_t e = m - 1; e >= e0; --e) first[F[e]] = count_ + e;
+    for (int64_t u = top, next = 0; u > last_; --u) {
+        const int64_t k = first[u] < 0 ? next : first[u];
+        first[u] = k;
+        next = k;
+    }
+    last_ = top;
 }
 
 int64_t Graph::add(int64_t n, const int64_t* from, const int64_t* to, const double* cost) {

@@ -217,6 +217,9 @@ private:
     template <bool kByTail, class Head>
     int64_t appendInOrder(int64_t a, const int64_t* F, const Head* T, const double* C, int64_t count, bool* refused);
     void noteTail(int64_t from);           // an arc out of another node than the last one
+    // In tail order, every arc so far with its own cost: where the tails F[0 .. m - 1] (not
+    // falling, the first at least last_) of the next m arcs begin.
+    void noteTails(const int64_t* F, int64_t m);
     void noteBackward(int64_t from);       // an arc to a node not above its tail
     void writeTails();                     // leave tail order: one tail per arc from now on
     void pushCost(double cost) {
