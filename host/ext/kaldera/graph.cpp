@@ -22,15 +22,19 @@ Graph::~Graph() {
 
 void Graph::newBlock() {
     if (count_ == 0) {
+        if (source_) first_ = source_->takeVector<int64_t>();
+        // Entries are written as the tails come (noteTail); what the vector held is left.
+        if (first_.size() < (size_t)nodes_ + 1) first_.resize((size_t)nodes_ + 1);
+    }
+    if (count_ == kOwnCostArcs) {
+        // Arcs from here on may share their heads' costs.
         if (source_) {
             inCost_ = source_->takeVector<double>();
-            first_ = source_->takeVector<int64_t>();
             ownFirst_ = source_->takeVector<int64_t>();
         }
         inCost_.assign((size_t)nodes_, std::bit_cast<double>(kNoCost));
-        // Entries are written as the tails come (noteTail); what the vectors held is left.
-        if (first_.size() < (size_t)nodes_ + 1) first_.resize((size_t)nodes_ + 1);
         if (ownFirst_.size() < (size_t)nodes_ + 1) ownFirst_.resize((size_t)nodes_ + 1);
+        pastOwn_ = true;
     }
     auto words = [&] { return source_ ? source_->takeWords() : std::make_unique_for_overwrite<uint32_t[]>(kSize); };
     heads_.push_back(words());
@@ -42,7 +46,7 @@ void Graph::noteTail(int64_t from) {
     if (ordered_ && from > last_) {
         // The nodes in between have no arcs.
         std::fill(first_.begin() + (last_ + 1), first_.begin() + (from + 1), count_);
-        std::fill(ownFirst_.begin() + (last_ + 1), ownFirst_.begin() + (from + 1), owned_);
+        if (pastOwn_) std::fill(ownFirst_.begin() + (last_ + 1), ownFirst_.begin() + (from + 1), owned_);
     } else if (ordered_) {
         writeTails();
     }
@@ -51,14 +55,9 @@ void Graph::noteTail(int64_t from) {
 
 void Graph::seal() const {
     if (!ordered_) return;
-    if (first_.size() < (size_t)nodes_ + 1) {   // no arc yet
-        first_.assign((size_t)nodes_ + 1, 0);
-        ownFirst_.assign((size_t)nodes_ + 1, 0);
-    }
-    for (int64_t u = last_ + 1; u <= nodes_; ++u) {
-        first_[(size_t)u] = count_;
-        ownFirst_[(size_t)u] = owned_;
-    }
+    if (first_.size() < (size_t)nodes_ + 1) first_.assign((size_t)nodes_ + 1, 0);   // no arc yet
+    std::fill(first_.begin() + (last_ + 1), first_.begin() + (nodes_ + 1), count_);
+    if (pastOwn_) std::fill(ownFirst_.begin() + (last_ + 1), ownFirst_.begin() + (nodes_ + 1), owned_);
 }
 
 void Graph::noteBackward(int64_t from) { backTail_ = backTail_ == kNone ? from : kMany; }

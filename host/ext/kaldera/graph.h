@@ -102,10 +102,11 @@ public:
         if (from != last_) noteTail(from);
         if (from >= to && from != backTail_) noteBackward(from);
         uint32_t word = (uint32_t)to;
-        double& into = inCost_[(size_t)to];
-        const bool own = ownCosts_ || count_ < kOwnCostArcs;
-        if (own || std::bit_cast<uint64_t>(cost) != std::bit_cast<uint64_t>(into)) {
-            if (std::bit_cast<uint64_t>(into) == kNoCost && !own) {
+        if (ownCosts_ || count_ < kOwnCostArcs) {
+            word |= kOwnCost;
+            pushCost(cost);
+        } else if (double& into = inCost_[(size_t)to]; std::bit_cast<uint64_t>(cost) != std::bit_cast<uint64_t>(into)) {
+            if (std::bit_cast<uint64_t>(into) == kNoCost) {
                 into = cost;   // the first arc into the node
             } else {
                 word |= kOwnCost;
@@ -237,14 +238,18 @@ private:
     int64_t count_ = 0;                    // arcs added
     std::vector<std::unique_ptr<uint32_t[]>> heads_;   // per arc: head, kOwnCost
     std::vector<int64_t> ownAtBlock_;      // per block of heads: own costs before it
-    std::vector<double> inCost_;           // per node: the cost of the first arc into it (kNoCost: none)
+    // Per node: the cost of the first arc into it past the first kOwnCostArcs (kNoCost: none);
+    // set up with the block that begins there (pastOwn_), as is ownFirst_.
+    std::vector<double> inCost_;
+    bool pastOwn_ = false;
     int64_t owned_ = 0;                    // own costs kept
     std::vector<std::unique_ptr<double[]>> costs_;     // the own costs, in the order of the arcs
     bool ordered_ = true;                  // the arcs came in tail order
     int64_t last_ = -1;                    // tail of the last arc (in tail order: the highest)
     // In tail order, per node and one more (set up to last_, and past it when sealed): its first
     // arc, and the place of its first own cost (not kept where that is the first arc's own
-    // number: for a node whose first arc is one of the first kOwnCostArcs).
+    // number: for a node whose first arc is one of the first kOwnCostArcs; none kept before
+    // the graph goes past them).
     mutable std::vector<int64_t> first_;
     mutable std::vector<int64_t> ownFirst_;
     std::vector<std::unique_ptr<uint32_t[]>> tails_;   // out of tail order: each arc's tail
