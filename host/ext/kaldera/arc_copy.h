@@ -51,22 +51,24 @@ inline bool allSet(__m128d ok) { return _mm_movemask_pd(ok) == 3; }
 constexpr bool kFast = false;
 #endif
 
-// Arcs from one tail to heads T[e] at costs C[e], e = 0 .. m - 1, stored as heads h (marked)
-// and costs oc. True when every head is above above and below nodes and every cost usable.
-inline bool fan(const int32_t* T, const double* C, int64_t m, int64_t nodes, int64_t above, uint32_t* h,
-                double* oc) {
+// Arcs from tail a to heads T[e] at costs C[e], e = 0 .. m - 1, stored as tails t, heads h
+// (marked) and costs oc. True when every head is above above and below nodes and every cost
+// usable.
+inline bool fan(int64_t a, const int32_t* T, const double* C, int64_t m, int64_t nodes, int64_t above, uint32_t* t,
+                uint32_t* h, double* oc) {
     int64_t e = 0;
     bool ok = true;
 #if defined(__SSE2__)
     // Node numbers (and above, at least -1) fit the 4-byte lanes' signed comparisons.
     const __m128i n4 = _mm_set1_epi32((int32_t)nodes), a4 = _mm_set1_epi32((int32_t)above),
-                  mark = _mm_set1_epi32((int32_t)kMark);
+                  mark = _mm_set1_epi32((int32_t)kMark), tail = _mm_set1_epi32((int32_t)a);
     __m128i in = _mm_set1_epi32(-1);
     __m128d okc = _mm_castsi128_pd(in);
     for (; e + 4 <= m; e += 4) {
-        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(T + e));
-        in = _mm_and_si128(in, _mm_and_si128(_mm_cmpgt_epi32(t, a4), _mm_cmpgt_epi32(n4, t)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(h + e), _mm_or_si128(t, mark));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(T + e));
+        in = _mm_and_si128(in, _mm_and_si128(_mm_cmpgt_epi32(b, a4), _mm_cmpgt_epi32(n4, b)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + e), tail);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(h + e), _mm_or_si128(b, mark));
         costs4(C + e, oc + e, okc);
     }
     ok = allSet(in) && allSet(okc);
@@ -74,17 +76,19 @@ inline bool fan(const int32_t* T, const double* C, int64_t m, int64_t nodes, int
     for (; e < m; ++e) {
         const int64_t b = T[e];
         ok &= (b > above) & (b < nodes) & usable(C[e]);
+        t[e] = (uint32_t)a;
         h[e] = (uint32_t)b | kMark;
         oc[e] = C[e];
     }
     return ok;
 }
 
-// Arcs F[e] -> T[e] at costs C[e], e = 0 .. m - 1, stored as heads h (marked) and costs oc.
+// Arcs F[e] -> T[e] at costs C[e], e = 0 .. m - 1, stored as tails t, heads h (marked) and
+// costs oc.
 // True when every node is in [0, nodes), the tails do not fall (the first not below last)
 // and every arc goes to a higher node, and every cost is usable.
 inline bool block(const int64_t* F, const int64_t* T, const double* C, int64_t m, int64_t nodes, int64_t last,
-                  uint32_t* h, double* oc) {
+                  uint32_t* t, uint32_t* h, double* oc) {
     int64_t e = 0;
     bool ok = true;
 #if defined(__SSE2__)
@@ -94,11 +98,12 @@ inline bool block(const int64_t* F, const int64_t* T, const double* C, int64_t m
     // The tail before each lane's: the last lane of the four before, then the lanes moved up.
     __m128i before = _mm_cvtsi32_si128((int32_t)(last < 0 ? -1 : last));
     for (; e + 4 <= m; e += 4) {
-        const __m128i f = low4(F + e, n4, in), t = low4(T + e, n4, in);
+        const __m128i f = low4(F + e, n4, in), b = low4(T + e, n4, in);
         const __m128i prev = _mm_or_si128(_mm_slli_si128(f, 4), before);
         before = _mm_srli_si128(f, 12);
-        rise = _mm_andnot_si128(_mm_cmpgt_epi32(prev, f), _mm_and_si128(rise, _mm_cmpgt_epi32(t, f)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(h + e), _mm_or_si128(t, mark));
+        rise = _mm_andnot_si128(_mm_cmpgt_epi32(prev, f), _mm_and_si128(rise, _mm_cmpgt_epi32(b, f)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + e), f);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(h + e), _mm_or_si128(b, mark));
         costs4(C + e, oc + e, okc);
     }
     ok = allSet(in) && allSet(rise) && allSet(okc);
@@ -109,6 +114,7 @@ inline bool block(const int64_t* F, const int64_t* T, const double* C, int64_t m
         ok &= ((uint64_t)a < (uint64_t)nodes) & ((uint64_t)b < (uint64_t)nodes) & (a >= last) & (b > a) &
               usable(C[e]);
         last = a;
+        t[e] = (uint32_t)a;
         h[e] = (uint32_t)b | kMark;
         oc[e] = C[e];
     }

@@ -39,7 +39,7 @@ void Graph::newBlock() {
     auto words = [&] { return source_ ? source_->takeWords() : std::make_unique_for_overwrite<uint32_t[]>(kSize); };
     heads_.push_back(words());
     ownAtBlock_.push_back(owned_);
-    if (!ordered_) tails_.push_back(words());
+    if (!ordered_ || count_ < kOwnCostArcs) tails_.push_back(words());
 }
 
 void Graph::noteTail(int64_t from) {
@@ -64,7 +64,7 @@ void Graph::noteBackward(int64_t from) { backTail_ = backTail_ == kNone ? from :
 
 void Graph::writeTails() {
     // Every block gets its tails, the one just begun included.
-    for (size_t b = 0; b < heads_.size(); ++b)
+    for (size_t b = tails_.size(); b < heads_.size(); ++b)
         tails_.push_back(source_ ? source_->takeWords() : std::make_unique_for_overwrite<uint32_t[]>(kSize));
     for (int64_t u = 0; u <= last_; ++u)
         for (int64_t k = first(u); k < first(u + 1); ++k) tails_[(size_t)(k >> kBits)][k & kMask] = (uint32_t)u;
@@ -87,14 +87,15 @@ template <bool kByTail, class Head>
         costs_.push_back(source_ ? source_->takeCosts() : std::make_unique_for_overwrite<double[]>(kSize));
     // What the loops read and write is held in registers: their stores cannot change it.
     uint32_t* const h = heads_.back().get() + at;
+    uint32_t* const t = own ? tails_.back().get() + at : nullptr;
     double* const oc = own ? costs_.back().get() + at : nullptr;
     double* const into = inCost_.data();
     if (copy::kFast && own) {
         // Every arc checked and stored in one pass; where one is refused, out of tail order or
         // backward, the loops below go over the run again.
         bool fine;
-        if constexpr (kByTail) fine = copy::block(F, T, C, m, nodes_, last_, h, oc);
-        else fine = copy::fan(T, C, m, nodes_, a == backTail_ ? -1 : a, h, oc);
+        if constexpr (kByTail) fine = copy::block(F, T, C, m, nodes_, last_, t, h, oc);
+        else fine = copy::fan(a, T, C, m, nodes_, a == backTail_ ? -1 : a, t, h, oc);
         if (fine) {
             if constexpr (kByTail) noteTails(F, m);
             else if (a != last_) noteTails(&a, 1);
@@ -125,6 +126,7 @@ template <bool kByTail, class Head>
                 break;
             }
             if (b <= u && u != backTail_) noteBackward(u);
+            t[e] = (uint32_t)u;
             h[e] = (uint32_t)b | kOwnCost;
             oc[e] = C[e];
         }
@@ -155,6 +157,7 @@ template <bool kByTail, class Head>
                     break;
                 }
                 lowest = std::min(lowest, b);
+                t[e] = (uint32_t)a;
                 h[e] = (uint32_t)b | kOwnCost;
                 oc[e] = C[e];
             }
@@ -396,6 +399,43 @@ void inNodeOrder(const Arcs& arcs, int64_t n, int64_t source, double unreachable
     }
 }
 
+// The pass of inNodeOrder over a graph whose arcs all keep their tails (ownOnly): the source's
+// arcs, then every other arc in the order added, which is node order. An arc out of a node
+// not reached changes nothing: its tail's distance is unreachable (above every distance
+// found, with unreachable above 0), so the arc finds none shorter, nor an equal one that its
+// tail's could win. No loop per node: a node's arcs run on into the next node's.
+void inArcOrder(const Graph& g, int64_t source, double unreachable, double* dist, int64_t* pred, int64_t* reached) {
+    const int64_t own0 = g.firstOf(source), own1 = g.firstOf(source + 1);
+    auto pass = [&](auto relax) {
+        g.ownArcs(own0, own1, relax);
+        g.ownArcs(0, own0, relax);
+        g.ownArcs(own1, g.arcs(), relax);
+    };
+    dist[source] = 0.0;
+    if (!pred) {
+        pass([dist](int64_t u, int64_t v, double c) {
+            const double nd = dist[u] + c;
+            if (nd < dist[v]) dist[v] = nd;
+        });
+    } else {
+        pass([dist, pred, source](int64_t u, int64_t v, double c) {
+            const double du = dist[u], nd = du + c;
+            double& dv = dist[v];
+            if (!(nd <= dv)) return;   // most arcs: one comparison
+            if (nd < dv) {
+                dv = nd;
+                pred[v] = u;
+            } else if (du < dv) {
+                const int64_t p = pred[v];
+                if (p >= 0 && p != source && du < dist[p]) pred[v] = u;
+            }
+        });
+    }
+    int64_t r = 0;
+    for (int64_t v = 0, n = g.nodes(); v < n; ++v) r += dist[v] < unreachable;
+    *reached = r;
+}
+
 }  // namespace
 
 ShortPaths shortestPaths(const Graph& g, int64_t source, bool keepPred, double unreachable,
@@ -423,7 +463,8 @@ ShortPaths shortestPaths(const Graph& g, int64_t source, bool keepPred, double u
     // Arcs that came in tail order are read where they are; others are indexed first.
     if (g.tailOrdered()) {
         g.seal();
-        run(GraphArcs{g});
+        if (sp.inOrder && g.ownOnly() && unreachable > 0) inArcOrder(g, source, unreachable, dist, pred, &sp.reached);
+        else run(GraphArcs{g});
     } else {
         indexArcs(g, s);
         run(IndexedArcs{s});

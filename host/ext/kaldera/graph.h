@@ -114,7 +114,7 @@ public:
             }
         }
         heads_.back()[at] = word;
-        if (!ordered_) tails_.back()[at] = (uint32_t)from;
+        if (!ordered_ || count_ < kOwnCostArcs) tails_.back()[at] = (uint32_t)from;
         return count_++;
     }
     // Append n arcs as n calls of add would, up to the first whose nodes are outside the graph
@@ -174,6 +174,23 @@ public:
                     ownBlock = ownBlockAt < costs_.size() ? costs_[ownBlockAt].get() : nullptr;
                 }
             }
+            k += n;
+        }
+    }
+    // Whether the graph is in tail order and every arc keeps its own cost (and its tail).
+    bool ownOnly() const { return ordered_ && count_ <= kOwnCostArcs; }
+    // Sealed: the first arc of node u (u up to nodes()).
+    int64_t firstOf(int64_t u) const { return first_[(size_t)u]; }
+    // ownOnly: f(tail, head, cost) for arcs k0 .. k1 - 1, in one run over the arcs.
+    template <class F>
+    [[gnu::always_inline]] void ownArcs(int64_t k0, int64_t k1, F f) const {
+        for (int64_t k = k0; k < k1;) {
+            const int64_t n = std::min(k1 - k, kSize - (k & kMask));
+            const size_t b = (size_t)(k >> kBits);
+            const uint32_t* t = tails_[b].get() + (k & kMask);
+            const uint32_t* h = heads_[b].get() + (k & kMask);
+            const double* c = costs_[b].get() + (k & kMask);
+            for (int64_t i = 0; i < n; ++i) f((int64_t)t[i], (int64_t)(h[i] & ~kOwnCost), c[i]);
             k += n;
         }
     }
@@ -252,7 +269,9 @@ private:
     // the graph goes past them).
     mutable std::vector<int64_t> first_;
     mutable std::vector<int64_t> ownFirst_;
-    std::vector<std::unique_ptr<uint32_t[]>> tails_;   // out of tail order: each arc's tail
+    // Each arc's tail: out of tail order, and for the first kOwnCostArcs arcs always (a search
+    // reads those arcs in one run, without a loop per node).
+    std::vector<std::unique_ptr<uint32_t[]>> tails_;
     int64_t backTail_ = kNone;             // the one tail of arcs going backward, or kNone, kMany
     struct PairHash {
         size_t operator()(const std::pair<int64_t, int64_t>& p) const {
