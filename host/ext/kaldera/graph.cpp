@@ -35,6 +35,12 @@ void Graph::newBlock() {
         inCost_.assign((size_t)nodes_, std::bit_cast<double>(kNoCost));
         if (ownFirst_.size() < (size_t)nodes_ + 1) ownFirst_.resize((size_t)nodes_ + 1);
         pastOwn_ = true;
+        // In tail order the tails kept so far serve no more: their blocks take the next heads.
+        if (ordered_) {
+            if (source_)
+                for (auto& b : tails_) source_->give(std::move(b));
+            tails_.clear();
+        }
     }
     auto words = [&] { return source_ ? source_->takeWords() : std::make_unique_for_overwrite<uint32_t[]>(kSize); };
     heads_.push_back(words());

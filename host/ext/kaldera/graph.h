@@ -269,8 +269,9 @@ private:
     // the graph goes past them).
     mutable std::vector<int64_t> first_;
     mutable std::vector<int64_t> ownFirst_;
-    // Each arc's tail: out of tail order, and for the first kOwnCostArcs arcs always (a search
-    // reads those arcs in one run, without a loop per node).
+    // Each arc's tail: out of tail order, and in tail order while the graph has no more than
+    // the kOwnCostArcs arcs that keep their own costs (a search reads those arcs in one run,
+    // without a loop per node; a larger graph gives these blocks over to its heads).
     std::vector<std::unique_ptr<uint32_t[]>> tails_;
     int64_t backTail_ = kNone;             // the one tail of arcs going backward, or kNone, kMany
     struct PairHash {
