@@ -229,6 +229,75 @@ TEST(KalderaGraph, LargeGraphsKeepEveryCostAcrossTheirBlocks) {
     }
 }
 
+TEST(KalderaGraph, GraphsAroundTheArcsThatKeepTheirOwnCostsSearchAsDijkstrasMethod) {
+    // A graph of at most 65,536 arcs (all keep their own costs and tails) is searched in one run
+    // over its arcs, a larger one node by node; both must tie as Dijkstra's method does. Costs
+    // from a small set (many ties), the source's arcs added last and going back, arcs added in
+    // blocks or by fans; then one arc out of tail order, and every arc read back.
+    const double costs[] = {0, 0, 0.1, 0.2, 0.3, 1};
+    const int64_t kOwn = (int64_t)1 << 16;
+    for (int64_t total : {kOwn - 1, kOwn, kOwn + 1, kOwn + 5000})
+        for (int fans = 0; fans < 2; ++fans) {
+            std::mt19937_64 rng(total * 2 + fans);
+            const int64_t n = 3000, source = n - 2;
+            std::vector<int64_t> from, to;
+            std::vector<double> cost;
+            for (int64_t u = 0; (int64_t)from.size() < total - 40; u = (u + 1) % (source - 1)) {
+                if (u == 0 && !from.empty()) break;
+                const int64_t k = (int64_t)(rng() % 50);
+                for (int64_t e = 0; e < k && (int64_t)from.size() < total - 40; ++e) {
+                    from.push_back(u);
+                    to.push_back(u + 1 + (int64_t)(rng() % std::min<int64_t>(60, source - u - 1)));
+                    cost.push_back(costs[rng() % std::size(costs)]);
+                }
+            }
+            while ((int64_t)from.size() < total - 40) {   // the rest out of the last node but one
+                from.push_back(source - 2);
+                to.push_back(source - 1);
+                cost.push_back(costs[rng() % std::size(costs)]);
+            }
+            for (int64_t e = 0; e < 40; ++e) {   // the source's arcs
+                from.push_back(source);
+                to.push_back(e == 39 ? n - 1 : (int64_t)(rng() % 200));
+                cost.push_back(costs[rng() % std::size(costs)]);
+            }
+            ASSERT_EQ((int64_t)from.size(), total);
+            kldr::Spares spares;
+            for (int round = 0; round < 2; ++round) {   // the second graph on the first's memory
+                kldr::Graph g(n, &spares);
+                if (fans) {
+                    const std::vector<int32_t> to32(to.begin(), to.end());
+                    for (size_t k = 0, e; k < from.size(); k = e) {
+                        for (e = k; e < from.size() && from[e] == from[k];) ++e;
+                        ASSERT_EQ(g.addFrom(from[k], (int64_t)(e - k), &to32[k], &cost[k]), (int64_t)(e - k));
+                    }
+                } else {
+                    for (size_t k = 0; k < from.size(); k += 512) {
+                        const int64_t m = std::min<int64_t>(512, (int64_t)(from.size() - k));
+                        ASSERT_EQ(g.add(m, &from[k], &to[k], &cost[k]), m);
+                    }
+                }
+                const std::string id = "arcs " + std::to_string(total) + (fans ? " by fans" : " in blocks");
+                ASSERT_TRUE(g.tailOrdered()) << id;
+                for (bool keepPred : {true, false}) {
+                    const auto fast = kldr::shortestPaths(g, source, keepPred, kUnreach);
+                    EXPECT_TRUE(fast.inOrder) << id;
+                    expectSameSearch(fast, kldr::shortestPaths(g, source, keepPred, kUnreach, nullptr, kldr::Method::Dijkstra), id);
+                }
+                g.add(5, 3, 0.5);   // out of tail order and backward
+                EXPECT_FALSE(g.tailOrdered()) << id;
+                for (int64_t k = 0; k < total; k += 97) {
+                    const kldr::Arc a = g.arc(k);
+                    ASSERT_EQ(a.from, from[(size_t)k]) << id << " arc " << k;
+                    ASSERT_EQ(a.to, to[(size_t)k]) << id << " arc " << k;
+                    ASSERT_EQ(a.cost, cost[(size_t)k]) << id << " arc " << k;
+                }
+                expectSameSearch(kldr::shortestPaths(g, source, true, kUnreach),
+                                 kldr::shortestPaths(g, source, true, kUnreach, nullptr, kldr::Method::Dijkstra), id);
+            }
+        }
+}
+
 TEST(KalderaGraph, AGraphThatDoesNotRiseIsSearchedByDijkstrasMethod) {
     struct Case {
         const char* id;
