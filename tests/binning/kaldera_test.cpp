@@ -278,6 +278,13 @@ TEST(KalderaGraph, GraphsAroundTheArcsThatKeepTheirOwnCostsSearchAsDijkstrasMeth
                     }
                 }
                 const std::string id = "arcs " + std::to_string(total) + (fans ? " by fans" : " in blocks");
+                // An arc refused where a block begins (with 65,536 arcs: the first past those
+                // that keep their own costs) leaves the graph as it was.
+                const int64_t badFrom = source, badTo = 7;
+                const double bad = std::nan("");
+                const int32_t badTo32 = 7;
+                EXPECT_EQ(fans ? g.addFrom(badFrom, 1, &badTo32, &bad) : g.add(1, &badFrom, &badTo, &bad), 0) << id;
+                ASSERT_EQ(g.arcs(), total) << id;
                 ASSERT_TRUE(g.tailOrdered()) << id;
                 for (bool keepPred : {true, false}) {
                     const auto fast = kldr::shortestPaths(g, source, keepPred, kUnreach);

@@ -178,7 +178,7 @@ public:
         }
     }
     // Whether the graph is in tail order and every arc keeps its own cost (and its tail).
-    bool ownOnly() const { return ordered_ && count_ <= kOwnCostArcs; }
+    bool ownOnly() const { return ordered_ && !pastOwn_; }
     // Sealed: the first arc of node u (u up to nodes()).
     int64_t firstOf(int64_t u) const { return first_[(size_t)u]; }
     // ownOnly: f(tail, head, cost) for arcs k0 .. k1 - 1, in one run over the arcs.
@@ -256,7 +256,8 @@ private:
     std::vector<std::unique_ptr<uint32_t[]>> heads_;   // per arc: head, kOwnCost
     std::vector<int64_t> ownAtBlock_;      // per block of heads: own costs before it
     // Per node: the cost of the first arc into it past the first kOwnCostArcs (kNoCost: none);
-    // set up with the block that begins there (pastOwn_), as is ownFirst_.
+    // set up with the block that begins there (pastOwn_, even when its first arc is refused), as
+    // is ownFirst_.
     std::vector<double> inCost_;
     bool pastOwn_ = false;
     int64_t owned_ = 0;                    // own costs kept
