@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -228,6 +229,82 @@ TEST(KalderaGraph, LargeGraphsKeepEveryCostAcrossTheirBlocks) {
     }
 }
 
+TEST(KalderaGraph, GraphsAroundTheArcsThatKeepTheirOwnCostsSearchAsDijkstrasMethod) {
+    // A graph of at most 65,536 arcs (all keep their own costs and tails) is searched in one run
+    // over its arcs, a larger one node by node; both must tie as Dijkstra's method does. Costs
+    // from a small set (many ties), the source's arcs added last and going back, arcs added in
+    // blocks or by fans; then one arc out of tail order, and every arc read back.
+    const double costs[] = {0, 0, 0.1, 0.2, 0.3, 1};
+    const int64_t kOwn = (int64_t)1 << 16;
+    for (int64_t total : {kOwn - 1, kOwn, kOwn + 1, kOwn + 5000})
+        for (int fans = 0; fans < 2; ++fans) {
+            std::mt19937_64 rng(total * 2 + fans);
+            const int64_t n = 3000, source = n - 2;
+            std::vector<int64_t> from, to;
+            std::vector<double> cost;
+            for (int64_t u = 0; (int64_t)from.size() < total - 40; u = (u + 1) % (source - 1)) {
+                if (u == 0 && !from.empty()) break;
+                const int64_t k = (int64_t)(rng() % 50);
+                for (int64_t e = 0; e < k && (int64_t)from.size() < total - 40; ++e) {
+                    from.push_back(u);
+                    to.push_back(u + 1 + (int64_t)(rng() % std::min<int64_t>(60, source - u - 1)));
+                    cost.push_back(costs[rng() % std::size(costs)]);
+                }
+            }
+            while ((int64_t)from.size() < total - 40) {   // the rest out of the last node but one
+                from.push_back(source - 2);
+                to.push_back(source - 1);
+                cost.push_back(costs[rng() % std::size(costs)]);
+            }
+            for (int64_t e = 0; e < 40; ++e) {   // the source's arcs
+                from.push_back(source);
+                to.push_back(e == 39 ? n - 1 : (int64_t)(rng() % 200));
+                cost.push_back(costs[rng() % std::size(costs)]);
+            }
+            ASSERT_EQ((int64_t)from.size(), total);
+            kldr::Spares spares;
+            for (int round = 0; round < 2; ++round) {   // the second graph on the first's memory
+                kldr::Graph g(n, &spares);
+                if (fans) {
+                    const std::vector<int32_t> to32(to.begin(), to.end());
+                    for (size_t k = 0, e; k < from.size(); k = e) {
+                        for (e = k; e < from.size() && from[e] == from[k];) ++e;
+                        ASSERT_EQ(g.addFrom(from[k], (int64_t)(e - k), &to32[k], &cost[k]), (int64_t)(e - k));
+                    }
+                } else {
+                    for (size_t k = 0; k < from.size(); k += 512) {
+                        const int64_t m = std::min<int64_t>(512, (int64_t)(from.size() - k));
+                        ASSERT_EQ(g.add(m, &from[k], &to[k], &cost[k]), m);
+                    }
+                }
+                const std::string id = "arcs " + std::to_string(total) + (fans ? " by fans" : " in blocks");
+                // An arc refused where a block begins (with 65,536 arcs: the first past those
+                // that keep their own costs) leaves the graph as it was.
+                const int64_t badFrom = source, badTo = 7;
+                const double bad = std::nan("");
+                const int32_t badTo32 = 7;
+                EXPECT_EQ(fans ? g.addFrom(badFrom, 1, &badTo32, &bad) : g.add(1, &badFrom, &badTo, &bad), 0) << id;
+                ASSERT_EQ(g.arcs(), total) << id;
+                ASSERT_TRUE(g.tailOrdered()) << id;
+                for (bool keepPred : {true, false}) {
+                    const auto fast = kldr::shortestPaths(g, source, keepPred, kUnreach);
+                    EXPECT_TRUE(fast.inOrder) << id;
+                    expectSameSearch(fast, kldr::shortestPaths(g, source, keepPred, kUnreach, nullptr, kldr::Method::Dijkstra), id);
+                }
+                g.add(5, 3, 0.5);   // out of tail order and backward
+                EXPECT_FALSE(g.tailOrdered()) << id;
+                for (int64_t k = 0; k < total; k += 97) {
+                    const kldr::Arc a = g.arc(k);
+                    ASSERT_EQ(a.from, from[(size_t)k]) << id << " arc " << k;
+                    ASSERT_EQ(a.to, to[(size_t)k]) << id << " arc " << k;
+                    ASSERT_EQ(a.cost, cost[(size_t)k]) << id << " arc " << k;
+                }
+                expectSameSearch(kldr::shortestPaths(g, source, true, kUnreach),
+                                 kldr::shortestPaths(g, source, true, kUnreach, nullptr, kldr::Method::Dijkstra), id);
+            }
+        }
+}
+
 TEST(KalderaGraph, AGraphThatDoesNotRiseIsSearchedByDijkstrasMethod) {
     struct Case {
         const char* id;
@@ -302,6 +379,97 @@ TEST(KalderaGraph, ArcsKeepTheirCostsWhereverTheyAreKept) {
     EXPECT_EQ(g.addFrom(3, 1, heads, ca), 0);
     EXPECT_EQ(g.arcs(), 6);
     EXPECT_FALSE(g.tailOrdered());
+}
+
+TEST(KalderaGraph, ARunOfArcsStopsWhereSingleArcsWouldWhateverItsLength) {
+    // A run is checked several arcs at a time: one odd arc at each place of runs of every
+    // length up to three times that, each kind of odd arc, as a block and as a fan, after
+    // arcs of another call or none. The graph must hold what single arcs added up to the first
+    // refused one would give, and the same search.
+    struct Odd {
+        const char* id;
+        int64_t from, to;   // -1: the run's own (to: from + 2)
+        double cost;
+    } odds[] = {
+        {"none", -1, -1, 1.5},
+        {"head-past-the-last-node", -1, 20, 1.0},
+        {"negative-head", -1, -3, 1.0},
+        {"head-of-more-than-32-bits", -1, ((int64_t)1 << 32) + 5, 1.0},
+        {"tail-past-the-last-node", 20, 21, 1.0},
+        {"tail-of-more-than-32-bits", ((int64_t)1 << 32) + 2, 5, 1.0},
+        {"falling-tail", 0, 5, 1.0},
+        {"backward", -1, 1, 1.0},
+        {"self-loop", -1, -2, 1.0},   // -2: the tail itself
+        {"negative-cost", -1, -1, -0.5},
+        {"infinite-cost", -1, -1, INFINITY},
+        {"missing-cost", -1, -1, std::nan("")},
+        {"negative-zero", -1, -1, -0.0},
+        {"largest-cost", -1, -1, DBL_MAX},
+    };
+    const int64_t n = 20;
+    for (const Odd& odd : odds)
+        for (int before = 0; before < 2; ++before)
+            for (int64_t len = 1; len <= 13; ++len)
+                for (int64_t at = 0; at < len; ++at) {
+                    // Tails rise by one every second arc from node 2 (as a fan: all from node 2).
+                    for (int fan = 0; fan < 2; ++fan) {
+                        std::vector<int64_t> from, to;
+                        std::vector<double> cost;
+                        for (int64_t e = 0; e < len; ++e) {
+                            const int64_t a = fan ? 2 : 2 + e / 2;
+                            from.push_back(a);
+                            to.push_back(a + 1 + e % 3);
+                            cost.push_back(0.25 * (double)(e % 4));
+                        }
+                        const int64_t a = from[(size_t)at];
+                        if (odd.from >= 0) {
+                            if (fan) continue;   // a fan has one tail
+                            from[(size_t)at] = odd.from;
+                        }
+                        to[(size_t)at] = odd.to == -1 ? a + 2 : odd.to == -2 ? a : odd.to;
+                        if (odd.to == -1) to[(size_t)at] = from[(size_t)at] + 2 < n ? from[(size_t)at] + 2 : 0;
+                        cost[(size_t)at] = odd.cost;
+                        if (fan && (to[(size_t)at] > INT32_MAX || to[(size_t)at] < INT32_MIN)) continue;
+                        const std::string id = std::string(odd.id) + (fan ? " fan" : " block") + " before " +
+                                               std::to_string(before) + " length " + std::to_string(len) + " at " +
+                                               std::to_string(at);
+                        kldr::Graph g(n), single(n);
+                        if (before) {
+                            g.add(0, 1, 1.0);
+                            g.add(1, 2, 1.0);
+                            single.add(0, 1, 1.0);
+                            single.add(1, 2, 1.0);
+                        }
+                        int64_t took;
+                        if (fan) {
+                            const std::vector<int32_t> to32(to.begin(), to.end());
+                            took = g.addFrom(2, len, to32.data(), cost.data());
+                        } else {
+                            took = g.add(len, from.data(), to.data(), cost.data());
+                        }
+                        int64_t fine = 0;
+                        for (; fine < len; ++fine) {
+                            const uint64_t f = (uint64_t)from[(size_t)fine], t = (uint64_t)to[(size_t)fine];
+                            const double c = cost[(size_t)fine];
+                            if (f >= (uint64_t)n || t >= (uint64_t)n || !(c >= 0) || !(c <= DBL_MAX)) break;
+                            single.add(from[(size_t)fine], to[(size_t)fine], c);
+                        }
+                        ASSERT_EQ(took, fine) << id;
+                        ASSERT_EQ(g.arcs(), single.arcs()) << id;
+                        for (int64_t k = 0; k < g.arcs(); ++k) {
+                            const kldr::Arc x = g.arc(k), y = single.arc(k);
+                            EXPECT_EQ(x.from, y.from) << id << " arc " << k;
+                            EXPECT_EQ(x.to, y.to) << id << " arc " << k;
+                            EXPECT_EQ(std::memcmp(&x.cost, &y.cost, sizeof(double)), 0) << id << " arc " << k;
+                        }
+                        EXPECT_EQ(g.tailOrdered(), single.tailOrdered()) << id;
+                        for (int64_t s : {0, 2, 3}) {
+                            EXPECT_EQ(g.forwardFrom(s), single.forwardFrom(s)) << id;
+                            expectSameSearch(kldr::shortestPaths(g, s, true, kUnreach),
+                                             kldr::shortestPaths(single, s, true, kUnreach), id);
+                        }
+                    }
+                }
 }
 
 TEST(KalderaGraph, UnreachableNodesHaveALargeFiniteDistance) {

@@ -1,10 +1,14 @@
 #include "host/ext/kaldera/graph.h"
 
+#include "host/ext/kaldera/arc_copy.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <functional>
 
 namespace kldr {
+
+static_assert(copy::kMark == 0x80000000u, "the checked copy marks heads as the graph does");
 
 Graph::~Graph() {
     if (!source_) return;
@@ -18,27 +22,37 @@ Graph::~Graph() {
 
 void Graph::newBlock() {
     if (count_ == 0) {
+        if (source_) first_ = source_->takeVector<int64_t>();
+        // Entries are written as the tails come (noteTail); what the vector held is left.
+        if (first_.size() < (size_t)nodes_ + 1) first_.resize((size_t)nodes_ + 1);
+    }
+    if (count_ == kOwnCostArcs) {
+        // Arcs from here on may share their heads' costs.
         if (source_) {
             inCost_ = source_->takeVector<double>();
-            first_ = source_->takeVector<int64_t>();
             ownFirst_ = source_->takeVector<int64_t>();
         }
         inCost_.assign((size_t)nodes_, std::bit_cast<double>(kNoCost));
-        // Entries are written as the tails come (noteTail); what the vectors held is left.
-        if (first_.size() < (size_t)nodes_ + 1) first_.resize((size_t)nodes_ + 1);
         if (ownFirst_.size() < (size_t)nodes_ + 1) ownFirst_.resize((size_t)nodes_ + 1);
+        pastOwn_ = true;
+        // In tail order the tails kept so far serve no more: their blocks take the next heads.
+        if (ordered_) {
+            if (source_)
+                for (auto& b : tails_) source_->give(std::move(b));
+            tails_.clear();
+        }
     }
     auto words = [&] { return source_ ? source_->takeWords() : std::make_unique_for_overwrite<uint32_t[]>(kSize); };
     heads_.push_back(words());
     ownAtBlock_.push_back(owned_);
-    if (!ordered_) tails_.push_back(words());
+    if (!ordered_ || count_ < kOwnCostArcs) tails_.push_back(words());
 }
 
 void Graph::noteTail(int64_t from) {
     if (ordered_ && from > last_) {
         // The nodes in between have no arcs.
         std::fill(first_.begin() + (last_ + 1), first_.begin() + (from + 1), count_);
-        std::fill(ownFirst_.begin() + (last_ + 1), ownFirst_.begin() + (from + 1), owned_);
+        if (pastOwn_) std::fill(ownFirst_.begin() + (last_ + 1), ownFirst_.begin() + (from + 1), owned_);
     } else if (ordered_) {
         writeTails();
     }
@@ -47,21 +61,16 @@ void Graph::noteTail(int64_t from) {
 
 void Graph::seal() const {
     if (!ordered_) return;
-    if (first_.size() < (size_t)nodes_ + 1) {   // no arc yet
-        first_.assign((size_t)nodes_ + 1, 0);
-        ownFirst_.assign((size_t)nodes_ + 1, 0);
-    }
-    for (int64_t u = last_ + 1; u <= nodes_; ++u) {
-        first_[(size_t)u] = count_;
-        ownFirst_[(size_t)u] = owned_;
-    }
+    if (first_.size() < (size_t)nodes_ + 1) first_.assign((size_t)nodes_ + 1, 0);   // no arc yet
+    std::fill(first_.begin() + (last_ + 1), first_.begin() + (nodes_ + 1), count_);
+    if (pastOwn_) std::fill(ownFirst_.begin() + (last_ + 1), ownFirst_.begin() + (nodes_ + 1), owned_);
 }
 
 void Graph::noteBackward(int64_t from) { backTail_ = backTail_ == kNone ? from : kMany; }
 
 void Graph::writeTails() {
     // Every block gets its tails, the one just begun included.
-    for (size_t b = 0; b < heads_.size(); ++b)
+    for (size_t b = tails_.size(); b < heads_.size(); ++b)
         tails_.push_back(source_ ? source_->takeWords() : std::make_unique_for_overwrite<uint32_t[]>(kSize));
     for (int64_t u = 0; u <= last_; ++u)
         for (int64_t k = first(u); k < first(u + 1); ++k) tails_[(size_t)(k >> kBits)][k & kMask] = (uint32_t)u;
@@ -84,8 +93,23 @@ template <bool kByTail, class Head>
         costs_.push_back(source_ ? source_->takeCosts() : std::make_unique_for_overwrite<double[]>(kSize));
     // What the loops read and write is held in registers: their stores cannot change it.
     uint32_t* const h = heads_.back().get() + at;
+    uint32_t* const t = own ? tails_.back().get() + at : nullptr;
     double* const oc = own ? costs_.back().get() + at : nullptr;
     double* const into = inCost_.data();
+    if (copy::kFast && own) {
+        // Every arc checked and stored in one pass; where one is refused, out of tail order or
+        // backward, the loops below go over the run again.
+        bool fine;
+        if constexpr (kByTail) fine = copy::block(F, T, C, m, nodes_, last_, t, h, oc);
+        else fine = copy::fan(a, T, C, m, nodes_, a == backTail_ ? -1 : a, t, h, oc);
+        if (fine) {
+            if constexpr (kByTail) noteTails(F, m);
+            else if (a != last_) noteTails(&a, 1);
+            count_ += m;
+            owned_ = count_;
+            return m;
+        }
+    }
     int64_t e = 0;
     if (kByTail && own) {
         // Many tails of a few arcs each: one loop over the arcs, a new tail taken as it comes.
@@ -108,6 +132,7 @@ template <bool kByTail, class Head>
                 break;
             }
             if (b <= u && u != backTail_) noteBackward(u);
+            t[e] = (uint32_t)u;
             h[e] = (uint32_t)b | kOwnCost;
             oc[e] = C[e];
         }
@@ -138,6 +163,7 @@ template <bool kByTail, class Head>
                     break;
                 }
                 lowest = std::min(lowest, b);
+                t[e] = (uint32_t)a;
                 h[e] = (uint32_t)b | kOwnCost;
                 oc[e] = C[e];
             }
@@ -181,6 +207,25 @@ template <bool kByTail, class Head>
     if (own) owned_ = count_ + e;
     count_ += e;
     return e;
+}
+
+void Graph::noteTails(const int64_t* F, int64_t m) {
+    // The arcs that go on with the last tail's; the first arc of each new tail, written from
+    // the last arc back (each tail keeps its first); then each node between the tails gets
+    // the first arc of the next tail, going down.
+    int64_t e0 = 0;
+    while (e0 < m && F[e0] == last_) ++e0;
+    if (e0 == m) return;
+    int64_t* const first = first_.data();
+    const int64_t top = F[m - 1];
+    std::fill(first + (last_ + 1), first + (top + 1), -1);
+    for (int64_t e = m - 1; e >= e0; --e) first[F[e]] = count_ + e;
+    for (int64_t u = top, next = 0; u > last_; --u) {
+        const int64_t k = first[u] < 0 ? next : first[u];
+        first[u] = k;
+        next = k;
+    }
+    last_ = top;
 }
 
 int64_t Graph::add(int64_t n, const int64_t* from, const int64_t* to, const double* cost) {
@@ -360,6 +405,43 @@ void inNodeOrder(const Arcs& arcs, int64_t n, int64_t source, double unreachable
     }
 }
 
+// The pass of inNodeOrder over a graph whose arcs all keep their tails (ownOnly): the source's
+// arcs, then every other arc in the order added, which is node order. An arc out of a node
+// not reached changes nothing: its tail's distance is unreachable (above every distance
+// found, with unreachable above 0), so the arc finds none shorter, nor an equal one that its
+// tail's could win. No loop per node: a node's arcs run on into the next node's.
+void inArcOrder(const Graph& g, int64_t source, double unreachable, double* dist, int64_t* pred, int64_t* reached) {
+    const int64_t own0 = g.firstOf(source), own1 = g.firstOf(source + 1);
+    auto pass = [&](auto relax) {
+        g.ownArcs(own0, own1, relax);
+        g.ownArcs(0, own0, relax);
+        g.ownArcs(own1, g.arcs(), relax);
+    };
+    dist[source] = 0.0;
+    if (!pred) {
+        pass([dist](int64_t u, int64_t v, double c) {
+            const double nd = dist[u] + c;
+            if (nd < dist[v]) dist[v] = nd;
+        });
+    } else {
+        pass([dist, pred, source](int64_t u, int64_t v, double c) {
+            const double du = dist[u], nd = du + c;
+            double& dv = dist[v];
+            if (!(nd <= dv)) return;   // most arcs: one comparison
+            if (nd < dv) {
+                dv = nd;
+                pred[v] = u;
+            } else if (du < dv) {
+                const int64_t p = pred[v];
+                if (p >= 0 && p != source && du < dist[p]) pred[v] = u;
+            }
+        });
+    }
+    int64_t r = 0;
+    for (int64_t v = 0, n = g.nodes(); v < n; ++v) r += dist[v] < unreachable;
+    *reached = r;
+}
+
 }  // namespace
 
 ShortPaths shortestPaths(const Graph& g, int64_t source, bool keepPred, double unreachable,
@@ -387,7 +469,8 @@ ShortPaths shortestPaths(const Graph& g, int64_t source, bool keepPred, double u
     // Arcs that came in tail order are read where they are; others are indexed first.
     if (g.tailOrdered()) {
         g.seal();
-        run(GraphArcs{g});
+        if (sp.inOrder && g.ownOnly() && unreachable > 0) inArcOrder(g, source, unreachable, dist, pred, &sp.reached);
+        else run(GraphArcs{g});
     } else {
         indexArcs(g, s);
         run(IndexedArcs{s});

@@ -102,10 +102,11 @@ public:
         if (from != last_) noteTail(from);
         if (from >= to && from != backTail_) noteBackward(from);
         uint32_t word = (uint32_t)to;
-        double& into = inCost_[(size_t)to];
-        const bool own = ownCosts_ || count_ < kOwnCostArcs;
-        if (own || std::bit_cast<uint64_t>(cost) != std::bit_cast<uint64_t>(into)) {
-            if (std::bit_cast<uint64_t>(into) == kNoCost && !own) {
+        if (ownCosts_ || count_ < kOwnCostArcs) {
+            word |= kOwnCost;
+            pushCost(cost);
+        } else if (double& into = inCost_[(size_t)to]; std::bit_cast<uint64_t>(cost) != std::bit_cast<uint64_t>(into)) {
+            if (std::bit_cast<uint64_t>(into) == kNoCost) {
                 into = cost;   // the first arc into the node
             } else {
                 word |= kOwnCost;
@@ -113,7 +114,7 @@ public:
             }
         }
         heads_.back()[at] = word;
-        if (!ordered_) tails_.back()[at] = (uint32_t)from;
+        if (!ordered_ || count_ < kOwnCostArcs) tails_.back()[at] = (uint32_t)from;
         return count_++;
     }
     // Append n arcs as n calls of add would, up to the first whose nodes are outside the graph
@@ -176,6 +177,23 @@ public:
             k += n;
         }
     }
+    // Whether the graph is in tail order and every arc keeps its own cost (and its tail).
+    bool ownOnly() const { return ordered_ && !pastOwn_; }
+    // Sealed: the first arc of node u (u up to nodes()).
+    int64_t firstOf(int64_t u) const { return first_[(size_t)u]; }
+    // ownOnly: f(tail, head, cost) for arcs k0 .. k1 - 1, in one run over the arcs.
+    template <class F>
+    [[gnu::always_inline]] void ownArcs(int64_t k0, int64_t k1, F f) const {
+        for (int64_t k = k0; k < k1;) {
+            const int64_t n = std::min(k1 - k, kSize - (k & kMask));
+            const size_t b = (size_t)(k >> kBits);
+            const uint32_t* t = tails_[b].get() + (k & kMask);
+            const uint32_t* h = heads_[b].get() + (k & kMask);
+            const double* c = costs_[b].get() + (k & kMask);
+            for (int64_t i = 0; i < n; ++i) f((int64_t)t[i], (int64_t)(h[i] & ~kOwnCost), c[i]);
+            k += n;
+        }
+    }
     // f(from, to, cost) for every arc, in the order they were added.
     template <class F>
     void eachArc(F&& f) const {
@@ -217,6 +235,9 @@ private:
     template <bool kByTail, class Head>
     int64_t appendInOrder(int64_t a, const int64_t* F, const Head* T, const double* C, int64_t count, bool* refused);
     void noteTail(int64_t from);           // an arc out of another node than the last one
+    // In tail order, every arc so far with its own cost: where the tails F[0 .. m - 1] (not
+    // falling, the first at least last_) of the next m arcs begin.
+    void noteTails(const int64_t* F, int64_t m);
     void noteBackward(int64_t from);       // an arc to a node not above its tail
     void writeTails();                     // leave tail order: one tail per arc from now on
     void pushCost(double cost) {
@@ -234,17 +255,25 @@ private:
     int64_t count_ = 0;                    // arcs added
     std::vector<std::unique_ptr<uint32_t[]>> heads_;   // per arc: head, kOwnCost
     std::vector<int64_t> ownAtBlock_;      // per block of heads: own costs before it
-    std::vector<double> inCost_;           // per node: the cost of the first arc into it (kNoCost: none)
+    // Per node: the cost of the first arc into it past the first kOwnCostArcs (kNoCost: none);
+    // set up with the block that begins there (pastOwn_, even when its first arc is refused), as
+    // is ownFirst_.
+    std::vector<double> inCost_;
+    bool pastOwn_ = false;
     int64_t owned_ = 0;                    // own costs kept
     std::vector<std::unique_ptr<double[]>> costs_;     // the own costs, in the order of the arcs
     bool ordered_ = true;                  // the arcs came in tail order
     int64_t last_ = -1;                    // tail of the last arc (in tail order: the highest)
     // In tail order, per node and one more (set up to last_, and past it when sealed): its first
     // arc, and the place of its first own cost (not kept where that is the first arc's own
-    // number: for a node whose first arc is one of the first kOwnCostArcs).
+    // number: for a node whose first arc is one of the first kOwnCostArcs; none kept before
+    // the graph goes past them).
     mutable std::vector<int64_t> first_;
     mutable std::vector<int64_t> ownFirst_;
-    std::vector<std::unique_ptr<uint32_t[]>> tails_;   // out of tail order: each arc's tail
+    // Each arc's tail: out of tail order, and in tail order while the graph has no more than
+    // the kOwnCostArcs arcs that keep their own costs (a search reads those arcs in one run,
+    // without a loop per node; a larger graph gives these blocks over to its heads).
+    std::vector<std::unique_ptr<uint32_t[]>> tails_;
     int64_t backTail_ = kNone;             // the one tail of arcs going backward, or kNone, kMany
     struct PairHash {
         size_t operator()(const std::pair<int64_t, int64_t>& p) const {
