@@ -224,42 +224,48 @@ void sweep(const morVenGraphSpec& spec, morVenArcWork* work, morVenTimer timer, 
             // the sink.
             const double* extreme = s > 0 ? high : low;
             const double none = s > 0 ? -INFINITY : INFINITY;
-            for (int64_t i = cand.pairfirst[p + 1] - 1; i >= first; --i) {
-                if ((i & 1023) == 0 && expired(timer)) {
-                    *timeup = true;
-                    return;
-                }
-                const int64_t k = i + shift, next = e * kmax + k + 1;
-                bool chain, reach;
-                if (e == n) {
-                    // A run to the last fine bin has candidates only where a last bin may be.
-                    chain = reach = k >= lastmin;
-                } else if (k + 1 >= kmax || !chained[next]) {
-                    chain = reach = false;   // every arc of a graph is part of a chain
-                } else {
-                    chain = true;
-                    if (!ordered) {
-                        reach = reachesByEach(spec, toSink, i);
-                    } else if constexpr (G == SweepGraph::Chains) {
-                        reach = high[next] > -INFINITY;
-                    } else if constexpr (G == SweepGraph::NoTrend) {
-                        const double hi = high[next];
-                        reach = hi > -INFINITY && (joins(s, hi - W) || joins(s, low[next] - W));
-                    } else {
-                        const double x = extreme[next];
-                        reach = x != none && joins(s, x - W);
-                    }
-                }
-                // The kept arc out of i.
+            // Candidate i, at position k, reaches the sink (and lies on a chain of bins to the last
+            // fine bin): its marks, the kept arc out of it counted.
+            auto mark = [&](int64_t i, int64_t k, bool chain, bool reach) {
                 while (m >= 0 && keptFrom[m] > i) --m;
                 if (m >= 0 && keptFrom[m] == i && toSink[keptTo[m]]) reach = true;
                 toSink[i] = reach;
                 const int64_t at = cells + k;
                 chained[at] = chained[at] || chain;
-                if (!reach) continue;
+                if (!reach) return;
                 ++inCell[at];
                 high[at] = std::max(high[at], W);
                 low[at] = std::min(low[at], W);
+            };
+            for (int64_t i = cand.pairfirst[p + 1] - 1; i >= first; --i) {
+                if ((i & 1023) == 0 && expired(timer)) {
+                    *timeup = true;
+                    return;
+                }
+                const int64_t k = i + shift;
+                if (e == n) {
+                    // A run to the last fine bin has candidates only where a last bin may be.
+                    mark(i, k, k >= lastmin, k >= lastmin);
+                    continue;
+                }
+                const int64_t next = e * kmax + k + 1;
+                if (k + 1 >= kmax || !chained[next]) {
+                    mark(i, k, false, false);   // every arc of a graph is part of a chain
+                    continue;
+                }
+                bool reach;
+                if (!ordered) {
+                    reach = reachesByEach(spec, toSink, i);
+                } else if constexpr (G == SweepGraph::Chains) {
+                    reach = high[next] > -INFINITY;
+                } else if constexpr (G == SweepGraph::NoTrend) {
+                    const double hi = high[next];
+                    reach = hi > -INFINITY && (joins(s, hi - W) || joins(s, low[next] - W));
+                } else {
+                    const double x = extreme[next];
+                    reach = x != none && joins(s, x - W);
+                }
+                mark(i, k, true, reach);
             }
         }
     }
