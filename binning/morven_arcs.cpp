@@ -497,7 +497,7 @@ struct Build {
                 bool ranked = false;
                 for (int64_t i = first; i < end; ++i) {
                     if (!toSink[i] || !reached(i)) continue;
-                    const int64_t kept = keptFrom(spec.kept, i, &m, true);
+                    const int64_t kept = spec.kept.count ? keptFrom(spec.kept, i, &m, true) : -1;
                     const double wi = cand.woe[i];
                     if (!ranked) {
                         rk = runRanks(spec, work, e, s, wi);
