@@ -335,14 +335,16 @@ void fillCells(const morVenCand& cand, morVenArcWork* w) {
 }
 
 // The first rank r of 0 .. R - 1 from which holds(woe[r]) holds, holding from there on (R when
-// it holds nowhere), by halving.
+// it holds nowhere), by halving: the part left is a .. a + len - 1, chosen without a branch
+// (which way the halving goes cannot be foretold).
 template <class Holds>
 inline int64_t firstRank(const double* woe, int64_t R, Holds holds) {
-    int64_t a = 0, b = R;
-    while (a < b) {
-        const int64_t mid = a + (b - a) / 2;
-        if (holds(woe[mid])) b = mid;
-        else a = mid + 1;
+    int64_t a = 0, len = R;
+    while (len > 0) {
+        const int64_t half = len / 2;
+        const bool below = holds(woe[a + half]);
+        a = below ? a : a + half + 1;
+        len = below ? half : len - half - 1;
     }
     return a;
 }
