@@ -113,7 +113,11 @@ bool morVenArcWork::allocate(ZALLOC* a, const morVenCand& cand, int64_t kmax) {
     // Weights of evidence that are not finite have no order to go by: then every candidate is
     // tried.
     ordered = kmax > 0;
-    for (int64_t c = 0; c < K && ordered; ++c) ordered = std::isfinite(cand.woe[c]);
+    const double* w = cand.woe.get();
+    int64_t c = 0;
+    for (; c + 4 <= K && ordered; c += 4)
+        ordered = std::isfinite(w[c]) & std::isfinite(w[c + 1]) & std::isfinite(w[c + 2]) & std::isfinite(w[c + 3]);
+    for (; c < K && ordered; ++c) ordered = std::isfinite(w[c]);
     if (!(toSink.hold(a, K) && fromSource.hold(a, K) && from.hold(a, kBlock) && to.hold(a, kBlock) &&
           cost.hold(a, kBlock) && fanCost.hold(a, kBlock) && zeros.hold(a, kBlock) && highest.hold(a, cells) &&
           lowest.hold(a, cells) && chained.hold(a, cells) && cellStart.hold(a, cells + 1) &&
@@ -229,13 +233,14 @@ void sweep(const morVenGraphSpec& spec, morVenArcWork* work, morVenTimer timer, 
             auto mark = [&](int64_t i, int64_t k, bool chain, bool reach) {
                 while (m >= 0 && keptFrom[m] > i) --m;
                 if (m >= 0 && keptFrom[m] == i && toSink[keptTo[m]]) reach = true;
+                // Without a branch on reach, which cannot be foretold (an extreme moves only when
+                // the candidate reaches the sink).
                 toSink[i] = reach;
                 const int64_t at = cells + k;
-                chained[at] = chained[at] || chain;
-                if (!reach) return;
-                ++inCell[at];
-                high[at] = std::max(high[at], W);
-                low[at] = std::min(low[at], W);
+                chained[at] = chained[at] | chain;
+                inCell[at] += reach;
+                high[at] = std::max(high[at], reach ? W : -INFINITY);
+                low[at] = std::min(low[at], reach ? W : INFINITY);
             };
             for (int64_t i = cand.pairfirst[p + 1] - 1; i >= first; --i) {
                 if ((i & 1023) == 0 && expired(timer)) {
@@ -248,24 +253,27 @@ void sweep(const morVenGraphSpec& spec, morVenArcWork* work, morVenTimer timer, 
                     mark(i, k, k >= lastmin, k >= lastmin);
                     continue;
                 }
-                const int64_t next = e * kmax + k + 1;
-                if (k + 1 >= kmax || !chained[next]) {
-                    mark(i, k, false, false);   // every arc of a graph is part of a chain
+                if (k + 1 >= kmax) {
+                    mark(i, k, false, false);   // the last position: no next bin
                     continue;
                 }
+                // Every arc of a graph is part of a chain: a cell off every chain holds no
+                // candidate that reaches the sink (its extremes are -inf and +inf).
+                const int64_t next = e * kmax + k + 1;
+                const bool chain = chained[next];
                 bool reach;
                 if (!ordered) {
-                    reach = reachesByEach(spec, toSink, i);
+                    reach = chain && reachesByEach(spec, toSink, i);
                 } else if constexpr (G == SweepGraph::Chains) {
                     reach = high[next] > -INFINITY;
                 } else if constexpr (G == SweepGraph::NoTrend) {
                     const double hi = high[next];
-                    reach = hi > -INFINITY && (joins(s, hi - W) || joins(s, low[next] - W));
+                    reach = (hi > -INFINITY) & (joins(s, hi - W) | joins(s, low[next] - W));
                 } else {
                     const double x = extreme[next];
-                    reach = x != none && joins(s, x - W);
+                    reach = (x != none) & joins(s, x - W);
                 }
-                mark(i, k, true, reach);
+                mark(i, k, chain, reach);
             }
         }
     }
