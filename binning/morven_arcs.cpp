@@ -367,10 +367,13 @@ struct CellWoe {
 // Where the arcs out of the candidates of one run of tails end, by rank among the runs that
 // begin at its end e (whether an arc joins depends on the difference d of the weights of
 // evidence only, monotonely): in the feasibility graph lo .. hi within the tolerance, zlo .. zhi
-// costing nothing; in the binning graph the arcs go below lo and from hi on. rowBase: where the
-// rank rows of e begin in the rank tables.
+// costing nothing (found by zeroRanks, when a candidate needs them); in the binning graph the
+// arcs go below lo and from hi on. rowBase: where the rank rows of e begin in the rank tables;
+// wi: the weight of evidence they were found for.
 struct RunRanks {
     int64_t rowBase = 0, lo = 0, hi = 0, zlo = 0, zhi = 0;
+    double wi = 0;
+    bool zeroFound = false;
 };
 RunRanks runRanks(const morVenGraphSpec& spec, const morVenArcWork& work, int64_t e, int32_t s, double wi) {
     const morVenCand& cand = *spec.cand;
@@ -379,16 +382,15 @@ RunRanks runRanks(const morVenGraphSpec& spec, const morVenArcWork& work, int64_
     const int64_t R = cand.pairoff[e + 1] - cand.pairoff[e];
     RunRanks r;
     r.rowBase = (cand.pairoff[e] + e) * work.kmax;
+    r.wi = wi;
     if (spec.mode == MORVEN_ARCS_FEASIBILITY) {
-        // Within the tolerance: lo .. hi; of those, costing nothing: zlo .. zhi.
+        // Within the tolerance: lo .. hi.
         if (s > 0) {
             r.lo = firstRank(rw, R, [=](double w) { return shortfallWithin(s, w - wi, mbd); });
-            r.zlo = firstRank(rw, R, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) == 0; });
-            r.hi = r.zhi = R;
+            r.hi = R;
         } else {
-            r.lo = r.zlo = 0;
+            r.lo = 0;
             r.hi = firstRank(rw, R, [=](double w) { return !shortfallWithin(s, w - wi, mbd); });
-            r.zhi = firstRank(rw, R, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) != 0; });
         }
     } else if (spec.var->woetrend == 1 && s > 0) {
         // Far enough above.
@@ -404,6 +406,22 @@ RunRanks runRanks(const morVenGraphSpec& spec, const morVenArcWork& work, int64_
         r.hi = std::max(r.lo, firstRank(rw, R, [=](double w) { return w - wi - mbd > 0; }));
     }
     return r;
+}
+
+// Of the ranks within the tolerance of the feasibility graph, those costing nothing: zlo .. zhi.
+void zeroRanks(const morVenGraphSpec& spec, const morVenArcWork& work, int64_t e, int32_t s, RunRanks* r) {
+    const morVenCand& cand = *spec.cand;
+    const double mbd = spec.var->minBinDiff, wi = r->wi;
+    const double* rw = work.rankWoe.get() + cand.pairoff[e];
+    const int64_t R = cand.pairoff[e + 1] - cand.pairoff[e];
+    if (s > 0) {
+        r->zlo = firstRank(rw, R, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) == 0; });
+        r->zhi = R;
+    } else {
+        r->zlo = 0;
+        r->zhi = firstRank(rw, R, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) != 0; });
+    }
+    r->zeroFound = true;
 }
 
 // What the arc builds share: the graph, its marks and lists, where the arcs go, and the cursor
@@ -530,6 +548,7 @@ struct Build {
                         } else {
                             // Most of them follow the trend and cost nothing (one end of the run):
                             // their costs are a block of zeros; the others' are computed.
+                            if (!rk.zeroFound) zeroRanks(spec, work, e, s, &rk);
                             const int64_t zlo = cut[rk.zlo * kmax], zhi = cut[rk.zhi * kmax];
                             for (int64_t x = lo; x < hi && ok;) {
                                 const bool zero = x >= zlo && x < zhi;
