@@ -113,7 +113,11 @@ bool morVenArcWork::allocate(ZALLOC* a, const morVenCand& cand, int64_t kmax) {
     // Weights of evidence that are not finite have no order to go by: then every candidate is
     // tried.
     ordered = kmax > 0;
-    for (int64_t c = 0; c < K && ordered; ++c) ordered = std::isfinite(cand.woe[c]);
+    const double* w = cand.woe.get();
+    int64_t c = 0;
+    for (; c + 4 <= K && ordered; c += 4)
+        ordered = std::isfinite(w[c]) & std::isfinite(w[c + 1]) & std::isfinite(w[c + 2]) & std::isfinite(w[c + 3]);
+    for (; c < K && ordered; ++c) ordered = std::isfinite(w[c]);
     if (!(toSink.hold(a, K) && fromSource.hold(a, K) && from.hold(a, kBlock) && to.hold(a, kBlock) &&
           cost.hold(a, kBlock) && fanCost.hold(a, kBlock) && zeros.hold(a, kBlock) && highest.hold(a, cells) &&
           lowest.hold(a, cells) && chained.hold(a, cells) && cellStart.hold(a, cells + 1) &&
@@ -159,7 +163,22 @@ inline bool shortfallWithin(int32_t s, double d, double mbd) {
 
 }  // namespace
 
-void morVen_SweepToSink(const morVenGraphSpec& spec, morVenArcWork* work, morVenTimer timer, bool* timeup) {
+namespace {
+
+// Which arcs a sweep's graph holds, by the difference d of the weights of evidence (head's less
+// tail's) across a boundary of trend sign s. Whether an arc is in a graph depends on d only,
+// and monotonely: rising for one sign of the boundary and falling for the other, or (without a
+// trend) the one or the other; when some candidate of a cell qualifies, the one of the highest
+// or the one of the lowest weight of evidence does.
+enum class SweepGraph {
+    Chains,        // every arc: the chains of bins alone
+    Feasibility,   // within the tolerance of the trend: rising in d for s > 0, falling for s < 0
+    Trend,         // the binning graph with the trend: the same
+    NoTrend        // the binning graph without it: far enough above or far enough below
+};
+
+template <SweepGraph G>
+void sweep(const morVenGraphSpec& spec, morVenArcWork* work, morVenTimer timer, bool* timeup) {
     const morVenVarView& var = *spec.var;
     const morVenCand& cand = *spec.cand;
     const int32_t n = cand.n;
@@ -176,17 +195,14 @@ void morVen_SweepToSink(const morVenGraphSpec& spec, morVenArcWork* work, morVen
     // The candidates that reach the sink, counted per cell for the lists of the build.
     int32_t* inCell = work->cellCount.get();
     std::fill(inCell, inCell + ((int64_t)n + 1) * kmax, 0);
-    // Whether an arc whose weights of evidence differ by d (head's less tail's) across a boundary
-    // of trend sign s is in the graph (of the chains alone: always). Whether an arc is in a graph
-    // depends on d only, and monotonely (rising for one sign of the boundary, falling for the
-    // other; for a graph without trend the one or the other): when some candidate of a cell
-    // qualifies, the one of the highest or the one of the lowest weight of evidence does.
     const double mbd = var.minBinDiff;
-    const int32_t woetrend = var.woetrend;
-    const bool chainsOnly = !spec.sign, feasibility = spec.mode == MORVEN_ARCS_FEASIBILITY;
     auto joins = [=](int32_t s, double d) {
-        return chainsOnly || (feasibility ? shortfallWithin(s, d, mbd) : morVen_ArcAllowed(woetrend, s, d, mbd));
+        if constexpr (G == SweepGraph::Chains) return true;
+        else if constexpr (G == SweepGraph::Feasibility) return shortfallWithin(s, d, mbd);
+        else if constexpr (G == SweepGraph::Trend) return morVen_ArcAllowed(1, s, d, mbd);
+        else return morVen_ArcAllowed(0, s, d, mbd);
     };
+    const int64_t lastmin = (int64_t)var.minnumbin - 1;
     *timeup = false;
     // The starts from the last to the first, and in each its candidates from the last to the
     // first. A candidate is only ever followed by candidates of a later start, so when its turn
@@ -207,40 +223,69 @@ void morVen_SweepToSink(const morVenGraphSpec& spec, morVenArcWork* work, morVen
             // The candidate of position k is first + k - klo; it goes on into the cell of
             // position k + 1 at its end, and lies in the cell of position k at st.
             const int64_t shift = (int64_t)cand.pairklo[p] - first;
+            // Of a graph whose arcs rise (or fall) with d, the cells' highest (lowest) weights
+            // of evidence tell, and -inf (+inf) marks a cell without a candidate that reaches
+            // the sink.
+            const double* extreme = s > 0 ? high : low;
+            const double none = s > 0 ? -INFINITY : INFINITY;
+            // Candidate i, at position k, reaches the sink (and lies on a chain of bins to the last
+            // fine bin): its marks, the kept arc out of it counted.
+            auto mark = [&](int64_t i, int64_t k, bool chain, bool reach) {
+                while (m >= 0 && keptFrom[m] > i) --m;
+                if (m >= 0 && keptFrom[m] == i && toSink[keptTo[m]]) reach = true;
+                // Without a branch on reach, which cannot be foretold (an extreme moves only when
+                // the candidate reaches the sink).
+                toSink[i] = reach;
+                const int64_t at = cells + k;
+                chained[at] = chained[at] | chain;
+                inCell[at] += reach;
+                high[at] = std::max(high[at], reach ? W : -INFINITY);
+                low[at] = std::min(low[at], reach ? W : INFINITY);
+            };
             for (int64_t i = cand.pairfirst[p + 1] - 1; i >= first; --i) {
                 if ((i & 1023) == 0 && expired(timer)) {
                     *timeup = true;
                     return;
                 }
-                const int64_t k = i + shift, next = e * kmax + k + 1;
-                bool chain, reach;
+                const int64_t k = i + shift;
                 if (e == n) {
                     // A run to the last fine bin has candidates only where a last bin may be.
-                    chain = reach = morVen_IsLast(var, cand, i);
-                } else if (k + 1 >= kmax || !chained[next]) {
-                    chain = reach = false;   // every arc of a graph is part of a chain
-                } else {
-                    chain = true;
-                    if (!ordered) {
-                        reach = reachesByEach(spec, toSink, i);
-                    } else {
-                        const double hi = high[next];
-                        reach = hi > -INFINITY && (joins(s, hi - W) || joins(s, low[next] - W));
-                    }
+                    mark(i, k, k >= lastmin, k >= lastmin);
+                    continue;
                 }
-                // The kept arc out of i.
-                while (m >= 0 && keptFrom[m] > i) --m;
-                if (m >= 0 && keptFrom[m] == i && toSink[keptTo[m]]) reach = true;
-                toSink[i] = reach;
-                const int64_t at = cells + k;
-                chained[at] = chained[at] || chain;
-                if (!reach) continue;
-                ++inCell[at];
-                high[at] = std::max(high[at], W);
-                low[at] = std::min(low[at], W);
+                if (k + 1 >= kmax) {
+                    mark(i, k, false, false);   // the last position: no next bin
+                    continue;
+                }
+                // Every arc of a graph is part of a chain: a cell off every chain holds no
+                // candidate that reaches the sink (its extremes are -inf and +inf).
+                const int64_t next = e * kmax + k + 1;
+                const bool chain = chained[next];
+                bool reach;
+                if (!ordered) {
+                    reach = chain && reachesByEach(spec, toSink, i);
+                } else if constexpr (G == SweepGraph::Chains) {
+                    reach = high[next] > -INFINITY;
+                } else if constexpr (G == SweepGraph::NoTrend) {
+                    const double hi = high[next];
+                    reach = (hi > -INFINITY) & (joins(s, hi - W) | joins(s, low[next] - W));
+                } else {
+                    const double x = extreme[next];
+                    reach = (x != none) & joins(s, x - W);
+                }
+                mark(i, k, chain, reach);
             }
         }
     }
+}
+
+}  // namespace
+
+void morVen_SweepToSink(const morVenGraphSpec& spec, morVenArcWork* work, morVenTimer timer, bool* timeup) {
+    if (!spec.sign) return sweep<SweepGraph::Chains>(spec, work, timer, timeup);
+    if (spec.mode == MORVEN_ARCS_FEASIBILITY) return sweep<SweepGraph::Feasibility>(spec, work, timer, timeup);
+    if (spec.var->woetrend == 1) return sweep<SweepGraph::Trend>(spec, work, timer, timeup);
+    sweep<SweepGraph::NoTrend>(spec, work, timer, timeup);
 }
 
 bool morVen_SinkReached(const morVenCand& cand, const bool* toSink) {
@@ -298,14 +343,16 @@ void fillCells(const morVenCand& cand, morVenArcWork* w) {
 }
 
 // The first rank r of 0 .. R - 1 from which holds(woe[r]) holds, holding from there on (R when
-// it holds nowhere), by halving.
+// it holds nowhere), by halving: the part left is a .. a + len - 1, chosen without a branch
+// (which way the halving goes cannot be foretold).
 template <class Holds>
 inline int64_t firstRank(const double* woe, int64_t R, Holds holds) {
-    int64_t a = 0, b = R;
-    while (a < b) {
-        const int64_t mid = a + (b - a) / 2;
-        if (holds(woe[mid])) b = mid;
-        else a = mid + 1;
+    int64_t a = 0, len = R;
+    while (len > 0) {
+        const int64_t half = len / 2;
+        const bool below = holds(woe[a + half]);
+        a = below ? a : a + half + 1;
+        len = below ? half : len - half - 1;
     }
     return a;
 }
@@ -317,156 +364,259 @@ struct CellWoe {
     double operator[](int64_t x) const { return woe[cand[x]]; }
 };
 
+// Where the arcs out of the candidates of one run of tails end, by rank among the runs that
+// begin at its end e (whether an arc joins depends on the difference d of the weights of
+// evidence only, monotonely): in the feasibility graph lo .. hi within the tolerance, zlo .. zhi
+// costing nothing (found by zeroRanks, when a candidate needs them); in the binning graph the
+// arcs go below lo and from hi on. rowBase: where the rank rows of e begin in the rank tables;
+// wi: the weight of evidence they were found for.
+struct RunRanks {
+    int64_t rowBase = 0, lo = 0, hi = 0, zlo = 0, zhi = 0;
+    double wi = 0;
+    bool zeroFound = false;
+};
+RunRanks runRanks(const morVenGraphSpec& spec, const morVenArcWork& work, int64_t e, int32_t s, double wi) {
+    const morVenCand& cand = *spec.cand;
+    const double mbd = spec.var->minBinDiff;
+    const double* rw = work.rankWoe.get() + cand.pairoff[e];
+    const int64_t R = cand.pairoff[e + 1] - cand.pairoff[e];
+    RunRanks r;
+    r.rowBase = (cand.pairoff[e] + e) * work.kmax;
+    r.wi = wi;
+    if (spec.mode == MORVEN_ARCS_FEASIBILITY) {
+        // Within the tolerance: lo .. hi.
+        if (s > 0) {
+            r.lo = firstRank(rw, R, [=](double w) { return shortfallWithin(s, w - wi, mbd); });
+            r.hi = R;
+        } else {
+            r.lo = 0;
+            r.hi = firstRank(rw, R, [=](double w) { return !shortfallWithin(s, w - wi, mbd); });
+        }
+    } else if (spec.var->woetrend == 1 && s > 0) {
+        // Far enough above.
+        r.lo = 0;
+        r.hi = firstRank(rw, R, [=](double w) { return morVen_ArcAllowed(1, s, w - wi, mbd); });
+    } else if (spec.var->woetrend == 1) {
+        // Far enough below.
+        r.lo = firstRank(rw, R, [=](double w) { return !morVen_ArcAllowed(1, s, w - wi, mbd); });
+        r.hi = R;
+    } else {
+        // Far enough below, and far enough above.
+        r.lo = firstRank(rw, R, [=](double w) { return !(w - wi + mbd < 0); });
+        r.hi = std::max(r.lo, firstRank(rw, R, [=](double w) { return w - wi - mbd > 0; }));
+    }
+    return r;
+}
+
+// Of the ranks within the tolerance of the feasibility graph, those costing nothing: zlo .. zhi.
+void zeroRanks(const morVenGraphSpec& spec, const morVenArcWork& work, int64_t e, int32_t s, RunRanks* r) {
+    const morVenCand& cand = *spec.cand;
+    const double mbd = spec.var->minBinDiff, wi = r->wi;
+    const double* rw = work.rankWoe.get() + cand.pairoff[e];
+    const int64_t R = cand.pairoff[e + 1] - cand.pairoff[e];
+    if (s > 0) {
+        r->zlo = firstRank(rw, R, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) == 0; });
+        r->zhi = R;
+    } else {
+        r->zlo = 0;
+        r->zhi = firstRank(rw, R, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) != 0; });
+    }
+    r->zeroFound = true;
+}
+
+// What the arc builds share: the graph, its marks and lists, where the arcs go, and the cursor
+// into the kept arcs.
+struct Build {
+    const morVenGraphSpec& spec;
+    morVenArcWork& work;
+    const morVenCand& cand;
+    const bool* toSink;
+    bool* fromSource;
+    morVenTimer timer;
+    Emitter out;
+    int64_t m = 0;   // the cursor into the kept arcs
+    bool timeup = false;
+    Build(const morVenGraphSpec& sp, morVenArcWork* w, morVenArcSink sink, morVenTimer t)
+        : spec(sp), work(*w), cand(*sp.cand), toSink(w->toSink.get()), fromSource(w->fromSource.get()), timer(t),
+          out(*w, sink) {}
+
+    // The arc from i to the kept arc's head kept (-1: none) when the graph's own rules left it
+    // out; false when the sink refused it.
+    bool keptArc(int64_t i, int64_t kept, int32_t s) {
+        double cost;
+        if (kept < 0 || !toSink[kept] || morVen_ArcCost(*spec.var, cand, s, spec.mode, i, kept, false, &cost))
+            return true;
+        morVen_ArcCost(*spec.var, cand, s, spec.mode, i, kept, true, &cost);
+        fromSource[kept] = 1;
+        return out.put(i, kept, cost);
+    }
+
+    // Without an order of the weights of evidence: each candidate's arcs found by trying every
+    // candidate that may follow it. false when the build stopped.
+    bool unordered() {
+        const int64_t K = cand.count, sinkNode = K + 1;
+        for (int64_t i = 0; i < K; ++i) {
+            if ((i & 1023) == 0 && timeUp()) return false;
+            if (!toSink[i] || !fromSource[i]) continue;
+            if (morVen_IsLast(*spec.var, cand, i) && !out.put(i, sinkNode, 0.0)) return false;
+            const int64_t kept = keptFrom(spec.kept, i, &m, true);
+            if (cand.end[i] >= cand.n) continue;   // a last bin: no arcs but the sink's
+            const int32_t s = spec.sign[cand.end[i]];
+            const bool stopped = eachNext(cand, i, [&](int64_t j) {
+                double cost;
+                if (!toSink[j] || !morVen_ArcCost(*spec.var, cand, s, spec.mode, i, j, j == kept, &cost)) return false;
+                fromSource[j] = 1;
+                return !out.put(i, j, cost);
+            });
+            if (stopped) return false;
+        }
+        return true;
+    }
+
+    // By the lists of the cells, a run of tails at a time (the candidates of a run share their
+    // first and end fine bins, weight of evidence, trend sign and ranks). false when the build
+    // stopped.
+    template <bool Feasibility>
+    bool ordered() {
+        const morVenVarView& var = *spec.var;
+        const int64_t K = cand.count, sinkNode = K + 1, kmax = work.kmax;
+        const int32_t n = cand.n;
+        int64_t* markedBelow = work.markedBelow.get();
+        int64_t* markedFrom = work.markedFrom.get();
+        const int32_t* listPlace = work.listPlace.get();
+        const int64_t* cellStart = work.cellStart.get();
+        const int32_t* cellCand = work.cellCand.get();
+        const CellWoe cellWoe{cellCand, cand.woe.get()};
+        const double* cellLoss = work.cellLoss.get();
+        const int32_t* rankCut = work.rankCut.get();
+        double* fanCost = work.fanCost.get();
+        const double* zeros = work.zeros.get();
+        const double mbd = var.minBinDiff;
+        const int64_t lastmin = (int64_t)var.minnumbin - 1;
+        int64_t nextCheck = 0;   // the timer is asked when the candidates pass a multiple of 1024
+        for (int32_t st = 0; st < n; ++st) {
+            for (int64_t p = cand.pairoff[st]; p < cand.pairoff[st + 1]; ++p) {
+                const int64_t first = cand.pairfirst[p], stop = cand.pairfirst[p + 1];
+                if (stop > nextCheck) {
+                    if (timeUp()) return false;
+                    nextCheck = (stop + 1023) & ~(int64_t)1023;
+                }
+                const int64_t e = cand.pairend[p], klo = cand.pairklo[p];
+                // Candidate i has position klo + i - first and lies in the cell at + i.
+                const int64_t at = (int64_t)st * kmax + klo - first;
+                // Reached from the source: marked by an arc into it (all of them come before it),
+                // or lying in the part of its cell's list that arcs handed over unmarked went into.
+                auto reached = [&](int64_t i) {
+                    if (fromSource[i]) return true;
+                    const int64_t x = listPlace[i];
+                    return x < markedBelow[at + i] || x >= markedFrom[at + i];
+                };
+                if (e == n) {
+                    // Last bins: no arcs but the sink's.
+                    for (int64_t i = first; i < stop; ++i)
+                        if (toSink[i] && reached(i) && klo + (i - first) >= lastmin && !out.put(i, sinkNode, 0.0))
+                            return false;
+                    continue;
+                }
+                // Candidates of the last position have no next bin.
+                const int64_t end = std::min(stop, first + kmax - 1 - klo);
+                const int32_t s = spec.sign[e];
+                RunRanks rk;
+                bool ranked = false;
+                for (int64_t i = first; i < end; ++i) {
+                    if (!toSink[i] || !reached(i)) continue;
+                    const int64_t kept = spec.kept.count ? keptFrom(spec.kept, i, &m, true) : -1;
+                    const double wi = cand.woe[i];
+                    if (!ranked) {
+                        rk = runRanks(spec, work, e, s, wi);
+                        ranked = true;
+                    }
+                    // The candidates of the next position that begin at e and reach the sink, by
+                    // weight of evidence; the arcs are one or two runs of the list, which end
+                    // where the ranks found for the run begin in it.
+                    const int64_t q = klo + 1 + (i - first), cell = e * kmax + q;
+                    const int32_t* cut = rankCut + rk.rowBase + q;   // the place of rank r: cut[r * kmax]
+                    bool ok, unmarked = false;
+                    if (Feasibility) {
+                        const int64_t lo = cut[rk.lo * kmax], hi = cut[rk.hi * kmax];
+                        ok = true;
+                        if (hi - lo < Emitter::kFanCall) {
+                            // Few: into the block, each cost computed as it goes.
+                            ok = out.put(i, cellCand + lo, hi - lo,
+                                         [=](int64_t x) { return morVen_ShortfallCost(s, cellWoe[lo + x] - wi, mbd); },
+                                         fromSource);
+                        } else {
+                            // Most of them follow the trend and cost nothing (one end of the run):
+                            // their costs are a block of zeros; the others' are computed.
+                            if (!rk.zeroFound) zeroRanks(spec, work, e, s, &rk);
+                            const int64_t zlo = cut[rk.zlo * kmax], zhi = cut[rk.zhi * kmax];
+                            for (int64_t x = lo; x < hi && ok;) {
+                                const bool zero = x >= zlo && x < zhi;
+                                const int64_t count =
+                                    std::min((zero ? zhi : x < zlo ? zlo : hi) - x, morVenArcWork::kBlock);
+                                if (!zero)
+                                    for (int64_t y = 0; y < count; ++y)
+                                        fanCost[y] = morVen_ShortfallCost(s, cellWoe[x + y] - wi, mbd);
+                                ok = out.fan(i, cellCand + x, zero ? zeros : fanCost, count, fromSource, &unmarked);
+                                x += count;
+                            }
+                            // The arcs go into one end of the list: from lo on (a rising trend), or
+                            // below hi.
+                            if (unmarked && s > 0) markedFrom[cell] = std::min(markedFrom[cell], lo);
+                            else if (unmarked) markedBelow[cell] = std::max(markedBelow[cell], hi);
+                        }
+                    } else {
+                        // Below lo and from hi on: the costs are the losses of the bins the arcs
+                        // go into.
+                        const int64_t a = cellStart[cell], b = cellStart[cell + 1];
+                        const int64_t below = cut[rk.lo * kmax], above = cut[rk.hi * kmax];
+                        ok = out.fan(i, cellCand + a, cellLoss + a, below - a, fromSource, &unmarked);
+                        if (unmarked) markedBelow[cell] = std::max(markedBelow[cell], below);
+                        bool aboveUnmarked = false;
+                        ok = ok && out.fan(i, cellCand + above, cellLoss + above, b - above, fromSource, &aboveUnmarked);
+                        if (aboveUnmarked) markedFrom[cell] = std::min(markedFrom[cell], above);
+                    }
+                    if (!ok || !keptArc(i, kept, s)) return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Whether the timer has expired (then the build stops with timeup set).
+    bool timeUp() { return timeup = expired(timer); }
+};
 
 }  // namespace
 
 int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArcSink sink, morVenTimer timer,
                      bool* timeup, int64_t* made) {
-    const morVenVarView& var = *spec.var;
     const morVenCand& cand = *spec.cand;
-    const int64_t K = cand.count, sinkNode = K + 1, kmax = work->kmax;
-    const bool* toSink = work->toSink.get();
+    const int64_t K = cand.count, kmax = work->kmax;
     bool* fromSource = work->fromSource.get();
     *timeup = false;
     if (made) *made = 0;
     std::memset(fromSource, 0, (size_t)K);
     for (int64_t c = 0; c < K && cand.start[c] == 0; ++c) fromSource[c] = cand.position[c] == 0;
     const int64_t cells = ((int64_t)cand.n + 1) * kmax;
-    int64_t* markedBelow = work->markedBelow.get();
-    int64_t* markedFrom = work->markedFrom.get();
     if (work->ordered) {
         fillCells(cand, work);
         // No arcs yet.
-        std::copy(work->cellStart.get(), work->cellStart.get() + cells, markedBelow);
-        std::copy(work->cellStart.get() + 1, work->cellStart.get() + cells + 1, markedFrom);
+        std::copy(work->cellStart.get(), work->cellStart.get() + cells, work->markedBelow.get());
+        std::copy(work->cellStart.get() + 1, work->cellStart.get() + cells + 1, work->markedFrom.get());
     }
-    const int32_t* listPlace = work->listPlace.get();
-    const double mbd = var.minBinDiff;
-    const int64_t* cellStart = work->cellStart.get();
-    const int32_t* cellCand = work->cellCand.get();
-    const CellWoe cellWoe{cellCand, cand.woe.get()};
-    const double* cellLoss = work->cellLoss.get();
-    double* fanCost = work->fanCost.get();
-    double* zeros = work->zeros.get();
-    std::fill(zeros, zeros + morVenArcWork::kBlock, 0.0);
+    std::fill(work->zeros.get(), work->zeros.get() + morVenArcWork::kBlock, 0.0);
 
-    const double* rankWoe = work->rankWoe.get();
-    const int32_t* rankCut = work->rankCut.get();
-    // The run of the last tail whose ranks were found, where it ends, and its ranks: in the
-    // feasibility graph lo .. hi within the tolerance, zlo .. zhi costing nothing; in the binning
-    // graph the arcs go below lo and from hi on.
-    int64_t run = 0, runEnd = -1, rowBase = 0, rLo = 0, rHi = 0, rZlo = 0, rZhi = 0;
-
-    Emitter out(*work, sink);
-    int64_t m = 0;
-    for (int64_t i = 0; i < K; ++i) {
-        if ((i & 1023) == 0 && expired(timer)) {
-            *timeup = true;
-            return 0;
-        }
-        if (!toSink[i]) continue;
-        if (!fromSource[i]) {
-            // Not marked by an arc into it (all of them come before i): reached when it lies in
-            // the part of its cell's list that arcs handed over unmarked went into.
-            if (!work->ordered) continue;
-            const int64_t c = (int64_t)cand.start[i] * kmax + cand.position[i], x = listPlace[i];
-            if (x >= markedBelow[c] && x < markedFrom[c]) continue;
-        }
-        if (morVen_IsLast(var, cand, i) && !out.put(i, sinkNode, 0.0)) return out.rc;
-        const int64_t kept = keptFrom(spec.kept, i, &m, true);
-        if (cand.end[i] >= cand.n) continue;   // a last bin: no arcs but the sink's
-        const int32_t s = spec.sign[cand.end[i]];
-        if (!work->ordered) {
-            const bool stopped = eachNext(cand, i, [&](int64_t j) {
-                double cost;
-                if (!toSink[j] || !morVen_ArcCost(var, cand, s, spec.mode, i, j, j == kept, &cost)) return false;
-                fromSource[j] = 1;
-                return !out.put(i, j, cost);
-            });
-            if (stopped) return out.rc;
-            continue;
-        }
-        const int64_t e = cand.end[i], q = (int64_t)cand.position[i] + 1;
-        if (e >= cand.n || q >= kmax) continue;
-        const double wi = cand.woe[i];
-        if (i >= runEnd) {
-            // A new run of tails: where its arcs end, by rank among the runs that begin at e
-            // (whether an arc joins depends on the difference d only, monotonely).
-            while (cand.pairfirst[run + 1] <= i) ++run;
-            runEnd = cand.pairfirst[run + 1];
-            const double* rw = rankWoe + cand.pairoff[e];
-            const int64_t R = cand.pairoff[e + 1] - cand.pairoff[e];
-            rowBase = (cand.pairoff[e] + e) * kmax;
-            if (spec.mode == MORVEN_ARCS_FEASIBILITY) {
-                // Within the tolerance: lo .. hi; of those, costing nothing: zlo .. zhi.
-                if (s > 0) {
-                    rLo = firstRank(rw, R, [=](double w) { return shortfallWithin(s, w - wi, mbd); });
-                    rZlo = firstRank(rw, R, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) == 0; });
-                    rHi = rZhi = R;
-                } else {
-                    rLo = rZlo = 0;
-                    rHi = firstRank(rw, R, [=](double w) { return !shortfallWithin(s, w - wi, mbd); });
-                    rZhi = firstRank(rw, R, [=](double w) { return morVen_ShortfallCost(s, w - wi, mbd) != 0; });
-                }
-            } else if (var.woetrend == 1 && s > 0) {
-                // Far enough above.
-                rLo = 0;
-                rHi = firstRank(rw, R, [=](double w) { return morVen_ArcAllowed(1, s, w - wi, mbd); });
-            } else if (var.woetrend == 1) {
-                // Far enough below.
-                rLo = firstRank(rw, R, [=](double w) { return !morVen_ArcAllowed(1, s, w - wi, mbd); });
-                rHi = R;
-            } else {
-                // Far enough below, and far enough above.
-                rLo = firstRank(rw, R, [=](double w) { return !(w - wi + mbd < 0); });
-                rHi = std::max(rLo, firstRank(rw, R, [=](double w) { return w - wi - mbd > 0; }));
-            }
-        }
-        // The candidates there that reach the sink, by weight of evidence; the arcs are one or
-        // two runs of the list, which end where the ranks found for i's run begin in it.
-        const int64_t cell = e * kmax + q, a = cellStart[cell], b = cellStart[cell + 1];
-        const int32_t* cut = rankCut + rowBase + q;   // the place of rank r in the list: cut[r * kmax]
-        bool ok, unmarked = false;
-        if (spec.mode == MORVEN_ARCS_FEASIBILITY) {
-            const int64_t lo = cut[rLo * kmax], hi = cut[rHi * kmax];
-            ok = true;
-            if (hi - lo < Emitter::kFanCall) {
-                // Few: into the block, each cost computed as it goes.
-                ok = out.put(i, cellCand + lo, hi - lo,
-                             [=](int64_t x) { return morVen_ShortfallCost(s, cellWoe[lo + x] - wi, mbd); }, fromSource);
-            } else {
-                // Most of them follow the trend and cost nothing (one end of the run): their
-                // costs are a block of zeros; the others' are computed.
-                const int64_t zlo = cut[rZlo * kmax], zhi = cut[rZhi * kmax];
-                for (int64_t x = lo; x < hi && ok;) {
-                    const bool zero = x >= zlo && x < zhi;
-                    const int64_t count = std::min((zero ? zhi : x < zlo ? zlo : hi) - x, morVenArcWork::kBlock);
-                    if (!zero)
-                        for (int64_t y = 0; y < count; ++y) fanCost[y] = morVen_ShortfallCost(s, cellWoe[x + y] - wi, mbd);
-                    ok = out.fan(i, cellCand + x, zero ? zeros : fanCost, count, fromSource, &unmarked);
-                    x += count;
-                }
-                // The arcs go into one end of the list: from lo on (a rising trend), or below hi.
-                if (unmarked && s > 0) markedFrom[cell] = std::min(markedFrom[cell], lo);
-                else if (unmarked) markedBelow[cell] = std::max(markedBelow[cell], hi);
-            }
-        } else {
-            // Below lo and from hi on: the costs are the losses of the bins the arcs go into.
-            const int64_t below = cut[rLo * kmax], above = cut[rHi * kmax];
-            ok = out.fan(i, cellCand + a, cellLoss + a, below - a, fromSource, &unmarked);
-            if (unmarked) markedBelow[cell] = std::max(markedBelow[cell], below);
-            bool aboveUnmarked = false;
-            ok = ok && out.fan(i, cellCand + above, cellLoss + above, b - above, fromSource, &aboveUnmarked);
-            if (aboveUnmarked) markedFrom[cell] = std::min(markedFrom[cell], above);
-        }
-        if (!ok) return out.rc;
-        double cost;
-        if (kept >= 0 && toSink[kept] && !morVen_ArcCost(var, cand, s, spec.mode, i, kept, false, &cost)) {
-            morVen_ArcCost(var, cand, s, spec.mode, i, kept, true, &cost);
-            fromSource[kept] = 1;
-            if (!out.put(i, kept, cost)) return out.rc;
-        }
+    Build build(spec, work, sink, timer);
+    const bool done = !work->ordered                            ? build.unordered()
+                      : spec.mode == MORVEN_ARCS_FEASIBILITY ? build.ordered<true>()
+                                                             : build.ordered<false>();
+    Emitter& out = build.out;
+    if (!done) {
+        *timeup = build.timeup;
+        return build.timeup ? 0 : out.rc;
     }
+    const bool* toSink = work->toSink.get();
     for (int64_t c = 0; c < K && cand.start[c] == 0; ++c)
         if (cand.position[c] == 0 && toSink[c] && !out.put(K, c, morVen_SourceCost(cand, spec.mode, c))) return out.rc;
     out.flush();

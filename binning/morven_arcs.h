@@ -32,14 +32,16 @@ enum morVenArcMode : int {
 
 // Whether the arc from candidate i to the adjacent candidate j belongs to the binning graph:
 // d = WOE_j - WOE_i and s the trend sign at the boundary.
+// With the trend: s * (d - s * minBinDiff) > 0, written out for the signs (no conversions).
 inline bool morVen_ArcAllowed(int32_t woetrend, int32_t s, double d, double minBinDiff) {
-    if (woetrend == 1) return s * (d - s * minBinDiff) > 0;
+    if (woetrend == 1) return s > 0 ? d - minBinDiff > 0 : s < 0 && d + minBinDiff < 0;
     return d - minBinDiff > 0 || d + minBinDiff < 0;
 }
 
-// The cost of the arc from i to the adjacent j in the feasibility graph.
+// The cost of the arc from i to the adjacent j in the feasibility graph: -s * (d - s * minBinDiff)
+// when that is positive, else 0 (written out for the signs: no conversions).
 inline double morVen_ShortfallCost(int32_t s, double d, double minBinDiff) {
-    double c = -s * (d - s * minBinDiff);
+    const double c = s > 0 ? -(d - minBinDiff) : s < 0 ? d + minBinDiff : 0.0;
     return c > 0 ? c : 0.0;
 }
 

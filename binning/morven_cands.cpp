@@ -143,10 +143,13 @@ int morVen_CandBuild(const morVenVarView& var, const morVenCandSize& size, ZALLO
     // Every entry is written below.
     if (!cand->start.hold(a, K) || !cand->end.hold(a, K) || !cand->position.hold(a, K) || !cand->woe.hold(a, K) ||
         !cand->loss.hold(a, K) || !cand->pairoff.hold(a, (int64_t)n + 1) || !cand->pairend.hold(a, size.npairs) ||
-        !cand->pairklo.hold(a, size.npairs) || !cand->pairfirst.hold(a, size.npairs + 1))
+        !cand->pairklo.hold(a, size.npairs) || !cand->pairfirst.hold(a, size.npairs + 1) ||
+        !cand->rowCount.hold(a, n))
         return MORVEN_NOMEM;
+    double* const rowCount = cand->rowCount.get();
+    for (int32_t r = 0; r < n; ++r) rowCount[r] = (double)((int64_t)var.G[r] + var.B[r]);
 
-    const double ratio = var.btot / var.gtot;
+    const double ratio = var.btot / var.gtot, ntot = var.ntot;
     int64_t c = 0, p = 0;
     const int st = walkRuns(
         var, size.kmax,
@@ -159,8 +162,7 @@ int morVen_CandBuild(const morVenVarView& var, const morVenCandSize& size, ZALLO
             // Loss of information: the fine bins' distance from the run's weight, weighted by
             // their share of the observations, summed in row order.
             double loss = 0;
-            for (int32_t r = s; r < e; ++r)
-                loss += std::fabs(var.w[r] - W) * (double)((int64_t)var.G[r] + var.B[r]) / var.ntot;
+            for (int32_t r = s; r < e; ++r) loss += std::fabs(var.w[r] - W) * rowCount[r] / ntot;
 
             cand->pairend[p] = e;
             cand->pairklo[p] = (int32_t)klo;

@@ -84,6 +84,7 @@ struct morVenCand {
     morVenBlock<int32_t> pairend;         // per run: end
     morVenBlock<int32_t> pairklo;         // per run: position of its first candidate
     morVenBlock<int64_t> pairfirst;       // per run (npairs + 1 entries): its first candidate
+    morVenBlock<double> rowCount;         // per fine bin: its observations (for the losses)
 };
 
 // Build the candidates of the sizes given, with their weights of evidence and losses, from the
