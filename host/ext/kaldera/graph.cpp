@@ -361,6 +361,26 @@ void dijkstra(const Arcs& arcs, int64_t source, double* dist, int64_t* pred, Sea
     }
 }
 
+// The arc u -> v at cost c, du being u's distance, in a pass that keeps predecessors: a
+// shorter distance takes v; an equal one gives v the predecessor Dijkstra's method settles
+// first (see inNodeOrder). dist(v) is where node v's distance is kept.
+template <class Dist>
+[[gnu::always_inline]] inline void relaxKeepingPred(Dist dist, int64_t* pred, int64_t source, int64_t u, double du,
+                                                    int64_t v, double c) {
+    const double nd = du + c;
+    double& dv = dist(v);
+    if (!(nd <= dv)) return;   // most arcs: one comparison
+    if (nd < dv) {
+        dv = nd;
+        pred[v] = u;
+    } else if (du < dv) {
+        // Only a predecessor of a larger distance than du's can give way (its distance is at
+        // most dv): none when the arc costs nothing, and never the source.
+        const int64_t p = pred[v];
+        if (p >= 0 && p != source && du < dist(p)) pred[v] = u;
+    }
+}
+
 // One pass in node order, the source first; every arc that does not leave the source goes to
 // a later node, so a node's distance is final when its turn comes. Where a node is reached
 // again at its distance, the predecessor Dijkstra's method settles first is kept: the source,
@@ -381,18 +401,7 @@ void inNodeOrder(const Arcs& arcs, int64_t n, int64_t source, double unreachable
             return;
         }
         arcs.of(u, [dist, pred, source, du, u](int64_t v, double c) {
-            const double nd = du + c;
-            double& dv = dist(v);
-            if (!(nd <= dv)) return;   // most arcs: one comparison
-            if (nd < dv) {
-                dv = nd;
-                pred[v] = u;
-            } else if (du < dv) {
-                // Only a predecessor of a larger distance than du's can give way (its distance is
-                // at most dv): none when the arc costs nothing, and never the source.
-                const int64_t p = pred[v];
-                if (p >= 0 && p != source && du < dist(p)) pred[v] = u;
-            }
+            relaxKeepingPred(dist, pred, source, u, du, v, c);
         });
     };
     dist(source) = 0.0;
@@ -424,17 +433,9 @@ void inArcOrder(const Graph& g, int64_t source, double unreachable, double* dist
             if (nd < dist[v]) dist[v] = nd;
         });
     } else {
-        pass([dist, pred, source](int64_t u, int64_t v, double c) {
-            const double du = dist[u], nd = du + c;
-            double& dv = dist[v];
-            if (!(nd <= dv)) return;   // most arcs: one comparison
-            if (nd < dv) {
-                dv = nd;
-                pred[v] = u;
-            } else if (du < dv) {
-                const int64_t p = pred[v];
-                if (p >= 0 && p != source && du < dist[p]) pred[v] = u;
-            }
+        const auto at = [dist](int64_t v) -> double& { return dist[v]; };
+        pass([at, pred, source](int64_t u, int64_t v, double c) {
+            relaxKeepingPred(at, pred, source, u, at(u), v, c);
         });
     }
     int64_t r = 0;
