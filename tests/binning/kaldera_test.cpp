@@ -28,6 +28,24 @@ namespace {
 
 constexpr double kUnreach = KLDR_UNREACHABLE;
 
+// Add the arcs (tails not falling) to g in blocks of `block` arcs, or by the arcs out of each
+// node (a fan) with 4-byte heads; every arc must be taken.
+void addArcs(kldr::Graph& g, const std::vector<int64_t>& from, const std::vector<int64_t>& to,
+             const std::vector<double>& cost, bool fans, size_t block) {
+    if (fans) {
+        const std::vector<int32_t> to32(to.begin(), to.end());
+        for (size_t k = 0, e; k < from.size(); k = e) {
+            for (e = k; e < from.size() && from[e] == from[k];) ++e;
+            ASSERT_EQ(g.addFrom(from[k], (int64_t)(e - k), &to32[k], &cost[k]), (int64_t)(e - k));
+        }
+        return;
+    }
+    for (size_t k = 0; k < from.size(); k += block) {
+        const int64_t m = std::min<int64_t>((int64_t)block, (int64_t)(from.size() - k));
+        ASSERT_EQ(g.add(m, &from[k], &to[k], &cost[k]), m);
+    }
+}
+
 // Bellman-Ford distances: the reference for the search.
 std::vector<double> bellmanFord(const kldr::Graph& g, int64_t source) {
     std::vector<double> d((size_t)g.nodes(), std::numeric_limits<double>::infinity());
@@ -184,21 +202,10 @@ TEST(KalderaGraph, LargeGraphsKeepEveryCostAcrossTheirBlocks) {
             cost.push_back(rng() % 9 == 0 ? (double)(rng() % 50) : nodeCost[(size_t)v]);
         }
     // Added in blocks, or by the arcs out of each node (a fan) with 4-byte heads.
-    const std::vector<int32_t> to32(to.begin(), to.end());
     for (int way = 0; way < 4; ++way) {
         const bool tail = way % 2 == 1, fans = way >= 2;
         kldr::Graph g(n);
-        if (fans) {
-            for (size_t k = 0, e; k < from.size(); k = e) {
-                for (e = k; e < from.size() && from[e] == from[k];) ++e;
-                ASSERT_EQ(g.addFrom(from[k], (int64_t)(e - k), &to32[k], &cost[k]), (int64_t)(e - k));
-            }
-        } else {
-            for (size_t k = 0; k < from.size(); k += 1000) {
-                const int64_t m = std::min<int64_t>(1000, (int64_t)(from.size() - k));
-                ASSERT_EQ(g.add(m, &from[k], &to[k], &cost[k]), m);
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(addArcs(g, from, to, cost, fans, 1000));
         // Out of tail order and backward: indexed, and Dijkstra's.
         if (tail && fans) {
             const int32_t head = 3;
@@ -265,18 +272,7 @@ TEST(KalderaGraph, GraphsAroundTheArcsThatKeepTheirOwnCostsSearchAsDijkstrasMeth
             kldr::Spares spares;
             for (int round = 0; round < 2; ++round) {   // the second graph on the first's memory
                 kldr::Graph g(n, &spares);
-                if (fans) {
-                    const std::vector<int32_t> to32(to.begin(), to.end());
-                    for (size_t k = 0, e; k < from.size(); k = e) {
-                        for (e = k; e < from.size() && from[e] == from[k];) ++e;
-                        ASSERT_EQ(g.addFrom(from[k], (int64_t)(e - k), &to32[k], &cost[k]), (int64_t)(e - k));
-                    }
-                } else {
-                    for (size_t k = 0; k < from.size(); k += 512) {
-                        const int64_t m = std::min<int64_t>(512, (int64_t)(from.size() - k));
-                        ASSERT_EQ(g.add(m, &from[k], &to[k], &cost[k]), m);
-                    }
-                }
+                ASSERT_NO_FATAL_FAILURE(addArcs(g, from, to, cost, fans, 512));
                 const std::string id = "arcs " + std::to_string(total) + (fans ? " by fans" : " in blocks");
                 // An arc refused where a block begins (with 65,536 arcs: the first past those
                 // that keep their own costs) leaves the graph as it was.
