@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -103,6 +104,29 @@ bool splitRow(const char* b, const char* e, const Dialect& d, std::vector<Field>
         }
     }
     return true;
+}
+
+// Split a row [b, e) as splitRow does, when it holds neither a quote nor a NUL and has `want`
+// fields: one walk over its bytes, with no call per field. False (the fields undefined)
+// otherwise: the row then takes splitRow and the checks with their messages.
+bool splitPlain(const char* b, const char* e, const Dialect& d, size_t want, std::vector<Field>* out) {
+    if (d.eol == '\n' && e > b && e[-1] == '\r') --e;
+    if (out->size() != want) out->resize(want);
+    Field* f = out->data();
+    size_t k = 0;
+    const char* s = b;
+    const char delim = d.delim;
+    for (const char* p = b;; ++p) {
+        if (p == e || *p == delim) {
+            if (k == want) return false;
+            f[k++] = Field{s, (size_t)(p - s), false, 0};
+            if (p == e) break;
+            s = p + 1;
+        } else if (*p == '"' || *p == '\0') {
+            return false;
+        }
+    }
+    return k == want;
 }
 
 // A quoted field's text with doubled quotes made single.
@@ -225,6 +249,11 @@ char lineEnd(const char* base, size_t start, size_t size) {
     return '\n';
 }
 
+// Whether the row [i, e) of a text is a blank line: nothing, or a CR alone before an LF.
+bool blankLine(const char* base, size_t i, size_t e, char eol) {
+    return e == i || (eol == '\n' && e == i + 1 && base[i] == '\r');
+}
+
 // About how many rows n bytes of the text hold, from the line ends of its first 64 KB (a little
 // more, so that a vector reserved for them seldom grows).
 size_t expectedRows(const char* base, size_t start, size_t size, char eol, size_t n) {
@@ -261,16 +290,7 @@ private:
     // The end of row r (its line end, or the end of the text).
     const char* rowEnd(size_t r) const { return base_ + std::min<uint64_t>(rows_[r + 1] - 1, size_); }
     bool scanRows();
-    // Whether the text after the byte-order mark holds a quote anywhere.
-    bool hasQuote() const {
-        for (size_t at = start_; at < size_; at += kReleaseStep) {
-            const size_t n = std::min(kReleaseStep, size_ - at);
-            const bool found = std::memchr(base_ + at, '"', n) != nullptr;
-            release(at, at + n);
-            if (found) return true;
-        }
-        return false;
-    }
+    bool scanUnquoted(int nthreads);
     bool readHeader(std::vector<std::string>* notes);
     // Let the pages of a mapped file between two offsets go (they are read again from the page
     // cache when touched again): the read holds no more of the file than it is working on.
@@ -287,6 +307,8 @@ private:
     // numeric fields are read again when nums is null. False with the error of the row in *er.
     bool buildRecord(int64_t i, const std::vector<Field>& fs, const double* nums, uint8_t* rec, RowError* er) const;
     bool checkRow(const char* b, const char* e, size_t* off, std::string* why) const;
+    // The records of the data rows to a sink, a block at a time.
+    bool streamBlocks(const CsvSink& sink, const std::vector<size_t>& datarows, std::vector<std::vector<Field>>* scratch);
 
     const char* base_;               // the text
     size_t size_;                    // its length
@@ -295,6 +317,7 @@ private:
     Dialect d_;                      // separator and line end in use
     size_t start_ = 0;               // after a byte-order mark
     std::vector<uint64_t> rows_;     // row starts; the end of row r is rows_[r+1] - 1
+    std::vector<size_t> blank_;      // the rows that are blank lines, in order
     StoredLayout l_;                 // the variables, from the header
     std::vector<int> declared_;      // per column: 0 inferred, 1 numeric, 2 character
     std::string* error_ = nullptr;   // where a failure is described
@@ -310,51 +333,78 @@ void CsvReader::release(size_t from, size_t to) const {
     if (hi > lo) madvise((void*)lo, hi - lo, MADV_DONTNEED);
 }
 
-// Row boundaries: a line end outside quotes ends a row.
+// Row boundaries of a text without quotes, found on threads: every line end ends a row, and the
+// text is cut into pieces at line ends. Each piece is looked over for a quote a stretch at a time
+// just before its rows are cut, while the stretch is in the core's cache; false (and nothing
+// kept) when some piece holds one, and the rows must be found by the quote-aware walk.
+bool CsvReader::scanUnquoted(int nthreads) {
+    const char* base = base_;
+    const size_t size = size_, start = start_;
+    const char eol = d_.eol;
+    constexpr size_t kStretch = 256u << 10;   // bytes looked over for a quote at a time
+    std::vector<size_t> cut((size_t)nthreads + 1, size);
+    cut[0] = start;
+    for (int t = 1; t < nthreads; ++t) {
+        size_t p = start + (size - start) / (size_t)nthreads * (size_t)t;
+        const char* nl = (const char*)std::memchr(base + p, eol, size - p);
+        cut[(size_t)t] = nl ? (size_t)(nl - base) + 1 : size;
+        if (cut[(size_t)t] < cut[(size_t)t - 1]) cut[(size_t)t] = cut[(size_t)t - 1];
+    }
+    // The vectors are reserved here: a thread that allocates gets an arena of its own from the
+    // C library, 64 MB of address space that stays after it ends (blank lines are rare).
+    std::vector<std::vector<uint64_t>> part((size_t)nthreads), blanks((size_t)nthreads);
+    for (int t = 0; t < nthreads; ++t) {
+        part[(size_t)t].reserve(expectedRows(base, start, size, eol, cut[(size_t)t + 1] - cut[(size_t)t]));
+        blanks[(size_t)t].reserve(64);
+    }
+    std::atomic<bool> quoted{false};
+    parallelRows(nthreads, nthreads, [&](int, int64_t a, int64_t b) {
+        for (int64_t t = a; t < b; ++t) {
+            std::vector<uint64_t>& v = part[(size_t)t];
+            std::vector<uint64_t>& bl = blanks[(size_t)t];
+            size_t i = cut[(size_t)t], e = cut[(size_t)t + 1], done = i;
+            for (size_t s = i; s < e && !quoted.load(std::memory_order_relaxed); s += kStretch) {
+                const size_t to = std::min(e, s + kStretch);
+                if (std::memchr(base + s, '"', to - s)) {
+                    quoted.store(true, std::memory_order_relaxed);
+                    break;
+                }
+                while (i < to) {
+                    const char* nl = (const char*)std::memchr(base + i, eol, e - i);
+                    const size_t end = nl ? (size_t)(nl - base) : size;
+                    if (blankLine(base, i, end, eol)) bl.push_back(i);
+                    v.push_back(i);
+                    i = end + 1;
+                }
+                releaseBehind(i, &done);
+            }
+            release(done, e);
+        }
+    });
+    if (quoted.load()) return false;
+    size_t total = 0;
+    for (auto& v : part) total += v.size();
+    rows_.reserve(total + 1);
+    for (int t = 0; t < nthreads; ++t) {
+        // A blank line's row index from its start: the rows before its piece, then its place.
+        const std::vector<uint64_t>& v = part[(size_t)t];
+        for (uint64_t at : blanks[(size_t)t])
+            blank_.push_back(rows_.size() + (size_t)(std::lower_bound(v.begin(), v.end(), at) - v.begin()));
+        rows_.insert(rows_.end(), v.begin(), v.end());
+        std::vector<uint64_t>().swap(part[(size_t)t]);
+    }
+    rows_.push_back(size > start && base[size - 1] == eol ? size : size + 1);
+    return true;
+}
+
+// Row boundaries: a line end outside quotes ends a row. Rows that are blank lines are listed
+// in blank_ as they are found, so that nothing reads the text again to skip them.
 bool CsvReader::scanRows() {
     const char* base = base_;
     const size_t size = size_, start = start_;
     const char eol = d_.eol;
     const int scanThreads = threadCount(opt_.threads, (int64_t)(size / 64));
-    if (scanThreads > 1 && !hasQuote()) {
-        // No quotes at all: every line end ends a row, and the file can be cut into pieces at
-        // line ends and scanned on threads.
-        std::vector<size_t> cut((size_t)scanThreads + 1, size);
-        cut[0] = start;
-        for (int t = 1; t < scanThreads; ++t) {
-            size_t p = start + (size - start) / (size_t)scanThreads * (size_t)t;
-            const char* nl = (const char*)std::memchr(base + p, eol, size - p);
-            cut[(size_t)t] = nl ? (size_t)(nl - base) + 1 : size;
-            if (cut[(size_t)t] < cut[(size_t)t - 1]) cut[(size_t)t] = cut[(size_t)t - 1];
-        }
-        // The vectors are reserved here: a thread that allocates gets an arena of its own from
-        // the C library, 64 MB of address space that stays after it ends.
-        std::vector<std::vector<uint64_t>> part((size_t)scanThreads);
-        for (int t = 0; t < scanThreads; ++t)
-            part[(size_t)t].reserve(expectedRows(base, start, size, eol, cut[(size_t)t + 1] - cut[(size_t)t]));
-        parallelRows(scanThreads, scanThreads, [&](int, int64_t a, int64_t b) {
-            for (int64_t t = a; t < b; ++t) {
-                std::vector<uint64_t>& v = part[(size_t)t];
-                size_t i = cut[(size_t)t], e = cut[(size_t)t + 1], done = i;
-                while (i < e) {
-                    v.push_back(i);
-                    const char* nl = (const char*)std::memchr(base + i, eol, e - i);
-                    i = nl ? (size_t)(nl - base) + 1 : size + 1;
-                    releaseBehind(i, &done);
-                }
-                release(done, e);
-            }
-        });
-        size_t total = 0;
-        for (auto& v : part) total += v.size();
-        rows_.reserve(total + 1);
-        for (auto& v : part) {
-            rows_.insert(rows_.end(), v.begin(), v.end());
-            std::vector<uint64_t>().swap(v);
-        }
-        rows_.push_back(size > start && base[size - 1] == eol ? size : size + 1);
-        return true;
-    }
+    if (scanThreads > 1 && scanUnquoted(scanThreads)) return true;
     size_t i = start, done = start;
     rows_.reserve(expectedRows(base, start, size, eol, size - start) + 2);
     while (i < size) {
@@ -387,6 +437,8 @@ bool CsvReader::scanRows() {
             }
             if (inq) return failAt(qopen, "a quoted field is not closed");
             e = k;
+        } else if (blankLine(base, i, e, eol)) {
+            blank_.push_back(rows_.size() - 1);
         }
         i = e + 1;
     }
@@ -515,6 +567,71 @@ bool CsvReader::buildRecord(int64_t i, const std::vector<Field>& fs, const doubl
     return true;
 }
 
+// Pass 2 to a sink (see the class): the records of a block are built on threads while the block
+// before goes to the sink on the calling thread, so that the parse and the sink's writes overlap;
+// two blocks are held.
+bool CsvReader::streamBlocks(const CsvSink& sink, const std::vector<size_t>& datarows,
+                             std::vector<std::vector<Field>>* scratch) {
+    const int64_t n = (int64_t)datarows.size();
+    const size_t ncol = l_.vars.size(), reclen = (size_t)l_.reclen;
+    const int64_t per = opt_.blockRows > 0 ? opt_.blockRows : std::max<int64_t>(1, (int64_t)(kBlockBytes / reclen));
+    const int64_t nblocks = (n + per - 1) / per;
+    RecordBytes buf[2];
+    buf[0].allocate((size_t)std::min(per, n) * reclen);
+    if (nblocks > 1) buf[1].allocate((size_t)per * reclen);
+    std::vector<RowError> errs[2];
+    // Build block j into its buffer; the errors of its rows go to its errs.
+    auto build = [&](int64_t j) {
+        const int64_t s0 = j * per, m = std::min(per, n - s0);
+        uint8_t* out = buf[j & 1].data();
+        std::vector<RowError>& er = errs[j & 1];
+        er.assign(scratch->size(), RowError{});
+        parallelRows(threadCount(opt_.threads, m), m, [&](int t, int64_t a, int64_t b) {
+            std::vector<Field>& fs = (*scratch)[(size_t)t];
+            for (int64_t k = a; k < b; ++k) {
+                const size_t r = datarows[(size_t)(s0 + k)];
+                const char* rb = base_ + rows_[r];
+                if (!splitPlain(rb, rowEnd(r), d_, ncol, &fs)) {
+                    size_t bo;
+                    std::string w;
+                    splitRow(rb, rowEnd(r), d_, &fs, &bo, &w);
+                }
+                if (!buildRecord(s0 + k, fs, nullptr, out + (size_t)k * reclen, &er[(size_t)t])) return;
+            }
+        });
+    };
+    if (nblocks > 0) build(0);
+    for (int64_t j = 0; j < nblocks; ++j) {
+        RowError first;
+        for (const RowError& e : errs[j & 1])
+            if (e.row >= 0 && (first.row < 0 || e.row < first.row)) first = e;
+        if (first.row >= 0) return failAt(first.off, first.why);
+        std::thread next;
+        std::exception_ptr nextFailure;
+        if (j + 1 < nblocks) {
+            auto job = [&build, &nextFailure, j] {
+                try {
+                    build(j + 1);
+                } catch (...) {
+                    nextFailure = std::current_exception();
+                }
+            };
+            try {
+                next = std::thread(job);
+            } catch (const std::system_error&) {
+                job();   // no thread to spare: the next block is built first
+            }
+        }
+        const int64_t s0 = j * per, m = std::min(per, n - s0);
+        release(rows_[datarows[(size_t)s0]], (size_t)std::min<uint64_t>(rows_[datarows[(size_t)(s0 + m - 1)] + 1], size_));
+        const bool delivered = sink.records(buf[j & 1].data(), m, error_);
+        if (next.joinable()) next.join();
+        if (nextFailure) std::rethrow_exception(nextFailure);
+        if (!delivered) return fail(CsvFault::Sink, *error_);
+    }
+    return true;
+}
+
 // Read the whole text (see csv.h).
 bool CsvReader::read(StoredLayout* layout, RecordBytes* records, const CsvSink* sink, int64_t* nobs,
                      std::vector<std::string>* notes, std::string* error, CsvFault* fault) {
@@ -539,13 +656,10 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, const CsvSink* 
     // where every line is a value).
     std::vector<size_t> datarows;
     datarows.reserve(rows_.size());
-    size_t released = 0;
+    size_t nextBlank = 0;
     for (size_t r = 1; r + 1 < rows_.size(); ++r) {
-        releaseBehind(rows_[r], &released);
-        const char* b = base + rows_[r];
-        const char* e = rowEnd(r);
-        if (d_.eol == '\n' && e > b && e[-1] == '\r') --e;
-        if (e == b && ncol > 1) continue;
+        while (nextBlank < blank_.size() && blank_[nextBlank] < r) ++nextBlank;
+        if (ncol > 1 && nextBlank < blank_.size() && blank_[nextBlank] == r) continue;
         datarows.push_back(r);
     }
     const int64_t n = (int64_t)datarows.size();
@@ -553,11 +667,11 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, const CsvSink* 
 
     // Pass 1: split every row, read the numbers, measure the texts.
     // Numbers of every field, row by row: the records themselves when every column is numeric.
-    // A read to a sink keeps none of them (the second pass reads them again, block by block).
+    // A read to a sink keeps none of them: it only tells the numbers from the texts, and the
+    // second pass reads them, block by block.
     RecordBytes numbuf;
     numbuf.allocate(sink ? 0 : (size_t)n * ncol * 8);
     double* nums = reinterpret_cast<double*>(numbuf.data());
-    std::vector<std::vector<double>> rownums((size_t)nth, std::vector<double>(sink ? ncol : 0));
     std::vector<std::vector<ColInfo>> info((size_t)nth, std::vector<ColInfo>(ncol));
     std::vector<RowError> errs((size_t)nth);
     // Fields of a row, per thread; made here, so that the threads do not allocate (see scanRows).
@@ -572,21 +686,23 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, const CsvSink* 
         for (int64_t i = a; i < b; ++i) {
             size_t r = datarows[(size_t)i];
             releaseBehind(rows_[r], &done);
-            size_t bo;
-            std::string w;
-            if (!checkRow(base + rows_[r], rowEnd(r), &bo, &w)) {
-                er = RowError{i, bo, w};
-                return;
+            if (!splitPlain(base + rows_[r], rowEnd(r), d_, ncol, &fs)) {
+                size_t bo;
+                std::string w;
+                if (!checkRow(base + rows_[r], rowEnd(r), &bo, &w)) {
+                    er = RowError{i, bo, w};
+                    return;
+                }
+                if (!splitRow(base + rows_[r], rowEnd(r), d_, &fs, &bo, &w)) {
+                    er = RowError{i, rows_[r] + bo, w};
+                    return;
+                }
+                if (fs.size() != ncol) {
+                    er = RowError{i, rows_[r], "the row has " + std::to_string(fs.size()) + " fields, the header " + std::to_string(ncol)};
+                    return;
+                }
             }
-            if (!splitRow(base + rows_[r], rowEnd(r), d_, &fs, &bo, &w)) {
-                er = RowError{i, rows_[r] + bo, w};
-                return;
-            }
-            if (fs.size() != ncol) {
-                er = RowError{i, rows_[r], "the row has " + std::to_string(fs.size()) + " fields, the header " + std::to_string(ncol)};
-                return;
-            }
-            double* out = sink ? rownums[(size_t)t].data() : nums + (size_t)i * ncol;
+            double* out = sink ? nullptr : nums + (size_t)i * ncol;
             for (size_t c = 0; c < ncol; ++c) {
                 const Field& f = fs[c];
                 ColInfo& k = ci[c];
@@ -598,7 +714,7 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, const CsvSink* 
                     k.numeric = false;
                     continue;
                 }
-                CsvValue got = readCsvValue(f.p, f.n, &out[c]);
+                CsvValue got = out ? readCsvValue(f.p, f.n, &out[c]) : csvValueKind(f.p, f.n);
                 if (got == CsvValue::Number) continue;
                 if (got == CsvValue::OutOfRange) {
                     if (k.ranged++ == 0) {
@@ -685,33 +801,9 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, const CsvSink* 
     info.clear();
     assignOffsets(&l_);
     if (sink) {
-        // Pass 2, block by block: the records of a block are built on threads and handed over.
+        // Pass 2, block by block.
         if (!sink->layout(l_, error)) return fail(CsvFault::Sink, *error);
-        const int64_t per = opt_.blockRows > 0 ? opt_.blockRows
-                                               : std::max<int64_t>(1, (int64_t)(kBlockBytes / (size_t)l_.reclen));
-        RecordBytes block;
-        block.allocate((size_t)std::min<int64_t>(per, n) * (size_t)l_.reclen);
-        for (int64_t s0 = 0; s0 < n; s0 += per) {
-            const int64_t m = std::min(per, n - s0);
-            std::vector<RowError> errs2((size_t)nth);
-            parallelRows(threadCount(opt_.threads, m), m, [&](int t, int64_t a, int64_t b) {
-                std::vector<Field>& fs = scratch[(size_t)t];
-                for (int64_t k = a; k < b; ++k) {
-                    const size_t r = datarows[(size_t)(s0 + k)];
-                    size_t bo;
-                    std::string w;
-                    splitRow(base + rows_[r], rowEnd(r), d_, &fs, &bo, &w);
-                    if (!buildRecord(s0 + k, fs, nullptr, block.data() + (size_t)k * (size_t)l_.reclen,
-                                     &errs2[(size_t)t]))
-                        return;
-                }
-            });
-            for (const RowError& e : errs2)
-                if (e.row >= 0 && (first.row < 0 || e.row < first.row)) first = e;
-            if (first.row >= 0) return failAt(first.off, first.why);
-            release(rows_[datarows[(size_t)s0]], (size_t)std::min<uint64_t>(rows_[datarows[(size_t)(s0 + m - 1)] + 1], size_));
-            if (!sink->records(block.data(), m, error)) return fail(CsvFault::Sink, *error);
-        }
+        if (!streamBlocks(*sink, datarows, &scratch)) return false;
     } else if (allnum && l_.reclen == (int32_t)(8 * ncol) && ncol > 0) {
         *records = std::move(numbuf);
     } else {
@@ -724,7 +816,7 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, const CsvSink* 
                 const size_t r = datarows[(size_t)i];
                 size_t bo;
                 std::string w;
-                splitRow(base + rows_[r], rowEnd(r), d_, &fs, &bo, &w);
+                if (!splitPlain(base + rows_[r], rowEnd(r), d_, ncol, &fs)) splitRow(base + rows_[r], rowEnd(r), d_, &fs, &bo, &w);
                 if (!buildRecord(i, fs, nums + (size_t)i * ncol, records->data() + (size_t)i * (size_t)l_.reclen,
                                  &errs2[(size_t)t]))
                     return;

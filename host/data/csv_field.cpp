@@ -151,6 +151,25 @@ CsvValue readCsvValue(const char* p, size_t n, double* v) {
     return CsvValue::Text;
 }
 
+// How a field reads (see csv_field.h). A sign ('+' or '-'), then digits with at most one point
+// among them and at least one digit, is a number that from_chars reads whole; below 300
+// characters it is within the range of doubles (a number beyond it needs over 300 digits).
+CsvValue csvValueKind(const char* p, size_t n) {
+    if (n > 0 && n < 300) {
+        size_t i = p[0] == '-' || p[0] == '+' ? 1 : 0;
+        int digits = 0, points = 0;
+        for (; i < n; ++i) {
+            const unsigned d = (unsigned char)p[i] - '0';
+            if (d < 10) ++digits;
+            else if (p[i] == '.') ++points;
+            else break;
+        }
+        if (i == n && digits > 0 && points <= 1) return CsvValue::Number;
+    }
+    double ignored;
+    return readCsvValue(p, n, &ignored);
+}
+
 // True when the bytes are UTF-8 (no overlong forms, surrogates or code points above 10FFFF).
 bool validUtf8(const char* s, size_t n, size_t* bad) {
     const unsigned char* p = (const unsigned char*)s;

@@ -19,6 +19,11 @@ enum class CsvValue {
 // ".A"-".Z" and "._" the special ones. On exit *v holds the value unless the field is Text.
 CsvValue readCsvValue(const char* p, size_t n, double* v);
 
+// How a field reads, as readCsvValue says, without making its value where that can be seen from
+// its characters alone (a sign, then digits and at most one point, not long): the cheaper test
+// of a column's type.
+CsvValue csvValueKind(const char* p, size_t n);
+
 // True when [p, p+n) is UTF-8; otherwise false with the offset of the first bad byte in *bad.
 bool validUtf8(const char* p, size_t n, size_t* bad);
 

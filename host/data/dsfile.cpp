@@ -471,7 +471,7 @@ bool RecordWriter::appendMany(const uint8_t* recs, int64_t n, std::string* error
     const size_t body = buf_.empty() ? (bytes - head) / kWriteUnit * kWriteUnit : 0;
     // A large body is written in pieces of whole units on several threads: the copies into the
     // page cache run side by side.
-    int pieces = body < (64u << 20) ? 1 : (int)std::min<unsigned>(8, std::max(1u, std::thread::hardware_concurrency()));
+    int pieces = body < (8u << 20) ? 1 : (int)std::min<unsigned>(8, std::max(1u, std::thread::hardware_concurrency()));
     size_t per = ((body + (size_t)pieces - 1) / (size_t)pieces + kWriteUnit - 1) / kWriteUnit * kWriteUnit;
     const uint8_t* from = recs + head;
     std::atomic<int> failure{0};   // errno of the first piece that failed

@@ -642,3 +642,121 @@ TEST_F(DataTest, CsvStreamedInBlocksGivesTheWholeFileRecords) {
     EXPECT_EQ(runCmd("import", {path("bad.csv"), "t.bad"}), 2);
     EXPECT_FALSE(std::filesystem::exists(dir + "/bad.zds"));
 }
+
+// The type test of a streamed read tells a number from its characters where it can; it must say
+// what the full reading says for every text, the odd ones (blanks, signs, points, markers, long
+// digit runs) included.
+TEST(CsvValue, KindWithoutValueIsTheFullReadingsKind) {
+    std::vector<std::string> texts = {"", ".", "-", "+", "+-1", "-+1", "++1", "--1", "+.5", "-.5", "5.", "+5.", ".",
+                                      "..", "1..2", "1.2.3", " 7", "7 ", "\t7", "1e5", "1e", "e5", "0x10", "inf", "-inf",
+                                      "NA", "na", "N/A", ".A", "._", ".a", ".5", "-", "1,5", "1-2", "12a",
+                                      std::string(299, '9'), std::string(300, '9'), std::string(310, '9'),
+                                      "0." + std::string(330, '0') + "1", "-" + std::string(298, '1')};
+    std::mt19937_64 rng(4242);
+    const std::string alphabet = "0123456789.+- eEnaNA_";
+    for (int i = 0; i < 200000; ++i) {
+        std::string t;
+        for (int k = (int)(rng() % 9); k > 0; --k) t += alphabet[rng() % (rng() % 2 ? 12 : alphabet.size())];
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        double v;
+        ASSERT_EQ(csvValueKind(t.data(), t.size()), readCsvValue(t.data(), t.size(), &v)) << '"' << t << '"';
+    }
+}
+
+// A file large enough to be cut into rows and read on threads gives, on 8 threads and streamed
+// in blocks, the layout, records and notes of the one-thread read, and the values written: with
+// blank lines (LF and CRLF), a quoted line end only late in the file (the threaded row scan gives way
+// to the quote-aware walk), and one column, where a blank line is a missing value.
+TEST_F(DataTest, CsvOnThreadsReadsAsOnOneThread) {
+    struct Case {
+        const char* what;
+        bool crlf, blanks, lateQuote, oneColumn;
+    } cases[] = {{"plain", false, false, false, false}, {"blank lines", false, true, false, false},
+                 {"CRLF and blank lines", true, true, false, false}, {"a late quote", false, true, true, false},
+                 {"one column", false, true, false, true}};
+    // Numeric fields in the forms the type test reads from their characters and in others.
+    const std::vector<std::string> numbers = {"12", "-0.5", "+3.25", "7.", ".5", " 8 ", "1e3", "NA", ".A", "", "1e400"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string eol = c.crlf ? "\r\n" : "\n";
+        std::string csv = c.oneColumn ? "x" + eol : "i,x,s" + eol;
+        // Over 64 bytes a row for each of 20,000 rows: the rows are cut on threads.
+        const int rows = c.oneColumn ? 300000 : 120000;
+        std::vector<std::string> field(rows);
+        for (int i = 0; i < rows; ++i) {
+            field[(size_t)i] = numbers[(size_t)i % numbers.size()];
+            if (c.blanks && i % 997 == 5) csv += eol;
+            if (c.oneColumn) csv += field[(size_t)i] + eol;
+            else csv += std::to_string(i) + "," + field[(size_t)i] + "," +
+                        (c.lateQuote && i == rows - 3 ? "\"q,\n\"\"x\"\"\"" : "t" + std::to_string(i % 10)) + eol;
+        }
+        write("t.csv", csv);
+        auto read = [&](int threads, int64_t blockRows, StoredLayout* l, RecordBytes* recs, int64_t* nobs,
+                        std::vector<std::string>* notes) {
+            CsvReadOptions opt;
+            opt.threads = threads;
+            opt.blockRows = blockRows;
+            std::string e;
+            if (blockRows == 0) {
+                ASSERT_TRUE(readCsv(path("t.csv"), opt, l, recs, nobs, notes, &e)) << e;
+                return;
+            }
+            std::vector<uint8_t> got;
+            CsvSink sink;
+            sink.layout = [&](const StoredLayout& sl, std::string*) {
+                *l = sl;
+                return true;
+            };
+            sink.records = [&](const uint8_t* r, int64_t k, std::string*) {
+                got.insert(got.end(), r, r + k * l->reclen);
+                return true;
+            };
+            ASSERT_TRUE(streamCsv(path("t.csv"), opt, sink, nobs, notes, &e)) << e;
+            recs->allocate(got.size());
+            std::memcpy(recs->data(), got.data(), got.size());
+        };
+        StoredLayout one;
+        RecordBytes oneRecs;
+        int64_t oneN = 0;
+        std::vector<std::string> oneNotes;
+        read(1, 0, &one, &oneRecs, &oneN, &oneNotes);
+        const int64_t blankValues = c.oneColumn && c.blanks ? (rows + 991) / 997 : 0;
+        ASSERT_EQ(oneN, rows + blankValues);
+        ASSERT_EQ(one.vars.size(), c.oneColumn ? 1u : 3u);
+        const StoredVar& x = one.vars[c.oneColumn ? 0 : 1];
+        EXPECT_EQ(x.type, 1);
+        ASSERT_EQ(oneNotes.size(), 1u);
+        EXPECT_NE(oneNotes[0].find(std::to_string((rows - 11) / 11 + 1) + " numbers are beyond the range of doubles"), std::string::npos) << oneNotes[0];
+        if (!c.oneColumn) {
+            // Values of rows along the file.
+            for (int i : {0, 1, 14999, 15000, 15001, 59999, 60000, rows - 3, rows - 1}) {
+                double got, want;
+                std::memcpy(&got, oneRecs.data() + (size_t)i * (size_t)one.reclen + (size_t)x.offset, 8);
+                readCsvValue(field[(size_t)i].data(), field[(size_t)i].size(), &want);
+                EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want)) << "row " << i;
+                std::memcpy(&got, oneRecs.data() + (size_t)i * (size_t)one.reclen + (size_t)one.vars[0].offset, 8);
+                EXPECT_EQ(got, i);
+            }
+            const std::string s((const char*)oneRecs.data() + (size_t)(rows - 3) * (size_t)one.reclen + one.vars[2].offset, 6);
+            EXPECT_EQ(s, c.lateQuote ? "q,\n\"x\"" : "t7    ");
+        }
+        for (int64_t block : {0, 4096, 25000}) {
+            SCOPED_TRACE("block " + std::to_string(block));
+            StoredLayout l;
+            RecordBytes recs;
+            int64_t n = 0;
+            std::vector<std::string> notes;
+            read(8, block, &l, &recs, &n, &notes);
+            ASSERT_EQ(n, oneN);
+            ASSERT_EQ(l.reclen, one.reclen);
+            for (size_t v = 0; v < l.vars.size(); ++v) {
+                EXPECT_EQ(l.vars[v].type, one.vars[v].type);
+                EXPECT_EQ(l.vars[v].length, one.vars[v].length);
+            }
+            EXPECT_EQ(notes, oneNotes);
+            EXPECT_EQ(std::memcmp(recs.data(), oneRecs.data(), (size_t)n * (size_t)l.reclen), 0);
+        }
+    }
+}
