@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -106,26 +107,46 @@ bool splitRow(const char* b, const char* e, const Dialect& d, std::vector<Field>
     return true;
 }
 
+// The high bit of each byte of w that equals the byte c repeats in pattern (exactly: no byte
+// is marked for a neighbour's sake).
+inline uint64_t bytesEqual(uint64_t w, uint64_t pattern) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t x = w ^ pattern;
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
 // Split a row [b, e) as splitRow does, when it holds neither a quote nor a NUL and has `want`
-// fields: one walk over its bytes, with no call per field. False (the fields undefined)
-// otherwise: the row then takes splitRow and the checks with their messages.
+// fields: one walk over its bytes, eight at a time, with no call per field. False (the fields
+// undefined) otherwise: the row then takes splitRow and the checks with their messages.
 bool splitPlain(const char* b, const char* e, const Dialect& d, size_t want, std::vector<Field>* out) {
     if (d.eol == '\n' && e > b && e[-1] == '\r') --e;
     if (out->size() != want) out->resize(want);
     Field* f = out->data();
     size_t k = 0;
-    const char* s = b;
+    const char* s = b;   // the start of the field being walked
     const char delim = d.delim;
-    for (const char* p = b;; ++p) {
-        if (p == e || *p == delim) {
-            if (k == want) return false;
-            f[k++] = Field{s, (size_t)(p - s), false, 0};
-            if (p == e) break;
-            s = p + 1;
-        } else if (*p == '"' || *p == '\0') {
-            return false;
-        }
+    // A byte that ends a field or sends the row to splitRow; false for the second.
+    auto stop = [&](const char* q) {
+        if (*q != delim || k == want) return false;
+        f[k++] = Field{s, (size_t)(q - s), false, 0};
+        s = q + 1;
+        return true;
+    };
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    const uint64_t delims = kOnes * (uint8_t)delim, quotes = kOnes * (uint8_t)'"';
+    const char* p = b;
+    for (; e - p >= 8; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        static_assert(std::endian::native == std::endian::little, "the first byte is the word's lowest");
+        uint64_t marks = bytesEqual(w, delims) | bytesEqual(w, quotes) | bytesEqual(w, 0);
+        for (; marks; marks &= marks - 1)
+            if (!stop(p + (std::countr_zero(marks) >> 3))) return false;
     }
+    for (; p < e; ++p)
+        if ((*p == delim || *p == '"' || *p == '\0') && !stop(p)) return false;
+    if (k == want) return false;
+    f[k++] = Field{s, (size_t)(e - s), false, 0};
     return k == want;
 }
 

@@ -760,3 +760,54 @@ TEST_F(DataTest, CsvOnThreadsReadsAsOnOneThread) {
         }
     }
 }
+
+// Rows without quotes are cut by a walk eight bytes at a time: random rows of separators, text,
+// blanks and NUL bytes at every place in the eight-byte words give the fields a plain split
+// gives, or the error of a NUL byte (its column) or of the row's number of fields.
+TEST(CsvValue, PlainRowsAreCutAtEverySeparator) {
+    std::mt19937_64 rng(99);
+    for (char delim : {',', ';', '\t'}) {
+        const std::string alphabet = std::string("ab1. ;,\t") + delim + delim;
+        for (int trial = 0; trial < 3000; ++trial) {
+            std::string row;
+            for (int k = (int)(rng() % 40); k > 0; --k) row += rng() % 50 ? alphabet[rng() % alphabet.size()] : '\0';
+            std::string csv = std::string("a") + delim + "b" + delim + "c\n" + row + (rng() % 2 ? "\n" : "\r\n");
+            CsvReadOptions opt;
+            opt.delimiter = delim;
+            opt.types = {{"A", 2}, {"B", 2}, {"C", 2}};
+            StoredLayout l;
+            RecordBytes recs;
+            int64_t n = 0;
+            std::vector<std::string> notes;
+            std::string e;
+            const bool ok = readCsvBytes(csv, "r.csv", opt, &l, &recs, &n, &notes, &e);
+            std::vector<std::string> want(1);
+            for (char c : row) {
+                if (c == delim) want.emplace_back();
+                else want.back() += c;
+            }
+            const size_t nul = row.find('\0');
+            SCOPED_TRACE("row \"" + row + "\"");
+            if (nul != std::string::npos) {
+                EXPECT_FALSE(ok);
+                EXPECT_EQ(e.substr(0, e.find(':') + 1), "File r.csv, line 2, column " + std::to_string(nul + 1) + ":");
+                continue;
+            }
+            if (row.empty()) {   // a blank line
+                EXPECT_TRUE(ok && n == 0) << e;
+                continue;
+            }
+            if (want.size() != 3) {
+                EXPECT_EQ(e, "File r.csv, line 2, column 1: the row has " + std::to_string(want.size()) + " fields, the header 3.");
+                continue;
+            }
+            ASSERT_TRUE(ok && n == 1) << e;
+            for (size_t c = 0; c < 3; ++c) {
+                std::string got((const char*)recs.data() + l.vars[c].offset, (size_t)l.vars[c].length);
+                while (!got.empty() && got.back() == ' ') got.pop_back();
+                while (!want[c].empty() && want[c].back() == ' ') want[c].pop_back();
+                EXPECT_EQ(got, want[c]) << "column " << c;
+            }
+        }
+    }
+}
