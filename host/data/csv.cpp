@@ -645,7 +645,13 @@ bool CsvReader::streamBlocks(const CsvSink& sink, const std::vector<size_t>& dat
         }
         const int64_t s0 = j * per, m = std::min(per, n - s0);
         release(rows_[datarows[(size_t)s0]], (size_t)std::min<uint64_t>(rows_[datarows[(size_t)(s0 + m - 1)] + 1], size_));
-        const bool delivered = sink.records(buf[j & 1].data(), m, error_);
+        bool delivered;
+        try {
+            delivered = sink.records(buf[j & 1].data(), m, error_);
+        } catch (...) {   // out of memory in the sink: the next block's thread ends first
+            if (next.joinable()) next.join();
+            throw;
+        }
         if (next.joinable()) next.join();
         if (nextFailure) std::rethrow_exception(nextFailure);
         if (!delivered) return fail(CsvFault::Sink, *error_);

@@ -638,6 +638,15 @@ TEST_F(DataTest, CsvStreamedInBlocksGivesTheWholeFileRecords) {
     EXPECT_EQ(fault, CsvFault::Sink);
     EXPECT_EQ(e, "The disk is full.");
     EXPECT_EQ(calls, 3);
+    // A sink out of memory while the next block is being built: the read ends with that fault.
+    calls = 0;
+    sink.records = [&](const uint8_t*, int64_t, std::string*) -> bool {
+        if (++calls == 2) throw std::bad_alloc();
+        return true;
+    };
+    EXPECT_FALSE(streamCsv(path("s.csv"), opt, sink, &nobs, &notes, &e, &fault));
+    EXPECT_EQ(fault, CsvFault::Memory);
+    EXPECT_EQ(calls, 2);
     // The import command leaves no data set behind a file that fails in its second pass.
     EXPECT_EQ(runCmd("import", {path("bad.csv"), "t.bad"}), 2);
     EXPECT_FALSE(std::filesystem::exists(dir + "/bad.zds"));
