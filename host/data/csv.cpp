@@ -206,7 +206,7 @@ struct RowError {
 };
 
 constexpr size_t kReleaseStep = 8u << 20;   // bytes walked between releases of a mapped file
-constexpr size_t kBlockBytes = 32u << 20;   // records handed to a sink at a time (about)
+constexpr size_t kBlockBytes = 16u << 20;   // records handed to a sink at a time (about)
 
 // Threads for a CSV read: the processors, one for a small file.
 int threadCount(int asked, int64_t rows) {

@@ -45,7 +45,7 @@ struct CsvReadOptions {
     std::map<std::string, int> types;   // declared types by column name (upper case): 1 or 2
     int threads = 0;                    // 0: the processors of the machine
     char delimiter = 0;                 // the separator; 0: a comma, other separators detected
-    int64_t blockRows = 0;              // records a streamed read hands over at a time; 0: about 32 MB
+    int64_t blockRows = 0;              // records a streamed read hands over at a time; 0: about 16 MB
 };
 
 // Why a CSV read failed.
@@ -72,7 +72,8 @@ bool readCsv(const std::string& path, const CsvReadOptions& opt, StoredLayout* l
 
 // Read a CSV file as readCsv does, handing the records to the sink in blocks instead of holding
 // them all: the file is read twice (types first), and the pages of a mapped file are let go
-// behind the read, so memory stays near one block whatever the file's size. Nothing reaches the
+// behind the read, so memory stays near two blocks (the sink has one while the next is built)
+// whatever the file's size. The sink is called on the calling thread. Nothing reaches the
 // sink's records before the whole file has been checked, except that a field that is not UTF-8
 // text is found in the second pass: the caller discards what it received on any failure.
 bool streamCsv(const std::string& path, const CsvReadOptions& opt, const CsvSink& sink, int64_t* nobs,
