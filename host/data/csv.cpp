@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -199,11 +200,27 @@ struct ColInfo {
     size_t rangedOff = 0;     // and its offset in the file
 };
 
+constexpr size_t kNoPlace = ~(size_t)0;   // a RowError of the file as a whole (a failed read)
+
 struct RowError {
     int64_t row = -1;         // data row (index), -1: none
-    size_t off = 0;           // offset in the file
+    size_t off = 0;           // offset in the file; kNoPlace: none
     std::string why;          // what is wrong there
 };
+
+// Bytes [at, at + n) of the text in memory: in place when the text is in memory, else read from
+// the file into a buffer of the chunk's own.
+struct TextChunk {
+    const char* p = nullptr;          // the bytes
+    size_t at = 0;                    // the offset in the text of p[0]
+    std::unique_ptr<char[]> buffer;   // where a read puts them
+    size_t capacity = 0;              // its length
+
+    size_t offsetOf(const char* q) const { return at + (size_t)(q - p); }
+    const char* ptr(size_t off) const { return p + (off - at); }
+};
+
+constexpr size_t kChunkBytes = 1u << 20;   // text read at a time by a thread (whole rows)
 
 constexpr size_t kReleaseStep = 8u << 20;   // bytes walked between releases of a mapped file
 constexpr size_t kBlockBytes = 16u << 20;   // records handed to a sink at a time (about)
@@ -287,8 +304,10 @@ size_t expectedRows(const char* base, size_t start, size_t size, char eol, size_
 // A CSV text split into rows, and the reading of its rows into records.
 class CsvReader {
 public:
-    CsvReader(const char* base, size_t size, const std::string& name, const CsvReadOptions& opt, bool mapped)
-        : base_(base), size_(size), name_(name), opt_(opt), mapped_(mapped) {}
+    // fd: the file mapped at base (read from it rather than through the mapping); -1 for text
+    // in memory.
+    CsvReader(const char* base, size_t size, const std::string& name, const CsvReadOptions& opt, int fd)
+        : base_(base), size_(size), name_(name), opt_(opt), fd_(fd), mapped_(fd >= 0) {}
 
     // Read the text: the records into *records, or, with a sink, to the sink in blocks.
     bool read(StoredLayout* layout, RecordBytes* records, const CsvSink* sink, int64_t* nobs,
@@ -303,15 +322,34 @@ private:
     }
     // An error at a byte of the file: "File F, line L, column C: why."
     bool failAt(size_t off, const std::string& why) {
+        if (off == kNoPlace) return fail(CsvFault::Input, "The file " + name_ + " cannot be read: " + why + ".");
         int64_t line, col;
         position(base_, off, d_.eol, &line, &col);
         return fail(CsvFault::Input, "File " + name_ + ", line " + std::to_string(line) + ", column " +
                                          std::to_string(col) + ": " + why + ".");
     }
     // The end of row r (its line end, or the end of the text).
-    const char* rowEnd(size_t r) const { return base_ + std::min<uint64_t>(rows_[r + 1] - 1, size_); }
-    bool scanRows();
-    bool scanUnquoted(int nthreads);
+    const char* rowEnd(size_t r) const { return base_ + rowEndAt(r); }
+    size_t rowEndAt(size_t r) const { return (size_t)std::min<uint64_t>(rows_[r + 1] - 1, size_); }
+    // Bytes [from, to) of the text into *c; false with errno set when the file cannot be read.
+    bool load(size_t from, size_t to, TextChunk* c) const;
+    // Data rows [a, b) of rows a chunk of text at a time: fn(k, row begin, row end, chunk) for
+    // each until it returns false, or until a read fails (*er then says why).
+    template <class Fn>
+    void forRows(const std::vector<size_t>& rows, int64_t a, int64_t b, TextChunk* c, RowError* er, Fn fn) const;
+    bool scanRows(std::vector<TextChunk>* chunks);
+    // Buffers for the chunks of n threads, made on this thread (see scanUnquoted).
+    void readyChunks(std::vector<TextChunk>* chunks, int n) const {
+        if (chunks->size() < (size_t)n) chunks->resize((size_t)n);
+        for (int t = 0; t < n && fd_ >= 0; ++t) {
+            TextChunk& c = (*chunks)[(size_t)t];
+            if (c.capacity < kChunkBytes) {
+                c.buffer.reset(new char[kChunkBytes]);
+                c.capacity = kChunkBytes;
+            }
+        }
+    }
+    int scanUnquoted(int nthreads, std::vector<TextChunk>* chunks);
     bool readHeader(std::vector<std::string>* notes);
     // Let the pages of a mapped file between two offsets go (they are read again from the page
     // cache when touched again): the read holds no more of the file than it is working on.
@@ -326,10 +364,13 @@ private:
     }
     // The record of data row i (row index r of the file) built from its split fields fs into rec;
     // numeric fields are read again when nums is null. False with the error of the row in *er.
-    bool buildRecord(int64_t i, const std::vector<Field>& fs, const double* nums, uint8_t* rec, RowError* er) const;
-    bool checkRow(const char* b, const char* e, size_t* off, std::string* why) const;
+    // tc holds the row's text.
+    bool buildRecord(int64_t i, const std::vector<Field>& fs, const TextChunk& tc, const double* nums, uint8_t* rec,
+                     RowError* er) const;
+    bool checkRow(const char* b, const char* e, const TextChunk& c, size_t* off, std::string* why) const;
     // The records of the data rows to a sink, a block at a time.
-    bool streamBlocks(const CsvSink& sink, const std::vector<size_t>& datarows, std::vector<std::vector<Field>>* scratch);
+    bool streamBlocks(const CsvSink& sink, const std::vector<size_t>& datarows, std::vector<std::vector<Field>>* scratch,
+                      std::vector<TextChunk>* chunks);
 
     const char* base_;               // the text
     size_t size_;                    // its length
@@ -343,6 +384,7 @@ private:
     std::vector<int> declared_;      // per column: 0 inferred, 1 numeric, 2 character
     std::string* error_ = nullptr;   // where a failure is described
     CsvFault* fault_ = nullptr;      // and its kind
+    int fd_ = -1;                    // the file, when mapped
     bool mapped_ = false;            // the text is a read-only mapping of the file
 };
 
@@ -354,11 +396,55 @@ void CsvReader::release(size_t from, size_t to) const {
     if (hi > lo) madvise((void*)lo, hi - lo, MADV_DONTNEED);
 }
 
+bool CsvReader::load(size_t from, size_t to, TextChunk* c) const {
+    if (fd_ < 0) {
+        c->p = base_ + from;
+        c->at = from;
+        return true;
+    }
+    const size_t n = to - from;
+    if (c->capacity < n) {
+        c->buffer.reset(new char[std::max(n, kChunkBytes)]);
+        c->capacity = std::max(n, kChunkBytes);
+    }
+    for (size_t got = 0; got < n;) {
+        const ssize_t k = pread(fd_, c->buffer.get() + got, n - got, (off_t)(from + got));
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) {
+            if (k == 0) errno = EIO;   // the file became shorter while it was read
+            return false;
+        }
+        got += (size_t)k;
+    }
+    c->p = c->buffer.get();
+    c->at = from;
+    return true;
+}
+
+template <class Fn>
+void CsvReader::forRows(const std::vector<size_t>& rows, int64_t a, int64_t b, TextChunk* c, RowError* er, Fn fn) const {
+    for (int64_t k = a; k < b;) {
+        // Whole rows, as many as fit in a chunk (one at least).
+        const size_t from = rows_[rows[(size_t)k]];
+        int64_t k1 = k + 1;
+        while (k1 < b && rowEndAt(rows[(size_t)k1]) - from <= kChunkBytes) ++k1;
+        if (!load(from, rowEndAt(rows[(size_t)k1 - 1]), c)) {
+            *er = RowError{k, kNoPlace, std::strerror(errno)};
+            return;
+        }
+        for (; k < k1; ++k) {
+            const size_t r = rows[(size_t)k];
+            if (!fn(k, c->ptr(rows_[r]), c->ptr(rowEndAt(r)), *c)) return;
+        }
+    }
+}
+
 // Row boundaries of a text without quotes, found on threads: every line end ends a row, and the
-// text is cut into pieces at line ends. Each piece is looked over for a quote a stretch at a time
-// just before its rows are cut, while the stretch is in the core's cache; false (and nothing
-// kept) when some piece holds one, and the rows must be found by the quote-aware walk.
-bool CsvReader::scanUnquoted(int nthreads) {
+// text is cut into pieces at line ends. Each piece is read a stretch at a time and looked over
+// for a quote before its rows are cut. 1: done; 0: some piece holds a quote (nothing is kept),
+// and the rows must be found by the quote-aware walk; -1: the file cannot be read (the error
+// is set).
+int CsvReader::scanUnquoted(int nthreads, std::vector<TextChunk>* chunks) {
     const char* base = base_;
     const size_t size = size_, start = start_;
     const char eol = d_.eol;
@@ -379,30 +465,50 @@ bool CsvReader::scanUnquoted(int nthreads) {
         blanks[(size_t)t].reserve(64);
     }
     std::atomic<bool> quoted{false};
+    std::atomic<int> readError{0};
     parallelRows(nthreads, nthreads, [&](int, int64_t a, int64_t b) {
         for (int64_t t = a; t < b; ++t) {
             std::vector<uint64_t>& v = part[(size_t)t];
             std::vector<uint64_t>& bl = blanks[(size_t)t];
-            size_t i = cut[(size_t)t], e = cut[(size_t)t + 1], done = i;
-            for (size_t s = i; s < e && !quoted.load(std::memory_order_relaxed); s += kStretch) {
+            TextChunk& c = (*chunks)[(size_t)t];
+            const size_t e = cut[(size_t)t + 1];
+            size_t row = cut[(size_t)t];   // the start of the row being cut
+            char before = 0;               // the byte before the stretch
+            for (size_t s = row; s < e && !quoted.load(std::memory_order_relaxed); s += kStretch) {
                 const size_t to = std::min(e, s + kStretch);
-                if (std::memchr(base + s, '"', to - s)) {
+                if (!load(s, to, &c)) {
+                    readError.store(errno ? errno : EIO);
+                    quoted.store(true);   // stops the other pieces
+                    break;
+                }
+                if (std::memchr(c.p, '"', to - s)) {
                     quoted.store(true, std::memory_order_relaxed);
                     break;
                 }
-                while (i < to) {
-                    const char* nl = (const char*)std::memchr(base + i, eol, e - i);
-                    const size_t end = nl ? (size_t)(nl - base) : size;
-                    if (blankLine(base, i, end, eol)) bl.push_back(i);
-                    v.push_back(i);
-                    i = end + 1;
+                const char* q = c.p;
+                const char* end = c.p + (to - s);
+                while (const char* nl = (const char*)std::memchr(q, eol, (size_t)(end - q))) {
+                    const size_t at = c.offsetOf(nl);
+                    // A blank line: nothing, or a CR alone before an LF.
+                    if (at == row || (eol == '\n' && at == row + 1 && (nl > c.p ? nl[-1] : before) == '\r'))
+                        bl.push_back(row);
+                    v.push_back(row);
+                    row = at + 1;
+                    q = nl + 1;
                 }
-                releaseBehind(i, &done);
+                before = end[-1];
             }
-            release(done, e);
+            if (row < e && !quoted.load()) {   // the last row of the text, with no line end
+                if (eol == '\n' && e == row + 1 && before == '\r') bl.push_back(row);
+                v.push_back(row);
+            }
         }
     });
-    if (quoted.load()) return false;
+    if (readError.load()) {
+        fail(CsvFault::Input, "The file " + name_ + " cannot be read: " + std::strerror(readError.load()) + ".");
+        return -1;
+    }
+    if (quoted.load()) return 0;
     size_t total = 0;
     for (auto& v : part) total += v.size();
     rows_.reserve(total + 1);
@@ -415,17 +521,21 @@ bool CsvReader::scanUnquoted(int nthreads) {
         std::vector<uint64_t>().swap(part[(size_t)t]);
     }
     rows_.push_back(size > start && base[size - 1] == eol ? size : size + 1);
-    return true;
+    return 1;
 }
 
 // Row boundaries: a line end outside quotes ends a row. Rows that are blank lines are listed
 // in blank_ as they are found, so that nothing reads the text again to skip them.
-bool CsvReader::scanRows() {
+bool CsvReader::scanRows(std::vector<TextChunk>* chunks) {
     const char* base = base_;
     const size_t size = size_, start = start_;
     const char eol = d_.eol;
     const int scanThreads = threadCount(opt_.threads, (int64_t)(size / 64));
-    if (scanThreads > 1 && scanUnquoted(scanThreads)) return true;
+    if (scanThreads > 1) {
+        readyChunks(chunks, scanThreads);
+        const int done = scanUnquoted(scanThreads, chunks);
+        if (done != 0) return done > 0;
+    }
     size_t i = start, done = start;
     rows_.reserve(expectedRows(base, start, size, eol, size - start) + 2);
     while (i < size) {
@@ -469,9 +579,9 @@ bool CsvReader::scanRows() {
 }
 
 // A row's bytes hold no NUL (a CSV file is text); false with the offset and why.
-bool CsvReader::checkRow(const char* b, const char* e, size_t* off, std::string* why) const {
+bool CsvReader::checkRow(const char* b, const char* e, const TextChunk& c, size_t* off, std::string* why) const {
     if (const char* z = (const char*)std::memchr(b, 0, (size_t)(e - b))) {
-        *off = (size_t)(z - base_);
+        *off = c.offsetOf(z);
         *why = "the file holds a NUL byte, which a CSV file (text) does not; a UTF-16 file must be converted to UTF-8";
         return false;
     }
@@ -484,7 +594,9 @@ bool CsvReader::readHeader(std::vector<std::string>* notes) {
     const char* he = rowEnd(0);
     size_t off;
     std::string why;
-    if (!checkRow(hb, he, &off, &why)) return failAt(off, why);
+    TextChunk text;   // the header is read in place
+    text.p = base_;
+    if (!checkRow(hb, he, text, &off, &why)) return failAt(off, why);
     std::vector<Field> fields;
     const bool split = splitRow(hb, he, d_, &fields, &off, &why);
     if (opt_.delimiter == 0 && (!split || (fields.size() == 1 && !fields[0].quoted))) {
@@ -561,8 +673,8 @@ bool CsvReader::readHeader(std::vector<std::string>* notes) {
 }
 
 // One record from the split fields of data row i (see the class).
-bool CsvReader::buildRecord(int64_t i, const std::vector<Field>& fs, const double* nums, uint8_t* rec,
-                            RowError* er) const {
+bool CsvReader::buildRecord(int64_t i, const std::vector<Field>& fs, const TextChunk& tc, const double* nums,
+                            uint8_t* rec, RowError* er) const {
     std::memset(rec, ' ', (size_t)l_.reclen);
     for (size_t c = 0; c < l_.vars.size(); ++c) {
         const StoredVar& v = l_.vars[c];
@@ -575,7 +687,7 @@ bool CsvReader::buildRecord(int64_t i, const std::vector<Field>& fs, const doubl
         }
         size_t bo;
         if (!validUtf8(fs[c].p, fs[c].n, &bo)) {
-            *er = RowError{i, (size_t)(fs[c].p - base_) + bo, "the bytes are not UTF-8 text (convert the file to UTF-8)"};
+            *er = RowError{i, tc.offsetOf(fs[c].p) + bo, "the bytes are not UTF-8 text (convert the file to UTF-8)"};
             return false;
         }
         if (fs[c].escapes) {
@@ -592,7 +704,7 @@ bool CsvReader::buildRecord(int64_t i, const std::vector<Field>& fs, const doubl
 // before goes to the sink on the calling thread, so that the parse and the sink's writes overlap;
 // two blocks are held.
 bool CsvReader::streamBlocks(const CsvSink& sink, const std::vector<size_t>& datarows,
-                             std::vector<std::vector<Field>>* scratch) {
+                             std::vector<std::vector<Field>>* scratch, std::vector<TextChunk>* chunks) {
     const int64_t n = (int64_t)datarows.size();
     const size_t ncol = l_.vars.size(), reclen = (size_t)l_.reclen;
     const int64_t per = opt_.blockRows > 0 ? opt_.blockRows : std::max<int64_t>(1, (int64_t)(kBlockBytes / reclen));
@@ -609,16 +721,16 @@ bool CsvReader::streamBlocks(const CsvSink& sink, const std::vector<size_t>& dat
         er.assign(scratch->size(), RowError{});
         parallelRows(threadCount(opt_.threads, m), m, [&](int t, int64_t a, int64_t b) {
             std::vector<Field>& fs = (*scratch)[(size_t)t];
-            for (int64_t k = a; k < b; ++k) {
-                const size_t r = datarows[(size_t)(s0 + k)];
-                const char* rb = base_ + rows_[r];
-                if (!splitPlain(rb, rowEnd(r), d_, ncol, &fs)) {
-                    size_t bo;
-                    std::string w;
-                    splitRow(rb, rowEnd(r), d_, &fs, &bo, &w);
-                }
-                if (!buildRecord(s0 + k, fs, nullptr, out + (size_t)k * reclen, &er[(size_t)t])) return;
-            }
+            RowError& e = er[(size_t)t];
+            forRows(datarows, s0 + a, s0 + b, &(*chunks)[(size_t)t], &e,
+                    [&](int64_t i, const char* rb, const char* re, const TextChunk& tc) {
+                        if (!splitPlain(rb, re, d_, ncol, &fs)) {
+                            size_t bo;
+                            std::string w;
+                            splitRow(rb, re, d_, &fs, &bo, &w);
+                        }
+                        return buildRecord(i, fs, tc, nullptr, out + (size_t)(i - s0) * reclen, &e);
+                    });
         });
     };
     if (nblocks > 0) build(0);
@@ -643,8 +755,7 @@ bool CsvReader::streamBlocks(const CsvSink& sink, const std::vector<size_t>& dat
                 job();   // no thread to spare: the next block is built first
             }
         }
-        const int64_t s0 = j * per, m = std::min(per, n - s0);
-        release(rows_[datarows[(size_t)s0]], (size_t)std::min<uint64_t>(rows_[datarows[(size_t)(s0 + m - 1)] + 1], size_));
+        const int64_t m = std::min(per, n - j * per);
         bool delivered;
         try {
             delivered = sink.records(buf[j & 1].data(), m, error_);
@@ -674,7 +785,8 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, const CsvSink* 
         start_ = 3;
     d_.delim = opt_.delimiter ? opt_.delimiter : ',';
     d_.eol = lineEnd(base, start_, size);
-    if (!scanRows()) return false;
+    std::vector<TextChunk> chunks;   // the text each thread works on
+    if (!scanRows(&chunks)) return false;
     if (rows_.size() < 2) return fail(CsvFault::Input, "File " + name_ + " is empty: a CSV file needs a header line.");
     if (!readHeader(notes)) return false;
     const size_t ncol = l_.vars.size();
@@ -705,28 +817,26 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, const CsvSink* 
     std::vector<std::vector<Field>> scratch((size_t)nth);
     for (auto& v : scratch) v.reserve(ncol + 1);
     const std::vector<int>& declared = declared_;
+    readyChunks(&chunks, nth);
     parallelRows(nth, n, [&](int t, int64_t a, int64_t b) {
         std::vector<Field>& fs = scratch[(size_t)t];
         std::vector<ColInfo>& ci = info[(size_t)t];
         RowError& er = errs[(size_t)t];
-        size_t done = a < b ? rows_[datarows[(size_t)a]] : 0;
-        for (int64_t i = a; i < b; ++i) {
-            size_t r = datarows[(size_t)i];
-            releaseBehind(rows_[r], &done);
-            if (!splitPlain(base + rows_[r], rowEnd(r), d_, ncol, &fs)) {
+        forRows(datarows, a, b, &chunks[(size_t)t], &er, [&](int64_t i, const char* rb, const char* re, const TextChunk& tc) {
+            if (!splitPlain(rb, re, d_, ncol, &fs)) {
                 size_t bo;
                 std::string w;
-                if (!checkRow(base + rows_[r], rowEnd(r), &bo, &w)) {
+                if (!checkRow(rb, re, tc, &bo, &w)) {
                     er = RowError{i, bo, w};
-                    return;
+                    return false;
                 }
-                if (!splitRow(base + rows_[r], rowEnd(r), d_, &fs, &bo, &w)) {
-                    er = RowError{i, rows_[r] + bo, w};
-                    return;
+                if (!splitRow(rb, re, d_, &fs, &bo, &w)) {
+                    er = RowError{i, tc.offsetOf(rb) + bo, w};
+                    return false;
                 }
                 if (fs.size() != ncol) {
-                    er = RowError{i, rows_[r], "the row has " + std::to_string(fs.size()) + " fields, the header " + std::to_string(ncol)};
-                    return;
+                    er = RowError{i, tc.offsetOf(rb), "the row has " + std::to_string(fs.size()) + " fields, the header " + std::to_string(ncol)};
+                    return false;
                 }
             }
             double* out = sink ? nullptr : nums + (size_t)i * ncol;
@@ -746,17 +856,18 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, const CsvSink* 
                 if (got == CsvValue::OutOfRange) {
                     if (k.ranged++ == 0) {
                         k.rangedRow = i;
-                        k.rangedOff = (size_t)(f.p - base);
+                        k.rangedOff = tc.offsetOf(f.p);
                     }
                     continue;
                 }
                 if (k.numeric) {
                     k.badrow = i;
-                    k.badoff = (size_t)(f.p - base);
+                    k.badoff = tc.offsetOf(f.p);
                 }
                 k.numeric = false;
             }
-        }
+            return true;
+        });
     });
     RowError first;
     for (const RowError& e : errs)
@@ -830,7 +941,7 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, const CsvSink* 
     if (sink) {
         // Pass 2, block by block.
         if (!sink->layout(l_, error)) return fail(CsvFault::Sink, *error);
-        if (!streamBlocks(*sink, datarows, &scratch)) return false;
+        if (!streamBlocks(*sink, datarows, &scratch, &chunks)) return false;
     } else if (allnum && l_.reclen == (int32_t)(8 * ncol) && ncol > 0) {
         *records = std::move(numbuf);
     } else {
@@ -839,15 +950,13 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, const CsvSink* 
         std::vector<RowError> errs2((size_t)nth);
         parallelRows(nth, n, [&](int t, int64_t a, int64_t b) {
             std::vector<Field>& fs = scratch[(size_t)t];
-            for (int64_t i = a; i < b; ++i) {
-                const size_t r = datarows[(size_t)i];
+            RowError& er = errs2[(size_t)t];
+            forRows(datarows, a, b, &chunks[(size_t)t], &er, [&](int64_t i, const char* rb, const char* re, const TextChunk& tc) {
                 size_t bo;
                 std::string w;
-                if (!splitPlain(base + rows_[r], rowEnd(r), d_, ncol, &fs)) splitRow(base + rows_[r], rowEnd(r), d_, &fs, &bo, &w);
-                if (!buildRecord(i, fs, nums + (size_t)i * ncol, records->data() + (size_t)i * (size_t)l_.reclen,
-                                 &errs2[(size_t)t]))
-                    return;
-            }
+                if (!splitPlain(rb, re, d_, ncol, &fs)) splitRow(rb, re, d_, &fs, &bo, &w);
+                return buildRecord(i, fs, tc, nums + (size_t)i * ncol, records->data() + (size_t)i * (size_t)l_.reclen, &er);
+            });
         });
         for (const RowError& e : errs2)
             if (e.row >= 0 && (first.row < 0 || e.row < first.row)) first = e;
@@ -859,13 +968,13 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, const CsvSink* 
 }
 
 // Read CSV text (a mapping of the file when mapped) into a layout and its records, or to a sink.
-bool readText(std::string_view bytes, bool mapped, const std::string& name, const CsvReadOptions& opt,
+bool readText(std::string_view bytes, int fd, const std::string& name, const CsvReadOptions& opt,
               StoredLayout* layout, RecordBytes* records, const CsvSink* sink, int64_t* nobs,
               std::vector<std::string>* notes, std::string* error, CsvFault* fault) {
     CsvFault f = CsvFault::None;
     bool ok = false;
     try {
-        CsvReader reader(bytes.data(), bytes.size(), name, opt, mapped);
+        CsvReader reader(bytes.data(), bytes.size(), name, opt, fd);
         ok = reader.read(layout, records, sink, nobs, notes, error, &f);
     } catch (const std::bad_alloc&) {
         f = CsvFault::Memory;
@@ -880,8 +989,9 @@ bool readText(std::string_view bytes, bool mapped, const std::string& name, cons
     return ok;
 }
 
-// Read a CSV file into a layout and its records, or to a sink. A regular file is mapped; a pipe
-// or a device ("-": standard input) is read into memory first.
+// Read a CSV file into a layout and its records, or to a sink. A regular file is mapped (for the
+// header and the quote-aware walk; the threads read their rows with pread, which costs less than
+// mapping them page by page); a pipe or a device ("-": standard input) is read into memory first.
 bool readFile(const std::string& path, const CsvReadOptions& opt, StoredLayout* layout, RecordBytes* records,
               const CsvSink* sink, int64_t* nobs, std::vector<std::string>* notes, std::string* error,
               CsvFault* fault) {
@@ -928,7 +1038,7 @@ bool readFile(const std::string& path, const CsvReadOptions& opt, StoredLayout* 
         } catch (const std::length_error&) {
             return outOfMemory();
         }
-        return readText(bytes, false, name, opt, layout, records, sink, nobs, notes, error, fault);
+        return readText(bytes, -1, name, opt, layout, records, sink, nobs, notes, error, fault);
     }
     size_t size = (size_t)sb.st_size;
     void* map = nullptr;
@@ -948,7 +1058,7 @@ bool readFile(const std::string& path, const CsvReadOptions& opt, StoredLayout* 
             if (m) munmap(m, n);
         }
     } unmap{map, size};
-    return readText(std::string_view(map ? (const char*)map : "", size), map != nullptr, name, opt, layout, records,
+    return readText(std::string_view(map ? (const char*)map : "", size), map ? fd : -1, name, opt, layout, records,
                     sink, nobs, notes, error, fault);
 }
 
@@ -958,7 +1068,7 @@ bool readFile(const std::string& path, const CsvReadOptions& opt, StoredLayout* 
 bool readCsvBytes(std::string_view bytes, const std::string& name, const CsvReadOptions& opt, StoredLayout* layout,
                   RecordBytes* records, int64_t* nobs, std::vector<std::string>* notes, std::string* error,
                   CsvFault* fault) {
-    return readText(bytes, false, name, opt, layout, records, nullptr, nobs, notes, error, fault);
+    return readText(bytes, -1, name, opt, layout, records, nullptr, nobs, notes, error, fault);
 }
 
 // Read a CSV file into a layout and its records (see csv.h).

@@ -71,8 +71,8 @@ bool readCsv(const std::string& path, const CsvReadOptions& opt, StoredLayout* l
              std::string* error, CsvFault* fault = nullptr);
 
 // Read a CSV file as readCsv does, handing the records to the sink in blocks instead of holding
-// them all: the file is read twice (types first), and the pages of a mapped file are let go
-// behind the read, so memory stays near two blocks (the sink has one while the next is built)
+// them all: the file is read twice (types first), each thread reading a piece at a time into a
+// buffer of its own, so memory stays near two blocks (the sink has one while the next is built)
 // whatever the file's size. The sink is called on the calling thread. Nothing reaches the
 // sink's records before the whole file has been checked, except that a field that is not UTF-8
 // text is found in the second pass: the caller discards what it received on any failure.

@@ -647,6 +647,16 @@ TEST_F(DataTest, CsvStreamedInBlocksGivesTheWholeFileRecords) {
     EXPECT_FALSE(streamCsv(path("s.csv"), opt, sink, &nobs, &notes, &e, &fault));
     EXPECT_EQ(fault, CsvFault::Memory);
     EXPECT_EQ(calls, 2);
+    // A file cut short by another program while it is read: an error, not a crash.
+    write("cut.csv", csv);
+    calls = 0;
+    sink.records = [&](const uint8_t*, int64_t, std::string*) {
+        if (++calls == 1) std::filesystem::resize_file(path("cut.csv"), 100);
+        return true;
+    };
+    EXPECT_FALSE(streamCsv(path("cut.csv"), opt, sink, &nobs, &notes, &e, &fault));
+    EXPECT_EQ(fault, CsvFault::Input);
+    EXPECT_EQ(e, "The file " + path("cut.csv") + " cannot be read: Input/output error.");
     // The import command leaves no data set behind a file that fails in its second pass.
     EXPECT_EQ(runCmd("import", {path("bad.csv"), "t.bad"}), 2);
     EXPECT_FALSE(std::filesystem::exists(dir + "/bad.zds"));
@@ -674,17 +684,18 @@ TEST(CsvValue, KindWithoutValueIsTheFullReadingsKind) {
     }
 }
 
-// A file large enough to be cut into rows and read on threads gives, on 8 threads and streamed
-// in blocks, the layout, records and notes of the one-thread read, and the values written: with
-// blank lines (LF and CRLF), a quoted line end only late in the file (the threaded row scan gives way
-// to the quote-aware walk), and one column, where a blank line is a missing value.
+// A file large enough to be cut into rows and read on threads gives, read from the file on 1 and
+// 8 threads and streamed in blocks, the layout, records and notes of its bytes read in memory on
+// one thread, and the values written: with blank lines (LF and CRLF), a quoted line end only late
+// in the file (the threaded row scan gives way to the quote-aware walk), one column, where a blank
+// line is a missing value, and a row longer than the text a thread reads at a time.
 TEST_F(DataTest, CsvOnThreadsReadsAsOnOneThread) {
     struct Case {
         const char* what;
-        bool crlf, blanks, lateQuote, oneColumn;
-    } cases[] = {{"plain", false, false, false, false}, {"blank lines", false, true, false, false},
-                 {"CRLF and blank lines", true, true, false, false}, {"a late quote", false, true, true, false},
-                 {"one column", false, true, false, true}};
+        bool crlf, blanks, lateQuote, oneColumn, longRow;
+    } cases[] = {{"plain", false, false, false, false, false}, {"blank lines", false, true, false, false, false},
+                 {"CRLF and blank lines", true, true, false, false, false}, {"a late quote", false, true, true, false, false},
+                 {"one column", false, true, false, true, false}, {"a row over a megabyte", false, false, false, false, true}};
     // Numeric fields in the forms the type test reads from their characters and in others.
     const std::vector<std::string> numbers = {"12", "-0.5", "+3.25", "7.", ".5", " 8 ", "1e3", "NA", ".A", "", "1e400"};
     for (const Case& c : cases) {
@@ -696,6 +707,7 @@ TEST_F(DataTest, CsvOnThreadsReadsAsOnOneThread) {
         std::vector<std::string> field(rows);
         for (int i = 0; i < rows; ++i) {
             field[(size_t)i] = numbers[(size_t)i % numbers.size()];
+            if (c.longRow && i == 70000) field[(size_t)i] = std::string(1200000, ' ') + "5";
             if (c.blanks && i % 997 == 5) csv += eol;
             if (c.oneColumn) csv += field[(size_t)i] + eol;
             else csv += std::to_string(i) + "," + field[(size_t)i] + "," +
@@ -708,6 +720,10 @@ TEST_F(DataTest, CsvOnThreadsReadsAsOnOneThread) {
             opt.threads = threads;
             opt.blockRows = blockRows;
             std::string e;
+            if (blockRows < 0) {
+                ASSERT_TRUE(readCsvBytes(csv, path("t.csv"), opt, l, recs, nobs, notes, &e)) << e;
+                return;
+            }
             if (blockRows == 0) {
                 ASSERT_TRUE(readCsv(path("t.csv"), opt, l, recs, nobs, notes, &e)) << e;
                 return;
@@ -730,7 +746,7 @@ TEST_F(DataTest, CsvOnThreadsReadsAsOnOneThread) {
         RecordBytes oneRecs;
         int64_t oneN = 0;
         std::vector<std::string> oneNotes;
-        read(1, 0, &one, &oneRecs, &oneN, &oneNotes);
+        read(1, -1, &one, &oneRecs, &oneN, &oneNotes);
         const int64_t blankValues = c.oneColumn && c.blanks ? (rows + 991) / 997 : 0;
         ASSERT_EQ(oneN, rows + blankValues);
         ASSERT_EQ(one.vars.size(), c.oneColumn ? 1u : 3u);
@@ -740,7 +756,7 @@ TEST_F(DataTest, CsvOnThreadsReadsAsOnOneThread) {
         EXPECT_NE(oneNotes[0].find(std::to_string((rows - 11) / 11 + 1) + " numbers are beyond the range of doubles"), std::string::npos) << oneNotes[0];
         if (!c.oneColumn) {
             // Values of rows along the file.
-            for (int i : {0, 1, 14999, 15000, 15001, 59999, 60000, rows - 3, rows - 1}) {
+            for (int i : {0, 1, 14999, 15000, 15001, 59999, 60000, 70000, rows - 3, rows - 1}) {
                 double got, want;
                 std::memcpy(&got, oneRecs.data() + (size_t)i * (size_t)one.reclen + (size_t)x.offset, 8);
                 readCsvValue(field[(size_t)i].data(), field[(size_t)i].size(), &want);
@@ -751,13 +767,13 @@ TEST_F(DataTest, CsvOnThreadsReadsAsOnOneThread) {
             const std::string s((const char*)oneRecs.data() + (size_t)(rows - 3) * (size_t)one.reclen + one.vars[2].offset, 6);
             EXPECT_EQ(s, c.lateQuote ? "q,\n\"x\"" : "t7    ");
         }
-        for (int64_t block : {0, 4096, 25000}) {
-            SCOPED_TRACE("block " + std::to_string(block));
+        for (auto [threads, block] : {std::pair<int, int64_t>{1, 0}, {8, 0}, {8, 4096}, {8, 25000}}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, block " + std::to_string(block));
             StoredLayout l;
             RecordBytes recs;
             int64_t n = 0;
             std::vector<std::string> notes;
-            read(8, block, &l, &recs, &n, &notes);
+            read(threads, block, &l, &recs, &n, &notes);
             ASSERT_EQ(n, oneN);
             ASSERT_EQ(l.reclen, one.reclen);
             for (size_t v = 0; v < l.vars.size(); ++v) {
