@@ -116,9 +116,9 @@ inline uint64_t bytesEqual(uint64_t w, uint64_t pattern) {
     return ~(((x & kLow7) + kLow7) | x | kLow7);
 }
 
-// Split a row [b, e) as splitRow does, when it holds neither a quote nor a NUL and has `want`
-// fields: one walk over its bytes, eight at a time, with no call per field. False (the fields
-// undefined) otherwise: the row then takes splitRow and the checks with their messages.
+// Split a row [b, e) as splitRow does, when it has `want` fields, no NUL byte and no fault of its
+// quotes: one walk over its bytes, eight at a time, with no call per unquoted field. False (the
+// fields undefined) otherwise: the row then takes splitRow and the checks with their messages.
 bool splitPlain(const char* b, const char* e, const Dialect& d, size_t want, std::vector<Field>* out) {
     if (d.eol == '\n' && e > b && e[-1] == '\r') --e;
     if (out->size() != want) out->resize(want);
@@ -126,26 +126,63 @@ bool splitPlain(const char* b, const char* e, const Dialect& d, size_t want, std
     size_t k = 0;
     const char* s = b;   // the start of the field being walked
     const char delim = d.delim;
-    // A byte that ends a field or sends the row to splitRow; false for the second.
-    auto stop = [&](const char* q) {
-        if (*q != delim || k == want) return false;
-        f[k++] = Field{s, (size_t)(q - s), false, 0};
-        s = q + 1;
-        return true;
+    const char* p = b;   // where the walk goes on
+    enum { Next, Jumped, Refused };
+    // A separator, quote or NUL at q: a field ends, a quoted field is read whole (the walk then
+    // goes on after it, from p), a quote inside a field is a character, or the row is refused.
+    auto mark = [&](const char* q) {
+        if (*q == delim) {
+            if (k == want) return Refused;
+            f[k++] = Field{s, (size_t)(q - s), false, 0};
+            s = q + 1;
+            return Next;
+        }
+        if (*q != '"') return Refused;   // a NUL
+        if (q != s) return Next;         // a quote inside an unquoted field
+        size_t escapes = 0;
+        const char* z = q + 1;
+        for (;;) {
+            z = (const char*)std::memchr(z, '"', (size_t)(e - z));
+            if (!z) return Refused;   // not closed
+            if (z + 1 < e && z[1] == '"') {
+                ++escapes;
+                z += 2;
+                continue;
+            }
+            break;
+        }
+        if ((z + 1 < e && z[1] != delim) || k == want || std::memchr(q + 1, 0, (size_t)(z - q - 1))) return Refused;
+        f[k++] = Field{q + 1, (size_t)(z - q - 1), true, escapes};
+        if (z + 1 == e) {   // the last field
+            s = nullptr;
+            p = e;
+            return Jumped;
+        }
+        s = p = z + 2;
+        return Jumped;
     };
     constexpr uint64_t kOnes = 0x0101010101010101ull;
     const uint64_t delims = kOnes * (uint8_t)delim, quotes = kOnes * (uint8_t)'"';
-    const char* p = b;
-    for (; e - p >= 8; p += 8) {
+    while (e - p >= 8) {
         uint64_t w;
         std::memcpy(&w, p, 8);
         static_assert(std::endian::native == std::endian::little, "the first byte is the word's lowest");
         uint64_t marks = bytesEqual(w, delims) | bytesEqual(w, quotes) | bytesEqual(w, 0);
-        for (; marks; marks &= marks - 1)
-            if (!stop(p + (std::countr_zero(marks) >> 3))) return false;
+        const char* word = p;
+        p += 8;
+        for (; marks; marks &= marks - 1) {
+            const int got = mark(word + (std::countr_zero(marks) >> 3));
+            if (got == Refused) return false;
+            if (got == Jumped) break;
+        }
     }
-    for (; p < e; ++p)
-        if ((*p == delim || *p == '"' || *p == '\0') && !stop(p)) return false;
+    while (p < e) {
+        const char* q = p++;
+        if (*q != delim && *q != '"' && *q != '\0') continue;
+        const int got = mark(q);
+        if (got == Refused) return false;
+    }
+    if (!s) return k == want;   // a quoted field ended the row
     if (k == want) return false;
     f[k++] = Field{s, (size_t)(e - s), false, 0};
     return k == want;
@@ -206,6 +243,15 @@ struct RowError {
     int64_t row = -1;         // data row (index), -1: none
     size_t off = 0;           // offset in the file; kNoPlace: none
     std::string why;          // what is wrong there
+};
+
+// The rows a walk with the quote state finds in a stretch of the text that begins at a row's start.
+struct RowWalk {
+    std::vector<uint64_t> rows;     // the starts of its rows
+    std::vector<size_t> blanks;     // which of them are blank lines (indexes into rows)
+    size_t next = 0;                // one past the line end of its last row (one past its end without one)
+    bool open = false;              // it ends inside a quoted field (its last row goes on after it)
+    size_t qopen = 0;               // where that field opens
 };
 
 // Bytes [at, at + n) of the text in memory: in place when the text is in memory, else read from
@@ -350,6 +396,9 @@ private:
         }
     }
     int scanUnquoted(int nthreads, std::vector<TextChunk>* chunks);
+    std::vector<size_t> pieceCuts(int n) const;
+    void walkRows(size_t from, size_t to, RowWalk* w) const;
+    int walkPieces(int nthreads);
     bool readHeader(std::vector<std::string>* notes);
     // Let the pages of a mapped file between two offsets go (they are read again from the page
     // cache when touched again): the read holds no more of the file than it is working on.
@@ -439,6 +488,20 @@ void CsvReader::forRows(const std::vector<size_t>& rows, int64_t a, int64_t b, T
     }
 }
 
+// The text after the byte-order mark cut into n pieces of about the same size, each (but the
+// last) ending with a line end: the pieces start at cut[t] and end at cut[t + 1].
+std::vector<size_t> CsvReader::pieceCuts(int n) const {
+    std::vector<size_t> cut((size_t)n + 1, size_);
+    cut[0] = start_;
+    for (int t = 1; t < n; ++t) {
+        const size_t p = start_ + (size_ - start_) / (size_t)n * (size_t)t;
+        const char* nl = (const char*)std::memchr(base_ + p, d_.eol, size_ - p);
+        cut[(size_t)t] = nl ? (size_t)(nl - base_) + 1 : size_;
+        if (cut[(size_t)t] < cut[(size_t)t - 1]) cut[(size_t)t] = cut[(size_t)t - 1];
+    }
+    return cut;
+}
+
 // Row boundaries of a text without quotes, found on threads: every line end ends a row, and the
 // text is cut into pieces at line ends. Each piece is read a stretch at a time and looked over
 // for a quote before its rows are cut. 1: done; 0: some piece holds a quote (nothing is kept),
@@ -449,14 +512,7 @@ int CsvReader::scanUnquoted(int nthreads, std::vector<TextChunk>* chunks) {
     const size_t size = size_, start = start_;
     const char eol = d_.eol;
     constexpr size_t kStretch = 256u << 10;   // bytes looked over for a quote at a time
-    std::vector<size_t> cut((size_t)nthreads + 1, size);
-    cut[0] = start;
-    for (int t = 1; t < nthreads; ++t) {
-        size_t p = start + (size - start) / (size_t)nthreads * (size_t)t;
-        const char* nl = (const char*)std::memchr(base + p, eol, size - p);
-        cut[(size_t)t] = nl ? (size_t)(nl - base) + 1 : size;
-        if (cut[(size_t)t] < cut[(size_t)t - 1]) cut[(size_t)t] = cut[(size_t)t - 1];
-    }
+    const std::vector<size_t> cut = pieceCuts(nthreads);
     // The vectors are reserved here: a thread that allocates gets an arena of its own from the
     // C library, 64 MB of address space that stays after it ends (blank lines are rare).
     std::vector<std::vector<uint64_t>> part((size_t)nthreads), blanks((size_t)nthreads);
@@ -527,32 +583,44 @@ int CsvReader::scanUnquoted(int nthreads, std::vector<TextChunk>* chunks) {
 // Row boundaries: a line end outside quotes ends a row. Rows that are blank lines are listed
 // in blank_ as they are found, so that nothing reads the text again to skip them.
 bool CsvReader::scanRows(std::vector<TextChunk>* chunks) {
-    const char* base = base_;
-    const size_t size = size_, start = start_;
-    const char eol = d_.eol;
-    const int scanThreads = threadCount(opt_.threads, (int64_t)(size / 64));
+    const int scanThreads = threadCount(opt_.threads, (int64_t)(size_ / 64));
     if (scanThreads > 1) {
         readyChunks(chunks, scanThreads);
         const int done = scanUnquoted(scanThreads, chunks);
         if (done != 0) return done > 0;
+        const int walked = walkPieces(scanThreads);
+        if (walked != 0) return walked > 0;
     }
-    size_t i = start, done = start;
-    rows_.reserve(expectedRows(base, start, size, eol, size - start) + 2);
-    while (i < size) {
+    RowWalk w;
+    w.rows.reserve(expectedRows(base_, start_, size_, d_.eol, size_ - start_) + 2);
+    walkRows(start_, size_, &w);
+    if (w.open) return failAt(w.qopen, "a quoted field is not closed");
+    rows_ = std::move(w.rows);
+    blank_ = std::move(w.blanks);
+    rows_.push_back(w.next);
+    return true;
+}
+
+// The rows of [from, to), which begins at a row's start (see RowWalk).
+void CsvReader::walkRows(size_t from, size_t to, RowWalk* w) const {
+    const char* base = base_;
+    const char eol = d_.eol;
+    size_t i = from, done = from;
+    while (i < to) {
         releaseBehind(i, &done);
-        rows_.push_back(i);
-        const char* nl = (const char*)std::memchr(base + i, eol, size - i);
-        size_t e = nl ? (size_t)(nl - base) : size;
+        w->rows.push_back(i);
+        const char* nl = (const char*)std::memchr(base + i, eol, to - i);
+        size_t e = nl ? (size_t)(nl - base) : to;
         if (std::memchr(base + i, '"', e - i)) {
             // Quotes on this line: walk it with the quote state until a line end outside.
             // Only a quote at the start of a field opens a quoted field.
             bool inq = false, fieldStart = true;
             size_t k = i, qopen = i;
-            for (; k < size; ++k) {
+            for (; k < to; ++k) {
                 char c = base[k];
                 if (inq) {
                     if (c == '"') {
-                        if (k + 1 < size && base[k + 1] == '"') ++k;
+                        if (k + 1 < to && base[k + 1] == '"') ++k;
                         else inq = false;
                     }
                     continue;
@@ -566,16 +634,53 @@ bool CsvReader::scanRows(std::vector<TextChunk>* chunks) {
                 }
                 fieldStart = c == d_.delim;
             }
-            if (inq) return failAt(qopen, "a quoted field is not closed");
+            if (inq) {
+                w->open = true;
+                w->qopen = qopen;
+                break;
+            }
             e = k;
         } else if (blankLine(base, i, e, eol)) {
-            blank_.push_back(rows_.size() - 1);
+            w->blanks.push_back(w->rows.size() - 1);
         }
         i = e + 1;
     }
-    rows_.push_back(i);   // one past the line end of the last row (size + 1 without one)
-    release(done, size);
-    return true;
+    w->next = i;
+    release(done, to);
+}
+
+// Rows of a text with quotes, on threads: each piece (cut at a line end) is walked as if it began
+// at a row's start, which it does when the piece before ends outside a quoted field. 1: done; 0
+// (nothing kept) when some piece but the last ends inside one: a quoted field holds that line end,
+// and the text must be walked from its start; -1: the last piece ends inside one, the error of the
+// walk from the start, found here as there (the error is set).
+int CsvReader::walkPieces(int nthreads) {
+    const std::vector<size_t> cut = pieceCuts(nthreads);
+    std::vector<RowWalk> part((size_t)nthreads);
+    for (int t = 0; t < nthreads; ++t) {   // reserved here (see scanUnquoted)
+        part[(size_t)t].rows.reserve(expectedRows(base_, start_, size_, d_.eol, cut[(size_t)t + 1] - cut[(size_t)t]));
+        part[(size_t)t].blanks.reserve(64);
+    }
+    parallelRows(nthreads, nthreads, [&](int, int64_t a, int64_t b) {
+        for (int64_t t = a; t < b; ++t) walkRows(cut[(size_t)t], cut[(size_t)t + 1], &part[(size_t)t]);
+    });
+    for (int t = 0; t + 1 < nthreads; ++t)
+        if (part[(size_t)t].open) return 0;
+    const RowWalk& last = part[(size_t)nthreads - 1];
+    if (last.open) {
+        failAt(last.qopen, "a quoted field is not closed");
+        return -1;
+    }
+    size_t total = 0;
+    for (const RowWalk& w : part) total += w.rows.size();
+    rows_.reserve(total + 1);
+    for (RowWalk& w : part) {
+        for (size_t k : w.blanks) blank_.push_back(rows_.size() + k);
+        rows_.insert(rows_.end(), w.rows.begin(), w.rows.end());
+        std::vector<uint64_t>().swap(w.rows);
+    }
+    rows_.push_back(last.next);
+    return 1;
 }
 
 // A row's bytes hold no NUL (a CSV file is text); false with the offset and why.

@@ -687,15 +687,21 @@ TEST(CsvValue, KindWithoutValueIsTheFullReadingsKind) {
 // A file large enough to be cut into rows and read on threads gives, read from the file on 1 and
 // 8 threads and streamed in blocks, the layout, records and notes of its bytes read in memory on
 // one thread, and the values written: with blank lines (LF and CRLF), a quoted line end only late
-// in the file (the threaded row scan gives way to the quote-aware walk), one column, where a blank
-// line is a missing value, and a row longer than the text a thread reads at a time.
+// in the file (the threaded row scan gives way to the quote-aware walk on threads), quoted line
+// ends in every row (the threads' pieces begin inside quoted fields: the walk goes from the
+// start), one column, where a blank line is a missing value, and a row longer than the text a
+// thread reads at a time. An unclosed quote early or late gives the one-thread read's error.
 TEST_F(DataTest, CsvOnThreadsReadsAsOnOneThread) {
     struct Case {
         const char* what;
-        bool crlf, blanks, lateQuote, oneColumn, longRow;
-    } cases[] = {{"plain", false, false, false, false, false}, {"blank lines", false, true, false, false, false},
-                 {"CRLF and blank lines", true, true, false, false, false}, {"a late quote", false, true, true, false, false},
-                 {"one column", false, true, false, true, false}, {"a row over a megabyte", false, false, false, false, true}};
+        bool crlf, blanks, lateQuote, oneColumn, longRow, quotedLineEnds;
+    } cases[] = {{"plain", false, false, false, false, false, false},
+                 {"blank lines", false, true, false, false, false, false},
+                 {"CRLF and blank lines", true, true, false, false, false, false},
+                 {"a late quote", false, true, true, false, false, false},
+                 {"quoted line ends", true, true, false, false, false, true},
+                 {"one column", false, true, false, true, false, false},
+                 {"a row over a megabyte", false, false, false, false, true, false}};
     // Numeric fields in the forms the type test reads from their characters and in others.
     const std::vector<std::string> numbers = {"12", "-0.5", "+3.25", "7.", ".5", " 8 ", "1e3", "NA", ".A", "", "1e400"};
     for (const Case& c : cases) {
@@ -711,7 +717,10 @@ TEST_F(DataTest, CsvOnThreadsReadsAsOnOneThread) {
             if (c.blanks && i % 997 == 5) csv += eol;
             if (c.oneColumn) csv += field[(size_t)i] + eol;
             else csv += std::to_string(i) + "," + field[(size_t)i] + "," +
-                        (c.lateQuote && i == rows - 3 ? "\"q,\n\"\"x\"\"\"" : "t" + std::to_string(i % 10)) + eol;
+                        (c.lateQuote && i == rows - 3 ? "\"q,\n\"\"x\"\"\""
+                         : c.quotedLineEnds       ? "\"t" + std::to_string(i % 10) + eol + "\""
+                                                  : "t" + std::to_string(i % 10)) +
+                        eol;
         }
         write("t.csv", csv);
         auto read = [&](int threads, int64_t blockRows, StoredLayout* l, RecordBytes* recs, int64_t* nobs,
@@ -764,8 +773,10 @@ TEST_F(DataTest, CsvOnThreadsReadsAsOnOneThread) {
                 std::memcpy(&got, oneRecs.data() + (size_t)i * (size_t)one.reclen + (size_t)one.vars[0].offset, 8);
                 EXPECT_EQ(got, i);
             }
-            const std::string s((const char*)oneRecs.data() + (size_t)(rows - 3) * (size_t)one.reclen + one.vars[2].offset, 6);
-            EXPECT_EQ(s, c.lateQuote ? "q,\n\"x\"" : "t7    ");
+            std::string s((const char*)oneRecs.data() + (size_t)(rows - 3) * (size_t)one.reclen + one.vars[2].offset,
+                          (size_t)one.vars[2].length);
+            while (!s.empty() && s.back() == ' ') s.pop_back();
+            EXPECT_EQ(s, c.lateQuote ? "q,\n\"x\"" : c.quotedLineEnds ? "t7" + eol : "t7");
         }
         for (auto [threads, block] : {std::pair<int, int64_t>{1, 0}, {8, 0}, {8, 4096}, {8, 25000}}) {
             SCOPED_TRACE(std::to_string(threads) + " threads, block " + std::to_string(block));
@@ -783,6 +794,26 @@ TEST_F(DataTest, CsvOnThreadsReadsAsOnOneThread) {
             EXPECT_EQ(notes, oneNotes);
             EXPECT_EQ(std::memcmp(recs.data(), oneRecs.data(), (size_t)n * (size_t)l.reclen), 0);
         }
+    }
+    std::string csv = "i,s\n";
+    for (int i = 0; i < 200000; ++i) csv += std::to_string(i) + ",\"\"\n";   // inside an open quote, "" is one
+    for (size_t at : {csv.size() / 5, csv.size() - 20}) {
+        std::string bad = csv;
+        bad.insert(bad.find('\n', at) + 1, "1,\"never closed\n");
+        write("open.csv", bad);
+        StoredLayout l;
+        RecordBytes recs;
+        int64_t n = 0;
+        std::vector<std::string> notes;
+        std::string want, got;
+        CsvReadOptions one;
+        one.threads = 1;
+        EXPECT_FALSE(readCsvBytes(bad, path("open.csv"), one, &l, &recs, &n, &notes, &want));
+        EXPECT_NE(want.find(": a quoted field is not closed."), std::string::npos) << want;
+        CsvReadOptions eight;
+        eight.threads = 8;
+        EXPECT_FALSE(readCsv(path("open.csv"), eight, &l, &recs, &n, &notes, &got));
+        EXPECT_EQ(got, want);
     }
 }
 
@@ -827,6 +858,53 @@ TEST(CsvValue, PlainRowsAreCutAtEverySeparator) {
                 continue;
             }
             ASSERT_TRUE(ok && n == 1) << e;
+            for (size_t c = 0; c < 3; ++c) {
+                std::string got((const char*)recs.data() + l.vars[c].offset, (size_t)l.vars[c].length);
+                while (!got.empty() && got.back() == ' ') got.pop_back();
+                while (!want[c].empty() && want[c].back() == ' ') want[c].pop_back();
+                EXPECT_EQ(got, want[c]) << "column " << c;
+            }
+        }
+    }
+}
+
+// Rows with quoted fields are cut by the same walk: random rows of quoted fields (separators,
+// doubled quotes and blanks inside, empty ones) and unquoted ones (a quote inside is a character)
+// at every place in the eight-byte words give the fields they were made of.
+TEST(CsvValue, QuotedFieldsAreCutWhole) {
+    std::mt19937_64 rng(7);
+    for (char delim : {',', ';', '\t'}) {
+        for (int trial = 0; trial < 3000; ++trial) {
+            std::string row;
+            std::vector<std::string> want;
+            for (int c = 0; c < 3; ++c) {
+                std::string text, written;
+                const bool quoted = rng() % 2;
+                const std::string alphabet = quoted ? std::string("ab1 \"") + delim : std::string("ab1 \"");
+                for (int k = (int)(rng() % 12); k > 0; --k) text += alphabet[rng() % alphabet.size()];
+                if (!quoted && !text.empty() && text[0] == '"') text[0] = 'q';   // a quote there would open one
+                if (quoted) {
+                    written = "\"";
+                    for (char ch : text) written += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+                    written += "\"";
+                } else {
+                    written = text;
+                }
+                row += (c ? std::string(1, delim) : std::string()) + written;
+                want.push_back(text);
+            }
+            const std::string csv = std::string("a") + delim + "b" + delim + "c\n" + row + "\n";
+            CsvReadOptions opt;
+            opt.delimiter = delim;
+            opt.types = {{"A", 2}, {"B", 2}, {"C", 2}};
+            StoredLayout l;
+            RecordBytes recs;
+            int64_t n = 0;
+            std::vector<std::string> notes;
+            std::string e;
+            SCOPED_TRACE("row " + row);
+            ASSERT_TRUE(readCsvBytes(csv, "r.csv", opt, &l, &recs, &n, &notes, &e)) << e;
+            ASSERT_EQ(n, 1);
             for (size_t c = 0; c < 3; ++c) {
                 std::string got((const char*)recs.data() + l.vars[c].offset, (size_t)l.vars[c].length);
                 while (!got.empty() && got.back() == ' ') got.pop_back();
