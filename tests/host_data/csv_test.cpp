@@ -820,6 +820,42 @@ TEST_F(DataTest, CsvOnThreadsReadsAsOnOneThread) {
 // Rows without quotes are cut by a walk eight bytes at a time: random rows of separators, text,
 // blanks and NUL bytes at every place in the eight-byte words give the fields a plain split
 // gives, or the error of a NUL byte (its column) or of the row's number of fields.
+namespace {
+
+// One data row under the header a, b, c (all read as text), read from memory.
+struct OneRow {
+    bool ok = false;
+    int64_t n = 0;                    // rows read
+    std::string error;
+    std::vector<std::string> texts;   // the values, without their trailing blanks
+};
+
+OneRow readOneRow(const std::string& row, char delim, const char* eol) {
+    const std::string csv = std::string("a") + delim + "b" + delim + "c\n" + row + eol;
+    CsvReadOptions opt;
+    opt.delimiter = delim;
+    opt.types = {{"A", 2}, {"B", 2}, {"C", 2}};
+    StoredLayout l;
+    RecordBytes recs;
+    std::vector<std::string> notes;
+    OneRow r;
+    r.ok = readCsvBytes(csv, "r.csv", opt, &l, &recs, &r.n, &notes, &r.error);
+    for (size_t c = 0; r.ok && r.n == 1 && c < 3; ++c) {
+        std::string got((const char*)recs.data() + l.vars[c].offset, (size_t)l.vars[c].length);
+        while (!got.empty() && got.back() == ' ') got.pop_back();
+        r.texts.push_back(got);
+    }
+    return r;
+}
+
+std::vector<std::string> withoutTrailingBlanks(std::vector<std::string> v) {
+    for (std::string& t : v)
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+    return v;
+}
+
+}  // namespace
+
 TEST(CsvValue, PlainRowsAreCutAtEverySeparator) {
     std::mt19937_64 rng(99);
     for (char delim : {',', ';', '\t'}) {
@@ -827,16 +863,7 @@ TEST(CsvValue, PlainRowsAreCutAtEverySeparator) {
         for (int trial = 0; trial < 3000; ++trial) {
             std::string row;
             for (int k = (int)(rng() % 40); k > 0; --k) row += rng() % 50 ? alphabet[rng() % alphabet.size()] : '\0';
-            std::string csv = std::string("a") + delim + "b" + delim + "c\n" + row + (rng() % 2 ? "\n" : "\r\n");
-            CsvReadOptions opt;
-            opt.delimiter = delim;
-            opt.types = {{"A", 2}, {"B", 2}, {"C", 2}};
-            StoredLayout l;
-            RecordBytes recs;
-            int64_t n = 0;
-            std::vector<std::string> notes;
-            std::string e;
-            const bool ok = readCsvBytes(csv, "r.csv", opt, &l, &recs, &n, &notes, &e);
+            const OneRow got = readOneRow(row, delim, rng() % 2 ? "\n" : "\r\n");
             std::vector<std::string> want(1);
             for (char c : row) {
                 if (c == delim) want.emplace_back();
@@ -845,25 +872,20 @@ TEST(CsvValue, PlainRowsAreCutAtEverySeparator) {
             const size_t nul = row.find('\0');
             SCOPED_TRACE("row \"" + row + "\"");
             if (nul != std::string::npos) {
-                EXPECT_FALSE(ok);
-                EXPECT_EQ(e.substr(0, e.find(':') + 1), "File r.csv, line 2, column " + std::to_string(nul + 1) + ":");
+                EXPECT_FALSE(got.ok);
+                EXPECT_EQ(got.error.substr(0, got.error.find(':') + 1), "File r.csv, line 2, column " + std::to_string(nul + 1) + ":");
                 continue;
             }
             if (row.empty()) {   // a blank line
-                EXPECT_TRUE(ok && n == 0) << e;
+                EXPECT_TRUE(got.ok && got.n == 0) << got.error;
                 continue;
             }
             if (want.size() != 3) {
-                EXPECT_EQ(e, "File r.csv, line 2, column 1: the row has " + std::to_string(want.size()) + " fields, the header 3.");
+                EXPECT_EQ(got.error, "File r.csv, line 2, column 1: the row has " + std::to_string(want.size()) + " fields, the header 3.");
                 continue;
             }
-            ASSERT_TRUE(ok && n == 1) << e;
-            for (size_t c = 0; c < 3; ++c) {
-                std::string got((const char*)recs.data() + l.vars[c].offset, (size_t)l.vars[c].length);
-                while (!got.empty() && got.back() == ' ') got.pop_back();
-                while (!want[c].empty() && want[c].back() == ' ') want[c].pop_back();
-                EXPECT_EQ(got, want[c]) << "column " << c;
-            }
+            ASSERT_TRUE(got.ok && got.n == 1) << got.error;
+            EXPECT_EQ(got.texts, withoutTrailingBlanks(want));
         }
     }
 }
@@ -893,24 +915,9 @@ TEST(CsvValue, QuotedFieldsAreCutWhole) {
                 row += (c ? std::string(1, delim) : std::string()) + written;
                 want.push_back(text);
             }
-            const std::string csv = std::string("a") + delim + "b" + delim + "c\n" + row + "\n";
-            CsvReadOptions opt;
-            opt.delimiter = delim;
-            opt.types = {{"A", 2}, {"B", 2}, {"C", 2}};
-            StoredLayout l;
-            RecordBytes recs;
-            int64_t n = 0;
-            std::vector<std::string> notes;
-            std::string e;
-            SCOPED_TRACE("row " + row);
-            ASSERT_TRUE(readCsvBytes(csv, "r.csv", opt, &l, &recs, &n, &notes, &e)) << e;
-            ASSERT_EQ(n, 1);
-            for (size_t c = 0; c < 3; ++c) {
-                std::string got((const char*)recs.data() + l.vars[c].offset, (size_t)l.vars[c].length);
-                while (!got.empty() && got.back() == ' ') got.pop_back();
-                while (!want[c].empty() && want[c].back() == ' ') want[c].pop_back();
-                EXPECT_EQ(got, want[c]) << "column " << c;
-            }
+            const OneRow got = readOneRow(row, delim, "\n");
+            ASSERT_TRUE(got.ok && got.n == 1) << "row " << row << ": " << got.error;
+            EXPECT_EQ(got.texts, withoutTrailingBlanks(want)) << "row " << row;
         }
     }
 }
