@@ -108,8 +108,8 @@ bool splitRow(const char* b, const char* e, const Dialect& d, std::vector<Field>
     return true;
 }
 
-// The high bit of each byte of w that equals the byte c repeats in pattern (exactly: no byte
-// is marked for a neighbour's sake).
+// The high bit of each byte of w that equals the byte pattern repeats (exactly: no byte is
+// marked for a neighbour's sake).
 inline uint64_t bytesEqual(uint64_t w, uint64_t pattern) {
     constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
     const uint64_t x = w ^ pattern;
