@@ -399,6 +399,8 @@ private:
     std::vector<size_t> pieceCuts(int n) const;
     void walkRows(size_t from, size_t to, RowWalk* w) const;
     int walkPieces(int nthreads);
+    std::vector<RowWalk> pieceWalks(const std::vector<size_t>& cut) const;
+    void keepRows(std::vector<RowWalk>* part);
     bool readHeader(std::vector<std::string>* notes);
     // Let the pages of a mapped file between two offsets go (they are read again from the page
     // cache when touched again): the read holds no more of the file than it is working on.
@@ -508,24 +510,16 @@ std::vector<size_t> CsvReader::pieceCuts(int n) const {
 // and the rows must be found by the quote-aware walk; -1: the file cannot be read (the error
 // is set).
 int CsvReader::scanUnquoted(int nthreads, std::vector<TextChunk>* chunks) {
-    const char* base = base_;
-    const size_t size = size_, start = start_;
     const char eol = d_.eol;
     constexpr size_t kStretch = 256u << 10;   // bytes looked over for a quote at a time
     const std::vector<size_t> cut = pieceCuts(nthreads);
-    // The vectors are reserved here: a thread that allocates gets an arena of its own from the
-    // C library, 64 MB of address space that stays after it ends (blank lines are rare).
-    std::vector<std::vector<uint64_t>> part((size_t)nthreads), blanks((size_t)nthreads);
-    for (int t = 0; t < nthreads; ++t) {
-        part[(size_t)t].reserve(expectedRows(base, start, size, eol, cut[(size_t)t + 1] - cut[(size_t)t]));
-        blanks[(size_t)t].reserve(64);
-    }
+    std::vector<RowWalk> part = pieceWalks(cut);
     std::atomic<bool> quoted{false};
     std::atomic<int> readError{0};
     parallelRows(nthreads, nthreads, [&](int, int64_t a, int64_t b) {
         for (int64_t t = a; t < b; ++t) {
-            std::vector<uint64_t>& v = part[(size_t)t];
-            std::vector<uint64_t>& bl = blanks[(size_t)t];
+            std::vector<uint64_t>& v = part[(size_t)t].rows;
+            std::vector<size_t>& bl = part[(size_t)t].blanks;
             TextChunk& c = (*chunks)[(size_t)t];
             const size_t e = cut[(size_t)t + 1];
             size_t row = cut[(size_t)t];   // the start of the row being cut
@@ -547,7 +541,7 @@ int CsvReader::scanUnquoted(int nthreads, std::vector<TextChunk>* chunks) {
                     const size_t at = c.offsetOf(nl);
                     // A blank line: nothing, or a CR alone before an LF.
                     if (at == row || (eol == '\n' && at == row + 1 && (nl > c.p ? nl[-1] : before) == '\r'))
-                        bl.push_back(row);
+                        bl.push_back(v.size());
                     v.push_back(row);
                     row = at + 1;
                     q = nl + 1;
@@ -555,7 +549,7 @@ int CsvReader::scanUnquoted(int nthreads, std::vector<TextChunk>* chunks) {
                 before = end[-1];
             }
             if (row < e && !quoted.load()) {   // the last row of the text, with no line end
-                if (eol == '\n' && e == row + 1 && before == '\r') bl.push_back(row);
+                if (eol == '\n' && e == row + 1 && before == '\r') bl.push_back(v.size());
                 v.push_back(row);
             }
         }
@@ -565,18 +559,7 @@ int CsvReader::scanUnquoted(int nthreads, std::vector<TextChunk>* chunks) {
         return -1;
     }
     if (quoted.load()) return 0;
-    size_t total = 0;
-    for (auto& v : part) total += v.size();
-    rows_.reserve(total + 1);
-    for (int t = 0; t < nthreads; ++t) {
-        // A blank line's row index from its start: the rows before its piece, then its place.
-        const std::vector<uint64_t>& v = part[(size_t)t];
-        for (uint64_t at : blanks[(size_t)t])
-            blank_.push_back(rows_.size() + (size_t)(std::lower_bound(v.begin(), v.end(), at) - v.begin()));
-        rows_.insert(rows_.end(), v.begin(), v.end());
-        std::vector<uint64_t>().swap(part[(size_t)t]);
-    }
-    rows_.push_back(size > start && base[size - 1] == eol ? size : size + 1);
+    keepRows(&part);
     return 1;
 }
 
@@ -656,11 +639,7 @@ void CsvReader::walkRows(size_t from, size_t to, RowWalk* w) const {
 // walk from the start, found here as there (the error is set).
 int CsvReader::walkPieces(int nthreads) {
     const std::vector<size_t> cut = pieceCuts(nthreads);
-    std::vector<RowWalk> part((size_t)nthreads);
-    for (int t = 0; t < nthreads; ++t) {   // reserved here (see scanUnquoted)
-        part[(size_t)t].rows.reserve(expectedRows(base_, start_, size_, d_.eol, cut[(size_t)t + 1] - cut[(size_t)t]));
-        part[(size_t)t].blanks.reserve(64);
-    }
+    std::vector<RowWalk> part = pieceWalks(cut);
     parallelRows(nthreads, nthreads, [&](int, int64_t a, int64_t b) {
         for (int64_t t = a; t < b; ++t) walkRows(cut[(size_t)t], cut[(size_t)t + 1], &part[(size_t)t]);
     });
@@ -671,16 +650,34 @@ int CsvReader::walkPieces(int nthreads) {
         failAt(last.qopen, "a quoted field is not closed");
         return -1;
     }
+    keepRows(&part);
+    return 1;
+}
+
+// The walks of the pieces between cuts, their vectors reserved here: a thread that allocates gets
+// an arena of its own from the C library, 64 MB of address space that stays after it ends
+// (blank lines are rare).
+std::vector<RowWalk> CsvReader::pieceWalks(const std::vector<size_t>& cut) const {
+    std::vector<RowWalk> part(cut.size() - 1);
+    for (size_t t = 0; t < part.size(); ++t) {
+        part[t].rows.reserve(expectedRows(base_, start_, size_, d_.eol, cut[t + 1] - cut[t]));
+        part[t].blanks.reserve(64);
+    }
+    return part;
+}
+
+// The rows of the pieces' walks, in order, as the text's rows (the walk from the start ended
+// outside quotes: a line end at the text's end ends its last row; a last piece can be empty).
+void CsvReader::keepRows(std::vector<RowWalk>* part) {
     size_t total = 0;
-    for (const RowWalk& w : part) total += w.rows.size();
+    for (const RowWalk& w : *part) total += w.rows.size();
     rows_.reserve(total + 1);
-    for (RowWalk& w : part) {
+    for (RowWalk& w : *part) {
         for (size_t k : w.blanks) blank_.push_back(rows_.size() + k);
         rows_.insert(rows_.end(), w.rows.begin(), w.rows.end());
         std::vector<uint64_t>().swap(w.rows);
     }
-    rows_.push_back(last.next);
-    return 1;
+    rows_.push_back(size_ > start_ && base_[size_ - 1] == d_.eol ? size_ : size_ + 1);
 }
 
 // A row's bytes hold no NUL (a CSV file is text); false with the offset and why.

@@ -815,6 +815,30 @@ TEST_F(DataTest, CsvOnThreadsReadsAsOnOneThread) {
         EXPECT_FALSE(readCsv(path("open.csv"), eight, &l, &recs, &n, &notes, &got));
         EXPECT_EQ(got, want);
     }
+    // A last row with no line end that holds the last eighth of the text (the last thread's
+    // piece is empty), with and without quotes earlier.
+    for (bool quoted : {false, true}) {
+        std::string tail = "a,b\n";
+        for (int i = 0; i < 400000; ++i) tail += i == 5 && quoted ? "\"1\",2\n" : "1,2\n";
+        tail += "3," + std::string(400000, ' ') + "4";
+        write("tail.csv", tail);
+        StoredLayout l1, l8;
+        RecordBytes r1, r8;
+        int64_t n1 = 0, n8 = 0;
+        std::vector<std::string> notes;
+        std::string e;
+        CsvReadOptions one, eight;
+        one.threads = 1;
+        eight.threads = 8;
+        ASSERT_TRUE(readCsvBytes(tail, path("tail.csv"), one, &l1, &r1, &n1, &notes, &e)) << e;
+        ASSERT_TRUE(readCsv(path("tail.csv"), eight, &l8, &r8, &n8, &notes, &e)) << e;
+        ASSERT_EQ(n8, 400001);
+        ASSERT_EQ(l8.reclen, l1.reclen);
+        EXPECT_EQ(std::memcmp(r8.data(), r1.data(), (size_t)n1 * (size_t)l1.reclen), 0) << quoted;
+        double last;
+        std::memcpy(&last, r8.data() + (size_t)400000 * (size_t)l8.reclen + l8.vars[1].offset, 8);
+        EXPECT_EQ(last, 4) << quoted;
+    }
 }
 
 // Rows without quotes are cut by a walk eight bytes at a time: random rows of separators, text,
