@@ -1,6 +1,7 @@
 // Level ordering: zlvorder, zlvsort, zlvmsort.
 #include "design/lvorder.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "design/lvtpass.h"
 #include "design/lvtthr.h"
 #include "design/lvtypes.h"
+#include "frame/state/zstate.h"
 #include "frame/support/textutil.h"
 #include "zav/calls.h"
 
@@ -28,6 +30,18 @@ void moveToEnd(T* a, int32_t r, int32_t n) {
     T t = a[r];
     std::memmove(a + r, a + r + 1, sizeof(T) * (size_t)(n - 1 - r));
     a[n - 1] = t;
+}
+
+// Whether level a's unformatted value comes before level b's: numbers ascending, texts by their
+// bytes with trailing blanks left out (a shorter text first when one begins the other).
+bool rawBefore(const ZDESVAR& v, int32_t a, int32_t b) {
+    const ZLEVVAL& x = v.levval[a];
+    const ZLEVVAL& y = v.levval[b];
+    if (v.vdesc->type == ZVT_NUM) return x.num < y.num;
+    const int64_t lx = x.text ? zulentrim(x.text, x.len) : 0, ly = y.text ? zulentrim(y.text, y.len) : 0;
+    const int64_t common = std::min(lx, ly);
+    const int cmp = common > 0 ? std::memcmp(x.text, y.text, (size_t)common) : 0;
+    return cmp != 0 ? cmp < 0 : lx < ly;
 }
 
 }  // namespace
@@ -72,14 +86,23 @@ void zlvsort(ZALLOC* a, ZLVTCTX* c, ZDESREC* d, int32_t i, char** levtext, int) 
     if (v.ref != -1 && v.ref != -2 && v.ref != -3 && (v.ref < 0 || v.ref >= n)) v.ref = -2;
     if (v.descend != 0 && v.descend != 1) v.descend = 0;
 
-    // Frequencies in list order, sorted with the index.
-    std::vector<int64_t> keys;
     std::vector<int32_t> idx((size_t)n);
-    keys.reserve((size_t)n);
-    for (ZLVNODE* p = firstLevel(c, i); p && (int32_t)keys.size() < n; p = nextLevel(p)) keys.push_back(p->freq);
-    keys.resize((size_t)n, 0);
     for (int32_t k = 0; k < n; ++k) idx[(size_t)k] = k;
-    zlvmsort(keys.data(), n, idx.data(), v.descend == 1 ? "L" : "-L", nullptr, 8, 8);
+    const ZDESCTX* x = c->desctx;
+    const bool target = x && i == x->clstarget;
+    if (target) {
+        // The target's levels take the catalog's order, whatever the source of the levels: by
+        // unformatted value (numbers ascending, texts by their bytes), reversed by DESCENDING.
+        std::stable_sort(idx.begin(), idx.end(), [&](int32_t a, int32_t b) { return rawBefore(v, a, b); });
+        if (x->state && x->state->descending) std::reverse(idx.begin(), idx.end());
+    } else {
+        // Frequencies in list order, sorted with the index.
+        std::vector<int64_t> keys;
+        keys.reserve((size_t)n);
+        for (ZLVNODE* p = firstLevel(c, i); p && (int32_t)keys.size() < n; p = nextLevel(p)) keys.push_back(p->freq);
+        keys.resize((size_t)n, 0);
+        zlvmsort(keys.data(), n, idx.data(), v.descend == 1 ? "L" : "-L", nullptr, 8, 8);
+    }
     std::vector<char*> texts(levtext, levtext + n);
     std::vector<ZLEVVAL> vals(v.levval, v.levval + n);
     for (int32_t p = 0; p < n; ++p) {
@@ -105,8 +128,9 @@ void zlvsort(ZALLOC* a, ZLVTCTX* c, ZDESREC* d, int32_t i, char** levtext, int) 
         }
     }
     v.ref = r;
-    // Under the less-than-full-rank coding the reference level goes last, and its index with it.
-    if (!(d->desflags & ZDF_REDUCED) && n > 0 && r != n - 1) {
+    // Under the less-than-full-rank coding the reference level goes last, and its index with it
+    // (the class target keeps its order).
+    if (!target && !(d->desflags & ZDF_REDUCED) && n > 0 && r != n - 1) {
         moveToEnd(levtext, r, n);
         moveToEnd(v.levval, r, n);
         v.ref = n - 1;

@@ -95,7 +95,7 @@ int32_t zmlcumpass(const ZMLFIT* fit, const double* c, const double* beta, int64
         if (logit) {
             // The exponentials of the block's tail terms at once.
             for (int32_t i = 0; i < nb; ++i) {
-                const ZMLCUT term = zmlcut(c, h, v.level[i], t.s[(size_t)i]);
+                const ZMLCUT term = zmlcut(c, h, fit->lvmap ? fit->lvmap[v.level[i]] : v.level[i], t.s[(size_t)i]);
                 t.arg[(size_t)i] = term.mode != ZLINK_INTERVAL ? -std::fabs(term.in[0]) : 0.0;
             }
             zexps(t.arg.data(), t.ex.data(), nb);
@@ -103,7 +103,7 @@ int32_t zmlcumpass(const ZMLFIT* fit, const double* c, const double* beta, int64
         bool negative = false;   // a Hessian weight below 0: the block's update cannot use square roots
         for (int32_t i = 0; i < nb; ++i) {
             const double w = v.freq[i], s = t.s[(size_t)i];
-            const int32_t lev = v.level[i];
+            const int32_t lev = fit->lvmap ? fit->lvmap[v.level[i]] : v.level[i];
             if (extremes && w != 0) {
                 if (lev == 0)
                     sep[0] = std::min(sep[0], s);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "design/desrec.h"
 #include "fitting/fit.h"
@@ -28,16 +29,30 @@ constexpr double kShareTiny = 1.110223024625157e-13;   // a share this close to 
 constexpr double kTie = 1e-7;   // linear predictors this close (relative to their range) touch
 
 
-// The active design columns of the current model: the columns of the effects in the model whose
-// pivot the BY group's full sweep took, in design order.
+inline int64_t rowstart(int64_t i) { return i * (i + 1) / 2; }
+
+// The active design columns of the current model, in design order: the columns of the effects
+// in the model whose pivots a sweep of the group's unswept crossproducts takes, the intercept
+// first and then the model's columns effect by effect, so that a column is left out only when it
+// depends on columns of the model before it (not on columns of effects outside the model). A
+// column that rests on an empty class level is never active.
 int32_t activecols(ZSTATE* st, int32_t* act) {
     const ZDESREC* d = st->desctx.design;
+    const int32_t c = d->ncols, order = c + 2;
+    auto excluded = [&](int32_t col) { return st->colexcl && st->colexcl[1 + col] == 1; };
+    double* a = st->cpcopy;
+    const bool own = a && st->swpwork && st->util1 && zrsreadlast(st->util1, a, 8 * rowstart(order));
+    std::vector<char> piv((size_t)order, '0');
+    if (own && !st->noint) xsweep(a, 0, order, piv.data(), st->swpwork, st->swptol[0]);
     int32_t m = 0;
     for (int32_t e = 0; e < d->nmeff; ++e) {
         if (!zinmodel(st->effstat, e)) continue;
         for (int32_t j = 0; j < d->meff[e].mencol; ++j) {
-            const int32_t c = d->meff[e].mecol + j;
-            if (st->swpstat[1 + c] == '1' && !(st->colexcl && st->colexcl[1 + c] == 1)) act[m++] = c;
+            const int32_t col = d->meff[e].mecol + j;
+            if (excluded(col)) continue;
+            // Without the crossproducts (no room for them) the group's full sweep decides.
+            if (own) xsweep(a, 1 + col, order, piv.data(), st->swpwork, st->swptol[1 + col]);
+            if ((own ? piv[(size_t)(1 + col)] : st->swpstat[1 + col]) == '1') act[m++] = col;
         }
     }
     return m;
@@ -54,16 +69,21 @@ void startvalues(ZSTATE* st, ZMLFIT* fit) {
         fit->f0 = st->link == 2 ? -(w0 * std::log(1.0 - zexp(-1.0)) - w1) : W * std::log(2.0);
         return;
     }
+    // The sums of the levels the fit has (the used levels in order under a level map).
+    const int32_t L = st->target ? st->target->nlev : fit->nicpt + 1;
+    std::vector<double> w;
+    for (int32_t l = 0; l < L; ++l)
+        if (!fit->lvmap || fit->lvmap[l] >= 0) w.push_back(st->lvlfreq[l]);
     double cum = 0.0, s = 0.0;
     for (int32_t i = 0; i < fit->nicpt; ++i) {
-        cum += st->lvlfreq[i] / W;
+        cum += w[(size_t)i] / W;
         if (std::fabs(1.0 - cum) <= kShareTiny)
             cum = 0.9999;
         else if (cum < kShareTiny)
             cum = 0.0001;
         fit->est[i] = zlinkinv(st->link, cum);
     }
-    for (int32_t i = 0; i <= fit->nicpt; ++i) s += xlogx(st->lvlfreq[i]);
+    for (double v : w) s += xlogx(v);
     fit->f0 = -(s - xlogx(W));
 }
 
@@ -106,6 +126,7 @@ void separation(ZSTATE* st, ZMLFIT* fit) {
             double freq;
             if (!rows.row(i, &row, &level, &freq)) return;
             if (freq == 0) continue;
+            if (fit->lvmap) level = fit->lvmap[level];
             double eta = 0.0;
             for (int32_t j = 0; j < fit->m; ++j) eta += fit->est[fit->nicpt + j] * row[fit->act[j]];
             if (level == 0)
@@ -131,6 +152,23 @@ void separation(ZSTATE* st, ZMLFIT* fit) {
 
 }  // namespace
 
+double zmlcutpoint(const ZMLFIT* fit, int32_t l, int32_t* param) {
+    *param = -1;
+    if (!fit->lvmap) {
+        if (fit->nicpt == 0) return 0.0;
+        *param = l;
+        return fit->est[l];
+    }
+    // The last level at or below l that the fit has.
+    int32_t below = l;
+    while (below >= 0 && fit->lvmap[below] < 0) --below;
+    if (below < 0) return -1e30;
+    const int32_t c = fit->lvmap[below];
+    if (c >= fit->nicpt) return 1e30;
+    *param = c;
+    return fit->est[c];
+}
+
 int32_t zmlfit(ZSTATE* st) {
     ZFITWORK* fw = zfitwork(st);
     const ZDESREC* d = st->desctx.design;
@@ -143,7 +181,9 @@ int32_t zmlfit(ZSTATE* st) {
     if (st->nominal) {
         znomprep(st, fit);
     } else {
-        fit->nicpt = st->noint ? 0 : st->nparm;
+        // A level map leaves the empty target levels out: its first word is the used cut points.
+        if (fw->lvstat == 1 && st->levmap) fit->lvmap = st->levmap + 2;
+        fit->nicpt = st->noint ? 0 : fit->lvmap ? st->levmap[0] : st->nparm;
         fit->n = fit->nicpt + fit->m;
         fit->est = zgroupalloc<double>(st, fit->n);
     }

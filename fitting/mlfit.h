@@ -48,7 +48,17 @@ struct ZMLFIT {
     int32_t* resp;         // per target level its response function, k the reference, -1 empty
     int32_t* lvresp;       // per response function 0..k its target level
     ZMLEVALCACHE* cache;   // the last point evaluated (null: every call makes its pass)
+    // An ordinal target with empty levels is fitted on its used levels alone: the fit's cut
+    // points are those between used levels (nicpt = used levels - 1).
+    const int32_t* lvmap;  // per target level its index among the used levels, -1 for an empty
+                           //   level (null: every level is used)
 };
+
+// The cut point between target levels l and l + 1 of a cumulative fit (l below the levels - 1,
+// in the units of fit->est): with a level map, an empty level repeats the cut point below it
+// (-1e30 below the first) and the cut points above the last used level are +1e30. *param is the
+// fit's parameter the cut point is, -1 for one of the fixed values.
+double zmlcutpoint(const ZMLFIT* fit, int32_t l, int32_t* param);
 
 // -log L at the parameters x into *f; with grad, the gradient; with hess, also the packed
 // Hessian (the observed information). With increments the intercepts of x are the increments

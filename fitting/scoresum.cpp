@@ -30,10 +30,10 @@ void untestable(ZSELTEST* out) {
     out->stat = out->prob = out->logp = out->tol = out->rsq = ZMISSING;
 }
 
-// A design column whose pivot the BY group's full sweep took and that no empty level excludes.
-bool usable(const ZSTATE* st, int32_t c) {
-    return st->swpstat[1 + c] == '1' && !(st->colexcl && st->colexcl[1 + c] == 1);
-}
+// A design column that no empty level excludes. Whether it can enter beside the current model
+// is the sweep's to say: a column that depends on the model's columns keeps no pivot of its
+// adjusted information, whatever other columns out of the model it also depends on.
+bool usable(const ZSTATE* st, int32_t c) { return !(st->colexcl && st->colexcl[1 + c] == 1); }
 
 // Sweep the first m pivots of the packed block b (order m + 1, the last row the score or the
 // estimates) against their tolerances; the pivots taken.

@@ -1,6 +1,6 @@
 // The score statistics of effect selection for likelihood models: one pass over the cached rows
 // at the current estimates gives the gradient and the observed information of every usable
-// parameter position (the intercepts and every design column the BY group's full sweep took);
+// parameter position (the intercepts and every design column no empty class level excludes);
 // sweeping the pivots of the current model out of that matrix leaves, for every column out of
 // the model, the information adjusted for the model and the adjusted score. Each candidate's
 // score chi-square is then a small sweep of its own block, without a refit.

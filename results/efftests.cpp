@@ -16,7 +16,9 @@
 #include "numeric/blas_kernels.h"
 #include "numeric/gamma_beta.h"
 #include "numeric/packed.h"
+#include "fitting/mlfit.h"
 #include "results/lsqfit.h"
+#include "results/mlreport.h"
 #include "results/report.h"
 #include "zav/calls.h"
 
@@ -185,37 +187,108 @@ void zwaldeff(ZSTATE* st, const double* est, double* cov) {
     }
 }
 
+namespace {
+
+// The Type 3 hypothesis rows of effect j of the full design (the intercept its effect 0), from
+// the BY group's full sweep restored to its saved state; null when they cannot be made.
+ZT3L* hypothesis(ZSTATE* st, int32_t j, ZALLOC* pool) {
+    ZFITWORK* fw = zfitwork(st);
+    ZSWPREC* rec = fw->swprec;
+    const int64_t s = fw->fulldes->ncols;
+    const size_t side = (size_t)((s + 1) * (s + 1));
+    std::memcpy(rec->swside, rec->swside + side, side * sizeof(double));
+    std::memcpy(rec->swflags, rec->swflags + (s + 1), (size_t)(s + 1) * sizeof(int32_t));
+    ZT3DESC desc{rec->swdesign, rec->swside, rec->swflags, rec->swtol};
+    return ztype3l(3, j, &desc, pool);
+}
+
+void freehypothesis(ZALLOC* pool, ZT3L* l) {
+    if (l->t3lrows) zafree(pool, l->t3lrows);
+    zafree(pool, l);
+}
+
+}  // namespace
+
+void zmltype3(ZSTATE* st, const ZMLFIT* fit, const ZMLEST& e, ZEFFTEST* out) {
+    ZFITWORK* fw = zfitwork(st);
+    ZDESREC* full = fw->fulldes;
+    if (!fw->swprec || !full || !out) return;
+    fw->swprec->swtol = 1e-8;
+    const ZDESREC* d = st->desctx.design;
+    const int32_t n = fit->n;
+    ZALLOC* pool = st->workpool ? st->workpool : zav_host->galloc;
+    // The covariance of the parameters whose pivot was taken (0 elsewhere).
+    auto usable = [&](int32_t p) { return p >= 0 && fit->piv[p] == '1'; };
+    for (int32_t j = 1; j < full->nmeff; ++j) {
+        const int32_t eff = j - 1;
+        if (eff >= d->nmeff || !zinmodel(st->effstat, eff)) continue;
+        ZT3L* l = hypothesis(st, j, pool);
+        if (!l) return;
+        // Each hypothesis row over the design columns becomes one row per response function over
+        // the fit's parameters (the intercept column has no parameter of its own there).
+        const int32_t R = e.R;
+        std::vector<double> rows;
+        int32_t r = 0;
+        for (int32_t i = 0; i < l->t3lnrow; ++i) {
+            const double* lrow = l->t3lrows + (int64_t)i * full->ncols;
+            for (int32_t f = 0; f < R; ++f) {
+                rows.resize(rows.size() + (size_t)n, 0.0);
+                double* row = rows.data() + (size_t)r * (size_t)n;
+                for (int32_t c = 0; c + 1 < full->ncols; ++c) {
+                    const int32_t p = e.pos[zmlpos(e, c, f)];
+                    if (usable(p)) row[p] += lrow[c + 1];
+                }
+                ++r;
+            }
+        }
+        freehypothesis(pool, l);
+        ZEFFTEST res{ZMISSING, ZMISSING, 0.0};
+        if (r > 0) {
+            // L V L' bordered by L b, swept on every pivot it can take.
+            std::vector<double> b((size_t)rowstart(r + 1), 0.0), lv((size_t)n), sw(2 * (size_t)r + 2), tol((size_t)r);
+            for (int32_t a = 0; a < r; ++a) {
+                const double* la = rows.data() + (size_t)a * (size_t)n;
+                for (int32_t p = 0; p < n; ++p) {
+                    double v = 0.0;
+                    if (usable(p))
+                        for (int32_t q = 0; q < n; ++q)
+                            if (la[q] != 0.0 && usable(q)) v += la[q] * fit->cov[p >= q ? rowstart(p) + q : rowstart(q) + p];
+                    lv[(size_t)p] = v;
+                }
+                for (int32_t c = 0; c <= a; ++c) b[(size_t)(rowstart(a) + c)] = zddot(lv.data(), rows.data() + (size_t)c * (size_t)n, n);
+                double lb = 0.0;
+                for (int32_t p = 0; p < n; ++p)
+                    if (usable(p)) lb += la[p] * fit->est[p];
+                b[(size_t)(rowstart(r) + a)] = lb;
+                tol[(size_t)a] = 1e-12 * b[(size_t)(rowstart(a) + a)];
+            }
+            std::vector<char> stat((size_t)r + 1);
+            int32_t df = 0;
+            const double w = bordered(b.data(), r, stat.data(), sw.data(), tol.data(), nullptr, &df);
+            if (df > 0) res = ZEFFTEST{std::max(w, 0.0), zchisqsdf(std::max(w, 0.0), df), (double)df};
+        }
+        out[eff] = res;
+    }
+}
+
 void ztype3(ZSTATE* st, const double* est, const double* cov) {
     ZFITWORK* fw = zfitwork(st);
     ZSWPREC* rec = fw->swprec;
     ZDESREC* full = fw->fulldes;
     ZEFFTEST* t = efftests(st);
-    if (!rec || !full || !t || !fw->effwork) return;
+    if (!rec || !full || !t || !fw->effwork || !st->linear) return;
     rec->swtol = 1e-8;
     const ZDESREC* d = st->desctx.design;
-    bool degen = false;
-    double mse = ZMISSING;
-    int32_t n = 0;
     const ZANOVA& an = fw->anova;
-    if (st->linear) {
-        degen = an.dfe == 0 || !(an.sse >= ZLSQ_TINY) || !(an.tss >= ZLSQ_TINY);
-        if (!degen) mse = an.sse / an.dfe;
-        n = full->ncols;
-    } else {
-        return;   // the likelihood variant comes with the likelihood fits
-    }
-    const int64_t s = full->ncols;
-    const size_t side = (size_t)((s + 1) * (s + 1));
+    const bool degen = an.dfe == 0 || !(an.sse >= ZLSQ_TINY) || !(an.tss >= ZLSQ_TINY);
+    const double mse = degen ? ZMISSING : an.sse / an.dfe;
+    const int32_t n = full->ncols;
     ZALLOC* pool = st->workpool ? st->workpool : zav_host->galloc;
-    std::vector<double> diag((size_t)std::max(n, 1));
     double* work = fw->effwork;
     for (int32_t j = 1; j < full->nmeff; ++j) {
         const int32_t e = j - 1;
         if (e >= d->nmeff || !zinmodel(st->effstat, e)) continue;
-        std::memcpy(rec->swside, rec->swside + side, side * sizeof(double));
-        std::memcpy(rec->swflags, rec->swflags + (s + 1), (size_t)(s + 1) * sizeof(int32_t));
-        ZT3DESC desc{rec->swdesign, rec->swside, rec->swflags, rec->swtol};
-        ZT3L* l = ztype3l(3, j, &desc, pool);
+        ZT3L* l = hypothesis(st, j, pool);
         if (!l) return;
         const int32_t r = l->t3lnrow;
         std::memset(work, 0, sizeof(double) * (size_t)rowstart(r + 1));
@@ -250,8 +323,7 @@ void ztype3(ZSTATE* st, const double* est, const double* cov) {
             fw->tab.tabrow[1] = res.prob;
             fw->tab.tabrow[2] = res.df;
         }
-        if (l->t3lrows) zafree(pool, l->t3lrows);
-        zafree(pool, l);
+        freehypothesis(pool, l);
     }
 }
 

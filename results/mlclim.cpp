@@ -47,7 +47,10 @@ double logistic(double t) {
 }
 
 // The cut point q of a cumulative fit (0 for the one cut point of a fit without intercept).
-double cutpoint(const ZMLFIT* fit, int32_t q) { return fit->nicpt ? fit->est[q] : 0.0; }
+double cutpoint(const ZMLFIT* fit, int32_t q) {
+    int32_t param;
+    return zmlcutpoint(fit, q, &param);
+}
 
 // The gradients of the level probabilities of a cumulative fit, level l having
 // F(c_l + s) - F(c_(l-1) + s): f_l at cut point l, -f_(l-1) at cut point l - 1, (f_l - f_(l-1)) x
@@ -57,14 +60,20 @@ void ordgrads(ZMLCLIM* c, const double* x, double s) {
     const int32_t h = fit->nicpt, m = fit->m, n = fit->n, K = c->nlev;
     std::fill(c->grad.begin(), c->grad.end(), 0.0);
     double below = 0.0;   // the density at the cut point below the level
+    int32_t pb = -1;      // that cut point's parameter
     for (int32_t l = 0; l < K; ++l) {
         double* g = c->grad.data() + (size_t)l * n;
+        // The fit's parameters of the cut points above and below the level (-1: a fixed one).
         double up = 0.0, F;
+        int32_t pa = -1;
         if (l < K - 1) {
-            c->cdfd(cutpoint(fit, l) + s, &F, &up);
-            if (h) g[l] += up;
+            const double cut = zmlcutpoint(fit, l, &pa);
+            c->cdfd(cut + s, &F, &up);
+            if (pa < 0) up = 0.0;
+            if (h && pa >= 0) g[pa] += up;
         }
-        if (l > 0 && h) g[l - 1] -= below;
+        if (l > 0 && h && pb >= 0) g[pb] -= below;
+        pb = pa;
         for (int32_t j = 0; j < m; ++j) g[h + j] = (up - below) * x[j];
         below = up;
     }

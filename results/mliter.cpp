@@ -30,7 +30,14 @@ void zmliterrows(ZSTATE* st, const ZMLFIT* fit) {
         zmlstatpasses(st, &at);
         double* est = st->estbuf;
         for (int32_t q = 0; q < np; ++q) est[q] = 0.0;
-        for (int32_t i = 0; i < fit->nicpt; ++i) est[i] = x[(size_t)i];
+        if (fit->lvmap) {
+            for (int32_t i = 0; i < k; ++i) {
+                int32_t param;
+                est[i] = zmlcutpoint(&at, i, &param);
+            }
+        } else {
+            for (int32_t i = 0; i < fit->nicpt; ++i) est[i] = x[(size_t)i];
+        }
         for (int32_t j = 0; j < fit->m; ++j) est[k + fit->act[j]] = x[(size_t)(fit->nicpt + j)];
         std::memset(&est[np], ' ', sizeof(double));
         fw->iterno = head[0];

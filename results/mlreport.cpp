@@ -338,6 +338,20 @@ void zmlestimates(ZSTATE* st, const ZMLFIT* fit, ZMLEST* e) {
             if (icpt) e->pos[zmlpos(*e, -1, r)] = fr;
             for (int32_t j = 0; j < fit->m; ++j) e->pos[zmlpos(*e, fit->act[j], r)] = (icpt + j) * kf + fr;
         }
+    } else if (fit->lvmap) {
+        // A fit on the used levels: the cut point of an empty level repeats the one below it (or
+        // is fixed at -1e30 or +1e30); it has standard error 0 and no test.
+        for (int32_t i = 0; i < k; ++i) {
+            const int32_t c = fit->lvmap[i];
+            if (c >= 0 && c < fit->nicpt) {
+                e->pos[i] = c;
+                continue;
+            }
+            int32_t p;
+            e->est[i] = zmlcutpoint(fit, i, &p);
+            e->se[i] = 0.0;
+        }
+        for (int32_t j = 0; j < fit->m; ++j) e->pos[k + fit->act[j]] = fit->nicpt + j;
     } else {
         for (int32_t i = 0; i < fit->nicpt; ++i) e->pos[i] = i;
         for (int32_t j = 0; j < fit->m; ++j) e->pos[k + fit->act[j]] = fit->nicpt + j;
@@ -370,9 +384,22 @@ int32_t zmlreport(ZSTATE* st) {
     for (ZNOTEENT* n = static_cast<ZNOTEENT*>(st->emptylev); n; n = n->nextent) n->inmodel = 0;
     auto* et = reinterpret_cast<ZEFFTEST*>(st->efftests);
     if (et) waldeffects(st, fit, e, et);
+    // Under CODING=GLM the Type 3 tests come from the effects' hypothesis rows; a selection step
+    // keeps the Wald tests of the effects' columns for its removal tests.
+    std::vector<ZEFFTEST> type3;
+    const ZEFFTEST* shown = et;
+    if (et && st->coding == 2 && st->minimal != 2) {
+        const ZDESREC* d = st->desctx.design;
+        type3.assign(et, et + d->nmeff);
+        zmltype3(st, fit, e, type3.data());
+        if (!st->anysel || st->finalsel)
+            std::copy(type3.begin(), type3.end(), et);
+        else
+            shown = type3.data();
+    }
     if (!st->noprint) {
         globaltest(st, fw, fit);
-        if (et && st->modelkind > 1 && st->minimal != 2) type3table(st, fw, et);
+        if (et && st->modelkind > 1 && st->minimal != 2) type3table(st, fw, shown);
         parmtable(st, fw, e);
         if (st->emptylev) zprtconv(st, 1, static_cast<ZNOTEENT*>(st->emptylev));
         if (st->link == 0) zmlodds(st, fw, e);

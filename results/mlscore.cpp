@@ -65,7 +65,8 @@ double slopepart(const ZMLFIT* fit, const double* x) {
 bool levelprobs(const ZMLFIT* fit, double s, int32_t L, double* prob) {
     double below = 0.0;
     for (int32_t l = 0; l < L - 1; ++l) {
-        const double c = fit->nicpt ? fit->est[l] : 0.0;
+        int32_t param;
+        const double c = zmlcutpoint(fit, l, &param);
         const double F = fit->link.cdf(c + s);
         prob[l] = F - below;
         below = F;

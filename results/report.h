@@ -31,6 +31,9 @@ struct ZCODEDNAME;
 struct ZDESCTX;
 struct ZDESREC;
 struct ZDESVAR;
+struct ZEFFTEST;
+struct ZMLEST;
+struct ZMLFIT;
 struct ZOUTOBJ;
 struct ZQMARENA;
 struct ZQMCLSENT;
@@ -68,6 +71,11 @@ void zwaldeff(ZSTATE* st, const double* est, double* cov);
 // Type 3 tests of every effect in the model (CODING=GLM): for the least-squares fit est is the
 // target row and cov the swept crossproducts, and the statistic is F.
 void ztype3(ZSTATE* st, const double* est, const double* cov);
+
+// Type 3 tests of every effect in the model of a likelihood fit under CODING=GLM: the Wald
+// chi-square of the effect's hypothesis rows, each spread over the fit's parameters (one row per
+// response function of a nominal target), into out (one triple per model effect).
+void zmltype3(ZSTATE* st, const ZMLFIT* fit, const ZMLEST& e, ZEFFTEST* out);
 
 // The input of zresidchi.
 struct ZRESIDW {

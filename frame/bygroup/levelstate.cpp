@@ -1,6 +1,7 @@
 // The target levels of a BY group after the training pass of a likelihood model.
 #include <algorithm>
 
+#include "fitting/fit.h"
 #include "fitting/fitwork.h"
 #include "frame/setup/setup.h"
 #include "frame/state/zstate.h"
@@ -42,6 +43,18 @@ void zlevelstate(ZSTATE* st) {
         xmsgn(675, 517);
         st->rc = std::max(st->rc, 4);
         fw->lvstat = 3;
+    }
+    // Some levels empty, at least two used: the fit leaves the empty ones out. The map's first
+    // word is the used levels - 1 (the cut points or response functions of the fit), the second
+    // is the fit's, then per level its index among the used levels (-1 empty).
+    st->levmap = nullptr;
+    if (empty > 0 && L - empty >= 2) {
+        fw->lvstat = 1;
+        int32_t* map = zgroupalloc<int32_t>(st, (int64_t)L + 2);
+        map[0] = L - empty - 1;
+        map[1] = 0;
+        for (int32_t l = 0, u = 0; l < L; ++l) map[2 + l] = st->lvlfreq[l] != 0.0 ? u++ : -1;
+        st->levmap = map;
     }
     if (L == 2) {
         int l0, l1;

@@ -77,8 +77,9 @@ int ztarget(ZSTATE* st) {
         m = levels == 1 ? 1 : levels - 1;
     }
 
-    // DESCENDING reverses the target's levels and its maps to the catalog's levels.
-    if (st->descending && classTarget && levels > 0) {
+    // DESCENDING reverses the target's levels and its maps to the catalog's levels (the
+    // levelization of a step without a catalog has already ordered them so).
+    if (st->descending && classTarget && levels > 0 && cat) {
         std::reverse(t->levtext, t->levtext + levels);
         if (cat && st->clslevcat && st->clslevcat[st->targetix]) {
             int32_t* lc = st->clslevcat[st->targetix];

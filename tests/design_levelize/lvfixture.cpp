@@ -145,6 +145,7 @@ void build(const Spec& s, Built& b) {
     x.bind->ds = b.ds;
     x.state = st;
     st->targetix = -1;
+    x.clstarget = -1;   // no class target: every class variable is an input
     st->train = b.ds;
     if (!s.response.empty()) {
         b.resp.vdesc = descOf(b.ds, s.response);
