@@ -1003,7 +1003,7 @@ int32_t zcellcount(ZDESCTX* x, void** roots, void* poolp) {
         double freq = 1.0;
         get(x, "zubywf", x->contval, b->numvals, b->chrvals, nullptr, nullptr, &freq);
         ++b->nrec;
-        bool keep = !zuanymiss(x->contval, d->ncontv) && (!x->freqvar || zfreqw(freq) != 0);
+        bool keep = !zuanynotfinite(x->contval, d->ncontv) && (!x->freqvar || zfreqw(freq) != 0);
         for (int32_t j = 0; j < d->ncontv && keep; ++j) keep = !zlvmiss(x->contval[j]);
         for (int32_t i = 0, nu = 0, nb = 0; i < nc && keep; ++i) {
             const ZDESVAR& v = d->classv[i];

@@ -35,7 +35,8 @@ int32_t readFailed() {
     return ZOBS_READFAIL | ZOBS_UNUSABLE;
 }
 
-bool missing(double v) { return std::isnan(v); }
+// A value no fit can use: missing, or an infinity.
+bool missing(double v) { return !std::isfinite(v); }
 
 // Copy the responses, the weight and the frequency from their slots behind the continuous
 // values to the outputs given (weight and frequency only when the design has them).
@@ -161,7 +162,7 @@ int32_t zobsread(ZDESCTX* x, double* resp, double* wgt, double* freq) {
     presetAbsent(x, false);
     if (!x->bind || readObs(x->bind->fmtget, x->valbuf) != 0) return readFailed();
     int32_t s = 0;
-    if (zuanymiss(x->contval, d->ncontv)) s |= ZOBS_UNUSABLE;
+    if (zuanynotfinite(x->contval, d->ncontv)) s |= ZOBS_UNUSABLE;
     const double* slots = x->contval + d->ncontv;
     s |= respWeightFreq(x, slots, resp, wgt, freq);
     const double* cls = slots + x->nrespvar + 2;
@@ -195,7 +196,7 @@ int32_t zobsreadf(ZDESCTX* x, double* resp, double* wgt, double* freq) {
     presetAbsent(x, true);
     if (!x->bind || readObs(x->bind->fmtget, x->valbuf) != 0) return readFailed();
     int32_t s = 0;
-    if (zuanymiss(x->contval, d->ncontv)) s |= ZOBS_UNUSABLE;
+    if (zuanynotfinite(x->contval, d->ncontv)) s |= ZOBS_UNUSABLE;
     const double* slots = x->contval + d->ncontv;
     s |= respWeightFreq(x, slots, resp, wgt, freq);
     ZSTATE* st = x->state;
@@ -388,7 +389,7 @@ int32_t zobsreadv(ZDESCTX* x, double* resp, double* wgt, double* freq) {
         int32_t fw = vd ? vd->fwidth : 16;
         int32_t lev = -1;
         if (vd && key) {
-            bool blank = vd->type == ZVT_CHAR ? zuallchr(' ', raw, vd->length) != 0 : std::isnan(*reinterpret_cast<const double*>(raw));
+            bool blank = vd->type == ZVT_CHAR ? zuallchr(' ', raw, vd->length) != 0 : !std::isfinite(*reinterpret_cast<const double*>(raw));
             if (!blank) lev = zlevmatch(&v, fmt, fw, key);
         }
         if (lev == -2) ++x->nunseen;

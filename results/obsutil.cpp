@@ -40,7 +40,7 @@ int32_t zrowmiss(ZDESCTX* x, double* row, const char* effstat) {
             double product = 1.0;
             for (int32_t j = 0; j < m.mencont; ++j) {
                 const double v = x->contval[m.mecontl[j]];
-                if (std::isnan(v)) return unseen + 1;
+                if (!std::isfinite(v)) return unseen + 1;   // missing, or an infinity
                 product *= v;
             }
             if (!bad) {

@@ -240,18 +240,18 @@ int zpassthr(void* itemp, ZBLKSPAN* blk) {
         const int64_t at = blk->index + r;
         int32_t s = 0;
         if (p.contwide) {
-            // The values as stored; a missing one (a NaN) is noted on the way.
+            // The values as stored; a missing one (a NaN) or an infinity is noted on the way.
             bool miss = false;
             for (int32_t j = 0; j < d->ncontv; ++j) {
                 uint64_t b;
                 std::memcpy(&b, rec + p.contoff[j], 8);
                 it->values[j] = std::bit_cast<double>(b);
-                miss |= (b & ~(uint64_t{1} << 63)) > 0x7FF0000000000000ull;
+                miss |= (b & ~(uint64_t{1} << 63)) >= 0x7FF0000000000000ull;
             }
             if (miss) s |= ZOBS_UNUSABLE;
         } else {
             for (int32_t j = 0; j < d->ncontv; ++j) it->values[j] = stored(rec, p.contoff[j], p.contlen[j]);
-            if (zuanymiss(it->values, d->ncontv)) s |= ZOBS_UNUSABLE;
+            if (zuanynotfinite(it->values, d->ncontv)) s |= ZOBS_UNUSABLE;
         }
         // The frequency rule of the line path's reader: a missing, zero, negative or too large
         // frequency leaves the observation out.

@@ -25,6 +25,13 @@ int zuanymiss(const double* x, int64_t n) {
     return 0;
 }
 
+int zuanynotfinite(const double* x, int64_t n) {
+    constexpr uint64_t kInf = 0x7FF0000000000000ull;
+    for (int64_t i = 0; i < n; ++i)
+        if ((bits_at(x, i) & ~(uint64_t{1} << 63)) >= kInf) return 1;
+    return 0;
+}
+
 // 1 when any element has its top 16 bits all ones.
 int zuendmark(const double* x, int64_t n) {
     for (int64_t i = 0; i < n; ++i)

@@ -122,6 +122,10 @@ int64_t zuwlentrim(const char16_t* text, int64_t len);
 // 1 when any of the n doubles is a NaN (every host missing value is one); 0 for n < 1.
 int zuanymiss(const double* x, int64_t n);
 
+// 1 when any of the n doubles is a NaN or an infinity: a value no fit can use (an infinity read
+// from a file is unusable as a missing value is); 0 for n < 1.
+int zuanynotfinite(const double* x, int64_t n);
+
 // 1 when any of the n doubles has its top 16 bits all ones (a host missing value); 0 for n < 1.
 int zuendmark(const double* x, int64_t n);
 

@@ -3,18 +3,19 @@
 //
 // Choices this procedure makes where the catalog's reader leaves them open:
 // - A class variable's levels are its distinct formatted values, normalised (left-justified,
-//   upper case); missing values (a numeric missing value, an all-blank text) are not levels and
-//   are counted in the record's missing count. A level keeps the smallest of its formatted
-//   texts (by bytes) and the smallest of its unformatted values (numbers ascending, texts by
-//   bytes), so that the catalog does not depend on the order of the observations; levels are
-//   ordered by that value and the level number is the position in that order (0-based). No stored level is left out of the design (the excluded
-//   level of the class record is QM_NOEXCL); the design chooses its reference level itself.
+//   upper case); missing values (a numeric missing value or an infinity, an all-blank text) are
+//   not levels and are counted in the record's missing count. A level keeps the smallest of its
+//   formatted texts (by bytes) and the smallest of its unformatted values (numbers ascending,
+//   texts by bytes), so that the catalog does not depend on the order of the observations;
+//   levels are ordered by that value and the level number is the position in that order
+//   (0-based). No stored level is left out of the design (the excluded level of the class record
+//   is QM_NOEXCL); the design chooses its reference level itself.
 // - A variable named in TARGET but in neither CLASS nor VAR is a class variable.
 // - The frequency (FREQ) weights every count, sum and frequency; an observation whose frequency
-//   is missing or not positive is not used (it is counted in the QM_CLASS header).
-// - Interval statistics: n = sum of frequencies of the non-missing values, sum, uncorrected and
-//   corrected sums of squares (weighted Welford updates), variance with divisor n - 1 and the
-//   standard deviation as the spread.
+//   is missing, infinite or not positive is not used (it is counted in the QM_CLASS header).
+// - Interval statistics: n = sum of frequencies of the non-missing values (an infinity counts as
+//   missing), sum, uncorrected and corrected sums of squares (weighted Welford updates), variance
+//   with divisor n - 1 and the standard deviation as the spread.
 // - The class word is 2 for a target, 1 for an input; the target map marks each target's own
 //   variable; there are no id variables.
 // - OUT= holds the variables of CLASS, VAR, TARGET and FREQ in DATA= order, every class variable
@@ -180,7 +181,7 @@ void runTirn() {
         double f = 1;
         if (freqcol >= 0) {
             std::memcpy(&f, rec + d->cols[(size_t)freqcol].offset, 8);
-            if (std::isnan(f) || f <= 0) {
+            if (!std::isfinite(f) || f <= 0) {
                 ++nskipped;
                 continue;
             }
@@ -191,7 +192,7 @@ void runTirn() {
             double x = 0;
             if (col.type == 1) {
                 std::memcpy(&x, p, 8);
-                if (std::isnan(x)) {
+                if (!std::isfinite(x)) {
                     ++c.nmiss;
                     continue;
                 }
@@ -213,7 +214,7 @@ void runTirn() {
         for (IntervalVar& v : iv) {
             double x;
             std::memcpy(&x, rec + d->cols[(size_t)v.col].offset, 8);
-            if (std::isnan(x)) {
+            if (!std::isfinite(x)) {
                 v.nmiss += f;
                 continue;
             }
@@ -369,7 +370,7 @@ void runTirn() {
                 if (ic.type == 1) {
                     double x;
                     std::memcpy(&x, rec + ic.offset, 8);
-                    missing = std::isnan(x);
+                    missing = !std::isfinite(x);
                     if (!missing) formatNumber(m.cls->fmt, x, &text);
                 } else {
                     std::string_view s((const char*)rec + ic.offset, (size_t)ic.length);

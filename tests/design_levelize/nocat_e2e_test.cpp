@@ -171,7 +171,7 @@ TEST(KorvaWithoutCatalog, SameResultsAsTheCatalogAndR) {
         << lev.run.log;
     EXPECT_EQ(cat.run.log.find("No TIRNCAT="), std::string::npos);
     // The observations left out for missing values are the same.
-    for (const char* note : {"NOTE: 20 observations were not used: their target, frequency or weight is missing or not valid.",
+    for (const char* note : {"NOTE: 20 observations were not used: a value they need (the target, an input, the frequency or the weight) is missing or not valid.",
                              "NOTE: 16 observations have missing or invalid inputs and are not used."}) {
         EXPECT_NE(lev.run.log.find(note), std::string::npos) << lev.run.log;
         EXPECT_NE(cat.run.log.find(note), std::string::npos) << cat.run.log;
