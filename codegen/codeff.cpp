@@ -11,6 +11,7 @@
 #include "codegen/zcod.h"
 #include "design/desrec.h"
 #include "design/desrow.h"
+#include "frame/catalog/descat.h"
 #include "frame/catalog/qmcatalog.h"
 #include "frame/state/zstate.h"
 #include "zav/calls.h"
@@ -40,16 +41,16 @@ std::string_view tagOf(const ZCOD* c) {
 const ZQMCLSENT* zcoddumcodes(ZSTATE* st, int32_t i, bool nested, ZCODDUMS* out) {
     const ZDESREC* d = st->desctx.design;
     const ZDESVAR& v = d->classv[i];
-    auto* arena = static_cast<const ZQMARENA*>(st->catalog);
-    if (!arena || !st->clscat || st->clscat[i] < 0) return nullptr;
-    const ZQMCLSENT* cls = &arena->clstab[st->clscat[i]];
+    const ZQMCLSENT* cls = zdesclsent(st, i);
+    if (!cls) return nullptr;
     const int32_t n = cls->rec.nlevels, k = dummyCount(d, v, nested);
     const bool full = nested || !(d->desflags & ZDF_REDUCED);
     // Each stored level's design level (-1: not a level of the design).
     std::vector<int32_t> design((size_t)std::max(n, 0), -1);
-    for (int32_t u = 0; u < v.nlev; ++u)
-        if (st->clslevcat && st->clslevcat[i] && st->clslevcat[i][u] >= 0 && st->clslevcat[i][u] < n)
-            design[(size_t)st->clslevcat[i][u]] = u;
+    for (int32_t u = 0; u < v.nlev; ++u) {
+        const int32_t s = zdesstored(st, i, u);
+        if (s >= 0 && s < n) design[(size_t)s] = u;
+    }
     std::vector<int32_t> empties = zcodemptylev(st, i);
     // The codes of each stored level: the design's own coding of its design level.
     out->k = k;
@@ -77,7 +78,7 @@ void zcoddum(ZSTATE* st, ZCOD* c, int32_t i, bool nested) {
     ZCODDUMS dums;
     const ZQMCLSENT* cls = zcoddumcodes(st, i, nested, &dums);
     if (!cls) return;
-    auto* arena = static_cast<const ZQMARENA*>(st->catalog);
+    const ZQMARENA* arena = zdescat(st);
     const int32_t n = cls->rec.nlevels, k = dums.k;
     std::vector<double>& value = dums.value;
     std::vector<uint8_t>& empty = dums.empty;

@@ -14,6 +14,13 @@ std::vector<int32_t> zcodemptylev(const ZSTATE* st, int32_t i) {
     return out;
 }
 
+std::string zcodrootlabel(ZSTATE* st) {
+    std::string name, label;
+    // Kind 0 has no label prefix: the base label as the target's own output variables take it.
+    zcodoutname(st, 0, -1, &name, &label);
+    return label;
+}
+
 void zcodoutname(ZSTATE* st, int k, int32_t level, std::string* name, std::string* label) {
     // Without a fit's work record (code written from estimates alone) the target's name serves.
     const auto* fw = static_cast<const ZFITWORK*>(st->fitwork);

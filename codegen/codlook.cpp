@@ -93,6 +93,8 @@ void zipcod(Look& L, int32_t kc, uint32_t flags) {
                 if (kc == kMissing) o.line("substr(_warn_,1,1) = 'M';");
                 else if (kc == kUnrec) o.line("substr(_warn_,2,1) = 'U';");
             }
+            // A target value that is no level of the model has no from text (as in OUT=).
+            if (kc == kUnrec && (L.flags & ZCOD_FROM) && zv->xname) o.line("%w%v%w = ' ';", {ZCodeArg::name(L.N)});
             if (bad) o.line("_QM_BAD = 1;");
             if (flags & ZCOD_COUNT) o.line("_qm_miss + 1;");
         }
@@ -282,7 +284,11 @@ void zcodnorm(ZCOD* c, const void* meta, const char* name, int len) {
         o.line("length %w%v%w $ %i; drop %w%v%w ;", {ZCodeArg::name(N), w, ZCodeArg::name(N)});
     }
     std::string fmt;
-    if (zcodfmt(&fmt, cls) == 0) {
+    const int plain = zcodfmt(&fmt, cls);
+    if (zqmkeepcase(*cls)) {
+        // A design without a catalog matches the formatted value left-justified, its case kept.
+        o.line("%w%v%w = left( put( %w%v%w , %s ) );", {ZCodeArg::name(N), ZCodeArg::name(X), fmt});
+    } else if (plain == 0) {
         o.line("%%QMNORMCP( %w%v%w , %w%v%w )", {ZCodeArg::name(X), ZCodeArg::name(N)});
     } else if (L == w) {
         o.line("%w%v%w = put( %w%v%w , %s );", {ZCodeArg::name(N), ZCodeArg::name(X), fmt});

@@ -89,8 +89,9 @@ int zcodeout(ZSTATE* st, ZCOD* c) {
     }
     const int32_t E = st->desctx.design ? st->desctx.design->nmeff : 0;
     char* saved = st->effstat;
-    // The code is that of the model whose status is the second of the two status strings.
-    if (st->effstat && st->linear) st->effstat = st->effstat + E;
+    // The code is that of the model whose status is the second of the two status strings (the
+    // effects that keep a column of the fit).
+    if (st->effstat) st->effstat = st->effstat + E;
     std::string doc;
     char ownPrefix[16];
     const bool section = zcodbybegin(st, c, ownPrefix);

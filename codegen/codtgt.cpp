@@ -13,22 +13,21 @@
 #include "codegen/zcod.h"
 #include "codegen/zdec.h"
 #include "design/desrec.h"
+#include "frame/catalog/descat.h"
 #include "frame/catalog/qmcatalog.h"
 #include "frame/state/zstate.h"
+#include "results/mlreport.h"
 #include "zav/calls.h"
 
 namespace {
 
+// The target's class entry: the catalog's, or the one made from the design's levels.
 const ZQMCLSENT* targetEntry(const ZSTATE* st) {
-    auto* arena = static_cast<const ZQMARENA*>(st->catalog);
-    return arena && st->targetcls >= 0 ? &arena->clstab[st->targetcls] : nullptr;
+    return st->targetix >= 0 ? zdesclsent(const_cast<ZSTATE*>(st), st->targetix) : nullptr;
 }
 
 // The stored level of design level u of the target.
-int32_t storedLevel(const ZSTATE* st, int32_t u) {
-    if (st->clslevcat && st->targetix >= 0 && st->clslevcat[st->targetix]) return st->clslevcat[st->targetix][u];
-    return u;
-}
+int32_t storedLevel(const ZSTATE* st, int32_t u) { return st->targetix >= 0 ? zdesstored(st, st->targetix, u) : u; }
 
 // The raw value of stored level s as code: a number, or a quoted text.
 std::string rawValue(const ZQMCLSENT* cls, int32_t s) {
@@ -111,10 +110,13 @@ void zcodtgt(ZSTATE* st, ZCOD* c) {
             value[(size_t)s] = u;
             empty[(size_t)s] = 0;
         }
-        std::string tname(zcodtrim(cls->rec.name, 32)), y = "_Y";
+        // The from variable F_ takes the name and the label OUT= gives it.
+        std::string tname(zcodtrim(cls->rec.name, 32)), y = "_Y", fname, flabel;
+        zcodoutname(st, 11, -1, &fname, &flabel);
+        const std::string root = zcodrootlabel(st);
         ZCTEXT namex{32, 2, y.data()};
-        ZCTEXT xname{32, (uint16_t)uname.size(), uname.data()};
-        ZCTEXT labelroot{256, (uint16_t)std::min<size_t>(ilabel.size(), 256), ilabel.data()};
+        ZCTEXT xname{32, (uint16_t)fname.size(), fname.data()};
+        ZCTEXT labelroot{256, (uint16_t)std::min<size_t>(root.size(), 256), const_cast<char*>(root.data())};
         ZIPVAR zv{};
         zv.name = ZCTEXT{32, (uint16_t)tname.size(), tname.data()};
         zv.namex = &namex;
@@ -129,7 +131,7 @@ void zcodtgt(ZSTATE* st, ZCOD* c) {
             zv.labelroot = &labelroot;
         }
         o.line("drop _Y;");
-        zcodvar(c, &zv, static_cast<const ZQMARENA*>(st->catalog), c->residual ? ZCOD_FROM : 0);
+        zcodvar(c, &zv, zdescat(st), c->residual ? ZCOD_FROM : 0);
     }
     o.eol();
 }
@@ -175,14 +177,16 @@ void zcodpost(ZSTATE* st, ZCOD* c, int32_t K, const double* intercepts) {
             for (int32_t i = k - 2; i >= 1; --i) o.line("_P%i = _P%i - _P%i;", {i, i, i - 1});
             o.eol();
         } else {
-            // Generalized logit: the reference level is the last response level.
-            const int32_t ref = k - 1;
+            // Generalized logit: response function i is target level map(i), the reference level
+            // (the last response) map(k - 1).
+            auto map = [&](int32_t i) { return i < k - 1 ? zmlresplevel(st, i) : zmlreflevel(st); };
+            const int32_t ref = map(k - 1);
             for (int32_t i = 0; i <= k - 2; ++i) o.line("_LP%i = exp(_LP%i - _LPMAX);", {i, i});
             o.line("_LPMAX = exp(-_LPMAX);");
             o.put("_P%i = 1 / (_LPMAX", {ref});
             for (int32_t i = 0; i <= k - 2; ++i) o.put("%w + _LP%i", {i});
             o.line(");");
-            for (int32_t i = 0; i <= k - 2; ++i) o.line("_P%i = _LP%i * _P%i;", {i, i, ref});
+            for (int32_t i = 0; i <= k - 2; ++i) o.line("_P%i = _LP%i * _P%i;", {map(i), i, ref});
             o.line("_P%i = _LPMAX * _P%i;", {ref, ref});
             o.eol();
         }

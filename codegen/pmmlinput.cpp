@@ -40,7 +40,11 @@ int formatApply(PW_WRITER* w, const ZQMCLSENT* cls) {
               F.data(), len(X), X.data());
         return 1;
     }
-    if (norm) {
+    // A design without a catalog matches the formatted value without its blanks, its case kept.
+    const bool keep = zqmkeepcase(*cls);
+    if (keep) {
+        PW_openApplyElem(w, "trimBlanks", 10);
+    } else if (norm) {
         PW_openApplyElem(w, "ZAV-KX-String-Normalize", 23);
         PW_addConstantNumElem(w, wn);
     }
@@ -48,7 +52,7 @@ int formatApply(PW_WRITER* w, const ZQMCLSENT* cls) {
     if (L > 0) PW_addConstantNumElem(w, L);
     PW_addFieldRefElem(w, X.data(), len(X));
     PW_closeApplyElem(w);
-    if (norm) PW_closeApplyElem(w);
+    if (keep || norm) PW_closeApplyElem(w);
     return 0;
 }
 

@@ -15,8 +15,10 @@
 #include "design/desrec.h"
 #include "design/readers.h"
 #include "fitting/fitwork.h"
+#include "frame/catalog/descat.h"
 #include "frame/catalog/qmcatalog.h"
 #include "frame/state/zstate.h"
+#include "results/mlreport.h"
 #include "zav/calls.h"
 
 namespace {
@@ -126,7 +128,6 @@ int zcodpmml(ZSTATE* st, ZCOD* c, std::string* doc) {
     if (!w) return 1016;
     const ZVARDESC* tv = st->targetvar ? st->targetvar : st->target ? st->target->vdesc : nullptr;
     const std::string tname = tv && tv->name ? std::string(tv->name, tv->namelen) : std::string();
-    auto* arena = static_cast<const ZQMARENA*>(st->catalog);
 
     // The data dictionary: the inputs the model uses, then the target (a categorical target with
     // its levels, in the order of the tables).
@@ -134,7 +135,8 @@ int zcodpmml(ZSTATE* st, ZCOD* c, std::string* doc) {
         if (u.cont[(size_t)i]) w->fields.push_back({std::string(zcodcontname(d, i)), 8, 12, {}});
     for (int32_t i = 0; i < d->nclass; ++i) {
         if (!u.crossed[(size_t)i] && !u.nested[(size_t)i]) continue;
-        const bool numeric = arena && st->clscat && st->clscat[i] >= 0 && arena->clstab[st->clscat[i]].rec.type == 1;
+        const ZQMCLSENT* cls = zdesclsent(st, i);
+        const bool numeric = cls && cls->rec.type == 1;
         w->fields.push_back({std::string(zcodclassname(d, i)), 6, numeric ? 12 : 9, {}});
     }
     if (k.categorical) w->fields.push_back({tname, k.schemaOptype, 9, k.levels});
@@ -166,15 +168,18 @@ int zcodpmml(ZSTATE* st, ZCOD* c, std::string* doc) {
 
     // One table per response function; a categorical target adds its last level's table.
     const double* est = st->estbuf;
+    // A nominal target's response function j is the level zmlresplevel gives; its reference
+    // level has the last table.
+    auto levelOf = [&](int32_t j) { return !st->nominal ? j : j < k.r ? zmlresplevel(st, j) : zmlreflevel(st); };
     for (int32_t j = 0; j < k.r; ++j) {
         const double b0 = st->noint || !std::isfinite(est[j]) ? 0.0 : est[j];
-        const std::string* cat = k.categorical ? &k.levels[(size_t)j] : nullptr;
+        const std::string* cat = k.categorical ? &k.levels[(size_t)levelOf(j)] : nullptr;
         PW_openRegressionTableElem(w, b0, cat ? cat->data() : nullptr, cat ? len(*cat) : 0);
         predictors(st, w, est + k.r, k.rr, j);
         PW_closeRegressionTableElem(w);
     }
     if (k.categorical) {
-        const std::string& last = k.levels.back();
+        const std::string& last = k.levels[(size_t)levelOf(k.r)];
         PW_openRegressionTableElem(w, k.lastIntercept, last.data(), len(last));
         PW_closeRegressionTableElem(w);
     }

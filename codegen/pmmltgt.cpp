@@ -9,6 +9,7 @@
 #include "codegen/pmmlparts.h"
 #include "codegen/zcod.h"
 #include "design/desrec.h"
+#include "frame/catalog/descat.h"
 #include "frame/catalog/qmcatalog.h"
 #include "frame/state/zstate.h"
 
@@ -27,12 +28,12 @@ void field(ZSTATE* st, PW_WRITER* w, int k, int32_t level, int32_t optype, int32
 }
 
 // The unformatted value of design level u of the target as text: a number as the scoring code
-// writes it, a character value without its trailing blanks. Empty without a catalog entry.
-std::string rawText(const ZSTATE* st, int32_t u) {
-    auto* arena = static_cast<const ZQMARENA*>(st->catalog);
-    if (!arena || st->targetcls < 0 || st->targetix < 0) return {};
-    const ZQMCLSENT& cls = arena->clstab[st->targetcls];
-    const int32_t s = st->clslevcat && st->clslevcat[st->targetix] ? st->clslevcat[st->targetix][u] : u;
+// writes it, a character value without its trailing blanks. Empty without a class entry.
+std::string rawText(ZSTATE* st, int32_t u) {
+    const ZQMCLSENT* e = st->targetix >= 0 ? zdesclsent(st, st->targetix) : nullptr;
+    if (!e) return {};
+    const ZQMCLSENT& cls = *e;
+    const int32_t s = zdesstored(st, st->targetix, u);
     if (s < 0 || s >= cls.rec.nlevels) return {};
     const char* p = cls.lev1 + (int64_t)s * cls.rec.w1;
     if (cls.rec.type == 1) {

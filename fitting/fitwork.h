@@ -25,6 +25,7 @@ struct ZGETREQ;
 struct ZPUTREQ;
 struct ZSTATE;
 struct ZMLFIT;
+struct ZQMARENA;
 struct ZMLROWS;
 struct ZSCORESUM;
 
@@ -237,6 +238,8 @@ struct ZFITWORK {
     int32_t lvtextuw;          // width of one unformatted value
     int32_t pad_u_;
     // Result tables ------------------------------------------------------------------------------
+    ZQMARENA* descat;          // the catalog made from the design's levels when the step has
+                               // none (frame/catalog/descat.h; made on first use)
     char catlib[8];            // library of the summary-database catalog, blank-padded (set-up)
     char catname[32];          // the catalog's name, blank-padded (set-up)
     ZOUTOBJ* simtab;           // the SimpleStatistics table object (ztabsimple)

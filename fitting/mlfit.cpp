@@ -58,6 +58,22 @@ int32_t activecols(ZSTATE* st, int32_t* act) {
     return m;
 }
 
+// The fit's copy of the effect status behind the status string: '2' for an effect of the model
+// that keeps no active column (the prediction passes and the scoring code read it).
+void keptstatus(ZSTATE* st, const ZMLFIT* fit) {
+    const ZDESREC* d = st->desctx.design;
+    const int32_t E = d->nmeff;
+    if (!st->effstat) return;
+    std::memcpy(st->effstat + E, st->effstat, (size_t)E);
+    for (int32_t e = 0; e < E; ++e) {
+        if (!zinmodel(st->effstat, e)) continue;
+        bool any = false;
+        for (int32_t j = 0; j < fit->m && !any; ++j)
+            any = fit->act[j] >= d->meff[e].mecol && fit->act[j] < d->meff[e].mecol + d->meff[e].mencol;
+        if (!any) st->effstat[E + e] = '2';
+    }
+}
+
 // The start values of the intercepts (the link of the cumulative level shares) and -log L of
 // the intercept-only model from the level sums.
 void startvalues(ZSTATE* st, ZMLFIT* fit) {
@@ -178,6 +194,7 @@ int32_t zmlfit(ZSTATE* st) {
     fit->link = zlinkof(st->link);
     fit->act = zgroupalloc<int32_t>(st, d->ncols);
     fit->m = activecols(st, fit->act);
+    keptstatus(st, fit);
     if (st->nominal) {
         znomprep(st, fit);
     } else {

@@ -120,10 +120,7 @@ void run(Pass& p, Sums& sums) {
     const double s2 = s2ok ? fit->sse / fit->dfe : ZMISSING;
     double* work = st->swpwork;
     if (p.out && o) o[O_STEP] = st->stepno - 1;
-    if (classtarget && p.out && !fw->lvtextu && st->catalog && st->targetcls >= 0) {
-        auto* cat = static_cast<ZQMARENA*>(st->catalog);
-        fw->lvtextuw = zoutptrs(&cat->clstab[st->targetcls], &fw->lvtextu, st->descending);
-    }
+    if (classtarget && p.out) zouttgtu(st);
     zdesbind(x, p.src, 0);
     auto* dec = (p.out || p.stats) && !classtarget ? static_cast<ZDEC*>(st->decision) : nullptr;
     sums.decisions = dec && dec->ndec > 0;
@@ -249,10 +246,8 @@ void run(Pass& p, Sums& sums) {
         if (classtarget && p.out && fw->outtgt && st->target) {
             // F_ the observed level, I_ the predicted level, U_ its unformatted value.
             const int32_t lw = st->target->keyw;
-            auto* cat = static_cast<ZQMARENA*>(st->catalog);
             // A missing target shows as its formatted missing value, never as the last row's.
-            if (!p.role || p.role->src.role != ZROLE_SCORE)
-                zfmttgt(p.src, x, st->targetix, cat, st->targetcls, fw->outtgt, lw);
+            if (!p.role || p.role->src.role != ZROLE_SCORE) zfmttgt(x, st->targetix, fw->outtgt, lw);
             const char* lt = st->target->levtext && predlev < L ? st->target->levtext[predlev] : nullptr;
             zumovpad(lt, lt ? (uint32_t)lw : 0, fw->outtgt + lw, lw);
             if (fw->lvtextu && predlev < L && fw->lvtextu[predlev])

@@ -298,9 +298,13 @@ void outestrows(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e, const ZMLFIT* fit) {
 
 }  // namespace
 
-int32_t zmlresplevel(const ZSTATE* st, int32_t r) {
+int32_t zmlreflevel(const ZSTATE* st) {
     const ZDESVAR* t = st->target;
-    const int32_t ref = t && t->ref >= 0 && t->ref < t->nlev ? t->ref : (t ? t->nlev - 1 : 0);
+    return t && t->ref >= 0 && t->ref < t->nlev ? t->ref : (t ? t->nlev - 1 : 0);
+}
+
+int32_t zmlresplevel(const ZSTATE* st, int32_t r) {
+    const int32_t ref = zmlreflevel(st);
     return r >= ref ? r + 1 : r;
 }
 

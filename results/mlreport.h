@@ -39,6 +39,8 @@ inline int32_t zmlpos(const ZMLEST& e, int32_t col, int32_t r) {
 // The target level of response function r of a nominal target's full layout (the levels in
 // order, the target's reference level left out).
 int32_t zmlresplevel(const ZSTATE* st, int32_t r);
+// The reference level of a nominal target (its response functions' common denominator).
+int32_t zmlreflevel(const ZSTATE* st);
 
 // Report the fit: GlobalTest and ParameterEstimates (printing), the fit statistics, the OUT=
 // data sets of the roles, the OUTEST= rows. 0.

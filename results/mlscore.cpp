@@ -131,10 +131,7 @@ void run(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, const Pass& p, ZMLSUMS& su
         row = rowbuf.data();
     }
     const bool score = p.role && p.role->src.role == ZROLE_SCORE;
-    if (o && !fw->lvtextu && st->catalog && st->targetcls >= 0) {
-        auto* cat = static_cast<ZQMARENA*>(st->catalog);
-        fw->lvtextuw = zoutptrs(&cat->clstab[st->targetcls], &fw->lvtextu, st->descending);
-    }
+    if (o) zouttgtu(st);
     if (o) o[0] = st->stepno - 1;
     zdesbind(x, p.src, 0);
     ZIOREC io{};
@@ -243,9 +240,8 @@ void run(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, const Pass& p, ZMLSUMS& su
         }
         if (fw->outtgt) {
             const int32_t lw = st->target->keyw;
-            auto* cat = static_cast<ZQMARENA*>(st->catalog);
             // A missing target shows as its formatted missing value, never as the last row's.
-            if (!score) zfmttgt(p.src, x, st->targetix, cat, st->targetcls, fw->outtgt, lw);
+            if (!score) zfmttgt(x, st->targetix, fw->outtgt, lw);
             const char* lt = st->target->levtext ? st->target->levtext[into] : nullptr;
             zumovpad(lt, lt ? (uint32_t)lw : 0, fw->outtgt + lw, lw);
             if (fw->lvtextu && fw->lvtextu[into])

@@ -8,6 +8,8 @@
 #include "design/desctx.h"
 #include "design/desrec.h"
 #include "design/desrow.h"
+#include "fitting/fitwork.h"
+#include "frame/catalog/descat.h"
 #include "frame/catalog/qmcatalog.h"
 #include "frame/state/zstate.h"
 #include "frame/support/textutil.h"
@@ -55,37 +57,39 @@ int32_t zrowmiss(ZDESCTX* x, double* row, const char* effstat) {
     return miss + unseen;
 }
 
-void zfmttgt(ZDATASRC* src, ZDESCTX* x, int32_t i, ZQMARENA* cat, int32_t catix, char* field, int32_t w) {
+void zfmttgt(ZDESCTX* x, int32_t i, char* field, int32_t w) {
     std::memset(field, ' ', (size_t)std::max(w, 0));
     const ZDESREC* d = x->design;
     if (i < 0 || i >= d->nclass || w <= 0) return;
     const ZDESVAR& v = d->classv[i];
     if (!v.vdesc) return;   // the source lacks the variable
-    const char* text = nullptr;
-    int32_t len = 0;
     ZSTATE* st = x->state;
-    // The design level of the observation gives its text: the catalog's formatted value, else
-    // the variable's own level text.
+    // The design level of the observation gives its text: its class entry's formatted value (the
+    // catalog's, or the design's own level text), normalised as the entry's keys are. A value
+    // that is no level of the design has none.
     const int32_t l = x->levix[i];
-    if (l >= 0 && l < v.nlev) {
-        if (cat && catix >= 0 && st && st->clslevcat && st->clslevcat[i]) {
-            const ZQMCLSENT& ent = cat->clstab[catix];
-            text = ent.lev3 + (int64_t)st->clslevcat[i][l] * ent.rec.w3;
-            len = ent.rec.w3;
-        } else if (v.levtext && v.levtext[l]) {
-            text = v.levtext[l];
-            len = v.keyw;
-        }
-    }
-    (void)src;
+    const ZQMCLSENT* ent = st && l >= 0 && l < v.nlev ? zdesclsent(st, i) : nullptr;
     // A missing numeric value shows as its formatted form, as the scoring code's F_ does.
     if (l == -1 && v.vdesc->type == ZVT_NUM) field[0] = '.';
-    if (!text) return;
+    if (!ent) return;
+    const int32_t s = zdesstored(st, i, l);
+    if (s < 0 || s >= ent->rec.nlevels) return;
+    const char* text = ent->lev3 + (int64_t)s * ent->rec.w3;
+    const int32_t len = ent->rec.w3;
     int32_t b = 0;
     while (b < len && text[b] == ' ') ++b;
     const int32_t n = (int32_t)zulentrim(text + b, len - b);
     zumovpad(text + b, (uint32_t)n, field, w);
-    xupcase(field, std::min(n, w));
+    if (!zqmkeepcase(*ent)) xupcase(field, std::min(n, w));
+}
+
+void zouttgtu(ZSTATE* st) {
+    ZFITWORK* fw = zfitwork(st);
+    if (fw->lvtextu || st->targetix < 0) return;
+    // The catalog's stored levels run against the design's under DESCENDING; the design's own
+    // entry has its levels in model order.
+    if (const ZQMCLSENT* e = zdesclsent(st, st->targetix))
+        fw->lvtextuw = zoutptrs(e, &fw->lvtextu, st->catalog ? st->descending : 0);
 }
 
 int32_t zoutptrs(const ZQMCLSENT* cls, const char*** out, int32_t reverse) {

@@ -175,7 +175,10 @@ int32_t zrowmiss(ZDESCTX* x, double* row, const char* effstat);
 
 // The observation's formatted value of class variable i into field (width w): blanks when the
 // source lacks it, left-justified, upper-cased.
-void zfmttgt(ZDATASRC* src, ZDESCTX* x, int32_t i, ZQMARENA* cat, int32_t catix, char* field, int32_t w);
+void zfmttgt(ZDESCTX* x, int32_t i, char* field, int32_t w);
+// The unformatted value of every target level for OUT='s U_ (fw->lvtextu), made once: from the
+// target's class entry (the catalog's, or the design's own).
+void zouttgtu(ZSTATE* st);
 
 // Pointers to the unformatted values of the target's levels (for U_), in level order or reversed;
 // the width of one value. *out is null when the entry has no level.

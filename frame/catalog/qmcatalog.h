@@ -24,6 +24,11 @@ struct ZQMCLSENT {
     double* dbls;          // k weighted frequencies
 };
 
+// Whether a class entry's keys keep the case of the formatted values (an entry of the catalog a
+// design without TIRNCAT= makes, frame/catalog/descat.h, marks so the first of the record's zero
+// bytes; PROC TIRN's keys are upper case).
+inline bool zqmkeepcase(const ZQMCLSENT& e) { return e.rec.f108[0] == 1; }
+
 // The arena: the first block of its pool; everything else is carved behind it.
 struct ZQMARENA {
     QM_INFOHDR info;       // the INFO header as stored (bytes 376-383: the QM_CLASS header)

@@ -70,6 +70,7 @@ std::vector<std::string> postCode(const PostCase& c, int k) {
     t.nlev = k;
     t.keyw = 1;
     t.levtext = lev.data();
+    t.ref = k - 1;   // the reference level as the set-up resolves the default (the last)
     st->target = &t;
     st->targetix = 0;
     st->targetcls = -1;

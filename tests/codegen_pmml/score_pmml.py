@@ -5,7 +5,8 @@ PMML 4.4 standard:
 - DataDictionary (data types of the fields), MiningSchema (active fields; missingValueReplacement
   for a missing input; invalidValueTreatment asIs, asMissing or returnInvalid for a value outside
   a field's listed Values);
-- LocalTransformations with DerivedField, FieldRef, Constant, Apply, MapValues, NormContinuous;
+- LocalTransformations with DerivedField, FieldRef, Constant, Apply (the built-in trimBlanks and
+  the format functions below), MapValues, NormContinuous;
 - RegressionModel for regression (normalisation none) and classification: one RegressionTable per
   targetCategory, normalizationMethod softmax, simplemax, none, and the link forms logit, probit,
   cloglog, loglog, cauchit: for two categories the first category's probability is F(y1) and the
@@ -68,6 +69,8 @@ def call(fn, args):
         return str(args[1])[:int(args[0])].ljust(int(args[0]))
     if fn == 'ZAV-KX-String-Normalize':
         return str(args[1]).lstrip(' ').upper()[:int(args[0])]
+    if fn == 'trimBlanks':   # a built-in function of the standard
+        return str(args[0]).strip(' ')
     raise ValueError('unknown function ' + fn)
 
 
