@@ -307,8 +307,9 @@ bool classesView(const CatalogEntryName& n, CatalogView* v, std::string* error) 
     const int cMin = b.col("Min", true), cMax = b.col("Max", true), cSum = b.col("Sum", true);
     const int cUSS = b.col("USS", true, "Uncorrected sum of squares"), cCSS = b.col("CSS", true, "Corrected sum of squares");
     const int cVar2 = b.col("Variance", true);
-    CatalogView::Part classes{"Class levels", {cVar, cRole, cLevel, cValue, cCount, cFreq}, {}};
-    CatalogView::Part intervals{"Interval variables", {cVar, cRole, cN, cNMiss, cMean, cStd, cMin, cMax}, {}};
+    CatalogView::Part classes{"Class levels", "Zav.Contents.ClassLevels", {cVar, cRole, cLevel, cValue, cCount, cFreq}, {}};
+    CatalogView::Part intervals{"Interval variables", "Zav.Contents.IntervalVariables",
+                                {cVar, cRole, cN, cNMiss, cMean, cStd, cMin, cMax}, {}};
     const std::string missing(1, '.');
     for (size_t c = 0; c < cps.size(); ++c) {
         const ClassPart& cp = cps[c];
@@ -376,7 +377,7 @@ bool levelsView(const CatalogEntryName& n, CatalogView* v, std::string* error) {
     const int cVar = b.col("Variable", false), cLevel = b.col("Level", true, "Level number");
     const int cRaw = b.col("Raw", false, "Unformatted value"), cKey = b.col("Key", false, "Normalised formatted value");
     const int cText = b.col("Value", false, "Formatted value");
-    CatalogView::Part all{"Levels", {cVar, cLevel, cRaw, cKey, cText}, {}};
+    CatalogView::Part all{"Levels", "Zav.Contents.Levels", {cVar, cLevel, cRaw, cKey, cText}, {}};
     for (size_t c = 0; c < cps.size(); ++c)
         for (int32_t i = 0; i < cps[c].rec.nlevels; ++i) {
             std::vector<Value> r(5);
@@ -400,7 +401,7 @@ bool infoView(const CatalogEntryName& n, CatalogView* v, std::string* error) {
     infoFacts(info, v);
     ViewBuilder b;
     const int cVar = b.col("Variable", false), cKind = b.col("Kind", false), cRole = b.col("Role", false);
-    CatalogView::Part all{"Variables", {cVar, cKind, cRole}, {}};
+    CatalogView::Part all{"Variables", "Zav.Contents.Variables", {cVar, cKind, cRole}, {}};
     auto add = [&](const std::string& name, const char* kind, const char* role) {
         all.rows.push_back(b.rows());
         b.row({txt(name), txt(kind), txt(role)});
@@ -425,7 +426,7 @@ bool targetView(const CatalogEntryName& n, CatalogView* v, std::string* error) {
     if (!readTargets(n, info, &tm, error)) return false;
     ViewBuilder b;
     const int cT = b.col("Target", false), cVar = b.col("Variable", false), cKind = b.col("Kind", false);
-    CatalogView::Part all{"Targets", {cT, cVar, cKind}, {}};
+    CatalogView::Part all{"Targets", "Zav.Contents.Targets", {cT, cVar, cKind}, {}};
     auto add = [&](const std::vector<std::string>& vars, const std::vector<std::vector<uint8_t>>& m, const char* kind) {
         for (size_t k = 0; k < vars.size(); ++k)
             for (size_t t = 0; t < tm.targets.size(); ++t)
@@ -521,6 +522,7 @@ bool catalogEntryView(const CatalogEntryName& name, CatalogView* view, std::stri
 
 out::Table viewPartTable(const CatalogView& v, const CatalogView::Part& p) {
     out::Table t;
+    t.path = p.path;
     t.name = p.title;
     t.label = p.title;
     for (int c : p.columns) {

@@ -42,6 +42,7 @@ struct CatalogView {
     // What zav contents shows: tables made of some columns and some rows of the view.
     struct Part {
         std::string title;
+        std::string path;                // its template (the listing's number formats)
         std::vector<int> columns;        // indexes into layout.vars
         std::vector<int64_t> rows;       // row numbers
     };

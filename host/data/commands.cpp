@@ -437,8 +437,10 @@ bool catalogInstead(const DataSetName& n, std::string* dir) {
 
 // The contents of a catalog entry: its facts, then its tables.
 std::string entryContents(const CatalogView& v) {
-    std::string out = format("Catalog entry  %s\n", v.shown.c_str());
-    for (const auto& [label, value] : v.facts) out += format("%-*s  %s\n", 13, label.c_str(), value.c_str());
+    size_t w = 13;   // "Catalog entry"
+    for (const auto& f : v.facts) w = std::max(w, f.first.size());
+    std::string out = "Catalog entry" + std::string(w - 13 + 2, ' ') + v.shown + "\n";
+    for (const auto& [label, value] : v.facts) out += label + std::string(w - label.size() + 2, ' ') + value + "\n";
     out += "\n";
     for (const CatalogView::Part& p : v.parts) out += out::renderTable(viewPartTable(v, p), out::sessionListingOptions());
     return out;

@@ -102,10 +102,8 @@ SortSpec readSortStep() {
             std::vector<StepOption> opts;
             if (!readStepOptions(s, {"NODUPKEY", "EQUALS"}, "PROC SORT", &opts, &err)) fail(err, ZRC_SYNTAX);
             for (const StepOption& o : opts) {
-                if (o.hasValue && o.value.find('(') != std::string::npos)
-                    stop(o.valueAt, "PROC SORT takes no data-set options in " + o.name +
-                                        "= (WHERE=, KEEP=, ...): give a data set name (libref.member).",
-                         ZRC_SYNTAX);
+                const bool valued = o.name == "DATA" || o.name == "OUT" || o.name == "SORTSIZE";
+                if (valued && !o.hasValue) fail(missingValueText(o), ZRC_SYNTAX);
                 if (o.name == "DATA") {
                     spec.data = o.value;
                     spec.dataAt = o.valueAt;
@@ -126,7 +124,7 @@ SortSpec readSortStep() {
                     std::string near = closestWord(o.name, std::vector<std::string>{"DATA", "OUT", "NODUPKEY",
                                                                                      "SORTSIZE", "EQUALS"});
                     stop(o.nameAt, "the option " + o.name + " is not known to PROC SORT (DATA=, OUT=, NODUPKEY, "
-                                   "SORTSIZE=)" + (near.empty() ? "" : "; did you mean " + near + "?") + ".",
+                                   "SORTSIZE=)" + (near.empty() ? "." : "; did you mean " + near + "?"),
                          ZRC_SYNTAX);
                 }
             }

@@ -109,6 +109,10 @@ bool splitStepStatements(const std::string& t, int line, int column, std::vector
     return true;
 }
 
+std::string missingValueText(const StepOption& o) {
+    return placeText(o.nameAt) + "the option " + o.name + " needs \"=\" and a value.";
+}
+
 bool readStepOptions(const StepStatement& s, const std::vector<std::string>& bare, const std::string& proc,
                      std::vector<StepOption>* out, std::string* error) {
     const std::string& t = s.text;
@@ -128,13 +132,9 @@ bool readStepOptions(const StepStatement& s, const std::vector<std::string>& bar
         size_t j = i;
         while (j < t.size() && std::isspace((unsigned char)t[j])) ++j;
         const bool isBare = std::find(bare.begin(), bare.end(), o.name) != bare.end();
-        if (isBare && (j >= t.size() || t[j] != '=')) {
+        if (j >= t.size() || t[j] != '=') {   // a name alone: the caller knows whether it may be
             out->push_back(std::move(o));
             continue;
-        }
-        if (j >= t.size() || t[j] != '=') {
-            *error = placeText(o.nameAt) + "the option " + o.name + " needs \"=\" and a value.";
-            return false;
         }
         if (isBare) {
             *error = placeText(o.nameAt) + "the option " + o.name + " of " + proc + " takes no value.";
@@ -151,6 +151,12 @@ bool readStepOptions(const StepStatement& s, const std::vector<std::string>& bar
         }
         o.hasValue = true;
         o.valueAt = s.at[vb];
+        if (o.value.find('(') != std::string::npos) {
+            // data=d.t(where=(x > 1)) would be cut at its first blank into options.
+            *error = placeText(o.valueAt) + proc + " takes no data-set options in " + o.name +
+                     "= (WHERE=, KEEP=, ...): give a data set name (libref.member).";
+            return false;
+        }
         out->push_back(std::move(o));
     }
     return true;

@@ -43,10 +43,15 @@ struct StepOption {
     Place valueAt;
 };
 
-// Read the options after the keyword of s. Names in bare lists NAME without "="; every other
-// option must have "=" and a value. False with "line L, column C: ..." in *error; proc names
-// the procedure in the texts ("PROC TIRN").
+// Read the options after the keyword of s: NAME=value (a value holding "(" is refused: these
+// procedures take no data-set options), or a NAME alone (hasValue false; the
+// caller refuses a name it does not know or that needs a value: missingValueText). A name in
+// bare takes no value. False with "line L, column C: ..." in *error; proc names the procedure
+// in the texts ("PROC TIRN").
 bool readStepOptions(const StepStatement& s, const std::vector<std::string>& bare, const std::string& proc,
                      std::vector<StepOption>* out, std::string* error);
+
+// "line L, column C: the option NAME needs "=" and a value." for an option given alone.
+std::string missingValueText(const StepOption& o);
 
 }  // namespace zavh::data

@@ -30,10 +30,9 @@ bool readTirnStep(const std::string& text, int line, int column, TirnSpec* spec,
             std::vector<StepOption> opts;
             if (!data::readStepOptions(s, {}, "PROC TIRN", &opts, error)) return false;
             for (const StepOption& o : opts) {
-                if (o.value.find('(') != std::string::npos) {
-                    // data=d.t(where=(x > 1)) would be cut at its first blank into options.
-                    *error = placeText(o.valueAt) + "PROC TIRN takes no data-set options in " + o.name +
-                             "= (WHERE=, KEEP=, ...): give a data set name (libref.member).";
+                const bool known = o.name == "DATA" || o.name == "CATALOG" || o.name == "CAT" || o.name == "OUT";
+                if (known && !o.hasValue) {
+                    *error = data::missingValueText(o);
                     return false;
                 }
                 if (o.name == "DATA") {
