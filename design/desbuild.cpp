@@ -109,6 +109,12 @@ int zdesbuild(ZDESREC* d, ZDATASET* ds, int contslot, int classslot, ZSTMT* node
         m.mename[len] = 0;
         m.medes = d;
         m.melabel = m.mename;
+        if (pe->effull) {   // NAMELEN= cut the name: the label keeps it whole
+            const size_t n = std::strlen(pe->effull);
+            m.melabel = static_cast<char*>(zdalloc(gal(), (int64_t)n + 1, ZA_PLAIN));
+            if (!m.melabel) return 0;
+            std::memcpy(m.melabel, pe->effull, n + 1);
+        }
     }
     d->desflags = (uint8_t)((d->desflags & ~(ZDF_NOINT | ZDF_REDUCED)) | (noint ? ZDF_NOINT : 0) |
                             (reduced ? ZDF_REDUCED : 0));

@@ -85,7 +85,8 @@ constexpr int32_t ZREF_QUOTED = -3;
 // One model effect (216 bytes); entry 0 of the table is the intercept.
 struct ZMEFF {
     char* mename;           // 0: effect name, NUL-terminated
-    char* melabel;          // 8: text used as the effect's label (the name)
+    char* melabel;          // 8: text used as the effect's label: its full name (the name itself
+                            //    unless NAMELEN= cut it)
     int32_t mecol;          // 16: first design column (0-based)
     int32_t mencol;         // 20: number of design columns
     int32_t mebase;         // 24: columns of the coded part

@@ -30,11 +30,13 @@ struct ZEFFECT {
     char* efname;       // 56: display name, NUL-terminated
     int32_t eflen;      // 64: length of the display name
     int32_t namecap;    // 68: bytes of the name buffer (0 while there is none)
-    uint8_t pad_[56];   // 72: zero
+    char* effull;       // 72: the full name when NAMELEN= cut the display name, else null
+    uint8_t pad_[48];   // 80: zero
 };
 static_assert(offsetof(ZEFFECT, cont) == 8 && offsetof(ZEFFECT, cross) == 24);
 static_assert(offsetof(ZEFFECT, nest) == 40 && offsetof(ZEFFECT, efname) == 56);
 static_assert(offsetof(ZEFFECT, eflen) == 64 && sizeof(ZEFFECT) == 128);
+static_assert(offsetof(ZEFFECT, effull) == 72);
 
 // Connector codes of event 10.
 enum ZEFFCONN : int {

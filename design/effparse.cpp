@@ -1,6 +1,7 @@
 // The effect-list parser: the effect-statement callback of the host parser and its operations.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "design/dalloc.h"
 #include "design/effect.h"
@@ -186,23 +187,75 @@ void longName(ZEFFECT* e) {
     e->eflen = 15;
 }
 
+namespace {
+
+// One variable name of an effect's name (its first len characters).
+struct NamePiece {
+    const char* text;
+    int32_t len;
+};
+
+// Write the pieces as an effect name into out (room for every piece and a separator each):
+// crossed pieces joined by '*', nested ones in parentheses; the name's length.
+int32_t joinInto(const NamePiece* pieces, int np, const ZEFFECT* e, char* out) {
+    int32_t at = 0;
+    int ncross = e->cont.count + e->cross.count;
+    for (int i = 0; i < np; ++i) {
+        if (i == ncross && e->nest.count > 0 && at > 0) out[at - 1] = '(';
+        std::memcpy(out + at, pieces[i].text, (size_t)pieces[i].len);
+        at += pieces[i].len;
+        out[at++] = '*';
+    }
+    if (at > 0) {
+        if (e->nest.count > 0) out[at - 1] = ')';
+        else --at;
+    }
+    return at;
+}
+
+// The name of the whole pieces, NUL-terminated, from the general allocator (null when it
+// cannot be had).
+char* joinPieces(const NamePiece* pieces, int np, const ZEFFECT* e) {
+    int64_t n = 1;
+    for (int i = 0; i < np; ++i) n += pieces[i].len + 1;
+    char* b = static_cast<char*>(zdalloc(gal(), n, ZA_ZERO));
+    if (!b) return nullptr;
+    b[joinInto(pieces, np, e, b)] = 0;
+    return b;
+}
+
+}  // namespace
+
 // Compose the display name of an effect into its name buffer.
 void effname(ZPROCENV* env, ZEFFCTX* c, ZEFFECT* e) {
     int32_t nv = effnvars(e);
+    NamePiece pieces[17];
     if (nv >= 17) {
+        // Too many variables to name: the display name says so; the full name is kept.
+        std::vector<NamePiece> all;
+        for (int kind : {ZEK_CONT, ZEK_CLASS, ZEK_NEST}) {
+            const ZEFFLIST& l = listOf(e, kind);
+            ZOPTSLOT* s = registry(env, kind == ZEK_CONT ? ZEK_CONT : ZEK_CLASS);
+            for (int32_t i = 0; i < l.count; ++i) {
+                NamePiece p{"", 0};
+                if (s && l.items[i] < regCount(s)) {
+                    ZVARDESC* d = descOf(env, regItem(s, l.items[i]));
+                    if (d && d->name) p = {d->name, (int32_t)d->namelen};
+                }
+                all.push_back(p);
+            }
+        }
+        zdfree(gal(), e->effull);
+        e->effull = joinPieces(all.data(), (int)all.size(), e);
         longName(e);
         return;
     }
-    struct Piece {
-        const char* text;
-        int32_t len;
-    } pieces[17];
     int np = 0;
     for (int kind : {ZEK_CONT, ZEK_CLASS, ZEK_NEST}) {
         const ZEFFLIST& l = listOf(e, kind);
         ZOPTSLOT* s = registry(env, kind == ZEK_CONT ? ZEK_CONT : ZEK_CLASS);
         for (int32_t i = 0; i < l.count; ++i) {
-            Piece p{"", 0};
+            NamePiece p{"", 0};
             if (s && l.items[i] < regCount(s)) {
                 ZVARDESC* d = descOf(env, regItem(s, l.items[i]));
                 if (d && d->name) p = {d->name, (int32_t)d->namelen};
@@ -213,12 +266,17 @@ void effname(ZPROCENV* env, ZEFFCTX* c, ZEFFECT* e) {
     int64_t total = 0;
     for (int i = 0; i < np; ++i) total += pieces[i].len + 1;
     if (e->nest.count == 0) total -= 1;
+    // The full name, kept beside the display name when NAMELEN= cuts it (the result tables'
+    // JSON carries it).
+    zdfree(gal(), e->effull);
+    e->effull = nullptr;
+    if (total > c->namelen) e->effull = joinPieces(pieces, np, e);
     if (total > c->namelen) {
         int32_t m = 0;
         for (int i = 0; i < np; ++i) m = pieces[i].len > m ? pieces[i].len : m;
         while (total > c->namelen) {
             if (m <= 1) {
-                longName(e);
+                longName(e);   // the full name stays in effull
                 return;
             }
             --m;
@@ -232,18 +290,7 @@ void effname(ZPROCENV* env, ZEFFCTX* c, ZEFFECT* e) {
     int32_t cap = termNameCap(c);
     char work[256];
     std::memset(work, ' ', sizeof work);
-    int32_t at = 0;
-    int ncross = e->cont.count + e->cross.count;
-    for (int i = 0; i < np; ++i) {
-        if (i == ncross && e->nest.count > 0 && at > 0) work[at - 1] = '(';
-        std::memcpy(work + at, pieces[i].text, (size_t)pieces[i].len);
-        at += pieces[i].len;
-        work[at++] = '*';
-    }
-    if (at > 0) {
-        if (e->nest.count > 0) work[at - 1] = ')';
-        else --at;
-    }
+    int32_t at = joinInto(pieces, np, e, work);
     if (!e->efname || e->namecap < at + 1) {
         zdfree(gal(), e->efname);
         e->efname = static_cast<char*>(zdalloc(gal(), at + 1 > cap ? at + 1 : cap, ZA_ZERO));
@@ -693,6 +740,7 @@ void effdel(ZEFFECT* e) {
     for (ZEFFLIST* l : {&e->cont, &e->cross, &e->nest})
         if (l->capacity > 0) zdfree(gal(), l->items);
     zdfree(gal(), e->efname);
+    zdfree(gal(), e->effull);
     zdfree(gal(), e);
 }
 

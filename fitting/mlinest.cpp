@@ -32,7 +32,7 @@ int32_t zmlinest(ZSTATE* st, ZMLFIT* fit) {
         found = true;
     }
     if (!found) {
-        xmsgn(675, 420);
+        xmsgn(675, st->nbyvars > 0 ? 420 : 421);
         st->rc = std::max(st->rc, 112);
         return 0;
     }

@@ -118,6 +118,7 @@ void type3table(ZSTATE* st, ZFITWORK* fw, const ZLSQSTATS& s) {
     for (int32_t e = 0; e < d->nmeff; ++e) {
         if (!zinmodel(st->effstat, e)) continue;
         setfield(t.tabtext, w, d->meff[e].mename ? d->meff[e].mename : "");
+        t.tabfull = zefffull(d, e);
         const ZEFFTEST& x = et[e];
         r[2] = x.df;
         if (!s.degen) {
@@ -164,6 +165,7 @@ void parmtable(ZSTATE* st, ZFITWORK* fw, const ZLSQSTATS& s, bool coded) {
     if (!st->noint) {
         start();
         setfield(pe.parmtext, pe.parmw, "Intercept");
+        pe.parmfull = nullptr;
         const bool swept = piv[0] == '1';
         r[0] = swept ? 1 : 0;
         r[1] = swept ? target[0] : 0.0;
@@ -183,6 +185,7 @@ void parmtable(ZSTATE* st, ZFITWORK* fw, const ZLSQSTATS& s, bool coded) {
             const int32_t q = 1 + m.mecol + j;
             start();
             setfield(pe.parmtext, pe.parmw, m.mename ? m.mename : "");
+            pe.parmfull = zefffull(d, e);
             const int32_t* lev = m.mecelltab ? m.mecelltab + (int64_t)j * m.mecellw : nullptr;
             for (int32_t i = 0; lev && i < m.menclass && i < pe.nclassval; ++i)
                 zleveltext(st, m.meclassl[i], lev[i], pe.parmtext + pe.parmw + (int64_t)i * V, V, coded);

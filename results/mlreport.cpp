@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "design/desrec.h"
@@ -29,8 +30,12 @@ inline int64_t rowstart(int64_t i) { return i * (i + 1) / 2; }
 
 void setfield(char* field, int32_t w, const char* text) { zumovpad(text, (uint32_t)std::strlen(text), field, w); }
 
-// exp of an estimate as ExpEst shows it: 999 above 6.91.
-double expest(double b) { return !std::isfinite(b) ? b : b <= 6.91 ? zexp(b) : 999.0; }
+// ExpEst (OddsRatioEst) of an estimate: as the listing shows it, exp(b) up to b = 6.91 and 999
+// above (t.expest), and the value itself for the JSON (t.expfull; +inf beyond the doubles).
+void setexpest(ZTABSTATE& t, double b) {
+    t.expest = !std::isfinite(b) ? b : b <= 6.91 ? zexp(b) : 999.0;
+    t.expfull = std::isfinite(b) && b > 6.91 ? (b < 709.0 ? std::exp(b) : HUGE_VAL) : t.expest;
+}
 
 // The Response (Target) cell of the tables of a nominal target: the level of response function r.
 void zmlresponsecell(ZSTATE* st, ZFITWORK* fw, int32_t r) {
@@ -111,6 +116,7 @@ void type3table(ZSTATE* st, ZFITWORK* fw, const ZEFFTEST* et) {
     for (int32_t k = 0; k < d->nmeff; ++k) {
         if (!zinmodel(st->effstat, k)) continue;
         setfield(t.tabtext, w, d->meff[k].mename ? d->meff[k].mename : "");
+        t.tabfull = zefffull(d, k);
         r[0] = et[k].stat;
         r[1] = et[k].prob;
         r[2] = et[k].df;
@@ -136,7 +142,7 @@ void parmtable(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e) {
         for (int i = 0; i < 8; ++i) r[i] = ZMISSING;
         r[4] = zmissval('_');
         r[0] = e.est[q];
-        t.expest = expest(e.est[q]);
+        setexpest(t, e.est[q]);
         if (e.infit[q]) {
             r[1] = e.se[q];
             r[2] = e.chi[q];
@@ -152,6 +158,7 @@ void parmtable(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e) {
     for (int32_t i = 0; !st->noint && i < e.k; ++i) {
         std::memset(pe.parmtext, ' ', (size_t)textw);
         setfield(pe.parmtext, pe.parmw, "Intercept");
+        pe.parmfull = nullptr;
         if (e.nominal) {
             zmlresponsecell(st, fw, i);
         } else if (e.k > 1 && pe.nclassval > 0) {
@@ -168,6 +175,7 @@ void parmtable(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e) {
         for (int32_t j = 0; j < m.mencol; ++j) {
             std::memset(pe.parmtext, ' ', (size_t)textw);
             setfield(pe.parmtext, pe.parmw, m.mename ? m.mename : "");
+            pe.parmfull = zefffull(d, k);
             const int32_t* lev = m.mecelltab ? m.mecelltab + (int64_t)j * m.mecellw : nullptr;
             for (int32_t i = 0; lev && i < m.menclass && i < pe.nclassval; ++i)
                 zleveltext(st, m.meclassl[i], lev[i], pe.parmtext + pe.parmw + (int64_t)i * V, V, false);
@@ -244,14 +252,22 @@ void zmlodds(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e) {
                 std::memcpy(pe.oddstext + pe.oddsnamew, cmp.data(), (size_t)std::min(std::max(n, 0), part));
             }
             if (cls && l == ref) continue;
+            // The JSON's Effect cell: the full effect name when NAMELEN= cut it, then the levels.
+            std::string full;
+            if (const char* f = zefffull(d, k)) {
+                full = f;
+                full.append(pe.oddstext + pe.oddsnamew, (size_t)part);
+            }
+            pe.oddsfull = full.empty() ? nullptr : full.c_str();
             for (int32_t r = 0; r < e.R; ++r) {
                 const int32_t q = zmlpos(e, m.mecol + j, r);
                 const double b0 = e.est[q], sum = sums[(size_t)r];
                 if (e.nominal) zmlresponsecell(st, fw, r);
-                t.expest = ZMISSING;
-                if (e.pos[q] >= 0 && std::isfinite(b0)) t.expest = sum + b0 <= 6.91 ? zexp(sum + b0) : 999.0;
+                setexpest(t, ZMISSING);
+                if (e.pos[q] >= 0 && std::isfinite(b0)) setexpest(t, sum + b0);
                 ztreqrow(pe.tabodds);
             }
+            pe.oddsfull = nullptr;
         }
     }
     ztreqend(t.outmgr, pe.tabodds, h);

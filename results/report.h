@@ -216,3 +216,7 @@ void ztiming(ZSTATE* st);
 // Bring the table state of the work record up to date with the procedure state (output manager,
 // switches, design view, target texts, cells). The table routines above call it themselves.
 void ztabsync(ZSTATE* st);
+
+// The full name of model effect e of the design when NAMELEN= cut its name, else null: the
+// result tables' JSON carries it where the listing shows the cut name.
+const char* zefffull(const ZDESREC* d, int32_t e);

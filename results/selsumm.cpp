@@ -3,9 +3,11 @@
 // the selection method after the BY group's selection loop.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "codegen/zdec.h"
 #include "frame/setup/setup.h"
+#include "design/desrec.h"
 #include "frame/state/zstate.h"
 #include "results/report.h"
 #include "results/tabreq.h"
@@ -31,11 +33,19 @@ int32_t nameWidth(const ZSTATE* st, bool entered) {
     return std::min(w, 200);
 }
 
-// An effect cell of the current row: the name blank-padded, "<=name" for a group, or blanks.
-void nameCell(char* cell, int32_t w, const void* entry, bool group) {
+// An effect cell of the current row: the name blank-padded, "<=name" for a group, or blanks;
+// *full gets the full text when NAMELEN= cut the name (else null; kept in *store).
+void nameCell(const ZSTATE* st, char* cell, int32_t w, const void* entry, bool group, const char** full,
+              std::string* store) {
     std::memset(cell, ' ', (size_t)w);
+    *full = nullptr;
     const auto* name = static_cast<const ZEFFNAME*>(entry);
     if (!name || w == 0) return;
+    const int32_t e = (int32_t)(name - static_cast<const ZEFFNAME*>(st->effnames));
+    if (const char* f = zefffull(st->desctx.design, e)) {
+        *store = std::string(group ? "<=" : "") + f;
+        *full = store->c_str();
+    }
     char buf[256];
     const int n = group ? xsfmt(buf, (int)sizeof buf, "<=%*s", (int)name->len, name->text)
                         : xsfmt(buf, (int)sizeof buf, "%*s", (int)name->len, name->text);
@@ -66,9 +76,11 @@ void ztabsumm(ZSTATE* st, int32_t* entw, int32_t* remw) {
     ZSTEPREC& r = st->currstep;
     ztreqcol(t, ZTC_INT, xtlit("Step", -1), xtmsg(kSet, 161), 0, &r.stepnum, nullptr);
     if (fwd && (*entw = nameWidth(st, true)) != 0)
-        ztreqcol(t, ZTC_CHARS, xtlit("EffectEntered", -1), xtmsg(kSet, 162), *entw, st->entname, nullptr);
+        ztreqcol(t, ZTC_CHARS, xtlit("EffectEntered", -1), xtmsg(kSet, 162), *entw, st->entname, nullptr,
+                 &zfitwork(st)->tab.entfull);
     if (back && (*remw = nameWidth(st, false)) != 0)
-        ztreqcol(t, ZTC_CHARS, xtlit("EffectRemoved", -1), xtmsg(kSet, 163), *remw, st->remname, nullptr);
+        ztreqcol(t, ZTC_CHARS, xtlit("EffectRemoved", -1), xtmsg(kSet, 163), *remw, st->remname, nullptr,
+                 &zfitwork(st)->tab.remfull);
     ztreqcol(t, ZTC_INT, xtlit("DF", -1), xtmsg(kSet, 81), 0, &r.df, nullptr);
     ztreqcol(t, ZTC_INT, xtlit("NumberInModel", -1), xtmsg(kSet, 164), 0, &r.ninmodel, nullptr);
     if (st->linear || st->link == 3) {
@@ -99,12 +111,15 @@ void zselsummary(ZSTATE* st) {
                                         "Pelto.Korva.StepwiseSummary"};
     auto* mgr = static_cast<ZOUTOBJ*>(st->outmgr);
     ZOUTOBJ* handle = ztreqopen(mgr, t, paths[std::clamp(st->selmethod, 1, 3)]);
+    ZTABSTATE& tab = zfitwork(st)->tab;
+    std::string entfull, remfull;   // the full texts of the row being sent
     for (const ZSTEPREC* s = st->stephead; s; s = s->next) {
         if (s->stepnum == 0) continue;
         st->currstep = *s;
-        nameCell(st->entname, entw, s->entered, s->lemark);
-        nameCell(st->remname, remw, s->removed, s->lemark);
+        nameCell(st, st->entname, entw, s->entered, s->lemark, &tab.entfull, &entfull);
+        nameCell(st, st->remname, remw, s->removed, s->lemark, &tab.remfull, &remfull);
         ztreqrow(t);
     }
+    tab.entfull = tab.remfull = nullptr;
     ztreqend(mgr, t, handle);
 }

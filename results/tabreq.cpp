@@ -18,8 +18,8 @@ ZOUTOBJ* ztreqnew(ZOUTOBJ* mgr, const char* name, ZTEXTOBJ* label) {
 }
 
 void ztreqcol(ZOUTOBJ* tab, int32_t type, ZTEXTOBJ* name, ZTEXTOBJ* label, int32_t width, void* cell,
-              ZTEXTOBJ* generic) {
-    OUTITEM it[6];
+              ZTEXTOBJ* generic, const char* const* full) {
+    OUTITEM it[7];
     int n = 0;
     it[n++] = outInt(OUTK_COLTYPE, type);
     it[n++] = outTextObj(OUTK_NAME, name);
@@ -27,6 +27,22 @@ void ztreqcol(ZOUTOBJ* tab, int32_t type, ZTEXTOBJ* name, ZTEXTOBJ* label, int32
     if (type == 6) it[n++] = outInt(OUTK_WIDTH, width);
     it[n++] = outCell(cell);
     if (generic) it[n++] = outTextObj(OUTK_PATH, generic);
+    if (full && type == 6) {
+        it[n] = outCell(full);
+        it[n++].key = OUTK_FULLTEXT;
+    }
+    ztreqsend(tab, OUTREQ_COLUMN, n, it);
+}
+
+void ztreqcolfull(ZOUTOBJ* tab, ZTEXTOBJ* name, ZTEXTOBJ* label, double* cell, const double* fullcell) {
+    OUTITEM it[5];
+    int n = 0;
+    it[n++] = outInt(OUTK_COLTYPE, 5);
+    it[n++] = outTextObj(OUTK_NAME, name);
+    if (label) it[n++] = outTextObj(OUTK_LABEL, label);
+    it[n++] = outCell(cell);
+    it[n] = outCell(fullcell);
+    it[n++].key = OUTK_FULLVALUE;
     ztreqsend(tab, OUTREQ_COLUMN, n, it);
 }
 

@@ -15,9 +15,14 @@ int32_t ztreqsend(ZOUTOBJ* obj, int32_t code, int32_t n, OUTITEM* items);
 ZOUTOBJ* ztreqnew(ZOUTOBJ* mgr, const char* name, ZTEXTOBJ* label);
 
 // One column: value type (1, 3, 5 or 6), name, label (null: none), width (character columns),
-// the bound cell, generic name (null: none).
+// the bound cell, generic name (null: none), and for a character column whose cell may hold a
+// text cut to its width, the address of a pointer to the row's full text (null: none).
 void ztreqcol(ZOUTOBJ* tab, int32_t type, ZTEXTOBJ* name, ZTEXTOBJ* label, int32_t width, void* cell,
-              ZTEXTOBJ* generic);
+              ZTEXTOBJ* generic, const char* const* full = nullptr);
+
+// A double column whose bound cell holds a value as the listing shows it (ExpEst capped at 999)
+// and fullcell the value itself, which the JSON carries.
+void ztreqcolfull(ZOUTOBJ* tab, ZTEXTOBJ* name, ZTEXTOBJ* label, double* cell, const double* fullcell);
 
 // The columns are complete.
 void ztreqcolsend(ZOUTOBJ* tab);

@@ -17,6 +17,7 @@ struct ZTABEFF {                 // what the templates read of one model effect
     int32_t nclass;              // number of class members
     const int32_t* classvar;     // their indexes among the class variables
     int32_t ninterval;           // number of interval members
+    const char* full;            // its full name when NAMELEN= cut the name, else null
 };
 
 struct ZTABDES {                 // what the templates read of the design record
@@ -36,6 +37,8 @@ struct ZTABPE {                  // the ParameterEstimates block (ztabparms, zta
     int32_t nclassval;           // number of class-value fields
     int32_t oddsw;               // width of the OddsRatios Effect field
     int32_t oddsnamew;           // width of its effect-name part
+    const char* parmfull;        // the row's full Parameter text when parmtext holds it cut, else null
+    const char* oddsfull;        // the row's full OddsRatios Effect text when oddstext holds it cut
 };
 
 struct ZTABSTATE {
@@ -60,7 +63,11 @@ struct ZTABSTATE {
     // Cells and table objects ---------------------------------------------------------------------
     double* tabrow;              // ten doubles bound to the numeric columns
     char* tabtext;               // the Effect field of the effect tables
-    double expest;               // ExpEst and OddsRatioEst
+    const char* tabfull;         // the row's full effect name when tabtext holds it cut, else null
+    const char* entfull;         // the summary row's full EffectEntered text when cut, else null
+    const char* remfull;         // the summary row's full EffectRemoved text when cut, else null
+    double expest;               // ExpEst and OddsRatioEst as the listing shows them (999 above exp(6.91))
+    double expfull;              // their value itself, which the JSON carries
     char labtext[256];           // a text area (the OddsRatios Effect field when it fits)
     ZOUTOBJ* tabanova;           // GlobalTest (or the least-squares Anova)
     ZOUTOBJ* tabtype3;           // Type3Analysis

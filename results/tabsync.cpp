@@ -33,7 +33,7 @@ void syncdesign(ZSTATE* st, ZFITWORK* fw) {
     }
     for (int32_t e = 0; e < d->nmeff; ++e) {
         const ZMEFF& m = d->meff[e];
-        fw->tabeff[e] = ZTABEFF{m.mename ? m.mename : "", m.menclass, m.meclassl, m.mencont};
+        fw->tabeff[e] = ZTABEFF{m.mename ? m.mename : "", m.menclass, m.meclassl, m.mencont, zefffull(d, e)};
     }
     int32_t widest = 0;
     for (int32_t i = 0; i < d->nclass; ++i) {
@@ -48,6 +48,12 @@ void syncdesign(ZSTATE* st, ZFITWORK* fw) {
 }
 
 }  // namespace
+
+const char* zefffull(const ZDESREC* d, int32_t e) {
+    if (!d || e < 0 || e >= d->nmeff) return nullptr;
+    const ZMEFF& m = d->meff[e];
+    return m.melabel && m.mename && std::strcmp(m.melabel, m.mename) != 0 ? m.melabel : nullptr;
+}
 
 void ztabsync(ZSTATE* st) {
     ZFITWORK* fw = zfitwork(st);

@@ -44,7 +44,7 @@ ZOUTOBJ* ztabtype3(ZTABSTATE* st, int kind) {
     if (w > kMaxEffectW) w = kMaxEffectW;
     ZOUTOBJ* t = ztreqnew(st->outmgr, names[kind], msg(kSet, tablab[kind]));
     double* r = st->tabrow;
-    ztreqcol(t, ZTC_CHARS, lit("Effect"), msg(kSet, 87), w, st->tabtext, nullptr);
+    ztreqcol(t, ZTC_CHARS, lit("Effect"), msg(kSet, 87), w, st->tabtext, nullptr, &st->tabfull);
     if (!st->linear) {
         numcol(t, "DF", msg(kSet, 81), &r[2]);
         numcol(t, stats[kind], msg(kSet, statlab[kind]), &r[0]);
@@ -107,7 +107,8 @@ void ztabparms(ZTABSTATE* st, ZTABPE* pe) {
     double* r = st->tabrow;
     ZTEXTOBJ* blank = xtlit(" ", 1);
     ZTEXTOBJ* generic = lit("GenericClassValue");
-    ztreqcol(t, ZTC_CHARS, lit("Parameter"), msg(kShared, st->linear ? 390 : 74), P, pe->parmtext, nullptr);
+    ztreqcol(t, ZTC_CHARS, lit("Parameter"), msg(kShared, st->linear ? 390 : 74), P, pe->parmtext, nullptr,
+             &pe->parmfull);
     for (int32_t i = 0; i < K; ++i)
         ztreqcol(t, ZTC_CHARS, xtfmt("ClassVal%i", i), blank, w[i], pe->parmtext + P + (int64_t)i * V, generic);
     if (st->linear) {
@@ -126,7 +127,7 @@ void ztabparms(ZTABSTATE* st, ZTABPE* pe) {
         numcol(t, "WaldChiSq", msg(kShared, 84), &r[2]);
         numcol(t, "ProbChiSq", msg(kShared, 85), &r[3]);
         if (d->ninterval > 0) numcol(t, "StandardizedEst", msg(kShared, 90), &r[4]);
-        if (st->link == 0) numcol(t, "ExpEst", nullptr, &st->expest);
+        if (st->link == 0) ztreqcolfull(t, lit("ExpEst"), nullptr, &st->expest, &st->expfull);
     }
     if (st->clparm) {
         numcol(t, "Lower", msg(kShared, 322), &r[6]);
@@ -167,11 +168,11 @@ void ztabodds(ZTABSTATE* st, ZTABPE* pe) {
     }
     std::memset(pe->oddstext, ' ', (size_t)pe->oddsw);
     ZOUTOBJ* t = ztreqnew(st->outmgr, "OddsRatios", msg(kShared, 327));
-    ztreqcol(t, ZTC_CHARS, lit("Effect"), msg(kShared, 325), pe->oddsw, pe->oddstext, nullptr);
+    ztreqcol(t, ZTC_CHARS, lit("Effect"), msg(kShared, 325), pe->oddsw, pe->oddstext, nullptr, &pe->oddsfull);
     if (st->nominal)
         ztreqcol(t, ZTC_CHARS, lit("Target"), xtlit(st->targetname, st->targetnamelen), st->lvwidth, st->lvcell,
                  nullptr);
-    numcol(t, "OddsRatioEst", msg(kShared, 326), &st->expest);
+    ztreqcolfull(t, lit("OddsRatioEst"), msg(kShared, 326), &st->expest, &st->expfull);
     ztreqcolsend(t);
     pe->tabodds = t;
 }

@@ -280,9 +280,10 @@ int zrunsetup(ZSTATE* st) {
     const int64_t used = sums.used, skipped = sums.skipped, bad = sums.bad;
 
     st->nbadinput = (int32_t)bad;
-    if (skipped) xmsgn(675, 9, (int)skipped);
+    if (skipped > 1) xmsgn(675, 9, (int)skipped);
+    else if (skipped == 1) xmsgn(675, 10);
     if (used == 0) {
-        xmsgn(675, 520);
+        xmsgn(675, st->nbyvars > 0 ? 520 : 522);   // a step without BY has no groups to name
         return 112;
     }
     if (bad && st->outest && !st->noprint) {
@@ -304,7 +305,7 @@ int zrunsetup(ZSTATE* st) {
         st->sumwfreq = st->lvlfreq2[0];
     }
     if (st->hasfreq && !(st->sumfreq >= kTinyTotal)) {
-        xmsgn(675, 521);
+        xmsgn(675, st->nbyvars > 0 ? 521 : 527);
         return 112;
     }
     st->ymean = st->cpmat[zpackidx(c + 1, 0)] / st->sumfreq;

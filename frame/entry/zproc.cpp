@@ -227,7 +227,7 @@ int zproc(void*, void*) {
     }
     if (groups == 0) {
         // No observation reached the step (an empty data set, or a WHERE= that keeps none).
-        xmsgn(675, 520);
+        xmsgn(675, st.nbyvars > 0 ? 520 : 522);
         raise(&st, 112);
     }
     xsteprc(st.rc, 0);

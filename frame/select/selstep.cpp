@@ -14,6 +14,7 @@
 #include "frame/support/dispatch.h"
 #include "frame/support/messages.h"
 #include "frame/support/textutil.h"
+#include "results/report.h"
 #include "results/tabreq.h"
 #include "zav/calls.h"
 #include "zav/missing.h"
@@ -120,6 +121,11 @@ void zselrowname(ZSTATE* st, int32_t e, bool group) {
         xsfmt(st->namebuf, (int)sizeof st->namebuf, "<=%*s", n, name);
     else
         zumovpad(name, (uint32_t)n, st->namebuf, (int32_t)sizeof st->namebuf);
+    // The full name when NAMELEN= cut it: the table's JSON carries it (the row is sent at once).
+    static thread_local std::string full;
+    const char* f = zefffull(st->desctx.design, e);
+    full = f ? std::string(group ? "<=" : "") + f : std::string();
+    zfitwork(st)->tab.tabfull = f ? full.c_str() : nullptr;
 }
 
 void zseltestrow(ZSTATE* st, ZOUTOBJ* table, int32_t e, const ZSELTEST& t, bool group) {

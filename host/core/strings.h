@@ -29,6 +29,14 @@ inline std::string_view trim(std::string_view s) {
     return trimRight(s);
 }
 
+// A count and its noun, the noun in the plural unless the count is 1 ("1 observation",
+// "3 observations"); plural defaults to the noun followed by "s".
+inline std::string countOf(long long n, std::string_view noun, std::string_view plural = {}) {
+    std::string s = std::to_string(n) + " ";
+    if (n == 1) return s + std::string(noun);
+    return s + (plural.empty() ? std::string(noun) + "s" : std::string(plural));
+}
+
 // Equal without regard to case.
 inline bool sameNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

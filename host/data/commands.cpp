@@ -1,8 +1,9 @@
 // The zav commands of the data services: import, export and contents.
 //
 //   zav [--lib REF=DIR]... import FILE.csv|- LIB.MEMBER [--type NAME=num|char]... [--delimiter C]
-//   zav [--lib REF=DIR]... export LIB.MEMBER FILE.csv|- [--delimiter C]
-//   zav [--lib REF=DIR]... contents LIB.MEMBER
+//   zav [--lib REF=DIR]... export LIB.MEMBER|LIB.CATALOG.ENTRY[.TYPE] FILE.csv|- [--delimiter C]
+//   zav [--lib REF=DIR]... contents LIB.MEMBER|LIB.CATALOG.ENTRY[.TYPE]
+// A catalog entry of a summary catalog is shown and exported as a table (catalog_view.h).
 // "-" is standard input (import) or standard output (export). Exit status: 0 done; 2 the data
 // could not be read or written (an ERROR says why); 3 out of memory; 5 the command line could
 // not be used.
@@ -24,11 +25,14 @@
 #include "host/core/commands.h"
 #include "host/core/format.h"
 #include "host/core/log.h"
+#include "host/core/strings.h"
 #include "host/core/program.h"
 #include "host/data/catalog_store.h"
+#include "host/data/catalog_view.h"
 #include "host/data/csv.h"
 #include "host/data/dataset.h"
 #include "host/data/dsutil.h"
+#include "host/output/listing.h"
 #include "zav/host.h"
 
 namespace zavh::data {
@@ -156,8 +160,8 @@ int importCmd(const std::vector<std::string>& args) {
         ZDATASET* done = out.ds;
         out.ds = nullptr;
         if (!closeDataSet(done, true, &e)) return fail(e);
-        theLog().write(format("%%3zThe data set %s.%s has %lld observations and %d variables.", n.libref.c_str(),
-                              n.member.c_str(), (long long)nobs, (int)nvars));
+        theLog().write(format("%%3zThe data set %s.%s has %s and %s.", n.libref.c_str(), n.member.c_str(),
+                              countOf(nobs, "observation").c_str(), countOf(nvars, "variable").c_str()));
         return 0;
     } catch (const std::bad_alloc&) {
         return outOfMemory("The file " + pos[0] + " cannot be imported");
@@ -249,27 +253,40 @@ bool writeRows(Dataset* d, int fd, char delim, std::string* e) {
     }, e, delim);
 }
 
-// Write a data set to a file, to a device or pipe, or to standard output ("-").
-int exportTo(const std::string& name, const std::string& dest, char delim) {
+// What an export writes: the rows of a data set or of a catalog entry's table, as CSV.
+struct ExportSource;
+std::string writtenWhat(const ExportSource& src);
+
+// What an export writes: the rows of a data set or of a catalog entry's table, as CSV.
+struct ExportSource {
+    std::string shown;                                         // LIB.MEMBER, LIB.CAT.ENTRY.TYPE
+    std::function<bool(int fd, std::string* e)> write;         // all rows to fd
+};
+
+// "The data set D.X" or "The catalog entry D.C.E.T" (the subject of the closing note).
+std::string writtenWhat(const ExportSource& src) {
+    return std::string(std::count(src.shown.begin(), src.shown.end(), '.') >= 2 ? "The catalog entry " : "The data set ") +
+           src.shown;
+}
+
+// Write a source to a file, to a device or pipe, or to standard output ("-"); t is the
+// destination as exportTarget found it (unused for "-").
+int exportTo(const ExportSource& src, const std::string& dest, const ExportTarget& t) {
     std::string e;
-    ExportTarget t;
-    if (dest != "-" && !exportTarget(dest, &t, &e)) return fail(e);
-    DataSetCloser in{openDataSet(name, OpenMode::Input, DataSetOptions{}, &e)};
-    if (!in.ds) return fail(e);
-    Dataset* d = datasetOf(in.ds);
+    const std::string& name = src.shown;
     if (dest == "-" || t.through) {
         int fd = 1;
         if (dest != "-") {
             fd = ::open(t.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
             if (fd < 0) return fail("The file " + dest + " cannot be written: " + std::strerror(errno) + ".");
         }
-        bool ok = writeRows(d, fd, delim, &e);
+        bool ok = src.write(fd, &e);
         if (fd != 1 && ::close(fd) != 0 && ok) {
             ok = false;
             e = "The file " + dest + " cannot be written: " + std::strerror(errno) + ".";
         }
         if (!ok) return fail(e.empty() ? "The data set " + name + " cannot be written to " + dest + "." : e);
-        theLog().write(format("%%3zThe data set %s was written to %s.", dataSetName(in.ds).c_str(),
+        theLog().write(format("%%3z%s was written to %s.", writtenWhat(src).c_str(),
                               dest == "-" ? "standard output" : dest.c_str()));
         return 0;
     }
@@ -285,7 +302,7 @@ int exportTo(const std::string& name, const std::string& dest, char delim) {
             if (!path.empty()) unlink(path.c_str());
         }
     } temp{tmp};
-    bool ok = writeRows(d, fd, delim, &e);
+    bool ok = src.write(fd, &e);
     ok = ok && fsync(fd) == 0 && fchmod(fd, t.mode) == 0;
     // A replaced file keeps its owner where the user may give it back (a privileged user).
     if (ok && t.replaces && (t.uid != geteuid() || t.gid != getegid()))
@@ -296,13 +313,37 @@ int exportTo(const std::string& name, const std::string& dest, char delim) {
         return fail(e);
     }
     temp.path.clear();
-    theLog().write(format("%%3zThe data set %s was written to %s.", dataSetName(in.ds).c_str(), dest.c_str()));
+    theLog().write(format("%%3z%s was written to %s.", writtenWhat(src).c_str(), dest.c_str()));
     return 0;
+}
+
+// Export a data set, or the table of a catalog entry (a name of three or four levels).
+int exportName(const std::string& name, const std::string& dest, char delim) {
+    std::string e;
+    ExportTarget t;
+    if (dest != "-" && !exportTarget(dest, &t, &e)) return fail(e);
+    if (std::count(name.begin(), name.end(), '.') >= 2) {
+        CatalogEntryName cn;
+        CatalogView v;
+        if (!parseCatalogEntryName(name, &cn, &e) || !catalogEntryView(cn, &v, &e)) return fail(e);
+        ExportSource src{v.shown, [&](int fd, std::string* err) {
+                             return writeCsv(fd, v.layout, [&](const std::function<bool(const uint8_t*)>& fn) {
+                                 for (int64_t r = 0; r < v.nrows; ++r)
+                                     if (!fn(v.records.data() + (size_t)r * (size_t)v.layout.reclen)) return false;
+                                 return true;
+                             }, err, delim);
+                         }};
+        return exportTo(src, dest, t);
+    }
+    DataSetCloser in{openDataSet(name, OpenMode::Input, DataSetOptions{}, &e)};
+    if (!in.ds) return fail(e);
+    Dataset* d = datasetOf(in.ds);
+    return exportTo({dataSetName(in.ds), [&](int fd, std::string* err) { return writeRows(d, fd, delim, err); }}, dest, t);
 }
 
 // zav export LIB.MEMBER FILE.csv [--delimiter C]
 int exportCmd(const std::vector<std::string>& args) {
-    static const char* kUse = "usage: zav export LIB.MEMBER FILE.csv|- [--delimiter C]";
+    static const char* kUse = "usage: zav export LIB.MEMBER|LIB.CATALOG.ENTRY[.TYPE] FILE.csv|- [--delimiter C]";
     std::vector<std::string> pos;
     char delim = ',';
     for (size_t i = 0; i < args.size(); ++i) {
@@ -322,7 +363,7 @@ int exportCmd(const std::vector<std::string>& args) {
         return kUsage;
     }
     try {
-        return exportTo(pos[0], pos[1], delim);
+        return exportName(pos[0], pos[1], delim);
     } catch (const std::bad_alloc&) {
         return outOfMemory("The data set " + pos[0] + " cannot be exported");
     } catch (const std::length_error&) {
@@ -394,14 +435,35 @@ bool catalogInstead(const DataSetName& n, std::string* dir) {
     return stat(dir->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// zav contents LIB.MEMBER: a data set's variables, or a catalog's entries.
+// The contents of a catalog entry: its facts, then its tables.
+std::string entryContents(const CatalogView& v) {
+    size_t w = 13;   // "Catalog entry"
+    for (const auto& f : v.facts) w = std::max(w, f.first.size());
+    std::string out = "Catalog entry" + std::string(w - 13 + 2, ' ') + v.shown + "\n";
+    for (const auto& [label, value] : v.facts) out += label + std::string(w - label.size() + 2, ' ') + value + "\n";
+    out += "\n";
+    for (const CatalogView::Part& p : v.parts) out += out::renderTable(viewPartTable(v, p), out::sessionListingOptions());
+    return out;
+}
+
+// zav contents LIB.MEMBER: a data set's variables, or a catalog's entries; zav contents
+// LIB.CATALOG.ENTRY[.TYPE]: the table of a catalog entry.
 int contentsCmd(const std::vector<std::string>& args) {
     if (args.size() != 1) {
-        std::fprintf(stderr, "usage: zav contents LIB.MEMBER\n");
+        std::fprintf(stderr, "usage: zav contents LIB.MEMBER | LIB.CATALOG.ENTRY[.TYPE]\n");
         return kUsage;
     }
     try {
         std::string e, out, cat;
+        if (std::count(args[0].begin(), args[0].end(), '.') >= 2) {
+            CatalogEntryName cn;
+            CatalogView v;
+            if (!parseCatalogEntryName(args[0], &cn, &e) || !catalogEntryView(cn, &v, &e)) return fail(e);
+            out = entryContents(v);
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            std::fflush(stdout);
+            return 0;
+        }
         DataSetName n;
         if (!parseDataSetName(args[0], &n, &e)) return fail(e);
         if (catalogInstead(n, &cat)) {
@@ -424,8 +486,10 @@ int contentsCmd(const std::vector<std::string>& args) {
 // Register the zav commands of the data services.
 void installDataCommands() {
     registerCommand({"import", "FILE.csv|- LIB.MEMBER [--type NAME=num|char]... [--delimiter C]: a CSV file into a data set", importCmd});
-    registerCommand({"export", "LIB.MEMBER FILE.csv|- [--delimiter C]: a data set into a CSV file (-: standard output)", exportCmd});
-    registerCommand({"contents", "LIB.MEMBER: the variables of a data set, or the entries of a catalog", contentsCmd});
+    registerCommand({"export", "LIB.MEMBER|LIB.CAT.ENTRY FILE.csv|- [--delimiter C]: a data set, or the table of a "
+                               "summary-catalog entry, into a CSV file (-: standard output)", exportCmd});
+    registerCommand({"contents", "LIB.MEMBER|LIB.CAT.ENTRY: the variables of a data set, the entries of a catalog, or "
+                                 "the table of a summary-catalog entry", contentsCmd});
 }
 
 }  // namespace zavh::data

@@ -12,6 +12,7 @@ namespace zavh::data {
 
 void installDataCommands();
 void installTirnProcedure();
+void installSortProcedure();
 
 // Install the data services once.
 void dataInit() {
@@ -25,6 +26,7 @@ void dataInit() {
         installStepResources();
         installDataCommands();
         installTirnProcedure();
+        installSortProcedure();
     });
 }
 

@@ -13,6 +13,7 @@
 
 #include "host/core/format.h"
 #include "host/core/log.h"
+#include "host/core/strings.h"
 #include "host/core/step.h"
 #include "host/data/csv.h"
 #include "host/db/engine.h"
@@ -20,6 +21,7 @@
 #include "host/data/getput.h"
 #include "host/data/step_commit.h"
 #include "host/data/tempmark.h"
+#include "host/output/delivery.h"
 #include "zav/missing.h"
 
 namespace zavh::data {
@@ -187,6 +189,7 @@ int Dataset::nextGroup() {
         bystate = 2;
         gbeg = gend = pos = last;
         rec.curobs = nullptr;
+        if (!by.empty()) out::setByGroup({});
         return 0;
     }
     if (by.empty()) {
@@ -223,24 +226,14 @@ int Dataset::nextGroup() {
     };
     if (bystate == 1 && !notsorted && prevkey && cmpKeys(prevkey, key) > 0) {
         std::string vals;
-        for (size_t k = 0; k < by.size(); ++k) {
-            const Column& c = cols[(size_t)by[k]];
-            std::string v;
-            if (c.type == 1) {
-                double x;
-                std::memcpy(&x, key + c.offset, 8);
-                formatNumber(defaultFormat(1, 8), x, &v);
-            } else {
-                v.assign((const char*)key + c.offset, (size_t)c.length);
-            }
-            vals += (k ? " " : "") + c.name + "=" + std::string(trimBlanks(v));
-        }
+        for (const out::ByValue& b : byValues(key)) vals += (vals.empty() ? "" : " ") + b.name + "=" + b.shown;
         bystate = 2;
         gbeg = gend = pos = last;
         rec.curobs = nullptr;
+        out::setByGroup({});
         reportDataError(this, "Data set " + dataSetName(&rec) + " is not sorted by the BY variables: observation " +
                                   std::to_string(s + 1) + " (" + vals +
-                                  ") comes after a later group. Sort the data, or use NOTSORTED.");
+                                  ") comes after a later group. Sort the data (PROC SORT), or use NOTSORTED.");
         raiseStepCode(ZRC_FAIL);
         return 0;
     }
@@ -259,7 +252,32 @@ int Dataset::nextGroup() {
     prevkey = key;
     bystate = 1;
     rewind();
+    out::setByGroup(byValues(key));   // the listing and the JSON tables name the group
     return 1;
+}
+
+// The BY values of a record: each BY variable's name, value and formatted value.
+std::vector<out::ByValue> Dataset::byValues(const uint8_t* r) const {
+    std::vector<out::ByValue> v;
+    for (int b : by) {
+        const Column& c = cols[(size_t)b];
+        out::ByValue x;
+        x.name = c.name;
+        if (c.type == 1) {
+            double d;
+            std::memcpy(&d, r + c.offset, 8);
+            x.value = out::Value::number(d);
+            formatNumber(c.format.kind == FormatKind::None ? defaultFormat(1, 8) : c.format, d, &x.shown);
+        } else {
+            std::string t((const char*)r + c.offset, (size_t)c.length);
+            if (c.format.kind != FormatKind::None) formatText(c.format, t.data(), t.size(), &x.shown);
+            else x.shown = t;
+            x.value = out::Value::text(std::string(trimRight(t)));
+        }
+        x.shown = std::string(trimBlanks(x.shown));
+        v.push_back(std::move(x));
+    }
+    return v;
 }
 
 // ---- writing ------------------------------------------------------------------------------------
@@ -401,8 +419,8 @@ bool Dataset::commit(std::string* error) {
     std::string stem = lowerName(name.member);
     StagedChange c;
     c.what = "The data set " + dataSetName(&rec);
-    c.note = format("The data set %s has %lld observations and %d variables.", dataSetName(&rec).c_str(),
-                    (long long)rec.nobs, (int)cols.size());
+    c.note = format("The data set %s has %s and %s.", dataSetName(&rec).c_str(),
+                    countOf(rec.nobs, "observation").c_str(), countOf((long long)cols.size(), "variable").c_str());
     if (lib.engine == Engine::Csv) {
         int fd = makeTempFile(lib.dir, stem, &c.tmp, error);
         if (fd < 0) {

@@ -17,6 +17,7 @@
 #include "host/data/formats.h"
 #include "host/data/library.h"
 #include "host/data/where.h"
+#include "host/output/delivery.h"
 
 namespace zavh::data {
 
@@ -95,6 +96,7 @@ public:
     void rewind();                                     // to the start of the current group
     int nextGroup();                                   // xobygrp
     int64_t countObs() const;                          // observations delivered (-1 unknown)
+    std::vector<out::ByValue> byValues(const uint8_t* r) const;   // the BY values of record r
 
     // Writing.
     int addColumn(const Column& c, std::string* error);   // 1-based number, 0 on failure

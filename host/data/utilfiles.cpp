@@ -227,18 +227,7 @@ int h_cbclose(void* file) {
 // xmemavail: memory available, in kilobytes.
 int h_memavail(int64_t* kb) {
     if (!kb) return ZST_BADARG;
-    *kb = 0;
-    std::ifstream in("/proc/meminfo");
-    std::string key;
-    int64_t v;
-    std::string unit;
-    while (in >> key >> v >> unit) {
-        if (key == "MemAvailable:") {
-            *kb = v;
-            return 0;
-        }
-    }
-    *kb = 1 << 20;
+    *kb = availableMemoryBytes() / 1024;
     return 0;
 }
 
@@ -280,5 +269,15 @@ ZRTCAT g_table = [] {
 
 // The ZRT_CAT sub-table.
 ZRTCAT* catTable() { return &g_table; }
+
+int64_t availableMemoryBytes() {
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    int64_t v;
+    std::string unit;
+    while (in >> key >> v >> unit)
+        if (key == "MemAvailable:") return v * 1024;
+    return int64_t{1} << 30;
+}
 
 }  // namespace zavh::data

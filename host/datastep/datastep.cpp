@@ -3,6 +3,7 @@
 
 #include "host/core/format.h"
 #include "host/core/log.h"
+#include "host/core/strings.h"
 #include "host/core/options.h"
 #include "host/core/program.h"
 #include "host/core/source.h"
@@ -34,8 +35,9 @@ void runDataStep() {
         if (!m) return;
         for (const std::string& n : m->notes()) theLog().write(n);
         if (prog.input)
-            theLog().write(format("%%3z%lld observations were read from the data set %s.", m->observationsRead(),
-                                  prog.input->name.c_str()));
+            theLog().write(format("%%3z%s %s read from the data set %s.",
+                                  countOf(m->observationsRead(), "observation").c_str(),
+                                  m->observationsRead() == 1 ? "was" : "were", prog.input->name.c_str()));
     };
     try {
         prog.ast = parseStep(src.text, src.line, src.column, &prog.sources);

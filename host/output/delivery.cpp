@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "host/core/format.h"
 #include "host/core/log.h"
@@ -20,12 +21,41 @@ namespace {
 
 std::atomic<int> g_sequence{0};
 
+// The current BY group and whether the listing has shown its line. Steps deliver their output
+// on the step's thread; the lock keeps a stray call from another thread harmless.
+std::mutex g_bymu;
+std::vector<ByValue> g_by;
+bool g_byShown = true;
+
+// The BY line to show before the next output of the listing ("" when it is shown already).
+std::string pendingByLine() {
+    std::lock_guard<std::mutex> g(g_bymu);
+    if (g_byShown || g_by.empty()) return std::string();
+    g_byShown = true;
+    std::string s;
+    for (const ByValue& b : g_by) s += (s.empty() ? "" : " ") + b.name + "=" + b.shown;
+    return s + "\n\n";
+}
+
 const std::string* jsonDir() {
     const std::string* d = optionText("JSONDIR", 0);
     return d && !d->empty() ? d : nullptr;
 }
 
 }  // namespace
+
+void setByGroup(std::vector<ByValue> values) {
+    std::lock_guard<std::mutex> g(g_bymu);
+    g_by = std::move(values);
+    g_byShown = g_by.empty();
+}
+
+std::string currentByLine() {
+    std::lock_guard<std::mutex> g(g_bymu);
+    std::string s;
+    for (const ByValue& b : g_by) s += (s.empty() ? "" : " ") + b.name + "=" + b.shown;
+    return s;
+}
 
 int nextTableSequence() { return g_sequence.load() + 1; }
 void resetTableSequence() { g_sequence.store(0); }
@@ -35,7 +65,7 @@ void deliverText(const std::string& text) {
 }
 
 int deliverTable(const Table& t, const std::string& lead) {
-    deliverText(lead + renderTable(t, sessionListingOptions()));
+    deliverText(lead + pendingByLine() + renderTable(t, sessionListingOptions()));
     const std::string* dir = jsonDir();
     if (!dir) return 0;
     int seq = ++g_sequence;
@@ -43,7 +73,20 @@ int deliverTable(const Table& t, const std::string& lead) {
     std::error_code ec;
     std::filesystem::create_directories(*dir, ec);
     std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    if (f) f << renderJson(t, currentProc());
+    if (f) {
+        std::vector<std::pair<std::string, Value>> by;
+        {
+            std::lock_guard<std::mutex> g(g_bymu);
+            for (const ByValue& b : g_by) by.emplace_back(b.name, b.value);
+        }
+        if (t.by.empty() && !by.empty()) {
+            Table withBy = t;
+            withBy.by = std::move(by);
+            f << renderJson(withBy, currentProc());
+        } else {
+            f << renderJson(t, currentProc());
+        }
+    }
     if (f) f.close();
     if (!f) {
         theLog().write(format("%%1zThe table %s could not be written to %s: %s.", t.path.c_str(), p.string().c_str(),
@@ -54,7 +97,7 @@ int deliverTable(const Table& t, const std::string& lead) {
 }
 
 void deliverNote(const Note& n, const std::string& lead) {
-    deliverText(lead + renderNote(n, sessionListingOptions()));
+    deliverText(lead + pendingByLine() + renderNote(n, sessionListingOptions()));
     if (!jsonDir()) return;
     const char* code = n.level == 1 ? "%1z" : n.level == 2 ? "%2z" : "%3z";
     theLog().write(std::string(code) + n.text);

@@ -5,6 +5,7 @@
 
 #include "host/core/step.h"
 #include "host/core/vector.h"
+#include "host/output/delivery.h"
 #include "host/output/objects.h"
 #include "host/output/output.h"
 #include "host/output/textobj.h"
@@ -74,6 +75,7 @@ void installOutputServices() {
         installRoutineTable(ZRT_OUT, &out::g_table);
         out::setXmlDocumentWriter(&xml::bxmlDeliver);
         addStepEndHandler([](uint64_t step, bool) {
+            out::setByGroup({});   // a step that ended inside a BY group names no group after it
             out::releaseObjects(step, false);
             out::releaseStepTexts(step);
         });

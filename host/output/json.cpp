@@ -56,12 +56,9 @@ uint32_t nextUtf8(std::string_view s, size_t& i) {
     return cp;
 }
 
+// A number; every missing value is null (its kind, when it is a special one, is listed apart).
 std::string number(double v) {
-    if (std::isnan(v)) {
-        int k = zavmiss::kind(v);
-        if (k == 0) return "null";
-        return k == '_' ? "\"._\"" : std::string("\".") + (char)k + "\"";
-    }
+    if (std::isnan(v)) return "null";
     if (std::isinf(v)) return v > 0 ? "\"Infinity\"" : "\"-Infinity\"";
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -72,9 +69,9 @@ std::string rtrim(const std::string& s) { return std::string(trimRight(s)); }
 
 std::string value(const Value& v) {
     switch (v.kind) {
-        case Value::Number: return number(v.d);
+        case Value::Number: return number(v.hasFullNumber ? v.fullNumber : v.d);
         case Value::Integer: return std::to_string(v.i);
-        case Value::Text: return jsonString(rtrim(v.s));
+        case Value::Text: return jsonString(rtrim(v.full.empty() ? v.s : v.full));
         default: return "null";
     }
 }
@@ -143,6 +140,12 @@ std::string renderJson(const Table& t, std::string_view procedure) {
     if (!t.contents.empty()) o += "  \"contents\": " + jsonString(rtrim(t.contents)) + ",\n";
     o += "  \"procedure\": " + jsonString(procedure) + ",\n";
     if (!t.group.empty()) o += "  \"group\": " + jsonString(t.group) + ",\n";
+    if (!t.by.empty()) {
+        o += "  \"by\": {";
+        for (size_t i = 0; i < t.by.size(); ++i)
+            o += (i ? ", " : "") + jsonString(t.by[i].first) + ": " + value(t.by[i].second);
+        o += "},\n";
+    }
     o += "  \"dynamics\": {";
     for (size_t i = 0; i < t.dynamics.size(); ++i)
         o += (i ? ", " : "") + jsonString(t.dynamics[i].first) + ": " + value(t.dynamics[i].second);
@@ -165,7 +168,22 @@ std::string renderJson(const Table& t, std::string_view procedure) {
         for (size_t i = 0; i < t.rows[r].size(); ++i) o += (i ? ", " : "") + value(t.rows[r][i]);
         o += "]";
     }
-    o += t.rows.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    o += t.rows.empty() ? "]" : "\n  ]";
+    // The special missing values among the cells: which cell, and which kind ("._" a value that
+    // does not apply to the row, ".A" to ".Z" the user's own kinds).
+    std::string special;
+    for (size_t r = 0; r < t.rows.size(); ++r)
+        for (size_t i = 0; i < t.rows[r].size() && i < t.columns.size(); ++i) {
+            const Value& v = t.rows[r][i];
+            const double x = v.hasFullNumber ? v.fullNumber : v.d;
+            int k = v.kind == Value::Number && std::isnan(x) ? zavmiss::kind(x) : 0;
+            if (!k) continue;
+            special += special.empty() ? "\n    " : ",\n    ";
+            special += "{\"row\": " + std::to_string(r) + ", \"column\": " + jsonString(t.columns[i].name) +
+                       ", \"kind\": \"." + std::string(1, (char)k) + "\"}";
+        }
+    if (!special.empty()) o += ",\n  \"missing\": [" + special + "\n  ]";
+    o += "\n}\n";
     return o;
 }
 

@@ -2,14 +2,19 @@
 //
 //   {"template": path, "kind": "data" | "factoid" | "matrix", "name": ..., "label": ...,
 //    "contents": ... (when given), "procedure": ..., "group": ... (when in a step group),
+//    "by": {variable: value, ...} (in a BY group of the step),
 //    "dynamics": {name: value, ...},
 //    "columns": [{"name", "label" (when it has one), "type": "char" | "int" | "double" |
 //                 "control" | "any", "width" (char columns), "generic" (when given)}],
-//    "rows": [[value per column], ...]}
+//    "rows": [[value per column], ...],
+//    "missing": [{"row", "column", "kind"}, ...] (when a cell holds a special missing value)}
 //
-// Numbers are written in their shortest exact form; the ordinary missing value is null, the
-// special missing values are the strings "._" and ".A" to ".Z"; texts lose their trailing
-// blanks. A factoid table has the columns "Label" and "Value" (type "any").
+// Numbers are written in their shortest exact form and every missing value as null, so that a
+// column of numbers reads as numbers; the cells that hold a special missing value are listed
+// in "missing" with their kind ("._": the value does not apply to the row; ".A" to ".Z"), rows
+// counted from 0. Texts lose their trailing blanks; a text column whose cells carry a full text
+// (an effect name the listing shows cut to its width) gives the full text. A factoid table has
+// the columns "Label" and "Value" (type "any").
 #pragma once
 
 #include <string>

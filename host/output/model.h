@@ -34,6 +34,10 @@ struct Value {
     double d = 0;          // Number
     int64_t i = 0;         // Integer
     std::string s;         // Text: trailing blanks removed, leading ones kept
+    std::string full;      // Text: the full text when the cell holds it cut to the column's width
+                           // (the JSON carries it; the listing shows s), else empty
+    bool hasFullNumber = false;   // Number: the JSON carries fullNumber, the listing d
+    double fullNumber = 0;
 
     static Value number(double v) { Value x; x.kind = Number; x.d = v; return x; }
     static Value integer(int64_t v) { Value x; x.kind = Integer; x.i = v; return x; }
@@ -52,6 +56,7 @@ struct Table {
     std::vector<Column> columns;
     std::vector<std::vector<Value>> rows;                   // one value per column
     std::vector<std::pair<std::string, Value>> dynamics;    // template dynamics (name, value)
+    std::vector<std::pair<std::string, Value>> by;          // the BY group's values (name, value), or none
     int decimals = -1;                  // matrix: decimals shown, -1 the column rule
     std::string colHeader;              // matrix: header over the value columns
 };

@@ -68,6 +68,7 @@ struct TableObj : Obj {
     std::string name, label, contents, path;
     std::vector<Column> cols;
     std::vector<const void*> cells;   // per column
+    std::vector<const void*> fullCells;   // per column: its full-text or full-value cell, or null
     bool colsDone = false;
     OutputObj* open = nullptr;        // the output that rows go to
     // Factoid tables keep their rows themselves.
@@ -213,7 +214,17 @@ std::vector<Value> readCells(const TableObj* t) {
             case ColType::Double: {
                 double v;
                 std::memcpy(&v, p, 8);
-                row.push_back(Value::number(v));
+                Value x = Value::number(v);
+                // The full value of a cell that holds it as the listing shows it (the JSON carries it).
+                if (const void* fc = t->fullCells[i]) {
+                    double f;
+                    std::memcpy(&f, fc, 8);
+                    if (std::memcmp(&f, &v, 8) != 0) {
+                        x.hasFullNumber = true;
+                        x.fullNumber = f;
+                    }
+                }
+                row.push_back(x);
                 break;
             }
             case ColType::Char: {
@@ -221,7 +232,14 @@ std::vector<Value> readCells(const TableObj* t) {
                 for (char& ch : s)
                     if (ch == '\0') ch = ' ';
                 while (!s.empty() && s.back() == ' ') s.pop_back();
-                row.push_back(Value::text(std::move(s)));
+                Value v = Value::text(std::move(s));
+                // The full text the cell holds cut to the column's width (the JSON carries it).
+                if (const char* const* fc = static_cast<const char* const*>(t->fullCells[i]); fc && *fc) {
+                    std::string f(*fc);
+                    while (!f.empty() && f.back() == ' ') f.pop_back();
+                    if (f != v.s) v.full = std::move(f);
+                }
+                row.push_back(std::move(v));
                 break;
             }
         }
@@ -401,6 +419,8 @@ int hColumn(ZOUTOBJ* o, void*, int64_t, int32_t n, OUTITEM* items) {
                                {OUTK_LABEL, T_TEXT, false},
                                {OUTK_WIDTH, T_INT, false},
                                {OUTK_CELL, T_CELL, true},
+                               {OUTK_FULLTEXT, T_CELL, false},
+                               {OUTK_FULLVALUE, T_CELL, false},
                                {OUTK_PATH, T_TEXT, false}}))
             return rc;
         if (t->colsDone) return refuse(ZST_OUTORDER, "COLUMN: the columns of table %s are complete", t->name.c_str());
@@ -431,8 +451,19 @@ int hColumn(ZOUTOBJ* o, void*, int64_t, int32_t n, OUTITEM* items) {
         }
         const void* cell = it.find(OUTK_CELL)->v.p;
         if (!cell) return refuse(ZST_OUTITEM, "COLUMN: column %s is bound to a null cell", c.name.c_str());
+        const OUTITEM* full = it.find(OUTK_FULLTEXT);
+        if (full && c.type != ColType::Char)
+            return refuse(ZST_OUTITEM, "COLUMN: column %s is not a character column; it has no full text (key 292)",
+                          c.name.c_str());
+        const OUTITEM* fullv = it.find(OUTK_FULLVALUE);
+        if (fullv && c.type != ColType::Double)
+            return refuse(ZST_OUTITEM, "COLUMN: column %s is not a double column; it has no full value (key 293)",
+                          c.name.c_str());
+        if (full && !full->v.p) full = nullptr;
+        if (fullv && !fullv->v.p) fullv = nullptr;
         t->cols.push_back(std::move(c));
         t->cells.push_back(cell);
+        t->fullCells.push_back(full ? full->v.p : fullv ? fullv->v.p : nullptr);
         return 0;
     });
 }

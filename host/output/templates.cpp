@@ -23,6 +23,13 @@ const std::vector<TemplateDef>& registry() {
         {"Pelto.Korva.ClassLevelFreq", {}, {{"", "", "GenericLevel", "Target", "%s"}}},
         {"Pelto.Korva.ScalableTiming", {{"time", "", {NumFormat::Fixed, 2}, ""}}, {}},
         {"Pelto.Korva.TargetProfile", {{"Freq", "", kBest, ""}}, {}},
+        // The tables of zav contents on a summary-catalog entry: counts as whole numbers, the
+        // moments with six decimals at most.
+        {"Zav.Contents.ClassLevels", {{"Level", "", kBest, ""}, {"Count", "", kBest, ""}, {"Frequency", "", kBest, ""}}, {}},
+        {"Zav.Contents.IntervalVariables",
+         {{"N", "", kBest, ""}, {"NMiss", "", kBest, ""}, {"*", "", {NumFormat::Best, 6}, ""}},
+         {}},
+        {"Zav.Contents.Levels", {{"Level", "", kBest, ""}}, {}},
     };
     return r;
 }
@@ -68,7 +75,7 @@ NumFormat parseFormatText(std::string_view text) {
 NumFormat columnFormat(const TemplateDef* tp, const Table& t, const Column& c) {
     if (tp) {
         for (const ColumnRule& r : tp->columns) {
-            bool hit = (!r.name.empty() && sameName(r.name, c.name)) ||
+            bool hit = r.name == "*" || (!r.name.empty() && sameName(r.name, c.name)) ||
                        (!r.generic.empty() && sameName(r.generic, c.generic));
             if (!hit) continue;
             if (!r.fromDynamic.empty()) {

@@ -36,7 +36,7 @@ struct SpanRule {
 };
 
 struct ColumnRule {
-    std::string name;           // column name, or empty
+    std::string name;           // column name ("*": every column the rules before did not take), or empty
     std::string generic;        // generic column name, or empty
     NumFormat format;           // its format
     std::string fromDynamic;    // or: the format text given by this template dynamic ("2.0", "D6.")

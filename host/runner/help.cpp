@@ -23,6 +23,7 @@ const std::map<std::string, const char*>& procedureAbout() {
     static const std::map<std::string, const char*> m = {
         {"KORVA", "regression for interval (least squares), binary, ordinal and nominal targets"},
         {"MORVEN", "optimal binning of fine bins under constraints on counts, bins and trend"},
+        {"SORT", "a data set sorted by BY variables, in bounded memory (its page: zav help zav)"},
         {"SQL", "pass-through statements to a TERADATA server (CONNECT TO, EXECUTE, CONNECTION TO)"},
         {"TIRN", "the summary-database catalog (and coded data set) that KORVA reads"},
     };
@@ -51,23 +52,39 @@ bool isFile(const std::string& p) {
     return stat(p.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
 }
 
-// The names zav help knows: zav, options, datastep and every procedure (lower case).
+// Procedures documented on another page than their own (lower case): the page.
+const std::map<std::string, std::string>& documentedElsewhere() {
+    static const std::map<std::string, std::string> m = {{"sort", "zav"}};
+    return m;
+}
+
+// The pages zav help prints: zav, options, datastep and a page per procedure that has its own
+// (lower case).
 std::vector<std::string> pageNames() {
     std::vector<std::string> n = {"zav", "options", "datastep"};
-    for (const std::string& p : procedureNames()) n.push_back(lowerCase(p));
+    for (const std::string& p : procedureNames())
+        if (!documentedElsewhere().count(lowerCase(p))) n.push_back(lowerCase(p));
     return n;
+}
+
+// The pages as a list ("zav, options, ...").
+std::string pageList() {
+    std::string list;
+    for (const std::string& n : pageNames()) list += (list.empty() ? "" : ", ") + n;
+    return list;
 }
 
 }  // namespace
 
 void printUsage(FILE* f) {
+    const std::string pages = "print a documentation page (the default zav): " + pageList();
     std::fprintf(f,
                  "usage: zav [--lib REF=DIR]... [--set NAME=VALUE]... COMMAND [ARGS]\n"
                  "\n"
                  "commands:\n"
                  "  %-28s %s\n  %-28s %s\n  %-28s %s\n  %-28s %s\n  %-28s %s\n",
                  "run PROGRAM [--json DIR]", "run a program of global statements, procedure and DATA steps",
-                 "help [PAGE]", "print a documentation page: zav (the default), datastep or a procedure",
+                 "help [PAGE]", pages.c_str(),
                  "help options [--all]", "the system options; --all adds those for debugging the modules",
                  "--version", "the version records of every module the host can load", "--help", "this text");
     for (const auto& c : commands()) {
@@ -137,15 +154,16 @@ int helpCommand(const std::vector<std::string>& args) {
         std::fprintf(stderr, "usage: zav help [PAGE | options [--all]]\n");
         return 5;
     }
+    if (auto e = documentedElsewhere().find(page); e != documentedElsewhere().end()) page = e->second;
     std::vector<std::string> names = pageNames();
     bool known = false;
     for (const std::string& n : names) known = known || n == page;
     if (!known) {
-        std::string near = closestWord(page, names);
-        std::string list;
-        for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+        std::vector<std::string> candidates = names;
+        for (const auto& [alias, where] : documentedElsewhere()) candidates.push_back(alias);
+        std::string near = closestWord(page, candidates);
         std::fprintf(stderr, "zav help: there is no page %s%s%s%s (pages: %s).\n", args[0].c_str(),
-                     near.empty() ? "" : "; did you mean ", near.c_str(), near.empty() ? "" : "?", list.c_str());
+                     near.empty() ? "" : "; did you mean ", near.c_str(), near.empty() ? "" : "?", pageList().c_str());
         return 5;
     }
     std::vector<std::string> looked;

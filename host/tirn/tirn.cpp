@@ -389,10 +389,10 @@ void runTirn() {
             if (!od->addRow(&err)) stop(spec.outAt, err, ZRC_FAIL);
         }
     }
-    theLog().write(format("%%3zPROC TIRN summarized %lld observations of %s into catalog %s.%s: %d class and %d "
-                          "interval variables.",
-                          (long long)(nread - nskipped), dataSetName(in).c_str(), dotted ? lib.c_str() : "WORK",
-                          cat.c_str(), (int)cv.size(), (int)iv.size()));
+    theLog().write(format("%%3zPROC TIRN summarized %s of %s into catalog %s.%s: %d class and %s.",
+                          countOf(nread - nskipped, "observation").c_str(), dataSetName(in).c_str(),
+                          dotted ? lib.c_str() : "WORK", cat.c_str(), (int)cv.size(),
+                          countOf((long long)iv.size(), "interval variable").c_str()));
 }
 
 }  // namespace

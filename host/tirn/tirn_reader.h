@@ -13,12 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "host/data/step_statements.h"
+
 namespace zavh::tirn {
 
-struct Place {
-    int line = 1;
-    int column = 1;
-};
+using Place = data::Place;
 
 struct TirnSpec {
     std::string data, catalog, out;        // option values as written

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 namespace {
@@ -187,7 +188,8 @@ TEST(Runner, HelpListsProceduresAndPrintsTheirPages) {
     ZavRun h = zav("--help");
     EXPECT_EQ(h.status, 0);
     for (const char* s : {"procedures (zav help NAME prints the page of one):", "  MORVEN ", "  KORVA ", "  TIRN ",
-                          "LINESIZE=", "zav help options --all"})
+                          "  SORT ", "LINESIZE=", "zav help options --all",
+                          "print a documentation page (the default zav): zav, options, datastep, korva, morven, sql, tirn"})
         EXPECT_NE(h.out.find(s), std::string::npos) << s << "\n" << h.out;
     // Options for debugging the modules are listed apart.
     EXPECT_EQ(h.out.find("DBGOPT="), std::string::npos) << h.out;
@@ -205,12 +207,42 @@ TEST(Runner, HelpListsProceduresAndPrintsTheirPages) {
         {"zav-page", "help", 0, "# Programs, libraries, data sets and the command line\n"},
         {"zav-page-named", "help zav", 0, "# Programs, libraries, data sets and the command line\n"},
         {"tirn-page", "help TIRN", 0, "# PROC TIRN\n"},
+        // PROC SORT is documented on the zav page.
+        {"sort-page", "help sort", 0, "# Programs, libraries, data sets and the command line\n"},
+        {"sql-page", "help sql", 0, "# "},
+        {"datastep-page", "help datastep", 0, "# "},
         {"near-page", "help trin", 5, "zav help: there is no page trin; did you mean tirn? (pages: zav, options, datastep, korva, morven, sql, tirn).\n"},
+        {"near-page-sort", "help srot", 5, "zav help: there is no page srot; did you mean sort? "},
         {"no-page", "help nosuch", 5, "zav help: there is no page nosuch (pages: zav, options, datastep, korva, morven, sql, tirn).\n"},
     };
     for (const Case& c : cases) {
         ZavRun r = zav(c.args);
         EXPECT_EQ(r.status, c.status) << c.id;
         EXPECT_EQ(r.out.rfind(c.text, 0), 0u) << c.id << "\n" << r.out.substr(0, 300);
+    }
+}
+
+// Every page of docs/ is a page of zav help, and zav help names no page that docs/ lacks: the
+// usage text used to name only some of them.
+TEST(Runner, HelpNamesEveryDocumentationPage) {
+    ZavRun h = zav("--help");
+    const std::string key = "print a documentation page (the default zav): ";
+    size_t at = h.out.find(key);
+    ASSERT_NE(at, std::string::npos) << h.out;
+    std::string list = h.out.substr(at + key.size(), h.out.find('\n', at) - at - key.size());
+    std::set<std::string> pages;
+    for (size_t b = 0; b <= list.size();) {
+        size_t e = list.find(", ", b);
+        pages.insert(list.substr(b, e == std::string::npos ? std::string::npos : e - b));
+        if (e == std::string::npos) break;
+        b = e + 2;
+    }
+    std::set<std::string> docs = {"options"};   // the options page is made from the option table
+    for (const auto& e : std::filesystem::directory_iterator(std::string(ZAV_SOURCE_DIR) + "/docs"))
+        if (e.path().extension() == ".md") docs.insert(e.path().stem().string());
+    EXPECT_EQ(pages, docs);
+    for (const std::string& p : pages) {
+        ZavRun r = zav("help " + p);
+        EXPECT_EQ(r.status, 0) << p << "\n" << r.out.substr(0, 200);
     }
 }

@@ -174,7 +174,7 @@ TEST_F(DataTest, UnsortedDataIsAnErrorUnlessNotsorted) {
     EXPECT_EQ(rc, ZRC_FAIL);
     EXPECT_EQ(groups, 1);
     EXPECT_NE(allLog().find("ERROR: Data set T.U is not sorted by the BY variables: observation 3 (region=a) comes "
-                            "after a later group. Sort the data, or use NOTSORTED."),
+                            "after a later group. Sort the data (PROC SORT), or use NOTSORTED."),
               std::string::npos)
         << allLog();
     // With NOTSORTED every run of equal values is a group.

@@ -70,8 +70,9 @@ TEST_F(DataTest, TirnEndToEnd) {
           "run;\n");
     ZavRun r = zav("run " + path("p.zav"));
     EXPECT_EQ(r.status, 0) << r.out;
+    // One interval variable used to be "1 interval variables".
     EXPECT_NE(r.out.find("NOTE: PROC TIRN summarized 4 observations of D.TRAIN into catalog D.SUMM: 2 class and 1 "
-                         "interval variables."),
+                         "interval variable."),
               std::string::npos)
         << r.out;
     EXPECT_TRUE(exists("summ.zcat/qm_info.info"));

@@ -145,14 +145,14 @@ TEST_F(DataTest, AnOutputTheStepNeverWroteKeepsTheMember) {
              std::string e;
              createVariable(ds, "v", ZVT_NUM, 8, "", "", &e);
          },
-         0, "NOTE: The data set T.A has 0 observations and 1 variables.", 0},
+         0, "NOTE: The data set T.A has 0 observations and 1 variable.", 0},
         // Rows without variables are written too.
         {"rows-no-variables", "t.r",
          [](ZDATASET* ds) {
              std::string e;
              datasetOf(ds)->addRow(&e);
          },
-         0, "NOTE: The data set T.R has 1 observations and 0 variables.", 1},
+         0, "NOTE: The data set T.R has 1 observation and 0 variables.", 1},
     };
     for (const Case& c : cases) {
         write("a.zds", a);

@@ -204,6 +204,8 @@ TEST(Json, FileNamesComeFromTheTemplatePath) {
     EXPECT_EQ(jsonFileName(4, "a b\\c"), "0004-a_b_c.json");
 }
 
+// Every missing number is null, so that pandas and R read a column of numbers as numbers (the
+// special missing values used to be the strings "._" and ".Z"); their kinds are listed apart.
 TEST(Json, ValuesOfEveryKind) {
     Table t;
     t.kind = TableKind::Data;
@@ -211,11 +213,18 @@ TEST(Json, ValuesOfEveryKind) {
     t.name = "V";
     t.label = "Values  ";
     t.columns = {col("d", ColType::Double), col("i", ColType::Int), col("s", ColType::Char, "S", 4)};
+    Value cut = Value::text("abcd");
+    cut.full = "abcdefgh";               // a text the listing shows cut to the column's width
+    Value capped = Value::number(999);
+    capped.hasFullNumber = true;          // a value the listing shows capped
+    capped.fullNumber = 59079.4379;
     t.rows = {{Value::number(0.1), Value::integer(-2), Value::text("ab  ")},
               {Value::number(zavmiss::value('.')), Value::integer(0), Value::text("")},
               {Value::number(zavmiss::value('_')), Value::integer(1), Value::text(" x")},
               {Value::number(zavmiss::value('Z')), Value::integer(2), Value::text("q")},
-              {Value::number(1e300), Value::integer(3), Value::text("\"")}};
+              {Value::number(1e300), Value::integer(3), Value::text("\"")},
+              {capped, Value::integer(4), cut}};
+    t.by = {{"wool", Value::text("A")}, {"dose", Value::number(0.5)}};
     EXPECT_EQ(renderJson(t, "TEST"),
               "{\n"
               "  \"template\": \"Test.Values\",\n"
@@ -223,6 +232,7 @@ TEST(Json, ValuesOfEveryKind) {
               "  \"name\": \"V\",\n"
               "  \"label\": \"Values\",\n"
               "  \"procedure\": \"TEST\",\n"
+              "  \"by\": {\"wool\": \"A\", \"dose\": 0.5},\n"
               "  \"dynamics\": {},\n"
               "  \"columns\": [\n"
               "    {\"name\": \"d\", \"type\": \"double\"},\n"
@@ -232,9 +242,18 @@ TEST(Json, ValuesOfEveryKind) {
               "  \"rows\": [\n"
               "    [0.1, -2, \"ab\"],\n"
               "    [null, 0, \"\"],\n"
-              "    [\"._\", 1, \" x\"],\n"
-              "    [\".Z\", 2, \"q\"],\n"
-              "    [1e+300, 3, \"\\\"\"]\n"
+              "    [null, 1, \" x\"],\n"
+              "    [null, 2, \"q\"],\n"
+              "    [1e+300, 3, \"\\\"\"],\n"
+              "    [59079.4379, 4, \"abcdefgh\"]\n"
+              "  ],\n"
+              "  \"missing\": [\n"
+              "    {\"row\": 2, \"column\": \"d\", \"kind\": \"._\"},\n"
+              "    {\"row\": 3, \"column\": \"d\", \"kind\": \".Z\"}\n"
               "  ]\n"
               "}\n");
+    // The listing shows the cut text and the capped value.
+    const std::string listing = renderTable(t, ListingOptions{});
+    EXPECT_NE(listing.find("999.0000   4  abcd\n"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("abcdefgh"), std::string::npos) << listing;
 }

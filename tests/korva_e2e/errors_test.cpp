@@ -67,8 +67,9 @@ const BadCase kBad[] = {
     {"target-not-in-catalog",
      "proc korva data=t.birthwt_train tirncat=work.bw; class race smoke id; model id = age race; run;\n",
      {"ERROR: The class variable id is not in the summary-database catalog."}, 2000, 3},
+    // A step without BY used to speak of "the BY group" when no observation could be used.
     {"all-observations-missing", "proc korva data=t.allmiss tirncat=work.bw; model bwt = age lwt; run;\n",
-     {"ERROR: No observation of the BY group can be used."}, 112, 2},
+     {"ERROR: No observation of the data can be used."}, 112, 2},
     // The one-pass leave-one-out criteria need a binary target: a nominal one is refused at set-up.
     {"xerror-nominal-target",
      "proc korva data=t.birthwt_train tirncat=work.bw; class race smoke; model race = age lwt / link=mlogit "

@@ -1,5 +1,6 @@
-// Reading a result table back from the JSON file that output delivery wrote: its column names and
-// its rows (numbers, texts, null for the ordinary missing value, "._" for the underscore one).
+// Reading a result table back from the JSON file that output delivery wrote: its column names,
+// its rows (numbers, texts, null for every missing value) and the kinds of the special missing
+// values ("._", ".A" to ".Z") that its "missing" list gives, and its BY values.
 #pragma once
 
 #include <cmath>
@@ -16,7 +17,7 @@ struct Cell {
     enum Kind { Null, Number, Text } kind = Null;
     double num = NAN;
     std::string text;
-    bool missing() const { return kind == Null || (kind == Text && text == "._"); }
+    bool missing() const { return kind == Null; }
 };
 
 struct JsonTable {
@@ -24,6 +25,13 @@ struct JsonTable {
     std::map<std::string, double> dynamics;     // numeric dynamics
     std::vector<std::string> columns;           // column names in order
     std::vector<std::vector<Cell>> rows;
+    std::map<std::pair<size_t, std::string>, std::string> special;   // (row, column) -> "._", ".A", ...
+    std::map<std::string, Cell> by;             // the BY values of the table's group
+    // The kind of a missing cell: "" for the ordinary missing value (or a cell that is not missing).
+    std::string missingKind(size_t row, const std::string& name) const {
+        auto it = special.find({row, name});
+        return it == special.end() ? std::string() : it->second;
+    }
     int col(const std::string& name) const {
         for (size_t i = 0; i < columns.size(); ++i)
             if (columns[i] == name) return (int)i;
@@ -79,6 +87,35 @@ public:
                     comma();
                 }
                 expect(']');
+            } else if (key == "missing") {
+                expect('[');
+                while (!peek(']')) {
+                    expect('{');
+                    size_t row = 0;
+                    std::string column, kind;
+                    while (!peek('}')) {
+                        std::string k = str();
+                        expect(':');
+                        Cell v = value();
+                        if (k == "row") row = (size_t)v.num;
+                        else if (k == "column") column = v.text;
+                        else if (k == "kind") kind = v.text;
+                        comma();
+                    }
+                    expect('}');
+                    t.special[{row, column}] = kind;
+                    comma();
+                }
+                expect(']');
+            } else if (key == "by") {
+                expect('{');
+                while (!peek('}')) {
+                    std::string k = str();
+                    expect(':');
+                    t.by[k] = value();
+                    comma();
+                }
+                expect('}');
             } else if (key == "dynamics") {
                 expect('{');
                 while (!peek('}')) {

@@ -2,8 +2,8 @@
 // first iterate whose relative gradient criterion g'H^-1 g / |f| is at most GCONV=1e-8 (f = -log L).
 // Near the maximum g'H^-1 g is d'H d for the distance d to the maximum, so each estimate is
 // within sqrt(GCONV |f|) standard errors of the maximum, and -log L within GCONV |f| / 2 of the
-// maximum: about 1e-4 relative for the estimates of MASS::birthwt's logit model, against the
-// 1e-10 that GCONV=1e-12 gives.
+// maximum. What the criteria give in practice, and which settings give full precision, is
+// precision_test.cpp's.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -60,8 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
              "low", {kMaxIter}, "WARNING: PROCEDURE KORVA ended with completion code 4", true},
         Case{"short-intercept-name", binaryRows("INTERCEP", {kStart}), "low", {kMaxIter},
              "WARNING: PROCEDURE KORVA ended with completion code 4", true},
+        // A step without BY used to be told of "this BY group".
         Case{"no-parms-row", binaryRows("Intercept", {"COV,1,1,1,1,1,1"}), "low",
-             {"ERROR: The INEST= data set has no parameter row (_TYPE_=PARMS) for this BY group."},
+             {"ERROR: The INEST= data set has no parameter row (_TYPE_=PARMS)."},
              "ERROR: PROCEDURE KORVA ended with completion code 112", false},
         Case{"missing-intercept", binaryRows("Intercept", {"PARMS,.,-0.02,0.01,-0.5,0.25,0.4"}), "low",
              {"ERROR: Some start values are missing."}, "ERROR: PROCEDURE KORVA ended with completion code 112", false},

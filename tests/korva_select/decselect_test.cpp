@@ -230,7 +230,7 @@ TEST(KorvaDecisionChooseBy, EachGroupPicksItsOracleStep) {
             const int step = seltest::oracleStep(p, c.oracle);
             chosen.push_back(step);
             const std::string note =
-                "The model of step " + std::to_string(step) + " is selected by the " + c.label + " criterion.";
+                "The model of step " + std::to_string(step) + " is selected by CHOOSE= (" + c.label + ").";
             const size_t at = r.listing.find(note, from);
             ASSERT_NE(at, std::string::npos) << c.choose << " group " << g << ": " << note << "\n" << r.listing;
             from = at + note.size();
@@ -276,8 +276,8 @@ TEST(KorvaDecisionChooseDefault, ProfitOfTheDecisionsWithoutChoose) {
         ASSERT_EQ(r.status, 0) << c.id << "\n" << r.log;
         const Path p("fwd", "mlpath_");
         const int step = *c.oracle ? seltest::oracleStep(p, c.oracle) : 6;
-        const std::string note = *c.oracle ? "The model of step " + std::to_string(step) + " is selected by the " +
-                                                 c.label + " criterion."
+        const std::string note = *c.oracle ? "The model of step " + std::to_string(step) + " is selected by CHOOSE= (" +
+                                                 c.label + ")."
                                            : "The selected model is the model of the last step (step 6).";
         EXPECT_TRUE(has(r.listing, note)) << c.id << ": " << note << "\n" << r.listing;
     }
@@ -334,7 +334,7 @@ TEST(KorvaLeastSquaresDecisionChoose, PicksTheOracleStep) {
                                 at + " step " + std::to_string(step)));
         }
         const int step = seltest::oracleStep(p, c.oracle);
-        const std::string note = "The model of step " + std::to_string(step) + " is selected by the " + c.label + " criterion.";
+        const std::string note = "The model of step " + std::to_string(step) + " is selected by CHOOSE= (" + c.label + ").";
         EXPECT_TRUE(has(r.listing, note)) << at << ": " << note << "\n" << r.listing;
         const lstest::Table est = e2e::outData(lib, "est");
         size_t marked = 0;

@@ -196,7 +196,7 @@ TEST_P(KorvaMlChoose, PicksTheOracleStep) {
     }
     const int step = seltest::oracleStep(p, c.oracle);
     ASSERT_GE(step, 0);
-    const std::string note = "The model of step " + std::to_string(step) + " is selected by the " + c.label + " criterion.";
+    const std::string note = "The model of step " + std::to_string(step) + " is selected by CHOOSE= (" + c.label + ").";
     EXPECT_TRUE(has(r.listing, note)) << note << "\n" << r.listing;
     const auto pe = r.all("Pelto.Korva.ParameterEstimates");
     ASSERT_FALSE(pe.empty());
@@ -242,7 +242,7 @@ TEST(KorvaLeastSquaresXmisc, EveryStepEqualsTheOracle) {
         ASSERT_EQ(x.size(), 1u);
         EXPECT_TRUE(closeTo(sum.num(i, "_XMISC_"), x[0].v1, 1e-12, "XMISC of step " + std::to_string(step)));
     }
-    EXPECT_TRUE(has(r.listing, "The model of step 5 is selected by the Cross Validation Misclassification Rate criterion."))
+    EXPECT_TRUE(has(r.listing, "The model of step 5 is selected by CHOOSE= (Cross Validation Misclassification Rate)."))
         << r.listing;
 }
 

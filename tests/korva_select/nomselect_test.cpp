@@ -154,7 +154,7 @@ TEST(KorvaNomSelectChoose, PicksTheOracleStep) {
         const Path p(c.id, "nompath_");
         const int step = seltest::oracleStep(p, c.choose);
         ASSERT_GE(step, 0) << id;
-        const std::string note = "The model of step " + std::to_string(step) + " is selected by the " + c.label + " criterion.";
+        const std::string note = "The model of step " + std::to_string(step) + " is selected by CHOOSE= (" + c.label + ").";
         EXPECT_TRUE(seltest::has(r.listing, note)) << id << ": " << note << "\n" << r.listing;
         const auto pe = r.all("Pelto.Korva.ParameterEstimates");
         ASSERT_FALSE(pe.empty()) << id;

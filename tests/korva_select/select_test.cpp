@@ -153,7 +153,7 @@ TEST_P(KorvaChoose, PicksTheOracleStepPerGroup) {
         int step = -1;
         for (const auto& ch : chosen)
             if (ch.effect == c.choose) step = ch.step;
-        const std::string note = "The model of step " + std::to_string(step) + " is selected by the " + c.label + " criterion.";
+        const std::string note = "The model of step " + std::to_string(step) + " is selected by CHOOSE= (" + c.label + ").";
         EXPECT_TRUE(has(r.listing, note)) << what << ": " << note;
         const JsonTable* pe = after(r, "Pelto.Korva.ForwardSummary", g, "Pelto.Korva.ParameterEstimates");
         ASSERT_NE(pe, nullptr) << what;
@@ -335,7 +335,7 @@ TEST(KorvaSelect, ValidationErrorChoosesAnEarlierStep) {
     ASSERT_EQ(summary.size(), 1u);
     expectSummary(*summary[0], stepsOf(p), "valid");
     expectCriterion(*summary[0], p, "verr", "_VERROR_", "valid");
-    EXPECT_TRUE(has(r.listing, "The model of step 5 is selected by the Validation Error criterion.")) << r.listing;
+    EXPECT_TRUE(has(r.listing, "The model of step 5 is selected by CHOOSE= (Validation Error).")) << r.listing;
     const auto est = p.of("estVALIDATA");
     expectFinalEstimates(r, est, "valid");
     // OUT= of the validation data: the chosen model's prediction of every row.
@@ -402,7 +402,7 @@ TEST(KorvaSelect, CrossValidationErrorWeighsTheLeverageByTheFrequency) {
     expectSummary(*summary[0], stepsOf(p), "freq");
     expectCriterion(*summary[0], p, "press", "_XERROR_", "freq");
     EXPECT_TRUE(has(r.listing, "Every effect is in the model; no further effect can enter.")) << r.listing;
-    EXPECT_TRUE(has(r.listing, "The model of step 4 is selected by the Cross Validation Error criterion.")) << r.listing;
+    EXPECT_TRUE(has(r.listing, "The model of step 4 is selected by CHOOSE= (Cross Validation Error).")) << r.listing;
     expectFinalEstimates(r, p.of("estXERROR"), "freq");
 }
 

@@ -47,7 +47,7 @@ void estimateRow(TableState& t, const Fit& f, double standardized) {
     t.row[5] = 1;
     t.row[6] = f.lo;
     t.row[7] = f.hi;
-    t.st.expest = f.exp;
+    t.st.expest = t.st.expfull = f.exp;
     ztreqrow(t.st.pe.tabparms);
 }
 
@@ -130,7 +130,7 @@ TEST(ResultTables, ParameterEstimatesAndOddsRatios) {
         for (double& c : t.row) c = miss();
         t.row[0] = 0;
         t.row[5] = 0;
-        t.st.expest = miss();
+        t.st.expest = t.st.expfull = miss();
         ztreqrow(t.st.pe.tabparms);
         parameter(t, "color*x1", "blue");
         estimateRow(t, kBlueX1, miss('_'));
@@ -143,7 +143,7 @@ TEST(ResultTables, ParameterEstimatesAndOddsRatios) {
             std::memset(t.st.pe.oddstext, ' ', (size_t)t.st.pe.oddsw);
             std::memcpy(t.st.pe.oddstext, effect, std::strlen(effect));
             if (cmp) std::memcpy(t.st.pe.oddstext + t.st.pe.oddsnamew, cmp, std::strlen(cmp));
-            t.st.expest = v;
+            t.st.expest = t.st.expfull = v;
             ztreqrow(t.st.pe.tabodds);
         };
         odds("x1", nullptr, kX1.exp);

@@ -83,6 +83,11 @@ enum : int16_t {
     OUTK_STEPTEXT = 288,    // STEP: the group's kind text ("Step")
     OUTK_WIDTH = 289,       // COLUMN: character width
     OUTK_ENDROWS = 291,     // ROWSEND: 1
+    OUTK_FULLTEXT = 292,    // COLUMN (character): cell of a const char* to the full text of the
+                            //   row's value (NUL-terminated; null: none), when the bound cell holds
+                            //   it cut to the column's width; the JSON carries the full text
+    OUTK_FULLVALUE = 293,   // COLUMN (double): cell of the row's full value when the bound cell
+                            //   holds it as the listing shows it (capped); the JSON carries it
     OUTK_LABEL = 296,       // CREATE, COLUMN, FACTROW, MATRIX, STEP: label
     OUTK_DYNAMIC = 311,     // TEMPLATE: the name of a dynamic value of the template, or null
     OUTK_PATH = 339,        // CREATE, TEMPLATE, MATRIX: template path; COLUMN: generic name
