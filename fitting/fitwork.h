@@ -202,7 +202,9 @@ struct ZFITWORK {
     uint8_t anyout;            // some role has an OUT= data set (zoutopen)
     uint8_t anyoutfit;         // some role has an OUTFIT= data set (zoutopen)
     uint8_t lvright;           // target level texts are right-aligned (numeric target, no format)
-    uint8_t pad_b_[2];
+    uint8_t mlpass;            // pass code of a likelihood fit's report: 0 while fitting, 1 the
+                               // final passes of a selection's last step, 2 of an earlier step
+    uint8_t pad_b_[1];
     // Parameter names (zparnames) -----------------------------------------------------------------
     ZCTEXT* parname;           // n names (also the procedure state's `parmnames`)
     ZCTEXT* parlabel;          // n labels, behind parname

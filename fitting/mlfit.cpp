@@ -21,6 +21,7 @@
 #include "numeric/missing.h"
 #include "results/lsqfit.h"
 #include "results/mlreport.h"
+#include "results/report.h"
 #include "zav/calls.h"
 
 namespace {
@@ -205,6 +206,7 @@ int32_t zmlfit(ZSTATE* st) {
         fit->est = zgroupalloc<double>(st, fit->n);
     }
     fit->threads = zmlthreads(st, fit);
+    if (st->perfdetails && !st->noprint) ztabperf(st);
     // A nominal fit counts one intercept position (the block of its response functions).
     fw->nicpt = st->nominal ? (fit->nicpt > 0 ? 1 : 0) : fit->nicpt;
     fw->nactive = fit->m;

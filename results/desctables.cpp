@@ -73,6 +73,12 @@ void finish(const double* s, double c, double n, double w, double scale, double*
     }
 }
 
+// A column label: the name right-aligned in a field of width w (a numeric target's column).
+ZTEXTOBJ* rightlabel(const std::string& name, int32_t w) {
+    const std::string text = std::string((size_t)std::max<int64_t>(w - (int64_t)name.size(), 0), ' ') + name;
+    return xtlit(text.c_str(), (int)text.size());
+}
+
 // A level text of the target in a cell, right-justified when the target's texts are.
 void targettext(ZSTATE* st, ZFITWORK* fw, int32_t l, char* cell, int32_t w) {
     const ZDESVAR* t = st->target;
@@ -142,7 +148,7 @@ void ztabtprof(ZSTATE* st) {
     ZOUTOBJ* t = ztreqnew(mgr(st), "TargetProfile", xtmsg(kSet, 114));
     ztreqcol(t, ZTC_INT, xtlit(st->linear ? "NumericValue" : "OrderedValue", -1), xtmsg(kSet, st->linear ? 289 : 111), 0,
              &counter, nullptr);
-    ZTEXTOBJ* label = fw->lvright ? xtfmt("%*s", w, name.c_str()) : xtlit(name.c_str(), (int)name.size());
+    ZTEXTOBJ* label = fw->lvright ? rightlabel(name, w) : xtlit(name.c_str(), (int)name.size());
     ztreqcol(t, ZTC_CHARS, xtlit("Outcome", -1), label, w, cell.data(), nullptr);
     ztreqcol(t, ZTC_DOUBLE, xtlit("Freq", -1), xtmsg(kSet, 112), 0, &freq, nullptr);
     ztreqcolsend(t);
@@ -223,7 +229,7 @@ void ztabsimple(ZSTATE* st) {
         const std::string name = nameof(ztargetdesc(st));
         const int32_t lw = std::max(fw->tab.lvwidth, 0);
         const int32_t rw = fw->lvright ? std::max({5, lw, (int32_t)name.size()}) : std::max(5, lw);
-        ZTEXTOBJ* label = fw->lvright ? xtfmt("%*s", rw, name.c_str()) : xtlit(name.c_str(), (int)name.size());
+        ZTEXTOBJ* label = fw->lvright ? rightlabel(name, rw) : xtlit(name.c_str(), (int)name.size());
         fw->respw = rw;
         ztreqcol(t, ZTC_CHARS, xtlit("ResponseValue", -1), label, rw, fw->tab.lvcell, xtlit("cname2", -1));
     }

@@ -21,6 +21,7 @@
 #include "numeric/packed.h"
 #include "results/decpass.h"
 #include "results/lsqfit.h"
+#include "results/mlfitstat.h"
 #include "results/report.h"
 #include "zav/calls.h"
 
@@ -314,7 +315,16 @@ void zlsqsecblock(ZFITSTAT* fs, const ZLSQSUMS& s, bool test, bool classtarget) 
     b[7] = b[8] = std::sqrt(ase);
     b[9] = s.s2;
     b[10] = s.w;
-    if (classtarget) b[11] = (N - s.ncor) / N;
+    // A class target's test misclassification rate has its exact limits, as a likelihood
+    // model's has.
+    if (classtarget) {
+        double lo = ZMISSING, up = ZMISSING;
+        zbinomcl(N, s.ncor, &b[11], &lo, &up);
+        if (test) {
+            fs->tmisl = lo;
+            fs->tmisu = up;
+        }
+    }
     zlsqdecfields(s, &b[12], &b[13]);   // _TPROF_ _TAPROF_ or _VPROF_ _VAPROF_
     if (!test || N < 200) return;
     // Limits of the average squared error from a chi-square with matched moments; they need a

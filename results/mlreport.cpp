@@ -138,7 +138,11 @@ void parmtable(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e) {
     OUTITEM level = outDouble(OUTK_VALUE, (1.0 - st->alpha) * 100.0);
     ZOUTOBJ* h = ztreqopen(t.outmgr, pe.tabparms, "Pelto.Korva.ParameterEstimates",
                            st->clparm ? xtlit("Confidence", -1) : nullptr, &level);
-    auto row = [&](int32_t q) {
+    // The standardized estimate of an effect of one interval input: the estimate times the
+    // input's standard deviation over that of the link's latent law (logit pi/sqrt(3), probit 1,
+    // cloglog pi/sqrt(6)); sd < 0: the effect has none.
+    const double latent = st->link == 1 ? 1.0 : st->link == 2 ? 1.2825498301618639 : 1.8137993642342178;
+    auto row = [&](int32_t q, double sd) {
         for (int i = 0; i < 8; ++i) r[i] = ZMISSING;
         r[4] = zmissval('_');
         r[0] = e.est[q];
@@ -150,8 +154,12 @@ void parmtable(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e) {
             r[5] = 1;
             r[6] = e.lcl[q];
             r[7] = e.ucl[q];
+            if (sd >= 0) r[4] = sd * e.est[q] / latent;
         } else {
             r[5] = e.est[q] == 0 || e.pos[q] < 0 ? 0 : 1;
+            // A column out of the fit (a reference level's under CODING=GLM): no exponentiated
+            // estimate.
+            if (r[5] == 0) t.expest = t.expfull = ZMISSING;
         }
         ztreqrow(pe.tabparms);
     };
@@ -167,7 +175,7 @@ void parmtable(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e) {
             const int32_t w = st->targetlev ? st->targetlevw : st->target->keyw;
             zumovpad(t, t ? (uint32_t)zulentrim(t, w) : 0, pe.parmtext + pe.parmw, V);
         }
-        row(i);
+        row(i, -1.0);
     }
     for (int32_t k = 0; k < d->nmeff; ++k) {
         if (!zinmodel(st->effstat, k)) continue;
@@ -182,9 +190,10 @@ void parmtable(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e) {
             for (ZNOTEENT* n = static_cast<ZNOTEENT*>(st->emptylev); n; n = n->nextent)
                 for (int32_t i = 0; i < m.menclass; ++i)
                     if (m.meclassl[i] == n->nvar) n->inmodel = 1;
+            const double sd = m.menclass == 0 && m.mencont == 1 && fw->stdsd ? fw->stdsd[m.mecontl[0]] : -1.0;
             for (int32_t r = 0; r < e.R; ++r) {
                 if (e.nominal) zmlresponsecell(st, fw, r);
-                row(zmlpos(e, m.mecol + j, r));
+                row(zmlpos(e, m.mecol + j, r), std::isfinite(sd) ? sd : -1.0);
             }
         }
     }
@@ -249,6 +258,8 @@ void zmlodds(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e) {
                 const int32_t lb = zleveltext(st, var, ref, b.data(), (int32_t)b.size(), false);
                 std::vector<char> cmp(256 + 2 * 256 + 8, ' ');
                 const int n = std::snprintf(cmp.data(), cmp.size(), " %.*s vs %.*s", la, a.data(), lb, b.data());
+                // The comparison part is blanked first: a shorter text leaves nothing of the last.
+                std::memset(pe.oddstext + pe.oddsnamew, ' ', (size_t)std::max(part, 0));
                 std::memcpy(pe.oddstext + pe.oddsnamew, cmp.data(), (size_t)std::min(std::max(n, 0), part));
             }
             if (cls && l == ref) continue;
@@ -284,7 +295,17 @@ void outestrows(ZSTATE* st, ZFITWORK* fw, const ZMLEST& e, const ZMLFIT* fit) {
     };
     const ZVARDESC* tv = ztargetdesc(st);
     zumovpad(tv ? tv->name : nullptr, tv ? tv->namelen : 0, fw->estname, 32);
-    for (int32_t q = 0; q < np; ++q) est[q] = e.est[q];
+    // The columns of effects out of the model have no estimate (a column the fit dropped from an
+    // effect in the model has 0), as the least-squares rows have it.
+    std::vector<uint8_t> inmodel((size_t)np, 0);
+    const ZDESREC* d = st->desctx.design;
+    for (int32_t q = 0; q < e.k && q < np; ++q) inmodel[(size_t)q] = 1;   // the intercepts
+    for (int32_t k = 0; k < d->nmeff; ++k) {
+        if (!zinmodel(st->effstat, k)) continue;
+        for (int32_t j = 0; j < d->meff[k].mencol; ++j)
+            for (int32_t r = 0; r < e.R; ++r) inmodel[(size_t)zmlpos(e, d->meff[k].mecol + j, r)] = 1;
+    }
+    for (int32_t q = 0; q < np; ++q) est[q] = inmodel[(size_t)q] ? e.est[q] : ZMISSING;
     std::memset(&est[np], ' ', sizeof(double));
     put("PARMS");
     auto* fs2 = static_cast<ZFITSTAT*>(st->fitstat2);
@@ -427,7 +448,10 @@ int32_t zmlreport(ZSTATE* st) {
     }
     // A selection step's CHOOSE= criterion reads the statistics of the training and validation
     // passes; the chosen model's passes run with its prediction passes below.
-    if (st->anysel && !st->finalsel) zmlstatpasses(st, fit);
+    if (st->anysel && !st->finalsel) {
+        zmlstatpasses(st, fit);
+        zmlrolepasses(st, fit);
+    }
     if (st->anysel) zmlstepsave(st);
     // The estimates row (estimates, separator, signed Wald roots, p-values) of the group's
     // scoring code and OUTTERMS=, read back when the group ends.

@@ -50,6 +50,10 @@ int32_t zmlreport(ZSTATE* st);
 // fill the training, validation and test blocks of OUTEST='s statistics (fitstat2).
 void zmlscore(ZSTATE* st, const ZMLFIT* fit);
 
+// The passes of the roles at a step of a selection: their OUTFIT= rows, and with OUTSTEP their
+// OUT= rows.
+void zmlrolepasses(ZSTATE* st, const ZMLFIT* fit);
+
 // The passes without a role that fill fitstat2's training, validation and test blocks for the
 // estimates of fit.
 void zmlstatpasses(ZSTATE* st, const ZMLFIT* fit);

@@ -252,12 +252,16 @@ void run(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, const Pass& p, ZMLSUMS& su
 }
 
 // The OUT= rows of a role are due.
+// As for least squares: without a selection always; in a selection at every step with OUTSTEP,
+// else in the final passes (pass code 1 the chosen model is the last step's, 2 an earlier one's,
+// whose rows OUTSTEP already wrote at that step: none again for the last step's).
 bool outdue(const ZSTATE* st, const ZFITWORK* fw, const ZROLE* r) {
-    return r && r->outds && r->outreq && fw->outrow;
+    return r && r->outds && r->outreq && fw->outrow && (st->selmethod == 0 || fw->mlpass != r->stepout);
 }
 
-// The OUTFIT= row of a role is due.
-bool fitdue(const ZROLE* r) { return r && r->fitds && r->fitreq; }
+// The OUTFIT= row of a role is due: once per fit, at every step of a selection (the chosen
+// model's row is its step's).
+bool fitdue(const ZFITWORK* fw, const ZROLE* r) { return r && r->fitds && r->fitreq && fw->mlpass == 0; }
 
 void putfit(ZROLE* r) {
     if (XVPUT(r->fitreq, nullptr) == 0) xoaddstep(r->fitds);
@@ -267,7 +271,7 @@ void putfit(ZROLE* r) {
 // is open, the training block of OUTEST='s statistics (the request is then cleared).
 void trainpass(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, ZROLE* role, int32_t* request) {
     const bool out = outdue(st, fw, role);
-    const bool fitrow = fitdue(role);
+    const bool fitrow = fitdue(fw, role);
     // A ROLE=SCORE pass of the training data reads no target: it cannot serve OUTEST=.
     const bool serve = (!role || role->src.role != ZROLE_SCORE) && (st->outest || *request != 0);
     if (!out && !fitrow && !serve) return;
@@ -303,7 +307,7 @@ void otherpass(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, ZROLE* role, int32_t
     ZDATASRC* src = zpasssrc(st, role, *request, &serve);
     if (!src || !src->ds) return;
     const bool out = outdue(st, fw, role);
-    const bool fitrow = fitdue(role);
+    const bool fitrow = fitdue(fw, role);
     if (!out && !fitrow && !serve) return;
     Pass p{};
     p.role = role;
@@ -355,6 +359,20 @@ void zmlscore(ZSTATE* st, const ZMLFIT* fit) {
     if (st->outest && st->testds) {
         int32_t testreq = 1;
         otherpass(st, fw, fit, nullptr, &testreq);
+    }
+}
+
+void zmlrolepasses(ZSTATE* st, const ZMLFIT* fit) {
+    ZFITWORK* fw = zfitwork(st);
+    if (!st->target) return;
+    const ZDATASET* train = st->trainsrc.ds;
+    for (ZROLE* r = static_cast<ZROLE*>(st->roles); r; r = r->next) {
+        int32_t none = 0;
+        const bool training = r->src.role == ZROLE_TRAIN || (r->src.ds == train && r->src.role == ZROLE_SCORE);
+        if (training)
+            trainpass(st, fw, fit, r, &none);
+        else
+            otherpass(st, fw, fit, r, &none);
     }
 }
 

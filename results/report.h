@@ -212,6 +212,8 @@ void zsimstat(ZSTATE* st, double* blocks, int32_t print);
 
 // The ScalableTiming table of the step.
 void ztiming(ZSTATE* st);
+// The PerfSettings table of a likelihood fit (PERFORMANCE DETAILS): its threads and utility files.
+void ztabperf(ZSTATE* st);
 
 // Bring the table state of the work record up to date with the procedure state (output manager,
 // switches, design view, target texts, cells). The table routines above call it themselves.

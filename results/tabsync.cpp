@@ -125,3 +125,8 @@ void ztiming(ZSTATE* st) {
     ztabsync(st);
     ztiming(&zfitwork(st)->tab);
 }
+
+void ztabperf(ZSTATE* st) {
+    ztabsync(st);
+    ztabperf(&zfitwork(st)->tab);
+}

@@ -18,6 +18,15 @@ T* zeroed(ZALLOC* a, int64_t n) {
 
 }  // namespace
 
+double* zstatsnew(ZALLOC* a, int64_t n) {
+    auto* s = zeroed<double>(a, 4 * n);
+    for (int64_t j = 0; s && j < n; ++j) {
+        s[4 * j + 2] = DBL_MAX;
+        s[4 * j + 3] = -DBL_MAX;
+    }
+    return s;
+}
+
 bool zpasssumsinit(ZPASSSUMS* s, const ZPASSSUMS& like, ZALLOC* a, int32_t n) {
     *s = ZPASSSUMS{};
     s->design = like.design;
@@ -38,11 +47,20 @@ bool zpasssumsinit(ZPASSSUMS* s, const ZPASSSUMS& like, ZALLOC* a, int32_t n) {
         }
     }
     if (like.stats) {
-        s->stats = zeroed<double>(a, 4 * (int64_t)d->ncontv);
+        s->stats = zstatsnew(a, d->ncontv);
         if (!s->stats) return false;
-        for (int32_t j = 0; j < d->ncontv; ++j) {
-            s->stats[4 * j + 2] = DBL_MAX;
-            s->stats[4 * j + 3] = -DBL_MAX;
+    }
+    if (like.levstats) {
+        s->levstats = zstatsnew(a, (int64_t)(like.nlevels + 1) * d->ncontv);
+        if (!s->levstats) return false;
+    }
+    if (like.clsfreqt) {
+        s->clsfreqt = zeroed<double*>(a, d->nclass);
+        if (!s->clsfreqt) return false;
+        for (int32_t i = 0; i < d->nclass; ++i) {
+            if (!like.clsfreqt[i]) continue;
+            s->clsfreqt[i] = zeroed<double>(a, (int64_t)d->classv[i].nlev * (like.nlevels + 1));
+            if (!s->clsfreqt[i]) return false;
         }
     }
     return zcpinit(&s->cp, a, n, true);
@@ -58,15 +76,21 @@ void zpassadd(ZPASSSUMS* s, const double* cont, const int32_t* lev, int32_t k, d
                 s->clsfreq[i][lev[i]] += f;
                 s->clsfreq[d->nclass + i][lev[i]] += f;
             }
-    // The input statistics serve only the SIMPLE tables.
-    for (int32_t j = 0; s->stats && j < d->ncontv; ++j) {
-        const double v = cont[j];
-        double* r = s->stats + 4 * j;
+    const int32_t L1 = s->nlevels + 1;
+    if (s->clsfreqt)
+        for (int32_t i = 0; i < d->nclass; ++i)
+            if (s->clsfreqt[i] && lev[i] >= 0) {
+                s->clsfreqt[i][(int64_t)lev[i] * L1 + k] += f;
+                s->clsfreqt[i][(int64_t)lev[i] * L1 + s->nlevels] += f;
+            }
+    auto stat = [&](double* r, double v) {
         r[0] += f * v;
         r[1] += f * v * v;
         r[2] = std::min(r[2], v);
         r[3] = std::max(r[3], v);
-    }
+    };
+    for (int32_t j = 0; s->stats && j < d->ncontv; ++j) stat(s->stats + 4 * j, cont[j]);
+    for (int32_t j = 0; s->levstats && j < d->ncontv; ++j) stat(s->levstats + 4 * ((int64_t)k * d->ncontv + j), cont[j]);
     zcpadd(&s->cp, row, f);
     ++s->used;
 }
@@ -83,14 +107,21 @@ void zpassmerge(ZPASSSUMS* into, ZPASSSUMS* from) {
             const int32_t nlev = d->classv[i % d->nclass].nlev;
             for (int32_t l = 0; l < nlev; ++l) into->clsfreq[i][l] += from->clsfreq[i][l];
         }
-    for (int32_t j = 0; into->stats && j < d->ncontv; ++j) {
-        double* r = into->stats + 4 * j;
-        const double* o = from->stats + 4 * j;
+    auto stat = [](double* r, const double* o) {
         r[0] += o[0];
         r[1] += o[1];
         r[2] = std::min(r[2], o[2]);
         r[3] = std::max(r[3], o[3]);
-    }
+    };
+    for (int32_t j = 0; into->stats && j < d->ncontv; ++j) stat(into->stats + 4 * j, from->stats + 4 * j);
+    for (int64_t j = 0; into->levstats && j < (int64_t)into->nlevels * d->ncontv; ++j)
+        stat(into->levstats + 4 * j, from->levstats + 4 * j);
+    if (into->clsfreqt)
+        for (int32_t i = 0; i < d->nclass; ++i) {
+            if (!into->clsfreqt[i]) continue;
+            const int64_t n = (int64_t)d->classv[i].nlev * (into->nlevels + 1);
+            for (int64_t q = 0; q < n; ++q) into->clsfreqt[i][q] += from->clsfreqt[i][q];
+        }
     into->used += from->used;
     into->skipped += from->skipped;
     into->bad += from->bad;

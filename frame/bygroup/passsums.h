@@ -21,11 +21,21 @@ struct ZPASSSUMS {
     double** clsfreq;        // null, or per class variable its level frequencies, then per class
                              //   variable its weighted level frequencies (null for an unused one)
     double* stats;           // null, or per continuous variable {sum, sum of squares, min, max}
+    double* levstats;        // null, or per target level, then one more set, per continuous
+                             //   variable {sum, sum of squares, min, max} (a class target; the
+                             //   last set is the statistics' own to fill)
+    double** clsfreqt;       // null, or per class variable its frequencies by level and target
+                             //   level: levels x (nlevels + 1), the last column the level's
+                             //   total (null for an unused one)
     ZCPACC cp;               // crossproducts of the rows (intercept, design columns, target)
     int64_t used;            // observations used
     int64_t skipped;         // observations skipped
     int64_t bad;             // skipped ones with an unusable input
 };
+
+// n statistics records {sum, sum of squares, min, max} from allocator a, the extremes at their
+// start values; null when a refuses the block.
+double* zstatsnew(ZALLOC* a, int64_t n);
 
 // Arrays of s shaped like those of like (zero-filled; the statistics' extremes at their start
 // values) from allocator a, with crossproducts of order n. False when a refuses a block (no

@@ -263,6 +263,16 @@ int zrunsetup(ZSTATE* st) {
     sums.lvlfreq2 = st->lvlfreq2;
     sums.clsfreq = clsfreq;
     sums.stats = wantStats ? stats : nullptr;
+    // A class target's likelihood fit: the input statistics by target level (the standard
+    // deviations of the standardized estimates, the SIMPLE tables by level) and, with SIMPLE,
+    // the class-level frequencies by target level.
+    const bool byLevel = !st->linear && st->targetix >= 0;
+    if (byLevel) sums.levstats = zstatsnew(st->bypool, (int64_t)(nl + 1) * d->ncontv);
+    if (byLevel && wantStats && maxw != 0) {
+        sums.clsfreqt = groupAlloc<double*>(st, d->nclass);
+        for (int32_t i = 0; i < d->nclass; ++i)
+            if (flags[i] == '1') sums.clsfreqt[i] = groupAlloc<double>(st, (int64_t)d->classv[i].nlev * (nl + 1));
+    }
     zcpinit(&sums.cp, st->bypool, n);
     // A least-squares pass of a TERADATA table runs in the database (without the SIMPLE
     // statistics, which need the data read here).
@@ -328,10 +338,14 @@ int zrunsetup(ZSTATE* st) {
         ztabminfo(st);
         if (st->targetix >= 0) ztabtprof(st);
         if (maxw != 0 && !st->nodesprint) ztablevinfo(st, d, st->coding, maxw, flags, st->bypool);
-        if (st->simple) {
+        if (st->simple && !byLevel) {
             ztabsimple(st);
             ZLEVSTAT ls{stats, clsfreq, nullptr};
             ztablevfreq(st, &ls, maxw, flags);
+        } else if (st->simple) {
+            ztabsimple(st);
+            if (sums.clsfreqt) ztablevfreqt(st, sums.clsfreqt, flags, maxw);
+            zsimstat(st, sums.levstats, 1);
         }
         if (st->anysel) {
             groupNote(st, xtmsg(675, 171 + st->selmethod));
@@ -339,5 +353,7 @@ int zrunsetup(ZSTATE* st) {
                 groupNote(st, st->nbadinput > 1 ? xtmsga(675, 526, st->nbadinput) : xtmsg(0, 525));
         }
     }
+    // The standard deviations of the inputs (the standardized estimates) without the tables.
+    if (byLevel && !(st->simple && !st->noprint)) zsimstat(st, sums.levstats, 0);
     return 0;
 }

@@ -115,7 +115,9 @@ void finalLikelihood(ZSTATE* st, const ZSTEPREC* s) {
     const char* name = kChosen[std::clamp(st->choose, 0, 11)];
     std::memset(fw->chosen, ' ', sizeof fw->chosen);
     std::memcpy(fw->chosen, name, std::strlen(name));
+    fw->mlpass = s == st->steptail ? 1 : 2;
     zprintres(st);
+    fw->mlpass = 0;
     std::memset(fw->chosen, ' ', sizeof fw->chosen);
     st->stepno = stepno;
     chosenTermsAndCode(st);

@@ -71,7 +71,9 @@ std::string value(const Value& v) {
     switch (v.kind) {
         case Value::Number: return number(v.hasFullNumber ? v.fullNumber : v.d);
         case Value::Integer: return std::to_string(v.i);
-        case Value::Text: return jsonString(rtrim(v.full.empty() ? v.s : v.full));
+        // A text cell's value without the blanks that align it in the listing (a number's level
+        // text is right-aligned there).
+        case Value::Text: return jsonString(std::string(trim(v.full.empty() ? v.s : v.full)));
         default: return "null";
     }
 }

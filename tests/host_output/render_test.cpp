@@ -242,7 +242,7 @@ TEST(Json, ValuesOfEveryKind) {
               "  \"rows\": [\n"
               "    [0.1, -2, \"ab\"],\n"
               "    [null, 0, \"\"],\n"
-              "    [null, 1, \" x\"],\n"
+              "    [null, 1, \"x\"],\n"   // the blanks that align a text are not its value
               "    [null, 2, \"q\"],\n"
               "    [1e+300, 3, \"\\\"\"],\n"
               "    [59079.4379, 4, \"abcdefgh\"]\n"

@@ -61,9 +61,12 @@ int naming(ZNMBLOCK* b, void*) {
             if (r.linbase) *r.linbase = answer(br, zavnm::baseName(target));
             if (r.clsbase) *r.clsbase = answer(br, zavnm::baseName(target));
             if (r.levels && r.nlev > 0) {
+                std::vector<std::string_view> levels;
+                for (int32_t i = 0; i < r.nlev; ++i) levels.push_back(levelOf(r, i));
+                const std::vector<std::string> names = zavnm::levelNames(target, levels);
                 for (int32_t i = 0; i < r.nlev; ++i) {
-                    if (r.levnames) r.levnames[i] = answer(br, zavnm::baseName(target, levelOf(r, i)));
-                    if (r.baselabels) r.baselabels[i] = answer(br, zavnm::baseLabel(target, levelOf(r, i)));
+                    if (r.levnames) r.levnames[i] = answer(br, names[(size_t)i]);
+                    if (r.baselabels) r.baselabels[i] = answer(br, zavnm::baseLabel(target, levels[(size_t)i]));
                 }
             } else if (r.baselabels) {
                 r.baselabels[0] = answer(br, zavnm::baseLabel(target));

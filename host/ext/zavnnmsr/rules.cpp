@@ -38,6 +38,28 @@ std::string baseName(std::string_view target, std::string_view level) {
     return std::string(ZNM_PREFIXROOM, '_') + name;
 }
 
+std::vector<std::string> levelNames(std::string_view target, const std::vector<std::string_view>& levels) {
+    std::vector<std::string> out;
+    auto taken = [&](const std::string& n) {
+        for (const std::string& o : out)
+            if (o == n) return true;
+        return false;
+    };
+    for (std::string_view level : levels) {
+        std::string name = baseName(target, level);
+        for (int k = 2; taken(name); ++k) {
+            const std::string digits = std::to_string(k);
+            std::string base = baseName(target, level);
+            // The number ends the name, written over its last characters when it is full.
+            const size_t room = (size_t)ZNM_NAMEMAX - digits.size();
+            if (base.size() > room) base.resize(room);
+            name = base + digits;
+        }
+        out.push_back(std::move(name));
+    }
+    return out;
+}
+
 std::string baseLabel(std::string_view target, std::string_view level) {
     std::string label(target);
     std::string_view lev = trimLevel(level);

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zavnm {
 
@@ -18,6 +19,11 @@ std::string validName(std::string_view text, size_t max);
 
 // The base name for the target, or for the target at one level (level empty: none).
 std::string baseName(std::string_view target, std::string_view level = {});
+
+// The base names of the target at each of its levels, unique among themselves: a name that an
+// earlier level's already has (the target's name and the level cut to fit) ends in a number
+// instead, the smallest from 2 that makes it unique.
+std::vector<std::string> levelNames(std::string_view target, const std::vector<std::string_view>& levels);
 
 // The base label for the target, or for the target at one level.
 std::string baseLabel(std::string_view target, std::string_view level = {});
