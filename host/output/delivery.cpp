@@ -1,15 +1,19 @@
 #include "host/output/delivery.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <cstdio>
 
 #include "host/core/format.h"
 #include "host/core/log.h"
 #include "host/core/options.h"
 #include "host/core/step.h"
+#include "host/data/dsfile.h"
 #include "host/output/json.h"
 #include "host/output/listing.h"
 #include "zav/rt_out.h"
@@ -42,12 +46,29 @@ int deliverTable(const Table& t, const std::string& lead) {
     std::filesystem::path p = std::filesystem::path(*dir) / jsonFileName(seq, t.path);
     std::error_code ec;
     std::filesystem::create_directories(*dir, ec);
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    if (f) f << renderJson(t, currentProc());
-    if (f) f.close();
-    if (!f) {
+    // Written whole to a temporary file beside it and then renamed: a table that cannot be
+    // written (a full disk) leaves no file, never an empty or cut one.
+    std::string tmp, unused;
+    const int fd = data::makeTempFile(*dir, p.filename().string(), &tmp, &unused);
+    bool ok = fd >= 0;
+    int err = errno;
+    if (ok) {
+        const std::string text = renderJson(t, currentProc());
+        ok = data::writeFully(fd, text.data(), text.size(), 0) && fchmod(fd, data::finishedMode(false)) == 0;
+        err = errno;
+        if (::close(fd) != 0 && ok) {
+            ok = false;
+            err = errno;
+        }
+        if (ok && std::rename(tmp.c_str(), p.c_str()) != 0) {
+            ok = false;
+            err = errno;
+        }
+        if (!ok) unlink(tmp.c_str());
+    }
+    if (!ok) {
         theLog().write(format("%%1zThe table %s could not be written to %s: %s.", t.path.c_str(), p.string().c_str(),
-                              std::strerror(errno ? errno : EIO)));
+                              std::strerror(err ? err : EIO)));
         return ZST_OUTWRITE;
     }
     return 0;

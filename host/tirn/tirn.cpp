@@ -57,6 +57,7 @@ using tirn::TirnSpec;
 
 [[noreturn]] void stop(const Place& at, const std::string& msg, int code) {
     theLog().write(format("%%1zline %i, column %i: %s", at.line, at.column, msg.c_str()));
+    if (code == ZRC_NOMEM) raiseOutOfMemory();
     raiseStepCode(code);
     throw StepAbort{code};
 }
@@ -113,8 +114,9 @@ void runTirn() {
 
     DataSetName catname;
     if (!parseDataSetName(spec.catalog, &catname, &err)) stop(spec.catalogAt, "CATALOG=: " + err, ZRC_SYNTAX);
-    ZDATASET* in = openDataSet(spec.data, OpenMode::Input, DataSetOptions{}, &err);
-    if (!in) stop(spec.dataAt, err, ZRC_READFAIL);
+    int failure = 0;   // the system's failure to open DATA= (a map refused: out of memory)
+    ZDATASET* in = openDataSet(spec.data, OpenMode::Input, DataSetOptions{}, &err, &failure);
+    if (!in) stop(spec.dataAt, err, failure ? failure : ZRC_READFAIL);
     Dataset* d = datasetOf(in);
 
     std::vector<int> cls = resolve(in, spec.classList, spec.classAt);
@@ -316,6 +318,15 @@ void runTirn() {
         for (int i : c.order) levels.insert(levels.end(), c.levels[(size_t)i].key.begin(), c.levels[(size_t)i].key.end());
         for (int i : c.order) levels.insert(levels.end(), c.levels[(size_t)i].display.begin(), c.levels[(size_t)i].display.end());
     }
+    // OUT= is opened before the catalog is written: a name that cannot be opened ends the step
+    // before anything is made.
+    ZDATASET* out = nullptr;
+    if (!spec.out.empty()) {
+        DataSetOptions o;
+        o.type = "TIRN";
+        out = openDataSet(spec.out, OpenMode::Output, o, &err, &failure);
+        if (!out) stop(spec.outAt, err, failure == ZRC_NOMEM ? ZRC_NOMEM : ZRC_FAIL);
+    }
     const std::string& lib = catname.libref, &cat = catname.member;
     bool dotted = spec.catalog.find('.') != std::string::npos;
     std::string libref = dotted ? lib : "";
@@ -327,11 +338,7 @@ void runTirn() {
         stop(spec.catalogAt, err, ZRC_FAIL);
 
     // OUT=: the coded data set.
-    if (!spec.out.empty()) {
-        DataSetOptions o;
-        o.type = "TIRN";
-        ZDATASET* out = openDataSet(spec.out, OpenMode::Output, o, &err);
-        if (!out) stop(spec.outAt, err, ZRC_FAIL);
+    if (out) {
         Dataset* od = datasetOf(out);
         struct Map {
             int incol;

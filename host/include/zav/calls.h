@@ -103,6 +103,9 @@ inline int xlogsync() { return zrt_line()->xlogsync(); }
 inline int xftemp(char* p, int* n, const char* name, int nl, const char* ext, int a, int b) {
     return zrt_line()->xftemp(p, n, name, nl, ext, a, b);
 }
+inline int xfoutput(const char* path, int pl, const char* data, int64_t len, int fl, char* why, int wl) {
+    return zrt_line()->xfoutput(path, pl, data, len, fl, why, wl);
+}
 
 // ---- output delivery ----------------------------------------------------------------------
 #define ZAV_CALLS_INCLUDED
