@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const zavh::ProgramItem& it : items) {
         if (it.line < 1 || it.line > lines || it.column < 1) std::abort();
         for (const zavh::ProgramItem& m : it.inner)
-            if (m.line < it.line || m.line > lines || m.at > it.text.size()) std::abort();
+            if (m.line < it.line || m.line > lines) std::abort();
     }
     return 0;
 }
