@@ -1,12 +1,7 @@
 // The code-output record: reading the CODE statement into it, opening its destination (log,
 // listing, a file path, the filerefs PRINT and LOG) and putting the collected code there.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -39,38 +34,21 @@ void concern(const ZCOD* c) {
     else xmsgn(678, 1, stmtName(c));
 }
 
-// Write the lines to path through a temporary file beside it, renamed into place; false with
-// the reason in *why when any step fails (the temporary file is then removed).
+// Write the lines as the file path, an output of the step: the host puts it in place with the
+// step's data sets and catalog entries, or not at all when the step fails. false with the reason
+// in *why when it cannot be written.
 bool writeFile(const std::string& path, const std::vector<std::string>& lines, bool temporary, std::string* why) {
-    std::string tmp = path + ".zavtmp-XXXXXX";
-    const mode_t old = umask(077);
-    std::FILE* f = nullptr;
-    int fd = mkstemp(tmp.data());
-    umask(old);
-    if (fd >= 0) f = fdopen(fd, "w");
-    if (!f) {
-        *why = std::strerror(errno);
-        if (fd >= 0) {
-            close(fd);
-            std::remove(tmp.c_str());
-        }
-        return false;
+    std::string text;
+    for (const std::string& l : lines) {
+        text += l;
+        text += '\n';
     }
-    bool ok = true;
-    for (const std::string& l : lines)
-        if (std::fputs(l.c_str(), f) == EOF || std::fputc('\n', f) == EOF) ok = false;
-    if (std::fflush(f) != 0) ok = false;
-    const int err = errno;
-    if (std::fclose(f) != 0) ok = false;
-    // The code file is an ordinary file for the user once it is complete (a temporary one
-    // keeps mode 0600).
-    if (ok && !temporary && chmod(tmp.c_str(), 0644) != 0) ok = false;
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) {
-        *why = std::strerror(errno ? errno : err);
-        std::remove(tmp.c_str());
-    }
-    return ok;
+    char reason[512] = {};
+    const int st = xfoutput(path.data(), (int)path.size(), text.data(), (int64_t)text.size(), temporary ? 1 : 0,
+                            reason, (int)sizeof reason);
+    if (st == 0) return true;
+    *why = reason[0] ? reason : "the host refused the file";
+    return false;
 }
 
 // A part of the four-part catalog entry name.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fitting/blasbuf.h"
 #include "numeric/fpguard.h"
 #include "numeric/missing.h"
 #include "numeric/packed.h"
@@ -26,6 +27,11 @@ void flush(ZCPACC* acc) {
     if (acc->rows == 0) return;
     const int n = acc->n, k = acc->rows;
     const double one = 1.0;
+    ZBLASBUF buffer;
+    if (!buffer.ok()) {   // out of memory on a worker thread: the step ends after the join
+        acc->rows = 0;
+        return;
+    }
     ZFPGUARD guard;
     if (acc->weighted)
         dgemm_("N", "T", &n, &n, &k, &one, acc->block, &n, acc->wblock, &n, &one, acc->full, &n, 1, 1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fitting/blasbuf.h"
 #include "fitting/mlblock.h"
 #include "fitting/mlterms.h"
 #include "fitting/mlfit.h"
@@ -84,6 +85,8 @@ int32_t zmlcumpass(const ZMLFIT* fit, const double* c, const double* beta, int64
     const int inc = 1, mi = m, hi = h;
     double f = 0.0;
     ZMLBLKVIEW v;
+    ZBLASBUF buffer;
+    if (!buffer.ok()) return 1;   // out of memory on a worker thread: the step ends after the join
     while (blocks.next(&v)) {
         const int nb = v.nb;
         // The slope parts of the linear predictors.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fitting/blasbuf.h"
 #include "fitting/mlblock.h"
 #include "fitting/mlfit.h"
 #include "fitting/mlrows.h"
@@ -62,6 +63,8 @@ int32_t zglpass(const ZMLFIT* fit, const double* b, int64_t first, int64_t last,
     const int inc = 1;
     double f = 0.0;
     ZMLBLKVIEW v;
+    ZBLASBUF buffer;
+    if (!buffer.ok()) return 1;   // out of memory on a worker thread: the step ends after the join
     while (blocks.next(&v)) {
         const int nb = v.nb;
         if (m > 0 && k > 0)

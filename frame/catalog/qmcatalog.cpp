@@ -3,7 +3,9 @@
 // Every count read from the catalog is checked, in 64-bit arithmetic, against the bytes the
 // entry still holds before anything is allocated or read: a damaged entry (counts that do not
 // fit, an entry cut short, a read that returns nothing) ends the reader with 1008 and a message
-// naming the entry, instead of allocating from a wrapped size or looping for ever.
+// naming the entry, instead of allocating from a wrapped size or looping for ever. So does an
+// entry that another run of PROC TIRN wrote than the catalog's QM_INFO.INFO (layout version 2
+// on: each entry ends with the identity of its run).
 #include "frame/catalog/qmcatalog.h"
 
 #include <algorithm>
@@ -105,6 +107,23 @@ int readPart(ZQMARENA* a, void* dest, int64_t n, const char* what) {
     return 0;
 }
 
+// The end of an entry of a catalog of layout version 2 or later: its last bytes, and only they,
+// are left, and they are the identity of QM_INFO.INFO (the same run of PROC TIRN wrote both).
+// Version 1 entries carry no identity.
+int checkIdentity(ZQMARENA* a) {
+    if (a->info.version < 2) return 0;
+    uint8_t id[QM_IDENTLEN];
+    if (a->entleft == QM_IDENTLEN) {
+        if (int rc = readPart(a, id, QM_IDENTLEN, "the identity")) return rc;
+        if (std::memcmp(id, a->info.ident, QM_IDENTLEN) == 0) return 0;
+    }
+    const EntryName* e = g_current;
+    xlogf("%1zThe summary-database catalog entry %s was not written by the run of PROC TIRN that wrote QM_INFO.INFO: "
+          "the entries of the catalog do not belong together. Run PROC TIRN again to make the whole catalog.",
+          e ? e->label : "");
+    return ZRC_READFAIL;
+}
+
 // Allocate count x size bytes for a part and read it; the size first checked against the entry.
 int readArray(ZQMARENA* a, void** dest, int64_t count, int64_t size, const char* what) {
     if (int rc = fits(a, what, count, size)) return rc;
@@ -188,6 +207,7 @@ int zcatinfo(const char* lib, const ZQMNAME* cat, ZQMARENA** out, int access) {
         int64_t nvar = (int64_t)h.nclass + h.ninterval;
         if (int rc = fits(a, "the target map", nvar, h.ntarget)) return rc;
         if (int rc = readArray(a, (void**)&a->tgtmap, nvar * h.ntarget, 1, "the target map")) return rc;
+        if (int rc = checkIdentity(a)) return rc;
         closeEntry(a);
     }
     return 0;
@@ -220,6 +240,7 @@ int zcatclas(ZQMARENA* a, int) {
         if (int rc = readArray(a, (void**)&c.words2, k, 4, "the level numbers")) return rc;
         if (int rc = readArray(a, (void**)&c.dbls, k, 8, "the level frequencies")) return rc;
     }
+    if (int rc = checkIdentity(a)) return rc;
     closeEntry(a);
     // Interval statistics.
     a->means = static_cast<double*>(zqmalloc(a, nV * 8));
@@ -254,6 +275,7 @@ int zcatlevl(ZQMARENA* a) {
         if (int rc = readArray(a, (void**)&c.lev2, k, c.rec.w2, "the normalised level texts")) return rc;
         if (int rc = readArray(a, (void**)&c.lev3, k, c.rec.w3, "the formatted level texts")) return rc;
     }
+    if (int rc = checkIdentity(a)) return rc;
     closeEntry(a);
     return 0;
 }

@@ -1,11 +1,18 @@
 #include "host/core/blasthreads.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <mutex>
 
 #include "host/core/options.h"
+#include "host/core/step.h"
+#include "zav/host.h"
 
 namespace zavh {
 
@@ -13,7 +20,63 @@ namespace {
 
 bool g_userChose = false;   // the user gave the BLAS thread count in the environment
 
+// Can a map of the library's buffer fail? -1 not known yet, else 0 or 1 (set again each step).
+std::atomic<int> g_mapCanFail{-1};
+std::atomic<int> g_inFlight{0};      // BLAS calls between blasCallBegin and blasCallEnd
+std::atomic<int> g_mostAtOnce{0};    // the most calls in flight that had their buffers
+std::mutex g_firstCall;              // held by a call from its check until its buffer is mapped
+thread_local bool t_hadBuffer = false;   // a call of this thread had its buffer
+thread_local bool t_holding = false;     // this thread's call holds g_firstCall
+thread_local int t_atOnce = 0;           // the calls in flight when this thread's call began
+
+// An address-space limit, or the kernel refusing to overcommit memory.
+bool mapCanFail() {
+    int v = g_mapCanFail.load(std::memory_order_relaxed);
+    if (v >= 0) return v == 1;
+    rlimit as{};
+    bool can = getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY;
+    if (!can) {
+        std::ifstream f("/proc/sys/vm/overcommit_memory");
+        int mode = 0;
+        can = (f >> mode) && mode == 2;
+    }
+    g_mapCanFail.store(can ? 1 : 0, std::memory_order_relaxed);
+    return can;
+}
+
 }  // namespace
+
+int blasCallBegin() {
+    if (!mapCanFail()) return 0;
+    const int n = g_inFlight.fetch_add(1) + 1;
+    t_atOnce = n;
+    if (t_hadBuffer && n <= g_mostAtOnce.load()) return 0;
+    // This call may map a buffer: one at a time, and only with room for it.
+    g_firstCall.lock();
+    void* p = mmap(nullptr, kBlasBufferBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) {
+        g_firstCall.unlock();
+        g_inFlight.fetch_sub(1);
+        raiseOutOfMemory();
+        return ZRC_NOMEM;
+    }
+    munmap(p, kBlasBufferBytes);
+    t_holding = true;
+    return 0;
+}
+
+void blasCallEnd() {
+    if (!mapCanFail()) return;
+    t_hadBuffer = true;
+    int most = g_mostAtOnce.load();
+    while (t_atOnce > most && !g_mostAtOnce.compare_exchange_weak(most, t_atOnce)) {
+    }
+    g_inFlight.fetch_sub(1);
+    if (t_holding) {
+        t_holding = false;
+        g_firstCall.unlock();
+    }
+}
 
 void blasThreadsAtStart() {
     g_userChose = std::getenv("OPENBLAS_NUM_THREADS") || std::getenv("OMP_NUM_THREADS");
@@ -31,6 +94,7 @@ int blasThreadBudget() {
 }
 
 void blasThreadsForStep() {
+    g_mapCanFail.store(-1);   // the limits are read again
     if (g_userChose) return;
     // Only a library already loaded (by a module) is asked: RTLD_NOLOAD loads nothing.
     for (const char* lib : {"libopenblas.so.0", "libopenblasp.so.0", "libblas.so.3"}) {

@@ -2,7 +2,17 @@
 // library is loaded, as many as OPENBLAS_NUM_THREADS (else the machine's processors) ask for,
 // and ends the process when one cannot be started (as under an address-space limit). The host
 // therefore starts it with one thread and gives it the step's thread budget when a step starts.
+//
+// Its work buffer: a call of level 2 or 3 (and LAPACK) takes a buffer from the library, which
+// maps kBlasBufferBytes for each caller the first time it needs one and keeps it. When the map
+// fails (an address-space limit, strict overcommit) the library tries again for ever. Where
+// mapping can fail, blasCallBegin therefore first makes sure the address space holds a buffer
+// for a thread that has none yet, or for a caller beyond the most that ran at once so far (the
+// library may keep one buffer per caller in flight), and holds the others back until that
+// caller's buffer is mapped; when it does not, the step runs out of memory (1016) instead.
 #pragma once
+
+#include <cstddef>
 
 namespace zavh {
 
@@ -15,5 +25,31 @@ void blasThreadsAtStart();
 void blasThreadsForStep();
 // The thread budget blasThreadsForStep gives (for tests).
 int blasThreadBudget();
+
+// The address space one caller's work buffer takes, with the library's slack (it maps 128 MiB,
+// or 129 MiB through its second allocator, on x86-64).
+constexpr size_t kBlasBufferBytes = size_t(130) << 20;
+
+// Before a BLAS or LAPACK call of level 2 or 3 (xblasbegin): 0 go on; otherwise the buffer
+// cannot be had: the step ran out of memory (raiseOutOfMemory: on the step thread this unwinds)
+// and the caller makes neither the call nor blasCallEnd.
+int blasCallBegin();
+// After the call (xblasend).
+void blasCallEnd();
+
+// blasCallBegin and blasCallEnd around a scope of the host's own BLAS calls.
+class BlasCall {
+public:
+    BlasCall() : ok_(blasCallBegin() == 0) {}
+    ~BlasCall() {
+        if (ok_) blasCallEnd();
+    }
+    BlasCall(const BlasCall&) = delete;
+    BlasCall& operator=(const BlasCall&) = delete;
+    bool ok() const { return ok_; }   // false: make no BLAS call (off the step thread)
+
+private:
+    bool ok_;
+};
 
 }  // namespace zavh

@@ -1,5 +1,6 @@
 #include "host/core/lines.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
@@ -178,8 +179,23 @@ int l_ftemp(char* path, int* len, const char* name, int namelen, const char* ext
     return 0;
 }
 
-ZRTLINE g_line = {l_linesel, l_lineset, l_putf,  l_putl,    l_puteol, l_putfld, l_fputl, l_fputl,
-                  l_fclose,  l_fopen,   l_lcprint, l_lcaux, l_lclog,  l_lcpos,  l_lognl, l_logsync, l_ftemp};
+// A whole file as an output of the running step.
+int l_foutput(const char* path, int pathlen, const char* data, int64_t len, int flags, char* why, int whylen) {
+    if (!path || pathlen <= 0 || (!data && len > 0) || len < 0) return ZST_BADARG;
+    std::string reason;
+    if (zavh::data::writeStepFile(std::string(path, (size_t)pathlen), std::string_view(data ? data : "", (size_t)len),
+                                  (flags & 1) != 0, &reason))
+        return 0;
+    if (why && whylen > 0) {
+        const size_t n = std::min(reason.size(), (size_t)whylen - 1);
+        std::memcpy(why, reason.data(), n);
+        why[n] = 0;
+    }
+    return ZST_FILEWRITE;
+}
+
+ZRTLINE g_line = {l_linesel, l_lineset, l_putf,  l_putl,    l_puteol, l_putfld, l_fputl,   l_fputl,  l_fclose,
+                  l_fopen,   l_lcprint, l_lcaux, l_lclog,  l_lcpos,  l_lognl,  l_logsync, l_ftemp, l_foutput};
 
 }  // namespace
 

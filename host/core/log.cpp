@@ -56,9 +56,14 @@ void Log::write(std::string_view text) {
 void Log::emit(const std::string& line) {
     if (observer_) observer_(line);
     if (echo_ || !observer_) {
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fputc('\n', stderr);
+        if (std::fwrite(line.data(), 1, line.size(), stderr) != line.size() || std::fputc('\n', stderr) == EOF)
+            writeFailed_ = true;
     }
+}
+
+bool Log::writeFailed() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return writeFailed_;
 }
 
 void Log::setObserver(std::function<void(const std::string&)> fn, bool echo) {

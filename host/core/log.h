@@ -27,12 +27,16 @@ public:
     void setObserver(std::function<void(const std::string&)> fn, bool echo);
     LogCounts counts() const;
     void resetCounts();
+    // A line could not be written to the stream (a full disk, a closed descriptor): the run
+    // then fails, since its log is lost.
+    bool writeFailed() const;
 
 private:
     void emit(const std::string& line);
     mutable std::mutex mu_;
     std::function<void(const std::string&)> observer_;
     bool echo_ = true;
+    bool writeFailed_ = false;
     LogCounts counts_;
 };
 

@@ -49,16 +49,21 @@ std::map<std::string, ProcedureEntry>& procedures() {
     return m;
 }
 
-void* openLibrary(std::string_view name, std::string* error) {
+void* openLibrary(std::string_view name, std::string* error, bool* outOfMemory = nullptr) {
     std::string path = moduleFile(name);
     if (path.empty()) {
         if (error) *error = "The module name " + std::string(name) + " is not a valid module name.";
         return nullptr;
     }
     void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!dl && error) {
+    if (!dl) {
         const char* why = dlerror();
-        *error = "Module " + trimmed(name) + " could not be loaded" + (why ? std::string(": ") + why : std::string(".")) ;
+        const std::string text = why ? why : "";
+        // The loader's words for a map or an allocation it was refused (it keeps no errno).
+        if (outOfMemory)
+            *outOfMemory = text.find("failed to map segment") != std::string::npos ||
+                           text.find("Cannot allocate memory") != std::string::npos;
+        if (error) *error = "Module " + trimmed(name) + " could not be loaded" + (why ? ": " + text : std::string("."));
     }
     return dl;
 }
@@ -78,13 +83,14 @@ std::string moduleFile(std::string_view name) {
     return moduleDir() + "/lib" + lowerCase(trimRight(name)) + ".so";
 }
 
-ProcModule* loadProcModule(std::string_view name, std::string* error) {
+ProcModule* loadProcModule(std::string_view name, std::string* error, bool* outOfMemory) {
+    if (outOfMemory) *outOfMemory = false;
     std::lock_guard<std::mutex> g(g_mu);
     std::string key = trimmed(name);
     for (char& c : key) c = (char)std::tolower((unsigned char)c);
     auto it = g_procModules.find(key);
     if (it != g_procModules.end()) return it->second.get();
-    void* dl = openLibrary(name, error);
+    void* dl = openLibrary(name, error, outOfMemory);
     if (!dl) return nullptr;
     auto entry = reinterpret_cast<VKMMAIN>(dlsym(dl, "vkm_main"));
     if (!entry) {

@@ -26,8 +26,10 @@ struct ProcModule {
     const ZIMGDESC* desc = nullptr;
     VQVERCN1 vercon = nullptr;  // the version export, if any
 };
-// Load a procedure module once per session and call its entry; null with a message.
-ProcModule* loadProcModule(std::string_view name, std::string* error);
+// Load a procedure module once per session and call its entry; null with a message, and
+// *outOfMemory (when given) true when the loader could not map the module or a library it needs
+// (the address space ran out).
+ProcModule* loadProcModule(std::string_view name, std::string* error, bool* outOfMemory = nullptr);
 
 // The version records of every module and extension in the module directory.
 struct VersionInfo {

@@ -148,6 +148,23 @@ bool splitStatements(std::string_view p, std::vector<Stmt>* out, std::string* er
 
 }  // namespace
 
+// The program's text with one kind of line end and no byte-order mark.
+std::string programLines(std::string t) {
+    if (t.compare(0, 3, "\xEF\xBB\xBF") == 0) t.erase(0, 3);
+    if (t.find('\r') == std::string::npos) return t;
+    size_t out = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] != '\r') {
+            t[out++] = t[i];
+        } else {
+            t[out++] = '\n';
+            if (i + 1 < t.size() && t[i + 1] == '\n') ++i;
+        }
+    }
+    t.resize(out);
+    return t;
+}
+
 bool readProgram(std::string_view p, std::vector<ProgramItem>* items, std::string* error) {
     std::vector<Stmt> stmts;
     if (!splitStatements(p, &stmts, error)) return false;
@@ -355,13 +372,18 @@ int runOneStep(const ProgramItem& it, const std::string& file) {
         rc = runStep(it.keyword, pe->hostMain);
     } else {
         std::string error;
-        ProcModule* m = loadProcModule(pe->module, &error);
+        bool outOfMemory = false;
+        ProcModule* m = loadProcModule(pe->module, &error, &outOfMemory);
         if (!m) {
+            // The module could not be loaded: the step ends before it began, as a failure (or
+            // out of memory, when the loader was refused the address space it maps).
             theLog().write("%1z" + error);
-            return ZRC_FAIL;
+            if (outOfMemory) theLog().write(format("%%1zProcedure %s ran out of memory.", it.keyword.c_str()));
+            rc = outOfMemory ? ZRC_NOMEM : ZRC_FAIL;
+        } else {
+            blasThreadsForStep();
+            rc = runStep(it.keyword, [m] { m->desc->main(nullptr, nullptr); });
         }
-        blasThreadsForStep();
-        rc = runStep(it.keyword, [m] { m->desc->main(nullptr, nullptr); });
     }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::string what = it.dataStep ? "DATA step" : "PROCEDURE " + it.keyword;
@@ -462,8 +484,9 @@ int runSubmitted() {
 
 void submitProgram(std::string text, bool quiet) { submitted().push_back({std::move(text), quiet}); }
 
-RunResult runProgram(std::string_view program, const std::string& file) {
+RunResult runProgram(std::string_view text, const std::string& file) {
     RunResult r;
+    const std::string program = programLines(std::string(text));
     std::vector<ProgramItem> items;
     std::string error;
     if (!readProgram(program, &items, &error)) {

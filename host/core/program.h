@@ -24,6 +24,11 @@ struct ProgramItem {
     size_t length = 0;         // inner statement: its length there, through its ';'
 };
 
+// A program's text as the reader takes it: a leading UTF-8 byte-order mark dropped and every line
+// end (CR LF, a CR alone, LF) made one LF, so that the places of messages count lines as an
+// editor shows them.
+std::string programLines(std::string text);
+
 // Split a program into its items; false with an error naming the line when it cannot be read
 // (an unterminated comment or quoted text).
 bool readProgram(std::string_view program, std::vector<ProgramItem>* items, std::string* error);

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "host/core/blasthreads.h"
 #include "host/core/catalog.h"
 #include "host/core/format.h"
 #include "host/core/lines.h"
@@ -234,7 +235,7 @@ ZRTCORE g_core = {
     h_errget, h_errset, h_fpraise, h_procbeg, h_termcb, h_mkcb, h_release, h_time, h_thrclock,
     h_optstr, h_optnum, h_optget, h_dbgval, h_symget, h_symctx, h_upcase, h_mbicmp, h_mbcoll,
     loadHostModule, hostModuleEntry, freeHostModule, h_setmode, makeValidName, sweepPivot,
-    h_submit,
+    h_submit, blasCallBegin, blasCallEnd,
 };
 
 // Memory ------------------------------------------------------------------------------------

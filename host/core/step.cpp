@@ -109,6 +109,7 @@ int runStep(const std::string& proc, const std::function<void()>& body) {
     s.aborting.store(false);
     s.nomemTold.store(false);
     s.termcbs.clear();
+    const int warningsBefore = theLog().counts().warnings;
     setPoolOwner(s.id);
     beginStepAllocator(s.id);
     beginStepRecords();
@@ -154,6 +155,9 @@ int runStep(const std::string& proc, const std::function<void()>& body) {
             outOfMemory();
         }
     }
+    // A step that wrote a WARNING (its own, or the host's on its behalf) ends with at least the
+    // warning code, so that the run's exit status tells.
+    if (theLog().counts().warnings > warningsBefore) keepHighest(ZRC_WARN);
     int code = s.code.load();
     endStepRecords();
     setPoolOwner(0);

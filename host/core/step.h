@@ -1,6 +1,7 @@
 // The step driver: one procedure step from its start to its completion code.
 //
-// xsteprc keeps the highest completion code. On the step's own thread a code of 1008 or more
+// xsteprc keeps the highest completion code; a step that wrote a WARNING to the log ends with at
+// least 4 (ZRC_WARN), whatever the module set. On the step's own thread a code of 1008 or more
 // ends the step at once: the host unwinds to the driver with StepAbort (modules hold resources
 // in RAII or host pools and never catch it). On any other thread the code is only recorded;
 // the step thread acts on it when it joins that thread's work (checkAfterJoin).

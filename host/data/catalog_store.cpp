@@ -55,7 +55,9 @@ bool resolveCatalog(std::string_view libref, std::string_view cat, std::string* 
 // Make a catalog's folder when it is missing (mode of the umask); first clean the library.
 bool makeCatalogFolder(const std::string& dir, std::string* error) {
     cleanLibraryOnce(dir.substr(0, dir.rfind('/')));
-    if (mkdir(dir.c_str(), finishedMode(true)) != 0 && errno != EEXIST) {
+    if (mkdir(dir.c_str(), finishedMode(true)) == 0) {
+        noteFolderMade(dir);   // removed again when the step fails
+    } else if (errno != EEXIST) {
         *error = "The catalog folder " + dir + " cannot be made: " + std::strerror(errno) + ".";
         return false;
     }

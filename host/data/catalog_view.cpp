@@ -94,6 +94,17 @@ public:
         out->assign(n, ' ');
         return take(out->data(), n, what, error);
     }
+    // The end of an entry whose run identity (layout version 2 on, ident the identity of
+    // QM_INFO.INFO) ends it: those bytes, the same as INFO's.
+    bool atEnd(const uint8_t* ident, std::string* error) const {
+        if (!ident) return atEnd(error);
+        if (b_.size() - at_ == (size_t)QM_IDENTLEN) {
+            if (std::memcmp(b_.data() + at_, ident, (size_t)QM_IDENTLEN) == 0) return true;
+            *error = "The catalog entry " + shown_ + " was written by another run of PROC TIRN than QM_INFO.INFO.";
+            return false;
+        }
+        return atEnd(error);
+    }
     bool atEnd(std::string* error) const {
         if (at_ == b_.size()) return true;
         *error = "The catalog entry " + shown_ + " holds " + std::to_string(b_.size() - at_) +
@@ -166,6 +177,9 @@ bool readInfo(const CatalogEntryName& n, Info* info, std::string* error) {
 
 const char* roleName(int32_t w) { return w == QM_ROLE_TARGET ? "target" : "input"; }
 
+// The run identity that ends the other entries of a catalog of layout version 2 on (null before).
+const uint8_t* identOf(const Info& info) { return info.h.version >= 2 ? info.h.ident : nullptr; }
+
 // QM_INFO.TARGET: the target names and, per class and then interval variable, the targets that
 // the map marks (none read when the header counts no target).
 struct TargetMap {
@@ -189,7 +203,7 @@ bool readTargets(const CatalogEntryName& n, const Info& info, TargetMap* tm, std
     for (auto* list : {&tm->cls, &tm->interval})
         for (std::vector<uint8_t>& m : *list)
             if (!r.take(m.data(), (size_t)nt, "its target map", error)) return false;
-    return r.atEnd(error);
+    return r.atEnd(identOf(info), error);
 }
 
 bool marked(const std::vector<uint8_t>& m) { return std::find(m.begin(), m.end(), 1) != m.end(); }
@@ -228,7 +242,7 @@ bool readClasses(const CatalogEntryName& n, const Info& info, QM_CLASSHDR* hdr, 
             !r.take(c.freqs.data(), 8 * (size_t)k, "the level frequencies", error))
             return false;
     }
-    return r.atEnd(error);
+    return r.atEnd(identOf(info), error);
 }
 
 // The level texts of QM_LEVEL: per class variable its raw values, keys and formatted texts.
@@ -236,8 +250,8 @@ struct LevelTexts {
     std::vector<std::string> raw, key, text;
 };
 
-bool readLevels(const CatalogEntryName& n, const std::vector<ClassPart>& cps, std::vector<LevelTexts>* lts,
-                std::string* error) {
+bool readLevels(const CatalogEntryName& n, const Info& info, const std::vector<ClassPart>& cps,
+                std::vector<LevelTexts>* lts, std::string* error) {
     std::vector<uint8_t> b;
     if (!readEntry(n, "QM_LEVEL", "LEVELS", &b, error)) return false;
     const std::string shown = entryShown(n, "QM_LEVEL", "LEVELS");
@@ -272,7 +286,7 @@ bool readLevels(const CatalogEntryName& n, const std::vector<ClassPart>& cps, st
             t.text.push_back(std::string(trimBlanks(s)));
         }
     }
-    return r.atEnd(error);
+    return r.atEnd(identOf(info), error);
 }
 
 void infoFacts(const Info& info, CatalogView* v) {
@@ -292,7 +306,7 @@ bool classesView(const CatalogEntryName& n, CatalogView* v, std::string* error) 
     std::vector<LevelTexts> lts;
     TargetMap tm;
     if (!readInfo(n, &info, error) || !readTargets(n, info, &tm, error) ||
-        !readClasses(n, info, &hdr, &ivs, &cps, error) || !readLevels(n, cps, &lts, error))
+        !readClasses(n, info, &hdr, &ivs, &cps, error) || !readLevels(n, info, cps, &lts, error))
         return false;
     infoFacts(info, v);
     v->facts.push_back({"Observations read", std::to_string(hdr.nread)});
@@ -371,7 +385,7 @@ bool levelsView(const CatalogEntryName& n, CatalogView* v, std::string* error) {
     std::vector<ClassPart> cps;
     std::vector<LevelTexts> lts;
     if (!readInfo(n, &info, error) || !readClasses(n, info, &hdr, &ivs, &cps, error) ||
-        !readLevels(n, cps, &lts, error))
+        !readLevels(n, info, cps, &lts, error))
         return false;
     ViewBuilder b;
     const int cVar = b.col("Variable", false), cLevel = b.col("Level", true, "Level number");

@@ -601,14 +601,23 @@ void fillRecord(Dataset* d) {
 }  // namespace
 
 // Open a data set by name (see dataset_api.h).
-ZDATASET* openDataSet(std::string_view text, OpenMode mode, const DataSetOptions& opts, std::string* error) {
+ZDATASET* openDataSet(std::string_view text, OpenMode mode, const DataSetOptions& opts, std::string* error,
+                      int* failure) {
+    if (failure) *failure = 0;
     DataSetName n;
     if (!parseDataSetName(text, &n, error)) return nullptr;
-    return openDataSet(n, mode, opts, error);
+    return openDataSet(n, mode, opts, error, failure);
 }
 
 // Open a data set by name (see dataset_api.h).
-ZDATASET* openDataSet(const DataSetName& n, OpenMode mode, const DataSetOptions& opts, std::string* error) {
+ZDATASET* openDataSet(const DataSetName& n, OpenMode mode, const DataSetOptions& opts, std::string* error,
+                      int* failure) {
+    int sysErrno = 0;   // the error of a system call that failed
+    if (failure) *failure = 0;
+    auto systemFailed = [&] {
+        if (failure && sysErrno) *failure = sysErrno == ENOMEM ? ZRC_NOMEM : ZRC_FAIL;
+        return nullptr;
+    };
     auto d = std::make_unique<Dataset>();
     d->name = n;
     d->mode = mode;
@@ -638,8 +647,8 @@ ZDATASET* openDataSet(const DataSetName& n, OpenMode mode, const DataSetOptions&
             for (const std::string& s : notes) theLog().write("%3z" + s);
             d->data = StoredData::fromMemory(std::move(l), std::move(recs), nobs);
         } else if (haveZds) {
-            d->data = StoredData::openFile(zds, full, error);
-            if (!d->data) return nullptr;
+            d->data = StoredData::openFile(zds, full, error, &sysErrno);
+            if (!d->data) return systemFailed();
             if (!d->data->recordsChecked()) {
                 theLog().write("%2zThe data set " + full +
                                " was written by an earlier version of this host, without checksums of its records: "
@@ -670,7 +679,7 @@ ZDATASET* openDataSet(const DataSetName& n, OpenMode mode, const DataSetOptions&
         cleanLibraryOnce(d->lib.dir);
         d->writer = std::make_unique<RecordWriter>();
         d->writer->setShown("The data set " + full);
-        if (!d->writer->open(d->lib.dir, lowerName(n.member), error)) return nullptr;
+        if (!d->writer->open(d->lib.dir, lowerName(n.member), error, &sysErrno)) return systemFailed();
     }
     fillRecord(d.get());
     d->step = currentStepId();

@@ -69,11 +69,14 @@ struct DataSetOptions {
 // Open a data set. Input: the member must exist (a .zds data set, or a .csv file read with the
 // types inferred). Output: a new data set written to a temporary file of mode 0600 in the
 // library's directory; its variables come from put requests (or from createVariable). The
-// record lives until the step ends (or closeDataSet).
+// record lives until the step ends (or closeDataSet). Null with an error text on failure; then
+// *failure (when given) tells whose failure it is: 0 the name's or the data set's (not valid, not
+// there, damaged), ZRC_FAIL the system's (a full disk, a file that cannot be made, read or
+// mapped), ZRC_NOMEM memory or address space that ran out.
 ZDATASET* openDataSet(std::string_view name, OpenMode mode, const DataSetOptions& opts,
-                      std::string* error);
+                      std::string* error, int* failure = nullptr);
 ZDATASET* openDataSet(const DataSetName& name, OpenMode mode, const DataSetOptions& opts,
-                      std::string* error);
+                      std::string* error, int* failure = nullptr);
 // Close now: an output data set is committed (renamed into place) when commit is true and
 // discarded otherwise. Returns false with *error when the commit failed.
 bool closeDataSet(ZDATASET* ds, bool commit, std::string* error = nullptr);

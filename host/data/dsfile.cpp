@@ -233,21 +233,25 @@ bool StoredData::loadRecords() const {
 
 // Map a data-set file, checking its header against its size first.
 std::shared_ptr<StoredData> StoredData::openFile(const std::string& path, const std::string& dsname,
-                                                 std::string* error) {
+                                                 std::string* error, int* sysErrno) {
     auto damaged = [&](const std::string& why) {
         *error = "The data set " + dsname + " is damaged: " + why + ".";
         return nullptr;
     };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = "The data set " + dsname + " cannot be opened: " + std::strerror(errno) + ".";
+    // A system call that failed: its error is kept for the caller.
+    auto failed = [&](const char* what, int err) {
+        if (sysErrno) *sysErrno = err;
+        *error = "The data set " + dsname + " cannot be " + what + ": " + std::strerror(err) + ".";
         return nullptr;
-    }
+    };
+    if (sysErrno) *sysErrno = 0;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return failed("opened", errno);
     struct stat sb{};
     if (fstat(fd, &sb) != 0) {
+        const int err = errno;
         ::close(fd);
-        *error = "The data set " + dsname + " cannot be read: " + std::strerror(errno) + ".";
-        return nullptr;
+        return failed("read", err);
     }
     uint64_t size = (uint64_t)sb.st_size;
     if (size < kPreamble) {
@@ -255,11 +259,9 @@ std::shared_ptr<StoredData> StoredData::openFile(const std::string& path, const 
         return damaged("the file has " + std::to_string(size) + " bytes, fewer than its header needs");
     }
     void* m = mmap(nullptr, (size_t)size, PROT_READ, MAP_PRIVATE, fd, 0);
+    const int mapErr = errno;
     ::close(fd);
-    if (m == MAP_FAILED) {
-        *error = "The data set " + dsname + " cannot be mapped: " + std::strerror(errno) + ".";
-        return nullptr;
-    }
+    if (m == MAP_FAILED) return failed("mapped", mapErr);
     auto d = std::shared_ptr<StoredData>(new StoredData());
     d->map_ = m;
     d->maplen_ = (size_t)size;
@@ -399,7 +401,9 @@ int makeTempFile(const std::string& dir, const std::string& stem, std::string* p
     std::string t = dir + "/." + stem + "." + processMark() + ".XXXXXX";
     int fd = mkostemp(t.data(), O_CLOEXEC);   // mode 0600
     if (fd < 0) {
-        *error = "A temporary file cannot be made in " + dir + ": " + std::strerror(errno) + ".";
+        const int err = errno;
+        *error = "A temporary file cannot be made in " + dir + ": " + std::strerror(err) + ".";
+        errno = err;   // for the caller
         return -1;
     }
     fchmod(fd, 0600);
@@ -410,12 +414,17 @@ int makeTempFile(const std::string& dir, const std::string& stem, std::string* p
 RecordWriter::~RecordWriter() { discard(); }
 
 // Create the temporary file with room for the preamble.
-bool RecordWriter::open(const std::string& dir, const std::string& stem, std::string* error) {
+bool RecordWriter::open(const std::string& dir, const std::string& stem, std::string* error, int* sysErrno) {
     fd_ = makeTempFile(dir, stem, &path_, error);
-    if (fd_ < 0) return false;
+    if (fd_ < 0) {
+        if (sysErrno) *sysErrno = errno;
+        return false;
+    }
     uint8_t zero[kPreamble] = {};
     if (!writeAll(fd_, zero, sizeof zero, 0)) {
-        *error = shown() + " cannot be written: " + std::strerror(errno) + ".";
+        const int err = errno;
+        if (sysErrno) *sysErrno = err;
+        *error = shown() + " cannot be written: " + std::strerror(err) + ".";
         return false;
     }
     written_ = kPreamble;

@@ -81,9 +81,10 @@ void assignOffsets(StoredLayout* layout);
 class StoredData {
 public:
     ~StoredData();
-    // Map a .zds file; null with an error text (naming what is damaged) on failure.
+    // Map a .zds file; null with an error text (naming what is damaged) on failure, and in
+    // *sysErrno (when given) the error of the system call that failed (0: the file is damaged).
     static std::shared_ptr<StoredData> openFile(const std::string& path, const std::string& dsname,
-                                                std::string* error);
+                                                std::string* error, int* sysErrno = nullptr);
     static std::shared_ptr<StoredData> fromMemory(StoredLayout layout, RecordBytes records, int64_t nobs);
     // Fills the records of a layout and count (a table of a database server); false with a message.
     using Loader = std::function<bool(const StoredLayout&, int64_t nobs, RecordBytes*, std::string*)>;
@@ -156,7 +157,8 @@ int64_t recordsPerBlock(int32_t reclen);
 class RecordWriter {
 public:
     ~RecordWriter();
-    bool open(const std::string& dir, const std::string& stem, std::string* error);
+    // false with an error text and in *sysErrno (when given) the error of the system call.
+    bool open(const std::string& dir, const std::string& stem, std::string* error, int* sysErrno = nullptr);
     // How error texts name the output ("The data set WORK.A"; the temporary file when not set).
     void setShown(std::string s) { shown_ = std::move(s); }
     const std::string& path() const { return path_; }

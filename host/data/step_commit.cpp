@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <set>
 
@@ -30,6 +32,25 @@ std::mutex g_mu;
 std::vector<Staged>& staged() {
     static std::vector<Staged> v;
     return v;
+}
+
+struct Made {
+    uint64_t step;
+    std::string dir;
+};
+// The folders running steps made for their outputs.
+std::vector<Made>& foldersMade() {
+    static std::vector<Made> v;
+    return v;
+}
+
+// Take the records of a step out of a list, in their order (the caller holds g_mu).
+template <class T>
+std::vector<T> takeStep(std::vector<T>& v, uint64_t step) {
+    auto theirs = std::stable_partition(v.begin(), v.end(), [&](const T& x) { return x.step != step; });
+    std::vector<T> mine(std::make_move_iterator(theirs), std::make_move_iterator(v.end()));
+    v.erase(theirs, v.end());
+    return mine;
 }
 
 std::string parentOf(const std::string& p) {
@@ -127,7 +148,7 @@ bool commitChanges(std::vector<StagedChange> ch, std::string* error) {
         if (ok && c.tmp.empty()) {
             ok = !s.linked || unlink(c.target.c_str()) == 0;
         } else if (ok) {
-            chmod(c.tmp.c_str(), finishedMode(false));
+            if (!c.keepPrivate) chmod(c.tmp.c_str(), finishedMode(false));
             ok = rename(c.tmp.c_str(), c.target.c_str()) == 0;
         }
         if (ok) {
@@ -176,28 +197,36 @@ bool commitChanges(std::vector<StagedChange> ch, std::string* error) {
     return false;
 }
 
+// Note a folder the running step made.
+void noteFolderMade(const std::string& dir) {
+    uint64_t step = currentStepId();
+    if (step == 0) return;
+    std::lock_guard<std::mutex> g(g_mu);
+    foldersMade().push_back({step, dir});
+}
+
 // Put a step's staged changes in place, or drop them.
 bool finishStagedChanges(uint64_t step, bool ok, std::string* error) {
     std::vector<StagedChange> mine;
+    std::vector<Made> folders;
     {
         std::lock_guard<std::mutex> g(g_mu);
-        auto& v = staged();
-        for (auto it = v.begin(); it != v.end();) {
-            if (it->step == step) {
-                mine.push_back(std::move(it->change));
-                it = v.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        for (Staged& s : takeStep(staged(), step)) mine.push_back(std::move(s.change));
+        folders = takeStep(foldersMade(), step);
     }
+    // The folders the step made go again (newest first) when none of its outputs stays.
+    auto removeFolders = [&] {
+        for (auto it = folders.rbegin(); it != folders.rend(); ++it) rmdir(it->dir.c_str());
+    };
     if (ok) {
         if (mine.empty() || commitChanges(std::move(mine), error)) return true;
         *error += " No output of the step was put in place.";
+        removeFolders();
         return false;
     }
     for (const StagedChange& c : mine)
         if (!c.tmp.empty()) unlink(c.tmp.c_str());
+    removeFolders();
     return true;
 }
 

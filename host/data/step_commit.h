@@ -32,6 +32,7 @@ struct StagedChange {
     std::string target;   // the file it replaces or becomes (or the file removed)
     std::string what;     // the output in messages ("The data set D.EST")
     std::string note;     // a NOTE written once the change is in place ("" none)
+    bool keepPrivate = false;   // the file keeps mode 0600 in place (a temporary file of the run)
 };
 
 // Stage a change for the end of the running step; outside a step it is put in place at once.
@@ -48,6 +49,11 @@ std::vector<std::string> stagedNamesIn(const std::string& folder);
 // Put changes in place, all or none (see above); false with an error text naming the change that
 // failed and why. The temporary files are gone afterwards either way.
 bool commitChanges(std::vector<StagedChange> changes, std::string* error);
+
+// A folder the running step made for its outputs (a catalog's folder): when the step's changes
+// are dropped or cannot be put in place, it is removed again if it is empty, so that a failed
+// step leaves no trace. Outside a step nothing is noted.
+void noteFolderMade(const std::string& dir);
 
 // At the end of a step: put its staged changes in place (ok) or drop them.
 bool finishStagedChanges(uint64_t step, bool ok, std::string* error);

@@ -616,8 +616,9 @@ private:
         o.obs = s.obs;
         o.where = s.where;
         std::string err;
-        ZDATASET* ds = data::openDataSet(s.dataset, data::OpenMode::Input, o, &err);
-        if (!ds) fail(s.at, err, ZRC_READFAIL);
+        int failure = 0;
+        ZDATASET* ds = data::openDataSet(s.dataset, data::OpenMode::Input, o, &err, &failure);
+        if (!ds) fail(s.at, err, failure == ZRC_NOMEM ? ZRC_NOMEM : ZRC_READFAIL);
         auto in = std::make_unique<InputPlan>();
         in->ds = ds;
         in->name = data::dataSetName(ds);
@@ -821,8 +822,9 @@ void openOutputs(Program* p) {
         opts.label = o.label;
         opts.type = o.type;
         std::string err;
-        o.ds = data::openDataSet(o.name, data::OpenMode::Output, opts, &err);
-        if (!o.ds) throw StepError{o.at, err, ZRC_FAIL};
+        int failure = 0;
+        o.ds = data::openDataSet(o.name, data::OpenMode::Output, opts, &err, &failure);
+        if (!o.ds) throw StepError{o.at, err, failure == ZRC_NOMEM ? ZRC_NOMEM : ZRC_FAIL};
         o.name = data::dataSetName(o.ds);
         if (data::putBegin(o.ds, (int)o.vars.size(), 0, &o.put) != 0)
             throw StepError{o.at, "The data set " + o.name + " cannot be written.", ZRC_FAIL};

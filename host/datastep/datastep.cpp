@@ -48,6 +48,7 @@ void runDataStep() {
     } catch (const StepError& e) {
         writeNotes();
         theLog().write("%1z" + placeText(e.at) + ": " + e.message);
+        if (e.code == ZRC_NOMEM) raiseOutOfMemory();
         raiseStepCode(e.code);
         return;
     }

@@ -102,13 +102,30 @@ double probnorm(double x) {
     return x < 0 ? lower : 1.0 - lower;
 }
 
-// Round half away from zero to a multiple of unit; a unit whose reciprocal is a whole number
-// (0.01, 0.5) scales up instead of down, so that 2.5 * 0.01 style units land on the nearest
-// double of the decimal.
+// The whole number nearest to the exact value q + e (e the rounding error of q, |e| at most half
+// a unit in q's last place), half away from zero. Only a q exactly halfway between two whole
+// numbers can round the other way than q + e: then e's sign decides, and e = 0 is a true tie.
+double roundExact(double q, double e) {
+    const double r = std::round(q);
+    if (std::fabs(r - q) != 0.5 || e == 0) return r;
+    const bool awayFromZero = (q > 0) == (e > 0);
+    return awayFromZero ? r : r - std::copysign(1.0, q);
+}
+
+// Round x half away from zero to a multiple of unit, as the exact value of x rounds: 0.15 is
+// stored a little below 0.15 and rounds to 0.1 at unit 0.1, while 0.25, stored exactly, rounds
+// to 0.3. A unit whose reciprocal is a whole number (0.01, 0.5) stands for that decimal: x is
+// scaled up by the reciprocal, so that the result is the double nearest the decimal multiple.
 double roundTo(double x, double unit) {
     double k = 1.0 / unit;
-    if (k >= 1 && k == std::floor(k) && k <= 1e15) return std::round(x * k) / k;
-    return std::round(x / unit) * unit;
+    if (k >= 1 && k == std::floor(k) && k <= 1e15) {
+        const double p = x * k;
+        return roundExact(p, std::fma(x, k, -p)) / k;
+    }
+    const double q = x / unit;
+    // x - q * unit, exact: its sign tells on which side of q the exact quotient lies.
+    const double rem = std::fma(-q, unit, x);
+    return roundExact(q, unit > 0 ? rem : -rem) * unit;
 }
 
 }  // namespace

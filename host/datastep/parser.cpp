@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/core/macros.h"
+#include "host/core/program.h"
 #include "host/core/step.h"
 #include "host/core/strings.h"
 #include "host/data/catalog_store.h"
@@ -453,7 +454,7 @@ private:
     // The statements of an included text (from the file or entry named by path; canon tells one
     // source from another), as a block.
     StmtPtr includeText(std::string raw, const std::string& path, const std::string& canon, const Place& at) {
-        if (raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);   // a UTF-8 byte-order mark
+        raw = programLines(std::move(raw));   // no byte-order mark, one kind of line end
         store_->paths.push_back(path);
         const std::string* file = &store_->paths.back();
         std::string resolved;

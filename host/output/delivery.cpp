@@ -1,16 +1,20 @@
 #include "host/output/delivery.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <cstdio>
 #include <mutex>
 
 #include "host/core/format.h"
 #include "host/core/log.h"
 #include "host/core/options.h"
 #include "host/core/step.h"
+#include "host/data/dsfile.h"
 #include "host/output/json.h"
 #include "host/output/listing.h"
 #include "zav/rt_out.h"
@@ -72,25 +76,42 @@ int deliverTable(const Table& t, const std::string& lead) {
     std::filesystem::path p = std::filesystem::path(*dir) / jsonFileName(seq, t.path);
     std::error_code ec;
     std::filesystem::create_directories(*dir, ec);
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    if (f) {
-        std::vector<std::pair<std::string, Value>> by;
-        {
-            std::lock_guard<std::mutex> g(g_bymu);
-            for (const ByValue& b : g_by) by.emplace_back(b.name, b.value);
-        }
+    // Written whole to a temporary file beside it and then renamed: a table that cannot be
+    // written (a full disk) leaves no file, never an empty or cut one. A table without BY values
+    // of its own takes the current BY group's.
+    std::vector<std::pair<std::string, Value>> by;
+    {
+        std::lock_guard<std::mutex> g(g_bymu);
+        for (const ByValue& b : g_by) by.emplace_back(b.name, b.value);
+    }
+    std::string tmp, unused;
+    const int fd = data::makeTempFile(*dir, p.filename().string(), &tmp, &unused);
+    bool ok = fd >= 0;
+    int err = errno;
+    if (ok) {
+        std::string text;
         if (t.by.empty() && !by.empty()) {
             Table withBy = t;
             withBy.by = std::move(by);
-            f << renderJson(withBy, currentProc());
+            text = renderJson(withBy, currentProc());
         } else {
-            f << renderJson(t, currentProc());
+            text = renderJson(t, currentProc());
         }
+        ok = data::writeFully(fd, text.data(), text.size(), 0) && fchmod(fd, data::finishedMode(false)) == 0;
+        err = errno;
+        if (::close(fd) != 0 && ok) {
+            ok = false;
+            err = errno;
+        }
+        if (ok && std::rename(tmp.c_str(), p.c_str()) != 0) {
+            ok = false;
+            err = errno;
+        }
+        if (!ok) unlink(tmp.c_str());
     }
-    if (f) f.close();
-    if (!f) {
+    if (!ok) {
         theLog().write(format("%%1zThe table %s could not be written to %s: %s.", t.path.c_str(), p.string().c_str(),
-                              std::strerror(errno ? errno : EIO)));
+                              std::strerror(err ? err : EIO)));
         return ZST_OUTWRITE;
     }
     return 0;

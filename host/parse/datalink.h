@@ -14,9 +14,11 @@ namespace zavh::parse {
 class DataLink {
 public:
     virtual ~DataLink() = default;
-    // Open a data set named as written ("lib.member" or "member"); null with *error.
+    // Open a data set named as written ("lib.member" or "member"); null with *error, and in
+    // *failure a completion code when the system failed rather than the statement (a full disk:
+    // ZRC_FAIL; memory: ZRC_NOMEM; else 0).
     virtual void* open(std::string_view name, bool output, const data::DataSetOptions& opts,
-                       std::string* error) = 0;
+                       std::string* error, int* failure) = 0;
     // The full name "LIB.MEMBER" of an open data set.
     virtual std::string name(void* ds) = 0;
     // Variable number by name (case-blind), 0 when absent.

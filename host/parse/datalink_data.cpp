@@ -11,8 +11,9 @@ namespace {
 
 class HostDataLink : public DataLink {
 public:
-    void* open(std::string_view name, bool output, const data::DataSetOptions& opts, std::string* error) override {
-        return data::openDataSet(name, output ? data::OpenMode::Output : data::OpenMode::Input, opts, error);
+    void* open(std::string_view name, bool output, const data::DataSetOptions& opts, std::string* error,
+               int* failure) override {
+        return data::openDataSet(name, output ? data::OpenMode::Output : data::OpenMode::Input, opts, error, failure);
     }
     std::string name(void* ds) override { return data::dataSetName(static_cast<ZDATASET*>(ds)); }
     int find(void* ds, std::string_view var) override { return data::findVariable(static_cast<ZDATASET*>(ds), var); }

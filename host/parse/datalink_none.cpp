@@ -7,7 +7,7 @@ namespace {
 
 class NoDataLink : public DataLink {
 public:
-    void* open(std::string_view name, bool, const data::DataSetOptions&, std::string* error) override {
+    void* open(std::string_view name, bool, const data::DataSetOptions&, std::string* error, int*) override {
         *error = "data set " + std::string(name) + " cannot be opened: this host has no data services";
         return nullptr;
     }

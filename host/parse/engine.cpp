@@ -8,6 +8,7 @@
 #include "host/core/format.h"
 #include "host/core/log.h"
 #include "host/core/memory.h"
+#include "host/core/step.h"
 #include "host/core/vector.h"
 #include "host/data/where.h"
 #include "host/core/closest.h"
@@ -638,12 +639,23 @@ private:
     bool openInto(const Option& o, const Alt& a, int sl, const ZPTOKEN& at, const std::string& name,
                   const data::DataSetOptions& opts) {
         std::string err;
-        void* ds = dataLink().open(name, a.output != 0, opts, &err);
+        int failure = 0;
+        void* ds = dataLink().open(name, a.output != 0, opts, &err, &failure);
         size_t off = 0;
         std::string rest;
         if (!ds && whereFirst_ && data::WhereClause::errorPlace(err, &off, &rest)) {
             // An error of the WHERE= clause (a name the data set does not have): at its place.
             whereError(*whereFirst_, opts.where, off, rest);
+            return false;
+        }
+        if (!ds && failure >= ZRC_ENDSTEP && inStep()) {
+            // The system failed, not the statement (a full disk, memory): the step ends with that
+            // failure's code, as a failure while it runs would.
+            theLog().write(format("%%1zline %i, column %i: %s", at.line, at.column, err.c_str()));
+            if (failure == ZRC_NOMEM) raiseOutOfMemory();
+            raiseStepCode(failure);
+            if (!env_->parsestat) env_->parsestat = failure;
+            failed_ = true;
             return false;
         }
         if (!ds) return error(at, err.empty() ? format("data set %s cannot be opened", name.c_str()) : err);

@@ -25,8 +25,10 @@ namespace {
 
 // The exit status once standard output is flushed: output that did not reach it (a full disk,
 // a closed file) is an ERROR and raises the status to at least failed. A command that ended
-// with an error has said so already (an export to "-" names its own write failure).
+// with an error has said so already (an export to "-" names its own write failure). A log that
+// could not be written raises the status the same way (there is nowhere left to say so).
 int stdoutChecked(int status, int failed) {
+    if (zavh::theLog().writeFailed()) status = std::max(status, failed);
     errno = 0;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
     if (status == 0 || failed == zavh::exitStatus(ZRC_FAIL))

@@ -16,12 +16,18 @@
 // - Interval statistics: n = sum of frequencies of the non-missing values (an infinity counts as
 //   missing), sum, uncorrected and corrected sums of squares (weighted Welford updates), variance
 //   with divisor n - 1 and the standard deviation as the spread.
+// - The entries carry a random identity of the run (layout version 2), so that a reader can tell
+//   entries of two runs put together.
 // - The class word is 2 for a target, 1 for an input; the target map marks each target's own
 //   variable; there are no id variables.
 // - OUT= holds the variables of CLASS, VAR, TARGET and FREQ in DATA= order, every class variable
 //   replaced by its level number (a double; missing for a missing value), every observation of
 //   DATA= included.
+#include <sys/random.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -58,6 +64,7 @@ using tirn::TirnSpec;
 
 [[noreturn]] void stop(const Place& at, const std::string& msg, int code) {
     theLog().write(format("%%1zline %i, column %i: %s", at.line, at.column, msg.c_str()));
+    if (code == ZRC_NOMEM) raiseOutOfMemory();
     raiseStepCode(code);
     throw StepAbort{code};
 }
@@ -97,6 +104,16 @@ void appendName(std::vector<uint8_t>& b, const std::string& name) {
     b.insert(b.end(), n, n + 32);
 }
 
+// The identity of this run's catalog: random bytes (from the clock and the process when the
+// system gives none), so that entries of two runs are told apart.
+void runIdentity(uint8_t* id) {
+    if (getrandom(id, QM_IDENTLEN, 0) == QM_IDENTLEN) return;
+    const uint64_t t = (uint64_t)std::chrono::steady_clock::now().time_since_epoch().count();
+    const uint64_t p = ((uint64_t)getpid() << 32) ^ (uint64_t)std::chrono::system_clock::now().time_since_epoch().count();
+    std::memcpy(id, &t, 8);
+    std::memcpy(id + 8, &p, 8);
+}
+
 // Resolve a statement's variable list (an ERROR and code 3000 when it cannot be).
 std::vector<int> resolve(ZDATASET* ds, const std::string& list, const Place& at) {
     std::vector<int> v;
@@ -114,8 +131,9 @@ void runTirn() {
 
     DataSetName catname;
     if (!parseDataSetName(spec.catalog, &catname, &err)) stop(spec.catalogAt, "CATALOG=: " + err, ZRC_SYNTAX);
-    ZDATASET* in = openDataSet(spec.data, OpenMode::Input, DataSetOptions{}, &err);
-    if (!in) stop(spec.dataAt, err, ZRC_READFAIL);
+    int failure = 0;   // the system's failure to open DATA= (a map refused: out of memory)
+    ZDATASET* in = openDataSet(spec.data, OpenMode::Input, DataSetOptions{}, &err, &failure);
+    if (!in) stop(spec.dataAt, err, failure ? failure : ZRC_READFAIL);
     Dataset* d = datasetOf(in);
 
     std::vector<int> cls = resolve(in, spec.classList, spec.classAt);
@@ -253,7 +271,8 @@ void runTirn() {
     h.ninterval = (int32_t)iv.size();
     h.ntarget = (int32_t)tgt.size();
     h.nid = 0;
-    h.version = 1;
+    h.version = 2;
+    runIdentity(h.ident);
     pad(h.library, 8, d->name.libref);
     h.memlen = (int16_t)memname.size();
     pad(h.member, 32, memname);
@@ -317,6 +336,17 @@ void runTirn() {
         for (int i : c.order) levels.insert(levels.end(), c.levels[(size_t)i].key.begin(), c.levels[(size_t)i].key.end());
         for (int i : c.order) levels.insert(levels.end(), c.levels[(size_t)i].display.begin(), c.levels[(size_t)i].display.end());
     }
+    // OUT= is opened before the catalog is written: a name that cannot be opened ends the step
+    // before anything is made.
+    ZDATASET* out = nullptr;
+    if (!spec.out.empty()) {
+        DataSetOptions o;
+        o.type = "TIRN";
+        out = openDataSet(spec.out, OpenMode::Output, o, &err, &failure);
+        if (!out) stop(spec.outAt, err, failure == ZRC_NOMEM ? ZRC_NOMEM : ZRC_FAIL);
+    }
+    // Every other entry ends with the run's identity, which the reader checks against INFO's.
+    for (std::vector<uint8_t>* e : {&target, &classes, &levels}) e->insert(e->end(), h.ident, h.ident + QM_IDENTLEN);
     const std::string& lib = catname.libref, &cat = catname.member;
     bool dotted = spec.catalog.find('.') != std::string::npos;
     std::string libref = dotted ? lib : "";
@@ -328,11 +358,7 @@ void runTirn() {
         stop(spec.catalogAt, err, ZRC_FAIL);
 
     // OUT=: the coded data set.
-    if (!spec.out.empty()) {
-        DataSetOptions o;
-        o.type = "TIRN";
-        ZDATASET* out = openDataSet(spec.out, OpenMode::Output, o, &err);
-        if (!out) stop(spec.outAt, err, ZRC_FAIL);
+    if (out) {
         Dataset* od = datasetOf(out);
         struct Map {
             int incol;

@@ -143,7 +143,7 @@ TEST_F(LevelizeTest, CellCountFailuresFallBack) {
             } else {
                 EXPECT_EQ(r.logText().find("WARNING"), std::string::npos) << id << "\n" << r.logText();
             }
-            EXPECT_EQ(r.stepcode, 0) << id << "\n" << r.logText();
+            EXPECT_EQ(r.stepcode, c.message ? ZRC_WARN : 0) << id << "\n" << r.logText();
         }
 }
 

@@ -244,7 +244,8 @@ TEST_F(LevelizeTest, FailuresFallBackToTheCallingThread) {
                     EXPECT_EQ(r.logText().find("WARNING"), std::string::npos) << id << "\n" << r.logText();
                 }
                 EXPECT_EQ(r.desrc, c.messages.empty() ? 0 : 4) << id;
-                EXPECT_EQ(r.stepcode, 0) << id << "\n" << r.logText();
+                // The warnings end the step with the warning code.
+                EXPECT_EQ(r.stepcode, c.messages.empty() ? 0 : ZRC_WARN) << id << "\n" << r.logText();
             }
     }
 }

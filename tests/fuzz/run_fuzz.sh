@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Build the fuzz targets with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
-# and run the statement parser's and the CSV reader's for a bounded time each over their seeds.
+# and run the statement parser's, the CSV reader's and the program reader's for a bounded time
+# each over their seeds.
 # A crash, a sanitizer report or an input that runs longer than 10 seconds fails (exit 1); the
 # input that did it is kept in build-fuzz/artifacts/. Without a clang that can build fuzz
 # targets the run is skipped (exit 0).
@@ -68,4 +69,5 @@ run() {   # run TARGET SEEDS...: a fresh corpus in $work, the seeds only read
 }
 run parse_fuzz "$root/tests/fuzz/parse_seeds" "$root/tests/host_parse/malformed"
 run csv_fuzz "$root/tests/fuzz/csv_seeds"
+run program_fuzz "$root/tests/fuzz/program_seeds"
 exit $status

@@ -166,6 +166,41 @@ TEST(Runner, ResultsThatCannotBeWrittenFailTheRun) {
     }
 }
 
+// A log that could not be written (standard error on a full disk) ended the run with exit
+// status 0: the run's account was lost without a sign.
+TEST(Runner, ALogThatCannotBeWrittenFailsTheRun) {
+    for (const char* example : {"binning.zav", "hello.zav"}) {
+        ZavRun r = zav("run " + std::string(ZAV_SOURCE_DIR) + "/examples/" + example + " 2>/dev/full >/dev/null");
+        EXPECT_EQ(r.status, 3) << example << "\n" << r.out;
+    }
+    EXPECT_EQ(zav("run " + std::string(ZAV_SOURCE_DIR) + "/examples/hello.zav >/dev/null").status, 0);
+}
+
+// A program file that began with a UTF-8 byte-order mark failed "Statement (empty) is not valid",
+// and one with CR-only line ends reported every error on line 1. The places of messages now
+// count lines as an editor shows them, whatever the line ends.
+TEST(Runner, ByteOrderMarksAndLineEndsOfPrograms) {
+    std::string dir = freshDir("runner_lineends");
+    struct {
+        const char* id;
+        std::string text;      // %PUT on lines 1 and 2, an unknown procedure on line 3
+    } cases[] = {
+        {"lf", "%put one;\n%put two;\nproc nosuch; run;\n"},
+        {"bom-lf", "\xEF\xBB\xBF%put one;\n%put two;\nproc nosuch; run;\n"},
+        {"cr", "%put one;\r%put two;\rproc nosuch; run;\r"},
+        {"crlf", "%put one;\r\n%put two;\r\nproc nosuch; run;\r\n"},
+        {"bom-cr", "\xEF\xBB\xBF%put one;\r%put two;\rproc nosuch; run;\r"},
+        {"mixed", "%put one;\r\n%put two;\rproc nosuch; run;\n"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir + "/p.zav", std::ios::binary) << c.text;
+        ZavRun r = zav("run " + dir + "/p.zav");
+        EXPECT_EQ(r.status, 4) << c.id << "\n" << r.out;
+        EXPECT_EQ(r.out.rfind("one\ntwo\nERROR: line 3, column 6: Procedure NOSUCH not found", 0), 0u) << c.id << "\n" << r.out;
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // A program finds its own folder in &PROGDIR from any current directory; examples/binning.zav
 // uses it for its tables.
 TEST(Runner, ProgramsFindTheirOwnFolder) {

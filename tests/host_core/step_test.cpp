@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <thread>
 
 #include "host/core/commands.h"
 #include "host/core/log.h"
@@ -33,6 +35,31 @@ TEST(Step, KeepsTheHighestCode) {
         EXPECT_EQ(core()->xstepget(), 112);
     });
     EXPECT_EQ(rc, 112);
+}
+
+// A step that wrote a WARNING ended with the code its procedure set, 0 included, so the run's exit
+// status hid the warning. It now ends with at least 4, from any thread and from the step's end;
+// a NOTE or an ERROR line does not raise it, nor does a higher code fall.
+TEST(Step, AWarningRaisesTheCodeToAtLeastFour) {
+    zavh::hostInit();
+    Quiet q;
+    struct {
+        const char* id;
+        std::function<void()> body;
+        int code;
+    } cases[] = {
+        {"note", [] { zavh::theLog().write("%3za note"); }, 0},
+        {"warning", [] { zavh::theLog().write("%2za warning"); }, ZRC_WARN},
+        {"warning-code-1", [] { core()->xsteprc(1, 0); core()->xlogf("%2za warning"); }, ZRC_WARN},
+        {"warning-on-a-thread", [] { std::thread([] { zavh::theLog().write("%2zfrom a thread"); }).join(); }, ZRC_WARN},
+        {"error-line", [] { zavh::theLog().write("%1zan error line"); }, 0},
+        {"higher-code", [] { core()->xsteprc(112, 0); zavh::theLog().write("%2za warning"); }, 112},
+    };
+    for (auto& c : cases) EXPECT_EQ(zavh::runStep("T", c.body), c.code) << c.id;
+    EXPECT_EQ(zavh::runStep("T", [] {
+                  zavh::addTermCallback([](void*) { zavh::theLog().write("%2zwhile ending"); }, nullptr);
+              }),
+              ZRC_WARN);
 }
 
 TEST(Step, CodeOf1008EndsTheStepRunsCleanUpAndFreesPools) {

@@ -146,7 +146,7 @@ TEST_F(DataTest, DamagedSummaryEntryIsRefused) {
         std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_TRUE(zavh::data::entryContents(image, &contents, &e)) << e;
     }
-    contents.resize(contents.size() - 10);
+    contents.resize(contents.size() - QM_IDENTLEN - 10);   // the run's identity, then 10 bytes of frequencies
     std::vector<uint8_t> image = zavh::data::entryImage(contents);
     std::ofstream(path("summ.zcat/qm_class.classes"), std::ios::binary | std::ios::trunc)
         .write((const char*)image.data(), (std::streamsize)image.size());

@@ -25,15 +25,11 @@ TEST_F(DataTest, AFullDiskLeavesTheCatalogAndTheDataSetOfTheStepAsTheyWere) {
                         std::string(kTirn).replace(std::string(kTirn).find("d.train"), 7, "d.small"));
     write("p2.zav", "libname d '" + dir + "';\nlibname l '" + dir + "/lib';\n" + kTirn);
     std::filesystem::create_directory(path("lib"));
-    const std::string zav = std::string(ZAV_BINARY_DIR) + "/bin/zav";
-    ZavRun r = runShell(dir, "cd " + dir + "\n"
-                             "unshare -rm /bin/bash -c '\n"
-                             "  mount -t tmpfs -o size=128k none lib || exit 77\n"
-                             "  " + zav + " run p1.zav >/dev/null 2>&1 || echo first run failed\n"
-                             "  echo BEFORE; (cd lib && find . -type f | sort | xargs md5sum)\n"
-                             "  " + zav + " run p2.zav; echo \"exit=$?\"\n"
-                             "  echo AFTER; (cd lib && find . -type f | sort | xargs md5sum)\n"
-                             "'");
+    ZavRun r = runOnSmallDisk(dir, "lib", "128k",
+                              "  zav run p1.zav >/dev/null 2>&1 || echo first run failed\n"
+                              "  echo BEFORE; (cd lib && find . -type f | sort | xargs md5sum)\n"
+                              "  zav run p2.zav; echo \"exit=$?\"\n"
+                              "  echo AFTER; (cd lib && find . -type f | sort | xargs md5sum)");
     if (r.status == 77) GTEST_SKIP() << "a tmpfs cannot be mounted here: " << r.out;
     size_t b = r.out.find("BEFORE\n"), a = r.out.find("AFTER\n");
     ASSERT_TRUE(b != std::string::npos && a != std::string::npos) << r.out;

@@ -89,3 +89,14 @@ inline ZavRun runShell(const std::string& dir, const std::string& script) {
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
 }
+
+// Run a script in folder dir with the folder dir/folder on a tmpfs of size bytes of its own (in
+// a user and mount namespace, so no privilege is needed): status 77 when no tmpfs can be mounted
+// here. In the script "zav" names bin/zav as a command (not a shell function).
+inline ZavRun runOnSmallDisk(const std::string& dir, const std::string& folder, const std::string& size,
+                             const std::string& script) {
+    return runShell(dir, "cd " + dir + "\n"
+                         "unshare -rm /bin/bash -c '\n"
+                         "  mount -t tmpfs -o size=" + size + " none " + folder + " || exit 77\n"
+                         "  zav() { " + std::string(ZAV_BINARY_DIR) + "/bin/zav \"$@\"; }\n" + script + "\n'");
+}

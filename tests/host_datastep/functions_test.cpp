@@ -1,6 +1,7 @@
 // The DATA step's functions against R, and their text helpers.
 #include <cmath>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 
 #include "host/datastep/functions.h"
@@ -33,6 +34,22 @@ TEST_F(DataStepTest, MathFunctionsMatchR) {
         double y = t.at(r, "y").num, want = t.at(r, "value").num;
         EXPECT_NEAR(y, want, 1e-15 * std::fabs(want)) << t.at(r, "fn").str << "(" << t.at(r, "x").num << ")";
     }
+}
+
+// ROUND(x, unit) through the DATA step equals the rounding of x's exact value in decimal
+// arithmetic (tests/oracles/datastep/make_round.py), to the bit. It used to round x * 10 in
+// double arithmetic, so that 0.15, stored a little below 0.15, rounded to 0.2 at unit 0.1.
+TEST_F(DataStepTest, RoundMatchesExactDecimalRounding) {
+    std::ifstream in(fixtureDir() + "/round.csv", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    write("r.csv", s.str());
+    ASSERT_EQ(run("data t.out;\n  set t.r;\n  y = round(x, unit);\nrun;\n"), 0) << allLog();
+    Table t = table("OUT");
+    ASSERT_EQ(t.rows.size(), 250u);
+    for (size_t r = 0; r < t.rows.size(); ++r)
+        EXPECT_EQ(t.at(r, "y").num, t.at(r, "value").num)
+            << "round(" << std::setprecision(17) << t.at(r, "x").num << ", " << t.at(r, "unit").num << ")";
 }
 
 TEST(DataStepFunctions, SubstrByBytesAndCharacters) {
@@ -95,7 +112,8 @@ TEST(DataStepFunctions, NumericStatuses) {
         {"logmiss", Fn::Log, {zavmiss::value('A')}, M, MathStatus::MissingArg},
         {"modzero", Fn::Mod, {1, 0}, M, MathStatus::Invalid},
         {"roundzero", Fn::Round, {1, 0}, M, MathStatus::Invalid},
-        {"roundunit", Fn::Round, {2.675, 0.01}, 2.68, MathStatus::Ok},   // 2.675 * 100 rounds to 267.5
+        {"roundunit", Fn::Round, {2.675, 0.01}, 2.67, MathStatus::Ok},   // 2.675 is stored below 2.675
+        {"roundtie", Fn::Round, {0.25, 0.1}, 0.3, MathStatus::Ok},       // 0.25 is stored exactly: away from 0
         {"sumover", Fn::Sum, {1e308, 1e308}, M, MathStatus::Overflow},
         {"maxmiss", Fn::Max, {M, M}, M, MathStatus::Ok},
         {"nmiss", Fn::Nmiss, {M, 1, zavmiss::value('Z')}, 2, MathStatus::Ok},

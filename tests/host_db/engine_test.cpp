@@ -319,17 +319,21 @@ TEST_F(TeradataLibrary, TirnAsOnALocalCopy) {
     ASSERT_EQ(run(lib + "proc tirn data=loc.d catalog=loc.local;" + step + "proc tirn data=td.tirn_d catalog=loc.remote;" + step),
               0)
         << log.text();
+    // The contents of the entries, after their 32-byte headers (whose checksums differ) and
+    // before the identities of the two runs at their ends.
     for (const char* entry : {"qm_class.classes", "qm_level.levels", "qm_info.target"}) {
         std::string a = readFile(dir + "/local.zcat/" + entry), b = readFile(dir + "/remote.zcat/" + entry);
-        EXPECT_FALSE(a.empty()) << entry;
-        EXPECT_EQ(a, b) << entry;
+        ASSERT_GT(a.size(), 32u + QM_IDENTLEN) << entry;
+        ASSERT_EQ(a.size(), b.size()) << entry;
+        EXPECT_EQ(a.substr(32, a.size() - 32 - QM_IDENTLEN), b.substr(32, b.size() - 32 - QM_IDENTLEN)) << entry;
     }
-    // The contents of the entries, after their 32-byte headers (whose checksums differ).
     std::string a = readFile(dir + "/local.zcat/qm_info.info").substr(32),
                 b = readFile(dir + "/remote.zcat/qm_info.info").substr(32);
     ASSERT_EQ(a.size(), b.size());
-    // Only the library and member of the summarized data set differ.
-    EXPECT_EQ(a.substr(0, offsetof(QM_INFOHDR, library)), b.substr(0, offsetof(QM_INFOHDR, library)));
+    // Only the identities of the runs and the library and member of the summarized data set differ.
+    EXPECT_EQ(a.substr(0, offsetof(QM_INFOHDR, ident)), b.substr(0, offsetof(QM_INFOHDR, ident)));
+    EXPECT_EQ(a.substr(offsetof(QM_INFOHDR, f36), offsetof(QM_INFOHDR, library) - offsetof(QM_INFOHDR, f36)),
+              b.substr(offsetof(QM_INFOHDR, f36), offsetof(QM_INFOHDR, library) - offsetof(QM_INFOHDR, f36)));
     EXPECT_EQ(a.substr(offsetof(QM_INFOHDR, f304)), b.substr(offsetof(QM_INFOHDR, f304)));
 }
 
@@ -373,6 +377,21 @@ TEST_F(TeradataLibrary, PassThroughStatements) {
               0);
     zavh::theListing().setObserver(nullptr, true);
     EXPECT_EQ(listing, "\none  who\n1    O'Neil\n22\n");
+}
+
+// A text of 40,000 bytes read into a variable of at most 32,767 bytes is cut with a WARNING; the
+// step used to end with completion code 0 all the same. It ends with the warning code 4.
+TEST_F(TeradataLibrary, ACutTextEndsTheStepWithTheWarningCode) {
+    LogCapture log;
+    EXPECT_EQ(run("proc sql;\n  connect to teradata (" + pgServer().libnameOptions() + ");\n"
+                  "  create table work.long as select * from connection to teradata (sel repeat('x', 40000) as t);\n"
+                  "quit;\n"),
+              ZRC_WARN)
+        << log.text();
+    EXPECT_NE(log.text().find("WARNING: 1 values of the column t were longer than 32767 bytes and were cut.\n"),
+              std::string::npos)
+        << log.text();
+    EXPECT_NE(log.text().find("WARNING: PROCEDURE SQL ended with completion code 4"), std::string::npos) << log.text();
 }
 
 // The statements the column-type check submits: a volatile table like the data set's table, and

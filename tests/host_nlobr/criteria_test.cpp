@@ -168,7 +168,7 @@ TEST(NlobrCriteria, MaxiterGivesTheSoftCodeAndKeepsTheLastIterate) {
             EXPECT_EQ(h.iter().status, NLB_RC_MAXITER);
         },
         &log);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, ZRC_WARN);   // the step that wrote the WARNING ends with the warning code
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(),
               "WARNING: The iteration limit (MAXITER=5) was reached before a convergence criterion was satisfied. "

@@ -198,3 +198,31 @@ TEST(NlobrTechniques, MaximizationFindsTheSamePoint) {
         EXPECT_LT(h.monitors.front().f, h.monitors.back().f);
     });
 }
+
+// INSTEP=1E-10 bounds the first step (the first trust region) to 1E-10: the trust-region, dogleg
+// and Newton techniques took that step, found it shorter than ABSXCONV=1E-6 and stopped at the
+// start values as converged. A step cut short by its bound now says nothing about convergence:
+// the region grows and the run reaches glm's estimates.
+TEST(NlobrTechniques, ATinyFirstStepIsNoConvergence) {
+    const Logistic& d = birthwt();
+    for (const Tech& t : kTechs) {
+        if (simplex(t) || t.technique == NLB_TECH_CONGRA || t.technique == NLB_TECH_LEVMAR) continue;
+        SCOPED_TRACE(t.id);
+        inStep([&] {
+            Harness h;
+            tight(h, t);
+            h.opts().absgconv = 1e-10;
+            h.opts().instep = 1e-10;
+            h.opts().absxconv = 1e-6;
+            h.opts().absfconv = 1e-12;
+            Problem p = logitProblem(d);
+            std::vector<double> x((size_t)d.n, 0.0);
+            int rc = h.run(p, x);
+            EXPECT_GT(rc, 0);
+            EXPECT_GT(h.iter().iteration, 3);
+            std::vector<double> b = unstandardize(d, x);
+            for (int j = 0; j < d.n; ++j) EXPECT_NEAR(b[j], d.glm[j], 1e-6 * std::fabs(d.glm[j])) << "parameter " << j;
+        });
+    }
+}
+

@@ -131,7 +131,7 @@ TEST(Requests, ARowCopiesTheCellsWhenItIsSent) {
               "\n");
     ASSERT_EQ(jsonFiles(dir), std::vector<std::string>{"0001-Test.Rows.json"});
     std::string js = readAll(std::filesystem::path(dir) / "0001-Test.Rows.json");
-    EXPECT_NE(js.find("[1, 7, \"ab\", \"0\"],\n    [2, -3, \"  c de\", \"1\"],\n    [null, -3, \"  c de\", \"-\"]"),
+    EXPECT_NE(js.find("[1, 7, \"ab\", \"0\"],\n    [2, -3, \"c de\", \"1\"],\n    [null, -3, \"c de\", \"-\"]"),
               std::string::npos)
         << js;
     EXPECT_NE(js.find("\"missing\": [\n    {\"row\": 2, \"column\": \"x\", \"kind\": \"._\"}\n  ]"), std::string::npos) << js;

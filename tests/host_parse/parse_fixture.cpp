@@ -51,7 +51,8 @@ FakeLink::FakeLink() {
     known["WORK.PARMS"] = {{"display_var", true}};
 }
 
-void* FakeLink::open(std::string_view name, bool output, const zavh::data::DataSetOptions& opts, std::string* error) {
+void* FakeLink::open(std::string_view name, bool output, const zavh::data::DataSetOptions& opts, std::string* error,
+                     int*) {
     std::string n = upper(name);
     if (n.find('.') == std::string::npos) n = "WORK." + n;
     auto ds = std::make_unique<FakeDs>();

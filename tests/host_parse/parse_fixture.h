@@ -25,7 +25,7 @@ class FakeLink : public zavh::parse::DataLink {
 public:
     FakeLink();
     void* open(std::string_view name, bool output, const zavh::data::DataSetOptions& opts,
-               std::string* error) override;
+               std::string* error, int* failure) override;
     std::string name(void* ds) override;
     int find(void* ds, std::string_view var) override;
     bool expand(void* ds, int kind, std::string_view first, std::string_view second, std::vector<int>* out,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <regex>
 
 #include "zavrun.h"
@@ -155,6 +156,58 @@ TEST(KorvaBadInput, SingularDesignShowsTheAliasedParameter) {
     const auto anova = run.all("Pelto.Korva.Anova");
     ASSERT_EQ(anova.size(), 1u);
     EXPECT_EQ(anova[0]->num(1, "DF"), x.num("anova", "error", "v1"));
+}
+
+// A step that wrote a WARNING ended with completion code 0 and the run with exit status 0 (two
+// PERFORMANCE statements: "the last one is used"). It now ends with the warning code 4 and the
+// run with exit status 1; the fit itself is made.
+TEST(KorvaWarnings, AStepThatWarnsEndsWithTheWarningCode) {
+    e2e::Scratch s;
+    const e2e::ZavRun run = e2e::runZav(s, kTirn +
+                                               "proc korva data=t.birthwt_train tirncat=work.bw;\n"
+                                               "  performance cpucount=2;\n  performance nothreads;\n"
+                                               "  model bwt = age lwt;\nrun;\n");
+    EXPECT_NE(run.log.find("WARNING: The step has more than one PERFORMANCE statement; the last one is used."),
+              std::string::npos)
+        << run.log;
+    EXPECT_EQ(korvaCode(run.log), 4) << run.log;
+    EXPECT_EQ(run.status, 1) << run.log;
+    EXPECT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
+    EXPECT_EQ(run.all("Pelto.Korva.ParameterEstimates").size(), 1u);
+}
+
+// Catalog entries of two PROC TIRN runs put together (an entry of one catalog copied over the
+// same entry of another) were read as one catalog: the fit changed with no more than a warning
+// about reference levels. Each entry now carries the identity of the run that wrote it, and
+// KORVA refuses a catalog whose entries differ in it.
+TEST(KorvaBadInput, EntriesOfTwoTirnRunsAreRefused) {
+    e2e::Scratch s;
+    const std::string tirn = "; class race smoke; var bwt age lwt; target bwt; run;\n";
+    const std::string fit = "proc korva data=t.birthwt_train tirncat=t.bw; class race smoke; model bwt = age race smoke; run;\n";
+    ASSERT_EQ(e2e::runZav(s, "proc tirn data=t.birthwt_train catalog=t.bw" + tirn +
+                                 "proc tirn data=t.birthwt_valid catalog=t.other" + tirn + fit)
+                  .status,
+              0);
+    const std::string bw = s.dir() + "/bw.zcat/", other = s.dir() + "/other.zcat/";
+    for (const char* entry : {"qm_class.classes", "qm_level.levels", "qm_info.target"}) {
+        SCOPED_TRACE(entry);
+        std::filesystem::copy_file(bw + entry, s.dir() + "/kept");
+        std::filesystem::copy_file(other + entry, bw + entry, std::filesystem::copy_options::overwrite_existing);
+        const e2e::ZavRun run = e2e::runZav(s, fit);
+        const std::string label = std::string(entry) == "qm_class.classes"  ? "QM_CLASS.CLASSES"
+                                  : std::string(entry) == "qm_level.levels" ? "QM_LEVEL.LEVELS"
+                                                                            : "QM_INFO.TARGET";
+        EXPECT_NE(run.log.find("ERROR: The summary-database catalog entry " + label +
+                               " was not written by the run of PROC TIRN that wrote QM_INFO.INFO: the entries of the "
+                               "catalog do not belong together. Run PROC TIRN again to make the whole catalog.\n"),
+                  std::string::npos)
+            << run.log;
+        EXPECT_EQ(korvaCode(run.log), 1008) << run.log;
+        EXPECT_EQ(run.status, 3);
+        EXPECT_TRUE(run.all("Pelto.Korva.ParameterEstimates").empty());
+        std::filesystem::rename(s.dir() + "/kept", bw + entry);
+    }
+    EXPECT_EQ(e2e::runZav(s, fit).status, 0);
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ TEST_P(Clim, EqualsR) {
     lib.writeNoOther();
     if (*c.decision) lib.write("dec0.csv", c.decision);
     const e2e::ZavRun run = e2e::runZav(lib, program(c));
-    ASSERT_EQ(run.status, 0) << run.log;
+    // A target level without observations is a WARNING: exit status 1.
+    ASSERT_EQ(run.status, std::string(c.id) == "nom_empty" ? 1 : 0) << run.log;
     EXPECT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
     const auto& want = oracle().at(c.id);
     const lstest::Table out = e2e::outData(lib, "scored");

@@ -99,3 +99,33 @@ INSTANTIATE_TEST_SUITE_P(Fits, OwnFrequency,
                          [](const testing::TestParamInfo<FreqCase>& i) { return std::string(i.param.id); });
 
 }  // namespace
+
+namespace {
+
+// NLOPTIONS INSTEP=1E-10 bounds the first step to 1E-10: TRUREG, DBLDOG and NEWRAP took it,
+// found it shorter than ABSXCONV= and stopped at the start values, reporting "ABSXCONV
+// satisfied" with completion code 0. Now a step cut short by its bound is no sign of
+// convergence: the fit reaches R's glm estimates whatever the first step.
+TEST(Faults, ATinyFirstStepReachesTheEstimates) {
+    mltest::Lib lib;
+    // The quasi-Newton dogleg meets GCONV= on its approximate Hessian: a looser agreement.
+    const std::pair<const char*, double> techs[] = {{"trureg", 1e-6}, {"newrap", 1e-6}, {"dbldog", 1e-5}};
+    for (const auto& [tech, tol] : techs) {
+        SCOPED_TRACE(tech);
+        const e2e::ZavRun run = e2e::runZav(
+            lib, mltest::withCatalog(std::string("proc korva data=t.lowbw tirncat=work.bw;\n  class low race smoke;\n"
+                                                 "  model low = age lwt race smoke;\n  nloptions instep=1e-10 tech=") +
+                                     tech + " gconv=1e-12;\nrun;\n"));
+        ASSERT_EQ(run.status, 0) << run.log;
+        EXPECT_EQ(run.log.find("ABSXCONV"), std::string::npos) << run.log;
+        const auto parms = run.all("Pelto.Korva.ParameterEstimates");
+        ASSERT_EQ(parms.size(), 1u);
+        ASSERT_EQ(parms[0]->rows.size(), 6u);
+        for (size_t r = 0; r < 6; ++r) {
+            const double b = mltest::expected("logit", "parm", mltest::kRNames[r]);
+            EXPECT_NEAR(parms[0]->num(r, "Estimate"), b, tol * std::fabs(b)) << mltest::kRNames[r];
+        }
+    }
+}
+
+}  // namespace

@@ -72,7 +72,8 @@ TEST_P(Nominal, EqualsMultinom) {
     mltest::Lib lib;
     lib.writeNoOther();
     const e2e::ZavRun run = e2e::runZav(lib, program(c.data, c.options));
-    ASSERT_EQ(run.status, 0) << run.log;
+    // A target level without observations is a WARNING: exit status 1.
+    ASSERT_EQ(run.status, c.fitted.size() < c.levels.size() ? 1 : 0) << run.log;
     EXPECT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
     const size_t K = c.levels.size() - 1;   // response functions of the layout
     const bool empty = c.fitted.size() < c.levels.size();

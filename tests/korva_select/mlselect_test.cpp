@@ -179,7 +179,8 @@ TEST_P(KorvaMlChoose, PicksTheOracleStep) {
         "  nloptions gconv=1e-12;\n" + decision +
         "  score data=t.mlbw out=t.scored;\n"
         "run;\n");
-    ASSERT_EQ(r.status, 0) << r.log;
+    // The revenues' cost variable is missing for some observations: a WARNING, exit status 1.
+    ASSERT_EQ(r.status, m == "revenue" ? 1 : 0) << r.log;
     const Path p("fwd", "mlpath_");
     const auto summary = r.all("Pelto.Korva.ForwardSummary");
     ASSERT_EQ(summary.size(), 1u);

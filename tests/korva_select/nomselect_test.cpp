@@ -114,7 +114,7 @@ TEST(KorvaNomSelect, GroupWithAnEmptyLevel) {
         "  model bwc = age lwt race smoke ptl / link=glogit selection=forward slentry=0.05 details;\n"
         "  nloptions gconv=1e-14;\n"
         "run;\n");
-    ASSERT_EQ(r.status, 0) << r.log;
+    ASSERT_EQ(r.status, 1) << r.log;   // the WARNING that level c2 has no observations
     const Path p("emptylevel", "nompath_");
     const auto enter = r.all("Pelto.Korva.EffectToEnter");
     ASSERT_FALSE(enter.empty()) << r.listing;

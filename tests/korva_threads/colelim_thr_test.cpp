@@ -107,7 +107,7 @@ TEST_F(ThreadsTest, AThreadPoolThatCannotBeMadeGivesItsMessageAndTheCallingThrea
         zcolelim(3, &want.rec, 1);
         zcolelim(3, &got.rec, 1);
     });
-    EXPECT_EQ(code, 0);   // a warning: the work was done
+    EXPECT_EQ(code, 4);   // a warning: the work was done, the step ends with the warning code
     EXPECT_EQ(got.flags, want.flags);
     EXPECT_EQ(std::memcmp(got.mat.data(), want.mat.data(), want.mat.size() * sizeof(double)), 0);
     auto lines = linesWith("thread pool could not be created");

@@ -38,7 +38,7 @@ TEST(PerformanceStatement, NotesAndTheTimingTableFollowTheLastStatement) {
         SCOPED_TRACE(c.id);
         e2e::Scratch s;
         const e2e::ZavRun run = e2e::runZav(s, fit(c.statements));
-        EXPECT_EQ(run.status, 0) << run.log;
+        EXPECT_EQ(run.status, c.several ? 1 : 0) << run.log;   // the WARNING of several statements
         EXPECT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
         EXPECT_EQ(run.log.find("WARNING: The step has more than one PERFORMANCE statement; the last one is used.") !=
                       std::string::npos,

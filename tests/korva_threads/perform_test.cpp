@@ -96,7 +96,7 @@ TEST_F(PerformTest, SystemOptionsAndTheLastPerformanceStatementGiveTheSettings) 
         auto st = std::make_unique<ZSTATE>();
         log.clear();
         int code = step([&] { zperform(&model, st.get()); });
-        EXPECT_EQ(code, 0);
+        EXPECT_EQ(code, c.twoNote ? ZRC_WARN : 0);   // the WARNING of two statements ends with code 4
         EXPECT_EQ(st->perfstmt, c.stmts.empty() || c.stmts.back() == &none ? nullptr : &c.stmts.back()->node);
         EXPECT_EQ(st->threadson, c.on);
         EXPECT_EQ(st->nthreads, c.nthreads);

@@ -79,16 +79,23 @@ TEST_F(TirnInDatabase, SameCatalogAsALocalCopy) {
               0)
         << log.text();
     EXPECT_NE(log.text().find("NOTE: PROC TIRN summarized TD.TIRN_D in its database ("), std::string::npos) << log.text();
+    // The contents after the entries' 32-byte headers (whose checksums differ) and before the
+    // identities of the two runs at their ends.
+    auto contents = [&](const std::string& file) {
+        std::string c = readFile(dir + "/" + file).substr(32);
+        return c.size() >= QM_IDENTLEN ? c.substr(0, c.size() - QM_IDENTLEN) : c;
+    };
     for (const char* entry : {"qm_level.levels", "qm_info.target"}) {
-        std::string a = readFile(dir + "/local.zcat/" + entry), b = readFile(dir + "/remote.zcat/" + entry);
+        std::string a = contents(std::string("local.zcat/") + entry), b = contents(std::string("remote.zcat/") + entry);
         EXPECT_FALSE(a.empty()) << entry;
         EXPECT_EQ(a, b) << entry;
     }
-    compareClasses(readFile(dir + "/local.zcat/qm_class.classes").substr(32),
-                   readFile(dir + "/remote.zcat/qm_class.classes").substr(32), 2);
+    compareClasses(contents("local.zcat/qm_class.classes"), contents("remote.zcat/qm_class.classes"), 2);
     std::string a = readFile(dir + "/local.zcat/qm_info.info").substr(32), b = readFile(dir + "/remote.zcat/qm_info.info").substr(32);
     ASSERT_EQ(a.size(), b.size());
-    EXPECT_EQ(a.substr(0, offsetof(QM_INFOHDR, library)), b.substr(0, offsetof(QM_INFOHDR, library)));
+    EXPECT_EQ(a.substr(0, offsetof(QM_INFOHDR, ident)), b.substr(0, offsetof(QM_INFOHDR, ident)));
+    EXPECT_EQ(a.substr(offsetof(QM_INFOHDR, f36), offsetof(QM_INFOHDR, library) - offsetof(QM_INFOHDR, f36)),
+              b.substr(offsetof(QM_INFOHDR, f36), offsetof(QM_INFOHDR, library) - offsetof(QM_INFOHDR, f36)));
     EXPECT_EQ(a.substr(offsetof(QM_INFOHDR, f304)), b.substr(offsetof(QM_INFOHDR, f304)));
     // Nothing stays in the database but the table.
     EXPECT_EQ(log.text().find("zav_tblob"), std::string::npos) << log.text();

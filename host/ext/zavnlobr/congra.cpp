@@ -47,8 +47,10 @@ public:
                                                     : std::min(1.0, 1.0 / std::max(norm2(dir.data(), n), 1e-300));
         Segment::Trial tr;
         std::vector<double> gnew((size_t)n);
-        LineEnd end = d_.gradientSearch(st.x, dir, slope, d_.firstStep(dir, t0), d_.stepLimit(dir), &tr, gnew);
+        const double first = d_.firstStep(dir, t0);
+        LineEnd end = d_.gradientSearch(st.x, dir, slope, first, d_.stepLimit(dir), &tr, gnew);
         if (end.kind != LineEnd::Accepted) return lineEnd(end);
+        st.cut = first < t0 && end.t <= first;
         std::vector<double> gold = st.g;
         d_.moveTo(tr.x, tr.f, gnew);
         st.step = end.t;

@@ -46,17 +46,20 @@ int Criteria::test(const RunState& st, const Box& box, const Measures& m) {
     const double df = have ? std::fabs(st.fprev - st.f) : 0;
     const bool grad = !m.simplex && !st.g.empty();
 
+    // The changes of x and f (the simplex's size and spread) count only where no bound of the
+    // step's length made them small: INSTEP=1E-10 would otherwise "converge" at the start values.
+    const bool moved = !st.cut;
     bool holds[10] = {};
     holds[NLB_CONV_ABSCONV] = st.f <= s_.absconv;
-    holds[NLB_CONV_ABSFCONV] = m.simplex ? m.spread <= s_.absfconv : have && df <= s_.absfconv;
+    holds[NLB_CONV_ABSFCONV] = moved && (m.simplex ? m.spread <= s_.absfconv : have && df <= s_.absfconv);
     holds[NLB_CONV_ABSGCONV] = grad && box.maxFreeGradient(st.x.data(), st.g.data()) <= s_.absgconv;
-    holds[NLB_CONV_ABSXCONV] = m.simplex ? m.size <= s_.absxconv : have && std::sqrt(dx2) <= s_.absxconv;
-    holds[NLB_CONV_FCONV] = m.simplex ? ratio(m.spread, std::max(std::fabs(m.fhigh), s_.fsize)) <= s_.fconv
-                                      : have && ratio(df, std::max(std::fabs(st.fprev), s_.fsize)) <= s_.fconv;
-    holds[NLB_CONV_FCONV2] = m.simplex ? m.sd <= s_.fconv2 : m.fconv2 <= s_.fconv2;
+    holds[NLB_CONV_ABSXCONV] = moved && (m.simplex ? m.size <= s_.absxconv : have && std::sqrt(dx2) <= s_.absxconv);
+    holds[NLB_CONV_FCONV] = moved && (m.simplex ? ratio(m.spread, std::max(std::fabs(m.fhigh), s_.fsize)) <= s_.fconv
+                                                : have && ratio(df, std::max(std::fabs(st.fprev), s_.fsize)) <= s_.fconv);
+    holds[NLB_CONV_FCONV2] = m.simplex ? moved && m.sd <= s_.fconv2 : m.fconv2 <= s_.fconv2;
     holds[NLB_CONV_GCONV] = grad && m.gconv <= s_.gconv;
     holds[NLB_CONV_GCONV2] = grad && m.gconv2 <= s_.gconv2;
-    holds[NLB_CONV_XCONV] = m.simplex ? m.relsize <= s_.xconv : have && xrel <= s_.xconv;
+    holds[NLB_CONV_XCONV] = moved && (m.simplex ? m.relsize <= s_.xconv : have && xrel <= s_.xconv);
 
     const int need[10] = {0, 1, s_.nabsf, s_.nabsg, s_.nabsx, s_.nf, s_.nf2, s_.ng, s_.ng2, s_.nx};
     int code = 0;

@@ -27,6 +27,11 @@ struct RunState {
     // What the last iteration reports (NaN: does not apply).
     double step = 0, slope = 0, lambda = 0, radius = 0, ratio = 0, simplexsd = 0, simplexsize = 0;
     int restarts = 0;
+    // The last step was cut short by a bound of its length (the trust-region radius, INSTEP=,
+    // DAMPSTEP=), or the simplex has not contracted since it was built: the change of x and f
+    // it made is the bound's, not a sign of convergence (set by the techniques that have such
+    // bounds).
+    bool cut = false;
 };
 
 enum class StepEnd {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/core/blasthreads.h"
+
 extern "C" {
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info);
 void dpotrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, double* b,
@@ -29,6 +31,8 @@ bool cholesky(std::vector<double>& a, int m, double tol) {
     double maxdiag = 0;
     for (int j = 0; j < m; ++j) maxdiag = std::max(maxdiag, std::fabs(a[(size_t)j * m + j]));
     int info = 0;
+    zavh::BlasCall buffer;
+    if (!buffer.ok()) return false;
     dpotrf_("L", &m, a.data(), &m, &info);
     if (info != 0) return false;
     double floor = tol * std::max(maxdiag, 1e-300);
@@ -42,6 +46,8 @@ bool cholesky(std::vector<double>& a, int m, double tol) {
 void cholSolve(const std::vector<double>& l, int m, double* b) {
     if (m == 0) return;
     int one = 1, info = 0;
+    zavh::BlasCall buffer;
+    if (!buffer.ok()) return;
     dpotrs_("L", &m, &one, l.data(), &m, b, &m, &info);
 }
 
@@ -69,6 +75,8 @@ bool symEigen(std::vector<double>& a, int m, std::vector<double>& w) {
     if (m == 0) return true;
     int lwork = -1, info = 0;
     double q = 0;
+    zavh::BlasCall buffer;
+    if (!buffer.ok()) return false;
     dsyev_("V", "L", &m, a.data(), &m, w.data(), &q, &lwork, &info);
     if (info != 0) return false;
     lwork = std::max(1, (int)q);

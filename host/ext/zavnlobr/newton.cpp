@@ -109,6 +109,7 @@ private:
                       : wolfeSearch ? wolfe(seg, st.f, slope, t0, tmax, d_.settings().lsprec)
                                     : backtrack(seg, st.f, slope, t0, tmax);
         if (end.kind != LineEnd::Accepted) return lineEnd(end);
+        st.cut = t0 < 1.0 && end.t <= t0;   // INSTEP= or DAMPSTEP= kept the Newton step short
         const Segment::Trial* tr = seg.find(end.t);
         accept(tr->x, tr->f);
         st.step = end.t;

@@ -99,6 +99,7 @@ public:
             double fc = value(xc);
             if (outside ? fc <= fr : fc < fworst) replace(xc, fc);
             else shrinkAll();
+            contracted_ = true;
         }
         order();
         publish(false);
@@ -139,6 +140,7 @@ private:
     // point cannot be computed is halved (a vertex never computable stays the worst).
     void build(const std::vector<double>& x0, double f0) {
         const int n = d_.state().n;
+        contracted_ = false;
         v_.assign((size_t)n + 1, x0);
         fv_.assign((size_t)n + 1, f0);
         for (int j = 0; j < n; ++j) {
@@ -201,6 +203,7 @@ private:
         } else {
             d_.moveTo(v_[0], fv_[0], none);
         }
+        st.cut = !contracted_;   // its size is still the start edges'
         Measures m;
         measures(m);
         st.simplexsd = std::isfinite(m.sd) ? m.sd : std::nan("");
@@ -231,6 +234,7 @@ private:
     std::vector<double> edge_;   // the start edge of each parameter
     int restarts_ = 0;
     bool everOther_ = false;     // a point other than the best vertex could be computed
+    bool contracted_ = false;    // the simplex contracted or shrank since it was built
     double reflect_ = 1, expand_ = 2, contract_ = 0.5, shrink_ = 0.5;
 };
 

@@ -266,8 +266,10 @@ public:
         if (qn_.unscaled()) t0 = std::min(1.0, 1.0 / std::max(norm2(dir.data(), n), 1e-300));
         Segment::Trial tr;
         std::vector<double> gnew((size_t)n);
-        LineEnd end = d_.gradientSearch(st.x, dir, slope, d_.firstStep(dir, t0), d_.stepLimit(dir), &tr, gnew);
+        const double first = d_.firstStep(dir, t0);
+        LineEnd end = d_.gradientSearch(st.x, dir, slope, first, d_.stepLimit(dir), &tr, gnew);
         if (end.kind != LineEnd::Accepted) return lineEnd(end);
+        st.cut = first < t0 && end.t <= first;
         moveAndUpdate(tr.x, tr.f, gnew);
         ++sinceRestart_;
         st.step = end.t;
@@ -313,6 +315,7 @@ public:
             StepTrial tr = d_.tryStep(xt, pred, true, [&] { return d_.eval().gradient(xt.data(), gnew.data()); }, gnew);
             tally.add(tr);
             if (tr.taken) {
+                st.cut = snorm > 0.99 * radius_;   // on the region's edge
                 if (!tr.flat && tr.rho < 0.25) radius_ = 0.25 * snorm;
                 else if (!tr.flat && tr.rho > 0.75 && snorm > 0.99 * radius_) radius_ = 2 * radius_;
                 moveAndUpdate(xt, tr.f, gnew);

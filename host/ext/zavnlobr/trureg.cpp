@@ -41,6 +41,7 @@ public:
             StepTrial tr = d_.tryStep(xt, pred, true, [&] { return trialDerivatives(xt); }, gnew_);
             tally.add(tr);
             if (tr.taken) {
+                st.cut = snorm > 0.99 * radius_;   // on the region's edge
                 if (!tr.flat && tr.rho < 0.25) radius_ = 0.25 * snorm;
                 else if (!tr.flat && tr.rho > 0.75 && snorm > 0.99 * radius_) radius_ = 2 * radius_;
                 takeTrial(xt, tr.f);

@@ -69,6 +69,8 @@ inline int xmodfree(void* m) { return zrt_core()->xmodfree(m); }
 inline int xsetmode(int m) { return zrt_core()->xsetmode(m); }
 inline int xmkname(char* name, int width) { return zrt_core()->xmkname(name, width); }
 inline int xsweep(double* a, int k, int n, char* st, double* w, double tol) { return zrt_core()->xsweep(a, k, n, st, w, tol); }
+inline int xblasbegin() { return zrt_core()->xblasbegin(); }
+inline void xblasend() { zrt_core()->xblasend(); }
 inline int xsubmit(const char* text, int64_t len, int flags) { return zrt_core()->xsubmit(text, len, flags); }
 
 // ---- memory -----------------------------------------------------------------------------
@@ -100,6 +102,9 @@ inline int xlognl(void* task) { return zrt_line()->xlognl(task); }
 inline int xlogsync() { return zrt_line()->xlogsync(); }
 inline int xftemp(char* p, int* n, const char* name, int nl, const char* ext, int a, int b) {
     return zrt_line()->xftemp(p, n, name, nl, ext, a, b);
+}
+inline int xfoutput(const char* path, int pl, const char* data, int64_t len, int fl, char* why, int wl) {
+    return zrt_line()->xfoutput(path, pl, data, len, fl, why, wl);
 }
 
 // ---- output delivery ----------------------------------------------------------------------

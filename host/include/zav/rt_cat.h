@@ -146,13 +146,19 @@ struct ZRTCAT {
 // for a numeric variable, the stored text for a character one), k normalised formatted texts (w2
 // bytes: left-justified, upper case, the keys of the class-level hash table), k formatted texts
 // (w3 bytes: left-justified, as the format writes them).
+// From layout version 2 on, the entries of one catalog carry the identity of the PROC TIRN run
+// that wrote them: QM_INFO.INFO in its header, and QM_INFO.TARGET, QM_CLASS.CLASSES and
+// QM_LEVEL.LEVELS as their last QM_IDENTLEN bytes, behind the parts above. A reader refuses
+// entries whose identities differ (entries of two runs put together). Version 1 carries none.
+constexpr int QM_IDENTLEN = 16;
 struct QM_INFOHDR {
     int32_t nclass;        // 0: nC, class variables
     int32_t ninterval;     // 4: nV, interval variables
     int32_t ntarget;       // 8: nT, targets
     int32_t nid;           // 12: nI, id variables
-    int32_t version;       // 16: layout version written by PROC TIRN (1)
-    uint8_t f20[242];      // 20: zero
+    int32_t version;       // 16: layout version written by PROC TIRN (2; 1 without identity)
+    uint8_t ident[QM_IDENTLEN];   // 20: the identity of the writing run (random; zero in version 1)
+    uint8_t f36[226];      // 36: zero
     char library[8];       // 262: library of the summarized data set
     int16_t memlen;        // 270: length of its member name
     char member[32];       // 272: its member name
@@ -164,7 +170,8 @@ struct QM_INFOHDR {
     char freqname[32];     // 400: the frequency variable's name
     uint8_t f432[128];     // 432: zero
 };
-static_assert(offsetof(QM_INFOHDR, library) == 262 && offsetof(QM_INFOHDR, memlen) == 270);
+static_assert(offsetof(QM_INFOHDR, ident) == 20 && offsetof(QM_INFOHDR, library) == 262);
+static_assert(offsetof(QM_INFOHDR, memlen) == 270);
 static_assert(offsetof(QM_INFOHDR, member) == 272 && offsetof(QM_INFOHDR, clshdr) == 376);
 static_assert(offsetof(QM_INFOHDR, hasfreq) == 392 && offsetof(QM_INFOHDR, freqname) == 400);
 static_assert(sizeof(QM_INFOHDR) == 560);

@@ -98,6 +98,16 @@ struct ZRTCORE {
     // ended, in the order submitted; what it writes goes to the log and the listing as usual.
     // flags 1 (quiet): its completion codes do not count toward the run's. 0 queued.
     int (*xsubmit)(const char* text, int64_t len, int flags);
+
+    // BLAS --------------------------------------------------------------------------------------
+    // The BLAS library's work buffer: a BLAS or LAPACK call of level 2 or 3 takes one, and the
+    // library waits for ever for a buffer it cannot map (under an address-space limit). Call
+    // xblasbegin before such a call and xblasend after it: 0 go on; otherwise the buffer cannot
+    // be had, the step has run out of memory (the ERROR is written, code 1016 recorded; on the
+    // step thread xblasbegin does not return) and the caller makes neither the call nor
+    // xblasend. Calls are not nested on a thread.
+    int (*xblasbegin)();
+    void (*xblasend)();
 };
 
 // Status codes of the host.

@@ -11,6 +11,8 @@
 
 #include "zav/host.h"
 
+constexpr int ZST_FILEWRITE = (int)0x80008030;   // xfoutput: the file could not be written
+
 struct ZLINECTL {            // line-control record of a destination
     int32_t linesize;        // characters per line
     int32_t pagesize;        // lines per page
@@ -40,4 +42,10 @@ struct ZRTLINE {
     // ext, in the WORK library's folder: 0 with the path in path (*len: its capacity in, the
     // path's length out, NUL-terminated), or a negative status (ZST_BADNAME, ZST_BADARG).
     int (*xftemp)(char* path, int* len, const char* name, int namelen, const char* ext, int zero1, int zero2);
+    // Write a whole file (path: pathlen bytes; its contents: len bytes) as an output of the
+    // running step: it takes its place together with the step's data sets and catalog entries
+    // when the step ends cleanly, and not at all when the step fails (outside a step at once).
+    // flags 1: a temporary file of the run (mode 0600), else an ordinary file (0666 less the
+    // umask). 0, or ZST_FILEWRITE with the reason (NUL-terminated, cut to whylen bytes) in why.
+    int (*xfoutput)(const char* path, int pathlen, const char* data, int64_t len, int flags, char* why, int whylen);
 };
