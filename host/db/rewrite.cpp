@@ -95,10 +95,13 @@ thread_local const ExactNames* tExact = nullptr;
 
 // Quoted names: Teradata names are case-blind, quoted or not; the server folds unquoted names
 // to lower case, so quoted ones are folded the same way, except a name with capitals that the
-// server holds exactly so (a column of a table made outside the host).
+// server holds exactly so (a column of a table made outside the host), and a collation's name
+// (COLLATE "C": the server's own, which Teradata's text does not have).
 bool foldNames(std::vector<Token>& v, std::string*) {
-    for (Token& k : v) {
-        if (k.kind != TokKind::QuotedName) continue;
+    Stmt s{v};
+    for (size_t i = 0; i < v.size(); ++i) {
+        Token& k = v[i];
+        if (k.kind != TokKind::QuotedName || s.word(s.prev(i), "COLLATE")) continue;
         std::string lower = asciiLower(k.text);
         if (lower == k.text) continue;
         if (tExact && *tExact && (*tExact)(plainName(k))) continue;
@@ -218,7 +221,10 @@ bool help(std::vector<Token>& v, std::string* error) {
             *error = "HELP TABLE names one table.";
             return false;
         }
-        s.splice(f, s.size(), "SELECT * FROM dbc.help_table(" + schema + ", " + sqlString(table) + ")");
+        // An unqualified table is looked up in the session's schemas (the function's own
+        // search_path is fixed).
+        s.splice(f, s.size(), "SELECT * FROM dbc.help_table(" + schema + ", " + sqlString(table) +
+                                  (schema == "NULL" ? ", pg_catalog.current_schemas(true))" : ")"));
         return true;
     }
     if ((s.word(k, "DATABASE") || s.word(k, "USER")) && s.name(n1) && s.next(n1) == s.size()) {
@@ -594,7 +600,8 @@ const RewriteRule kRules[] = {
     {"bt-et", "BT; ET: BEGIN; COMMIT", "BT", "BEGIN", transactions},
     {"database-stmt", "DATABASE name: SET search_path TO \"name\", public, syslib",
      "DATABASE Sales", "SET search_path TO \"sales\", public, syslib", databaseStatement},
-    {"help", "HELP TABLE [db.]t, HELP DATABASE d, HELP USER u: the dictionary functions of schema dbc",
+    {"help", "HELP TABLE [db.]t, HELP DATABASE d, HELP USER u: the dictionary functions of schema dbc (a table "
+             "without its database looked up in the session's schemas)",
      "help table Sales.Orders", "SELECT * FROM dbc.help_table('sales', 'orders')", help},
     {"create-table",
      "CREATE [SET|MULTISET] VOLATILE TABLE t[, NO LOG] (...) [NO] PRIMARY INDEX (...) ON COMMIT PRESERVE ROWS: "

@@ -313,6 +313,12 @@ TEST_F(ServerSafety, OnlyMembersOfZavUsersExecuteTheFunctions) {
     zavh::db::Row r;
     ASSERT_TRUE(o.exec("select count(*) from dbc.columnsv where databasename = 'syslib'", &e, true)) << e;
     EXPECT_EQ(o.fetch(&r, &e), 1) << e;
+    // The dictionary shows each user the functions it may run: to the outsider none is published.
+    const char* published = "select count(*) from dbc.functions where functionname = 'ZAV_OLS'";
+    ASSERT_TRUE(o.exec(published, &e, true) && o.fetch(&r, &e) == 1) << e;
+    EXPECT_EQ(*r[0], "0");
+    ASSERT_TRUE(s.exec(published, &e, true) && s.fetch(&r, &e) == 1) << e;
+    EXPECT_EQ(*r[0], "1");
     // A member runs them.
     ASSERT_TRUE(s.exec("select syslib.zav_put(1.5::float8, 'BEST12.')", &e, true)) << e;
     o.close();

@@ -32,6 +32,8 @@ struct Case {
 const Case kCases[] = {
     {"fold-names", "doubled-quote", "select \"A\"\"B\" from T", "select \"a\"\"b\" from T"},
     {"fold-names", "non-ascii-kept", "select \"Ä\" from t", "select \"Ä\" from t"},
+    {"fold-names", "collation-kept", "select \"A\" from t where \"B\" COLLATE \"C\" < 'x'",
+     "select \"a\" from t where \"b\" COLLATE \"C\" < 'x'"},
     {"abbreviations", "literal-untouched", "SEL * FROM t WHERE a = 'sel' -- sel", "SELECT * FROM t WHERE a = 'sel' -- sel"},
     {"abbreviations", "qualified-untouched", "select t.sel, sel.a from t", "select t.sel, sel.a from t"},
     {"implicit-from", "in-with", "with t1(_v) as (select \"E\".\"vrs\" as _v) select * from t1",
@@ -45,7 +47,8 @@ const Case kCases[] = {
     {"bt-et", "end", "ET", "COMMIT"},
     {"bt-et", "as-column", "select bt from t", "select bt from t"},
     {"database-stmt", "quoted", "database \"Mixed\"", "SET search_path TO \"mixed\", public, syslib"},
-    {"help", "volatile", "help table _ZAV_TEMP_ ", "SELECT * FROM dbc.help_table(NULL, '_zav_temp_')"},
+    {"help", "volatile", "help table _ZAV_TEMP_ ",
+     "SELECT * FROM dbc.help_table(NULL, '_zav_temp_', pg_catalog.current_schemas(true))"},
     {"help", "quotes-in-names", "help table \"O'Neil\".\"t;x\"", "SELECT * FROM dbc.help_table('o''neil', 't;x')"},
     {"help", "database", "help database Zav_User", "SELECT * FROM dbc.help_database('zav_user')"},
     {"help", "user", "help user zav_user", "SELECT * FROM dbc.help_database('zav_user')"},

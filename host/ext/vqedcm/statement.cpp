@@ -87,8 +87,8 @@ bool runOne(Stmt* s, const std::string& sql, bool last) {
     return true;
 }
 
-// Does the server hold a name with capitals exactly as written (a column, relation, schema or
-// collation made outside the host)? Asked once per name and connection, the name sent as a parameter.
+// Does the server hold a name with capitals exactly as written (a column, relation or schema
+// made outside the host)? Asked once per name and connection, the name sent as a parameter.
 bool heldExactly(Conn* c, std::string_view name) {
     auto it = c->exactNames.find(std::string(name));
     if (it != c->exactNames.end()) return it->second;
@@ -98,8 +98,7 @@ bool heldExactly(Conn* c, std::string_view name) {
         c->pg,
         "SELECT EXISTS (SELECT FROM pg_catalog.pg_attribute WHERE attname = $1 AND attnum > 0 AND NOT attisdropped) "
         "OR EXISTS (SELECT FROM pg_catalog.pg_class WHERE relname = $1) "
-        "OR EXISTS (SELECT FROM pg_catalog.pg_namespace WHERE nspname = $1) "
-        "OR EXISTS (SELECT FROM pg_catalog.pg_collation WHERE collname = $1)",
+        "OR EXISTS (SELECT FROM pg_catalog.pg_namespace WHERE nspname = $1)",
         1, nullptr, values, nullptr, nullptr, 0);
     const bool ok = r && PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
     const bool held = ok && std::string_view(PQgetvalue(r, 0, 0)) == "t";
