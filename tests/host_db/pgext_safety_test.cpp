@@ -222,11 +222,49 @@ TEST_F(ServerSafety, RandomCallsLeaveTheServerUp) {
         s.exec("set zav.units = " + std::to_string(2 + pick(6)), &e, true);
         s.exec(std::string("set zav.byteorder = ") + (pick(3) ? "native" : "big"), &e, true);
     };
-    const int kCalls = 400;
+    // A layout that fits its rows (n entries, the rows n values) whose counts are small or far
+    // past every limit (sums of them wrap 32 bits): the calls reach the functions' sums of
+    // counts and stay quick.
+    const int32_t kCounts[] = {-1, 0, 2, 3, 4, 65536, 100000, -100000, 1 << 30, 2147483647, -2147483647 - 1};
+    auto fitting = [&](int n, bool lastTarget) {
+        std::vector<int32_t> e;
+        for (int i = 0; i < n; ++i) e.push_back(kCounts[pick((int)(sizeof kCounts / sizeof kCounts[0]))]);
+        if (lastTarget) e.back() = -1;
+        return e;
+    };
+    auto zeros = [&](const char* pack, int n) {
+        return std::string("syslib.") + pack + "(variadic array_fill(0::float8, array[" + std::to_string(n) + "]))";
+    };
+    const int kCalls = 600;
     int errors = 0;
     for (int i = 0; i < kCalls; ++i) {
         std::string sql;
-        switch (pick(17)) {
+        switch (pick(20)) {
+        case 17: {
+            const int n = 1 + pick(6);
+            std::string e;
+            s.exec("select syslib.zav_buildvars(" + bytesSql(layout({n}, fitting(n, true))) + ", 1)", &e, true);
+            sql = rows("syslib.zav_ols(1, " + std::to_string(n) + ", 1.0, 1.0, " + zeros("zav_tovb", n) + ")");
+            break;
+        }
+        case 18: {
+            const int n = 1 + pick(6);
+            std::string e;
+            s.exec("select syslib.zav_buildqmvars(" + bytesSql(layout({n}, fitting(n, false))) + ", 1)", &e, true);
+            sql = rows("syslib.zav_pelto(1, " + std::to_string(n) + ", 1.0, 1.0, " + zeros("zav_tovbs", n) + ")");
+            break;
+        }
+        case 19: {
+            const int n = 1 + pick(6);
+            std::vector<int32_t> counts = fitting(n, false);
+            std::vector<uint8_t> b = layout({0, pick(2), 0, n, n}, counts);
+            while (b.size() % 8) b.push_back(0);
+            for (int k = 0; k < 3 * n; ++k) putDouble(&b, k < n && pick(2) ? 0.0 : kDoubles[pick(10)]);
+            std::string e;
+            s.exec("select syslib.zav_buildvars(" + bytesSql(b) + ", 1)", &e, true);
+            sql = rows("syslib.zav_peltor2(1, " + std::to_string(n + 1) + ", 1.0, 1.0, " + zeros("zav_tovbs", n + 1) + ")");
+            break;
+        }
         case 0: sql = "select syslib.zav_buildvars(" + bytesSql(aBlob()) + ", " + std::to_string(pick(3)) + ")"; break;
         case 1: sql = "select syslib.zav_buildqmvars(" + bytesSql(aBlob()) + ", 1)"; break;
         case 2:
