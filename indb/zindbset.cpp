@@ -48,10 +48,14 @@ int modelChecks(ZSTATE* st, int32_t* nresp, bool* lsq) {
     const ZDESREC* d = st->desctx.design;
     int32_t withVariables = 0;
     for (int32_t i = 0; d && i < d->nmeff; ++i) withVariables += d->meff[i].mencont + d->meff[i].menclass > 0;
-    if (!st->target || withVariables == 0) return refuse(nullptr);
+    if (!st->target || withVariables == 0) return refuse("A model of the intercept alone is fitted by the procedure.");
     int32_t used = 0;
     const int kind = targetKind(st, &used);
-    if (kind == 0) return refuse(nullptr);
+    if (kind == 0)
+        return refuse(st->catalog ? "The target is in neither table of the TIRNCAT= catalog."
+                                  : "The passes in the database need the summary catalog of TIRNCAT=.");
+    // The database's query covers the whole table: each BY group's passes run in the procedure.
+    if (st->nbyvars > 0) return refuse("BY groups are fitted by the procedure, each on its own rows.");
     *lsq = kind == 1;
     *nresp = *lsq ? 1 : used - 1;
     if (st->noint) return refuse("No intercept option - is not yet supported");
@@ -68,12 +72,10 @@ int modelChecks(ZSTATE* st, int32_t* nresp, bool* lsq) {
     return 0;
 }
 
-// The data set's WHERE clause as 16-bit text in the pool (none: null and 0).
-void whereText(ZINDB* c, ZDATASET* ds) {
-    ZWHERETXT w{};
-    if (zwhere(ds, &w) != 0 || !w.text) return;
+// The data set's WHERE clause (w, from zwhere) as 16-bit text in the pool (none: null and 0).
+void whereText(ZINDB* c, const ZWHERETXT& w) {
+    if (!w.text) return;
     const std::u16string t = zsqlwide(std::string_view(w.text, w.len));
-    xmfree(zav_host->galloc, w.text, -1, 0);
     auto* p = static_cast<char16_t*>(poolAlloc(c->pool, 2 * t.size() + 2, VQPOOL_ZERO));
     if (!p) return;
     std::memcpy(p, t.data(), 2 * t.size());
@@ -82,7 +84,7 @@ void whereText(ZINDB* c, ZDATASET* ds) {
 }
 
 // The context: extension, connection description, object. Null (everything released) on failure.
-ZINDB* context(ZSTATE* st, bool lsq) {
+ZINDB* context(ZSTATE* st, bool lsq, const ZWHERETXT& where) {
     VQPOOLSPEC spec{};
     spec.flags = 0x80000000;
     VQPOOL* pool = vqPoolCreate(ztoolkit(), &spec, nullptr, "WORKPOOL");
@@ -106,7 +108,7 @@ ZINDB* context(ZSTATE* st, bool lsq) {
         if (obj) {
             (lsq ? c->lsqobj : c->korvaobj) = obj;
             st->pushobj = obj;
-            whereText(c, st->train);
+            whereText(c, where);
             if (lsq) {
                 auto* o = static_cast<LSQPUSHOBJ*>(obj);
                 o->notelevel = zsqlnote();
@@ -150,13 +152,23 @@ int zindbset(ZSTATE* st) {
     if (use) {
         int32_t nresp = 0;
         bool lsq = false;
+        ZWHERETXT where{};
         if (modelChecks(st, &nresp, &lsq) != 0) {
             rc = 1;
-        } else if (!context(st, lsq)) {
-            xlogf("%3z INDB: %s can be processed in the database; this release runs the data passes in the procedure.",
+        } else if (const int wrc = zwhere(st->train, &where); wrc != 0) {
+            // The rows of the passes are those of the clause: without its text, no push-down.
+            rc = refuse(wrc == 9999 ? "The SQL text of the WHERE= clause is longer than 65,535 bytes."
+                                    : "The WHERE= clause could not be turned into SQL.");
+        } else if (!context(st, lsq, where)) {
+            xlogf("%3z INDB: %s could not be set up in the database (the push-down extension, its connection or "
+                  "its object failed); the data passes run in the procedure.",
                   u.display);
             rc = 1;
+        } else {
+            xlogf("%3z INDB: The data passes of %s run in the database (%s).", u.display,
+                  lsq ? "least-squares crossproducts, lsqpush" : "likelihood evaluations, korvapush");
         }
+        if (where.text) xmfree(zav_host->galloc, where.text, -1, 0);
     }
     zsqlwhyfree(&u.why);
     if (u.pool) poolDestroy(u.pool);

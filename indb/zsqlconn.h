@@ -36,7 +36,9 @@ struct ZSQLCONN {
     const char16_t* table;     // 144: table name: the member name (own copy)
     int16_t tablelen;          // 152: its length
     uint8_t pad154_[6];
-    const char16_t* further;   // 160: a further library text (not used by TERADATA libraries)
+    const char16_t* further;   // 160: a further library text; TERADATA: the select list that reads the
+                               //   table as the program sees it ("col" AS "name", ...; null when
+                               //   every variable has its column's name)
     int16_t furtherlen;        // 168: its length
     uint8_t dbdiffers;         // 170: 1 when the database value differs from the schema
     uint8_t pad171_[5];

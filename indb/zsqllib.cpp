@@ -107,6 +107,19 @@ int zsqllib(ZDATASET* ds, ZSQLCONN* c) {
         }
         c->dbdiffers = !(c->databaselen == c->schemalen &&
                          (c->databaselen == 0 || std::memcmp(c->database, c->schema, 2 * (size_t)c->schemalen) == 0));
+        // A TERADATA table whose variables do not all carry their columns' names (RENAME=, or
+        // names the host made of the server's): the select list that reads the table as the
+        // program sees it, which the SQL builder puts in the table's place.
+        ZWHERESQL cols{};
+        if (c->kind == 1 && xoinfo(ds, ZOI_DBCOLUMNS, &cols) == 0 && cols.len > 0) {
+            std::string list((size_t)cols.len, '\0');
+            cols.buf = list.data();
+            cols.cap = cols.len;
+            if (xoinfo(ds, ZOI_DBCOLUMNS, &cols) != 0) return 0;
+            const std::u16string w = zsqlwide(list);
+            if (w.size() > 32767 || !(c->further = copy16(c->pool, w))) return 0;
+            c->furtherlen = (int16_t)w.size();
+        }
     }
     // The session: UTF-8 in the locale en_US.
     c->encid = 20;

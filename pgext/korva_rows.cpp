@@ -173,10 +173,12 @@ extern "C" const char* zavkor_read(const char* blob, size_t len, ZavKorModel* m)
         ++vals;
         if (e == ZAVKOR_INTERVAL_IN) ++cols;
         else if (e > 0) cols += e - 1;
+        if (cols > 100000) return "its terms have too many columns";
     }
     m->nvals = vals;
     m->nlev = m->tail[m->ntail - 1];
     if (m->nlev < 2) return "its target has fewer than 2 levels";
+    if (m->nlev > 100000) return "its target has more than 100000 levels";
     if (cols > 100000) return "its terms have too many columns";
     m->ncol = (int32_t)cols;
     const int64_t k = m->nlev - 1;

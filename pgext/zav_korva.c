@@ -20,6 +20,7 @@
 #include "fmgr.h"
 #include "utils/builtins.h"
 #include "utils/guc.h"
+#include "utils/memutils.h"
 
 #include "korva_rows.h"
 #include "zav_blob.h"
@@ -92,7 +93,12 @@ read_model(int key, ZavKorModel *m)
 static KorState *
 new_state(MemoryContext cx, int nunits, int key, int p, int mode, int64 nsum)
 {
-	KorState   *st = MemoryContextAllocZero(cx, sizeof(KorState));
+	KorState   *st;
+
+	if (nsum < 3 || (uint64) nsum * (uint64) nunits > (uint64) (MaxAllocSize / 8))
+		ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+						errmsg("zav_korva: the sums of %d parameters do not fit the units' memory", p)));
+	st = MemoryContextAllocZero(cx, sizeof(KorState));
 
 	st->nunits = nunits;
 	st->key = key;
@@ -144,7 +150,8 @@ zav_korva_step(PG_FUNCTION_ARGS)
 							   ntail, st->model.ntail)));
 	if (PG_ARGISNULL(5))
 		PG_RETURN_POINTER(st);	/* a row without values is not used */
-	freq = PG_ARGISNULL(3) ? NAN : PG_GETARG_FLOAT8(3);
+	/* the frequency as the procedure counts it (a row whose frequency counts 0 is not used) */
+	freq = PG_ARGISNULL(3) ? 0 : zav_freq(PG_GETARG_FLOAT8(3));
 	weight = PG_ARGISNULL(4) ? NAN : PG_GETARG_FLOAT8(4);
 	vrs = PG_GETARG_BYTEA_PP(5);
 	len = VARSIZE_ANY_EXHDR(vrs);
@@ -221,8 +228,12 @@ zav_korva_deserial(PG_FUNCTION_ARGS)
 	if (VARSIZE_ANY_EXHDR(in) < sizeof w)
 		ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("zav_korva: malformed partial sums")));
 	memcpy(&w, VARDATA_ANY(in), sizeof w);
+	/* the counts checked before any product of them is formed */
+	if (w.nunits < 1 || w.nunits > 1024 || w.p < 1 || w.nsum < 3 || w.nsum > (int64) (MaxAllocSize / 8) ||
+		(uint64) w.nsum * (uint64) w.nunits > (uint64) (MaxAllocSize / 8))
+		ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("zav_korva: malformed partial sums")));
 	n = (size_t) w.nunits * (size_t) w.nsum;
-	if (w.nunits < 1 || w.p < 1 || w.nsum < 3 || VARSIZE_ANY_EXHDR(in) != sizeof w + 8 * n)
+	if (VARSIZE_ANY_EXHDR(in) != sizeof w + 8 * n)
 		ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("zav_korva: malformed partial sums")));
 	st = new_state(cx, w.nunits, w.key, w.p, w.mode, w.nsum);
 	memcpy(st->sums, VARDATA_ANY(in) + sizeof w, 8 * n);

@@ -9,7 +9,8 @@
  *
  * The design row of a row is: 1 (the intercept); per class term k-1 indicator columns (level j
  * below k-1 sets column j, the last level none); per interval term its value; the target last.
- * A row is left out when its frequency or weight is missing or not positive, a value is
+ * A row's frequency counts as the procedure counts it (zav_freq: truncated; missing or below 1
+ * is 0). A row is left out when its frequency or weight is missing or not positive, a value is
  * missing, or a level index is not one of its term's levels.
  *
  * Per unit the result rows are: kind 1, four totals (frequencies, frequency x weight, rows
@@ -32,6 +33,8 @@
 #include "zavpg_packed.h"
 
 #define OLS_LEAD 6				/* per unit before the matrix: four totals, min, max */
+#define OLS_MAX_COLS 4000		/* design columns (intercept and target included) */
+#define OLS_MAX_UNITS 1024		/* units a partial state may hold */
 
 /* The state: a header, the entries, and per unit its sums (one flat block). */
 typedef struct OlsHead
@@ -78,7 +81,7 @@ newState(MemoryContext mc, int nvals)
 	size_t		len = 0;
 	const char *p = zavpg_blob_native(1, &len, reverseLayout);
 	int32		head[16];
-	int			ncols = 1;
+	int64		ncols = 1;
 	int			units = zav_unit_count();
 	int			i,
 				u;
@@ -90,26 +93,32 @@ newState(MemoryContext mc, int nvals)
 	if (len < 64)
 		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("zav_ols: the uploaded layout is too short")));
 	memcpy(head, p, 64);
-	if (head[0] != nvals || nvals < 1 || len != 64 + 4 * (size_t) nvals)
+	if (nvals < 1 || nvals > OLS_MAX_COLS)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+						errmsg("zav_ols: %d values a row are not between 1 and %d", nvals, OLS_MAX_COLS)));
+	if (head[0] != nvals || len != 64 + 4 * (size_t) nvals)
 		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 						errmsg("zav_ols: rows of %d values do not fit the uploaded layout of %d entries", nvals, head[0])));
 	for (i = 0; i < nvals; ++i)
 	{
 		int32		k;
 
-		memcpy(&k, p + 64 + 4 * i, 4);
+		memcpy(&k, p + 64 + 4 * (size_t) i, 4);
 		if (k == 0 || k < -1 || (i == nvals - 1 && k != -1))
 			ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 							errmsg("zav_ols: entry %d of the uploaded layout (%d) is not a level count or -1", i + 1, k)));
-		ncols += k > 0 ? k - 1 : 1;
+		/* counted in 64 bits and stopped at the limit: no sum of counts can wrap */
+		ncols += k > 0 ? (int64) k - 1 : 1;
+		if (ncols > OLS_MAX_COLS)
+			ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+							errmsg("zav_ols: the uploaded layout's design columns are too many (more than %d)",
+								   OLS_MAX_COLS)));
 	}
-	if (ncols > 4000)
-		ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("zav_ols: %d design columns are too many", ncols)));
-	h = (OlsHead *) MemoryContextAllocZero(mc, blockSize(units, nvals, ncols));
-	SET_VARSIZE(h, blockSize(units, nvals, ncols));
+	h = (OlsHead *) MemoryContextAllocZero(mc, blockSize(units, nvals, (int) ncols));
+	SET_VARSIZE(h, blockSize(units, nvals, (int) ncols));
 	h->units = units;
 	h->nvals = nvals;
-	h->ncols = ncols;
+	h->ncols = (int32) ncols;
 	h->stride = OLS_LEAD + (int64) ncols * (ncols + 1) / 2;
 	memcpy(entries(h), p + 64, 4 * (size_t) nvals);
 	for (u = 0; u < units; ++u)
@@ -139,7 +148,7 @@ zav_ols_add(PG_FUNCTION_ARGS)
 	MemoryContext mc;
 	OlsHead    *h = PG_ARGISNULL(0) ? NULL : (OlsHead *) PG_GETARG_POINTER(0);
 	int32		nvals = PG_ARGISNULL(2) ? 0 : PG_GETARG_INT32(2);
-	double		frq = PG_ARGISNULL(3) ? NAN : PG_GETARG_FLOAT8(3);
+	double		frq = PG_ARGISNULL(3) ? 0 : zav_freq(PG_GETARG_FLOAT8(3));
 	double		wgt = PG_ARGISNULL(4) ? NAN : PG_GETARG_FLOAT8(4);
 	bytea	   *vrs;
 	ZavPackedHead ph;
@@ -295,7 +304,9 @@ zav_ols_deserial(PG_FUNCTION_ARGS)
 		ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("zav_ols: a partial state is too short")));
 	h = (OlsHead *) palloc(VARSIZE(in));
 	memcpy(h, in, VARSIZE(in));
-	if (VARSIZE(h) != blockSize(h->units, h->nvals, h->ncols))
+	if (h->units < 2 || h->units > OLS_MAX_UNITS || h->nvals < 1 || h->nvals > OLS_MAX_COLS || h->ncols < 2 ||
+		h->ncols > OLS_MAX_COLS || h->stride != OLS_LEAD + (int64) h->ncols * (h->ncols + 1) / 2 ||
+		VARSIZE(h) != blockSize(h->units, h->nvals, h->ncols))
 		ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("zav_ols: a partial state is malformed")));
 	PG_RETURN_POINTER(h);
 }

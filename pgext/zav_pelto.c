@@ -49,6 +49,8 @@
 
 #define PEL_HEAD 64				/* PELLEVELS header bytes */
 #define PEL_FRAGMENT 1996		/* doubles of one kind-32 row */
+#define PEL_MAX_COLS 20000		/* columns of z */
+#define PEL_MAX_TERMS 100000	/* terms of a layout */
 
 typedef struct PelUnit
 {
@@ -93,6 +95,7 @@ pel_new(MemoryContext cxt, int nunits)
 	size_t		len;
 	const char *blob = zavpg_blob(1, &len);
 	int32		b;
+	int64		ncols;
 	int			k,
 				u;
 
@@ -104,21 +107,26 @@ pel_new(MemoryContext cxt, int nunits)
 	memcpy(&b, blob, 4);
 	if (b < 1 || (size_t) b > (len - PEL_HEAD) / 4)
 		ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED), errmsg("zav_pelto: the level layout is not a PELLEVELS blob")));
+	if (b > PEL_MAX_TERMS)
+		ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+						errmsg("zav_pelto: the level layout's %d terms are more than %d", b, PEL_MAX_TERMS)));
 	st->nunits = nunits;
 	st->nterms = b;
 	st->entry = palloc(sizeof(int32) * b);
 	memcpy(st->entry, blob + PEL_HEAD, sizeof(int32) * b);
-	st->ncols = 1;
+	ncols = 1;
 	for (k = 0; k < b; ++k)
 	{
 		if (st->entry[k] < -100000 || st->entry[k] > 100000)
 			ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
 							errmsg("zav_pelto: the level layout gives term %d %d columns", k + 1, st->entry[k])));
-		st->ncols += pel_cols(st->entry[k]);
+		/* counted in 64 bits and stopped at the limit: no sum of counts can wrap */
+		ncols += pel_cols(st->entry[k]);
+		if (ncols > PEL_MAX_COLS)
+			ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+							errmsg("zav_pelto: the level layout's columns are more than %d", PEL_MAX_COLS)));
 	}
-	if (st->ncols > 20000)
-		ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-						errmsg("zav_pelto: %d columns are more than 20000", st->ncols)));
+	st->ncols = (int) ncols;
 	st->packed = (int64) st->ncols * (st->ncols + 1) / 2;
 	st->units = palloc0(sizeof(PelUnit) * nunits);
 	for (u = 0; u < nunits; ++u)

@@ -44,6 +44,7 @@
 #define R2_HEAD 64				/* RSQINFO header bytes */
 #define R2_RESHEAD 80			/* header bytes of a result row */
 #define R2_BUCKETS 16
+#define R2_MAX_SUMS 20000000	/* doubles of all units' vectors */
 
 typedef struct R2Input
 {
@@ -101,6 +102,7 @@ r2_new(MemoryContext cxt, int nunits, int ninputs)
 	int32		m,
 				n;
 	size_t		arrays;
+	int64		nresult;
 	int			k,
 				slot = 0;
 
@@ -117,10 +119,12 @@ r2_new(MemoryContext cxt, int nunits, int ninputs)
 	if (ninputs > n)
 		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 						errmsg("zav_peltor2: %d inputs, but the variable information describes %d", ninputs, n)));
+	if (ninputs < 0)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("zav_peltor2: a row has no target value")));
 	st->nunits = nunits;
 	st->ninputs = ninputs;
-	st->inputs = palloc0(sizeof(R2Input) * (ninputs + 1));
-	st->nresult = 3;
+	st->inputs = palloc0(sizeof(R2Input) * ((size_t) ninputs + 1));
+	nresult = 3;
 	for (k = 0; k < ninputs; ++k)
 	{
 		R2Input    *in = &st->inputs[k];
@@ -128,7 +132,7 @@ r2_new(MemoryContext cxt, int nunits, int ninputs)
 		in->width = rdd(blob + arrays + 8 * (size_t) k);
 		in->lower = rdd(blob + arrays + 8 * ((size_t) n + k));
 		in->fill = rdd(blob + arrays + 8 * (2 * (size_t) n + k));
-		in->at = st->nresult;
+		in->at = (int) nresult;
 		if (in->width == 0)
 		{
 			if (slot >= m)
@@ -138,13 +142,15 @@ r2_new(MemoryContext cxt, int nunits, int ninputs)
 			if (in->levels < 1 || in->levels > 100000)
 				ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
 								errmsg("zav_peltor2: input %d has %d levels", k + 1, in->levels)));
-			st->nresult += 2 * in->levels;
+			nresult += 2 * (int64) in->levels;
 		}
 		else
-			st->nresult += 3 + 2 * R2_BUCKETS;
+			nresult += 3 + 2 * R2_BUCKETS;
+		/* counted in 64 bits and stopped at the limit: no sum of counts can wrap */
+		if (nresult > R2_MAX_SUMS / nunits)
+			ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("zav_peltor2: the sums are too many")));
 	}
-	if (st->nresult > 20000000 / nunits)
-		ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("zav_peltor2: the sums are too many")));
+	st->nresult = (int) nresult;
 	st->sums = palloc0(sizeof(double) * (size_t) st->nresult * nunits);
 	MemoryContextSwitchTo(old);
 	return st;

@@ -64,6 +64,7 @@
 #define TIRN_HEAD 64			/* TIRNINFO header bytes */
 #define TIRN_ENTRY 104			/* bytes per variable entry */
 #define TIRN_NCOLS 13			/* columns of zav_tirn_row */
+#define TIRN_MAX_WIDTH 32767	/* longest formatted value and storage length */
 
 /* A compensated sum. */
 typedef struct KSum
@@ -235,6 +236,12 @@ state_new(MemoryContext cxt, int nunits)
 		v->name[namelen] = '\0';
 		v->width = rd32(e + 4);
 		v->storage = rd32(e + 8);
+		/* a level is padded to these: a width past the host's longest value is refused */
+		if (v->width < 0 || v->width > TIRN_MAX_WIDTH || v->storage < 0 || v->storage > TIRN_MAX_WIDTH)
+			ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
+							errmsg("zav_tirn: variable %d of the variable information has a formatted width of %d "
+								   "and a storage length of %d (0 to %d)", k + 1, v->width, v->storage,
+								   TIRN_MAX_WIDTH)));
 		v->fpos = v->cpos = v->fmtpos = -1;
 		if (levelkind == 'I')
 		{

@@ -15,6 +15,8 @@
 
 #include "postgres.h"
 
+#include <math.h>
+
 #include "fmgr.h"
 
 #define ZAV_ROW_VALUES 1996
@@ -26,6 +28,16 @@ typedef struct ZavRows
 	int			n;				/* rows so far */
 	int			cap;			/* room */
 } ZavRows;
+
+/*
+ * A row's frequency as the procedure counts it: truncated to an integer; a frequency that is
+ * missing (NULL, NaN), below 1 or not below 2^63 counts 0, and the row takes no part.
+ */
+static inline double
+zav_freq(double f)
+{
+	return f >= 1.0 && f < 9.223372036854775808e18 ? trunc(f) : 0.0;
+}
 
 /* The number of units (zav.units, at least 2). */
 extern int	zav_unit_count(void);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A PostgreSQL server of its own for the tests (and for trying TERADATA libraries by hand): a
 # fresh cluster (initdb) in a temporary folder under /tmp, listening on a Unix socket in that
-# folder only (no TCP), with the project's extension (zavpg) installed in its database. When
+# folder only (no TCP), with the project's extension (zavpg) installed in its database and the
+# tests' user made a member of zav_users (who may run the extension's functions). When
 # run as root the server runs as the unprivileged system user zavpg (made when missing).
 #
 #   pgtest.sh start LIB SQL       start a server; LIB is libzavpg.so, SQL is zavpg.sql.in. Prints
@@ -98,7 +99,8 @@ EOF
     # The tests' user, its database and its schema (its default database), and the extension.
     if ! { printf '%s\n' "CREATE ROLE zav_user LOGIN PASSWORD '$upw';" "CREATE DATABASE zav_user OWNER zav_user;" \
                   '\c zav_user' "CREATE SCHEMA zav_user AUTHORIZATION zav_user;"
-           sql_of "$dir/lib/libzavpg.so" "$sqlin"; } | psql_admin postgres -f - >"$dir/setup.log" 2>&1; then
+           sql_of "$dir/lib/libzavpg.so" "$sqlin"
+           printf '%s\n' "GRANT zav_users TO zav_user;"; } | psql_admin postgres -f - >"$dir/setup.log" 2>&1; then
         cat "$dir/setup.log" >&2
         stop "$dir"
         exit 1

@@ -47,6 +47,7 @@ struct StoredVar {
     std::string label;
     std::string format;     // format text ("COMMA12.2"), empty when none
     std::string informat;   // informat text, empty when none
+    std::string source;     // the column it is read from in a database (TERADATA tables), else empty
 };
 
 struct StoredLayout {

@@ -564,9 +564,8 @@ std::string quoteSqlText(std::string_view s) {
     return r + "'";
 }
 
-// A name for SQL: as it is when plain, else quoted.
+// A name for SQL, quoted (the server then finds a column whose name has capitals as well).
 std::string sqlName(std::string_view s) {
-    if (isPlainName(s)) return std::string(s);
     std::string r = "\"";
     for (char c : s) {
         if (c == '"') r.push_back('"');
@@ -585,64 +584,207 @@ std::string sqlNum(double v) {
 // True for a missing-value constant.
 bool isMissingConst(const WhereNode* n) { return n->op == Op::Num && std::isnan(n->num); }
 
-std::string sql(const WhereNode* n, const std::vector<WhereColumn>& cols);
+// ---- the clause as SQL ------------------------------------------------------------------------
+// The SQL has the host's meaning whatever the database does with NULL: a condition's text is
+// never NULL (each comparison says itself what a missing value does), and a number's text is
+// NULL exactly where the host has the ordinary missing value, which is what a NULL of the
+// table reads as. Missing values order below every number (._ < . < .A ... < .Z); a missing
+// constant is known when the text is made, so its comparisons are written out. Texts compare
+// with trailing blanks ignored, byte by byte, a NULL as a blank text; a division by zero is
+// missing.
+
+std::string sqlCond(const WhereNode* n, const std::vector<WhereColumn>& cols);
+std::string sqlValue(const WhereNode* n, const std::vector<WhereColumn>& cols);
+
+const char kTrue[] = "(1 = 1)";
+const char kFalse[] = "(1 = 0)";
+
+// A number that is a missing constant (or its negation): its value.
+bool staticMissing(const WhereNode* n, double* v) {
+    while (n->op == Op::Neg) n = n->kids[0].get();
+    if (!isMissingConst(n)) return false;
+    *v = n->num;
+    return true;
+}
+
+// A number that is a constant and not missing.
+bool plainConstant(const WhereNode* n) { return n->op == Op::Num && !std::isnan(n->num); }
+
+bool isCondition(const WhereNode* n);
+
+// Does a value hold a condition (a comparison used as a number)?
+bool hasCondition(const WhereNode* n) {
+    if (isCondition(n)) return true;
+    for (const auto& k : n->kids)
+        if (hasCondition(k.get())) return true;
+    return false;
+}
+
+bool isCondition(const WhereNode* n) {
+    switch (n->op) {
+    case Op::Eq: case Op::Ne: case Op::Lt: case Op::Le: case Op::Gt: case Op::Ge:
+    case Op::And: case Op::Or: case Op::Not: case Op::In: case Op::IsMiss: case Op::Between:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Does the order c (-1, 0, 1) of two values satisfy a comparison?
+bool holds(Op op, int c) {
+    switch (op) {
+    case Op::Eq: return c == 0;
+    case Op::Ne: return c != 0;
+    case Op::Lt: return c < 0;
+    case Op::Le: return c <= 0;
+    case Op::Gt: return c > 0;
+    case Op::Ge: return c >= 0;
+    default: return false;
+    }
+}
+
+// The same comparison with its operands swapped.
+Op swapped(Op op) {
+    switch (op) {
+    case Op::Lt: return Op::Gt;
+    case Op::Le: return Op::Ge;
+    case Op::Gt: return Op::Lt;
+    case Op::Ge: return Op::Le;
+    default: return op;
+    }
+}
+
+const char* opText(Op op) {
+    switch (op) {
+    case Op::Eq: return " = ";
+    case Op::Ne: return " <> ";
+    case Op::Lt: return " < ";
+    case Op::Le: return " <= ";
+    case Op::Gt: return " > ";
+    default: return " >= ";
+    }
+}
+
+// A condition on a number a whose truth is whenMissing for a NULL and whenNumber otherwise.
+std::string byPresence(const std::string& a, bool whenMissing, bool whenNumber) {
+    if (whenMissing == whenNumber) return whenMissing ? kTrue : kFalse;
+    return "(" + a + (whenMissing ? " IS NULL)" : " IS NOT NULL)");
+}
+
+// A text as compared: a NULL as a blank text, trailing blanks dropped, ordered by bytes.
+std::string textOperand(const WhereNode* n, const std::vector<WhereColumn>& cols) {
+    if (n->op == Op::Str) {
+        std::string_view t = n->str;
+        while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+        return quoteSqlText(t);
+    }
+    return "COALESCE(RTRIM(" + sqlValue(n, cols) + "), '')";
+}
+
+// A comparison of two operands with the host's order.
+std::string compareSql(Op op, const WhereNode* a, const WhereNode* b, const std::vector<WhereColumn>& cols) {
+    if (a->type == 2 || b->type == 2)
+        return "(" + textOperand(a, cols) + " COLLATE \"C\"" + opText(op) + textOperand(b, cols) + ")";
+    double ma = 0, mb = 0;
+    const bool sa = staticMissing(a, &ma), sb = staticMissing(b, &mb);
+    if (sa && sb) return holds(op, zavmiss::compare(ma, mb)) ? kTrue : kFalse;
+    if (sa) return compareSql(swapped(op), b, a, cols);
+    const std::string x = sqlValue(a, cols);
+    // A NULL of x is the ordinary missing value; a number is above every missing value.
+    if (sb) return byPresence(x, holds(op, zavmiss::compare(kMiss, mb)), holds(op, 1));
+    const std::string y = sqlValue(b, cols);
+    if ((plainConstant(b) && !hasCondition(a)) || (plainConstant(a) && !hasCondition(b))) {
+        // One side is never missing: the other's NULL orders below it.
+        const std::string bare = "(" + x + opText(op) + y + ")";
+        const bool nullSide = plainConstant(b) ? holds(op, -1) : holds(op, 1);
+        const std::string& other = plainConstant(b) ? x : y;
+        return nullSide ? "(" + bare + " OR (" + other + " IS NULL))" : "(" + bare + " AND (" + other + " IS NOT NULL))";
+    }
+    // Each operand written once (a text holding comparisons is never doubled, however deep they
+    // nest): arrays compare a NULL element above every number and equal to a NULL, so with the
+    // numbers negated a NULL orders below every number, as the missing value does.
+    return "(ARRAY[-CAST(" + x + " AS FLOAT)]" + opText(swapped(op)) + "ARRAY[-CAST(" + y + " AS FLOAT)])";
+}
 
 // The SQL text of a chain, each operator grouping what stands left of it: ((a + b) - c).
-std::string chainSql(const WhereNode* n, const std::vector<WhereColumn>& cols, const std::vector<const char*>& ops) {
-    std::string s(n->kids.size() - 1, '(');
-    s += sql(n->kids[0].get(), cols);
-    for (size_t i = 1; i < n->kids.size(); ++i) {
+std::string chainSql(const std::vector<std::string>& parts, const std::vector<const char*>& ops) {
+    std::string s(parts.size() - 1, '(');
+    s += parts[0];
+    for (size_t i = 1; i < parts.size(); ++i) {
         s += ops[i - 1];
-        s += sql(n->kids[i].get(), cols);
+        s += parts[i];
         s += ')';
     }
     return s;
 }
 
-// The SQL text of a clause node.
-std::string sql(const WhereNode* n, const std::vector<WhereColumn>& cols) {
-    auto k = [&](size_t i) { return sql(n->kids[i].get(), cols); };
-    auto rel = [&](const char* op) -> std::string {
-        const WhereNode* a = n->kids[0].get();
-        const WhereNode* b = n->kids[1].get();
-        if ((n->op == Op::Eq || n->op == Op::Ne) && (isMissingConst(a) || isMissingConst(b))) {
-            const WhereNode* other = isMissingConst(a) ? b : a;
-            return "(" + sql(other, cols) + (n->op == Op::Eq ? " IS NULL)" : " IS NOT NULL)");
-        }
-        return "(" + k(0) + " " + op + " " + k(1) + ")";
-    };
+// The SQL text of a value (a number that is NULL where the host's is missing, or a text).
+std::string sqlValue(const WhereNode* n, const std::vector<WhereColumn>& cols) {
+    if (isCondition(n)) return "(CASE WHEN " + sqlCond(n, cols) + " THEN 1 ELSE 0 END)";
     switch (n->op) {
     case Op::Num: return std::isnan(n->num) ? "NULL" : sqlNum(n->num);
     case Op::Str: return quoteSqlText(n->str);
     case Op::Col: return sqlName(cols[(size_t)n->col].name);
-    case Op::Neg: return "(-" + k(0) + ")";
+    case Op::Neg: return "(-" + sqlValue(n->kids[0].get(), cols) + ")";
     case Op::Arith: {
-        static const std::pair<Op, const char*> names[] = {{Op::Add, " + "}, {Op::Sub, " - "}, {Op::Mul, " * "}, {Op::Div, " / "}};
+        // In floating point, as the host computes; a division by zero is missing.
+        std::vector<std::string> parts;
         std::vector<const char*> ops;
-        for (size_t i = 1; i < n->ops.size(); ++i)
-            for (auto& [op, text] : names)
-                if (n->ops[i] == op) ops.push_back(text);
-        return chainSql(n, cols, ops);
+        for (size_t i = 0; i < n->kids.size(); ++i) {
+            std::string v = sqlValue(n->kids[i].get(), cols);
+            if (i == 0) {
+                parts.push_back("CAST(" + v + " AS FLOAT)");
+                continue;
+            }
+            const Op op = n->ops[i];
+            ops.push_back(op == Op::Add ? " + " : op == Op::Sub ? " - " : op == Op::Mul ? " * " : " / ");
+            parts.push_back(op == Op::Div ? "NULLIF(" + v + ", 0)" : v);
+        }
+        return chainSql(parts, ops);
     }
-    case Op::Add: case Op::Sub: case Op::Mul: case Op::Div: return "";
-    case Op::Eq: return rel("=");
-    case Op::Ne: return rel("<>");
-    case Op::Lt: return rel("<");
-    case Op::Le: return rel("<=");
-    case Op::Gt: return rel(">");
-    case Op::Ge: return rel(">=");
-    case Op::And: return chainSql(n, cols, std::vector<const char*>(n->kids.size() - 1, " AND "));
-    case Op::Or: return chainSql(n, cols, std::vector<const char*>(n->kids.size() - 1, " OR "));
-    case Op::Not: return "(NOT " + k(0) + ")";
+    default: return "NULL";
+    }
+}
+
+// The SQL text of a condition: TRUE or FALSE, never NULL.
+std::string sqlCond(const WhereNode* n, const std::vector<WhereColumn>& cols) {
+    auto kid = [&](size_t i) { return n->kids[i].get(); };
+    switch (n->op) {
+    case Op::Eq: case Op::Ne: case Op::Lt: case Op::Le: case Op::Gt: case Op::Ge:
+        return compareSql(n->op, kid(0), kid(1), cols);
+    case Op::And:
+    case Op::Or: {
+        std::vector<std::string> parts;
+        for (size_t i = 0; i < n->kids.size(); ++i) parts.push_back(sqlCond(kid(i), cols));
+        return chainSql(parts, std::vector<const char*>(n->kids.size() - 1, n->op == Op::And ? " AND " : " OR "));
+    }
+    case Op::Not: return "(NOT " + sqlCond(kid(0), cols) + ")";
     case Op::In: {
-        std::string s = "(" + k(0) + " IN (";
-        for (size_t i = 1; i < n->kids.size(); ++i) s += (i > 1 ? ", " : "") + k(i);
-        return s + "))";
+        if (kid(0)->type == 2) {
+            std::string s = "(" + textOperand(kid(0), cols) + " COLLATE \"C\" IN (";
+            for (size_t i = 1; i < n->kids.size(); ++i) s += (i > 1 ? ", " : "") + textOperand(kid(i), cols);
+            return s + "))";
+        }
+        std::string s;
+        for (size_t i = 1; i < n->kids.size(); ++i) s += (i > 1 ? " OR " : "") + compareSql(Op::Eq, kid(0), kid(i), cols);
+        return "(" + s + ")";
     }
-    case Op::Between: return "(" + k(0) + " BETWEEN " + k(1) + " AND " + k(2) + ")";
-    case Op::IsMiss: return "(" + k(0) + " IS NULL)";
+    case Op::Between:
+        return "(" + compareSql(Op::Ge, kid(0), kid(1), cols) + " AND " + compareSql(Op::Le, kid(0), kid(2), cols) + ")";
+    case Op::IsMiss: {
+        if (kid(0)->type == 2) return "(COALESCE(BTRIM(" + sqlValue(kid(0), cols) + ", E' \\t\\r\\n'), '') = '')";
+        double m = 0;
+        if (staticMissing(kid(0), &m)) return kTrue;
+        if (plainConstant(kid(0))) return kFalse;
+        return "(" + sqlValue(kid(0), cols) + " IS NULL)";
     }
-    return "";
+    default: {
+        // A number as a condition: true when it is neither missing nor 0.
+        double m = 0;
+        if (staticMissing(n, &m)) return kFalse;
+        return "COALESCE(" + sqlValue(n, cols) + " <> 0, 1 = 0)";
+    }
+    }
 }
 
 }  // namespace
@@ -702,7 +844,7 @@ bool WhereClause::matches(const uint8_t* record) const {
 // The clause as parenthesised SQL text.
 std::string WhereClause::sqlText() const {
     if (!root_) return "";
-    std::string s = sql(root_.get(), cols_);
+    std::string s = sqlCond(root_.get(), cols_);
     if (s.empty() || s.front() != '(') s = "(" + s + ")";
     return s;
 }

@@ -55,8 +55,10 @@ public:
     static bool errorPlace(std::string_view message, size_t* offset, std::string* rest);
     // True when the record satisfies the clause.
     bool matches(const uint8_t* record) const;
-    // The clause as SQL text: names quoted where they are not plain, texts quoted and escaped,
-    // the whole parenthesised.
+    // The clause as SQL text with the host's meaning (a database's NULL taken as the ordinary
+    // missing value, which orders below every number; texts compared with trailing blanks
+    // ignored; a division by zero missing): names quoted where they are not plain, texts quoted
+    // and escaped, the whole parenthesised.
     std::string sqlText() const;
     const std::string& text() const { return text_; }
 

@@ -3,15 +3,21 @@
 
 #include <mutex>
 
+#include "host/core/step.h"
+#include "host/db/snapshot.h"
+
 namespace zavh::db {
 
 void installSqlProcedure();
 
-// Install PROC SQL once (the TERADATA engine needs no installing: LIBNAME and the data sets
-// reach it by the library's engine).
+// Install PROC SQL and the end of the steps' snapshots once (the TERADATA engine needs no
+// installing: LIBNAME and the data sets reach it by the library's engine).
 void dbInit() {
     static std::once_flag once;
-    std::call_once(once, [] { installSqlProcedure(); });
+    std::call_once(once, [] {
+        installSqlProcedure();
+        addStepEndHandler([](uint64_t step, bool) { endStepSnapshots(step); });
+    });
 }
 
 }  // namespace zavh::db

@@ -11,6 +11,7 @@
 #include "host/data/dsutil.h"
 #include "host/db/libname.h"
 #include "host/db/records.h"
+#include "host/db/snapshot.h"
 #include "host/db/sqltext.h"
 
 namespace zavh::db {
@@ -66,6 +67,10 @@ std::shared_ptr<data::StoredData> readTeradataTable(const data::Library& lib, st
     }
     Session s;
     if (!openSession(c, &s, error)) return nullptr;
+    if (!joinStepSnapshot(s, c.connectionString, error)) {
+        closeSession(c, &s);
+        return nullptr;
+    }
     std::vector<Relation> rels;
     std::shared_ptr<data::StoredData> out;
     auto done = [&](const std::string& msg) -> std::shared_ptr<data::StoredData> {
@@ -94,7 +99,7 @@ std::shared_ptr<data::StoredData> readTeradataTable(const data::Library& lib, st
         rel->oid + " AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
     if (!s.exec(cols, &e, true)) return done("The columns of " + std::string(member) + " cannot be read: " + e);
     std::vector<ColumnPlan> plan;
-    std::vector<std::string> used, names;
+    std::vector<std::string> used, names, serverNames;
     Row r;
     int rc;
     while ((rc = s.fetch(&r, &e)) == 1) {
@@ -115,6 +120,7 @@ std::shared_ptr<data::StoredData> readTeradataTable(const data::Library& lib, st
         if (!p.format.empty() && !data::parseFormat(p.format, &f, &fe)) p.format.clear();
         plan.push_back(p);
         names.push_back(sqlName(name));
+        serverNames.push_back(name);
     }
     if (rc < 0) return done("The columns of " + std::string(member) + " cannot be read: " + e);
     // The count and the longest texts now; the rows when they are first read (a step that
@@ -136,6 +142,7 @@ std::shared_ptr<data::StoredData> readTeradataTable(const data::Library& lib, st
             ++j;
         }
     data::StoredLayout layout = recordLayout(plan, longest);
+    for (size_t k = 0; k < layout.vars.size() && k < serverNames.size(); ++k) layout.vars[k].source = serverNames[k];
     std::vector<KeyValue> tkv = marks(rel->comment);
     if (!tkv.empty()) {
         layout.label = markValue(tkv, "LABEL");
@@ -152,7 +159,7 @@ std::shared_ptr<data::StoredData> readTeradataTable(const data::Library& lib, st
             Session rs;
             std::string e;
             std::vector<std::string> warnings;
-            bool ok = openSession(c, &rs, &e) && rs.exec(sql, &e, true) &&
+            bool ok = openSession(c, &rs, &e) && joinStepSnapshot(rs, c.connectionString, &e) && rs.exec(sql, &e, true) &&
                       readRecordsInto(rs, plan, l, n, recs, &warnings, &e);
             closeSession(c, &rs);
             if (!ok) {

@@ -90,11 +90,23 @@ std::string plainName(const Token& k) {
 
 // ---- the rows ------------------------------------------------------------------------------------
 
+// The caller's lookup of names the server holds with capitals (rewriteSql's argument).
+thread_local const ExactNames* tExact = nullptr;
+
 // Quoted names: Teradata names are case-blind, quoted or not; the server folds unquoted names
-// to lower case, so quoted ones are folded the same way.
+// to lower case, so quoted ones are folded the same way, except a name with capitals that the
+// server holds exactly so (a column of a table made outside the host), and a collation's name
+// (COLLATE "C": the server's own, which Teradata's text does not have).
 bool foldNames(std::vector<Token>& v, std::string*) {
-    for (Token& k : v)
-        if (k.kind == TokKind::QuotedName) k.text = asciiLower(k.text);
+    Stmt s{v};
+    for (size_t i = 0; i < v.size(); ++i) {
+        Token& k = v[i];
+        if (k.kind != TokKind::QuotedName || s.word(s.prev(i), "COLLATE")) continue;
+        std::string lower = asciiLower(k.text);
+        if (lower == k.text) continue;
+        if (tExact && *tExact && (*tExact)(plainName(k))) continue;
+        k.text = std::move(lower);
+    }
     return true;
 }
 
@@ -209,7 +221,10 @@ bool help(std::vector<Token>& v, std::string* error) {
             *error = "HELP TABLE names one table.";
             return false;
         }
-        s.splice(f, s.size(), "SELECT * FROM dbc.help_table(" + schema + ", " + sqlString(table) + ")");
+        // An unqualified table is looked up in the session's schemas (the function's own
+        // search_path is fixed).
+        s.splice(f, s.size(), "SELECT * FROM dbc.help_table(" + schema + ", " + sqlString(table) +
+                                  (schema == "NULL" ? ", pg_catalog.current_schemas(true))" : ")"));
         return true;
     }
     if ((s.word(k, "DATABASE") || s.word(k, "USER")) && s.name(n1) && s.next(n1) == s.size()) {
@@ -392,6 +407,11 @@ bool top(std::vector<Token>& v, std::string* error) {
                 break;
             }
         }
+        // A later branch of a set operation (q1 UNION [ALL] SELECT TOP n ...) keeps its LIMIT
+        // to itself as well: unparenthesised it would limit the whole result.
+        size_t before = s.prev(i);
+        if (s.word(before, "ALL") || s.word(before, "DISTINCT")) before = s.prev(before);
+        if (s.word(before, "UNION") || s.word(before, "INTERSECT") || s.word(before, "EXCEPT")) setop = true;
         size_t bodyEnd = stop;
         while (bodyEnd > end + 1 && !significant(v[bodyEnd - 1])) --bodyEnd;
         std::string clause = ties ? " FETCH FIRST " + count + " ROWS WITH TIES" : " LIMIT " + count;
@@ -527,6 +547,49 @@ bool databaseValue(std::vector<Token>& v, std::string*) {
     return true;
 }
 
+// The functions of the project's schema syslib, called by their plain names in Teradata text:
+// each call is named with its schema, so that no schema ahead of syslib in the session's path
+// (the DATABASE= schema, public) can put a function of its own in its place. substr of a level
+// key (zav_qmnorm) is syslib's character substr.
+bool qualifyFunctions(std::vector<Token>& v, std::string*) {
+    Stmt s{v};
+    static const std::array<const char*, 16> kSyslib = {
+        "zav_put",   "zav_puti",   "zav_qmnorm",    "zav_tovb",        "zav_tovbs", "zav_joinvb",
+        "zav_joinvbs", "zav_tovc", "zav_joinvc",    "zav_buildvars",   "zav_buildqmvars",
+        "zav_korva", "zav_ols",    "zav_pelto",     "zav_peltor2",     "zav_tirn"};
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (v[i].kind != TokKind::Word || !s.punct(s.next(i), "(")) continue;
+        size_t p = s.prev(i);
+        if (p != kNone && (s.punct(p, ".") || s.word(p, "AS"))) continue;
+        const std::string n = asciiLower(v[i].text);
+        bool ours = std::any_of(kSyslib.begin(), kSyslib.end(), [&](const char* f) { return n == f; });
+        if (!ours && n == "substr") {
+            size_t a = s.next(s.next(i));
+            ours = a < s.size() && v[a].kind == TokKind::Word && asciiLower(v[a].text) == "zav_qmnorm";
+        }
+        if (ours) v[i].text = "syslib." + v[i].text;
+    }
+    return true;
+}
+
+// A string literal holding a backslash: the same characters as an escape string (E'..', each
+// backslash doubled), which means the same whatever the session's standard_conforming_strings
+// says (with it off, a plain literal's backslash would escape the quote that follows it).
+bool backslashStrings(std::vector<Token>& v, std::string*) {
+    for (Token& k : v) {
+        if (k.kind != TokKind::String || k.text.size() < 2 || k.text[0] != '\'' ||
+            k.text.find('\\') == std::string::npos)
+            continue;
+        std::string e = "E'";
+        for (size_t i = 1; i + 1 < k.text.size(); ++i) {
+            if (k.text[i] == '\\') e += '\\';
+            e += k.text[i];
+        }
+        k.text = e + "'";
+    }
+    return true;
+}
+
 const RewriteRule kRules[] = {
     {"fold-names", "\"Name\" (a quoted name): \"name\"; names are case-blind",
      "select \"Age\" from \"Sch\".\"T\"", "select \"age\" from \"sch\".\"t\"", foldNames},
@@ -537,7 +600,8 @@ const RewriteRule kRules[] = {
     {"bt-et", "BT; ET: BEGIN; COMMIT", "BT", "BEGIN", transactions},
     {"database-stmt", "DATABASE name: SET search_path TO \"name\", public, syslib",
      "DATABASE Sales", "SET search_path TO \"sales\", public, syslib", databaseStatement},
-    {"help", "HELP TABLE [db.]t, HELP DATABASE d, HELP USER u: the dictionary functions of schema dbc",
+    {"help", "HELP TABLE [db.]t, HELP DATABASE d, HELP USER u: the dictionary functions of schema dbc (a table "
+             "without its database looked up in the session's schemas)",
      "help table Sales.Orders", "SELECT * FROM dbc.help_table('sales', 'orders')", help},
     {"create-table",
      "CREATE [SET|MULTISET] VOLATILE TABLE t[, NO LOG] (...) [NO] PRIMARY INDEX (...) ON COMMIT PRESERVE ROWS: "
@@ -550,7 +614,8 @@ const RewriteRule kRules[] = {
      "CREATE TABLE t (b bytea, c varchar(9), k smallint)", types},
     {"minus", "q1 MINUS q2: q1 EXCEPT q2", "select a from t minus select a from u",
      "select a from t EXCEPT select a from u", minus},
-    {"top", "SELECT [DISTINCT] TOP n ...: SELECT ... LIMIT n (TOP n WITH TIES: FETCH FIRST n ROWS WITH TIES)",
+    {"top", "SELECT [DISTINCT] TOP n ...: SELECT ... LIMIT n (TOP n WITH TIES: FETCH FIRST n ROWS WITH TIES); a "
+            "branch of a set operation in parentheses of its own",
      "select top 1 * from t order by a", "select * from t order by a LIMIT 1", top},
     {"delete-all", "DELETE [FROM] t ALL: DELETE FROM t", "delete from zav_korInfo all", "delete from zav_korInfo",
      deleteAll},
@@ -564,13 +629,21 @@ const RewriteRule kRules[] = {
      tableOperator},
     {"packing", "zav_tovb(v1, ...), zav_tovbs, zav_tovc, zav_joinvb, zav_joinvbs, zav_joinvc: the values as one VARIADIC array",
      "select zav_joinvb(zav_tovb(a, 1.), zav_tovb(b))",
-     "select zav_joinvb(VARIADIC ARRAY[zav_tovb(VARIADIC ARRAY[a, 1.]::float8[]), zav_tovb(VARIADIC "
+     "select syslib.zav_joinvb(VARIADIC ARRAY[syslib.zav_tovb(VARIADIC ARRAY[a, 1.]::float8[]), syslib.zav_tovb(VARIADIC "
      "ARRAY[b]::float8[])]::bytea[])",
      packing},
     {"database-value", "DATABASE as a value (databasename=DATABASE): current_schema()",
      "select * from dbc.functions where databasename=DATABASE",
      "select * from dbc.functions where databasename=current_schema()", databaseValue},
+    {"syslib-functions", "zav_put(...), zav_tovb(...), zav_korva(...) and the other functions of syslib, and "
+                         "substr(zav_qmnorm(...), ...): called with their schema, syslib.zav_put(...)",
+     "select substr(zav_qmnorm(zav_put(\"a\",'$8.')),1,8) from t",
+     "select syslib.substr(syslib.zav_qmnorm(syslib.zav_put(\"a\",'$8.')),1,8) from t", qualifyFunctions},
+    {"backslash-strings", "'..\\..' (a literal holding a backslash): E'..\\\\..', the same text whatever "
+                          "standard_conforming_strings says",
+     "select 'a\\''b' from t", "select E'a\\\\''b' from t", backslashStrings},
 };
+
 
 }  // namespace
 
@@ -617,7 +690,12 @@ std::vector<std::string> splitStatements(std::string_view text) {
 }
 
 // Rewrite every statement of a text through the rows of the table.
-bool rewriteSql(std::string_view text, std::vector<std::string>* statements, std::string* error) {
+bool rewriteSql(std::string_view text, std::vector<std::string>* statements, std::string* error,
+                const ExactNames* exact) {
+    struct Lookup {
+        explicit Lookup(const ExactNames* e) { tExact = e; }
+        ~Lookup() { tExact = nullptr; }
+    } lookup(exact);
     statements->clear();
     for (auto& st : splitTokens(tokenize(text))) {
         for (const RewriteRule& r : kRules)

@@ -7,6 +7,7 @@
 // rows run in the table's order over each statement of the text.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,9 +30,16 @@ struct RewriteRule {
 // The rows of the rewrite table, in the order they run.
 std::span<const RewriteRule> rewriteRules();
 
+// Which quoted names with capitals in them the server holds exactly as written (a table made
+// outside the host with mixed-case column names): such a name is kept as it stands, every other
+// quoted name is folded to lower case.
+using ExactNames = std::function<bool(std::string_view name)>;
+
 // Rewrite a text of Teradata statements (separated by ";") into server statements, one per
-// entry, without their ";". False with a message when a form cannot be carried over.
-bool rewriteSql(std::string_view text, std::vector<std::string>* statements, std::string* error);
+// entry, without their ";". False with a message when a form cannot be carried over. Without
+// exact, every quoted name is folded.
+bool rewriteSql(std::string_view text, std::vector<std::string>* statements, std::string* error,
+                const ExactNames* exact = nullptr);
 
 // Split a text into its statements at the ";" that stand outside parentheses, literals and
 // comments, without rewriting; statements without any word or value are dropped.

@@ -158,8 +158,16 @@ std::string joinTokens(const std::vector<Token>& tokens) {
 // A quoted SQL name.
 std::string sqlName(std::string_view name) { return zsqlQuoted(name, '"'); }
 
-// A quoted SQL string.
-std::string sqlString(std::string_view text) { return zsqlQuoted(text, '\''); }
+// A quoted SQL string; with a backslash in it, an escape string whose backslashes are doubled.
+std::string sqlString(std::string_view text) {
+    if (text.find('\\') == std::string_view::npos) return zsqlQuoted(text, '\'');
+    std::string s = "E'";
+    for (char c : text) {
+        if (c == '\'' || c == '\\') s += c;
+        s += c;
+    }
+    return s + "'";
+}
 
 // ASCII letters in lower case.
 std::string asciiLower(std::string_view s) {

@@ -27,7 +27,9 @@ std::string joinTokens(const std::vector<Token>& tokens);
 
 // A name as a quoted SQL name: "a""b" for a"b.
 std::string sqlName(std::string_view name);
-// A text as an SQL string literal: 'O''Neil' for O'Neil (standard-conforming strings).
+// A text as an SQL string literal that means the same whatever the session's
+// standard_conforming_strings says: 'O''Neil' for O'Neil, E'a\\b' for a\b (a text holding a
+// backslash becomes an escape string with its backslashes doubled).
 std::string sqlString(std::string_view text);
 
 // The ASCII letters of a text in lower case (other bytes unchanged).

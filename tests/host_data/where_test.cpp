@@ -93,22 +93,49 @@ TEST(DataWhere, Errors) {
     }
 }
 
-TEST(DataWhere, SqlTextQuotesAndParenthesises) {
+// Mended: the SQL text followed SQL's NULL rules, while the host orders a missing value below
+// every number: where=(z < 1) selected fewer rows in the database than in the procedure. Every
+// condition's text is now TRUE or FALSE with the host's meaning, never NULL.
+TEST(DataWhere, SqlTextHasTheHostsMeaning) {
     struct {
         const char* clause;
         const char* sql;
     } cases[] = {
-        {"x > 2 and s = 'it''s'", "((x > 2) AND (s = 'it''s'))"},
-        {"x = .", "(x IS NULL)"},
-        {"x ^= .", "(x IS NOT NULL)"},
-        {"s in ('a', 'b') or y between 1 and 2", "((s IN ('a', 'b')) OR (Y BETWEEN 1 AND 2))"},
-        {"s = 'x'' or 1=1 --'", "(s = 'x'' or 1=1 --')"},
+        {"x > 2 and s = 'it''s'",
+         "(((\"x\" > 2) AND (\"x\" IS NOT NULL)) AND (COALESCE(RTRIM(\"s\"), '') COLLATE \"C\" = 'it''s'))"},
+        {"x < 1", "((\"x\" < 1) OR (\"x\" IS NULL))"},
+        {"1 <= x", "((1 <= \"x\") AND (\"x\" IS NOT NULL))"},
+        {"x = .", "(\"x\" IS NULL)"},
+        {"x ^= .", "(\"x\" IS NOT NULL)"},
+        {"x > .", "(\"x\" IS NOT NULL)"},
+        {"x < .a", "(\"x\" IS NULL)"},
+        {"x < ._", "(1 = 0)"},
+        {". < .a", "(1 = 1)"},
+        {"x < y", "(ARRAY[-CAST(\"x\" AS FLOAT)] > ARRAY[-CAST(\"Y\" AS FLOAT)])"},
+        {"x = y", "(ARRAY[-CAST(\"x\" AS FLOAT)] = ARRAY[-CAST(\"Y\" AS FLOAT)])"},
+        {"s in ('a', 'b') or y between 1 and 2",
+         "((COALESCE(RTRIM(\"s\"), '') COLLATE \"C\" IN ('a', 'b')) OR (((\"Y\" >= 1) AND (\"Y\" IS NOT NULL)) AND "
+         "((\"Y\" <= 2) OR (\"Y\" IS NULL))))"},
+        {"x in (1, .)", "(((\"x\" = 1) AND (\"x\" IS NOT NULL)) OR (\"x\" IS NULL))"},
+        {"s = 'x'' or 1=1 --'", "(COALESCE(RTRIM(\"s\"), '') COLLATE \"C\" = 'x'' or 1=1 --')"},
+        {"s < 'b  '", "(COALESCE(RTRIM(\"s\"), '') COLLATE \"C\" < 'b')"},
+        {"s is missing", "(COALESCE(BTRIM(\"s\", E' \\t\\r\\n'), '') = '')"},
+        {"x is missing", "(\"x\" IS NULL)"},
         // Chains group from the left, as they are evaluated.
-        {"x = 1 or x = 2 or y = 3", "(((x = 1) OR (x = 2)) OR (Y = 3))"},
-        {"x > 1 and y > 2 and s = 'a' or x = .", "((((x > 1) AND (Y > 2)) AND (s = 'a')) OR (x IS NULL))"},
-        {"x - 1 + y * 2 / 4 = 0", "(((x - 1) + ((Y * 2) / 4)) = 0)"},
-        {"-x * -(y + 1) < 0", "(((-x) * (-(Y + 1))) < 0)"},
-        {"not x = 1 or not (y = 2 and x = 3)", "((NOT (x = 1)) OR (NOT ((Y = 2) AND (x = 3))))"},
+        {"x = 1 or x = 2 or y = 3",
+         "((((\"x\" = 1) AND (\"x\" IS NOT NULL)) OR ((\"x\" = 2) AND (\"x\" IS NOT NULL))) OR ((\"Y\" = 3) AND (\"Y\" IS "
+         "NOT NULL)))"},
+        {"x - 1 + y * 2 / 4 = 0",
+         "((((CAST(\"x\" AS FLOAT) - 1) + ((CAST(\"Y\" AS FLOAT) * 2) / NULLIF(4, 0))) = 0) AND (((CAST(\"x\" AS FLOAT) "
+         "- 1) + ((CAST(\"Y\" AS FLOAT) * 2) / NULLIF(4, 0))) IS NOT NULL))"},
+        {"not x = 1 or not (y = 2 and x = 3)",
+         "((NOT ((\"x\" = 1) AND (\"x\" IS NOT NULL))) OR (NOT (((\"Y\" = 2) AND (\"Y\" IS NOT NULL)) AND ((\"x\" = 3) AND "
+         "(\"x\" IS NOT NULL)))))"},
+        // A condition as a number, a number as a condition.
+        {"(x > 1) + 1 = 2",
+         "(ARRAY[-CAST((CAST((CASE WHEN ((\"x\" > 1) AND (\"x\" IS NOT NULL)) THEN 1 ELSE 0 END) AS FLOAT) + 1) AS "
+         "FLOAT)] = ARRAY[-CAST(2 AS FLOAT)])"},
+        {"x and y", "(COALESCE(\"x\" <> 0, 1 = 0) AND COALESCE(\"Y\" <> 0, 1 = 0))"},
     };
     for (auto& c : cases) {
         WhereClause w;
@@ -116,6 +143,17 @@ TEST(DataWhere, SqlTextQuotesAndParenthesises) {
         ASSERT_TRUE(w.compile(c.clause, kCols, &e)) << e;
         EXPECT_EQ(w.sqlText(), c.sql) << c.clause;
     }
+}
+
+// Comparisons nested in numbers nested in comparisons: each operand is written once, so the
+// text grows with the clause, not with 2 to the power of its depth.
+TEST(DataWhere, SqlTextOfNestedComparisonsGrowsWithTheClause) {
+    std::string clause = "x = 1";
+    for (int i = 0; i < 40; ++i) clause = "((" + clause + ") + x) = " + std::to_string(i);
+    WhereClause w;
+    std::string e;
+    ASSERT_TRUE(w.compile(clause, kCols, &e)) << e;
+    EXPECT_LT(w.sqlText().size(), 100 * clause.size());
 }
 
 namespace {

@@ -505,10 +505,10 @@ TEST_F(TeradataLibrary, RowsReadWhenFirstNeeded) {
     };
     const Case cases[] = {
         {"same", "", ""},
-        {"grown", "insert into zav_user.lazy values ('z', 9)",
-         "The table LAZY of the TERADATA library TD cannot be read: it has more rows than the 3 counted when it was opened."},
-        {"shrunk", "delete from zav_user.lazy where x = 1",
-         "The table LAZY of the TERADATA library TD cannot be read: it has 2 rows; 3 were counted when it was opened."},
+        // A table changed after its open is read as it was then: the step's reads share one
+        // snapshot of the server.
+        {"grown", "insert into zav_user.lazy values ('z', 9)", ""},
+        {"shrunk", "delete from zav_user.lazy where x = 1", ""},
         {"dropped", "drop table zav_user.lazy",
          "The table LAZY of the TERADATA library TD cannot be read: relation \"zav_user.lazy\" does not exist"},
     };

@@ -171,6 +171,21 @@ void ServerTest::SetUp() {
     std::filesystem::create_directories(dir);
 }
 
+ReplacedFunction::ReplacedFunction(const std::string& name, const std::string& args, const std::string& returns,
+                                   const std::string& body, bool aggregate)
+    : name_(name), args_(args), kind_(aggregate ? "aggregate" : "function") {
+    serverSql("alter " + kind_ + " syslib." + name + "(" + args + ") rename to " + name + "_orig; create function syslib." +
+                  name + "(" + args + ") returns " + returns + " language plpgsql as $zf$" + body +
+                  "$zf$; grant execute on function syslib." + name + "(" + args + ") to zav_users",
+              true);
+}
+
+ReplacedFunction::~ReplacedFunction() {
+    serverSql("drop function syslib." + name_ + "(" + args_ + "); alter " + kind_ + " syslib." + name_ + "_orig(" + args_ +
+                  ") rename to " + name_,
+              true);
+}
+
 std::vector<std::vector<std::string>> plainCsvRows(const std::string& path) {
     std::ifstream in(path);
     std::vector<std::vector<std::string>> rows;

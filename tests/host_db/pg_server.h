@@ -33,6 +33,21 @@ bool adminSql(const std::string& sql, std::string* error);
 // Run SQL as the tests' user (or the superuser); a failure fails the test that asked.
 void serverSql(const std::string& sql, bool admin = false);
 
+// A plpgsql function of a test in the place of a function or aggregate of schema syslib (made by
+// the superuser, run by the members of zav_users): the original is kept as NAME_orig (which the
+// body may call) and is put back when the object goes.
+class ReplacedFunction {
+public:
+    ReplacedFunction(const std::string& name, const std::string& args, const std::string& returns,
+                     const std::string& body, bool aggregate = false);
+    ~ReplacedFunction();
+    ReplacedFunction(const ReplacedFunction&) = delete;
+    ReplacedFunction& operator=(const ReplacedFunction&) = delete;
+
+private:
+    std::string name_, args_, kind_;
+};
+
 // The rows of a CSV file of plain cells (no quoting), its header line left out.
 std::vector<std::vector<std::string>> plainCsvRows(const std::string& path);
 // The rows as SQL VALUES tuples "(..), (..)": an empty cell is NULL, the first column a text.

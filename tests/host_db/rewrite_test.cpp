@@ -32,6 +32,8 @@ struct Case {
 const Case kCases[] = {
     {"fold-names", "doubled-quote", "select \"A\"\"B\" from T", "select \"a\"\"b\" from T"},
     {"fold-names", "non-ascii-kept", "select \"Ä\" from t", "select \"Ä\" from t"},
+    {"fold-names", "collation-kept", "select \"A\" from t where \"B\" COLLATE \"C\" < 'x'",
+     "select \"a\" from t where \"b\" COLLATE \"C\" < 'x'"},
     {"abbreviations", "literal-untouched", "SEL * FROM t WHERE a = 'sel' -- sel", "SELECT * FROM t WHERE a = 'sel' -- sel"},
     {"abbreviations", "qualified-untouched", "select t.sel, sel.a from t", "select t.sel, sel.a from t"},
     {"implicit-from", "in-with", "with t1(_v) as (select \"E\".\"vrs\" as _v) select * from t1",
@@ -45,7 +47,8 @@ const Case kCases[] = {
     {"bt-et", "end", "ET", "COMMIT"},
     {"bt-et", "as-column", "select bt from t", "select bt from t"},
     {"database-stmt", "quoted", "database \"Mixed\"", "SET search_path TO \"mixed\", public, syslib"},
-    {"help", "volatile", "help table _ZAV_TEMP_ ", "SELECT * FROM dbc.help_table(NULL, '_zav_temp_')"},
+    {"help", "volatile", "help table _ZAV_TEMP_ ",
+     "SELECT * FROM dbc.help_table(NULL, '_zav_temp_', pg_catalog.current_schemas(true))"},
     {"help", "quotes-in-names", "help table \"O'Neil\".\"t;x\"", "SELECT * FROM dbc.help_table('o''neil', 't;x')"},
     {"help", "database", "help database Zav_User", "SELECT * FROM dbc.help_database('zav_user')"},
     {"help", "user", "help user zav_user", "SELECT * FROM dbc.help_database('zav_user')"},
@@ -83,6 +86,10 @@ const Case kCases[] = {
     {"top", "ties", "select top 3 with ties a from t order by a", "select a from t order by a FETCH FIRST 3 ROWS WITH TIES"},
     {"top", "set-operator", "select top 2 a from t union select b from u", "(select a from t LIMIT 2) union select b from u"},
     {"top", "subquery", "select * from (select top 1 a from t) x", "select * from (select a from t LIMIT 1) x"},
+    // Mended: a TOP in a later branch limited the whole result (3 rows where 2 + 3 were asked).
+    {"top", "later-branch", "sel top 2 a from t union all sel top 3 b from t",
+     "(SELECT a from t LIMIT 2) union all (SELECT b from t LIMIT 3)"},
+    {"top", "after-except", "select a from t minus select top 1 b from u", "select a from t EXCEPT (select b from u LIMIT 1)"},
     {"top", "percent", "select top 10 percent a from t",
      "ERROR: SELECT TOP n PERCENT cannot be run on the TERADATA server."},
     {"delete-all", "no-from", "DELETE t ALL", "DELETE FROM t"},
@@ -91,19 +98,26 @@ const Case kCases[] = {
      "with tab1(_vrs ) as (select  \"zav_enc\".\"vrs\" as _vrs) select * from table(zav_korva(1, 4, 1., 1., "
      "tab1._vrs)) as tab1(ampnum,vtype, offset, fragnum, res);",
      "with tab1(_vrs ) as (select  \"zav_enc\".\"vrs\" as _vrs FROM \"zav_enc\") select * from (SELECT (zav_r).* FROM (SELECT "
-     "unnest(zav_korva(1, 4, 1., 1., tab1._vrs)) AS zav_r FROM tab1) AS zav_s) AS tab1(\"ampnum\", \"vtype\", "
+     "unnest(syslib.zav_korva(1, 4, 1., 1., tab1._vrs)) AS zav_r FROM tab1) AS zav_s) AS tab1(\"ampnum\", \"vtype\", "
      "\"offset\", \"fragnum\", \"res\")"},
     {"table-operator", "tirn-quoted",
      " ) select *  from table(zav_tirn(0, \"tab1\".\"frq\" , 1., 1, null, null, \"tab1\".\"vf\")) as tf1(oType, oAmp)",
-     ") select *  from (SELECT (zav_r).* FROM (SELECT unnest(zav_tirn(0, \"tab1\".\"frq\" , 1., 1, null, null, "
+     ") select *  from (SELECT (zav_r).* FROM (SELECT unnest(syslib.zav_tirn(0, \"tab1\".\"frq\" , 1., 1, null, null, "
      "\"tab1\".\"vf\")) AS zav_r FROM \"tab1\") AS zav_s) AS tf1(\"otype\", \"oamp\")"},
     {"table-operator", "constant-arguments", "select * from table(generate_series(1, 3)) as g(n)",
      "select * from generate_series(1, 3) AS g(\"n\")"},
     {"table-operator", "table-word-elsewhere", "create table t (a int)", "CREATE TABLE t (a int)"},
     {"packing", "tovbs", "select zav_tovbs(1.0, case when a = 'x' then 0.0 else -1.0 end)",
-     "select zav_tovbs(VARIADIC ARRAY[1.0, case when a = 'x' then 0.0 else -1.0 end]::float8[])"},
+     "select syslib.zav_tovbs(VARIADIC ARRAY[1.0, case when a = 'x' then 0.0 else -1.0 end]::float8[])"},
     {"database-value", "select", "select database", "select current_schema()"},
     {"database-value", "create-database-untouched", "create database x as perm = 1", "create database x as perm = 1"},
+    {"syslib-functions", "alias-untouched", "select * from f(1) as zav_put(a)", "select * from f(1) as zav_put(a)"},
+    {"syslib-functions", "qualified-untouched", "select other.zav_put(a, 'x'), syslib.zav_tovb(1)",
+     "select other.zav_put(a, 'x'), syslib.zav_tovb(VARIADIC ARRAY[1]::float8[])"},
+    {"syslib-functions", "substr-of-text-untouched", "select substr(a, 1, 2) from t", "select substr(a, 1, 2) from t"},
+    {"syslib-functions", "column-named-like-one", "select zav_put from t", "select zav_put from t"},
+    {"backslash-strings", "quote-and-backslash", "select 'it''s \\n' from t", "select E'it''s \\\\n' from t"},
+    {"backslash-strings", "plain-untouched", "select 'a b', e'c\\d', $$e\\f$$", "select 'a b', e'c\\d', $$e\\f$$"},
     {"split", "several", "commit work; ; execute;", "commit work;\nexecute"},
     {"split", "inside-literal", "select ';' from t; select 2", "select ';' from t;\nselect 2"},
     {"literals", "no-change-inside",
@@ -137,7 +151,7 @@ TEST(RewriteTable, Cases) {
 TEST(RewriteTable, PackingOfManyValues) {
     std::string args;
     for (int i = 0; i < 130; ++i) args += (i ? ", " : "") + std::to_string(i) + ".0";
-    EXPECT_EQ(rw("select zav_tovb(" + args + ")"), "select zav_tovb(VARIADIC ARRAY[" + args + "]::float8[])");
+    EXPECT_EQ(rw("select zav_tovb(" + args + ")"), "select syslib.zav_tovb(VARIADIC ARRAY[" + args + "]::float8[])");
 }
 
 // Tokens give the text back byte for byte, whatever it holds.
@@ -151,4 +165,19 @@ TEST(SqlTokens, JoinGivesTheTextBack) {
 TEST(SqlTokens, Quoting) {
     EXPECT_EQ(zavh::db::sqlName("a\"b"), "\"a\"\"b\"");
     EXPECT_EQ(zavh::db::sqlString("O'Neil; --"), "'O''Neil; --'");
+}
+
+// Mended: a table made outside the host with mixed-case column names could not be read through
+// the driver ("column "race" does not exist"): a quoted name that the server holds with its
+// capitals is kept, every other one is folded.
+TEST(Rewrite, QuotedNamesTheServerHoldsWithCapitalsAreKept) {
+    const zavh::db::ExactNames held = [](std::string_view n) { return n == "Race" || n == "Mixed \"q\""; };
+    std::vector<std::string> out;
+    std::string err;
+    ASSERT_TRUE(rewriteSql("select \"Race\", \"AGE\", \"Mixed \"\"q\"\"\", \"low\" from \"T\"", &out, &err, &held)) << err;
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], "select \"Race\", \"age\", \"Mixed \"\"q\"\"\", \"low\" from \"t\"");
+    // Without a lookup every quoted name is folded, as before.
+    ASSERT_TRUE(rewriteSql("select \"Race\" from t", &out, &err)) << err;
+    EXPECT_EQ(out[0], "select \"race\" from t");
 }

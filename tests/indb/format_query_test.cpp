@@ -102,8 +102,8 @@ TEST(WhereText, Parenthesised) {
         const char* text;      // zwhere's text (null: none)
     } cases[] = {
         {"none", "", nullptr},
-        {"or", "x > 1 or n < 2", "(((X > 1) OR (N < 2)))"},
-        {"quote-in-text", "c = \"O'Neil\"", "((C = 'O''Neil'))"},
+        {"or", "x > 1 or n < 2", "((((\"X\" > 1) AND (\"X\" IS NOT NULL)) OR ((\"N\" < 2) OR (\"N\" IS NULL))))"},
+        {"quote-in-text", "c = \"O'Neil\"", "((COALESCE(RTRIM(\"C\"), '') COLLATE \"C\" = 'O''Neil'))"},
     };
     for (const auto& c : cases) {
         zavh::runStep("WHERE", [&] {

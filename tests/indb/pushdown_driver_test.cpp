@@ -62,8 +62,10 @@ TEST_F(PushdownDriver, ModelChecks) {
         const char* step;      // the KORVA step
         std::vector<std::string> notes;
     } cases[] = {
-        {"interval-accepted", "y", "proc korva data=td.drv_t tirncat=work.c; class a; model y = x1 a; run;", {}},
-        {"binary-accepted", "yb", "proc korva data=td.drv_t tirncat=work.c; class yb a; model yb = x1 a; run;", {}},
+        {"interval-accepted", "y", "proc korva data=td.drv_t tirncat=work.c; class a; model y = x1 a; run;",
+         {"NOTE:  INDB: The data passes of DATA=TD.DRV_T run in the database (least-squares crossproducts, lsqpush)."}},
+        {"binary-accepted", "yb", "proc korva data=td.drv_t tirncat=work.c; class yb a; model yb = x1 a; run;",
+         {"NOTE:  INDB: The data passes of DATA=TD.DRV_T run in the database (likelihood evaluations, korvapush)."}},
         {"no-intercept", "y", "proc korva data=td.drv_t tirncat=work.c; model y = x1 x2 / noint; run;",
          {"NOTE:  INDB: No intercept option - is not yet supported", refused}},
         {"no-scaling", "y", "proc korva data=td.drv_t tirncat=work.c noscaling; model y = x1 x2; run;",
@@ -80,7 +82,13 @@ TEST_F(PushdownDriver, ModelChecks) {
         {"class-by-interval", "y", "proc korva data=td.drv_t tirncat=work.c; class a; model y = a*x1; run;",
          {"NOTE:  INDB: Interaction of class variables and continuous variables are not currently supported.",
           refused}},
-        {"intercept-only", "y", "proc korva data=td.drv_t tirncat=work.c; model y = ; run;", {refused}},
+        // Mended: these refusals gave no reason, even with SQL_IP_TRACE=ALL.
+        {"intercept-only", "y", "proc korva data=td.drv_t tirncat=work.c; model y = ; run;",
+         {"NOTE:  INDB: A model of the intercept alone is fitted by the procedure.", refused}},
+        {"no-catalog", "y", "proc korva data=td.drv_t; class a; model y = x1 a; run;",
+         {"NOTE:  INDB: The passes in the database need the summary catalog of TIRNCAT=.", refused}},
+        {"by-groups", "y", "proc korva data=td.drv_t tirncat=work.c; class a; model y = x1; by b notsorted; run;",
+         {"NOTE:  INDB: BY groups are fitted by the procedure, each on its own rows.", refused}},
     };
     for (const auto& c : cases) {
         LogCapture log;
@@ -159,7 +167,8 @@ TEST_F(PushdownDriver, FailuresLeaveNothing) {
         }
         zavh::failAllocationAfter(0);
         // Without a failing allocation the check accepts the table and the model.
-        EXPECT_NE(log.text().find("DATA=TD.DRV_F can be processed in the database"), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find("The data passes of DATA=TD.DRV_F run in the database"), std::string::npos)
+            << log.text();
         zavh::data::closeDataSet(ds, false, &e);
     });
     sql("drop function zav_user.zav_ols()", true);

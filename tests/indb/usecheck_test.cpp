@@ -177,7 +177,7 @@ TEST_F(InDatabase, Refusals) {
 }
 
 // With the functions published, a table of numbers and formats the database applies is
-// accepted, and the least-squares pass runs in the database without a note.
+// accepted, and the least-squares pass runs in the database with the note that says so.
 TEST_F(InDatabase, Accepted) {
     makeTable("acc_t", ", x3 float", ", 1234.5");
     sql("comment on column acc_t.x3 is 'zav:FORMAT=DOLLAR12.2'");
@@ -185,7 +185,10 @@ TEST_F(InDatabase, Accepted) {
     LogCapture log;
     EXPECT_EQ(run(libname("sqlgeneration=dbms") + korvaStep("td.acc_t")), 0) << log.text();
     sql("drop function zav_user.zav_ols()", true);
-    EXPECT_EQ(indbLines(log.text()), std::vector<std::string>{}) << log.text();
+    EXPECT_EQ(indbLines(log.text()),
+              std::vector<std::string>{
+                  "NOTE:  INDB: The data passes of DATA=TD.ACC_T run in the database (least-squares crossproducts, lsqpush)."})
+        << log.text();
     EXPECT_EQ(log.text().find("ERROR"), std::string::npos) << log.text();
 }
 

@@ -96,7 +96,7 @@ TEST_F(KorvaFit, EstimatesAsOnALocalCopyForAnyNumberOfUnits) {
         zavh::theListing().setObserver(nullptr, true);
         EXPECT_NE(remoteLog.find("sel zav_buildvars(\"weights\",1) from zav_korInfo"), std::string::npos)
             << c.id << ": the likelihood was not evaluated in the database\n" << remoteLog;
-        EXPECT_EQ(remoteLog.find("runs the data passes in the procedure"), std::string::npos) << remoteLog;
+        EXPECT_EQ(remoteLog.find("could not be set up in the database"), std::string::npos) << remoteLog;
         EXPECT_EQ(remoteLog.find(pgServer().password), std::string::npos) << "the password is never shown";
         ASSERT_NE(remote.find("Parameter Estimates"), std::string::npos) << remote;
         expectSameListing(std::regex_replace(remote, std::regex("TD\\.KOR_T"), "LIB.KOR_T"),
@@ -113,42 +113,45 @@ TEST_F(KorvaFit, EstimatesAsOnALocalCopyForAnyNumberOfUnits) {
 TEST_F(KorvaFit, FailuresInTheDatabaseEndTheStep) {
     loadTable("kor_f");
     const std::string schema = pgServer().database;
-    const std::string korva = schema + ".zav_korva(integer, integer, double precision, double precision, bytea)";
-    const std::string build = schema + ".zav_buildvars(bytea, integer)";
+    const char* const korva = "zav_korva";
+    const char* const korvaArgs = "integer, integer, double precision, double precision, bytea";
+    const char* const build = "zav_buildvars";
+    const char* const buildArgs = "bytea, integer";
     // The blob of every evaluation passes zav_buildvars: its third call once the rows are
     // staged is the second evaluation of the fit.
     const std::string third =
         "begin if to_regclass('zav_enc') is not null and nextval('" + schema + ".kor_calls') >= 3 then ";
-    const std::string pass = " end if; return syslib.zav_buildvars($1, $2); end";
+    const std::string pass = " end if; return syslib.zav_buildvars_orig($1, $2); end";
     struct Case {
         const char* id;
-        std::string function;     // the function replaced
+        const char* function;     // the function of syslib replaced
+        const char* args;         // its arguments
+        bool aggregate;           // an aggregate
         std::string returns;
         std::string body;         // its plpgsql body
         const char* message;      // a line of the log
     } cases[] = {
-        {"raising-function", korva, "syslib.zav_resrow[]", "begin raise exception 'the unit ran out of room'; end",
+        {"raising-function", korva, korvaArgs, true, "syslib.zav_resrow[]", "begin raise exception 'the unit ran out of room'; end",
          "ERROR: the unit ran out of room"},
-        {"malformed-row", korva, "syslib.zav_resrow[]",
+        {"malformed-row", korva, korvaArgs, true, "syslib.zav_resrow[]",
          "begin return array[row(0, 0, 0, 0, '\\x0100000002000000'::bytea)::syslib.zav_resrow]; end",
          "ERROR: A result row is shorter than its 64-byte header."},
-        {"unknown-row-kind", korva, "syslib.zav_resrow[]",
+        {"unknown-row-kind", korva, korvaArgs, true, "syslib.zav_resrow[]",
          "begin return array[row(0, 0, 0, 0, decode(repeat('00', 52) || '07000000' || repeat('00', 8), "
          "'hex'))::syslib.zav_resrow]; end",
          "ERROR: A result row of the likelihood is of kind 7, which is not known."},
-        {"gradient-outside", korva, "syslib.zav_resrow[]",
+        {"gradient-outside", korva, korvaArgs, true, "syslib.zav_resrow[]",
          "begin return array[row(0, 0, 0, 0, decode('0000000001000000' || repeat('00', 8) || '63000000' || "
          "repeat('00', 32) || '08000000' || repeat('00', 8) || '000000000000f03f', 'hex'))::syslib.zav_resrow]; end",
          "ERROR: A result row places 1 values at offset 99 of an array of 5."},
-        {"raising-mid-fit", build, "integer", third + "raise exception 'the blob store is full';" + pass,
+        {"raising-mid-fit", build, buildArgs, false, "integer", third + "raise exception 'the blob store is full';" + pass,
          "ERROR: the blob store is full"},
-        {"dropped-mid-fit", build, "integer", third + "perform pg_terminate_backend(pg_backend_pid());" + pass,
+        {"dropped-mid-fit", build, buildArgs, false, "integer", third + "perform pg_terminate_backend(pg_backend_pid());" + pass,
          "ERROR: The connection to the database server was lost"},
     };
     for (const Case& c : cases) {
         serverSql("drop sequence if exists " + schema + ".kor_calls; create sequence " + schema + ".kor_calls");
-        serverSql("create or replace function " + c.function + " returns " + c.returns + " language plpgsql as $f$" +
-                  c.body + "$f$");
+        ReplacedFunction replaced(c.function, c.args, c.returns, c.body, c.aggregate);
         LogCapture log;
         const int rc = run(libs(dir) +
                            steps("td.kor_f", "proc korva data=%D tirncat=work.c; class y a; model y = a x1 x1*x2; run;"));
@@ -160,7 +163,6 @@ TEST_F(KorvaFit, FailuresInTheDatabaseEndTheStep) {
         EXPECT_EQ(log.text().find("Parameter Estimates"), std::string::npos) << c.id;
         EXPECT_EQ(log.text().find(pgServer().password), std::string::npos) << c.id;
         EXPECT_EQ(leftovers(), "") << c.id;
-        serverSql("drop function " + c.function);
     }
     serverSql("drop sequence " + schema + ".kor_calls");
 }

@@ -84,7 +84,7 @@ TEST_F(LsqFit, EstimatesAsOnALocalCopyForAnyNumberOfUnits) {
         zavh::theListing().setObserver(nullptr, true);
         EXPECT_NE(remoteLog.find("zav_ols(1,5,"), std::string::npos) << c.id << ": the crossproducts did not come from the database\n"
                                                                      << remoteLog;
-        EXPECT_EQ(remoteLog.find("runs the data passes in the procedure"), std::string::npos) << remoteLog;
+        EXPECT_EQ(remoteLog.find("could not be set up in the database"), std::string::npos) << remoteLog;
         EXPECT_EQ(remoteLog.find(pgServer().password), std::string::npos) << "the password is never shown";
         ASSERT_NE(remote.find("Parameter Estimates"), std::string::npos) << remote;
         EXPECT_EQ(std::regex_replace(remote, std::regex("TD\\.LSQ_T"), "LIB.LSQ_T"),
@@ -101,8 +101,6 @@ TEST_F(LsqFit, EstimatesAsOnALocalCopyForAnyNumberOfUnits) {
 // 1012 and the reason in the log, and no table of the step is left.
 TEST_F(LsqFit, FailuresInTheDatabaseEndTheStep) {
     makeTable("lsq_f", 60);
-    const std::string schema = pgServer().database;
-    const std::string sig = schema + ".zav_ols(integer, integer, double precision, double precision, bytea)";
     struct Case {
         const char* id;
         const char* body;         // a plpgsql body returning syslib.zav_resrow[]
@@ -121,15 +119,14 @@ TEST_F(LsqFit, FailuresInTheDatabaseEndTheStep) {
          "ERROR: The connection to the database server was lost"},
     };
     for (const Case& c : cases) {
-        serverSql(std::string("create or replace function ") + sig + " returns syslib.zav_resrow[] language plpgsql as $f$" +
-                  c.body + "$f$");
+        ReplacedFunction replaced("zav_ols", "integer, integer, double precision, double precision, bytea",
+                                  "syslib.zav_resrow[]", c.body, true);
         LogCapture log;
         const int rc = run(libs(dir) + steps("td.lsq_f", "remote", ""));
         EXPECT_EQ(rc, 1012) << c.id << "\n" << log.text();
         EXPECT_NE(log.text().find(c.message), std::string::npos) << c.id << "\n" << log.text();
         EXPECT_EQ(log.text().find("Parameter Estimates"), std::string::npos) << c.id;
         EXPECT_EQ(leftovers(), "") << c.id;
-        serverSql("drop function " + sig);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "host/core/format.h"
 #include "host/core/log.h"
+#include "host/db/snapshot.h"
 #include "host/db/sqltext.h"
 #include "host/ext/qrywright/objects.h"
 #include "indb/zmdesc.h"
@@ -41,6 +42,13 @@ int open(QWINST* q, int) {
     if (s->session.exec("SELECT current_setting('zav.byteorder', true)", &err, true) && s->session.fetch(&r, &err) == 1 &&
         !r.empty() && r[0] && *r[0] == "big")
         s->rec.byteorder = std::endian::native == std::endian::little ? 1 : 0;
+    // The step's view of the tables: the rows this session stages and reads are those the
+    // host's reads of the step saw.
+    if (!zavh::db::joinStepSnapshot(s->session, p->connection, &err)) {
+        journal(s, 0, err);
+        s->session.close();
+        return 1;
+    }
     return 0;
 }
 
@@ -138,12 +146,17 @@ int listEnd(QWINST* q, int) {
 }
 
 // The source table as a name: the schema of the library (when it has one of its own) and the
-// table, each quoted.
+// table, each quoted. A table whose variables do not all carry their columns' names (the
+// connection record's select list) is read through a derived table of the same name that
+// shows the program's names.
 std::u16string tableName(Inst* p) {
-    std::u16string t = zsqlQuoted(std::u16string_view(p->rec.table, (size_t)p->rec.tablelen), u'"');
+    const std::u16string name = zsqlQuoted(std::u16string_view(p->rec.table, (size_t)p->rec.tablelen), u'"');
+    std::u16string t = name;
     const ZSQLCONN* c = p->rec.conn;
     if (c && c->schema && c->schemalen > 0)
         t = zsqlQuoted(std::u16string_view(c->schema, (size_t)c->schemalen), u'"') + u"." + t;
+    if (c && c->kind == 1 && c->further && c->furtherlen > 0)
+        t = u"(select " + std::u16string(c->further, (size_t)c->furtherlen) + u" from " + t + u") as " + name;
     return t;
 }
 

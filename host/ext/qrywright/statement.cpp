@@ -3,14 +3,13 @@
 // and row callback.
 //
 // A prepared statement's parameters reach the server as literals of the rewritten text (a
-// binary value as a bytea literal in hexadecimal, an integer as a number); the text then runs
-// as it stands.
+// binary value as a bytea escape-string literal in hexadecimal, an integer as a number); the
+// text then runs as it stands.
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "host/core/format.h"
-#include "host/db/rewrite.h"
 #include "host/db/sqltext.h"
 #include "host/ext/qrywright/objects.h"
 
@@ -99,8 +98,9 @@ bool literal(Stmt* s, const QWBIND& b, std::string* out) {
         }
         bytes.append(static_cast<const char*>(data), (size_t)len);
     }
+    // An escape string (E'\\x..'): the same bytes whatever standard_conforming_strings says.
     static const char kHex[] = "0123456789abcdef";
-    std::string t = "'\\x";
+    std::string t = "E'\\\\x";
     t.reserve(bytes.size() * 2 + 12);
     for (unsigned char c : bytes) {
         t += kHex[c >> 4];
@@ -136,33 +136,24 @@ int execBound(QWSTMT* r) {
         }
         values.push_back(std::move(v));
     }
-    std::vector<std::string> stmts;
-    std::string err;
-    if (!zavh::db::rewriteSql(s->pending, &stmts, &err)) {
-        journal(s, 0, err);
-        return 1;
-    }
+    // The parameters in place of the markers of the Teradata text, which the driver then
+    // rewrites as any other (a literal is never touched by the rewrite).
+    auto toks = zavh::db::tokenize(s->pending);
     size_t used = 0;
-    for (std::string& st : stmts) {
-        auto toks = zavh::db::tokenize(st);
-        for (auto& t : toks) {
-            if (t.kind != zavh::db::TokKind::Punct || t.text != "?") continue;
-            if (used == values.size()) {
-                journal(s, 0, "The statement has more parameters than were bound.");
-                return 1;
-            }
-            t.text = values[used++];
+    for (auto& t : toks) {
+        if (t.kind != zavh::db::TokKind::Punct || t.text != "?") continue;
+        if (used == values.size()) {
+            journal(s, 0, "The statement has more parameters than were bound.");
+            return 1;
         }
-        st = zavh::db::joinTokens(toks);
+        t.text = values[used++];
     }
     if (used != values.size()) {
         journal(s, 0, "The statement has fewer parameters than were bound.");
         return 1;
     }
     s->pendingMode = -1;
-    for (const std::string& st : stmts)
-        if (!run(s, st, true)) return 1;
-    return 0;
+    return run(s, zavh::db::joinTokens(toks), false) ? 0 : 1;
 }
 
 // The C type of the driver for a buffer type.

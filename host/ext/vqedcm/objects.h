@@ -5,6 +5,7 @@
 #include <libpq-fe.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,7 @@ struct Conn {
     std::vector<std::string> secrets;            // values never to be shown (the password)
     std::vector<Diag> notices;                   // server notices not yet handed to a statement
     std::vector<std::unique_ptr<Stmt>> stmts;    // statements made on it
+    std::map<std::string, bool> exactNames;      // quoted names with capitals: held so by the server?
 };
 
 struct Stmt {

@@ -87,6 +87,26 @@ bool runOne(Stmt* s, const std::string& sql, bool last) {
     return true;
 }
 
+// Does the server hold a name with capitals exactly as written (a column, relation or schema
+// made outside the host)? Asked once per name and connection, the name sent as a parameter.
+bool heldExactly(Conn* c, std::string_view name) {
+    auto it = c->exactNames.find(std::string(name));
+    if (it != c->exactNames.end()) return it->second;
+    const std::string n(name);
+    const char* values[1] = {n.c_str()};
+    PGresult* r = PQexecParams(
+        c->pg,
+        "SELECT EXISTS (SELECT FROM pg_catalog.pg_attribute WHERE attname = $1 AND attnum > 0 AND NOT attisdropped) "
+        "OR EXISTS (SELECT FROM pg_catalog.pg_class WHERE relname = $1) "
+        "OR EXISTS (SELECT FROM pg_catalog.pg_namespace WHERE nspname = $1)",
+        1, nullptr, values, nullptr, nullptr, 0);
+    const bool ok = r && PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
+    const bool held = ok && std::string_view(PQgetvalue(r, 0, 0)) == "t";
+    PQclear(r);
+    if (ok) c->exactNames[n] = held;
+    return held;
+}
+
 int stmtExecDirect(void* ctx, const char16_t* text, int len) {
     auto* s = static_cast<Stmt*>(ctx);
     s->diags.clear();
@@ -103,7 +123,8 @@ int stmtExecDirect(void* ctx, const char16_t* text, int len) {
     std::string err;
     if (s->noscan) {
         stmts.push_back(sql);
-    } else if (!zavh::db::rewriteSql(sql, &stmts, &err)) {
+    } else if (const zavh::db::ExactNames exact = [c](std::string_view n) { return heldExactly(c, n); };
+               !zavh::db::rewriteSql(sql, &stmts, &err, &exact)) {
         addDiag(s->diags, c, "42000", err);
         return VQTS_ERROR;
     }

@@ -71,7 +71,10 @@ enum ZOINFO : int {
     ZOI_DBSCHEMA = 142,   // ZDBTEXT: the schema that holds the library's tables (lower case)
     ZOI_DBOPTION = 143,   // ZDBOPT (in: name): a LIBNAME option of the library
     ZOI_DBCONNOPTMASK = 144, // ZDBTEXT: ZOI_DBCONNOPT with the password masked (for traces)
-    ZOI_WHERESQL = 145    // ZWHERESQL: the WHERE= clause as SQL text (len 0: no clause)
+    ZOI_WHERESQL = 145,   // ZWHERESQL: the WHERE= clause as SQL text (len 0: no clause)
+    ZOI_DBCOLUMNS = 146   // ZWHERESQL: a TERADATA table's columns as the program sees them (RENAME=,
+                          //   KEEP=, DROP= applied), a select list "col" AS "name", ...; len 0
+                          //   when every variable has its column's name exactly
 };
 
 // The WHERE= clause as SQL text (names and texts quoted), copied into the caller's buffer.
