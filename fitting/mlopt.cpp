@@ -67,10 +67,40 @@ int zopthess(ZOPTBR* br) {
     return 0;
 }
 
+// The training misclassification rate of a nominal target at the bridge's point x: an
+// observation is classified correctly when its level is the most probable (the reference level,
+// log-odds 0, wins a tie; otherwise the first response function).
+double nomMissrate(const ZMLFIT* fit, const double* x) {
+    const ZMLROWS* r = fit->rows;
+    const int32_t kf = fit->nfun, icpt = fit->nicpt > 0 ? 1 : 0;
+    double correct = 0.0, total = 0.0;
+    ZMLROWREADER rows(r);
+    for (int64_t i = 0; i < r->nobs; ++i) {
+        const double* row;
+        int32_t y;
+        double freq;
+        if (!rows.row(i, &row, &y, &freq)) break;
+        total += freq;
+        int32_t best = kf;   // the reference level's response position
+        double top = 0.0;
+        for (int32_t j = 0; j < kf; ++j) {
+            double eta = icpt ? x[j] : 0.0;
+            for (int32_t c = 0; c < fit->m; ++c) eta += x[(size_t)(icpt + c) * kf + j] * row[fit->act[c]];
+            if (eta > top) {
+                top = eta;
+                best = j;
+            }
+        }
+        if (y >= 0 && y < fit->nlev && fit->resp[y] == best) correct += freq;
+    }
+    return total > 0 ? 1.0 - correct / total : 1.0;
+}
+
 // The training misclassification rate at the bridge's point x (an ordinal target's cut points as
 // increments). A binary observation is classified correctly when its level has a probability
 // above 0.5, an ordinal one when its level is the most probable (the lowest at a tie).
 double missrate(const ZMLFIT* fit, const double* x) {
+    if (fit->nfun > 0) return nomMissrate(fit, x);
     const ZMLROWS* r = fit->rows;
     const int32_t k = fit->nicpt, L = std::max(k, 1) + 1;
     std::vector<double> cut((size_t)std::max(k, 1), 0.0);
@@ -133,9 +163,11 @@ int zoptmon(ZOPTBR* br) {
                 fit->nrecords += 1;
         }
     }
-    // MISCCONV=: the run stops once the training misclassification rate falls below it.
-    if (r != NLB_MONITOR_STOP && st->misccut > 0 && !st->miscdone && fit->rows && fit->nfun == 0 &&
-        k >= missfirst(br->problem->techval) && missrate(fit, it->x) < st->misccut) {
+    // MISCCONV=: the run stops once the training misclassification rate falls below it, from
+    // iteration STARTMISC= on (by default one that depends on the technique).
+    const int32_t first = st->startmisc >= 0 ? st->startmisc : missfirst(br->problem->techval);
+    if (r != NLB_MONITOR_STOP && st->misccut > 0 && !st->miscdone && fit->rows && k >= first &&
+        missrate(fit, it->x) < st->misccut) {
         st->miscdone = 1;
         xmsgn(675, 811);
         r = NLB_MONITOR_STOP;

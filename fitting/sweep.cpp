@@ -146,6 +146,11 @@ int32_t zswpti(int32_t T, int32_t n, int32_t threshold, uint8_t force, ZPUDL* p)
     return 0;
 }
 
+int32_t zswpstep(const ZSTATE* st, int32_t n, ZPUDL* p) {
+    if (st->threadson) return zswpti(st->nthreads, n, 0, st->perfforce, p);
+    return zswpti(0, n, 0, 0, p);
+}
+
 void zswpte(ZPUDL* p) {
     if (!p->pdlsingle) zpudlt(p);
     if (p->pdlchunks) zpfree(zav_host->galloc, p->pdlchunks, -1, 4);
