@@ -11,6 +11,7 @@
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
 #include "fitting/mlrows.h"
+#include "fitting/mlscale.h"
 #include "fitting/sweep.h"
 #include "frame/bygroup/lspush.h"
 #include "frame/bygroup/passblock.h"
@@ -362,7 +363,10 @@ int zrunsetup(ZSTATE* st) {
             return 112;
         }
     }
-    if (!st->linear) zlevelstate(st);
+    if (!st->linear) {
+        zlevelstate(st);
+        zmlcolscale(st, noneUsed ? nullptr : mlrows);   // the columns the optimizer centres and scales
+    }
     if (noneUsed) {
         st->sumfreq = st->lvlfreq[nl];   // the catalog's total: the level shares rest on it
         st->sumwfreq = st->sumfreq;

@@ -92,6 +92,18 @@ std::string caseName(const testing::TestParamInfo<Case>& i) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, SetupCheck, testing::ValuesIn(kCases), caseName);
 
+// The selection listing names the effects of each step after the intercepts: an ordinal target's
+// cut points by their parameter names (the line said "Intercept" alone).
+TEST(StepListing, NamesEachCutPoint) {
+    mltest::Lib lib;
+    const e2e::ZavRun run = e2e::runZav(
+        lib, "proc tirn data=t.lowbw catalog=work.bw; class bwc race smoke; var age lwt; target bwc; run;\n"
+             "proc korva data=t.lowbw tirncat=work.bw;\n  class bwc race smoke;\n"
+             "  model bwc = age lwt race smoke / selection=forward;\nrun;\n");
+    ASSERT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
+    EXPECT_NE(run.listing.find("Intercept_C1 Intercept_C2 "), std::string::npos) << run.listing;
+}
+
 // The iterations the bridge printed (rows of IterHist).
 size_t iterations(const e2e::ZavRun& run) {
     const auto t = run.all("Pelto.Korva.IterHist");
