@@ -280,7 +280,10 @@ int zdsopen(ZSTATE* st, ZDESCTX* x, ZROLE* role, ZDATASRC* src, int mode) {
         const ZVARDESC* like = st->trainsrc.fulllist[k];
         ZVARDESC* vd = lookup(ds, like);
         if (!vd) {
-            if (!(mode == 3 && i == 0 && st->targetix < 0)) missing(like);
+            // A cost variable the data set lacks leaves its costs missing there (the decision
+            // passes say so); the step does not stop for it.
+            const bool cost = i >= x->nrespvar;
+            if (!cost && !(mode == 3 && i == 0 && st->targetix < 0)) missing(like);
         } else if (like && vd->type != like->type) {
             wrongType(like);
         }

@@ -92,6 +92,12 @@ std::string caseName(const testing::TestParamInfo<Case>& i) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, SetupCheck, testing::ValuesIn(kCases), caseName);
 
+// The iterations the bridge printed (rows of IterHist).
+size_t iterations(const e2e::ZavRun& run) {
+    const auto t = run.all("Pelto.Korva.IterHist");
+    return t.empty() ? 0 : t.back()->rows.size();
+}
+
 // The selection listing names the effects of each step after the intercepts: an ordinal target's
 // cut points by their parameter names (the line said "Intercept" alone).
 TEST(StepListing, NamesEachCutPoint) {
@@ -102,12 +108,6 @@ TEST(StepListing, NamesEachCutPoint) {
              "  model bwc = age lwt race smoke / selection=forward;\nrun;\n");
     ASSERT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
     EXPECT_NE(run.listing.find("Intercept_C1 Intercept_C2 "), std::string::npos) << run.listing;
-}
-
-// The iterations the bridge printed (rows of IterHist).
-size_t iterations(const e2e::ZavRun& run) {
-    const auto t = run.all("Pelto.Korva.IterHist");
-    return t.empty() ? 0 : t.back()->rows.size();
 }
 
 // STARTMISC= is the first iteration at which MISCCONV= may stop the run (it was read and never
@@ -126,6 +126,26 @@ TEST(Misconv, StartmiscSetsTheFirstIteration) {
     ASSERT_NE(fromTwo.log.find(note), std::string::npos) << fromTwo.log;
     EXPECT_EQ(iterations(byDefault), 10u) << byDefault.log;
     EXPECT_EQ(iterations(fromTwo), 2u) << fromTwo.log;
+}
+
+// NOSCALING keeps the columns as read: the conjugate gradients on lwt (about 100) and age take
+// another path than on the centred and scaled columns (it had no effect at all), to the same
+// maximum.
+TEST(Scaling, NoscalingChangesThePathNotTheFit) {
+    mltest::Lib lib;
+    auto run = [&](const char* option, const char* out) {
+        return e2e::runZav(lib, mltest::withCatalog(std::string("proc korva data=t.lowbw tirncat=work.bw outest=t.") + out +
+                                                    option + ";\n  class low race smoke;\n  model low = age lwt race smoke;\n"
+                                                             "  nloptions tech=congra gconv=1e-12 absfconv=0 absxconv=0 "
+                                                             "absgconv=0 maxiter=5000 maxfunc=50000;\nrun;\n"));
+    };
+    const e2e::ZavRun scaled = run("", "s"), plain = run(" noscaling", "p");
+    ASSERT_TRUE(e2e::errorLines(plain.log).empty()) << plain.log;
+    EXPECT_NE(iterations(scaled), iterations(plain)) << scaled.log << plain.log;
+    const lstest::Table s = e2e::outData(lib, "s"), p = e2e::outData(lib, "p");
+    ASSERT_GE(s.size(), 1u);
+    ASSERT_GE(p.size(), 1u);
+    EXPECT_NEAR(s.num(0, "_ERR_"), p.num(0, "_ERR_"), 1e-6 * s.num(0, "_ERR_"));
 }
 
 // A nominal target's INEST= row is its start: with MAXITER=0 the estimates are the row's (they

@@ -99,9 +99,10 @@ TEST(MendedFaults, LogFProbLargeD1KeepsTheNoncentrality) {
     // = e^-5 (1 + 5 + 5^2/2 + 5^3/6 + 5^4/24). The limit dropped lambda: it gave P(chi-square(10) >= 6.67).
     double lo, up;
     ASSERT_EQ(zlogfprob(1.5, 4e9, 10, 2e9, &lo, &up), 0);
-    EXPECT_NEAR(lo, -0.8198600776149131, 1e-12);
-    EXPECT_NEAR(up, -0.5806997496314212, 1e-12);
+    // (to the chi-square evaluator's relative accuracy, 1.05e-8)
+    EXPECT_NEAR(lo, -0.8198600776149131, 1e-8);
+    EXPECT_NEAR(up, -0.5806997496314212, 1e-8);
     // Without noncentrality the limit is the central one.
     ASSERT_EQ(zlogfprob(1.0, 4e9, 10, 0, &lo, &up), 0);
-    EXPECT_NEAR(lo, -0.8198600776149131, 1e-12);
+    EXPECT_NEAR(lo, -0.8198600776149131, 1e-8);
 }
