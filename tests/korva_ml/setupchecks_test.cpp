@@ -49,7 +49,8 @@ const Case kCases[] = {
      "PROCEDURE KORVA ended with completion code"},
     // The status lines went out in the bridge's own words ("Iteration 1: objective ...").
     {"remote-status-lines", "class low race smoke; model low = age lwt race smoke; remote socket=s;",
-     {"NOTE: Iteration 0", "NOTE: Iteration 1"}, {": objective"}, "PROCEDURE KORVA ended with completion code 0"},
+     {"NOTE: Optimization of the likelihood", "NOTE: Iteration 0", "NOTE: Iteration 1"}, {": objective"},
+     "PROCEDURE KORVA ended with completion code 0"},
     {"remote-status-lines-selection",
      "class low race smoke; model low = age lwt race smoke / selection=forward choose=sbc; remote socket=s;",
      {"NOTE: Step  0 :  Iteration  0", "SBC ="}, {": objective"}, "PROCEDURE KORVA ended with completion code 0"},
