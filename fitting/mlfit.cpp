@@ -64,7 +64,7 @@ int32_t activecols(ZSTATE* st, int32_t* act) {
             if ((own ? piv[(size_t)(1 + col)] : st->swpstat[1 + col]) == '1') act[m++] = col;
         }
     }
-    if (threaded) zswpte(&rec);
+    if (threaded) zswpend(st, &rec);
     return m;
 }
 
@@ -116,7 +116,7 @@ void covariance(ZSTATE* st, ZMLFIT* fit) {
     const bool own = zswpstep(st, n, &rec) == 0;
     const int32_t rank = zswpsolve(fit->cov, 0, n - 1, n, fit->piv, diag, work, st->singular, nullptr, nullptr,
                                    own ? &rec : nullptr, 0);
-    if (own) zswpte(&rec);
+    if (own) zswpend(st, &rec);
     fit->covsing = rank < n;
     for (int32_t i = 0; i < n; ++i)
         for (int32_t j = 0; j <= i; ++j)

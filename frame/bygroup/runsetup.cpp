@@ -175,7 +175,7 @@ void fullSweep(ZSTATE* st) {
     w->fulldfe = std::max(w->totdf - swept, 0.0);
     w->fullsse = std::max(a[zpackidx(c + 1, c + 1)], 0.0);
     w->fullpiv += swept;
-    if (own) zswpte(&rec);
+    if (own) zswpend(st, &rec);
 }
 
 // The line path of the training pass: every observation through the observation reader on the

@@ -149,6 +149,31 @@ TEST(Scaling, NoscalingChangesThePathNotTheFit) {
     EXPECT_NEAR(s.num(0, "_ERR_"), p.num(0, "_ERR_"), 1e-6 * s.num(0, "_ERR_"));
 }
 
+// FORCE threads the sweeps of a likelihood fit below the size cut-off (the full sweep, the sweep of
+// the active columns and the covariance): the timing table shows them on the step's threads, and
+// the fit is the one of the calling thread. The sweeps ran on the calling thread whatever FORCE said.
+TEST(ThreadedSweeps, ForceThreadsTheSweepsOfAFit) {
+    mltest::Lib lib;
+    auto run = [&](const char* perf, const char* out) {
+        return e2e::runZav(lib, mltest::withCatalog(std::string("proc korva data=t.lowbw tirncat=work.bw outest=t.") + out +
+                                                    ";\n  class low race smoke;\n  model low = age lwt race smoke;\n" + perf +
+                                                    "run;\n"));
+    };
+    const e2e::ZavRun one = run("", "one"), forced = run("  performance threads cpucount=2 force details;\n", "two");
+    ASSERT_TRUE(e2e::errorLines(forced.log).empty()) << forced.log;
+    const auto timing = forced.all("PELTO.KORVA.ScalableTiming");
+    ASSERT_EQ(timing.size(), 1u) << forced.listing;
+    int sweepThreads = 0;
+    for (size_t r = 0; r < timing[0]->rows.size(); ++r)
+        if (timing[0]->text(r, "CodeSection") == "Threaded sweeps") sweepThreads = (int)timing[0]->num(r, "Threads");
+    EXPECT_EQ(sweepThreads, 2) << forced.listing;
+    const lstest::Table a = e2e::outData(lib, "one"), b = e2e::outData(lib, "two");
+    ASSERT_GE(a.size(), 1u);
+    ASSERT_GE(b.size(), 1u);
+    for (const char* col : {"Intercept", "age", "lwt", "raceBLACK", "raceOTHER", "smokeNO"})
+        EXPECT_NEAR(b.num(0, col), a.num(0, col), 1e-10 * (1 + std::fabs(a.num(0, col)))) << col;
+}
+
 // A nominal target's INEST= row is its start: with MAXITER=0 the estimates are the row's (they
 // were the intercept-only start values whatever INEST= held), and ESTITER=1 writes one OUTEST=
 // row per iteration (it wrote only the final row).
