@@ -60,7 +60,7 @@ void catalogStart(ZSTATE* st, int32_t L) {
         xsteprc(ZRC_READFAIL, 0);
     }
     double* est = st->estvec;
-    if (est && L >= 2) {
+    if (est && L >= 2 && r >= 0) {
         if (st->nominal) {
             // Levels below the reference keep their position, the levels above it move down one.
             const double fr = r >= 0 ? st->lvlfreq[r] : 0.0;
