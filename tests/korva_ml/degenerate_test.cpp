@@ -135,6 +135,25 @@ TEST(DegenerateStep, NoUsableObservationWithoutCatalogIsAnError) {
     EXPECT_EQ(run.all("Pelto.Korva.ParameterEstimates").size(), 1u) << run.log;
 }
 
+// A degenerate group after a fitted one: its OUTTERMS= rows and scoring code are its own start
+// values (every observation in level a: the cut point +1e30, the slope 0). They repeated the
+// previous group's estimates.
+TEST(DegenerateStep, LaterGroupScoresWithItsOwnStartValues) {
+    e2e::Scratch lib;
+    lib.write("d.csv", "g,y,x\nA,a,1\nA,b,2\nA,a,3\nA,b,5\nA,a,2\nB,a,4\nB,a,1\n");
+    const e2e::ZavRun run = e2e::runZav(lib,
+                                        "proc tirn data=t.d catalog=work.c; class y; var x; target y; run;\n"
+                                        "proc korva data=t.d tirncat=work.c outterms=t.terms; by g; class y; model y = x;\n"
+                                        "  code file='" + lib.dir() + "/code.txt';\nrun;\n");
+    ASSERT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
+    const lstest::Table t = e2e::outData(lib, "terms");
+    ASSERT_EQ(t.size(), 4u) << run.log;
+    EXPECT_NE(t.num(0, "Coefficient"), t.num(2, "Coefficient"));   // group A's own fit
+    EXPECT_EQ(t.num(2, "Coefficient"), 1e30);
+    EXPECT_EQ(t.num(3, "Coefficient"), 0.0);
+    EXPECT_TRUE(std::isnan(t.num(3, "tValue")));
+}
+
 struct NointCase {
     const char* id;
     const char* data;
