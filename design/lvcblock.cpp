@@ -49,7 +49,7 @@ int blockWorker(void* item, ZBLKSPAN* span) {
     const char* rec = static_cast<const char*>(span->first);
     for (int64_t k = 0; k < span->count; ++k, rec += f.reclen) {
         if (__atomic_load_n(&r->cancel, __ATOMIC_ACQUIRE)) return it.rc = 2;
-        if (!zlvblkwhole(f, rec) || (f.freq.off >= 0 && zfreqw(zlvblknum(rec, f.freq)) == 0)) continue;
+        if (!zlvblkwhole(f, rec)) continue;   // every frequency counts its cell: 0.5 is fitted
         bool keep = true;
         for (int32_t i = 0; i < nc && keep; ++i) {
             const ZLVRAWIX& ix = p.r0->rawix[i];

@@ -30,8 +30,8 @@ void countHere(ZDESCTX* x, void** roots, ZALLOC* pool) {
     std::vector<char*> spare((size_t)d->nmeff, nullptr);
     zdcbeg(x);
     while (zdcnext(x)) {
-        double freq = 1.0;
-        int32_t s = zlevobs(x, nullptr, nullptr, &freq);
+        // Every frequency counts its cell (one of 0.5 is fitted; one of 0 makes no difference).
+        int32_t s = zlevobs(x, nullptr, nullptr, nullptr);
         if (s & ~ZLO_LEVEL) continue;
         for (int32_t e = 0; e < d->nmeff; ++e) {
             ZMEFF& m = d->meff[e];

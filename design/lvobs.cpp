@@ -115,7 +115,7 @@ int32_t zlevobs(ZDESCTX* x, double* resp, double* wgt, double* freq) {
         for (int32_t r = 0; r < x->nrespvar; ++r)
             if (zlvmiss(resp[r])) s |= ZLO_RESP;
     if (wgt && x->wgtvar && (zlvmiss(*wgt) || !(*wgt > 0))) s |= ZLO_WEIGHT;
-    if (freq && x->freqvar && zfreqw(*freq) == 0) s |= ZLO_WEIGHT;
+    if (freq && x->freqvar && zfreqfit(*freq) == 0) s |= ZLO_WEIGHT;
 
     // Effect values: the product of the effect's continuous values.
     for (int32_t e = 0; e < d->nmeff; ++e) {

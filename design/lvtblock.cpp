@@ -59,8 +59,7 @@ int blockWorker(void* item, ZBLKSPAN* span) {
         if (k + kAhead < span->count)
             for (int32_t i = 0; i < nc; ++i) zlvrxahead(&r->rawix[i], rec + kAhead * f.reclen + f.cls[(size_t)i].off);
         if (!zlvblkwhole(f, rec)) continue;
-        const int64_t w = f.freq.off >= 0 ? zfreqw(zlvblknum(rec, f.freq)) : 1;
-        if (w == 0) continue;
+        const int64_t w = f.freq.off >= 0 ? zfreqw(zlvblknum(rec, f.freq)) : 1;   // 0 still makes levels
         for (int32_t j = 0; j < nk; ++j) {
             const double x = zlvblknum(rec, f.cont[(size_t)j]);
             if (x < it.minv[(size_t)j]) it.minv[(size_t)j] = x;

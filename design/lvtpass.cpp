@@ -43,8 +43,8 @@ void zlvtrec(ZLVTCTX* c, ZDESREC* d) {
     zlvtcvalue(c, d);
     c->fetchfmt = 0;
     if (!complete(c, d)) return;
+    // A weight of 0 (a frequency below 1) still makes its levels, with frequency 0.
     const int64_t weight = d->freqv ? zfreqw(d->desfreqval) : 1;
-    if (weight == 0) return;
     for (int32_t i = 0; i < d->nclass; ++i) zlvrxahead(&c->rawix[i], rawOf(c, d, i));
     bool unseen = false;
     for (int32_t i = 0; i < d->nclass; ++i) {

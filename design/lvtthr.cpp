@@ -798,7 +798,7 @@ int32_t zlvtthreaded(ZLVTCTX* c, ZDESREC* d) {
         for (int32_t j = 0; j < c->nnum && whole; ++j) whole = !zlvmiss(c->numvals[j]);
         for (int32_t j = 0; j < c->nchr && whole; ++j) whole = zulentrim(c->chrvals[j].buf, c->chrvals[j].len) != 0;
         for (int32_t i = 0; i < d->ncontv && whole; ++i) whole = !zlvmiss(c->contvals[i]);
-        if (!whole || (d->freqv && zfreqw(d->desfreqval) == 0)) continue;
+        if (!whole) continue;   // a weight of 0 still makes its levels
         ZLVTBUF& u = b->bufs[cur];
         char* rec = u.cursor;
         std::memcpy(rec, &b->nrec, 8);
@@ -1003,7 +1003,7 @@ int32_t zcellcount(ZDESCTX* x, void** roots, void* poolp) {
         double freq = 1.0;
         get(x, "zubywf", x->contval, b->numvals, b->chrvals, nullptr, nullptr, &freq);
         ++b->nrec;
-        bool keep = !zuanynotfinite(x->contval, d->ncontv) && (!x->freqvar || zfreqw(freq) != 0);
+        bool keep = !zuanynotfinite(x->contval, d->ncontv);   // every frequency counts its cell
         for (int32_t j = 0; j < d->ncontv && keep; ++j) keep = !zlvmiss(x->contval[j]);
         for (int32_t i = 0, nu = 0, nb = 0; i < nc && keep; ++i) {
             const ZDESVAR& v = d->classv[i];

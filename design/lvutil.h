@@ -21,6 +21,11 @@ inline int64_t zfreqw(double f) {
     return (int64_t)f;
 }
 
+// The frequency rule of the passes that fit and score (crossproducts, likelihood and prediction
+// passes): the frequency as read, not truncated; a missing, infinite, zero or negative one leaves
+// the observation out (0). A frequency of 0.5 counts half an observation.
+inline double zfreqfit(double f) { return f > 0.0 && f <= 1.7976931348623157e308 ? f : 0.0; }
+
 // The design level of a stored level number v of a class variable whose catalog has nraw levels,
 // through map (catalog level -> design level): a number within the catalog's levels is truncated
 // to its level; a missing, negative or too large one is -1 and never indexes the map.

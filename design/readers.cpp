@@ -44,7 +44,7 @@ void copyRespWeightFreq(const ZDESCTX* x, const double* slots, double* resp, dou
     if (resp)
         for (int32_t r = 0; r < x->nrespvar; ++r) resp[r] = slots[r];
     if (wgt && x->wgtvar) *wgt = slots[x->nrespvar];
-    if (freq && x->freqvar) *freq = (double)zfreqw(slots[x->nrespvar + 1]);
+    if (freq && x->freqvar) *freq = zfreqfit(slots[x->nrespvar + 1]);
 }
 
 // Status bits of the responses, weight and frequency of the outputs given.
@@ -55,7 +55,7 @@ int32_t respWeightFreqStatus(const ZDESCTX* x, const double* slots, bool resp, b
             if (missing(slots[r])) s |= (r == 0 && x->clstarget < 0) ? ZOBS_TARGET : ZOBS_UNUSABLE;
     double w = slots[x->nrespvar], f = slots[x->nrespvar + 1];
     if (wgt && x->wgtvar && (missing(w) || !(w > 0))) s |= ZOBS_WEIGHT;
-    if (freq && x->freqvar && zfreqw(f) == 0) s |= ZOBS_WEIGHT;
+    if (freq && x->freqvar && zfreqfit(f) == 0) s |= ZOBS_WEIGHT;
     return s;
 }
 
@@ -484,6 +484,6 @@ int32_t zobsreadl(ZDESCTX* x, double* resp, double* wgt, double* freq) {
         }
         s |= levelStatus(x, i);
     }
-    if (freq && x->freqvar && !(s & ZOBS_WEIGHT)) *freq = (double)zfreqw(*freq);
+    if (freq && x->freqvar && !(s & ZOBS_WEIGHT)) *freq = zfreqfit(*freq);
     return s;
 }

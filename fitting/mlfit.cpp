@@ -15,6 +15,7 @@
 #include "fitting/mlpush.h"
 #include "fitting/mlrows.h"
 #include "fitting/mlthread.h"
+#include "fitting/sweep.h"
 #include "frame/state/zstate.h"
 #include "numeric/elementary.h"
 #include "numeric/exp.h"
@@ -44,6 +45,14 @@ int32_t activecols(ZSTATE* st, int32_t* act) {
     double* a = st->cpcopy;
     const bool own = a && st->swpwork && st->util1 && zrsreadlast(st->util1, a, 8 * rowstart(order));
     std::vector<char> piv((size_t)order, '0');
+    ZPUDL rec{};
+    const bool threaded = own && zswpstep(st, order, &rec) == 0;
+    auto xsweep = [&](double* m, int32_t k, int32_t n, char* stat, double* work, double tol) {
+        if (threaded)
+            sweep(m, k, stat, tol, &rec);
+        else
+            ::xsweep(m, k, n, stat, work, tol);
+    };
     if (own && !st->noint) xsweep(a, 0, order, piv.data(), st->swpwork, st->swptol[0]);
     int32_t m = 0;
     for (int32_t e = 0; e < d->nmeff; ++e) {
@@ -56,6 +65,7 @@ int32_t activecols(ZSTATE* st, int32_t* act) {
             if ((own ? piv[(size_t)(1 + col)] : st->swpstat[1 + col]) == '1') act[m++] = col;
         }
     }
+    if (threaded) zswpend(st, &rec);
     return m;
 }
 
@@ -104,20 +114,27 @@ void startvalues(ZSTATE* st, ZMLFIT* fit) {
     fit->f0 = -(s - xlogx(W));
 }
 
-// The covariance: the inverse of the Hessian at the estimates by sweeping every pivot; a pivot
-// that cannot be taken leaves its row and column missing.
+// The covariance: the inverse of the Hessian at the estimates by the pivoting sweep, each pivot
+// taken while its diagonal keeps more than SINGULAR= of its value before the sweep (through the
+// step's threaded-sweep record); a pivot that cannot be taken leaves its row and column missing.
 void covariance(ZSTATE* st, ZMLFIT* fit) {
+    constexpr double kTinyDiag = 1.491668147e-154;   // a diagonal this small counts as 0
     const int32_t n = fit->n;
     const int64_t tri = (int64_t)n * (n + 1) / 2;
     std::memcpy(fit->cov, fit->hess, sizeof(double) * (size_t)tri);
     double* work = zgroupalloc<double>(st, 2 * (int64_t)n + 2);
-    std::memset(fit->piv, '0', (size_t)n);
-    fit->covsing = 0;
+    double* diag = zgroupalloc<double>(st, n);
     for (int32_t k = 0; k < n; ++k) {
-        const double dk = fit->hess[(int64_t)k * (k + 1) / 2 + k];
-        xsweep(fit->cov, k, n, fit->piv, work, dk > 0 ? dk * 1e-12 : 1e-300);
-        if (fit->piv[k] != '1') fit->covsing = 1;
+        const double v = fit->hess[(int64_t)k * (k + 1) / 2 + k];
+        diag[k] = v > kTinyDiag ? v : 0.0;
     }
+    std::memset(fit->piv, '0', (size_t)n);
+    ZPUDL rec{};
+    const bool own = zswpstep(st, n, &rec) == 0;
+    const int32_t rank = zswpsolve(fit->cov, 0, n - 1, n, fit->piv, diag, work, st->singular, nullptr, nullptr,
+                                   own ? &rec : nullptr, 0);
+    if (own) zswpend(st, &rec);
+    fit->covsing = rank < n;
     for (int32_t i = 0; i < n; ++i)
         for (int32_t j = 0; j <= i; ++j)
             if (fit->piv[i] != '1' || fit->piv[j] != '1') fit->cov[(int64_t)i * (i + 1) / 2 + j] = ZMISSING;
@@ -219,14 +236,9 @@ int32_t zmlfit(ZSTATE* st) {
     fit->cache = zmlcachenew(st, fit);
     fit->f = ZMISSING;
     if (!st->nominal) startvalues(st, fit);
-    if (!st->nominal && st->inest && zmlinest(st, fit) != 0) return 1;
+    if (st->inest && zmlinest(st, fit) != 0) return 1;
     st->objval0 = fit->f0;
     if (!fit->rows || !fit->link.nlp) return 1;
-    if (st->noint && st->nparm > 1) {
-        xmsgn(675, 510);
-        st->rc = std::max(st->rc, 112);
-        return 1;
-    }
     // On a TERADATA table the evaluations may run in the database.
     if (zmlpushprep(st, fit) == 1) return 1;
     if (n == 0) {
@@ -236,7 +248,7 @@ int32_t zmlfit(ZSTATE* st) {
         return 0;
     }
     if (zoptimize(st, fit) != 0) return 1;
-    if (st->estiter > 0 && fit->nfun == 0) zmliterrows(st, fit);
+    if (st->estiter > 0) zmliterrows(st, fit);
     if (zmlobjeval(st, fit, fit->est, &fit->f, fit->grad, fit->hess, false) != 0) {
         xlogf("%1zThe likelihood cannot be computed at the estimates.");
         st->rc = std::max(st->rc, 112);

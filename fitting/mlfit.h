@@ -52,6 +52,11 @@ struct ZMLFIT {
     // points are those between used levels (nicpt = used levels - 1).
     const int32_t* lvmap;  // per target level its index among the used levels, -1 for an empty
                            //   level (null: every level is used)
+    // The column scaling the optimizer works in (fitting/mlscale.h; null: none): per parameter
+    // its column's centre and inverse half-range, and the intercept its centring moves (-1 none).
+    double* sca;
+    double* scb;
+    int32_t* scq;
 };
 
 // The cut point between target levels l and l + 1 of a cumulative fit (l below the levels - 1,

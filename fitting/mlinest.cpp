@@ -8,12 +8,14 @@
 #include "fitting/mlfit.h"
 #include "frame/setup/setup.h"
 #include "frame/state/zstate.h"
+#include "results/mlreport.h"
 #include "zav/calls.h"
 
 int32_t zmlinest(ZSTATE* st, ZMLFIT* fit) {
     auto* in = static_cast<ZINEST*>(st->inest);
     if (!in || !in->get || !in->values || !in->ds) return 0;
-    const int32_t k = std::max(st->nparm, 1), np = k + st->nresp;
+    const bool nominal = fit->nfun > 0;
+    const int32_t k = std::max(st->nparm, 1), np = nominal ? k * (1 + st->nresp) : k + st->nresp;
     // The rows of the training data's BY group.
     if (const int r = xoreqnew(st->train, in->ds, in); r != 0) {
         xmsgn(675, r == 1 ? 414 : r == 2 ? 901 : 420);
@@ -36,13 +38,34 @@ int32_t zmlinest(ZSTATE* st, ZMLFIT* fit) {
         st->rc = std::max(st->rc, 112);
         return 0;
     }
+    // A start value the fit needs that the row leaves missing: the fit cannot start.
+    auto missingStart = [&]() {
+        xmsgn(675, 902);
+        st->rc = std::max(st->rc, 112);
+        return 1;
+    };
+    if (nominal) {
+        // Response function r of the row is a target level (the reference left out); the fit
+        // numbers the levels it saw. Intercepts first, then per design column its k slopes.
+        const int32_t kf = fit->nfun, icpt = fit->nicpt > 0 ? 1 : 0;
+        for (int32_t r = 0; r < k; ++r) {
+            const int32_t fr = fit->resp[zmlresplevel(st, r)];
+            if (fr < 0 || fr >= kf) continue;
+            if (icpt) {
+                if (std::isnan(s[(size_t)r])) return missingStart();
+                fit->est[fr] = s[(size_t)r];
+            }
+            for (int32_t j = 0; j < fit->m; ++j) {
+                const double v = s[(size_t)((fit->act[j] + 1) * k + r)];
+                if (std::isnan(v)) return missingStart();
+                fit->est[(icpt + j) * kf + fr] = v;
+            }
+        }
+        return 0;
+    }
     // The intercepts of the fit, then its active slopes.
     for (int32_t i = 0; i < fit->nicpt; ++i)
-        if (std::isnan(s[(size_t)i])) {
-            xmsgn(675, 902);
-            st->rc = std::max(st->rc, 112);
-            return 0;
-        }
+        if (std::isnan(s[(size_t)i])) return missingStart();
     for (int32_t i = 1; i < fit->nicpt; ++i)
         if (!(s[(size_t)i - 1] < s[(size_t)i])) {
             xmsgn(675, 903);
@@ -52,7 +75,8 @@ int32_t zmlinest(ZSTATE* st, ZMLFIT* fit) {
     for (int32_t i = 0; i < fit->nicpt; ++i) fit->est[i] = s[(size_t)i];
     for (int32_t j = 0; j < fit->m; ++j) {
         const double v = s[(size_t)(k + fit->act[j])];
-        fit->est[fit->nicpt + j] = std::isnan(v) ? 0.0 : v;
+        if (std::isnan(v)) return missingStart();
+        fit->est[fit->nicpt + j] = v;
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "fitting/mlfit.h"
 #include "fitting/mlpush.h"
 #include "fitting/mlrows.h"
+#include "fitting/mlscale.h"
 #include "frame/state/zstate.h"
 #include "zav/calls.h"
 #include "zav/nlobr.h"
@@ -26,6 +27,13 @@ ZMLFIT* fitof(ZOPTBR* br) { return static_cast<ZMLFIT*>(zfitwork(stateof(br))->m
 // The bridge works on increments of the cut points of an ordinal target.
 bool ordinal(const ZMLFIT* fit) { return fit->nicpt > 1 && fit->nfun == 0; }
 
+// The bridge's point (scaled columns) as parameters of the rows as read.
+std::vector<double> rowsPoint(const ZMLFIT* fit, const double* z) {
+    std::vector<double> x((size_t)fit->n);
+    zmlunscale(fit, z, x.data());
+    return x;
+}
+
 // The objective at the bridge's point.
 int zoptfun(ZOPTBR* br) {
     NLBITER* it = br->problem->iter;
@@ -33,7 +41,8 @@ int zoptfun(ZOPTBR* br) {
     it->fcalls += 1;
     double f = 0;
     const ZMLFIT* fit = fitof(br);
-    if (zmlobjeval(stateof(br), fit, it->x, &f, nullptr, nullptr, ordinal(fit)) != 0) return 1;
+    const std::vector<double> x = rowsPoint(fit, it->x);
+    if (zmlobjeval(stateof(br), fit, x.data(), &f, nullptr, nullptr, ordinal(fit)) != 0) return 1;
     br->problem->values->f = f;
     return 0;
 }
@@ -45,7 +54,9 @@ int zoptgrad(ZOPTBR* br) {
     it->fcalls += 1;
     double f = 0;
     const ZMLFIT* fit = fitof(br);
-    if (zmlobjeval(stateof(br), fit, it->x, &f, br->problem->values->g, nullptr, ordinal(fit)) != 0) return 1;
+    const std::vector<double> x = rowsPoint(fit, it->x);
+    if (zmlobjeval(stateof(br), fit, x.data(), &f, br->problem->values->g, nullptr, ordinal(fit)) != 0) return 1;
+    zmlscalederiv(fit, br->problem->values->g, nullptr);
     br->problem->values->f = f;
     return 0;
 }
@@ -62,15 +73,47 @@ int zopthess(ZOPTBR* br) {
     double f = 0;
     const ZMLFIT* fit = fitof(br);
     double* h = exact ? br->problem->hess->h : nullptr;
-    if (zmlobjeval(stateof(br), fit, it->x, &f, br->problem->values->g, h, ordinal(fit)) != 0) return 1;
+    const std::vector<double> x = rowsPoint(fit, it->x);
+    if (zmlobjeval(stateof(br), fit, x.data(), &f, br->problem->values->g, h, ordinal(fit)) != 0) return 1;
+    zmlscalederiv(fit, br->problem->values->g, h);
     br->problem->values->f = f;
     return 0;
+}
+
+// The training misclassification rate of a nominal target at the bridge's point x: an
+// observation is classified correctly when its level is the most probable (the reference level,
+// log-odds 0, wins a tie; otherwise the first response function).
+double nomMissrate(const ZMLFIT* fit, const double* x) {
+    const ZMLROWS* r = fit->rows;
+    const int32_t kf = fit->nfun, icpt = fit->nicpt > 0 ? 1 : 0;
+    double correct = 0.0, total = 0.0;
+    ZMLROWREADER rows(r);
+    for (int64_t i = 0; i < r->nobs; ++i) {
+        const double* row;
+        int32_t y;
+        double freq;
+        if (!rows.row(i, &row, &y, &freq)) break;
+        total += freq;
+        int32_t best = kf;   // the reference level's response position
+        double top = 0.0;
+        for (int32_t j = 0; j < kf; ++j) {
+            double eta = icpt ? x[j] : 0.0;
+            for (int32_t c = 0; c < fit->m; ++c) eta += x[(size_t)(icpt + c) * kf + j] * row[fit->act[c]];
+            if (eta > top) {
+                top = eta;
+                best = j;
+            }
+        }
+        if (y >= 0 && y < fit->nlev && fit->resp[y] == best) correct += freq;
+    }
+    return total > 0 ? 1.0 - correct / total : 1.0;
 }
 
 // The training misclassification rate at the bridge's point x (an ordinal target's cut points as
 // increments). A binary observation is classified correctly when its level has a probability
 // above 0.5, an ordinal one when its level is the most probable (the lowest at a tie).
 double missrate(const ZMLFIT* fit, const double* x) {
+    if (fit->nfun > 0) return nomMissrate(fit, x);
     const ZMLROWS* r = fit->rows;
     const int32_t k = fit->nicpt, L = std::max(k, 1) + 1;
     std::vector<double> cut((size_t)std::max(k, 1), 0.0);
@@ -122,6 +165,7 @@ int zoptmon(ZOPTBR* br) {
     const NLBITER* it = br->problem->iter;
     if (!fit || !it || !it->x) return r;
     const double k = it->iteration;
+    const std::vector<double> x = rowsPoint(fit, it->x);
     if (st->estiter > 0 && st->util4) {
         if (k == 0) {
             xrsseek(st->util4, 0);
@@ -129,13 +173,15 @@ int zoptmon(ZOPTBR* br) {
         }
         if ((int64_t)std::fmod(k, (double)st->estiter) == 0) {
             const double head[2] = {k, 2.0 * br->problem->values->f};
-            if (xrswrite(st->util4, head, sizeof head) == 0 && xrswrite(st->util4, it->x, (int64_t)fit->n * 8) == 0)
+            if (xrswrite(st->util4, head, sizeof head) == 0 && xrswrite(st->util4, x.data(), (int64_t)fit->n * 8) == 0)
                 fit->nrecords += 1;
         }
     }
-    // MISCCONV=: the run stops once the training misclassification rate falls below it.
-    if (r != NLB_MONITOR_STOP && st->misccut > 0 && !st->miscdone && fit->rows && fit->nfun == 0 &&
-        k >= missfirst(br->problem->techval) && missrate(fit, it->x) < st->misccut) {
+    // MISCCONV=: the run stops once the training misclassification rate falls below it, from
+    // iteration STARTMISC= on (by default one that depends on the technique).
+    const int32_t first = st->startmisc >= 0 ? st->startmisc : missfirst(br->problem->techval);
+    if (r != NLB_MONITOR_STOP && st->misccut > 0 && !st->miscdone && fit->rows && k >= first &&
+        missrate(fit, x.data()) < st->misccut) {
         st->miscdone = 1;
         xmsgn(675, 811);
         r = NLB_MONITOR_STOP;
@@ -207,6 +253,12 @@ int32_t zoptimize(ZSTATE* st, ZMLFIT* fit) {
         o->lower = lower.data();
         o->upper = upper.data();
     }
+    // The optimizer works on the columns centred and scaled over the group's rows. A run that
+    // leaves the start where it was (MAXITER=0) gives back the start as it came, not its round trip.
+    zmlscaleprep(st, fit);
+    const std::vector<double> rawStart(fit->est, fit->est + n);
+    zmlscale(fit, fit->est, fit->est);
+    const std::vector<double> scaledStart(fit->est, fit->est + n);
     o->sense = 1;
     o->ctx = st;
     o->n = n;
@@ -229,8 +281,11 @@ int32_t zoptimize(ZSTATE* st, ZMLFIT* fit) {
         if (fit->cache) fit->cache->hessahead = tech == NLB_TECH_NEWRAP || tech == NLB_TECH_NRRIDG || tech == NLB_TECH_TRUREG;
         if ((tech == NLB_TECH_DBLDOG || tech == NLB_TECH_QUANEW) && o->starthess == 1) {
             double f = 0;
-            if (zmlobjeval(st, fit, fit->est, &f, br->problem->values->g, br->problem->hess->h, ordinal(fit)) != 0)
+            const std::vector<double> x = rowsPoint(fit, fit->est);
+            if (zmlobjeval(st, fit, x.data(), &f, br->problem->values->g, br->problem->hess->h, ordinal(fit)) != 0)
                 o->starthess = 0;
+            else
+                zmlscalederiv(fit, br->problem->values->g, br->problem->hess->h);
         }
         st->miscdone = 0;
         rc = br->methods->nlbRun(br);
@@ -248,6 +303,10 @@ int32_t zoptimize(ZSTATE* st, ZMLFIT* fit) {
     // The run's storage goes back to the bridge whatever the outcome.
     br->methods->nlbFinish(br);
     *o = saved;
+    if (std::equal(scaledStart.begin(), scaledStart.end(), fit->est))
+        std::copy(rawStart.begin(), rawStart.end(), fit->est);
+    else
+        zmlunscale(fit, fit->est, fit->est);
     if (ordinal(fit))
         for (int32_t i = 1; i < k; ++i) fit->est[i] += fit->est[i - 1];
     return result;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "design/desrec.h"
+#include "fitting/fit.h"
 #include "fitting/fitwork.h"
 #include "fitting/threadopt.h"
 #include "frame/state/zstate.h"
@@ -144,6 +145,20 @@ int32_t zswpti(int32_t T, int32_t n, int32_t threshold, uint8_t force, ZPUDL* p)
     // bits.
     zpudi(p, t, ZPUDI_REPORT, &sweepItem, nullptr);
     return 0;
+}
+
+int32_t zswpstep(const ZSTATE* st, int32_t n, ZPUDL* p) {
+    if (st->threadson) return zswpti(st->nthreads, n, 0, st->perfforce, p);
+    return zswpti(0, n, 0, 0, p);
+}
+
+void zswpend(ZSTATE* st, ZPUDL* p) {
+    if (!p->pdlsingle && st->timing) {
+        ZTABSTATE& t = zfitwork(st)->tab;
+        t.swpsecs += p->pdlsecs;
+        t.fitthreads = p->pdlthreads;
+    }
+    zswpte(p);
 }
 
 void zswpte(ZPUDL* p) {

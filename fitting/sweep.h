@@ -59,6 +59,13 @@ void zswpinit(ZSTATE* st, const double* xpx);
 // Set up a threaded-sweep record for order n: single-thread mode when T < 2 or n is below the
 // threshold (0: 250) and force is 0. 0, or 1012 when its work area cannot be had.
 int32_t zswpti(int32_t T, int32_t n, int32_t threshold, uint8_t force, ZPUDL* p);
+// The step's threaded-sweep record for order n: the step's threads when threading is on (with
+// FORCE also below the threshold), else single-thread mode. 0, or 1012 (the record is then
+// unusable and the caller sweeps with the host sweep).
+int32_t zswpstep(const ZSTATE* st, int32_t n, ZPUDL* p);
+// End the step's threaded-sweep record: the seconds of its threaded pivots go to the timing
+// table's threaded sweeps (PERFORMANCE DETAILS), then zswpte.
+void zswpend(ZSTATE* st, ZPUDL* p);
 // End a threaded-sweep record and free its work area.
 void zswpte(ZPUDL* p);
 // Sweep pivot k through the record (single-thread mode: the host sweep with the record's work).

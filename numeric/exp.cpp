@@ -46,6 +46,9 @@ double overflow_inf(bool negative) {
     return 0.5 + gp / (q - gp);
 }
 
+// x * 2^n by exponent arithmetic, without signalling (zexp signals its overflows itself).
+double scal2(double x, int32_t n);
+
 }  // namespace
 
 double zexp(double x) {
@@ -60,7 +63,7 @@ double zexp(double x) {
     if (std::fabs(x) < EXP_TINY) return 1.0;
     int32_t n;
     const double r = expreduced(x, n);
-    double result = zuscal2(r, n + 1);
+    double result = scal2(r, n + 1);
     // The few arguments between the threshold and log(DBL_MAX) that still overflow are signalled too.
     if (!raised && result == HUGE_VAL) zfpraise(ZFP_OVERFLOW);
     return result;
@@ -114,6 +117,16 @@ void zexps(const double* x, double* e, int32_t n) {
 }
 
 double zuscal2(double x, int32_t n) {
+    const double r = scal2(x, n);
+    // An exponent beyond the largest double is an overflow: signalled through the host's hook
+    // (the host runs with the traps masked, so the infinity alone would pass unnoticed).
+    if (std::isinf(r) && std::isfinite(x)) zfpraise(ZFP_OVERFLOW);
+    return r;
+}
+
+namespace {
+
+double scal2(double x, int32_t n) {
     uint64_t bits = std::bit_cast<uint64_t>(x);
     if (bits == 0) return x;
     int64_t field = static_cast<int64_t>((bits & EXP_MASK) >> EXP_SHIFT);
@@ -127,6 +140,8 @@ double zuscal2(double x, int32_t n) {
     }
     return std::bit_cast<double>((bits & KEEP_MASK) | (static_cast<uint64_t>(e) << EXP_SHIFT));
 }
+
+}  // namespace
 
 double zusplit2(double x, int32_t* e) {
     uint64_t bits = std::bit_cast<uint64_t>(x);

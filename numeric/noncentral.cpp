@@ -261,10 +261,12 @@ int32_t zlogfprob(double x, double d1, double d2, double lambda, double* loglowe
             return 0;
         }
     } else if (d1 > 1e7 && d2 < 1e7) {
-        // d1 -> infinity: F tends to d2 / chi-square with d2 degrees of freedom.
+        // d1 -> infinity: the numerator chi-square(d1, lambda) / d1 tends to its mean
+        // 1 + lambda / d1, so F tends to (1 + lambda / d1) d2 / chi-square with d2 degrees of
+        // freedom (the noncentrality keeps its weight when it grows with d1).
         ZNCHIREC c{};
         c.request = 1;
-        c.x = d2 / x;
+        c.x = d2 * (1.0 + lambda / d1) / x;
         c.k = d2;
         c.lambda = 0.0;
         c.tol = LOGF_TOL;

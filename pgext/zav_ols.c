@@ -9,8 +9,8 @@
  *
  * The design row of a row is: 1 (the intercept); per class term k-1 indicator columns (level j
  * below k-1 sets column j, the last level none); per interval term its value; the target last.
- * A row's frequency counts as the procedure counts it (zav_freq: truncated; missing or below 1
- * is 0). A row is left out when its frequency or weight is missing or not positive, a value is
+ * A row's frequency counts as the procedure counts it (zav_freq: as it is; missing, not above 0
+ * or infinite is 0). A row is left out when its frequency or weight is missing or not positive, a value is
  * missing, or a level index is not one of its term's levels.
  *
  * Per unit the result rows are: kind 1, four totals (frequencies, frequency x weight, rows

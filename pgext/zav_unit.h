@@ -30,13 +30,13 @@ typedef struct ZavRows
 } ZavRows;
 
 /*
- * A row's frequency as the procedure counts it: truncated to an integer; a frequency that is
- * missing (NULL, NaN), below 1 or not below 2^63 counts 0, and the row takes no part.
+ * A row's frequency as the procedure's fit counts it: as it is; a frequency that is missing
+ * (NULL, NaN), not above 0 or infinite counts 0, and the row takes no part.
  */
 static inline double
 zav_freq(double f)
 {
-	return f >= 1.0 && f < 9.223372036854775808e18 ? trunc(f) : 0.0;
+	return f > 0.0 && f <= 1.7976931348623157e308 ? f : 0.0;
 }
 
 /* The number of units (zav.units, at least 2). */

@@ -13,7 +13,12 @@
 void zmliterrows(ZSTATE* st, const ZMLFIT* fit) {
     ZFITWORK* fw = zfitwork(st);
     if (!st->outest || !fw->outestph || !st->util4 || !st->estbuf || fit->nrecords <= 0) return;
-    const int32_t n = fit->n, k = std::max(st->nparm, 1), np = k + st->nresp;
+    const int32_t n = fit->n, k = std::max(st->nparm, 1);
+    const bool nominal = fit->nfun > 0;
+    const int32_t np = nominal ? k * (1 + st->nresp) : k + st->nresp;
+    // A nominal row: the positions the fit's parameters take, and the fixed values of the others.
+    ZMLEST layout{};
+    if (nominal) zmlestimates(st, fit, &layout);
     std::vector<double> x((size_t)n);
     ZMLFIT at = *fit;
     at.est = x.data();
@@ -26,11 +31,14 @@ void zmliterrows(ZSTATE* st, const ZMLFIT* fit) {
             break;
         if (!(head[0] < fit->iterations)) continue;
         // The bridge saw the cut points of an ordinal target as increments.
-        for (int32_t i = 1; i < fit->nicpt; ++i) x[(size_t)i] += x[(size_t)i - 1];
+        if (!nominal)
+            for (int32_t i = 1; i < fit->nicpt; ++i) x[(size_t)i] += x[(size_t)i - 1];
         zmlstatpasses(st, &at);
         double* est = st->estbuf;
         for (int32_t q = 0; q < np; ++q) est[q] = 0.0;
-        if (fit->lvmap) {
+        if (nominal) {
+            for (int32_t q = 0; q < np; ++q) est[q] = layout.pos[q] >= 0 ? x[(size_t)layout.pos[q]] : layout.est[q];
+        } else if (fit->lvmap) {
             for (int32_t i = 0; i < k; ++i) {
                 int32_t param;
                 est[i] = zmlcutpoint(&at, i, &param);
@@ -38,7 +46,8 @@ void zmliterrows(ZSTATE* st, const ZMLFIT* fit) {
         } else {
             for (int32_t i = 0; i < fit->nicpt; ++i) est[i] = x[(size_t)i];
         }
-        for (int32_t j = 0; j < fit->m; ++j) est[k + fit->act[j]] = x[(size_t)(fit->nicpt + j)];
+        if (!nominal)
+            for (int32_t j = 0; j < fit->m; ++j) est[k + fit->act[j]] = x[(size_t)(fit->nicpt + j)];
         std::memset(&est[np], ' ', sizeof(double));
         fw->iterno = head[0];
         zumovpad("PARMS", 5, fw->esttype, 8);

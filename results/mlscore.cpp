@@ -159,9 +159,9 @@ void run(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, const Pass& p, ZMLSUMS& su
         if (status & ZOBS_READFAIL) break;
         if (p.readsfreq && p.src->frget) {
             // A frequency read by its own request (into the state's freqval) follows the readers'
-            // rule: missing, negative or below 1 leaves the observation out.
+            // rule: a missing, zero or negative frequency leaves the observation out.
             f = XVGET(p.src->frget, nullptr) == 0 ? st->freqval : 1.0;   // the request's cell
-            f = (double)zfreqw(f);
+            f = zfreqfit(f);
             if (f == 0) status |= ZOBS_WEIGHT;
         }
         std::memset(fw->outwarn, ' ', 4);

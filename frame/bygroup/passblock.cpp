@@ -257,7 +257,7 @@ int zpassthr(void* itemp, ZBLKSPAN* blk) {
         // frequency leaves the observation out.
         double f = 1.0;
         if (p.freqoff >= 0) {
-            f = (double)zfreqw(stored(rec, p.freqoff, p.freqlen));
+            f = zfreqfit(stored(rec, p.freqoff, p.freqlen));
             if (f == 0.0) s |= ZOBS_WEIGHT;
         }
         for (int32_t i = 0; i < d->nclass; ++i) {

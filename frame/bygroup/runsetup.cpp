@@ -11,6 +11,8 @@
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
 #include "fitting/mlrows.h"
+#include "fitting/mlscale.h"
+#include "fitting/sweep.h"
 #include "frame/bygroup/lspush.h"
 #include "frame/bygroup/passblock.h"
 #include "frame/bygroup/passcoded.h"
@@ -23,6 +25,7 @@
 #include "frame/support/textutil.h"
 #include "frame/utilfile/ufrows.h"
 #include "frame/utilfile/utilfiles.h"
+#include "numeric/exp.h"
 #include "numeric/packed.h"
 #include "zav/calls.h"
 
@@ -62,12 +65,26 @@ int32_t useFlags(ZSTATE* st, char* flags) {
     return maxw;
 }
 
-// An output note of the model-information part: key 371 = 2 lines, left-justified.
-void groupNote(ZSTATE* st, ZTEXTOBJ* text) {
+// An output note of the model-information part: key 371 = its lines (2 unless said), justified
+// left unless said.
+void groupNote(ZSTATE* st, ZTEXTOBJ* text, int lines = 2, char justify = 'l') {
     if (!st->outmgr || !text) return;
-    OUTITEM it[3] = {outInt(371, 2), outChar(OUTK_JUSTIFY, 'l'), outTextObj(OUTK_TEXT, text)};
+    OUTITEM it[3] = {outInt(371, lines), outChar(OUTK_JUSTIFY, justify), outTextObj(OUTK_TEXT, text)};
     int32_t rc = zudispatch(static_cast<ZOUTOBJ*>(st->outmgr), nullptr, OUTREQ_NOTE, 3, it);
     if (rc < 0) zrcchk(rc);
+}
+
+// -log L of the intercept-only likelihood model from the group's level sums (the used levels):
+// without intercepts every observation has eta = 0.
+double interceptOnly(const ZSTATE* st) {
+    const int32_t L = st->target ? st->target->nlev : 0;
+    const double W = st->sumfreq;
+    auto xlogx = [](double v) { return v > 0 ? v * std::log(v) : 0.0; };
+    if (st->noint && L == 2)
+        return st->link == 2 ? -(st->lvlfreq[0] * std::log(1.0 - zexp(-1.0)) - st->lvlfreq[1]) : W * std::log(2.0);
+    double s = 0.0;
+    for (int32_t l = 0; l < L; ++l) s += xlogx(st->lvlfreq[l]);
+    return -(s - xlogx(W));
 }
 
 // The columns of design levels that the group never saw under the effect coding: colexcl gets
@@ -121,10 +138,20 @@ void emptyLevels(ZSTATE* st, const char* flags, double* const* clsfreq) {
 
 // The full-model sweep of the crossproducts (order c + 2): the intercept, then every design
 // column not excluded; the least-squares work block receives the ranks and sums of squares.
+// The pivots go through the step's threaded-sweep record (on threads from order 250, or with
+// FORCE at any order).
 void fullSweep(ZSTATE* st) {
     const int32_t c = st->nresp, n = c + 2;
     double* a = st->cpmat;
     ZANOVA* w = &zfitwork(st)->anova;
+    ZPUDL rec{};
+    const bool own = zswpstep(st, n, &rec) == 0;
+    auto xsweep = [&](double* m, int32_t k, int32_t order, char* stat, double* work, double tol) {
+        if (own)
+            sweep(m, k, stat, tol, &rec);
+        else
+            ::xsweep(m, k, order, stat, work, tol);
+    };
     for (int32_t k = 0; k <= c; ++k) {
         const double diag = a[zpackidx(k, k)];
         st->swptol[k] = diag > 0 ? diag * st->singular : st->singular;
@@ -148,6 +175,7 @@ void fullSweep(ZSTATE* st) {
     w->fulldfe = std::max(w->totdf - swept, 0.0);
     w->fullsse = std::max(a[zpackidx(c + 1, c + 1)], 0.0);
     w->fullpiv += swept;
+    if (own) zswpend(st, &rec);
 }
 
 // The line path of the training pass: every observation through the observation reader on the
@@ -209,6 +237,7 @@ int zrunsetup(ZSTATE* st) {
         xerrset(xerrget());
         return 116;
     }
+    zselrestore(st);   // a degenerate group before this one turned selection off for itself only
     zselinit(st);
     ZDESCTX* x = &st->desctx;
     ZDESREC* d = x->design;
@@ -292,7 +321,10 @@ int zrunsetup(ZSTATE* st) {
     st->nbadinput = (int32_t)bad;
     if (skipped > 1) xmsgn(675, 9, (int)skipped);
     else if (skipped == 1) xmsgn(675, 10);
-    if (used == 0) {
+    // A likelihood model's group without a usable observation takes its level shares and start
+    // values from the catalog (the target-level state says so); any other such group cannot go on.
+    const bool noneUsed = used == 0;
+    if (noneUsed && (st->linear || st->targetix < 0 || !st->catalog || st->targetcls < 0)) {
         xmsgn(675, st->nbyvars > 0 ? 520 : 522);   // a step without BY has no groups to name
         return 112;
     }
@@ -314,11 +346,11 @@ int zrunsetup(ZSTATE* st) {
         st->sumfreq = st->lvlfreq[0];
         st->sumwfreq = st->lvlfreq2[0];
     }
-    if (st->hasfreq && !(st->sumfreq >= kTinyTotal)) {
+    if (!noneUsed && st->hasfreq && !(st->sumfreq >= kTinyTotal)) {
         xmsgn(675, st->nbyvars > 0 ? 521 : 527);
         return 112;
     }
-    st->ymean = st->cpmat[zpackidx(c + 1, 0)] / st->sumfreq;
+    if (!noneUsed) st->ymean = st->cpmat[zpackidx(c + 1, 0)] / st->sumfreq;
 
     // The group's unswept crossproducts go to the end of the first utility member; the fit
     // reads them from the group's own position.
@@ -329,24 +361,44 @@ int zrunsetup(ZSTATE* st) {
         st->sscppos = pos;
         xrswrite(st->util1, st->cpmat, 8 * zpackidx(n, 0));
     }
-    if (st->coding == 2) zswpinit(st, st->cpmat);
-    if (!st->linear) zlevelstate(st);
-    emptyLevels(st, flags, clsfreq);
-    fullSweep(st);
+    if (st->coding == 2 && !noneUsed) zswpinit(st, st->cpmat);
+    // A likelihood model without intercepts: one observation cannot be fitted, and only a
+    // binary target (one intercept position) can go without them.
+    if (!st->linear && st->noint && !noneUsed) {
+        if (used == 1) {
+            xmsgn(675, 12);
+            return 112;
+        }
+        if (st->nparm > 1) {
+            xmsgn(675, st->nominal ? 509 : 510);
+            return 112;
+        }
+    }
+    if (!st->linear) {
+        zlevelstate(st);
+        zmlcolscale(st, noneUsed ? nullptr : mlrows);   // the columns the optimizer centres and scales
+    }
+    if (noneUsed) {
+        st->sumfreq = st->lvlfreq[nl];   // the catalog's total: the level shares rest on it
+        st->sumwfreq = st->sumfreq;
+    }
+    emptyLevels(st, flags, noneUsed ? nullptr : clsfreq);
+    if (!noneUsed) fullSweep(st);
 
     if (!st->noprint) {
         ztabminfo(st);
         if (st->targetix >= 0) ztabtprof(st);
         if (maxw != 0 && !st->nodesprint) ztablevinfo(st, d, st->coding, maxw, flags, st->bypool);
-        if (st->simple && !byLevel) {
+        if (st->simple && !noneUsed && !byLevel) {
             ztabsimple(st);
             ZLEVSTAT ls{stats, clsfreq, nullptr};
             ztablevfreq(st, &ls, maxw, flags);
-        } else if (st->simple) {
+        } else if (st->simple && !noneUsed) {
             ztabsimple(st);
             if (sums.clsfreqt) ztablevfreqt(st, sums.clsfreqt, flags, maxw);
             zsimstat(st, sums.levstats, 1);
         }
+        if (!st->linear && c == 0 && fw->lvstat <= 1) groupNote(st, xtmsga(675, 243, 2.0 * interceptOnly(st)), 1, 'c');
         if (st->anysel) {
             groupNote(st, xtmsg(675, 171 + st->selmethod));
             if (st->nbadinput && (st->choose == 1 || st->choose == 2))

@@ -12,6 +12,7 @@
 #include "frame/setup/setup.h"
 #include "frame/state/zstate.h"
 #include "frame/support/procenv.h"
+#include "numeric/missing.h"
 #include "results/report.h"
 #include "zav/calls.h"
 
@@ -133,6 +134,16 @@ void plainEnd(ZSTATE* st) {
     if (!st->codehead && !st->outterms) return;
     if (st->util2) {
         const int64_t n = st->nominal ? st->nparm + (int64_t)st->nparm * st->nresp : st->nparm + (int64_t)st->nresp;
+        if (!st->linear && zfitwork(st)->lvstat >= 2 && st->estbuf) {
+            // A degenerate group is not fitted: its row holds its start values (the intercepts,
+            // slopes 0), so that its scoring code and OUTTERMS= are its own and not the previous
+            // group's.
+            double* row = st->estbuf;
+            for (int64_t q = 0; q < 3 * n + 1; ++q) row[q] = q < n ? 0.0 : ZMISSING;
+            for (int32_t i = 0; i < st->nparm && st->estvec; ++i) row[i] = st->estvec[i];
+            xrsseek(st->util2, ZRS_END);
+            xrswrite(st->util2, row, (3 * n + 1) * 8);
+        }
         zrsreadlast(st->util2, st->estbuf, 8 * (3 * n + 1));
     }
     if (st->outterms) zoutterms(st);

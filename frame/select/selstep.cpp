@@ -7,6 +7,7 @@
 
 #include "design/desrec.h"
 #include "design/relation.h"
+#include "fitting/fit.h"
 #include "fitting/fitwork.h"
 #include "fitting/selecttest.h"
 #include "frame/setup/setup.h"
@@ -101,7 +102,16 @@ void zsteplist(ZSTATE* st, char mode, char mark) {
         line.append(s, (size_t)n);
         line.append(2, ' ');
     };
-    if (mode == '<' && !st->noint) add("Intercept", 9);
+    // The intercept positions: a cumulative target lists each cut point by its parameter name
+    // (under NOINT from the second on); a nominal target lists one "Intercept".
+    if (mode == '<') {
+        const ZCTEXT* pn = st->fitwork ? zfitwork(st)->parname : nullptr;
+        if (st->nominal || !pn) {
+            if (!st->noint) add("Intercept", 9);
+        } else {
+            for (int32_t i = st->noint ? 1 : 0; i < st->nparm; ++i) add(pn[i].text, (int32_t)zulentrim(pn[i].text, pn[i].len));
+        }
+    }
     for (int32_t e = 0; e < d->nmeff; ++e) {
         const char s = st->effstat[e];
         if (mode == '<' ? s < mark : s == mark) {

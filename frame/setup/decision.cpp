@@ -35,6 +35,59 @@ void zdecchoose(ZSTATE* st) {
     if (st->choose == 12 && st->anysel && d && d->ndec > 1) st->choose = st->validds ? 10 : 9;
 }
 
+void zdeccostvars(ZSTATE* st) {
+    const auto* d = static_cast<const ZDEC*>(st->decision);
+    st->ndecvar = 0;
+    if (!d || d->ndec == 0 || !d->costrec || d->costrec->nvars == 0) return;
+    const ZDECCOST* c = d->costrec;
+    st->ndecvar = c->nvars;
+    // One descriptor per cost variable: the training data's own, or (a name the data set lacks)
+    // one of ours with the name, numeric and number 0, which the set-up reports.
+    auto* own = static_cast<ZVARDESC*>(xmalloc(zav_host->galloc, sizeof(ZVARDESC) * (size_t)c->nvars, 0x3006));
+    ZDESCTX* x = &st->desctx;
+    auto* resp = static_cast<ZDESVAR*>(
+        xmalloc(zav_host->galloc, sizeof(ZDESVAR) * (size_t)(x->nrespvar + c->nvars), 0x3006));
+    if (!own || !resp) {
+        xsteprc(ZRC_NOMEM, 0);
+        return;
+    }
+    // The counted responses (the interval target's) keep their entries; the cost variables follow.
+    for (int32_t i = 0; i < x->nrespvar; ++i) {
+        resp[i] = x->respvar[i];
+        if (st->target == &x->respvar[i]) st->target = &resp[i];
+    }
+    for (int32_t v = 0; v < c->nvars; ++v) {
+        ZVARDESC* vd = &own[v];
+        vd->namelen = c->names[v].len;
+        std::memcpy(vd->namebuf, c->names[v].name, std::min<size_t>(c->names[v].len, sizeof vd->namebuf));
+        vd->name = vd->namebuf;
+        vd->type = ZVT_NUM;
+        vd->length = 8;
+        int num = 0;
+        ZVARDESC* found = nullptr;
+        if (st->train && xvfind(st->train, vd->name, vd->namelen, &num, 0) == 0 && num > 0 &&
+            xvname(st->train, num, &found) == 0 && found) {
+            found->number = num;
+            vd = found;
+        }
+        resp[x->nrespvar + v].vdesc = vd;
+    }
+    x->respvar = resp;
+}
+
+int zdeccostcheck(ZSTATE* st) {
+    if (st->ndecvar == 0) return 0;
+    if (!(st->choose == 9 || st->choose == 11 || st->outest || st->selmethod != 0)) return 0;
+    const ZDESCTX* x = &st->desctx;
+    for (int32_t v = 0; v < st->ndecvar; ++v) {
+        const ZVARDESC* vd = x->respvar[x->nrespvar + v].vdesc;
+        if (vd && vd->number > 0) continue;
+        xmsgn(675, 812, vd ? (int)vd->namelen : 0, vd ? vd->name : "", zdsname(st->train));
+        return 1;
+    }
+    return 0;
+}
+
 int zdecmodel(ZSTATE* st) {
     auto* d = static_cast<ZDEC*>(st->decision);
     if (!d) return 0;

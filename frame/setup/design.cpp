@@ -1,17 +1,20 @@
 // The model and design set-up of a step: everything that depends on the model but not on a BY
 // group, and the opening of the test, validation and score data sets against the design.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "design/dalloc.h"
 #include "design/desrow.h"
 #include "design/readers.h"
+#include "design/relation.h"
 #include "frame/setup/services.h"
 #include "frame/setup/setup.h"
 #include "frame/state/zstate.h"
 #include "frame/support/textutil.h"
 #include "zav/calls.h"
+#include "zav/nlobr.h"
 
 namespace {
 
@@ -42,7 +45,8 @@ ZVARDESC* lookup(ZDATASET* ds, const ZVARDESC* like) {
 // declared only when all of them are there (a missing one is reported and ends the step).
 int inestReader(ZSTATE* st) {
     auto* in = static_cast<ZINEST*>(st->inest);
-    const int32_t n = st->nparm + st->nresp;
+    // A nominal target's row holds k intercepts and k slopes per design column.
+    const int32_t n = st->nominal ? st->nparm * (1 + st->nresp) : st->nparm + st->nresp;
     int32_t* nums = alloc<int32_t>(n + 1);
     bool missing = false;
     auto find = [&](const char* name, int len, int32_t* out) {
@@ -155,8 +159,9 @@ void effectNames(ZSTATE* st) {
         maxcont = std::max(maxcont, m.mencont);
     }
     st->effnames = names;
-    st->modelkind = (!cross && maxcont <= 1 && !cls) ? 0 : (cont ? 1 : 0) + (cls ? 2 : 0);
-    if (!cross && maxcont <= 1 && !cls) st->modelkind = 0;
+    // Kind 0 without a crossed class variable and a continuous product: class variables that are
+    // only nested (x(a)) leave the kind at 0.
+    st->modelkind = (!cross && maxcont <= 1) ? 0 : (cont ? 1 : 0) + (cls ? 2 : 0);
 }
 
 // The cache of coding rows (rowcellcache): for every class effect its coding row for every
@@ -204,6 +209,35 @@ void codingRowCache(ZSTATE* st) {
     }
 }
 
+// INCLUDE= and START= against RULE=: an effect forced into every model (or in the starting model)
+// must not contain an effect that selection starts outside the model. False after the messages.
+bool hierarchyCheck(ZSTATE* st) {
+    const ZDESREC* d = st->desctx.design;
+    const int32_t m = d->nmeff;
+    if (!st->anysel || st->hierrule == 0 || (st->include <= 0 && st->start <= 0)) return true;
+    auto status = [&](int32_t e) { return e < st->include ? '0' : e < st->start ? '1' : '2'; };
+    auto needsOutside = [&](int32_t i) {
+        for (int32_t j = 0; j < m; ++j) {
+            const int32_t r = st->hiertype == 1 ? zhierrelc(&d->meff[i], &d->meff[j]) : zhierrel(&d->meff[i], &d->meff[j]);
+            if (r == ZREL_CONTAINS && status(j) == '2') return true;
+        }
+        return false;
+    };
+    bool ok = true;
+    for (int32_t i = 0; i < std::min(st->include, m); ++i)
+        if (needsOutside(i)) {
+            xmsgn(675, 565);
+            ok = false;
+        }
+    for (int32_t i = 0; i < std::min(st->start, m); ++i)
+        if (needsOutside(i)) {
+            xmsgn(675, 564);
+            ok = false;
+        }
+    if (!ok) raise(st, 112);
+    return ok;
+}
+
 }  // namespace
 
 int zdsopen(ZSTATE* st, ZDESCTX* x, ZROLE* role, ZDATASRC* src, int mode) {
@@ -246,7 +280,10 @@ int zdsopen(ZSTATE* st, ZDESCTX* x, ZROLE* role, ZDATASRC* src, int mode) {
         const ZVARDESC* like = st->trainsrc.fulllist[k];
         ZVARDESC* vd = lookup(ds, like);
         if (!vd) {
-            if (!(mode == 3 && i == 0 && st->targetix < 0)) missing(like);
+            // A cost variable the data set lacks leaves its costs missing there (the decision
+            // passes say so); the step does not stop for it.
+            const bool cost = i >= x->nrespvar;
+            if (!cost && !(mode == 3 && i == 0 && st->targetix < 0)) missing(like);
         } else if (like && vd->type != like->type) {
             wrongType(like);
         }
@@ -359,14 +396,13 @@ int zdesign(ZSTATE* st) {
         codingRowCache(st);
     }
 
-    // Parameter names; linear and cumulative-link models: INEST=.
+    // Parameter names; INEST=.
     zparnames(st);
-    const bool cumulative = !st->linear && !st->nominal;
-    if ((st->linear || cumulative) && st->inest && inestReader(st) != 0) return 1;
+    if (st->inest && inestReader(st) != 0) return 1;
     if (!st->noprint) ztabodds(st);
 
     // Data sources.
-    bool ok = true;
+    bool ok = zdeccostcheck(st) == 0;
     trainingLists(st);
     const int32_t nlist = d->nclass + d->ncontv + x->nrespvar + st->ndecvar + 1;
     auto openSource = [&](ZDATASRC* src, ZDATASET* ds, ZROLE* role, uint8_t kind, int mode) {
@@ -407,5 +443,16 @@ int zdesign(ZSTATE* st) {
     if (d->nmeff > 0) std::memset(st->effstat, '0', (size_t)d->nmeff);
     st->nineff = d->nmeff;
     st->nparmin = st->nresp;
+    if (!hierarchyCheck(st)) return 1;
+    // The optimizer's technique: MINIMAL=2 (no covariance) takes the conjugate gradients.
+    if (auto* br = static_cast<ZOPTBR*>(st->optbr); !st->linear && br && br->options) {
+        NLBOPTIONS* o = br->options;
+        st->optconvset = !std::isnan(o->absconv);
+        if (st->minimal == 2 && o->technique != NLB_TECH_CONGRA) {
+            o->technique = NLB_TECH_CONGRA;
+            xmsgn(675, 844);
+        }
+        st->technique = o->technique;
+    }
     return ok ? 0 : 1;
 }

@@ -26,11 +26,24 @@ void znloptions(ZSTATE* st, const ZSTMT* node) {
         return;
     }
     NLBTABNAMES* tn = br->holder ? br->holder->names : nullptr;
-    if (!tn) return;
-    if (st->noprint || o->stamp == 0) {
-        std::memset(tn->names, 0, sizeof tn->names);
-        tn->count = 1;
-        tn->tablesoff = 1;
-        st->itprint = 0;
+    if (tn) {
+        if (st->noprint || o->stamp == 0) {
+            std::memset(tn->names, 0, sizeof tn->names);
+            tn->count = 1;
+            tn->tablesoff = 1;
+            st->itprint = 0;
+        } else if (o->stamp == NLB_VERSION) {
+            // The full trace: the bridge's start, problem, history, stop and status tables.
+            tn->names[NLB_TAB_ITERSTART] = "IterStart";
+            tn->names[NLB_TAB_PROBLEM] = "ProblemDescription";
+            tn->names[NLB_TAB_ITERHIST] = "IterHist";
+            tn->names[NLB_TAB_ITERSTOP] = "IterStop";
+            tn->names[NLB_TAB_CONVSTATUS] = "ConvergenceStatus";
+            tn->names[NLB_TAB_PARMSTART] = nullptr;
+            tn->tablesoff = 0;
+            tn->count = 8;
+            st->itprint = 1;
+        }
     }
+    zoptlines(st);
 }

@@ -329,6 +329,7 @@ void loadOptimizerBridge(ZSTATE* st) {
         options[22] = 0;
         *reinterpret_cast<int32_t*>(options + 84) = 1;
     }
+    zoptlines(st);   // the status lines and the heading of the bridge's output are the procedure's
 }
 
 }  // namespace
@@ -421,8 +422,10 @@ int zprocopt(ZSTATE* st, const ZSTMT* n) {
     }
     st->nbyvars = (int32_t)zpbyvars(zpslot(n, S_BY)).size();
 
-    // The target.
+    // The target: every MODEL statement adds its target to the one slot, so a second statement
+    // shows as a second target (its effects would otherwise join the first model's).
     auto targets = zpvars(zpslot(n, S_TARGET));
+    if (targets.size() > 1) fail(st, ZRC_FAIL, 246);
     if (targets.empty()) fail(st, ZRC_FAIL, 2);
 
     // The design record and its class coding.

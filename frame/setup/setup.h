@@ -61,6 +61,12 @@ void zdecstmt(ZSTATE* st, const ZSTMT* node);
 // A decision criterion of CHOOSE= without decisions ends the step; a selection without CHOOSE=
 // and with two or more decisions chooses by VDECDATA with VALIDATA=, else by TDECDATA.
 void zdecchoose(ZSTATE* st);
+// The cost variables of the DECISION statement: ndecvar, and one response entry each behind the
+// counted responses (the training data's descriptor, or one of ours for a name it lacks).
+void zdeccostvars(ZSTATE* st);
+// The cost variables against the training data, when the step needs their values there
+// (TDECDATA, XDECDATA, OUTEST= or a selection): message 812 for the first one missing; 1 then.
+int zdeccostcheck(ZSTATE* st);
 // The decision data read once the target is known: 0, or 1 when the step must stop.
 int zdecmodel(ZSTATE* st);
 // The address of the member name inside a host data-set record (messages name data sets by it).
@@ -72,10 +78,24 @@ bool zdssame(const ZDATASET* a, const ZDATASET* b);
 // replaces the bridge's own (675, 843 and nothing else for a model without the bridge; 675, 836
 // and completion code 3000 for options the bridge refuses).
 void znloptions(ZSTATE* st, const ZSTMT* node);
+// The optimizer bridge's heading and iteration-line callbacks, and the procedure's line buffer
+// for its print record (a bridge that is not loaded is left alone).
+struct ZOPTBR;
+int zoptmsgcb(ZOPTBR* br);
+int zoptprtcb(ZOPTBR* br);
+void zoptlines(ZSTATE* st);
+// The REMOTE statement: its node goes to the bridge's print record (each iteration's status
+// line then goes to the log).
+void zremote(ZSTATE* st, const ZSTMT* node);
 // The target levels of a BY group after its training pass (class targets): the notes of empty
-// levels and of a degenerate target, the target-level status of the work record (0 normal, 2 a
-// single level, 3 one level used) and, for a binary target, the note naming the event level.
+// levels and of a degenerate target, the target-level status of the work record (0 normal, 1
+// empty levels left out, 2 a single level, 3 one level used, 4 no usable observation: shares
+// from the catalog) with the start values of a degenerate group, whose selection is turned off
+// (514-516), and, for a binary target, the note naming the event level.
 void zlevelstate(ZSTATE* st);
+// The step's selection settings: kept once set-up has read them, restored as each BY group starts.
+void zselkeep(ZSTATE* st);
+void zselrestore(ZSTATE* st);
 // One step of forward entry or backward removal: 0 when an effect entered or left, nonzero when
 // the selection cannot go on.
 int zselfwd(ZSTATE* st);

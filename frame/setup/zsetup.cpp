@@ -181,10 +181,13 @@ int zparse(ZSTATE* st) {
             zcodestmt(st, n);
         } else if (std::memcmp(n->name, "DECISION", 8) == 0) {
             zdecstmt(st, n);
+        } else if (std::memcmp(n->name, "REMOTE  ", 8) == 0) {
+            zremote(st, n);
         }
     }
     threads(st, first);
     zdecchoose(st);
+    zdeccostvars(st);
     return 0;
 }
 
@@ -225,5 +228,6 @@ int zsetup(ZSTATE* st) {
             }
     }
     if (!st->linear && (st->nominal || (st->target && st->target->nlev > 2))) st->ufon = 0;
+    zselkeep(st);
     return 0;
 }

@@ -365,7 +365,10 @@ struct ZSTATE {
     int32_t pad27b_;
     int64_t sscppos;           // position of the BY group's crossproducts in util1
 
-    uint8_t reserved[1272];    // room for fields still to come; zero
+    int32_t stepselmethod;     // SELECTION= of the step: a degenerate BY group turns selection
+                               // off for itself only, and the next group starts from this
+    uint8_t stepselflags[4];   // forward, backward, stepwise, anysel of the step
+    uint8_t reserved[1264];    // room for fields still to come; zero
 };
 
 static_assert(offsetof(ZSTATE, rc) == 20 && offsetof(ZSTATE, desctx) == 32);

@@ -888,8 +888,9 @@ private:
         if (!isVarName()) return errorAt(format("MODEL needs a target variable (found %s)", text(tok()).c_str()));
         std::vector<int> target;
         if (!variable(&target)) return false;
+        // Every MODEL statement adds its target: a procedure that allows one statement tells a
+        // second one by a second target in the slot.
         ZOPTSLOT* ts = listSlot(st.target, ZPK_VARS, ZPL_VARNUM);
-        ts->list.count = 0;
         *append<int32_t>(ts) = target[0];
         if (tracing()) sem(format("slot %i: target variable %i", st.target, target[0]));
         if (!isPunct('=')) return errorAt(format("'=' is missing after the target variable (found %s)", text(tok()).c_str()));

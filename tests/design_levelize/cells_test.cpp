@@ -195,7 +195,7 @@ TEST_F(LevelizeTest, ScreeningOfObservations) {
     val.rows = {
         {"p", "u", "k", "2", "5", "1", "1"},     // training minimum of x: -1
         {"q", "u", "k", "6", "5", "1", "1"},     // maximum: +1
-        {"p", "u", "k", "4", "5", "1", "0.5"},   // a frequency below 1
+        {"p", "u", "k", "4", "5", "1", "0.5"},   // a frequency below 1: half an observation, usable
         {"p", "u", "k", "4", "5", "1", ""},      // a missing frequency
         {"p", "u", "k", "4", "5", "", "2.5"},    // a missing response
         {"r", "u", "k", "4", "5", "1", "1"},     // a level of a (in an effect) the training never had
@@ -212,7 +212,7 @@ TEST_F(LevelizeTest, ScreeningOfObservations) {
     };
     const double m = std::nan("");
     const Expect want[] = {
-        {0, 0, -1, 0}, {0, 0, 1, 2}, {1, 1, 0, -9}, {1, 1, 0, -9}, {4, 4, 0, -9},
+        {0, 0, -1, 0}, {0, 0, 1, 2}, {0, 0, 0, -9}, {1, 1, 0, -9}, {4, 4, 0, -9},
         {2 | 8 | 32, 2 | 8 | 32, 0, 3}, {2 | 8, 2 | 8, 0, -9}, {2 | 8 | 32, 2 | 8 | 32, 0, 3}, {2 | 32, 0, 0, 3},
         {2 | 16 | 32, 2 | 16 | 32, m, -9},
     };

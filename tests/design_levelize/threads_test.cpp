@@ -182,7 +182,8 @@ TEST_F(LevelizeTest, MergeKeepsTheFirstOfEqualRawValues) {
         for (bool buffers : kPaths) expectSame(run(s, threads, buffers), plain, "threads=" + std::to_string(threads) + pathName(buffers));
 }
 
-// A frequency is truncated to an integer; one below 1 takes no part (no level, no range), and
+// A frequency is truncated to an integer; one missing or below 1 counts 0 but its observation
+// still makes its levels (frequency 0) and counts in the ranges (it took no part at all), and
 // frequencies beyond 2^31 are summed in 64 bits.
 TEST_F(LevelizeTest, FrequencyRule) {
     Table t;
@@ -195,9 +196,9 @@ TEST_F(LevelizeTest, FrequencyRule) {
             Spec s{"T.FREQ", {"g"}, "g x", "", "f"};
             Result r = run(s, threads, buffers);
             ASSERT_EQ(r.rc, 0) << r.logText();
-            std::vector<Level> want = {{"2", 3000000002LL, "2"}, {"3", 2147483649LL, "3"}};
+            std::vector<Level> want = {{"2", 3000000002LL, "2"}, {"3", 2147483649LL, "3"}, {"1", 0, "1"}, {"4", 0, "4"}};
             EXPECT_EQ(r.levels["g"], want) << threads << pathName(buffers);
-            EXPECT_EQ(r.ranges["x"], std::make_pair(6.0, 10.0)) << threads << pathName(buffers);
+            EXPECT_EQ(r.ranges["x"], std::make_pair(-100.0, 10.0)) << threads << pathName(buffers);
         }
 }
 

@@ -66,6 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
              "ERROR: PROCEDURE KORVA ended with completion code 112", false},
         Case{"missing-intercept", binaryRows("Intercept", {"PARMS,.,-0.02,0.01,-0.5,0.25,0.4"}), "low",
              {"ERROR: Some start values are missing."}, "ERROR: PROCEDURE KORVA ended with completion code 112", false},
+        // A slope the row leaves missing became 0 and the fit went on.
+        Case{"missing-slope", binaryRows("Intercept", {"PARMS,1,-0.02,.,-0.5,0.25,0.4"}), "low",
+             {"ERROR: Some start values are missing."}, "ERROR: PROCEDURE KORVA ended with completion code 112", false},
         Case{"missing-variable", "_TYPE_,Intercept,age,raceBLACK,raceOTHER,smokeNO\nPARMS,1,1,1,1,1\n", "low",
              {"ERROR: Variable lwt is not in the INEST= data set."},
              "ERROR: PROCEDURE KORVA ended with completion code 1012", false},

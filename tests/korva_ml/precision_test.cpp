@@ -1,9 +1,9 @@
 // The precision the optimizer's criteria give, as docs/korva.md states it, against R's glm run to
-// full convergence (tests/oracles/korva_ml/make_precision.R): with the defaults a Newton-Raphson
-// fit stops with a largest gradient element of about 6e-5 and estimates within about 1e-7; a
-// smaller GCONV= such as 1e-12 stops at the same iterate; GCONV=1e-20, or GCONV=0 with
-// ABSGCONV=1e-9, takes the one more step that gives about 1e-14. (The documentation used to say
-// that GCONV=1e-12 gives 1e-8, and 1e-4 for the defaults.)
+// full convergence (tests/oracles/korva_ml/make_precision.R): the optimizer works on centred and
+// scaled columns, and with the defaults a Newton-Raphson fit stops on ABSGCONV=1e-5 with a
+// largest gradient element (in the units of the data) below 1e-5 and estimates within about
+// 1e-7; a smaller GCONV= alone stops at the same iterate; GCONV=0 (or a tiny GCONV=) with
+// ABSGCONV=1e-9 takes the one more step that gives about 1e-14.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -82,19 +82,20 @@ TEST(OptimizerPrecision, DefaultsAndFullPrecisionAsDocumented) {
             }
 
         const Fit def = fit(lib, d, "");
-        EXPECT_EQ(def.stop, "GCONV=1E-8") << d.id;
-        EXPECT_GT(def.maxgrad, 1e-5) << d.id;
-        EXPECT_LT(def.maxgrad, 1e-4) << d.id;
+        EXPECT_EQ(def.stop, "ABSGCONV=1E-5") << d.id;
+        EXPECT_GT(def.maxgrad, 1e-8) << d.id;
+        EXPECT_LT(def.maxgrad, 1e-5) << d.id;
         EXPECT_GT(worst(def, est), 1e-8) << d.id << ": the defaults stop one Newton step short";
         EXPECT_LT(worst(def, est), 1e-6) << d.id;
         EXPECT_NEAR(def.m2ll, m2ll, 1e-13 * m2ll) << d.id;
 
-        // GCONV=1e-12 holds at the same iterate.
-        const Fit g12 = fit(lib, d, "nloptions gconv=1e-12;\n");
-        EXPECT_EQ(g12.est, def.est) << d.id;
-        EXPECT_EQ(g12.stop, "GCONV=1E-12") << d.id;
+        // A smaller GCONV= alone, or a smaller ABSGCONV= alone, stops at the same iterate.
+        for (const char* one : {"nloptions gconv=1e-20;\n", "nloptions absgconv=1e-9;\n"}) {
+            const Fit f = fit(lib, d, one);
+            EXPECT_EQ(f.est, def.est) << d.id << " " << one;
+        }
 
-        for (const char* full : {"nloptions gconv=1e-20;\n", "nloptions gconv=0 absgconv=1e-9;\n"}) {
+        for (const char* full : {"nloptions gconv=1e-20 absgconv=1e-9;\n", "nloptions gconv=0 absgconv=1e-9;\n"}) {
             const Fit f = fit(lib, d, full);
             EXPECT_LT(f.maxgrad, 1e-11) << d.id << " " << full;
             EXPECT_LT(worst(f, est), 1e-12) << d.id << " " << full;

@@ -2,6 +2,7 @@
 // orders and active-row counts around the thresholds, the calling thread's rows and flags bit for
 // bit; lists under 300 rows are not queued; a pool that cannot be made gives its message and the
 // calling thread's result.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -113,6 +114,40 @@ TEST_F(ThreadsTest, AThreadPoolThatCannotBeMadeGivesItsMessageAndTheCallingThrea
     auto lines = linesWith("thread pool could not be created");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "WARNING: The thread pool could not be created; the work runs on the calling thread.");
+}
+
+// Singular and near-singular rows: a row twice an earlier one loses all of it (exactly 0: the
+// coefficient 2 is exact), a row that differs from an earlier one by 1e-12 keeps only that
+// difference, below the tolerance, so neither becomes a pivot; the same bits on the calling thread
+// and on 2 or 8 threads, forced below the size cut-off or not.
+TEST_F(ThreadsTest, DependentRowsAreProjectedAwayOnEveryThreadCount) {
+    for (int32_t n : {12, 320})
+        for (int32_t T : {1, 2, 8})
+            for (uint8_t force : {0, 1}) {
+                SCOPED_TRACE("n=" + std::to_string(n) + " T=" + std::to_string(T) + " force=" + std::to_string(force));
+                Elim want(n, n, 3), got(n, n, 3);
+                for (Elim* e : {&want, &got})
+                    for (int32_t j = 0; j < n; ++j) {
+                        e->mat[(size_t)n + j] = 2.0 * e->mat[(size_t)j];
+                        e->mat[2 * (size_t)n + j] = e->mat[(size_t)j] + (j == 3 ? 1e-12 : 0.0);
+                    }
+                got.threads(T, 300, force);
+                const int code = step([&] {
+                    zcolelim(3, &want.rec, 1);
+                    zcolelim(3, &got.rec, 1);
+                });
+                EXPECT_EQ(code, 0);
+                EXPECT_EQ(got.flags, want.flags);
+                ASSERT_EQ(std::memcmp(got.mat.data(), want.mat.data(), want.mat.size() * sizeof(double)), 0);
+                double twice = 0, near = 0;
+                for (int32_t j = 0; j < n; ++j) {
+                    twice = std::max(twice, std::fabs(want.mat[(size_t)n + j]));
+                    near = std::max(near, std::fabs(want.mat[2 * (size_t)n + j]));
+                }
+                EXPECT_EQ(twice, 0.0);
+                EXPECT_LT(near, 1e-11);
+                EXPECT_GT(near, 0.0);
+            }
 }
 
 TEST_F(ThreadsTest, OperationsOtherThanZeroAndThreeLeaveTheRowsAlone) {

@@ -105,11 +105,20 @@ TEST(Uscal2, Table) {
     EXPECT_FALSE(std::signbit(zuscal2(0.75, -2000)));
 }
 
-TEST_F(ExpTest, Uscal2OverflowGivesInfinityWithTheStatusFlag) {
+// The overflow of the scaling is signalled through the host's hook (it set only the status flag,
+// which the host, running with the traps masked, never looks at); once, also for a negative x.
+TEST_F(ExpTest, Uscal2OverflowIsSignalledThroughTheHook) {
     std::feclearexcept(FE_ALL_EXCEPT);
     EXPECT_EQ(zuscal2(0.75, 2000), INF);
     EXPECT_TRUE(std::fetestexcept(FE_OVERFLOW));
-    EXPECT_TRUE(raised_kinds().empty());  // the scaling itself does not call the hook
+    ASSERT_EQ(raised_kinds().size(), 1u);
+    EXPECT_EQ(raised_kinds()[0], ZFP_OVERFLOW);
+    raised_kinds().clear();
+    EXPECT_EQ(zuscal2(-0.75, 2000), -INF);
+    EXPECT_EQ(raised_kinds().size(), 1u);
+    raised_kinds().clear();
+    EXPECT_EQ(zuscal2(0.5, 1024), std::ldexp(0.5, 1024));   // the largest exponent: no overflow
+    EXPECT_TRUE(raised_kinds().empty());
     std::feclearexcept(FE_ALL_EXCEPT);
 }
 

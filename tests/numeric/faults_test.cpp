@@ -92,3 +92,17 @@ TEST(MendedFaults, CloglogLowerTailFarLeftGivesTrueDerivatives) {
     EXPECT_EQ(oa[0], ob[0]);
     EXPECT_NEAR(oa[1], ob[1], 1e-8 * oa[1]);
 }
+
+TEST(MendedFaults, LogFProbLargeD1KeepsTheNoncentrality) {
+    // Beyond the direct evaluator with d1 large, chi-square(d1, lambda) / d1 tends to 1 + lambda/d1:
+    // F tends to 1.5 * 10 / chi-square(10) here, and P(F <= 1.5) = P(chi-square(10) >= 10)
+    // = e^-5 (1 + 5 + 5^2/2 + 5^3/6 + 5^4/24). The limit dropped lambda: it gave P(chi-square(10) >= 6.67).
+    double lo, up;
+    ASSERT_EQ(zlogfprob(1.5, 4e9, 10, 2e9, &lo, &up), 0);
+    // (to the chi-square evaluator's relative accuracy, 1.05e-8)
+    EXPECT_NEAR(lo, -0.8198600776149131, 1e-8);
+    EXPECT_NEAR(up, -0.5806997496314212, 1e-8);
+    // Without noncentrality the limit is the central one.
+    ASSERT_EQ(zlogfprob(1.0, 4e9, 10, 0, &lo, &up), 0);
+    EXPECT_NEAR(lo, -0.8198600776149131, 1e-8);
+}

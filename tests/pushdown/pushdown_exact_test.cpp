@@ -179,9 +179,9 @@ TEST_F(PushdownExact, WhereTooLongToSendIsRefusedWithItsReason) {
     expectSame(r, "long-where");
 }
 
-// Mended: the procedure truncates a frequency to a whole number (below 1: the row takes no
-// part), zav_ols and zav_korva used it as it was ("Observations Used 239.6" against 227).
-TEST_F(PushdownExact, FractionalFrequenciesAreTruncatedAsTheProcedureDoes) {
+// Mended: zav_ols and zav_korva counted a fractional frequency otherwise than the procedure's
+// fit ("Observations Used 239.6" against 227); both now take it as it is (0.5 counts half).
+TEST_F(PushdownExact, FractionalFrequenciesCountAsInTheProcedure) {
     makeTable("ex_f", 300);
     copyLocal(dir, "ex_f");
     for (bool logit : {false, true}) {

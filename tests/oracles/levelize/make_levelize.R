@@ -5,8 +5,8 @@
 # variable its range. Counted with R's table() on the formatted values of the complete
 # observations, independently of the system:
 #   - an observation takes part only when no class value is missing or blank and no continuous
-#     value is missing, and (with a frequency) when its frequency truncated to an integer is at
-#     least 1; it then counts that integer;
+#     value is missing; it counts its frequency truncated to an integer (0 for a frequency that
+#     is missing or below 1: it still makes its levels and counts in the ranges);
 #   - a numeric class value is formatted with its format (BEST12. without one: "%.12g"; 3.0 for
 #     Wind: "%.0f"), a character one is its text; leading blanks are dropped (values that differ
 #     only in leading or trailing blanks are one level; case makes two);
@@ -72,10 +72,12 @@ for (dn in names(designs)) {
   ok <- rep(TRUE, nrow(x))
   for (v in d$class) ok <- ok & (if (is.character(x[[v]])) nzchar(trimws(x[[v]])) else !is.na(x[[v]]))
   for (v in d$cont) ok <- ok & !is.na(x[[v]])
+  # The weight is the frequency's integer part, 0 for one that is missing or below 1: an
+  # observation of weight 0 still makes its levels (with frequency 0) and counts in the ranges.
   w <- rep(1, nrow(x))
   if (!is.na(d$freq)) {
     w <- trunc(x[[d$freq]])
-    ok <- ok & !is.na(w) & w >= 1
+    w[is.na(w) | w < 1] <- 0
   }
   x <- x[ok, ]
   w <- w[ok]
