@@ -5,88 +5,11 @@
 #include <array>
 
 #include "host/core/strings.h"
+#include "host/db/rewrite_stmt.h"
 
 namespace zavh::db {
 
 namespace {
-
-constexpr size_t kNone = (size_t)-1;
-
-bool significant(const Token& k) { return k.kind != TokKind::Space && k.kind != TokKind::Comment; }
-
-// A statement's tokens with the small searches the rows share. Edits re-tokenize the changed
-// text, so indexes after an edit are found again from the start of the edit.
-struct Stmt {
-    std::vector<Token>& t;
-
-    size_t size() const { return t.size(); }
-    // The next significant token after i (t.size() when none); first() from the start.
-    size_t next(size_t i) const {
-        for (size_t j = i + 1; j < t.size(); ++j)
-            if (significant(t[j])) return j;
-        return t.size();
-    }
-    size_t first() const {
-        for (size_t j = 0; j < t.size(); ++j)
-            if (significant(t[j])) return j;
-        return t.size();
-    }
-    // The significant token before i (kNone when none).
-    size_t prev(size_t i) const {
-        while (i > 0 && i != kNone) {
-            --i;
-            if (significant(t[i])) return i;
-        }
-        return kNone;
-    }
-    size_t last() const { return prev(t.size()); }
-    bool word(size_t i, std::string_view w) const {
-        return i < t.size() && t[i].kind == TokKind::Word && sameNoCase(t[i].text, w);
-    }
-    bool punct(size_t i, std::string_view p) const {
-        return i < t.size() && t[i].kind == TokKind::Punct && t[i].text == p;
-    }
-    bool name(size_t i) const { return i < t.size() && (t[i].kind == TokKind::Word || t[i].kind == TokKind::QuotedName); }
-    // The ")" or "]" that closes the bracket at open (t.size() when it is not closed).
-    size_t close(size_t open) const {
-        int depth = 0;
-        for (size_t j = open; j < t.size(); ++j) {
-            if (punct(j, "(") || punct(j, "[")) ++depth;
-            else if (punct(j, ")") || punct(j, "]")) {
-                if (--depth == 0) return j;
-            }
-        }
-        return t.size();
-    }
-    // The text of tokens [a, b).
-    std::string text(size_t a, size_t b) const {
-        std::string s;
-        for (size_t j = a; j < b && j < t.size(); ++j) s += t[j].text;
-        return s;
-    }
-    // Replace tokens [a, b) by the tokens of a text.
-    void splice(size_t a, size_t b, std::string_view with) {
-        std::vector<Token> n = tokenize(with);
-        t.erase(t.begin() + (ptrdiff_t)a, t.begin() + (ptrdiff_t)std::min(b, t.size()));
-        t.insert(t.begin() + (ptrdiff_t)a, n.begin(), n.end());
-    }
-    // A word not part of a qualified name (no "." on either side).
-    bool bareWord(size_t i) const {
-        size_t p = prev(i);
-        return i < t.size() && t[i].kind == TokKind::Word && !(p != kNone && punct(p, ".")) && !punct(next(i), ".");
-    }
-};
-
-// The name a name token stands for, as the server will see it (lower case, quotes removed).
-std::string plainName(const Token& k) {
-    if (k.kind == TokKind::Word) return asciiLower(k.text);
-    std::string s;
-    for (size_t i = 1; i + 1 < k.text.size(); ++i) {
-        s += k.text[i];
-        if (k.text[i] == '"' && i + 2 < k.text.size() && k.text[i + 1] == '"') ++i;
-    }
-    return s;
-}
 
 // ---- the rows ------------------------------------------------------------------------------------
 
@@ -110,15 +33,46 @@ bool foldNames(std::vector<Token>& v, std::string*) {
     return true;
 }
 
-// SEL, INS, UPD, DEL: the abbreviations of SELECT, INSERT, UPDATE and DELETE.
+// SEL, INS, UPD, DEL: the abbreviations of SELECT, INSERT, UPDATE and DELETE, where a statement
+// of that kind begins: INS, UPD and DEL as the statement's first word; SEL there, after "(" or a
+// set operator, and as the query of an INSERT, WITH, CREATE or REPLACE statement (the first SEL
+// at the statement's outer level before any SELECT). Elsewhere the word is a name: "count(*)
+// upd" keeps the alias upd.
+// Where a statement's query may begin after token p: after ")" (a column list, a CTE), AS (a
+// view's or table's query), or an INSERT's table name.
+bool queryPlace(const Stmt& s, size_t p) {
+    if (p == kNone) return false;
+    if (s.punct(p, ")") || s.word(p, "AS")) return true;
+    const size_t pp = s.prev(p);
+    return s.name(p) && s.word(s.first(), "INSERT") && (s.word(pp, "INTO") || s.word(pp, "INSERT") || s.punct(pp, "."));
+}
+
 bool abbreviations(std::vector<Token>& v, std::string*) {
     Stmt s{v};
-    static const std::array<std::pair<const char*, const char*>, 4> kAbbr = {
-        {{"SEL", "SELECT"}, {"INS", "INSERT"}, {"UPD", "UPDATE"}, {"DEL", "DELETE"}}};
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (!s.bareWord(i) || s.punct(s.next(i), "(")) continue;
-        for (auto [a, full] : kAbbr)
-            if (s.word(i, a)) v[i].text = full;
+    static const std::array<std::pair<const char*, const char*>, 3> kStatement = {
+        {{"INS", "INSERT"}, {"UPD", "UPDATE"}, {"DEL", "DELETE"}}};
+    const size_t f = s.first();
+    if (f >= s.size()) return true;
+    for (auto [a, full] : kStatement)
+        if (s.bareWord(f) && s.word(f, a) && !s.punct(s.next(f), "(")) v[f].text = full;
+    const bool query = s.word(f, "INSERT") || s.word(f, "WITH") || s.word(f, "CREATE") || s.word(f, "REPLACE");
+    bool outerSelect = false;   // a SELECT stood at the outer level already
+    int depth = 0;
+    for (size_t i = f; i < s.size(); i = s.next(i)) {
+        if (s.punct(i, "(")) ++depth;
+        if (s.punct(i, ")")) --depth;
+        if (!s.bareWord(i) || !s.word(i, "SEL") || s.punct(s.next(i), "(")) {
+            if (depth == 0 && s.word(i, "SELECT")) outerSelect = true;
+            continue;
+        }
+        size_t p = s.prev(i);
+        if (p != kNone && (s.word(p, "ALL") || s.word(p, "DISTINCT"))) p = s.prev(p);
+        const bool starts = i == f || s.punct(p, "(") || s.word(p, "UNION") || s.word(p, "INTERSECT") ||
+                            s.word(p, "EXCEPT") || s.word(p, "MINUS") || s.word(p, "EXPLAIN") ||
+                            (query && depth == 0 && !outerSelect && queryPlace(s, p));
+        if (!starts) continue;
+        v[i].text = "SELECT";
+        if (depth == 0) outerSelect = true;
     }
     return true;
 }
@@ -203,36 +157,54 @@ bool databaseStatement(std::vector<Token>& v, std::string*) {
     return true;
 }
 
-// HELP TABLE, HELP DATABASE, HELP USER: the dictionary functions of schema dbc.
+// A statement "<words> [db.]t" whose table token is at n1: the call of the dictionary function
+// fn for that table (an unqualified table is looked up in the session's schemas: the function's
+// own search_path is fixed); false with a message naming the statement when more follows.
+bool tableCall(Stmt& s, size_t n1, const char* fn, const char* what, std::string* error) {
+    std::string schema = "NULL", table = plainName(s.t[n1]);
+    size_t end = n1;
+    if (s.punct(s.next(n1), ".") && s.name(s.next(s.next(n1)))) {
+        end = s.next(s.next(n1));
+        schema = sqlString(table);
+        table = plainName(s.t[end]);
+    }
+    if (s.next(end) != s.size()) {
+        *error = std::string(what) + " names one table.";
+        return false;
+    }
+    s.splice(s.first(), s.size(), std::string("SELECT * FROM dbc.") + fn + "(" + schema + ", " + sqlString(table) +
+                                      (schema == "NULL" ? ", pg_catalog.current_schemas(true))" : ")"));
+    return true;
+}
+
+// HELP TABLE, HELP STATISTICS, HELP DATABASE, HELP USER: the dictionary functions of schema dbc.
 bool help(std::vector<Token>& v, std::string* error) {
     Stmt s{v};
     size_t f = s.first();
     if (!s.word(f, "HELP")) return true;
     size_t k = s.next(f), n1 = s.next(k);
-    if ((s.word(k, "TABLE") || s.word(k, "VIEW")) && s.name(n1)) {
-        std::string schema = "NULL", table = plainName(v[n1]);
-        size_t end = n1;
-        if (s.punct(s.next(n1), ".") && s.name(s.next(s.next(n1)))) {
-            end = s.next(s.next(n1));
-            schema = sqlString(table);
-            table = plainName(v[end]);
-        }
-        if (s.next(end) != s.size()) {
-            *error = "HELP TABLE names one table.";
-            return false;
-        }
-        // An unqualified table is looked up in the session's schemas (the function's own
-        // search_path is fixed).
-        s.splice(f, s.size(), "SELECT * FROM dbc.help_table(" + schema + ", " + sqlString(table) +
-                                  (schema == "NULL" ? ", pg_catalog.current_schemas(true))" : ")"));
-        return true;
+    if ((s.word(k, "TABLE") || s.word(k, "VIEW")) && s.name(n1)) return tableCall(s, n1, "help_table", "HELP TABLE", error);
+    if ((s.word(k, "STATISTICS") || s.word(k, "STATS") || s.word(k, "STAT")) && s.name(n1)) {
+        if (s.word(n1, "TABLE")) n1 = s.next(n1);
+        if (s.name(n1)) return tableCall(s, n1, "help_statistics", "HELP STATISTICS", error);
     }
     if ((s.word(k, "DATABASE") || s.word(k, "USER")) && s.name(n1) && s.next(n1) == s.size()) {
         s.splice(f, s.size(), "SELECT * FROM dbc.help_database(" + sqlString(plainName(v[n1])) + ")");
         return true;
     }
-    *error = "Only HELP TABLE, HELP VIEW, HELP DATABASE and HELP USER can be run on the TERADATA server.";
+    *error = "Only HELP TABLE, HELP VIEW, HELP STATISTICS, HELP DATABASE and HELP USER can be run on the TERADATA "
+             "server.";
     return false;
+}
+
+// SHOW TABLE [db.]t: the statement that makes the table, from the dictionary function of dbc
+// (the server's own SHOW of a setting stays as it is).
+bool showTable(std::vector<Token>& v, std::string* error) {
+    Stmt s{v};
+    size_t f = s.first(), k = s.next(f);
+    if (!s.word(f, "SHOW")) return true;
+    if (!s.word(k, "TABLE") || !s.name(s.next(k))) return true;   // the server's own SHOW
+    return tableCall(s, s.next(k), "show_table", "SHOW TABLE", error);
 }
 
 // CREATE [SET|MULTISET] [VOLATILE] TABLE name [, options] (...) [PRIMARY INDEX (...)]
@@ -261,6 +233,25 @@ bool createTable(std::vector<Token>& v, std::string*) {
         size_t c = s.next(nameEnd), e = s.next(c);
         while (e < s.size() && !s.punct(e, ",") && !s.punct(e, "(") && !s.word(e, "AS")) e = s.next(e);
         s.splice(c, s.prev(e) + 1, "");
+    }
+    // AS src WITH [NO] DATA: a copy of another table (AS TABLE src); WITH DATA AND STATISTICS
+    // copies the rows (the server gathers its statistics itself).
+    size_t as = s.next(nameEnd);
+    if (s.word(as, "AS") && s.name(s.next(as)) && !s.word(s.next(as), "SELECT") && !s.word(s.next(as), "WITH"))
+        s.splice(s.next(as), s.next(as), "TABLE ");
+    for (size_t i = s.next(nameEnd); i < s.size(); i = s.next(i)) {
+        if (s.punct(i, "(")) {
+            i = s.close(i);
+            continue;
+        }
+        size_t st = s.next(i);
+        if (s.word(i, "AND") && (s.word(st, "STATISTICS") || s.word(st, "STATS") || s.word(st, "STAT")) &&
+            s.word(s.prev(i), "DATA")) {
+            size_t from = i;
+            if (from > 0 && !significant(v[from - 1])) --from;
+            s.splice(from, st + 1, "");
+            break;
+        }
     }
     // Index clauses and ON COMMIT at the statement's outer level.
     int commit = 0;   // 0 not given, 1 PRESERVE, 2 DELETE
@@ -553,10 +544,10 @@ bool databaseValue(std::vector<Token>& v, std::string*) {
 // key (zav_qmnorm) is syslib's character substr.
 bool qualifyFunctions(std::vector<Token>& v, std::string*) {
     Stmt s{v};
-    static const std::array<const char*, 16> kSyslib = {
+    static const std::array<const char*, 17> kSyslib = {
         "zav_put",   "zav_puti",   "zav_qmnorm",    "zav_tovb",        "zav_tovbs", "zav_joinvb",
         "zav_joinvbs", "zav_tovc", "zav_joinvc",    "zav_buildvars",   "zav_buildqmvars",
-        "zav_korva", "zav_ols",    "zav_pelto",     "zav_peltor2",     "zav_tirn"};
+        "zav_korva", "zav_ols",    "zav_pelto",     "zav_peltor2",     "zav_tirn",  "add_months"};
     for (size_t i = 0; i < s.size(); ++i) {
         if (v[i].kind != TokKind::Word || !s.punct(s.next(i), "(")) continue;
         size_t p = s.prev(i);
@@ -593,27 +584,53 @@ bool backslashStrings(std::vector<Token>& v, std::string*) {
 const RewriteRule kRules[] = {
     {"fold-names", "\"Name\" (a quoted name): \"name\"; names are case-blind",
      "select \"Age\" from \"Sch\".\"T\"", "select \"age\" from \"sch\".\"t\"", foldNames},
-    {"abbreviations", "SEL, INS, UPD, DEL: SELECT, INSERT, UPDATE, DELETE",
+    {"abbreviations", "SEL, INS, UPD, DEL where a statement or query begins: SELECT, INSERT, UPDATE, DELETE "
+                      "(elsewhere, as an alias, the word stays a name)",
      "sel a from t", "SELECT a from t", abbreviations},
     {"implicit-from", "SELECT t.c, ... without FROM (a table read implicitly): SELECT t.c, ... FROM t",
      "select \"zav_enc\".\"vrs\" as _vrs", "select \"zav_enc\".\"vrs\" as _vrs FROM \"zav_enc\"", implicitFrom},
     {"bt-et", "BT; ET: BEGIN; COMMIT", "BT", "BEGIN", transactions},
     {"database-stmt", "DATABASE name: SET search_path TO \"name\", public, syslib",
      "DATABASE Sales", "SET search_path TO \"sales\", public, syslib", databaseStatement},
-    {"help", "HELP TABLE [db.]t, HELP DATABASE d, HELP USER u: the dictionary functions of schema dbc (a table "
-             "without its database looked up in the session's schemas)",
+    {"help", "HELP TABLE [db.]t, HELP STATISTICS [db.]t, HELP DATABASE d, HELP USER u: the dictionary functions of "
+             "schema dbc (a table without its database looked up in the session's schemas)",
      "help table Sales.Orders", "SELECT * FROM dbc.help_table('sales', 'orders')", help},
+    {"show-table", "SHOW TABLE [db.]t: the statement that makes the table (dbc.show_table; a table without its "
+                   "database looked up in the session's schemas)",
+     "show table Sales.Orders", "SELECT * FROM dbc.show_table('sales', 'orders')", showTable},
     {"create-table",
      "CREATE [SET|MULTISET] VOLATILE TABLE t[, NO LOG] (...) [NO] PRIMARY INDEX (...) ON COMMIT PRESERVE ROWS: "
-     "CREATE TEMPORARY TABLE t (...) (a volatile table without ON COMMIT PRESERVE ROWS gets ON COMMIT DELETE ROWS)",
+     "CREATE TEMPORARY TABLE t (...) (a volatile table without ON COMMIT PRESERVE ROWS gets ON COMMIT DELETE ROWS); "
+     "CREATE TABLE t AS src WITH [NO] DATA [AND STATISTICS]: CREATE TABLE t AS TABLE src WITH [NO] DATA",
      "create volatile multiset table zav_enc( vrs varbyte(16056) ) no primary index on commit preserve rows",
      "CREATE TEMPORARY TABLE zav_enc( vrs bytea )", createTable},
     {"types", "BLOB(n), VARBYTE(n), BYTE(n): bytea; CLOB(n): text; BYTEINT: smallint; NUMBER: numeric; "
               "CHARACTER SET x and [NOT] CASESPECIFIC dropped",
      "create table t (b Blob(60000), c varchar(9) character set latin not casespecific, k byteint)",
      "CREATE TABLE t (b bytea, c varchar(9), k smallint)", types},
+    {"format-phrase",
+     "expr (FORMAT '...') and (TITLE '...'): expr (the value as it is); CAST(x AS DATE FORMAT 'YYYYMMDD'): "
+     "syslib.td_date(x, 'YYYYMMDD') (a text in that format read as a date); FORMAT in a CAST to another type and "
+     "after a column's type in CREATE TABLE: dropped",
+     "select d (format 'YYYY-MM-DD'), cast(s as date format 'DD/MM/YYYY') from t",
+     "select d, syslib.td_date(s, 'DD/MM/YYYY') from t", formatPhrase},
+    {"current-date", "DATE where a value stands: CURRENT_DATE (DATE 'yyyy-mm-dd' and DATE as a type stay)",
+     "select * from t where d < date - 30", "select * from t where d < CURRENT_DATE - 30", currentDate},
+    {"null-functions", "ZEROIFNULL(x): coalesce(x, 0); NULLIFZERO(x): nullif(x, 0)",
+     "select zeroifnull(a), nullifzero(b) from t", "select coalesce(a, 0), nullif(b, 0) from t", nullFunctions},
+    {"insert-values", "INSERT [INTO] t (v1, ...) with nothing after the list: INSERT INTO t VALUES (v1, ...)",
+     "ins t (2, 'b')", "INSERT INTO t VALUES (2, 'b')", insertValues},
     {"minus", "q1 MINUS q2: q1 EXCEPT q2", "select a from t minus select a from u",
      "select a from t EXCEPT select a from u", minus},
+    {"sample", "SELECT ... SAMPLE n: n rows at random; SAMPLE f (0 < f <= 1): that share of the rows, rounded; "
+               "an ORDER BY after it sorts the rows drawn",
+     "sel * from t sample 10", "SELECT * FROM (SELECT * from t) AS zav_sample ORDER BY random() LIMIT 10", sampleClause},
+    {"qualify", "SELECT list FROM ... QUALIFY c: the rows for which c holds, computed with the window functions; the "
+                "list's aliases may stand in c",
+     "select a, row_number() over (order by b) rn from t qualify rn = 1",
+     "SELECT zav_c1 AS \"a\", zav_c2 AS \"rn\" FROM (SELECT a AS zav_c1, row_number() over (order by b) AS zav_c2, "
+     "((row_number() over (order by b)) = 1) AS zav_keep from t) AS zav_qualify WHERE zav_keep",
+     qualifyClause},
     {"top", "SELECT [DISTINCT] TOP n ...: SELECT ... LIMIT n (TOP n WITH TIES: FETCH FIRST n ROWS WITH TIES); a "
             "branch of a set operation in parentheses of its own",
      "select top 1 * from t order by a", "select * from t order by a LIMIT 1", top},
@@ -635,7 +652,8 @@ const RewriteRule kRules[] = {
     {"database-value", "DATABASE as a value (databasename=DATABASE): current_schema()",
      "select * from dbc.functions where databasename=DATABASE",
      "select * from dbc.functions where databasename=current_schema()", databaseValue},
-    {"syslib-functions", "zav_put(...), zav_tovb(...), zav_korva(...) and the other functions of syslib, and "
+    {"syslib-functions", "zav_put(...), zav_tovb(...), zav_korva(...) and the other functions of syslib (ADD_MONTHS "
+                         "among them), and "
                          "substr(zav_qmnorm(...), ...): called with their schema, syslib.zav_put(...)",
      "select substr(zav_qmnorm(zav_put(\"a\",'$8.')),1,8) from t",
      "select syslib.substr(syslib.zav_qmnorm(syslib.zav_put(\"a\",'$8.')),1,8) from t", qualifyFunctions},
