@@ -50,3 +50,6 @@ const ZSQLTYPE* zsqltype(const char* code, int len) {
         if (t.code[0] == c0 && t.code[1] == c1) return &t;
     return nullptr;
 }
+
+// Every row of the table.
+std::span<const ZSQLTYPE> zsqltypes() { return kTypes; }

@@ -1,6 +1,8 @@
 // The Teradata column type codes that the in-database functions can or cannot read.
 #pragma once
 
+#include <span>
+
 struct ZSQLTYPE {
     char code[3];          // the two-character type code ("I ", "CV")
     const char* name;      // the type's name
@@ -10,3 +12,5 @@ struct ZSQLTYPE {
 
 // The row of a type code (its first two characters), or null for an unrecognized code.
 const ZSQLTYPE* zsqltype(const char* code, int len);
+// Every row of the table, in code order.
+std::span<const ZSQLTYPE> zsqltypes();

@@ -8,6 +8,7 @@
 
 #include "frame/support/messages.h"
 #include "frame/support/modglobals.h"
+#include "indb/dbmstypes.h"
 #include "indb/zcat.h"
 #include "indb/zsqluse.h"
 
@@ -48,6 +49,31 @@ void inDatabase(ZCATCHAIN* c, const ZSQLUSE* u) {
         zcatadd(c, ", ", -1, 0);
     }
     zcatadd(c, "'SYSLIB') and ", -1, 0);
+}
+
+// The parameters of the ZAV_PUT functions in DATABASE or SYSLIB, one row per parameter (and the
+// result), numbered per function, with the names of their types, character types, collations and
+// directions.
+void putArguments(ZCATCHAIN* c, const ZSQLUSE* u) {
+    zcatadd(c, "select d.\"DatabaseName\" as \"Database\", u.\"FunctionName\" as \"Function\", "
+               "f.\"FieldName\" as \"Parameter\", f.\"FieldId\" as \"Number\", case f.\"FieldType\"", -1, 0);
+    for (const ZSQLTYPE& t : zsqltypes()) {
+        zcatadd(c, " when ", -1, 0);
+        zcatadd(c, t.code, 2, ZCAT_SQUOTE);
+        zcatadd(c, " then ", -1, 0);
+        zcatadd(c, std::strcmp(t.code, "UT") == 0 ? "UDT Type" : t.name, -1, ZCAT_SQUOTE);
+    }
+    zcatadd(c, " else f.\"FieldType\" end as \"DataType\", f.\"MaxLength\", case f.\"CharType\" when 1 then 'Latin' "
+               "when 2 then 'Unicode' when 3 then 'KanjiSJIS' when 4 then 'Graphic' when 5 then 'Kanji1' when 0 then "
+               "'Other' else 'Unknown' end as \"CharType\", case f.\"CollationFlag\" when 'A' then 'ASCII' when 'E' "
+               "then 'EBCDIC' when 'H' then 'Host' when 'M' then 'Multinational' when 'J' then 'JIS_Col' when 'D' then "
+               "'Default (Client)' else 'Unknown' end as \"Collation\", case f.\"SPParameterType\" when 'I' then 'In' "
+               "when 'O' then 'Out' when 'B' then 'In/Out' when 'R' then 'Result' when 'S' then 'Self as Result' else "
+               "'In?' end as \"Direction\" from DBC.Dbase d, DBC.UdfInfo u, DBC.TVM t, DBC.TVFields f where "
+               "d.\"DatabaseId\" = u.\"DatabaseId\" and t.\"TVMId\" = u.\"FunctionId\" and f.\"TableId\" = "
+               "u.\"FunctionId\" and d.", -1, 0);
+    inDatabase(c, u);
+    zcatadd(c, "u.\"FunctionName\" like '%ZAV_PUT%' order by 1, 2, f.\"FieldId\"", -1, 0);
 }
 
 // Join and submit one report: false when the join failed.
@@ -92,10 +118,12 @@ void zsqlinfo(ZSQLUSE* u) {
     const bool user = zdbgopt("sql_user") && u->user && u->userlen > 0;
     const bool database = zdbgopt("sql_database") && u->database && u->databaselen > 0;
     const bool table = zdbgopt("sql_table") != 0;
-    const bool put = zdbgopt("zav_put") != 0;
+    const int putLevel = zdbgopt("zav_put");
+    const bool put = putLevel != 0;
+    const bool putArgs = zdbgopt("zav_put_args") != 0 || putLevel > 1;
     const bool udf = zdbgopt("zav_udf") && u->funclist;
     const bool all = zdbgopt("zav_all") != 0;
-    if (!user && !database && !table && !put && !udf && !all) return;
+    if (!user && !database && !table && !put && !putArgs && !udf && !all) return;
     char* value = nullptr;
     int64_t vlen = 0;
     const int rc = xsymget("indconn", -1, nullptr) ? zsymget("indconn", &value, &vlen) : 1012;
@@ -127,6 +155,9 @@ void zsqlinfo(ZSQLUSE* u) {
                            zcatadd(c, "\"FunctionName\" like '%ZAV_PUT%'", -1, 0);
                            zcatadd(c, kFuncOrder, -1, 0);
                        }))
+        return;
+    if (putArgs && !report(u, indconn, {"zsql data information", "_zav_put_args_", "Information for ZAV_PUT Arguments"},
+                           [&](ZCATCHAIN* c) { putArguments(c, u); }))
         return;
     if (udf && !report(u, indconn, {"zsql udf information", "_zav_udf_", "Information for Zav UDFs"},
                        [&](ZCATCHAIN* c) {

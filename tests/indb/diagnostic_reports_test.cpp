@@ -40,6 +40,11 @@ TEST_F(DiagnosticReports, SwitchesAndPassword) {
         {"none", "", {}, {}},
         {"table", "options dbgopt='sql_table';\n", {"Information for SQL Table"}, {"x1", "x2"}},
         {"udf", "options dbgopt='zav_udf';\n", {"Information for Zav UDFs"}, {"ZAV_OLS"}},
+        // The parameters of ZAV_PUT: its value and format text in, its formatted text out.
+        {"put-args", "options dbgopt='zav_put_args';\n", {"Information for ZAV_PUT Arguments"},
+         {"ZAV_PUTI", "PARAMETER_4", "RETURN0", "Result", "Default (Client)"}},
+        {"put-level-2", "options dbgopt='zav_put=2';\n",
+         {"Information for ZAV_PUT UDFs", "Information for ZAV_PUT Arguments"}, {"specificname", "direction"}},
         {"user-and-database", "options dbgopt='sql_user sql_database';\n",
          {"Information for SQL USER", "Information for SQL DATABASE"}, {"DIAG_T"}},
         {"indconn", "%let indconn = " + std::string("server=\"") + pg.dir + "\" port=" + pg.port + " user=" + pg.user +
