@@ -115,6 +115,11 @@ void zsqldbms(ZSQLUSE* u, bool detail) {
                       "because of one or more columns with a %s DBMS data type.",
                       u->display, fromHelp ? "blank or NULL" : "NULL");
             }
+            // The dictionary's answer was cut short: the formats are validated on a new session.
+            if (!fromHelp && (zvqtse(&s), zvqtsc(&s, std::string(conn.text, (size_t)conn.len)) != 0)) {
+                zsqlwhy(&u->why, u"Failed to reconnect to the DBMS via VQTS.");
+                return;
+            }
             break;
         }
         int v = 0;

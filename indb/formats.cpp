@@ -2,6 +2,7 @@
 #include <string>
 
 #include "frame/support/messages.h"
+#include "frame/support/modglobals.h"
 #include "indb/dbmsphase.h"
 
 namespace {
@@ -15,10 +16,17 @@ bool contains(const std::string& t, const char* p) { return t.find(p) != std::st
 
 // Validate the formats.
 void zsqlformats(ZSQLUSE* u, ZVQTS* s, std::vector<ZSQLCOLFACTS>& facts, bool detail) {
+    // The formatted variables as the host lists them: a nameless w.d format counts as much as a
+    // named one.
     std::vector<int> vars;
-    for (int v = 1; v < (int)facts.size(); ++v) {
-        ZVARDESC* d = nullptr;
-        if (xvname(u->ds, v, &d) == 0 && d && d->fmtlen > 0) vars.push_back(v);
+    int count = 0, other = 0;
+    int32_t* list = nullptr;
+    if (xvfmtlist(u->fmtds, &count, &list, &other, 0, 0, 0, 'F') == 0 && list) {
+        for (int k = 0; k < count; ++k) {
+            const int v = list[k] < 0 ? -list[k] : list[k];
+            if (v >= 1 && v < (int)facts.size()) vars.push_back(v);
+        }
+        xmfree(zav_host->galloc, list, (int64_t)count * (int64_t)sizeof(int32_t), 0);
     }
     if (vars.empty()) return;
     s->name = " for determining whether ZAV_PUT is accessible";
