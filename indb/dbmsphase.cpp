@@ -75,6 +75,9 @@ bool blankText(const std::optional<std::string>& t) {
 void zsqldbms(ZSQLUSE* u, bool detail) {
     ZDBTEXT conn{};
     ZVQTS s;
+    s.autocommit = u->dbmsflag != 0;
+    s.reportInfo = u->note;
+    s.detail = detail;
     if (xoinfo(u->ds, ZOI_DBCONNSTR, &conn) != 0 || zvqtsc(&s, std::string(conn.text, (size_t)conn.len)) != 0) {
         zsqlwhy(&u->why, u"Failed to connect to the DBMS via VQTS.");
         if (detail && !s.diag.empty()) xlogf("%3z INDB: %s", s.diag.c_str());

@@ -26,6 +26,9 @@ std::vector<std::string> elements(const std::string& list) {
 int zsqludf(ZSQLUSE* u, const char* list, int flags) {
     ZDBTEXT conn{};
     ZVQTS s;
+    s.autocommit = u->dbmsflag != 0;
+    s.reportInfo = u->note;
+    s.detail = (flags & 0x800000) != 0;
     s.name = " for checking UDFs";
     if (xoinfo(u->ds, ZOI_DBCONNSTR, &conn) != 0 || zvqtsc(&s, std::string(conn.text, (size_t)conn.len)) != 0) {
         zsqlwhy(&u->why, u"Failed to initialize query for checking UDFs");

@@ -85,10 +85,8 @@ void zsqlwhylog(ZSQLWHY* w);
 // Free the journal and the buffer.
 void zsqlwhyfree(ZSQLWHY* w);
 
-// A LIBNAME option of a data set's library: 0 not given, 2 given by the user; *value points at
-// the host's text (not terminated), *len its length.
-int zsqlopt(ZDATASET* ds, const char* name, const char** value, int32_t* len);
-// SQLGENERATION: "NONE", "DBMS", "DBMUST" or "ALL" (the LIBNAME option, else the system option).
+// SQLGENERATION: "NONE", "DBMS", "DBMUST" or "ALL" (the library's setting, else the system
+// option); the options by code are in indb/zsqlopt.h.
 const char* zsqlgen(ZDATASET* ds);
 
 // Check one data set (mode 2): the use flag, left in the record.

@@ -16,7 +16,9 @@
 #include "host/core/strings.h"
 #include "host/core/step.h"
 #include "host/data/csv.h"
+#include "host/db/dboptions.h"
 #include "host/db/engine.h"
+#include "host/db/libname.h"
 #include "host/data/dsutil.h"
 #include "host/data/getput.h"
 #include "host/data/step_commit.h"
@@ -628,9 +630,20 @@ ZDATASET* openDataSet(const DataSetName& n, OpenMode mode, const DataSetOptions&
     if (!findLibrary(n.libref, &d->lib, error)) return nullptr;
     std::string full = n.libref + "." + n.member;
     std::string stem = d->lib.dir + "/" + lowerName(n.member);
+    if (!opts.dbms.empty() && (mode != OpenMode::Input || d->lib.engine != Engine::Teradata)) {
+        *error = "The data-set option " + opts.dbms[0].first + "= applies to the tables of TERADATA libraries read "
+                 "by a step only.";
+        return nullptr;
+    }
     if (mode == OpenMode::Input && d->lib.engine == Engine::Teradata) {
         d->data = db::readTeradataTable(d->lib, n.member, error);
         if (!d->data || !applyInputOptions(d.get(), opts, error)) return nullptr;
+        db::Connection c;
+        if (db::teradataLibrary(d->lib.ref, &c)) {
+            std::shared_ptr<db::OptionArrays> arrays = db::makeOptionArrays(c, opts.dbms);
+            d->dbAccess = db::accessBlock(*arrays);
+            d->owned.push_back(std::move(arrays));
+        }
     } else if (mode == OpenMode::Input) {
         std::string zds = stem + ".zds", csv = stem + ".csv";
         // The step reads the outputs it has already finished (they take their places at its end).

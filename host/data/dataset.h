@@ -77,6 +77,7 @@ public:
     std::vector<std::unique_ptr<GetRequest>> gets;
     bool failed = false;                // a write failed: the output is discarded
     std::vector<std::shared_ptr<void>> owned;   // objects released with the data set (block reads)
+    ZDBIXOE* dbAccess = nullptr;        // TERADATA: the access engine's option block (in owned)
     std::vector<std::string> outkeep, outdrop;                       // output KEEP=/DROP=
     std::vector<std::pair<std::string, std::string>> outrename;      // output RENAME=
 

@@ -64,6 +64,9 @@ struct DataSetOptions {
     std::string where;                                          // WHERE= expression text
     std::string label;                                          // LABEL= (output)
     std::string type;                                           // TYPE= (output)
+    std::vector<std::pair<std::string, std::string>> dbms;      // the in-database options of a TERADATA
+                                                                // table (DBTYPE=, SCHEMA=, ...): name
+                                                                // upper case, value as given
 };
 
 // Open a data set. Input: the member must exist (a .zds data set, or a .csv file read with the

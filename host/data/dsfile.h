@@ -55,6 +55,9 @@ struct StoredLayout {
     int32_t reclen = 0;
     std::string label;      // data-set label
     std::string type;       // TYPE attribute (up to 8 characters)
+    bool view = false;      // the member is a view of its database server (member type VIEW)
+    int32_t unresolvedFormats = 0;   // variables whose stored format this host cannot resolve (kept
+                                     // without one)
 };
 
 // A block of record bytes that is not cleared when it is made (its writers fill every byte, on

@@ -14,7 +14,9 @@
 #include "host/data/dataset.h"
 #include "host/data/dsutil.h"
 #include "host/data/getput.h"
+#include "host/db/dboptions.h"
 #include "host/db/dsinfo.h"
+#include "host/db/libname.h"
 #include "zav/missing.h"
 #include "zav/sqlquote.h"
 #include "zav/rt_core.h"
@@ -113,7 +115,8 @@ int h_vfmtlist(ZDATASET* ds, int* count, int32_t** list, int* other, int, int, i
         if (d->cols[i].format.kind != FormatKind::None) v.push_back((int32_t)i + 1);
     *count = (int)v.size();
     *list = nullptr;
-    if (other) *other = 0;
+    // The second count: the variables whose stored format cannot be resolved (kept without one).
+    if (other) *other = d->data ? (int)d->data->layout().unresolvedFormats : 0;
     if (!v.empty()) {
         *list = (int32_t*)allocate(generalAllocator(), v.size() * sizeof(int32_t), 0x3004);
         if (!*list) return VQ_NOMEM;
@@ -297,6 +300,20 @@ int h_oinfo(ZDATASET* ds, int code, void* value) {
     case ZOI_BLOCKOK: *(int32_t*)value = blockReadable(d) ? 1 : 0; return 0;
     case ZOI_BLKTHREADS: *(int32_t*)value = blockThreads(); return 0;
     case ZOI_NVARS: *(int32_t*)value = (int32_t)d->cols.size(); return 0;
+    case ZOI_MEMTYPE: std::memcpy(value, d->data && d->data->layout().view ? "VIEW    " : "DATA    ", 8); return 0;
+    case ZOI_LIBCOUNT: *(int32_t*)value = 1; return 0;
+    case ZOI_DBIXOE: *(ZDBIXOE**)value = d->dbAccess; return 0;
+    case ZOI_SQLGEN: {
+        db::Connection c;
+        *(int32_t*)value = d->lib.engine == Engine::Teradata && db::teradataLibrary(d->lib.ref, &c)
+                               ? db::sqlgenerationCode(c)
+                               : 0;
+        return 0;
+    }
+    case ZOI_DSFLAGS:
+    case ZOI_GENMAX:
+    case ZOI_GENNUM:
+    case ZOI_OPENKIND: *(int32_t*)value = 0; return 0;
     case ZOI_DBMS: *(int32_t*)value = d->lib.engine == Engine::Teradata ? 1 : 0; return 0;
     case ZOI_DBCONNSTR:
     case ZOI_DBCONNOPT:

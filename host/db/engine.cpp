@@ -100,6 +100,7 @@ std::shared_ptr<data::StoredData> readTeradataTable(const data::Library& lib, st
     if (!s.exec(cols, &e, true)) return done("The columns of " + std::string(member) + " cannot be read: " + e);
     std::vector<ColumnPlan> plan;
     std::vector<std::string> used, names, serverNames;
+    int32_t unresolved = 0;   // columns whose format this host cannot resolve
     Row r;
     int rc;
     while ((rc = s.fetch(&r, &e)) == 1) {
@@ -117,7 +118,10 @@ std::shared_ptr<data::StoredData> readTeradataTable(const data::Library& lib, st
         p.format = markValue(kv, "FORMAT");
         data::FormatSpec f;
         std::string fe;
-        if (!p.format.empty() && !data::parseFormat(p.format, &f, &fe)) p.format.clear();
+        if (!p.format.empty() && !data::parseFormat(p.format, &f, &fe)) {
+            p.format.clear();
+            ++unresolved;
+        }
         plan.push_back(p);
         names.push_back(sqlName(name));
         serverNames.push_back(name);
@@ -142,6 +146,8 @@ std::shared_ptr<data::StoredData> readTeradataTable(const data::Library& lib, st
             ++j;
         }
     data::StoredLayout layout = recordLayout(plan, longest);
+    layout.view = rel->kind == 'v';
+    layout.unresolvedFormats = unresolved;
     for (size_t k = 0; k < layout.vars.size() && k < serverNames.size(); ++k) layout.vars[k].source = serverNames[k];
     std::vector<KeyValue> tkv = marks(rel->comment);
     if (!tkv.empty()) {

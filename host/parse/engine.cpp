@@ -11,6 +11,7 @@
 #include "host/core/step.h"
 #include "host/core/vector.h"
 #include "host/data/where.h"
+#include "host/db/dboptions.h"
 #include "host/core/closest.h"
 #include "host/parse/datalink.h"
 
@@ -684,19 +685,47 @@ private:
             std::string opt = text(t);
             for (char& c : opt) c = (char)std::toupper((unsigned char)c);
             static const char* known[] = {"KEEP", "DROP", "RENAME", "FIRSTOBS", "OBS", "WHERE", "LABEL", "TYPE"};
-            bool isKnown = false;
+            bool isKnown = false, isDbms = false;
             ClosestWord near(opt);
             for (const char* k : known) {
                 isKnown |= opt == k;
                 near.consider(k, std::string(k) + "=");
             }
+            for (const std::string& k : db::teradataDataSetOptionNames()) {
+                isDbms |= opt == k;
+                near.consider(k, k + "=");
+            }
+            isKnown |= isDbms;
             if (!isKnown)
                 return error(t, format("%s is not a data-set option the host knows%s", text(t).c_str(), didYouMean(near).c_str()));
             ++p_;
             if (!isPunct('=')) return errorAt(format("'=' is missing after %s", opt.c_str()));
             ++p_;
             if (tracing()) sem(format("data-set option %s=", opt.c_str()));
-            if (opt == "KEEP" || opt == "DROP") {
+            if (isDbms) {
+                // A quoted text, a name or number, or a parenthesised list (kept as written).
+                std::string value;
+                if (tok().cls == ZPT_QS) {
+                    value = unquote(tok());
+                    ++p_;
+                } else if (isPunct('(')) {
+                    const size_t b = p_;
+                    int depth = 0;
+                    do {
+                        if (isEnd()) return error(*toks_[b], format("')' is missing after %s=", opt.c_str()));
+                        if (isPunct('(')) ++depth;
+                        if (isPunct(')')) --depth;
+                        ++p_;
+                    } while (depth > 0);
+                    value = span(b, p_ - 1);
+                } else if (isPunct(')') || isEnd()) {
+                    return errorAt(format("%s= needs a value", opt.c_str()));
+                } else {
+                    value = text(tok());
+                    ++p_;
+                }
+                opts->dbms.emplace_back(opt, value);
+            } else if (opt == "KEEP" || opt == "DROP") {
                 std::vector<std::string>& list = opt == "KEEP" ? opts->keep : opts->drop;
                 size_t before = list.size();
                 while (!isPunct(')') && !isEnd() && !(isName() && isPunct('=', 1))) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "host/core/log.h"
-#include "host/db/session.h"
 #include "pg_server.h"
 
 namespace {
@@ -49,22 +48,6 @@ std::vector<std::string> column(const std::string& query) {
     return lines;
 }
 
-// The rows of a native query as the tests' user, columns joined by ":".
-std::vector<std::string> native(const std::string& sql) {
-    zavh::db::Session s;
-    std::string e;
-    std::vector<std::string> out;
-    EXPECT_TRUE(s.connect(pgServer().connectionString(), &e)) << e;
-    EXPECT_TRUE(s.exec(sql, &e, true)) << sql << "\n" << e;
-    zavh::db::Row r;
-    while (s.fetch(&r, &e) == 1) {
-        std::string line;
-        for (size_t k = 0; k < r.size(); ++k) line += (k ? ":" : "") + (r[k] ? *r[k] : std::string("NULL"));
-        out.push_back(line);
-    }
-    return out;
-}
-
 using Lines = std::vector<std::string>;
 
 }  // namespace
@@ -80,8 +63,8 @@ TEST_F(TeradataDialect, SampleAndQualify) {
     // QUALIFY keeps the rows whose window condition holds: the largest x of each group, as the
     // server's own query with max() over the group finds them.
     Lines want{"r"};
-    for (const std::string& r : native("select g || ':' || x from (select g, x, max(x) over (partition by g) as m "
-                                       "from dlg) q where x = m order by 1"))
+    for (const std::string& r : userQuery("select g || ':' || x from (select g, x, max(x) over (partition by g) as m "
+                                       "from dlg) q where x = m order by 1", ":"))
         want.push_back(r);
     EXPECT_EQ(column("sel g || ':' || x as r from dlg qualify row_number() over (partition by g order by x desc) = 1 "
                      "order by r"),
@@ -93,12 +76,12 @@ TEST_F(TeradataDialect, SampleAndQualify) {
 
 // DATE as the current date, ADD_MONTHS, ZEROIFNULL, NULLIFZERO and the FORMAT phrase.
 TEST_F(TeradataDialect, ValueForms) {
-    EXPECT_EQ(column("sel cast(date as varchar(10)) as d"), (Lines{"d", native("select current_date")[0]}));
+    EXPECT_EQ(column("sel cast(date as varchar(10)) as d"), (Lines{"d", userQuery("select current_date", ":")[0]}));
     EXPECT_EQ(column("sel cast(add_months(date '2024-01-31', 1) as varchar(10)) as d"), (Lines{"d", "2024-02-29"}));
     EXPECT_EQ(column("sel cast(add_months(date '2024-03-31', -13) as varchar(10)) as d"), (Lines{"d", "2023-02-28"}));
     // v is NULL where x is a multiple of 4: 4 and 8.
-    EXPECT_EQ(column("sel sum(zeroifnull(v)) + 0.25 as s from dlg"), (Lines{"s", native("select sum(x) * 0.5 - 6 + 0.25 "
-                                                                                     "from dlg")[0]}));
+    EXPECT_EQ(column("sel sum(zeroifnull(v)) + 0.25 as s from dlg"), (Lines{"s", userQuery("select sum(x) * 0.5 - 6 + 0.25 "
+                                                                                     "from dlg", ":")[0]}));
     EXPECT_EQ(column("sel count(nullifzero(x - 3)) as n from dlg"), (Lines{"n", "9"}));
     EXPECT_EQ(column("sel x (format 'zz9') as y from dlg where x = 7"), (Lines{"y", "7"}));
     EXPECT_EQ(column("sel cast(cast('29/02/2024' as date format 'DD/MM/YYYY') (format 'YYYY-MM-DD') as varchar(10)) as d"),
@@ -114,8 +97,8 @@ TEST_F(TeradataDialect, Statements) {
             "  execute (ins dlg2 (1, 2, 0.5); ins into dlg2 (2, 3, null)) by teradata;\n",
             &rc, &log);
     ASSERT_EQ(rc, 0) << log;
-    EXPECT_EQ(native("select g, x, v from dlg2 order by x"), (Lines{"1:2:0.5", "2:3:NULL"}));
-    EXPECT_EQ(native("select count(*) from information_schema.columns where table_name = 'dlg2'"), (Lines{"3"}));
+    EXPECT_EQ(userQuery("select g, x, v from dlg2 order by x", ":"), (Lines{"1:2:0.5", "2:3:NULL"}));
+    EXPECT_EQ(userQuery("select count(*) from information_schema.columns where table_name = 'dlg2'", ":"), (Lines{"3"}));
     // Mended: the alias upd came back as a column named "update".
     EXPECT_EQ(column("sel count(*) upd from dlg2"), (Lines{"upd", "2"}));
     // HELP STATISTICS: the columns with statistics and their distinct values (g has 3).

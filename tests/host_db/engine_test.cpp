@@ -46,22 +46,6 @@ void userSql(const std::string& sql) {
     ASSERT_TRUE(s.exec(sql, &e, true)) << sql << "\n" << e;
 }
 
-// The rows of a native query as the tests' user, columns joined by "|".
-std::vector<std::string> userQuery(const std::string& sql) {
-    zavh::db::Session s;
-    std::string e;
-    std::vector<std::string> out;
-    EXPECT_TRUE(s.connect(pgServer().connectionString(), &e)) << e;
-    EXPECT_TRUE(s.exec(sql, &e, true)) << sql << "\n" << e;
-    zavh::db::Row r;
-    while (s.fetch(&r, &e) == 1) {
-        std::string line;
-        for (size_t k = 0; k < r.size(); ++k) line += (k ? "|" : "") + (r[k] ? *r[k] : std::string("NULL"));
-        out.push_back(line);
-    }
-    return out;
-}
-
 // Copy a data set (variables with their formats and labels, and rows) through the host's data
 // services, as one step.
 int copyDataSet(const std::string& from, const std::string& to) {

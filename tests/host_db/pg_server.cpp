@@ -10,6 +10,8 @@
 #include <fstream>
 #include <cstdlib>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -211,4 +213,33 @@ std::string valuesSql(const std::vector<std::vector<std::string>>& rows) {
         sql += ")";
     }
     return sql;
+}
+
+std::vector<std::string> userQuery(const std::string& sql, const char* sep) {
+    zavh::db::Session s;
+    std::string e;
+    std::vector<std::string> out;
+    EXPECT_TRUE(s.connect(pgServer().connectionString(), &e)) << e;
+    EXPECT_TRUE(s.exec(sql, &e, true)) << sql << "\n" << e;
+    zavh::db::Row r;
+    while (s.fetch(&r, &e) == 1) {
+        std::string line;
+        for (size_t k = 0; k < r.size(); ++k) line += (k ? sep : "") + (r[k] ? *r[k] : std::string("NULL"));
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::vector<std::string> indbLines(const std::string& log) {
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    std::string line;
+    bool reasons = false;
+    while (std::getline(in, line)) {
+        const bool note = line.find(" INDB: ") != std::string::npos;
+        const bool reason = reasons && std::regex_search(line, std::regex("^ +[0-9]+\\) "));
+        if (note || reason) out.push_back(line);
+        reasons = note ? line.find("for these reasons:") != std::string::npos : reason && reasons;
+    }
+    return out;
 }

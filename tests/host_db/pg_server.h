@@ -63,6 +63,14 @@ private:
     std::string lines_;
 };
 
+// The rows of a query run as the tests' user, the columns of a row joined by sep (NULL as
+// "NULL"); a failure fails the test that asked.
+std::vector<std::string> userQuery(const std::string& sql, const char* sep = "|");
+
+// The lines of a log that the in-database client wrote: its notes (" INDB: ") and the numbered
+// reasons after the note that lists them.
+std::vector<std::string> indbLines(const std::string& log);
+
 // Run a program in this process; its highest completion code.
 int run(const std::string& program);
 

@@ -4,8 +4,6 @@
 // formats and nameless w.d formats alike.
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,21 +13,6 @@
 namespace {
 
 void sql(const std::string& text, bool admin = false) { serverSql(text, admin); }
-
-// The lines of a log that the in-database client wrote: its notes and the numbered reasons.
-std::vector<std::string> indbLines(const std::string& log) {
-    std::vector<std::string> out;
-    std::istringstream in(log);
-    std::string line;
-    bool reasons = false;
-    while (std::getline(in, line)) {
-        const bool note = line.find(" INDB: ") != std::string::npos;
-        const bool reason = reasons && std::regex_search(line, std::regex("^ +[0-9]+\\) "));
-        if (note || reason) out.push_back(line);
-        reasons = note ? line.find("for these reasons:") != std::string::npos : reason && reasons;
-    }
-    return out;
-}
 
 class FormatValidation : public ServerTest {
 protected:
@@ -89,4 +72,43 @@ TEST_F(FormatValidation, RejectedFormatsUnderEitherStrictness) {
         const std::string log = step(c.format, c.strict);
         EXPECT_EQ(indbLines(log), c.lines) << c.id << "\n" << log;
     }
+}
+
+// HELP TABLE is not there and DBC.Columns gives no type for x2: the type check stops at x2 with
+// its notes, the session is ended and opened again (the dictionary's answer was cut short), and
+// the formats are validated on the new session.
+TEST_F(FormatValidation, NullColumnTypeStartsANewSession) {
+    sql("alter function dbc.help_table(text, text, name[]) rename to help_table_kept; "
+        "alter view dbc.columns rename to columns_kept; "
+        "create view dbc.columns as select databasename, tablename, columnname, case when tablename = 'fv_t' and "
+        "columnname = 'x2' then null else columntype end as columntype, columnlength, decimaltotaldigits, "
+        "decimalfractionaldigits, columnid from dbc.columns_kept; grant select on dbc.columns to public",
+        true);
+    std::string log;
+    {
+        ReplacedFunction put("zav_puti", "double precision, text, text, text", "text",
+                             "begin if $2 = '8.2' then raise exception 'The format % is not known.', $2 using errcode = "
+                             "'22023'; end if; return syslib.zav_puti_orig($1, $2, $3, $4); end;");
+        sql("comment on column fv_t.x3 is 'zav:FORMAT=8.2'");
+        LogCapture capture;
+        EXPECT_EQ(run("options sql_ip_trace=note dbgopt='zvqts';\nlibname td teradata " + pgServer().libnameOptions() +
+                      " sqlgeneration=dbms;\nproc tirn data=td.fv_t catalog=work.c; var y x1 x2 x3; target y; run;\n"
+                      "proc korva data=td.fv_t tirncat=work.c; model y = x1 x2 x3; run;\n"
+                      "options sql_ip_trace='' dbgopt='';\n"),
+                  0);
+        log = capture.text();
+    }
+    sql("drop view dbc.columns; alter view dbc.columns_kept rename to columns; "
+        "alter function dbc.help_table_kept(text, text, name[]) rename to help_table",
+        true);
+    for (const char* line : {"NOTE: The variable x2 has a NULL data type in DBC.Columns.\n",
+                             "NOTE: The procedure cannot check for unsupported DBMS types and implicit conversion problems "
+                             "in DATA=TD.FV_T because of one or more columns with a NULL DBMS data type.\n",
+                             "   1) A format could not be validated by the function ZAV_PUT of the database.\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    // Sessions: the type check, the new one after x2, the function check.
+    size_t made = 0;
+    for (size_t at = 0; (at = log.find("zvqtsi: Connection made.", at)) != std::string::npos; ++at) ++made;
+    EXPECT_EQ(made, 3u) << log;
+    EXPECT_EQ(log.find(pgServer().password), std::string::npos);
 }

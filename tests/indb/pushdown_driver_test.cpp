@@ -28,8 +28,8 @@ namespace {
 
 void sql(const std::string& text, bool admin = false) { serverSql(text, admin); }
 
-// The lines of the in-database client's notes.
-std::vector<std::string> indbLines(const std::string& log) {
+// The lines of the in-database client's notes (without the reasons).
+std::vector<std::string> indbNotes(const std::string& log) {
     std::vector<std::string> out;
     std::istringstream in(log);
     for (std::string line; std::getline(in, line);)
@@ -94,7 +94,7 @@ TEST_F(PushdownDriver, ModelChecks) {
         LogCapture log;
         const std::string prog = lib + std::regex_replace(tirn, std::regex("%T"), c.target) + c.step + "\n";
         EXPECT_EQ(run(prog), 0) << c.id << "\n" << log.text();
-        EXPECT_EQ(indbLines(log.text()), c.notes) << c.id << "\n" << log.text();
+        EXPECT_EQ(indbNotes(log.text()), c.notes) << c.id << "\n" << log.text();
     }
     sql("drop function zav_user.zav_ols(); drop function zav_user.zav_korva()", true);
 }

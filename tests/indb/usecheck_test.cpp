@@ -54,21 +54,6 @@ std::string korvaStep(const std::string& data) {
            "proc korva data=" + data + " tirncat=work.c; model y = x1 x2; run;\n";
 }
 
-// The lines of a log that the in-database client wrote: its notes and the numbered reasons.
-std::vector<std::string> indbLines(const std::string& log) {
-    std::vector<std::string> out;
-    std::istringstream in(log);
-    std::string line;
-    bool reasons = false;
-    while (std::getline(in, line)) {
-        const bool note = line.find(" INDB: ") != std::string::npos;
-        const bool reason = reasons && std::regex_search(line, std::regex("^ +[0-9]+\\) "));
-        if (note || reason) out.push_back(line);
-        reasons = note ? line.find("for these reasons:") != std::string::npos : reason && reasons;
-    }
-    return out;
-}
-
 // A log without what changes from run to run: durations and the test server's folder.
 std::string stable(std::string log) {
     log = std::regex_replace(log, std::regex("\\([0-9.]+ seconds\\)"), "(T)");
@@ -126,6 +111,9 @@ TEST_F(InDatabase, Refusals) {
     sql("comment on column ref_okfmt.x3 is 'zav:FORMAT=DOLLAR12.2'");
     sql("comment on column ref_okfmt.c is 'zav:FORMAT=$CHAR20.'");
     makeTable("ref_longc", ", c varchar(300)", ", 'ab'");
+    sql("create or replace view ref_view as select * from ref_plain");
+    makeTable("ref_nofmt", ", x3 float", ", 1.5");
+    sql("comment on column ref_nofmt.x3 is 'zav:FORMAT=NOSUCHFMT8.'");
     sql("comment on column ref_longc.c is 'zav:FORMAT=$200.'");
     const struct {
         const char* id;
@@ -156,6 +144,10 @@ TEST_F(InDatabase, Refusals) {
          {"The character variable c has the length 300, more than the 256 that the database can format.", functions}},
         {"formats-applied", "", "", "td.ref_okfmt", {functions}},
         {"functions", "", "", "td.ref_plain", {functions}},
+        // Mended: a view of the server was taken for a table (its member type was always DATA).
+        {"view", "", "", "td.ref_view", {"The data set is a view."}},
+        // Mended: a format this host cannot resolve was dropped without a word.
+        {"unresolved-format", "", "", "td.ref_nofmt", {"The formats of some variables cannot be resolved."}},
     };
     for (const auto& c : cases) {
         LogCapture log;
@@ -309,4 +301,19 @@ TEST_F(InDatabase, ServerThatNeverAnswers) {
                   "ERROR: line 2, column 17: The libref DEAD is not assigned.\n"
                   "ERROR: PROCEDURE KORVA ended with completion code 3000 (T).\n");
     EXPECT_EQ(log.text().find("Secret-Pw-77"), std::string::npos);
+}
+
+// With SQL_IP_TRACE=NOTE the check notes the session encoding and locale that it hands the
+// database's formatting functions, as the host has them (they used to be fixed texts).
+TEST_F(InDatabase, SessionFactsNoted) {
+    makeTable("ses_t");
+    LogCapture log;
+    EXPECT_EQ(run("options sql_ip_trace=note;\n" + libname("sqlgeneration=dbms") + korvaStep("td.ses_t") +
+                  "options sql_ip_trace='';\n"),
+              0)
+        << log.text();
+    for (const char* line : {"NOTE:  INDB: The session encoding is UTF-8.\n", "NOTE:  INDB: The session encoding is named utf-8.\n",
+                             "NOTE: Session encoding=utf-8, locale=en_US.\n",
+                             "NOTE:  INDB: The session locale is en_US (encoding 20).\n"})
+        EXPECT_NE(log.text().find(line), std::string::npos) << line << log.text();
 }

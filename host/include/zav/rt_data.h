@@ -57,12 +57,20 @@ enum ZOINFO : int {
     ZOI_OBSOPT = 41,      // int64_t: OBS= (-1 when not given)
     ZOI_FIRSTOBS = 42,    // int64_t: FIRSTOBS= (1 when not given)
     ZOI_SHORTNAME = 46,   // char[8]: the first 8 characters of the member name, blank-padded
+    ZOI_DSFLAGS = 52,     // int32_t: 0x1000 encrypted, 0x2000 and 0x4000 compressed (this host
+                          //   stores neither: always 0)
     ZOI_WHERE = 53,       // void*: the WHERE= clause object (null when none), for xtrans
+    ZOI_GENMAX = 76,      // int32_t: generations kept of the member (this host keeps none: 0)
+    ZOI_GENNUM = 77,      // int32_t: the member's generation number (0: none)
     ZOI_DSNAME = 81,      // ZCOUNTED64: as ZOI_NAME
     ZOI_BLOCKOK = 92,     // int32_t: 1 when the data set can be read in blocks (xoblkopen)
     ZOI_BLKTHREADS = 93,  // int32_t: threads a block read may use
     ZOI_NVARS = 95,       // int32_t: number of variables
     ZOI_DBMS = 128,       // int32_t: nonzero for a database library (a TERADATA library)
+    ZOI_OPENKIND = 134,   // int32_t: nonzero when the member is opened through another access
+                          //   method than its engine's own (never on this host: 0)
+    ZOI_SQLGEN = 136,     // int32_t: SQLGENERATION= of the library: 32768 NONE, 4096 DBMS, 8192
+                          //   DBMUST, 16384 ALL, 0 when not given
     ZOI_LABEL = 129,      // ZCOUNTED256: the data set's label
     // A TERADATA library's facts for the in-database client (ZST_BADARG for other libraries):
     ZOI_DBCONNSTR = 140,  // ZDBTEXT: the connection string of the table-services driver (it holds
@@ -72,9 +80,54 @@ enum ZOINFO : int {
     ZOI_DBOPTION = 143,   // ZDBOPT (in: name): a LIBNAME option of the library
     ZOI_DBCONNOPTMASK = 144, // ZDBTEXT: ZOI_DBCONNOPT with the password masked (for traces)
     ZOI_WHERESQL = 145,   // ZWHERESQL: the WHERE= clause as SQL text (len 0: no clause)
-    ZOI_DBCOLUMNS = 146   // ZWHERESQL: a TERADATA table's columns as the program sees them (RENAME=,
+    ZOI_DBCOLUMNS = 146,  // ZWHERESQL: a TERADATA table's columns as the program sees them (RENAME=,
                           //   KEEP=, DROP= applied), a select list "col" AS "name", ...; len 0
                           //   when every variable has its column's name exactly
+    ZOI_MEMTYPE = 147,    // char[8]: the member type, "DATA    ", or "VIEW    " for a view of a
+                          //   database server
+    ZOI_LIBCOUNT = 148,   // int32_t: the libraries the data set's library stands for (1: a
+                          //   LIBNAME names one folder or one server)
+    ZOI_DBIXOE = 149      // ZDBIXOE*: the access engine's block of a TERADATA data set (null for
+                          //   the data sets of other libraries)
+};
+
+// The options of a database data set as its access engine keeps them: the access-engine block
+// (ZOI_DBIXOE) leads to the LIBNAME option block of the library and the data set option block of
+// the data set; each holds a record of two arrays of 256-byte entries indexed by option number,
+// the engine's own array first and the portable array second. Everything lives while the data
+// set is open.
+struct ZDBOPTVAL {
+    int32_t len;             // the text's length in bytes (an integer option: its value)
+    int32_t pad_;
+    const char* text;        // the text (not NUL-terminated; null for an integer option)
+};
+struct ZDBOPTENT {
+    int16_t naliases;        // 0: number of alias names
+    uint8_t pad2_[6];
+    char aliases[6][8];      // 8: the alias names, blank-padded (the first is the option's name)
+    uint8_t pad56_[4];
+    int32_t category;        // 60: bits: 1 single valued, 0x40 the value is validated
+    int32_t type;            // 64: -2 and 4 integer, -1 yes/no, 2 and 3 text
+    uint8_t set;             // 68: set (by the user or by default)
+    uint8_t userset;         // 69: set by the user
+    uint8_t pad70_[2];
+    ZDBOPTVAL* value;        // 72: the value (null: the option has none)
+    uint8_t pad80_[176];
+};
+static_assert(sizeof(ZDBOPTENT) == 256 && offsetof(ZDBOPTENT, aliases) == 8 && offsetof(ZDBOPTENT, category) == 60 &&
+              offsetof(ZDBOPTENT, type) == 64 && offsetof(ZDBOPTENT, set) == 68 && offsetof(ZDBOPTENT, userset) == 69 &&
+              offsetof(ZDBOPTENT, value) == 72);
+struct ZDBOPTREC {
+    ZDBOPTENT* engine;       // the engine's own options (the engine's count of entries)
+    ZDBOPTENT* portable;     // the options every database engine has (33 LIBNAME, 29 data set)
+};
+struct ZDBOPTBLK {
+    ZDBOPTREC* options;      // the options record (null: none)
+};
+struct ZDBIXOE {
+    void* pool_id;           // the engine's pool for the data set (never null while it is open)
+    ZDBOPTBLK* libstr;       // the LIBNAME option block of the library
+    ZDBOPTBLK* openstr;      // the data set option block
 };
 
 // The WHERE= clause as SQL text (names and texts quoted), copied into the caller's buffer.
