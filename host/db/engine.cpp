@@ -108,6 +108,7 @@ std::shared_ptr<data::StoredData> readTeradataTable(const data::Library& lib, st
         int oid = std::atoi(r[2]->c_str()), mod = std::atoi(r[3]->c_str());
         char cat = (*r[1])[0];
         p.numeric = (cat == 'N' && oid != 790) || cat == 'B';   // 790: money prints with its currency
+        p.wire = wireOf(oid, p.numeric);
         if ((oid == 1042 || oid == 1043) && mod >= 4) p.minLength = mod - 4;
         std::vector<KeyValue> kv = marks(*r[4]);
         std::string kept = markValue(kv, "NAME");
@@ -148,8 +149,10 @@ std::shared_ptr<data::StoredData> readTeradataTable(const data::Library& lib, st
         layout.label = markValue(tkv, "LABEL");
         layout.type = markValue(tkv, "TYPE").substr(0, 8);
     }
+    // The rows travel in the server's binary copy format: numbers as their bytes, no text made
+    // and read for them.
     std::string sql = "SELECT ";
-    for (size_t i = 0; i < names.size(); ++i) sql += (i ? ", " : "") + names[i];
+    for (size_t i = 0; i < names.size(); ++i) sql += (i ? ", " : "") + wireSelect(names[i], plan[i].wire);
     sql += from;
     std::string what = "The table " + std::string(member) + " of the TERADATA library " + lib.ref;
     std::string shown = lib.ref + "." + std::string(member);
@@ -159,8 +162,8 @@ std::shared_ptr<data::StoredData> readTeradataTable(const data::Library& lib, st
             Session rs;
             std::string e;
             std::vector<std::string> warnings;
-            bool ok = openSession(c, &rs, &e) && joinStepSnapshot(rs, c.connectionString, &e) && rs.exec(sql, &e, true) &&
-                      readRecordsInto(rs, plan, l, n, recs, &warnings, &e);
+            bool ok = openSession(c, &rs, &e) && joinStepSnapshot(rs, c.connectionString, &e) &&
+                      copyRecordsInto(rs, sql, plan, l, n, recs, &warnings, &e);
             closeSession(c, &rs);
             if (!ok) {
                 *error = what + " cannot be read: " + e;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/data/dsfile.h"
+#include "host/db/pgbinary.h"
 #include "host/db/session.h"
 
 namespace zavh::db {
@@ -24,6 +25,7 @@ struct ColumnPlan {
     int minLength = 1;         // text: at least this many bytes
     std::string label;         // the variable's label
     std::string format;        // its format text ("" none)
+    Wire wire = Wire::Text;    // how its values travel in a binary copy (copyRecordsInto)
 };
 
 // A host variable name for a server name, unique (case-blind) among those already used.
@@ -36,11 +38,14 @@ std::vector<ColumnPlan> planFromColumns(const std::vector<ResultColumn>& columns
 // (numbers and columns past the end of longest need none).
 data::StoredLayout recordLayout(const std::vector<ColumnPlan>& plan, const std::vector<size_t>& longest);
 
-// Read the n rows of the session's current result into records of a layout made by
-// recordLayout (longer texts are cut with a warning); false with a message (ending a sentence
-// about the table) when the result has not n rows.
-bool readRecordsInto(Session& s, const std::vector<ColumnPlan>& plan, const data::StoredLayout& layout, int64_t n,
-                     data::RecordBytes* out, std::vector<std::string>* warnings, std::string* error);
+// Read the n rows of a query (native SQL, its columns those of the plan and selected with
+// wireSelect) into records of a layout made by recordLayout, copied from the server in its
+// binary format and decoded as they arrive (the same records and warnings as the rows' text
+// would give); false with a message (ending a sentence about the table) when the result has
+// not n rows.
+bool copyRecordsInto(Session& s, const std::string& query, const std::vector<ColumnPlan>& plan,
+                     const data::StoredLayout& layout, int64_t n, data::RecordBytes* out,
+                     std::vector<std::string>* warnings, std::string* error);
 
 // Read every row of the session's current result into records; warnings (cut values, values
 // that are not numbers) go to *warnings. False with a message.
