@@ -1,5 +1,5 @@
 // The likelihood fit's evaluations in the database (see mlpush.h for the parameter map).
-#include "fitting/mlpush.h"
+#include "indb/mlpush.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +9,9 @@
 #include "fitting/fit.h"
 #include "fitting/mlcache.h"
 #include "fitting/mlfit.h"
-#include "fitting/mlindb.h"
+#include "fitting/mlevaluator.h"
 #include "frame/state/zstate.h"
+#include "indb/mlindb.h"
 #include "indb/zindbls.h"
 #include "indb/zindbset.h"
 #include "numeric/packed.h"
@@ -270,9 +271,10 @@ int32_t zmlpushprep(ZSTATE* st, ZMLFIT* fit) {
     return 0;
 }
 
-int32_t zmlobjeval(ZSTATE* st, const ZMLFIT* fit, const double* x, double* f, double* grad, double* hess,
-                   bool increments) {
-    auto* mp = static_cast<ZMLPUSHMAP*>(st ? st->indbword : nullptr);
-    if (mp && mp->fit == fit && st->pushobj) return pushEval(st, mp, x, f, grad, hess);
-    return zobjeval(fit, x, f, grad, hess, increments);
+int32_t zmlpusheval(ZSTATE* st, const ZMLFIT* fit, const double* x, double* f, double* grad, double* hess) {
+    auto* mp = static_cast<ZMLPUSHMAP*>(st->indbword);
+    if (!mp || mp->fit != fit || !st->pushobj) return -1;
+    return pushEval(st, mp, x, f, grad, hess);
 }
+
+const ZMLEVALUATOR zmlpushevaluator = {zmlpushprep, zmlpusheval};
