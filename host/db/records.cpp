@@ -164,12 +164,16 @@ bool readRecords(Session& s, const std::vector<ColumnPlan>& plan, std::shared_pt
 
 namespace {
 
-// The decoder of a binary copy: rows into consecutive records as the pieces arrive (a row may
-// span pieces: its start is kept until the rest comes).
+// The decoder of a binary copy: rows into a part's records as the pieces arrive (a row may span
+// pieces: its start is kept until the rest comes).
 class CopyDecoder {
 public:
-    CopyDecoder(const std::vector<ColumnPlan>& plan, const data::StoredLayout& layout, int64_t n, uint8_t* recs)
-        : plan_(plan), layout_(layout), n_(n), recs_(recs), cut_(plan.size(), 0), bad_(plan.size(), 0) {}
+    CopyDecoder(const std::vector<ColumnPlan>& plan, const data::StoredLayout& layout, int64_t limit, CopyPart* part)
+        : plan_(plan), layout_(layout), n_(limit), part_(part) {
+        part->rows = 0;
+        part->cut.assign(plan.size(), 0);
+        part->bad.assign(plan.size(), 0);
+    }
 
     // A piece of the copy; false on a fault (error() says which).
     bool operator()(const char* data, int64_t len) {
@@ -182,10 +186,7 @@ public:
     }
 
     bool finished() const { return ended_; }
-    int64_t rows() const { return i_; }
     const std::string& error() const { return error_; }
-    const std::vector<int64_t>& cut() const { return cut_; }
-    const std::vector<int64_t>& bad() const { return bad_; }
 
 private:
     static constexpr uint8_t kSignature[11] = {'P', 'G', 'C', 'O', 'P', 'Y', '\n', 0xff, '\r', '\n', 0};
@@ -243,8 +244,10 @@ private:
             at += 4 + (l > 0 ? (size_t)l : 0);
         }
         if (len < at) return 0;
-        if (i_ == n_) return fault("it has more rows than the " + std::to_string(n_) + " counted when it was opened."), 0;
-        uint8_t* rec = recs_ + (size_t)i_++ * (size_t)layout_.reclen;
+        if (part_->rows == n_) return fault("it has more rows than the " + std::to_string(n_) + " counted when it was opened."), 0;
+        const size_t reclen = (size_t)layout_.reclen;
+        part_->recs.resize(part_->recs.size() + reclen);
+        uint8_t* rec = part_->recs.data() + (size_t)part_->rows++ * reclen;
         data::blankRecord(layout_, rec);
         at = 2;
         for (size_t k = 0; k < plan_.size(); ++k) {
@@ -256,7 +259,7 @@ private:
             const Wire w = plan_[k].wire;
             if (!plan_[k].numeric) {
                 const size_t m = std::min((size_t)l, (size_t)var.length);
-                if (m < (size_t)l) ++cut_[k];
+                if (m < (size_t)l) ++part_->cut[k];
                 std::memcpy(rec + var.offset, v, m);
                 continue;
             }
@@ -265,7 +268,7 @@ private:
                                 ? toNumber(std::string(reinterpret_cast<const char*>(v), (size_t)l), &x)
                                 : wireNumber(w, v, l, &x);
             if (!ok) {
-                ++bad_[k];
+                ++part_->bad[k];
                 continue;
             }
             std::memcpy(rec + var.offset, &x, 8);
@@ -276,22 +279,18 @@ private:
     const std::vector<ColumnPlan>& plan_;
     const data::StoredLayout& layout_;
     int64_t n_;
-    uint8_t* recs_;
-    int64_t i_ = 0;
+    CopyPart* part_;
     bool header_ = false, ended_ = false;
     std::vector<uint8_t> carry_;
-    std::vector<int64_t> cut_, bad_;
     std::string error_;
 };
 
 }  // namespace
 
-// Read the n rows of a query copied in binary into records of a layout made by recordLayout.
-bool copyRecordsInto(Session& s, const std::string& query, const std::vector<ColumnPlan>& plan,
-                     const data::StoredLayout& layout, int64_t n, data::RecordBytes* out,
-                     std::vector<std::string>* warnings, std::string* error) {
-    out->allocate((size_t)layout.reclen * (size_t)n);
-    CopyDecoder d(plan, layout, n, out->data());
+// Read the rows of a query copied in binary into a part's records.
+bool copyRecordsPart(Session& s, const std::string& query, const std::vector<ColumnPlan>& plan,
+                     const data::StoredLayout& layout, int64_t limit, CopyPart* part, std::string* error) {
+    CopyDecoder d(plan, layout, limit, part);
     std::string e;
     if (!s.copyOut(query, d, &e)) {
         *error = d.error().empty() ? e : d.error();
@@ -301,11 +300,34 @@ bool copyRecordsInto(Session& s, const std::string& query, const std::vector<Col
         *error = "the copy of its rows ended early.";
         return false;
     }
-    if (d.rows() != n) {
-        *error = "it has " + std::to_string(d.rows()) + " rows; " + std::to_string(n) + " were counted when it was opened.";
+    return true;
+}
+
+// The parts' records one after another, n in all.
+bool joinCopyParts(std::vector<CopyPart>& parts, const std::vector<ColumnPlan>& plan, const data::StoredLayout& layout,
+                   int64_t n, data::RecordBytes* out, std::vector<std::string>* warnings, std::string* error) {
+    int64_t rows = 0;
+    std::vector<int64_t> cut(plan.size(), 0), bad(plan.size(), 0);
+    for (const CopyPart& p : parts) {
+        rows += p.rows;
+        for (size_t k = 0; k < plan.size() && k < p.cut.size(); ++k) {
+            cut[k] += p.cut[k];
+            bad[k] += p.bad[k];
+        }
+    }
+    if (rows != n) {
+        *error = rows > n ? "it has more rows than the " + std::to_string(n) + " counted when it was opened."
+                          : "it has " + std::to_string(rows) + " rows; " + std::to_string(n) + " were counted when it was opened.";
         return false;
     }
-    recordWarnings(plan, layout, d.cut(), d.bad(), warnings);
+    out->allocate((size_t)layout.reclen * (size_t)n);
+    size_t at = 0;
+    for (CopyPart& p : parts) {
+        if (!p.recs.empty()) std::memcpy(out->data() + at, p.recs.data(), p.recs.size());
+        at += p.recs.size();
+        std::vector<uint8_t>().swap(p.recs);
+    }
+    recordWarnings(plan, layout, cut, bad, warnings);
     return true;
 }
 

@@ -605,3 +605,47 @@ TEST_F(TeradataLibrary, RowsCopiedInBinaryReadAsTheirText) {
     }
     userSql("DROP TABLE IF EXISTS zav_user.kinds");
 }
+
+// A table of many blocks is read in parts at once (sessions of their own sharing the step's
+// snapshot), joined in the order of the table's rows: the rows as one query in that order reads
+// them, after updates that moved rows and deletions that left holes, and with rows added after
+// the open left out.
+TEST_F(TeradataLibrary, ALargeTableReadInPartsInItsRowOrder) {
+    ASSERT_EQ(run(tdLibname()), 0);
+    userSql("DROP TABLE IF EXISTS zav_user.big; CREATE TABLE zav_user.big AS SELECT i AS id, i * 0.25 AS x, "
+            "repeat(chr(65 + i % 26), 1 + i % 250) AS t FROM generate_series(1, 30000) AS i; "
+            "UPDATE zav_user.big SET x = -x WHERE id % 7 = 0; DELETE FROM zav_user.big WHERE id % 11 = 0");
+    const std::vector<std::string> blocks = userQuery("SELECT pg_relation_size('zav_user.big') / 8192");
+    ASSERT_EQ(blocks.size(), 1u);
+    ASSERT_GE(std::stoll(blocks[0]), 4 * 128) << "the table has too few blocks for four parts";
+    const std::vector<std::string> want = userQuery("SELECT id, x, t FROM zav_user.big ORDER BY ctid");
+    std::vector<std::string> got;
+    const int rc = zavh::runStep("READ", [&] {
+        std::string e;
+        ZDATASET* in = zavh::data::openDataSet("td.big", OpenMode::Input, {}, &e);
+        ASSERT_TRUE(in) << e;
+        userSql("INSERT INTO zav_user.big VALUES (0, 0, 'after the open')");
+        Dataset* d = zavh::data::datasetOf(in);
+        int64_t r;
+        while (d->nextRecord(&r)) {
+            const uint8_t* rec = d->data->record(r);
+            double id, x;
+            std::memcpy(&id, rec + d->cols[0].offset, 8);
+            std::memcpy(&x, rec + d->cols[1].offset, 8);
+            std::string t((const char*)rec + d->cols[2].offset, (size_t)d->cols[2].length);
+            t.erase(t.find_last_not_of(' ') + 1);
+            char b[64];
+            std::snprintf(b, sizeof b, "%g|%g|", id, x);
+            got.push_back(b + t);
+        }
+    });
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        char b[64];
+        const size_t p1 = want[i].find('|'), p2 = want[i].find('|', p1 + 1);
+        std::snprintf(b, sizeof b, "%g|%g|", std::stod(want[i].substr(0, p1)), std::stod(want[i].substr(p1 + 1, p2 - p1 - 1)));
+        ASSERT_EQ(got[i], b + want[i].substr(p2 + 1)) << "row " << i + 1;
+    }
+    userSql("DROP TABLE IF EXISTS zav_user.big");
+}
