@@ -25,7 +25,7 @@ struct ColumnPlan {
     int minLength = 1;         // text: at least this many bytes
     std::string label;         // the variable's label
     std::string format;        // its format text ("" none)
-    Wire wire = Wire::Text;    // how its values travel in a binary copy (copyRecordsInto)
+    Wire wire = Wire::Text;    // how its values travel in a binary copy (copyRecordsPart)
 };
 
 // A host variable name for a server name, unique (case-blind) among those already used.
