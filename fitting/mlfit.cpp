@@ -12,7 +12,7 @@
 #include "fitting/fitwork.h"
 #include "fitting/mlcache.h"
 #include "fitting/mlglogit.h"
-#include "fitting/mlpush.h"
+#include "fitting/mlevaluator.h"
 #include "fitting/mlrows.h"
 #include "fitting/mlthread.h"
 #include "fitting/sweep.h"
@@ -239,8 +239,8 @@ int32_t zmlfit(ZSTATE* st) {
     if (st->inest && zmlinest(st, fit) != 0) return 1;
     st->objval0 = fit->f0;
     if (!fit->rows || !fit->link.nlp) return 1;
-    // On a TERADATA table the evaluations may run in the database.
-    if (zmlpushprep(st, fit) == 1) return 1;
+    // The evaluator the frame chose (the database's, for a TERADATA table) may take the fit.
+    if (zmlprepeval(st, fit) == 1) return 1;
     if (n == 0) {
         // Nothing to estimate: the objective at the start is the fit.
         if (zmlobjeval(st, fit, fit->est, &fit->f, nullptr, nullptr, false) != 0) return 1;

@@ -9,7 +9,7 @@
 #include "fitting/fitwork.h"
 #include "fitting/mlcache.h"
 #include "fitting/mlfit.h"
-#include "fitting/mlpush.h"
+#include "fitting/mlevaluator.h"
 #include "fitting/mlrows.h"
 #include "fitting/mlscale.h"
 #include "frame/state/zstate.h"

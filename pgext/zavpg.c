@@ -4,6 +4,7 @@
  *   zav_put(value, format)                     the host's formatted value (text)
  *   zav_puti(value, format, locale, encoding)  the same for sessions of other locales
  *   zav_qmnorm(text [, multibyte])             the level key of a formatted value (character)
+ *   substr(bpchar, start [, count])            Teradata's substring of a character value
  *   zav_tovb(VARIADIC float8[])                packed values (zavpg_packed.h), form 'B'
  *   zav_tovbs(VARIADIC float8[])               packed values, form 'S'
  *   zav_joinvb(VARIADIC bytea[])               packed values of form 'B' joined
@@ -85,6 +86,7 @@ bridged(double number, text *value, text *fmt)
 PG_FUNCTION_INFO_V1(zav_put_num);
 PG_FUNCTION_INFO_V1(zav_put_text);
 PG_FUNCTION_INFO_V1(zav_qmnorm);
+PG_FUNCTION_INFO_V1(zav_substr);
 PG_FUNCTION_INFO_V1(zav_tovb);
 PG_FUNCTION_INFO_V1(zav_tovbs);
 PG_FUNCTION_INFO_V1(zav_joinvb);
@@ -116,6 +118,22 @@ zav_qmnorm(PG_FUNCTION_ARGS)
 	if (n < 0 || (size_t) n > len + 1)
 		ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("zav_qmnorm: out of memory")));
 	PG_RETURN_BPCHAR_P((BpChar *) cstring_to_text_with_len(out, (int) n));
+}
+
+/*
+ * substr(bpchar, int [, int]) of schema syslib: the substring of the value without its trailing
+ * blanks (as pg_catalog.substr of its text), kept character. A C function: the push-down
+ * queries call it once per row, where a function with a search path of its own costs a
+ * configuration change per call.
+ */
+Datum
+zav_substr(PG_FUNCTION_ARGS)
+{
+	Datum		t = DirectFunctionCall1(rtrim1, PG_GETARG_DATUM(0));
+
+	if (PG_NARGS() > 2)
+		PG_RETURN_DATUM(DirectFunctionCall3(text_substr, t, PG_GETARG_DATUM(1), PG_GETARG_DATUM(2)));
+	PG_RETURN_DATUM(DirectFunctionCall2(text_substr_no_len, t, PG_GETARG_DATUM(1)));
 }
 
 /* Pack the elements of a float8 array (NULL and NaN as the transported missing value). */

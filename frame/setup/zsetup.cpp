@@ -15,6 +15,7 @@
 #include "frame/support/messages.h"
 #include "frame/support/procenv.h"
 #include "frame/utilfile/utilfiles.h"
+#include "indb/mlpush.h"
 #include "indb/zindbset.h"
 #include "results/tabreq.h"
 #include "zav/calls.h"
@@ -217,6 +218,8 @@ int zsetup(ZSTATE* st) {
     }
     if (zdesign(st) != 0) return 1;
     zindbset(st);   // a TERADATA library's table: could its passes run in the database?
+    // Where they do, the likelihood fits evaluate there.
+    st->mleval = st->indb && st->pushobj ? &zmlpushevaluator : nullptr;
     // CODING=GLM with RULE=NONE: an effect that needs the effects it contains enters with them.
     if (st->coding == 2 && st->hierrule == 0 && st->anysel) {
         ZDESREC* d = st->desctx.design;

@@ -368,7 +368,9 @@ struct ZSTATE {
     int32_t stepselmethod;     // SELECTION= of the step: a degenerate BY group turns selection
                                // off for itself only, and the next group starts from this
     uint8_t stepselflags[4];   // forward, backward, stepwise, anysel of the step
-    uint8_t reserved[1264];    // room for fields still to come; zero
+    const struct ZMLEVALUATOR* mleval;   // how the likelihood fits evaluate: null over their cached
+                               // rows; else the evaluator the frame chose (fitting/mlevaluator.h)
+    uint8_t reserved[1256];    // room for fields still to come; zero
 };
 
 static_assert(offsetof(ZSTATE, rc) == 20 && offsetof(ZSTATE, desctx) == 32);

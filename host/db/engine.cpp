@@ -1,9 +1,11 @@
 // Tables of a TERADATA library read into records and written from a data set.
 #include "host/db/engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "host/core/format.h"
 #include "host/core/log.h"
@@ -53,6 +55,66 @@ std::vector<KeyValue> marks(const std::string& comment) {
 std::string markValue(const std::vector<KeyValue>& kv, std::string_view key) {
     const KeyValue* p = findKey(kv, {key});
     return p ? p->value : std::string();
+}
+
+// How many parts a table of nblocks blocks is read in at once: one part per 128 blocks (1 MB),
+// at most 4 (each part is a session of the server and a thread of the step).
+int partsOf(int64_t nblocks) {
+    const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return (int)std::clamp<int64_t>(nblocks / 128, 1, std::min<int64_t>(4, cores));
+}
+
+// Read the n rows of a table (its query sql, "SELECT ... FROM table") into records: in parts of
+// its blocks (blocks: the query of their count; empty for a view), each part a query of a block
+// range copied on a session of its own that shares the step's snapshot, the parts joined in
+// block order (the order of the table's rows). False with a message.
+bool readParts(const Connection& c, const std::vector<ColumnPlan>& plan, const std::string& sql, const std::string& blocks,
+               const data::StoredLayout& l, int64_t n, data::RecordBytes* recs, std::vector<std::string>* warnings,
+               std::string* error) {
+    Session first;
+    bool ok = openSession(c, &first, error) && joinStepSnapshot(first, c.connectionString, error);
+    int64_t nblocks = 0;
+    if (ok && !blocks.empty()) {
+        Row r;
+        ok = first.exec(blocks, error, true) && first.fetch(&r, error) >= 0;
+        // No size (the table is gone): one part, whose query says why.
+        if (ok && !r.empty() && r[0]) nblocks = std::atoll(r[0]->c_str());
+    }
+    if (!ok) {
+        closeSession(c, &first);
+        return false;
+    }
+    const int k = blocks.empty() ? 1 : partsOf(nblocks);
+    std::vector<CopyPart> parts((size_t)k);
+    std::vector<std::string> errors((size_t)k);
+    auto part = [&](Session& s, int i) {
+        std::string q = sql;
+        if (k > 1) {
+            const int64_t from = nblocks * i / k, to = nblocks * (i + 1) / k;
+            q += " WHERE ctid >= '(" + std::to_string(from) + ",0)'::tid";
+            if (i + 1 < k) q += " AND ctid < '(" + std::to_string(to) + ",0)'::tid";
+        }
+        parts[(size_t)i].recs.reserve((size_t)l.reclen * (size_t)(n / k + 1));
+        return copyRecordsPart(s, q, plan, l, n, &parts[(size_t)i], &errors[(size_t)i]);
+    };
+    std::vector<std::thread> threads;
+    std::vector<char> done((size_t)k, 0);
+    for (int i = 1; i < k; ++i)
+        threads.emplace_back([&, i] {
+            Session s;
+            done[(size_t)i] = openSession(c, &s, &errors[(size_t)i]) &&
+                              joinStepSnapshot(s, c.connectionString, &errors[(size_t)i]) && part(s, i);
+            closeSession(c, &s);
+        });
+    done[0] = part(first, 0);
+    closeSession(c, &first);
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < k; ++i)
+        if (!done[(size_t)i]) {
+            *error = errors[(size_t)i];
+            return false;
+        }
+    return joinCopyParts(parts, plan, l, n, recs, warnings, error);
 }
 
 }  // namespace
@@ -109,6 +171,7 @@ std::shared_ptr<data::StoredData> readTeradataTable(const data::Library& lib, st
         int oid = std::atoi(r[2]->c_str()), mod = std::atoi(r[3]->c_str());
         char cat = (*r[1])[0];
         p.numeric = (cat == 'N' && oid != 790) || cat == 'B';   // 790: money prints with its currency
+        p.wire = wireOf(oid, p.numeric);
         if ((oid == 1042 || oid == 1043) && mod >= 4) p.minLength = mod - 4;
         std::vector<KeyValue> kv = marks(*r[4]);
         std::string kept = markValue(kv, "NAME");
@@ -154,20 +217,25 @@ std::shared_ptr<data::StoredData> readTeradataTable(const data::Library& lib, st
         layout.label = markValue(tkv, "LABEL");
         layout.type = markValue(tkv, "TYPE").substr(0, 8);
     }
+    // The rows travel in the server's binary copy format: numbers as their bytes, no text made
+    // and read for them.
     std::string sql = "SELECT ";
-    for (size_t i = 0; i < names.size(); ++i) sql += (i ? ", " : "") + names[i];
+    for (size_t i = 0; i < names.size(); ++i) sql += (i ? ", " : "") + wireSelect(names[i], plan[i].wire);
     sql += from;
     std::string what = "The table " + std::string(member) + " of the TERADATA library " + lib.ref;
     std::string shown = lib.ref + "." + std::string(member);
+    // A table's blocks (not a view's) can be read in parts at once.
+    const std::string blocks = rel->kind == 'r' || rel->kind == 'm'
+                                   ? "SELECT pg_catalog.pg_relation_size(" + rel->oid +
+                                         ") / pg_catalog.current_setting('block_size')::bigint"
+                                   : std::string();
     out = data::StoredData::deferred(
         std::move(layout), nobs,
-        [c, plan, sql, what, shown](const data::StoredLayout& l, int64_t n, data::RecordBytes* recs, std::string* error) {
-            Session rs;
+        [c, plan, sql, blocks, what, shown](const data::StoredLayout& l, int64_t n, data::RecordBytes* recs,
+                                            std::string* error) {
             std::string e;
             std::vector<std::string> warnings;
-            bool ok = openSession(c, &rs, &e) && joinStepSnapshot(rs, c.connectionString, &e) && rs.exec(sql, &e, true) &&
-                      readRecordsInto(rs, plan, l, n, recs, &warnings, &e);
-            closeSession(c, &rs);
+            const bool ok = readParts(c, plan, sql, blocks, l, n, recs, &warnings, &e);
             if (!ok) {
                 *error = what + " cannot be read: " + e;
                 return false;

@@ -1,6 +1,7 @@
 // Server rows as host records.
 #include "host/db/records.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -161,25 +162,170 @@ bool readRecords(Session& s, const std::vector<ColumnPlan>& plan, std::shared_pt
     return true;
 }
 
-// Read the n rows of the current result into records of a layout made by recordLayout.
-bool readRecordsInto(Session& s, const std::vector<ColumnPlan>& plan, const data::StoredLayout& layout, int64_t n,
-                     data::RecordBytes* out, std::vector<std::string>* warnings, std::string* error) {
-    out->allocate((size_t)layout.reclen * (size_t)n);
-    std::vector<int64_t> cut(plan.size(), 0), bad(plan.size(), 0);
-    Row r;
-    int rc;
-    int64_t i = 0;
-    while ((rc = s.fetch(&r, error)) == 1) {
-        if (i == n) {
-            *error = "it has more rows than the " + std::to_string(n) + " counted when it was opened.";
-            return false;
-        }
-        putRecord(plan, layout, r, out->data() + (size_t)i++ * (size_t)layout.reclen, &cut, &bad);
+namespace {
+
+// The decoder of a binary copy: rows into a part's records as the pieces arrive (a row may span
+// pieces: its start is kept until the rest comes).
+class CopyDecoder {
+public:
+    CopyDecoder(const std::vector<ColumnPlan>& plan, const data::StoredLayout& layout, int64_t limit, CopyPart* part)
+        : plan_(plan), layout_(layout), n_(limit), part_(part) {
+        part->rows = 0;
+        part->cut.assign(plan.size(), 0);
+        part->bad.assign(plan.size(), 0);
     }
-    if (rc < 0) return false;
-    if (i != n) {
-        *error = "it has " + std::to_string(i) + " rows; " + std::to_string(n) + " were counted when it was opened.";
+
+    // A piece of the copy; false on a fault (error() says which).
+    bool operator()(const char* data, int64_t len) {
+        const auto* p = reinterpret_cast<const uint8_t*>(data);
+        if (carry_.empty()) return consume(p, (size_t)len);
+        carry_.insert(carry_.end(), p, p + len);
+        std::vector<uint8_t> all;
+        all.swap(carry_);
+        return consume(all.data(), all.size());
+    }
+
+    bool finished() const { return ended_; }
+    const std::string& error() const { return error_; }
+
+private:
+    static constexpr uint8_t kSignature[11] = {'P', 'G', 'C', 'O', 'P', 'Y', '\n', 0xff, '\r', '\n', 0};
+
+    static int32_t be32(const uint8_t* p) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return (int32_t)__builtin_bswap32(v);
+    }
+
+    // Parse what is whole in [p, p + len); keep the rest.
+    bool consume(const uint8_t* p, size_t len) {
+        size_t at = 0;
+        if (!header_) {
+            if (len < 19) return keep(p, len, 0);
+            const size_t ext = (size_t)be32(p + 15);
+            if (std::memcmp(p, kSignature, 11) != 0 || ext > (1u << 20)) return fault("it is not a binary copy.");
+            if (len < 19 + ext) return keep(p, len, 0);
+            at = 19 + ext;
+            header_ = true;
+        }
+        while (at < len) {
+            if (ended_) return fault("it sent data after its end.");
+            const size_t used = row(p + at, len - at);
+            if (used == 0) return error_.empty() ? keep(p, len, at) : false;
+            at += used;
+        }
+        return true;
+    }
+
+    bool keep(const uint8_t* p, size_t len, size_t from) {
+        carry_.assign(p + from, p + len);
+        return true;
+    }
+
+    bool fault(const std::string& why) {
+        error_ = why;
         return false;
+    }
+
+    // One row at p: the bytes it takes, 0 when it is not whole yet (or on a fault).
+    size_t row(const uint8_t* p, size_t len) {
+        if (len < 2) return 0;
+        const int16_t nf = (int16_t)((p[0] << 8) | p[1]);
+        if (nf == -1) {
+            ended_ = true;
+            return 2;
+        }
+        if (nf != (int16_t)plan_.size()) return fault("a row has " + std::to_string(nf) + " columns."), 0;
+        // Whole?
+        size_t at = 2;
+        for (int16_t k = 0; k < nf; ++k) {
+            if (len < at + 4) return 0;
+            const int32_t l = be32(p + at);
+            at += 4 + (l > 0 ? (size_t)l : 0);
+        }
+        if (len < at) return 0;
+        if (part_->rows == n_) return fault("it has more rows than the " + std::to_string(n_) + " counted when it was opened."), 0;
+        const size_t reclen = (size_t)layout_.reclen;
+        part_->recs.resize(part_->recs.size() + reclen);
+        uint8_t* rec = part_->recs.data() + (size_t)part_->rows++ * reclen;
+        data::blankRecord(layout_, rec);
+        at = 2;
+        for (size_t k = 0; k < plan_.size(); ++k) {
+            const int32_t l = be32(p + at);
+            const uint8_t* v = p + at + 4;
+            at += 4 + (l > 0 ? (size_t)l : 0);
+            if (l < 0) continue;
+            const data::StoredVar& var = layout_.vars[k];
+            const Wire w = plan_[k].wire;
+            if (!plan_[k].numeric) {
+                const size_t m = std::min((size_t)l, (size_t)var.length);
+                if (m < (size_t)l) ++part_->cut[k];
+                std::memcpy(rec + var.offset, v, m);
+                continue;
+            }
+            double x;
+            const bool ok = w == Wire::TextNumber || w == Wire::Text
+                                ? toNumber(std::string(reinterpret_cast<const char*>(v), (size_t)l), &x)
+                                : wireNumber(w, v, l, &x);
+            if (!ok) {
+                ++part_->bad[k];
+                continue;
+            }
+            std::memcpy(rec + var.offset, &x, 8);
+        }
+        return at;
+    }
+
+    const std::vector<ColumnPlan>& plan_;
+    const data::StoredLayout& layout_;
+    int64_t n_;
+    CopyPart* part_;
+    bool header_ = false, ended_ = false;
+    std::vector<uint8_t> carry_;
+    std::string error_;
+};
+
+}  // namespace
+
+// Read the rows of a query copied in binary into a part's records.
+bool copyRecordsPart(Session& s, const std::string& query, const std::vector<ColumnPlan>& plan,
+                     const data::StoredLayout& layout, int64_t limit, CopyPart* part, std::string* error) {
+    CopyDecoder d(plan, layout, limit, part);
+    std::string e;
+    if (!s.copyOut(query, d, &e)) {
+        *error = d.error().empty() ? e : d.error();
+        return false;
+    }
+    if (!d.finished()) {
+        *error = "the copy of its rows ended early.";
+        return false;
+    }
+    return true;
+}
+
+// The parts' records one after another, n in all.
+bool joinCopyParts(std::vector<CopyPart>& parts, const std::vector<ColumnPlan>& plan, const data::StoredLayout& layout,
+                   int64_t n, data::RecordBytes* out, std::vector<std::string>* warnings, std::string* error) {
+    int64_t rows = 0;
+    std::vector<int64_t> cut(plan.size(), 0), bad(plan.size(), 0);
+    for (const CopyPart& p : parts) {
+        rows += p.rows;
+        for (size_t k = 0; k < plan.size() && k < p.cut.size(); ++k) {
+            cut[k] += p.cut[k];
+            bad[k] += p.bad[k];
+        }
+    }
+    if (rows != n) {
+        *error = rows > n ? "it has more rows than the " + std::to_string(n) + " counted when it was opened."
+                          : "it has " + std::to_string(rows) + " rows; " + std::to_string(n) + " were counted when it was opened.";
+        return false;
+    }
+    out->allocate((size_t)layout.reclen * (size_t)n);
+    size_t at = 0;
+    for (CopyPart& p : parts) {
+        if (!p.recs.empty()) std::memcpy(out->data() + at, p.recs.data(), p.recs.size());
+        at += p.recs.size();
+        std::vector<uint8_t>().swap(p.recs);
     }
     recordWarnings(plan, layout, cut, bad, warnings);
     return true;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/data/dsfile.h"
+#include "host/db/pgbinary.h"
 #include "host/db/session.h"
 
 namespace zavh::db {
@@ -24,6 +25,7 @@ struct ColumnPlan {
     int minLength = 1;         // text: at least this many bytes
     std::string label;         // the variable's label
     std::string format;        // its format text ("" none)
+    Wire wire = Wire::Text;    // how its values travel in a binary copy (copyRecordsPart)
 };
 
 // A host variable name for a server name, unique (case-blind) among those already used.
@@ -36,11 +38,26 @@ std::vector<ColumnPlan> planFromColumns(const std::vector<ResultColumn>& columns
 // (numbers and columns past the end of longest need none).
 data::StoredLayout recordLayout(const std::vector<ColumnPlan>& plan, const std::vector<size_t>& longest);
 
-// Read the n rows of the session's current result into records of a layout made by
-// recordLayout (longer texts are cut with a warning); false with a message (ending a sentence
-// about the table) when the result has not n rows.
-bool readRecordsInto(Session& s, const std::vector<ColumnPlan>& plan, const data::StoredLayout& layout, int64_t n,
-                     data::RecordBytes* out, std::vector<std::string>* warnings, std::string* error);
+// The records of one part of a binary copy, the count of its rows, and per column the values cut
+// and the values that are not numbers.
+struct CopyPart {
+    std::vector<uint8_t> recs;
+    int64_t rows = 0;
+    std::vector<int64_t> cut, bad;
+};
+
+// Read the rows of a query (native SQL, its columns those of the plan and selected with
+// wireSelect), copied from the server in its binary format and decoded as they arrive, into a
+// part's records of a layout made by recordLayout (the same records as the rows' text would
+// give); more than limit rows end the copy. False with a message (ending a sentence about the
+// table).
+bool copyRecordsPart(Session& s, const std::string& query, const std::vector<ColumnPlan>& plan,
+                     const data::StoredLayout& layout, int64_t limit, CopyPart* part, std::string* error);
+
+// The parts' records one after another into out, with the warnings of their cut values and
+// values that are not numbers; false with a message when they do not hold n rows.
+bool joinCopyParts(std::vector<CopyPart>& parts, const std::vector<ColumnPlan>& plan, const data::StoredLayout& layout,
+                   int64_t n, data::RecordBytes* out, std::vector<std::string>* warnings, std::string* error);
 
 // Read every row of the session's current result into records; warnings (cut values, values
 // that are not numbers) go to *warnings. False with a message.

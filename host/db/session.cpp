@@ -164,6 +164,16 @@ bool Session::value(int column, int ctype, void* buffer, int64_t size, int64_t* 
     return true;
 }
 
+bool Session::copyOut(const std::string& query, VQTSCopyFn sink, void* context, std::string* error) {
+    ncols_ = 0;
+    int rc = call<VQTSCopyOutFn>(stmt_, VQTS_STMT_COPYOUT, query.c_str(), sink, context);
+    if (!ok(rc)) {
+        *error = diagnostics(stmt_, VQTS_STMT_GETDIAGREC);
+        return false;
+    }
+    return true;
+}
+
 int64_t Session::rowCount() {
     int64_t n = -1;
     call<VQTSRowCountFn>(stmt_, VQTS_STMT_ROWCOUNT, &n);

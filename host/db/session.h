@@ -47,6 +47,15 @@ public:
     // *length gets the value's full length in bytes, VQTS_NULL_DATA for NULL. False with the
     // driver's message.
     bool value(int column, int ctype, void* buffer, int64_t size, int64_t* length, std::string* error);
+    // Run a query (native SQL, as it stands) and hand its rows, in the server's binary copy
+    // format, to sink piece by piece as they arrive; sink returns false to stop. False with the
+    // server's message (or the stop's).
+    template <class Sink>
+    bool copyOut(const std::string& query, Sink& sink, std::string* error) {
+        return copyOut(query, [](void* cx, const char* d, int64_t n) { return (*static_cast<Sink*>(cx))(d, n) ? 0 : 1; },
+                       &sink, error);
+    }
+    bool copyOut(const std::string& query, VQTSCopyFn sink, void* context, std::string* error);
     // The number of result columns of the last text.
     int resultColumns() const { return ncols_; }
     // Rows of the last text (fetched or affected; -1 when the server does not say).

@@ -531,3 +531,105 @@ TEST_F(TeradataLibrary, RowsReadWhenFirstNeeded) {
     }
     userSql("DROP TABLE IF EXISTS zav_user.lazy");
 }
+
+// The rows of a TERADATA table travel in the server's binary copy format: every value of every
+// column type reads as the server's text of it reads (numbers the double of their printed
+// decimal, NaN missing, booleans 1 and 0, other types their text).
+TEST_F(TeradataLibrary, RowsCopiedInBinaryReadAsTheirText) {
+    ASSERT_EQ(run(tdLibname()), 0);
+    userSql("DROP TABLE IF EXISTS zav_user.kinds; CREATE TABLE zav_user.kinds (id int, f8 float8, f4 real, i2 smallint, "
+            "i4 integer, i8 bigint, n numeric, b boolean, t text, c char(5), d date, m money)");
+    userSql("INSERT INTO zav_user.kinds VALUES "
+            "(1, 0.1, 0.1, -32768, 2147483647, 9007199254740993, 0.1, true, 'abc', 'x', '2024-02-29', 1.5), "
+            "(2, '-0', 3.4e38, 32767, -2147483648, -9223372036854775808, 12345678901234567890.123456789, false, '', "
+            "'abcde', NULL, -2), "
+            "(3, 'Infinity', 'NaN', 0, 0, 9223372036854775807, 'NaN', NULL, NULL, NULL, '1970-01-01', NULL), "
+            "(4, '-Infinity', '-Infinity', NULL, NULL, NULL, 1e400, NULL, 'ü€', ' a', NULL, NULL), "
+            "(5, 'NaN', 1.17549435e-38, 7, 7, 7, -0.000000000000000000000000000001, true, 'x', 'y', NULL, NULL), "
+            "(6, 4.9e-324, NULL, NULL, NULL, NULL, 'Infinity', NULL, NULL, NULL, NULL, NULL), "
+            "(7, 1.7976931348623157e308, 1, 1, 1, 1, 123456789.123456789e-20, NULL, NULL, NULL, NULL, NULL), "
+            "(8, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+    const char* const cols[] = {"id", "f8", "f4", "i2", "i4", "i8", "n", "b", "t", "c", "d", "m"};
+    const bool number[] = {true, true, true, true, true, true, true, true, false, false, false, false};
+    // What the text of each value (as the server sends it in text form) reads as: the expected
+    // dump, row by row.
+    std::string sql = "SELECT ";
+    for (size_t k = 0; k < std::size(cols); ++k) sql += std::string(k ? ", " : "") + cols[k];
+    const std::vector<std::string> text = userQuery(sql + " FROM zav_user.kinds");
+    ASSERT_EQ(text.size(), 8u);
+    std::string e;
+    const std::string got = dump("td.kinds", &e);
+    ASSERT_EQ(e, "");
+    std::istringstream lines(got);
+    std::string header, line;
+    std::getline(lines, header);
+    // The text lengths of the layout, from the header (name:type:length:...).
+    std::vector<int> length;
+    for (std::istringstream h(header); h >> line;) length.push_back(std::stoi(line.substr(line.find(':', line.find(':') + 1) + 1)));
+    ASSERT_EQ(length.size(), std::size(cols));
+    for (size_t i = 0; i < text.size() && std::getline(lines, line); ++i) {
+        std::string want;
+        size_t from = 0;
+        for (size_t k = 0; k < std::size(cols); ++k) {
+            const size_t bar = text[i].find('|', from);
+            const std::string v = text[i].substr(from, bar == std::string::npos ? std::string::npos : bar - from);
+            from = bar + 1;
+            if (number[k]) {
+                char b[40];
+                std::snprintf(b, sizeof b, "%.17g", v == "t" ? 1.0 : v == "f" ? 0.0 : std::strtod(v.c_str(), nullptr));
+                want += v == "NULL" || v == "NaN" ? std::string(".") : std::string(b);
+            } else {
+                std::string t = v == "NULL" ? "" : v;
+                t.resize((size_t)length[k], ' ');
+                want += "[" + t + "]";
+            }
+            want += " ";
+        }
+        EXPECT_EQ(line, want) << "row " << i + 1;
+    }
+    userSql("DROP TABLE IF EXISTS zav_user.kinds");
+}
+
+// A table of many blocks is read in parts at once (sessions of their own sharing the step's
+// snapshot), joined in the order of the table's rows: the rows as one query in that order reads
+// them, after updates that moved rows and deletions that left holes, and with rows added after
+// the open left out.
+TEST_F(TeradataLibrary, ALargeTableReadInPartsInItsRowOrder) {
+    ASSERT_EQ(run(tdLibname()), 0);
+    userSql("DROP TABLE IF EXISTS zav_user.big; CREATE TABLE zav_user.big AS SELECT i AS id, i * 0.25 AS x, "
+            "repeat(chr(65 + i % 26), 1 + i % 250) AS t FROM generate_series(1, 30000) AS i; "
+            "UPDATE zav_user.big SET x = -x WHERE id % 7 = 0; DELETE FROM zav_user.big WHERE id % 11 = 0");
+    const std::vector<std::string> blocks = userQuery("SELECT pg_relation_size('zav_user.big') / 8192");
+    ASSERT_EQ(blocks.size(), 1u);
+    ASSERT_GE(std::stoll(blocks[0]), 4 * 128) << "the table has too few blocks for four parts";
+    const std::vector<std::string> want = userQuery("SELECT id, x, t FROM zav_user.big ORDER BY ctid");
+    std::vector<std::string> got;
+    const int rc = zavh::runStep("READ", [&] {
+        std::string e;
+        ZDATASET* in = zavh::data::openDataSet("td.big", OpenMode::Input, {}, &e);
+        ASSERT_TRUE(in) << e;
+        userSql("INSERT INTO zav_user.big VALUES (0, 0, 'after the open')");
+        Dataset* d = zavh::data::datasetOf(in);
+        int64_t r;
+        while (d->nextRecord(&r)) {
+            const uint8_t* rec = d->data->record(r);
+            double id, x;
+            std::memcpy(&id, rec + d->cols[0].offset, 8);
+            std::memcpy(&x, rec + d->cols[1].offset, 8);
+            std::string t((const char*)rec + d->cols[2].offset, (size_t)d->cols[2].length);
+            t.erase(t.find_last_not_of(' ') + 1);
+            char b[64];
+            std::snprintf(b, sizeof b, "%g|%g|", id, x);
+            got.push_back(b + t);
+        }
+    });
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        char b[64];
+        const size_t p1 = want[i].find('|'), p2 = want[i].find('|', p1 + 1);
+        std::snprintf(b, sizeof b, "%g|%g|", std::stod(want[i].substr(0, p1)), std::stod(want[i].substr(p1 + 1, p2 - p1 - 1)));
+        ASSERT_EQ(got[i], b + want[i].substr(p2 + 1)) << "row " << i + 1;
+    }
+    userSql("DROP TABLE IF EXISTS zav_user.big");
+}

@@ -112,6 +112,26 @@ TEST_F(ServerFunctions, LevelKeysCompareWithPaddedLevels) {
               "1.0");
 }
 
+// The character substring of the push-down queries: the substring of the value without its
+// trailing blanks, as pg_catalog.substr of its text gives it, for any start and count (the
+// function is called once per row: it is a C function, with no configuration of its own to set
+// at each call).
+TEST_F(ServerFunctions, CharacterSubstringAsTheTextSubstring) {
+    EXPECT_EQ(one("select count(*) from (select v, a, b from (values ('abc'::bpchar), ('  x  '), (''), ('ab'::char(8)), "
+                  "('\u00fc\u20acz'), (' ')) as t(v), generate_series(-3, 6) as a, generate_series(0, 9) as b) q "
+                  "where syslib.substr(v, a, b) is distinct from pg_catalog.substr(v::text, a, b)::bpchar "
+                  "or syslib.substr(v, a) is distinct from pg_catalog.substr(v::text, a)::bpchar "
+                  "or octet_length(syslib.substr(v, a, b)) is distinct from octet_length(pg_catalog.substr(v::text, a, b))"),
+              "0");
+    std::string e;
+    EXPECT_FALSE(s.exec("select syslib.substr('abc'::bpchar, 1, -1)", &e, true));
+    EXPECT_NE(e.find("negative substring length not allowed"), std::string::npos) << e;
+    EXPECT_EQ(one("select count(*) from pg_catalog.pg_proc p join pg_catalog.pg_namespace n on n.oid = p.pronamespace "
+                  "where n.nspname = 'syslib' and p.proname = 'substr' and p.prolang = "
+                  "(select oid from pg_catalog.pg_language where lanname = 'c') and p.proconfig is null"),
+              "2");
+}
+
 // Packed values: count, form, then the doubles; NULL as the transported missing value.
 TEST_F(ServerFunctions, PackedValuesLayout) {
     EXPECT_EQ(one("select encode(zav_tovb(1, null, 2.5), 'hex')"),

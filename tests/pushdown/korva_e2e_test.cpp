@@ -189,3 +189,53 @@ TEST_F(KorvaFit, ByGroupsAreFittedByTheProcedure) {
     EXPECT_EQ(std::regex_replace(remote, std::regex("TD\\.KOR_BY"), "LIB.KOR_BY"),
               std::regex_replace(local, std::regex("LOC\\.KOR_BY"), "LIB.KOR_BY"));
 }
+
+// A Newton-type optimizer asks for -log L, the gradient and the Hessian at every point it keeps:
+// each point is one query in the database, which takes all three along (the Hessian's mode, 3,
+// in every evaluation's blob). A quasi-Newton fit takes the gradient along (mode 1) and the
+// Hessian only where it is asked (at most the start and the estimates). (Each point cost up
+// to three queries of the rows before.)
+TEST_F(KorvaFit, OneQueryPerPointOfTheOptimizer) {
+    loadTable("kor_pts");
+    const struct Case {
+        const char* id;
+        const char* options;
+        bool newton;
+    } cases[] = {
+        {"newton-raphson-ridge", "", true},
+        {"newton-raphson", "technique=newrap", true},
+        {"quasi-newton", "technique=quanew", false},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        std::string listing;
+        zavh::theListing().setObserver([&](std::string_view t) { listing += t; }, false);
+        ASSERT_EQ(run(libs(dir) + "options sql_ip_trace='source';\n" +
+                      steps("td.kor_pts", std::string("proc korva data=%D tirncat=work.c; class y a; model y = a x1 x2; nloptions ") +
+                                              c.options + "; run;")),
+                  0)
+            << c.id << log.text();
+        zavh::theListing().setObserver(nullptr, true);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(listing, m, std::regex("Function Calls +([0-9]+)"))) << c.id << listing;
+        const int calls = std::stoi(m[1]);
+        const std::string text = log.text();
+        int queries = 0;
+        for (size_t at = 0; (at = text.find("delete from zav_korInfo all", at)) != std::string::npos; ++at) ++queries;
+        // At most the optimizer's points and one more (the Hessian at the estimates of a
+        // technique that did not take it along).
+        EXPECT_LE(queries, calls + 1) << c.id << ": " << queries << " queries for " << calls << " points";
+        const std::regex blob("insert into zav_korInfo values\\(E'\\\\\\\\x[0-9a-f]{16}([0-9a-f]{8})");
+        int evaluations = 0, hessians = 0;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), blob); it != std::sregex_iterator(); ++it) {
+            if (++evaluations == 1) continue;   // the preparation's
+            const std::string mode = (*it)[1].str();
+            hessians += mode == "03000000";
+            EXPECT_TRUE(mode == "03000000" || (!c.newton && mode == "01000000")) << c.id << ": mode " << mode;
+        }
+        EXPECT_EQ(evaluations, queries + 1) << c.id;
+        if (!c.newton) {
+            EXPECT_LE(hessians, 2) << c.id;
+        }
+    }
+}

@@ -17,7 +17,7 @@
 
 #include "../host_db/pg_server.h"
 #include "fitting/links.h"
-#include "fitting/mlindb.h"
+#include "indb/mlindb.h"
 #include "fitting/mlfit.h"
 #include "fitting/mlrows.h"
 #include "frame/state/zstate.h"

@@ -392,6 +392,52 @@ int stmtGetDiagRec(void* ctx, int record, char16_t* state, int32_t* native, char
     return getDiagRec(static_cast<Stmt*>(ctx)->diags, record, state, native, text, cap, length);
 }
 
+// Run a query as COPY ... TO STDOUT in the binary format and hand its data to the sink as it
+// arrives: no result is kept, no value is turned into text on either side.
+int stmtCopyOut(void* ctx, const char* query, VQTSCopyFn sink, void* sinkContext) {
+    auto* s = static_cast<Stmt*>(ctx);
+    s->diags.clear();
+    clearResult(s);
+    s->rowCount = -1;
+    Conn* c = s->conn;
+    if (!query || !sink) return VQTS_BAD_ARG;
+    if (!c->pg) {
+        addDiag(s->diags, c, "08003", "The connection is not open.");
+        return VQTS_ERROR;
+    }
+    PGresult* r = PQexec(c->pg, ("COPY (" + std::string(query) + ") TO STDOUT (FORMAT binary)").c_str());
+    takeNotices(s);
+    if (!r || PQresultStatus(r) != PGRES_COPY_OUT) {
+        resultDiag(s, r);
+        PQclear(r);
+        return VQTS_ERROR;
+    }
+    PQclear(r);
+    bool stopped = false;
+    char* buf = nullptr;
+    int n;
+    while ((n = PQgetCopyData(c->pg, &buf, 0)) > 0) {
+        // After a stop the rest is drained: the connection stays usable.
+        if (!stopped && sink(sinkContext, buf, n) != 0) stopped = true;
+        PQfreemem(buf);
+    }
+    bool ok = n == -1;
+    while ((r = PQgetResult(c->pg)) != nullptr) {
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+            if (ok) resultDiag(s, r);
+            ok = false;
+        } else if (const char* t = PQcmdTuples(r); t && *t) {
+            s->rowCount = std::atoll(t);
+        }
+        PQclear(r);
+    }
+    if (n == -2 && s->diags.empty()) resultDiag(s, nullptr);
+    takeNotices(s);
+    if (ok && stopped) addDiag(s->diags, c, "HY008", "The reader of the rows stopped the copy.");
+    if (!ok || stopped) return VQTS_ERROR;
+    return success(s->diags);
+}
+
 int stmtFree(void* ctx) {
     auto* s = static_cast<Stmt*>(ctx);
     clearResult(s);
@@ -425,6 +471,7 @@ void fillStmtTable(Stmt* s) {
     set(VQTS_STMT_GETDIAGREC, &stmtGetDiagRec);
     set(VQTS_STMT_CLOSECURSOR, &stmtCloseCursor);
     set(VQTS_STMT_FREE, &stmtFree);
+    set(VQTS_STMT_COPYOUT, &stmtCopyOut);
     s->h = VQTSHANDLE{VQTS_KIND_STMT, VQTS_STMT_COUNT, s->table.data(), nullptr};
 }
 

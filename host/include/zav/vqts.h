@@ -85,7 +85,10 @@ enum VQTSSTMTOP : int {
     VQTS_STMT_GETDIAGREC = 21,
     VQTS_STMT_CLOSECURSOR = 32,    // (int 0)
     VQTS_STMT_FREE = 34,           // ()
-    VQTS_STMT_COUNT = 35
+    VQTS_STMT_COPYOUT = 35,        // (const char* query, UTF-8, run as it stands, VQTSCopyFn sink, void* sink
+                                   //  context): the query's rows in the server's binary copy format,
+                                   //  handed to the sink piece by piece as they arrive
+    VQTS_STMT_COUNT = 36
 };
 
 // Indicators: the length of a value in bytes, or VQTS_NULL_DATA for NULL. A caller without an
@@ -147,6 +150,10 @@ using VQTSBindColFn = int (*)(void* ctx, int column, int ctype, void* buffer, in
 using VQTSFetchFn = int (*)(void* ctx);
 using VQTSGetDataFn = int (*)(void* ctx, int column, int ctype, void* buffer, int64_t size, int64_t* indicator);
 using VQTSCloseCursorFn = int (*)(void* ctx, int zero);
+// A sink of VQTS_STMT_COPYOUT: 0 goes on, anything else stops the copy (the operation then
+// fails with the diagnostic "The reader of the rows stopped the copy.").
+using VQTSCopyFn = int (*)(void* context, const char* data, int64_t length);
+using VQTSCopyOutFn = int (*)(void* ctx, const char* query, VQTSCopyFn sink, void* sinkContext);
 }
 
 // Run operation op of a handle through its tables (the fallback where the primary routine is

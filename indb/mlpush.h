@@ -1,6 +1,7 @@
 // A likelihood fit whose evaluations run in the database (korvapush on a TERADATA table): the
 // map between the fit's parameters and the database's, the preparation of the push-down object
-// before the fit, and the one evaluation routine every caller of the fit uses.
+// before the fit and its evaluations: the evaluator (fitting/mlevaluator.h) that the frame hands
+// the fits of such a step.
 //
 // The database codes a class effect by the effect coding of the design's levels (the last level
 // the reference) and an interval effect by its raw value (the product of its variables). The
@@ -11,6 +12,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "fitting/mlevaluator.h"
 
 struct ZMLFIT;
 struct ZSTATE;
@@ -23,7 +26,10 @@ struct ZSTATE;
 int32_t zmlpushprep(ZSTATE* st, ZMLFIT* fit);
 
 // -log L of the fit at x into *f, with grad its gradient and with hess its packed Hessian, as
-// zobjeval (fitting/mlfit.h) computes them: in the database when zmlpushprep prepared this fit,
-// else over the cached rows.
-int32_t zmlobjeval(ZSTATE* st, const ZMLFIT* fit, const double* x, double* f, double* grad, double* hess,
-                   bool increments);
+// zobjeval (fitting/mlfit.h) computes them, in the database: 0 done, 1 failed (the step ends),
+// -1 zmlpushprep did not take this fit (it runs on its cached rows).
+int32_t zmlpusheval(ZSTATE* st, const ZMLFIT* fit, const double* x, double* f, double* grad, double* hess);
+
+// The two as the evaluator the frame hands the likelihood fits of a step whose table is in a
+// database with a korvapush object (ZSTATE::mleval).
+extern const ZMLEVALUATOR zmlpushevaluator;

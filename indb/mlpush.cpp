@@ -1,5 +1,5 @@
 // The likelihood fit's evaluations in the database (see mlpush.h for the parameter map).
-#include "fitting/mlpush.h"
+#include "indb/mlpush.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,11 @@
 
 #include "design/desrec.h"
 #include "fitting/fit.h"
+#include "fitting/mlcache.h"
 #include "fitting/mlfit.h"
-#include "fitting/mlindb.h"
+#include "fitting/mlevaluator.h"
 #include "frame/state/zstate.h"
+#include "indb/mlindb.h"
 #include "indb/zindbls.h"
 #include "indb/zindbset.h"
 #include "numeric/packed.h"
@@ -31,6 +33,14 @@ struct ZMLPUSHMAP {
     int32_t p;            // the database's parameters, dcol * k
     int32_t pad_;
     double* m;            // ncol x dcol: the database's column v of the fit's column u at u * dcol + v
+    // The last point evaluated in the database and what is known there (one query gives them
+    // all: the optimizer's later calls at the same point are answered from here).
+    int32_t held;         // 0 nothing, else the mode of the last evaluation (ZMLINDB_*)
+    int32_t ahead;        // 1: every evaluation takes the Hessian along (the optimizer asks for it)
+    double hf;            // -log L there
+    double* hx;           // n: the point
+    double* hg;           // n: the gradient there (held >= ZMLINDB_FG)
+    double* hh;           // n(n+1)/2: the packed Hessian there (held == ZMLINDB_FGH)
 };
 
 // The probe values of an interval effect: its column must be a + b t^q at each.
@@ -126,6 +136,11 @@ ZMLPUSHMAP* buildMap(ZSTATE* st, const ZMLFIT* fit) {
     mp->p = mp->dcol * mp->k;
     if (mp->n != fit->n) return nullptr;
     mp->m = zgroupalloc<double>(st, (int64_t)mp->ncol * mp->dcol);
+    mp->held = 0;
+    mp->ahead = 0;
+    mp->hx = zgroupalloc<double>(st, mp->n);
+    mp->hg = zgroupalloc<double>(st, mp->n);
+    mp->hh = zgroupalloc<double>(st, (int64_t)mp->n * (mp->n + 1) / 2);
     return columnMap(st, fit, start, mp) ? mp : nullptr;
 }
 
@@ -140,7 +155,7 @@ int32_t prepFailed(ZSTATE* st, const char* why) {
 
 // One evaluation in the database: the parameters mapped to the database's, its derivatives
 // mapped back.
-int32_t pushEval(ZSTATE* st, const ZMLPUSHMAP* mp, const double* x, double* f, double* grad, double* hess) {
+int32_t dbEval(ZSTATE* st, const ZMLPUSHMAP* mp, const double* x, double* f, double* grad, double* hess) {
     const int32_t K = mp->k, U = mp->ncol, V = mp->dcol, p = mp->p;
     const double* M = mp->m;
     std::vector<double> xd((size_t)p, 0.0);
@@ -188,6 +203,33 @@ int32_t pushEval(ZSTATE* st, const ZMLPUSHMAP* mp, const double* x, double* f, d
     return 0;
 }
 
+// An evaluation of the fit in the database, answered from the last point when that point is x
+// and what is asked is known there. Each query reads the rows once whatever it computes, and the
+// optimizer asks for the gradient after -log L at the points it keeps: every query takes the
+// gradient along, and the Hessian too where the optimizer asks for it at those points (the
+// Newton techniques).
+int32_t pushEval(ZSTATE* st, ZMLPUSHMAP* mp, const double* x, double* f, double* grad, double* hess) {
+    const int32_t n = mp->n;
+    const int32_t want = hess ? ZMLINDB_FGH : grad ? ZMLINDB_FG : ZMLINDB_F;
+    const bool same = mp->held != 0 && std::equal(x, x + n, mp->hx);
+    // A Hessian asked at the point of the last evaluation: the optimizer wants them ahead.
+    if (same && hess && mp->held != ZMLINDB_FGH) mp->ahead = 1;
+    const ZMLFIT* fit = mp->fit;
+    if (fit->cache && fit->cache->hessahead) mp->ahead = 1;
+    if (!(same && mp->held >= want)) {
+        const int32_t mode = mp->ahead ? ZMLINDB_FGH : std::max(want, ZMLINDB_FG);
+        mp->held = 0;
+        if (dbEval(st, mp, x, &mp->hf, mode >= ZMLINDB_FG ? mp->hg : nullptr, mode == ZMLINDB_FGH ? mp->hh : nullptr) != 0)
+            return 1;
+        std::copy(x, x + n, mp->hx);
+        mp->held = mode;
+    }
+    *f = mp->hf;
+    if (grad) std::copy(mp->hg, mp->hg + n, grad);
+    if (hess) std::copy(mp->hh, mp->hh + (size_t)n * (n + 1) / 2, hess);
+    return 0;
+}
+
 }  // namespace
 
 int32_t zmlpushprep(ZSTATE* st, ZMLFIT* fit) {
@@ -229,9 +271,10 @@ int32_t zmlpushprep(ZSTATE* st, ZMLFIT* fit) {
     return 0;
 }
 
-int32_t zmlobjeval(ZSTATE* st, const ZMLFIT* fit, const double* x, double* f, double* grad, double* hess,
-                   bool increments) {
-    const auto* mp = static_cast<const ZMLPUSHMAP*>(st ? st->indbword : nullptr);
-    if (mp && mp->fit == fit && st->pushobj) return pushEval(st, mp, x, f, grad, hess);
-    return zobjeval(fit, x, f, grad, hess, increments);
+int32_t zmlpusheval(ZSTATE* st, const ZMLFIT* fit, const double* x, double* f, double* grad, double* hess) {
+    auto* mp = static_cast<ZMLPUSHMAP*>(st->indbword);
+    if (!mp || mp->fit != fit || !st->pushobj) return -1;
+    return pushEval(st, mp, x, f, grad, hess);
 }
+
+const ZMLEVALUATOR zmlpushevaluator = {zmlpushprep, zmlpusheval};

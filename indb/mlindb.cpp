@@ -1,5 +1,5 @@
 // The in-database evaluations of a likelihood fit through the korvapush object of the step.
-#include "fitting/mlindb.h"
+#include "indb/mlindb.h"
 
 #include <algorithm>
 #include <cmath>

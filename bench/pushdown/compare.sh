@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The push-down table: each step on a local copy of a table, on the TERADATA table with its
+# passes pushed into the database (SQLGENERATION=DBMS) and on the TERADATA table read into the
+# host (SQLGENERATION=NONE), medians of 3 whole runs of `zav run` (start-up included), on ROWS
+# rows (default 1,000,000) of a class input a of 12 levels, 4 interval inputs and three targets
+# (yb binary, yn nominal of 4 levels, yi interval). One summary catalog of the local copy serves
+# every run. Also the time `psql -c "\copy t to '/dev/null'"` takes for the same table (the yard
+# stick of reading a table into the host) and a plain read of the TERADATA table by a DATA step.
+# The database is a server of its own (scripts/pgtest.sh). The machine is shared: the load is
+# printed before and after; report medians with it.
+#
+#   bench/pushdown/compare.sh [BUILD_DIR] [ROWS] [STEPS]
+# STEPS is a list of tirn, ls, logit, nominal, read (default all of them).
+set -euo pipefail
+src="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${1:-$src/build}"
+cmake --build "$build" -j4 --target zav_runtime zavpg >/dev/null
+. "$src/bench/lib/common.sh"
+export ZAV_CMP_STEPS="${3:-read tirn ls logit nominal}"
+zav_pushdown_run "$src" "$build" "${2:-1000000}" '
+export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
+echo "load before: $(cut -d" " -f1-3 /proc/loadavg)"
+cat > "$work/make.zav" <<PROG
+$lib
+proc sql; connect to teradata (server="$ZAV_PG_SERVER" port=$ZAV_PG_PORT user=$ZAV_PG_USER password="$ZAV_PG_PASSWORD" database=$ZAV_PG_DATABASE);
+execute (create table cmp as select chr((65 + (i * 7) % 12)::int) as a, ((i * 37) % 1001) / 100.0 - 5 as x1,
+  ((i * 13) % 97) / 10.0 as x2, ((i * 11) % 89) / 9.0 as x3, ((i * 17) % 83) / 8.0 as x4,
+  (case when 0.4 * ((i * 37) % 1001) / 100.0 - 0.2 * ((i * 13) % 97) / 10.0 + ((i * 7) % 12) * 0.1 + ((i * 7919) % 997) / 250.0 > 2 then 1 else 0 end) as yb,
+  (case when ((i * 37) % 1001) / 100.0 + ((i * 7) % 12) * 0.3 + ((i * 7919) % 997) / 100.0 < 6 then 1
+        when ((i * 13) % 97) / 10.0 + ((i * 7919) % 997) / 200.0 < 6 then 2
+        when ((i * 11) % 89) / 9.0 > 5 then 3 else 4 end) as yn,
+  (3 + 0.5 * ((i * 37) % 1001) / 100.0 - ((i * 13) % 97) / 10.0 + ((i * 7) % 12) * 0.25 + ((i * 7919) % 997) / 500.0)::float8 as yi
+  from generate_series(1::bigint, $rows) as g(i)) by teradata;
+execute (analyze cmp) by teradata;
+create table loc.cmp as select * from connection to teradata (sel a, x1, x2, x3, x4, yb, yn, yi from cmp);
+quit;
+proc tirn data=loc.cmp catalog=loc.c; class a yb yn; var x1 x2 x3 x4 yi; target yb; run;
+PROG
+"$build/bin/zav" run "$work/make.zav" > "$work/make.log" 2>&1 || { cat "$work/make.log"; exit 1; }
+nolib="${lib/sqlgeneration=dbms/sqlgeneration=none}"
+nolib="${nolib//libname td /libname tn }"
+# median3 PROGRAM: the median elapsed seconds of three runs of the program (it must end with 0).
+median3() {
+  local t
+  t=$(zav_median3 "$work/out.txt" "$work/err.txt" "$build/bin/zav" run "$1")
+  grep -q "ended with completion code [1-9]" "$work/out.txt" "$work/err.txt" &&
+    { echo "$1 failed:" >&2; cat "$work/out.txt" "$work/err.txt" >&2; exit 1; }
+  echo "${t%,*}"
+}
+# row NAME STEP_TEXT: the step on loc.cmp, td.cmp (pushed down) and tn.cmp (read into the host).
+row() {
+  local name=$1 step=$2 l p n
+  printf "%s\n%s;\n%s\n" "$lib" "$nolib" "${step//DS/loc.cmp}" > "$work/l.zav"
+  printf "%s\n%s;\n%s\n" "$lib" "$nolib" "${step//DS/td.cmp}" > "$work/p.zav"
+  printf "%s\n%s;\n%s\n" "$lib" "$nolib" "${step//DS/tn.cmp}" > "$work/n.zav"
+  l=$(median3 "$work/l.zav"); p=$(median3 "$work/p.zav"); n=$(median3 "$work/n.zav")
+  printf "| %s | %.2f s | %.2f s | %.2f s |\n" "$name" "$l" "$p" "$n"
+}
+echo "rows: $rows"
+for s in $ZAV_CMP_STEPS; do
+  case $s in
+  read)
+    export PGPASSWORD="$ZAV_PG_PASSWORD"
+    c=$(zav_median3 "$work/out.txt" "$work/err.txt" psql -X -q -h "$ZAV_PG_SERVER" -p "$ZAV_PG_PORT" -U "$ZAV_PG_USER" \
+        -d "$ZAV_PG_DATABASE" -c "\\copy cmp to '"'"'/dev/null'"'"'")
+    printf "%s\n%s;\ndata _null_; set tn.cmp; run;\n" "$lib" "$nolib" > "$work/r.zav"
+    r=$(median3 "$work/r.zav")
+    printf "%s\ndata _null_; set loc.cmp; run;\n" "$lib" > "$work/r0.zav"
+    r0=$(median3 "$work/r0.zav")
+    echo "psql \\copy to /dev/null: ${c%,*} s; DATA step reading the TERADATA table: $r s (of a local copy: $r0 s)"
+    echo "| step | local copy | TERADATA table, push-down | TERADATA table, no push-down |"
+    echo "|---|---|---|---|" ;;
+  tirn) row "PROC TIRN" "proc tirn data=DS catalog=work.t; class a yb; var x1 x2 x3 x4; target yb; run;" ;;
+  ls) row "least squares" "proc korva data=DS tirncat=loc.c; class a; model yi = a x1 x2 x3 x4; run;" ;;
+  logit) row "binary logit" "proc korva data=DS tirncat=loc.c; class a yb; model yb = a x1 x2 x3 x4; run;" ;;
+  nominal) row "nominal" "proc korva data=DS tirncat=loc.c; class a yn; model yn = a x1 x2 x3 x4 / link=glogit; run;" ;;
+  esac
+done
+echo "load after: $(cut -d" " -f1-3 /proc/loadavg)"
+'
