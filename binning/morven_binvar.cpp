@@ -7,6 +7,7 @@
 #include "binning/morven_cands.h"
 #include "binning/morven_report.h"
 #include "binning/morven_threads.h"
+#include "binning/morven_trendband.h"
 #include "zav/calls.h"
 
 namespace {
@@ -201,7 +202,43 @@ int morVen_BinVarWith(morVenCtx* ctx, int v, const morVenBinner& b) {
     ResultHolder feasible;
     PathRead fpath;
     std::vector<int64_t> keptFrom, keptTo;
-    if (var.woetrend == 1) {
+    // The pass gives the trend's least shortfall and, when it is within the
+    // tolerance, a path whose arcs the binning graph holds too. Where every join within the
+    // tolerance follows the trend or falls short by more than nothing (morVen_TrendBand), a
+    // sweep of the binning graph with the trend tells as much: when it reaches the sink, the
+    // least shortfall is 0 and the path's arcs are of that graph already (nothing to add); when
+    // it does not and no join falls short within the tolerance, there is no path within it. The
+    // sweep then serves the binning graph too.
+    bool swept = false, passDone = false;
+    if (var.woetrend == 1 && work.ordered) {
+        morVenTrendBand band;
+        if (!morVen_TrendBand(var, cand, mem.sign.get(), a, &mem.band, &band)) {
+            graphTooLarge(ctx, v, size);
+            return 0;
+        }
+        if (!band.atZero) {
+            spec.mode = MORVEN_ARCS_MAIN;
+            morVen_SweepToSink(spec, &work, timer, &timeup);
+            if (timeup) return 0;
+            swept = morVen_SinkReached(cand, work.toSink.get());
+            passDone = swept || !band.within || !morVen_AnyChain(work);
+            if (!passDone) spec.mode = MORVEN_ARCS_FEASIBILITY;
+        }
+    }
+    if (passDone && !swept) {
+        // No binning at all: that is the reason, not the trend.
+        if (!morVen_AnyChain(work)) {
+            if (timeUp()) return 0;
+            noBinning(ctx, v, var, false);
+            return 0;
+        }
+        morVen_Warn(ctx, "%2z Monotonicity is infeasible for variable %s and the constraint will be dropped.",
+                    ctx->name[v]);
+        ctx->woetrend[v] = var.woetrend = 0;
+    }
+    if (passDone) {
+        if (timeUp()) return 0;
+    } else if (var.woetrend == 1) {
         morVen_SweepToSink(spec, &work, timer, &timeup);
         if (timeup) return 0;
         if ((code = buildGraph(spec, &work, graph.g, timer, &timeup))) return code;
@@ -234,7 +271,7 @@ int morVen_BinVarWith(morVenCtx* ctx, int v, const morVenBinner& b) {
     // The binning graph.
     spec.mode = MORVEN_ARCS_MAIN;
     spec.kept = {keptFrom.data(), keptTo.data(), (int64_t)keptFrom.size()};
-    morVen_SweepToSink(spec, &work, timer, &timeup);
+    if (!swept) morVen_SweepToSink(spec, &work, timer, &timeup);
     if (timeup) return 0;
     if ((code = buildGraph(spec, &work, graph.g, timer, &timeup))) return code;
     if (timeup) return 0;

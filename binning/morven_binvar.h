@@ -4,6 +4,7 @@
 
 #include "binning/morven_arcs.h"
 #include "binning/morven_ctx.h"
+#include "binning/morven_trendband.h"
 
 // Memory shared by variables binned at the same time (morven_threads.h).
 struct morVenMemoryGate;
@@ -14,6 +15,7 @@ struct morVenBinMemory {
     morVenCand cand;               // the candidates
     morVenBlock<int32_t> sign;     // trend signs
     morVenArcWork arcs;            // the sweeps' marks and the block of arcs
+    morVenBandWork band;           // the look for joins within the trend's tolerance
 };
 
 // What the binning of a variable uses besides the context.

@@ -1,11 +1,17 @@
-// MORVEN's binning of many variables against the plain dynamic programme on the same variables.
+// MORVEN's binning of many variables against two dynamic programmes on the same variables.
 //
-//   morven_vs_dp dp VARS FINEBINS OUT           the plain dynamic programme
+//   morven_vs_dp dp VARS FINEBINS OUT               the plain dynamic programme
+//   morven_vs_dp fastdp VARS FINEBINS OUT [PART PARTS]   the dynamic programme that searches the
+//                                                   bins before a bin by prefix and suffix minima
+//                                                   (of PARTS processes, the one binning the
+//                                                   PART-th share of the variables, from 0)
 //   morven_vs_dp morven VARS FINEBINS THREADS OUT   MORVEN (THREADS=NO for 1, else CPUCOUNT=THREADS)
-//   morven_vs_dp compare DP_OUT MORVEN_OUT      the same optimum for every variable?
+//   morven_vs_dp compare DP_OUT MORVEN_OUT          the same optimum for every variable?
 //
-// The first two print the seconds the binning took (the variables are made before the clock
-// starts) and write every variable's status, loss and bins to OUT.
+// The first three print the seconds the binning took (the variables are made before the clock
+// starts) and write every variable's status, loss and bins to OUT; fastdp with PART PARTS prints
+// before them the clock's readings (seconds of CLOCK_MONOTONIC, shared by all processes) at the
+// binning's start and end, so that a script can take the span of all the parts.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -22,6 +28,7 @@
 #include "binning/morven_run.h"
 #include "host/core/options.h"
 #include "host/core/step.h"
+#include "fast_dp.h"
 #include "plain_dp.h"
 #include "testctx.h"
 #include "zav/calls.h"
@@ -51,9 +58,9 @@ void write(const std::string& path, const std::vector<BenchVar>& vars, const std
     std::fclose(f);
 }
 
-std::vector<BenchResult> runDp(const std::vector<BenchVar>& vars) {
+std::vector<BenchResult> runDp(const std::vector<BenchVar>& vars, BenchResult (*bin)(const BenchVar&, double)) {
     std::vector<BenchResult> res;
-    for (const BenchVar& v : vars) res.push_back(plainDp(v, kAdjust));
+    for (const BenchVar& v : vars) res.push_back(bin(v, kAdjust));
     return res;
 }
 
@@ -143,23 +150,36 @@ int compare(const std::string& a, const std::string& b) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "compare") == 0) return compare(argv[2], argv[3]);
     const bool dp = argc == 5 && std::strcmp(argv[1], "dp") == 0;
+    const bool fast = (argc == 5 || argc == 7) && std::strcmp(argv[1], "fastdp") == 0;
     const bool mv = argc == 6 && std::strcmp(argv[1], "morven") == 0;
-    if (!dp && !mv) {
+    if (!dp && !fast && !mv) {
         std::fprintf(stderr,
-                     "usage: morven_vs_dp dp VARS FINEBINS OUT | morven VARS FINEBINS THREADS OUT | compare A B\n");
+                     "usage: morven_vs_dp dp VARS FINEBINS OUT | fastdp VARS FINEBINS OUT [PART PARTS] | "
+                     "morven VARS FINEBINS THREADS OUT | compare A B\n");
         return 2;
     }
-    const std::vector<BenchVar> vars = benchVars(std::atoi(argv[2]), std::atoi(argv[3]), kSeed);
+    std::vector<BenchVar> vars = benchVars(std::atoi(argv[2]), std::atoi(argv[3]), kSeed);
+    const char* out = argv[4];
+    if (argc == 7) {
+        // This process's share: the variables [size * part / parts, size * (part + 1) / parts).
+        const size_t part = (size_t)std::atoi(argv[5]), parts = (size_t)std::max(1, std::atoi(argv[6]));
+        const size_t from = vars.size() * part / parts, to = vars.size() * (part + 1) / parts;
+        vars = std::vector<BenchVar>(vars.begin() + (ptrdiff_t)std::min(from, vars.size()),
+                                     vars.begin() + (ptrdiff_t)std::min(to, vars.size()));
+    }
     double took = 0;
     std::vector<BenchResult> res;
-    if (dp) {
+    if (dp || fast) {
         const double t0 = seconds();
-        res = runDp(vars);
-        took = seconds() - t0;
+        res = runDp(vars, dp ? &plainDp : &fastDp);
+        const double t1 = seconds();
+        took = t1 - t0;
+        if (argc == 7) std::printf("%.6f %.6f\n", t0, t1);
     } else {
+        out = argv[5];
         res = runMorven(vars, std::atoi(argv[4]), &took);
     }
-    write(argv[argc - 1], vars, res);
+    write(out, vars, res);
     std::printf("%.6f\n", took);
     return 0;
 }
