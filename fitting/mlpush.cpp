@@ -210,8 +210,17 @@ int32_t zmlpushprep(ZSTATE* st, ZMLFIT* fit) {
     ZINDBFIT req{};
     req.lsq = 0;
     req.objective = &fit->f;
-    req.parms = fit->est;
-    req.gradient = fit->grad;
+    // The database's parameter vector and gradient, of its count: the fit's values mapped.
+    req.nparms = mp->p;
+    req.parms = zgroupalloc<double>(st, mp->p);
+    req.gradient = zgroupalloc<double>(st, mp->p);
+    if (!req.parms || !req.gradient) return prepFailed(st, nullptr);
+    zfill(0.0, req.parms, mp->p);
+    zfill(0.0, req.gradient, mp->p);
+    for (int32_t u = 0; u < mp->ncol; ++u)
+        for (int32_t v = 0; v < mp->dcol; ++v)
+            if (const double a = mp->m[(size_t)u * mp->dcol + v]; a != 0.0)
+                for (int32_t r = 0; r < mp->k; ++r) req.parms[(size_t)v * mp->k + r] += a * fit->est[(size_t)u * mp->k + r];
     if (zindbprep(st, &req) != 0) return prepFailed(st, nullptr);
     auto* o = static_cast<KORPUSHOBJ*>(st->pushobj);
     if (!o || !o->parm || o->parm->p != mp->p)

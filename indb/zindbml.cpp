@@ -6,12 +6,18 @@
 #include "indb/zmdesc.h"
 #include "pushdown/korvapush/korpush.h"
 #include "results/lsqfit.h"
+#include "zav/calls.h"
 #include "zav/qrywright.h"
 
 int zindbprepml(ZSTATE* st, ZINDB* c, const ZINDBFIT* fit) {
     auto* o = static_cast<KORPUSHOBJ*>(c->korvaobj);
     auto* md = static_cast<ZMDESC*>(st->mdobj);
     if (!o || !o->count || !o->prep || !o->parm || !o->inst || !md) return 1;
+    // The object reads and writes the database's count of parameters through the fit's cells.
+    if (fit->nparms > 0 && fit->nparms != c->total) {
+        xlogf("%1zINDB: The database counts %d parameters, the fit gives %lld.", (int)c->total, (long long)fit->nparms);
+        return 1;
+    }
     // One status character per term: its effect's.
     int32_t nterms = 0;
     for (const ZMDTERM* t = md->first; t; t = t->next) ++nterms;

@@ -58,6 +58,7 @@ int zlspush(ZSTATE* st, ZPASSSUMS* sums) {
     if (zindbprep(st, &fit) != 0) return 1;
     o = static_cast<LSQPUSHOBJ*>(st->pushobj);
     if (!o || !o->lsqpushrun) return 1;
+    o->matrixcols = nr;
     const int rc = o->lsqpushrun(o);
     zindblog(o, 1);
     if (rc != 0) return 1;

@@ -14,8 +14,9 @@ struct ZINDBFIT {
     double* gradient;         // 24: the gradient (likelihood fit; null otherwise)
     double* matrix;           // 32: the packed Hessian (likelihood fit, may be null) or the packed
                               //     crossproducts (least-squares fit)
-    uint8_t reserved_[56];    // 40: zero
+    int64_t nparms;           // 40: the length of parms and gradient (0: the database's count)
+    uint8_t reserved_[48];    // 48: zero
 };
 static_assert(offsetof(ZINDBFIT, objective) == 8 && offsetof(ZINDBFIT, parms) == 16);
 static_assert(offsetof(ZINDBFIT, gradient) == 24 && offsetof(ZINDBFIT, matrix) == 32);
-static_assert(sizeof(ZINDBFIT) == 96);
+static_assert(offsetof(ZINDBFIT, nparms) == 40 && sizeof(ZINDBFIT) == 96);

@@ -41,7 +41,7 @@ struct LSQPUSHOBJ {
     int32_t callerword;       // 104: input: word 1 of the layout's header
     int32_t blobsize;         // 108: 64 + 4(T + 1)
     int32_t entries;          // 112: T + 1
-    uint8_t pad116_[4];
+    int32_t matrixcols;       // 116: input: the columns the caller's packed matrix has room for
     LSQSLOT lsqpushlev;       // 120: builds and uploads the layout
     LSQSLOT lsqpushrun;       // 128: runs zav_ols and adds up its rows
     LSQSLOT empty;            // 136: null

@@ -134,9 +134,14 @@ int lsqpushrun(LSQPUSHOBJ* o) {
         for (double& x : p->total) x = 0;
         p->max = -DBL_MAX;
         p->min = DBL_MAX;
-        if (p->matrix)
-            for (int32_t k = 0; k < p->packed; ++k) p->matrix[k] = 0;
-        rc = dbsFetchAll(q->stmt) == 0 ? 0 : 1;
+        if (p->matrix && p->n > o->matrixcols)
+            pushfail(q, "The crossproducts have " + std::to_string(p->n) + " columns; the caller's matrix has room for " +
+                            std::to_string(o->matrixcols) + ".");
+        else {
+            if (p->matrix)
+                for (int32_t k = 0; k < p->packed; ++k) p->matrix[k] = 0;
+            rc = dbsFetchAll(q->stmt) == 0 ? 0 : 1;
+        }
     }
     q->stmt->rowfn = nullptr;
     q->stmt->ctx = nullptr;
