@@ -1,7 +1,8 @@
 // zav import keeps to the threads the options give it: with --set threads=no or --set
-// cpucount=1 the whole import runs on one thread, with cpucount=3 on three at most. It used to
-// read every file on all the machine's processors whatever the options said (4.5 to 5.6 s of
-// processor for 1.3 to 2.4 s elapsed).
+// cpucount=1 the whole import runs on one thread, with cpucount=3 on three at most; a step that
+// reads a CSV member under OPTIONS THREADS=NO reads it on one thread. They used to read every file
+// on all the machine's processors whatever the options said (4.5 to 5.6 s of processor for 1.3 to
+// 2.4 s elapsed).
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -99,5 +100,12 @@ TEST(ImportThreads, TheOptionsBoundTheThreadsOfAnImport) {
         EXPECT_LE(s.most, c.most);
         EXPECT_TRUE(std::filesystem::exists(dir + "/d.zds"));
     }
+    // A CSV member of a library read by a step keeps to the options of the run likewise.
+    std::filesystem::copy_file(dir + "/d.csv", dir + "/m.csv");
+    std::ofstream(dir + "/p.zav") << "options threads=no;\nlibname b '" << dir << "';\ndata b.out; set b.m; run;\n";
+    const Seen s = runWatched({zav, "run", dir + "/p.zav"});
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(s.most, 1) << "a step under OPTIONS THREADS=NO";
+    EXPECT_TRUE(std::filesystem::exists(dir + "/out.zds"));
     std::filesystem::remove_all(dir);
 }
