@@ -2,9 +2,10 @@
 // call then stays on the thread that makes it, since the library's threads on top of the
 // caller's would only contend for the same processors. OpenBLAS's idle threads keep spinning a
 // while after each call that woke them, so a count raised again between two threaded passes
-// takes processors from the next pass: a step that runs its own threads holds the count at 1
-// from its set-up to its end (zblasonestep), and a pass run outside such a step holds it for
-// the pass (ZBLASONE).
+// takes processors from the next pass: a KORVA step holds the count at 1 from its set-up to its
+// end (zblasonestep), whether it runs threads of its own or keeps to one thread (then its budget
+// is one processor, whatever the host's options gave the library), and a pass run outside such
+// a step holds it for the pass (ZBLASONE).
 #pragma once
 
 class ZBLASONE {
@@ -19,7 +20,7 @@ private:
 };
 
 // The BLAS library's thread count set to 1 until zblasstepend (a second call while held does
-// nothing). For the set-up of a step that runs threads of its own.
+// nothing). For the set-up of every KORVA step.
 void zblasonestep();
 // The count before zblasonestep given back; nothing when it holds none. The step's clean-up
 // calls it, at the normal end and after a failure alike.

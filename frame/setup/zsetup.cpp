@@ -108,8 +108,10 @@ void outputManager(ZSTATE* st) {
 }
 
 // Threads of the step: the system options and the PERFORMANCE statement, capped at 64 unless
-// FORCE is given; then the utility-file options of the statement. A step that runs threads of
-// its own keeps the BLAS library on one thread to its end.
+// FORCE is given; then the utility-file options of the statement. The BLAS library keeps to one
+// thread to the step's end: a step on one thread has no more to give it (PERFORMANCE CPUCOUNT=1
+// or NOTHREADS under a host budget of several), and a step that runs threads of its own runs
+// each BLAS call on the thread that makes it.
 void threads(ZSTATE* st, const ZSTMT* first) {
     zperform(first, st);
     st->nthreads = std::max(st->nthreads, 1);
@@ -117,7 +119,7 @@ void threads(ZSTATE* st, const ZSTMT* first) {
         st->nthreads = kMaxThreads;
         xmsgn(675, 954);
     }
-    if (st->threadson && st->nthreads > 1) zblasonestep();
+    zblasonestep();
     st->obscutoff = 500;
     st->parmscutoff = 50;
     st->ufon = st->threadson;

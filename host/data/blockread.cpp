@@ -47,7 +47,7 @@ BlockRun* runOf(ZBLKREQ* r) { return r ? static_cast<BlockRun*>(r->host) : nullp
 
 }  // namespace
 
-// Threads a block read may use: 1 with THREADS=NO, else CPUCOUNT (at most 64).
+// Threads a block read or a CSV read may use: 1 with THREADS=NO, else CPUCOUNT (at most 64).
 int blockThreads() {
     auto th = optionNumber("THREADS", 0);
     if (th && *th == 0) return 1;

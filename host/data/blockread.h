@@ -7,7 +7,7 @@ namespace zavh::data {
 
 class Dataset;
 
-int blockThreads();                       // threads a block read may use (THREADS, CPUCOUNT)
+int blockThreads();                       // threads a block or CSV read may use (THREADS, CPUCOUNT)
 bool blockReadable(const Dataset* d);     // no WHERE= clause, an input data set
 int blockOpen(ZDATASET* ds, ZBLKREQ* req);
 int blockRun(ZBLKREQ* req, void* ctx);

@@ -27,6 +27,7 @@
 #include "host/core/log.h"
 #include "host/core/strings.h"
 #include "host/core/program.h"
+#include "host/data/blockread.h"
 #include "host/data/catalog_store.h"
 #include "host/data/catalog_view.h"
 #include "host/data/csv.h"
@@ -105,6 +106,7 @@ int importCmd(const std::vector<std::string>& args) {
     static const char* kUse = "usage: zav import FILE.csv|- LIB.MEMBER [--type NAME=num|char]... [--delimiter C]";
     std::vector<std::string> pos;
     CsvReadOptions opt;
+    opt.threads = blockThreads();   // the THREADS and CPUCOUNT options
     for (size_t i = 0; i < args.size(); ++i) {
         std::string v;
         bool missing;
@@ -146,7 +148,8 @@ int importCmd(const std::vector<std::string>& args) {
             return out.ds && datasetOf(out.ds)->importLayout(l, err);
         };
         sink.records = [&](const uint8_t* recs, int64_t k, std::string* err) {
-            return datasetOf(out.ds)->appendImported(recs, k, err);
+            // On the calling thread: the reader builds the next block on the other threads.
+            return datasetOf(out.ds)->appendImported(recs, k, err, 1);
         };
         int64_t nobs = 0;
         std::vector<std::string> notes;

@@ -279,9 +279,9 @@ int threadCount(int asked, int64_t rows) {
     return t;
 }
 
-// Run fn(t, a, b) over nthreads slices of [0, nrows). A slice whose thread cannot be started
-// runs on the calling thread; an exception of any slice (out of memory) is thrown again here
-// once every thread has ended.
+// Run fn(t, a, b) over nthreads slices of [0, nrows): the first on the calling thread, the others
+// on threads of their own. A slice whose thread cannot be started runs on the calling thread; an
+// exception of any slice (out of memory) is thrown again here once every thread has ended.
 template <class Fn>
 void parallelRows(int nthreads, int64_t nrows, Fn fn) {
     if (nthreads <= 1 || nrows <= 1) {
@@ -301,7 +301,7 @@ void parallelRows(int nthreads, int64_t nrows, Fn fn) {
     std::vector<std::thread> th;
     th.reserve((size_t)nthreads);
     const int64_t per = (nrows + nthreads - 1) / nthreads;
-    int started = 0;
+    int started = 1;
     for (; started < nthreads; ++started) {
         int64_t a = started * per, b = std::min(nrows, a + per);
         if (a >= b) break;
@@ -311,6 +311,7 @@ void parallelRows(int nthreads, int64_t nrows, Fn fn) {
             break;   // no thread (or no memory for one): the rest runs here
         }
     }
+    guarded(0, 0, std::min(nrows, per));
     for (int t = started; t < nthreads; ++t) {
         int64_t a = t * per, b = std::min(nrows, a + per);
         if (a >= b) break;
@@ -437,6 +438,7 @@ private:
     CsvFault* fault_ = nullptr;      // and its kind
     int fd_ = -1;                    // the file, when mapped
     bool mapped_ = false;            // the text is a read-only mapping of the file
+    bool numericOnly_ = false;       // every column numeric: a record is its numbers, nothing between
 };
 
 void CsvReader::release(size_t from, size_t to) const {
@@ -777,7 +779,7 @@ bool CsvReader::readHeader(std::vector<std::string>* notes) {
 // One record from the split fields of data row i (see the class).
 bool CsvReader::buildRecord(int64_t i, const std::vector<Field>& fs, const TextChunk& tc, const double* nums,
                             uint8_t* rec, RowError* er) const {
-    std::memset(rec, ' ', (size_t)l_.reclen);
+    if (!numericOnly_) std::memset(rec, ' ', (size_t)l_.reclen);   // blanks after each text
     for (size_t c = 0; c < l_.vars.size(); ++c) {
         const StoredVar& v = l_.vars[c];
         if (v.type == 1) {
@@ -803,8 +805,8 @@ bool CsvReader::buildRecord(int64_t i, const std::vector<Field>& fs, const TextC
 }
 
 // Pass 2 to a sink (see the class): the records of a block are built on threads while the block
-// before goes to the sink on the calling thread, so that the parse and the sink's writes overlap;
-// two blocks are held.
+// before goes to the sink on the calling thread, so that the parse and the sink's writes overlap
+// (a read on one thread does one after the other); two blocks are held.
 bool CsvReader::streamBlocks(const CsvSink& sink, const std::vector<size_t>& datarows,
                              std::vector<std::vector<Field>>* scratch, std::vector<TextChunk>* chunks) {
     const int64_t n = (int64_t)datarows.size();
@@ -815,13 +817,18 @@ bool CsvReader::streamBlocks(const CsvSink& sink, const std::vector<size_t>& dat
     buf[0].allocate((size_t)std::min(per, n) * reclen);
     if (nblocks > 1) buf[1].allocate((size_t)per * reclen);
     std::vector<RowError> errs[2];
+    // With threads to spare, the next block is built while the calling thread hands one to the
+    // sink, on one thread fewer than the read may use; on one thread, block after block.
+    const int allowed = threadCount(opt_.threads, n);
+    const bool overlap = allowed > 1;
+    const int builders = overlap ? allowed - 1 : 1;
     // Build block j into its buffer; the errors of its rows go to its errs.
     auto build = [&](int64_t j) {
         const int64_t s0 = j * per, m = std::min(per, n - s0);
         uint8_t* out = buf[j & 1].data();
         std::vector<RowError>& er = errs[j & 1];
         er.assign(scratch->size(), RowError{});
-        parallelRows(threadCount(opt_.threads, m), m, [&](int t, int64_t a, int64_t b) {
+        parallelRows(std::min(threadCount(opt_.threads, m), builders), m, [&](int t, int64_t a, int64_t b) {
             std::vector<Field>& fs = (*scratch)[(size_t)t];
             RowError& e = er[(size_t)t];
             forRows(datarows, s0 + a, s0 + b, &(*chunks)[(size_t)t], &e,
@@ -843,7 +850,7 @@ bool CsvReader::streamBlocks(const CsvSink& sink, const std::vector<size_t>& dat
         if (first.row >= 0) return failAt(first.off, first.why);
         std::thread next;
         std::exception_ptr nextFailure;
-        if (j + 1 < nblocks) {
+        if (j + 1 < nblocks && overlap) {
             auto job = [&build, &nextFailure, j] {
                 try {
                     build(j + 1);
@@ -868,6 +875,7 @@ bool CsvReader::streamBlocks(const CsvSink& sink, const std::vector<size_t>& dat
         if (next.joinable()) next.join();
         if (nextFailure) std::rethrow_exception(nextFailure);
         if (!delivered) return fail(CsvFault::Sink, *error_);
+        if (j + 1 < nblocks && !overlap) build(j + 1);
     }
     return true;
 }
@@ -953,7 +961,9 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, const CsvSink* 
                     k.numeric = false;
                     continue;
                 }
-                CsvValue got = out ? readCsvValue(f.p, f.n, &out[c]) : csvValueKind(f.p, f.n);
+                CsvValue got = out                       ? readCsvValue(f.p, f.n, &out[c])
+                               : plainDecimal(f.p, f.n) ? CsvValue::Number
+                                                        : csvValueKind(f.p, f.n);
                 if (got == CsvValue::Number) continue;
                 if (got == CsvValue::OutOfRange) {
                     if (k.ranged++ == 0) {
@@ -1040,6 +1050,7 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, const CsvSink* 
                                          std::to_string(reclen) + " bytes, more than a data set holds (2147483640).");
     info.clear();
     assignOffsets(&l_);
+    numericOnly_ = allnum && l_.reclen == (int32_t)(8 * ncol);
     if (sink) {
         // Pass 2, block by block.
         if (!sink->layout(l_, error)) return fail(CsvFault::Sink, *error);

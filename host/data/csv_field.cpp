@@ -151,21 +151,9 @@ CsvValue readCsvValue(const char* p, size_t n, double* v) {
     return CsvValue::Text;
 }
 
-// How a field reads (see csv_field.h). A sign ('+' or '-'), then digits with at most one point
-// among them and at least one digit, is a number that from_chars reads whole; below 300
-// characters it is within the range of doubles (a number beyond it needs over 300 digits).
+// How a field reads (see csv_field.h).
 CsvValue csvValueKind(const char* p, size_t n) {
-    if (n > 0 && n < 300) {
-        size_t i = p[0] == '-' || p[0] == '+' ? 1 : 0;
-        int digits = 0, points = 0;
-        for (; i < n; ++i) {
-            const unsigned d = (unsigned char)p[i] - '0';
-            if (d < 10) ++digits;
-            else if (p[i] == '.') ++points;
-            else break;
-        }
-        if (i == n && digits > 0 && points <= 1) return CsvValue::Number;
-    }
+    if (plainDecimal(p, n)) return CsvValue::Number;
     double ignored;
     return readCsvValue(p, n, &ignored);
 }

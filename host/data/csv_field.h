@@ -24,6 +24,23 @@ CsvValue readCsvValue(const char* p, size_t n, double* v);
 // of a column's type.
 CsvValue csvValueKind(const char* p, size_t n);
 
+// True when a field is a sign ('+' or '-'), then digits with at most one point among them and at
+// least one digit, below 300 characters: a number within the range of doubles that from_chars
+// reads whole (a number beyond it needs over 300 digits). Inline: the first pass of a CSV read
+// asks it of every field.
+inline bool plainDecimal(const char* p, size_t n) {
+    if (n == 0 || n >= 300) return false;
+    size_t i = p[0] == '-' || p[0] == '+' ? 1 : 0;
+    int digits = 0, points = 0;
+    for (; i < n; ++i) {
+        const unsigned d = (unsigned char)p[i] - '0';
+        if (d < 10) ++digits;
+        else if (p[i] == '.') ++points;
+        else return false;
+    }
+    return digits > 0 && points <= 1;
+}
+
 // True when [p, p+n) is UTF-8; otherwise false with the offset of the first bad byte in *bad.
 bool validUtf8(const char* p, size_t n, size_t* bad);
 

@@ -15,6 +15,7 @@
 #include "host/core/log.h"
 #include "host/core/strings.h"
 #include "host/core/step.h"
+#include "host/data/blockread.h"
 #include "host/data/csv.h"
 #include "host/db/dboptions.h"
 #include "host/db/engine.h"
@@ -394,12 +395,12 @@ bool Dataset::importLayout(const StoredLayout& l, std::string* error) {
 }
 
 // Append records of the imported layout (after importLayout), in blocks as they come.
-bool Dataset::appendImported(const uint8_t* recs, int64_t n, std::string* error) {
+bool Dataset::appendImported(const uint8_t* recs, int64_t n, std::string* error, int threads) {
     if (mode != OpenMode::Output || !writer) {
         *error = "Records can be imported only into a new output data set.";
         return false;
     }
-    if (!writer->appendMany(recs, n, error)) {
+    if (!writer->appendMany(recs, n, error, threads)) {
         failed = true;
         return false;
     }
@@ -656,7 +657,9 @@ ZDATASET* openDataSet(const DataSetName& n, OpenMode mode, const DataSetOptions&
             RecordBytes recs;
             int64_t nobs = 0;
             std::vector<std::string> notes;
-            if (!readCsv(csv, CsvReadOptions{}, &l, &recs, &nobs, &notes, error)) return nullptr;
+            CsvReadOptions opt;
+            opt.threads = blockThreads();   // the THREADS and CPUCOUNT options
+            if (!readCsv(csv, opt, &l, &recs, &nobs, &notes, error)) return nullptr;
             for (const std::string& s : notes) theLog().write("%3z" + s);
             d->data = StoredData::fromMemory(std::move(l), std::move(recs), nobs);
         } else if (haveZds) {

@@ -106,7 +106,8 @@ public:
     bool importRecords(const StoredLayout& l, const uint8_t* recs, int64_t n, std::string* error);
     // The same in steps: the layout first, then the records in blocks as they come.
     bool importLayout(const StoredLayout& l, std::string* error);
-    bool appendImported(const uint8_t* recs, int64_t n, std::string* error);
+    // threads: those the write may use (0: as the THREADS and CPUCOUNT options allow).
+    bool appendImported(const uint8_t* recs, int64_t n, std::string* error, int threads = 0);
     // An output is written once it has a variable or a row; 0 rows with variables is a result
     // (an empty table) and takes the member's place, while an output with neither was never
     // touched by the step and leaves the member as it was.

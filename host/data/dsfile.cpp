@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "host/core/fileio.h"
+#include "host/data/blockread.h"
 #include "host/data/crc32c.h"
 #include "host/data/dataset_api.h"
 #include "host/data/dsutil.h"
@@ -468,7 +469,7 @@ bool RecordWriter::append(const uint8_t* rec, std::string* error) {
 
 // Append a block of records: the bytes up to the next boundary of kWriteUnit in the file join
 // the buffer, the whole units after it are written straight from recs and the rest is buffered.
-bool RecordWriter::appendMany(const uint8_t* recs, int64_t n, std::string* error) {
+bool RecordWriter::appendMany(const uint8_t* recs, int64_t n, std::string* error, int threads) {
     const size_t bytes = (size_t)n * (size_t)reclen_;
     sumBuffered();
     sums_.add(recs, n);
@@ -478,9 +479,9 @@ bool RecordWriter::appendMany(const uint8_t* recs, int64_t n, std::string* error
     summed_ = buf_.size();
     if (!flush(error, false)) return false;
     const size_t body = buf_.empty() ? (bytes - head) / kWriteUnit * kWriteUnit : 0;
-    // A large body is written in pieces of whole units on several threads: the copies into the
-    // page cache run side by side.
-    int pieces = body < (8u << 20) ? 1 : (int)std::min<unsigned>(8, std::max(1u, std::thread::hardware_concurrency()));
+    // A large body is written in pieces of whole units on several threads (eight at most): the
+    // copies into the page cache run side by side.
+    int pieces = body < (8u << 20) ? 1 : std::min(8, threads > 0 ? threads : blockThreads());
     size_t per = ((body + (size_t)pieces - 1) / (size_t)pieces + kWriteUnit - 1) / kWriteUnit * kWriteUnit;
     const uint8_t* from = recs + head;
     std::atomic<int> failure{0};   // errno of the first piece that failed

@@ -168,8 +168,9 @@ public:
     const std::string& path() const { return path_; }
     // Append one record of the current record length.
     bool append(const uint8_t* rec, std::string* error);
-    // Append n records at once.
-    bool appendMany(const uint8_t* recs, int64_t n, std::string* error);
+    // Append n records at once, on up to `threads` threads (0: as the THREADS and CPUCOUNT
+    // options allow).
+    bool appendMany(const uint8_t* recs, int64_t n, std::string* error, int threads = 0);
     // Change the layout: every row written so far is rewritten, its old variables kept by name
     // and new ones missing (numbers) or blank (text).
     bool relayout(const StoredLayout& oldl, const StoredLayout& newl, std::string* error);

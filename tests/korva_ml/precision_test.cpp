@@ -1,11 +1,17 @@
-// The precision the optimizer's criteria give, as docs/korva.md states it, against R's glm run to
-// full convergence (tests/oracles/korva_ml/make_precision.R): the optimizer works on centred and
-// scaled columns, and with the defaults a Newton-Raphson fit stops on ABSGCONV=1e-5 with a
-// largest gradient element (in the units of the data) below 1e-5 and estimates within about
-// 1e-7; a smaller GCONV= alone stops at the same iterate; GCONV=0 (or a tiny GCONV=) with
-// ABSGCONV=1e-9 takes the one more step that gives about 1e-14.
+// The precision the optimizer's criteria give, as docs/korva.md states it, against R run to full
+// convergence (tests/oracles/korva_ml/make_precision.R and make_precision_wide.R). The optimizer
+// works on centred and scaled columns. Below 40 parameters the default technique is
+// Newton-Raphson with ridging: with the defaults it stops on ABSGCONV=1e-5 with a largest
+// gradient element (in the units of the data) below 1e-5 and estimates within about 1e-7; a
+// smaller GCONV= alone stops at the same iterate; GCONV=0 (or a tiny GCONV=) with ABSGCONV=1e-9
+// takes the one more step that gives about 1e-14. From 40 parameters on it is quasi-Newton (dual
+// BFGS), which with the defaults stops on GCONV=1e-8 a few iterations in, its estimates off by up
+// to a few 1e-3 relative on small coefficients; ABSXCONV=, FCONV= and GCONV= all have to be 0
+// (with ABSGCONV=1e-9) for it to come within about 1e-8, and TECHNIQUE=NRRIDG with GCONV=0
+// ABSGCONV=1e-9 gives full precision.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -34,6 +40,9 @@ const Data kData[] = {
 
 struct Fit {
     std::vector<double> est;
+    std::vector<double> stderrs;
+    std::vector<std::string> names;   // the parameter, with ":level" for a nominal target's
+    std::string technique;            // as the ProblemDescription table names it
     double m2ll = NAN;
     double maxgrad = NAN;   // the largest gradient element at the last iteration
     std::string stop;       // the criterion that ended the run
@@ -46,11 +55,20 @@ Fit fit(const mltest::Lib& lib, const Data& d, const std::string& nloptions) {
     auto pe = run.all("Pelto.Korva.ParameterEstimates");
     auto gt = run.all("Pelto.Korva.GlobalTest");
     auto ih = run.all("Pelto.Korva.IterHist");
-    if (pe.size() != 1 || gt.size() != 1 || ih.size() != 1) {
+    auto pd = run.all("Pelto.Korva.ProblemDescription");
+    if (pe.size() != 1 || gt.size() != 1 || ih.size() != 1 || pd.size() != 1) {
         ADD_FAILURE() << d.id << nloptions << "\n" << run.log;
         return f;
     }
-    for (size_t r = 0; r < pe[0]->rows.size(); ++r) f.est.push_back(pe[0]->num(r, "Estimate"));
+    const auto& cols = pe[0]->columns;
+    const bool nominal = std::find(cols.begin(), cols.end(), "Response") != cols.end();
+    for (size_t r = 0; r < pe[0]->rows.size(); ++r) {
+        f.est.push_back(pe[0]->num(r, "Estimate"));
+        f.stderrs.push_back(pe[0]->num(r, "StdErr"));
+        f.names.push_back(pe[0]->text(r, "Parameter") + (nominal ? ":" + pe[0]->text(r, "Response") : ""));
+    }
+    for (size_t r = 0; r < pd[0]->rows.size(); ++r)
+        if (pd[0]->text(r, "Label") == "Optimization Technique") f.technique = pd[0]->text(r, "Value");
     f.m2ll = gt[0]->num(0, "Neg2LogLike");
     f.maxgrad = ih[0]->num(ih[0]->rows.size() - 1, "MaxAbsGrad");
     size_t at = run.log.find("NOTE: Convergence criterion (");
@@ -82,6 +100,7 @@ TEST(OptimizerPrecision, DefaultsAndFullPrecisionAsDocumented) {
             }
 
         const Fit def = fit(lib, d, "");
+        EXPECT_EQ(def.technique, "Newton-Raphson Ridge") << d.id;
         EXPECT_EQ(def.stop, "ABSGCONV=1E-5") << d.id;
         EXPECT_GT(def.maxgrad, 1e-8) << d.id;
         EXPECT_LT(def.maxgrad, 1e-5) << d.id;
@@ -101,5 +120,93 @@ TEST(OptimizerPrecision, DefaultsAndFullPrecisionAsDocumented) {
             EXPECT_LT(worst(f, est), 1e-12) << d.id << " " << full;
             EXPECT_NEAR(f.m2ll, m2ll, 1e-14 * m2ll) << d.id << " " << full;
         }
+    }
+}
+
+namespace {
+
+const Data kWide[] = {
+    {"binary51", "precision_wide_binary.csv", nullptr},
+    {"nominal63", "precision_wide_nominal.csv", nullptr},
+};
+
+// The KORVA program of a wide model: y on x1..x50 (binary) or x1..x20 (nominal).
+std::string wideProgram(const std::string& id) {
+    const bool nominal = id == "nominal63";
+    const std::string member = nominal ? "precision_wide_nominal" : "precision_wide_binary";
+    std::string vars;
+    for (int j = 1; j <= (nominal ? 20 : 50); ++j) vars += " x" + std::to_string(j);
+    return "proc tirn data=t." + member + " catalog=work.c; class y; var" + vars + "; target y; run;\n" +
+           "proc korva data=t." + member + " tirncat=work.c;\n  class y;\n  model y =" + vars +
+           (nominal ? " / link=glogit" : "") + ";\n";
+}
+
+// How far the estimates are from R's (matched by name): the largest relative difference, and the
+// largest difference in standard errors.
+struct Off {
+    double rel = INFINITY, se = INFINITY;
+};
+Off off(const Fit& f, const std::map<std::string, double>& want) {
+    if (f.est.size() != want.size() - 1) return {};   // want holds m2ll as well
+    Off o{0, 0};
+    for (size_t j = 0; j < f.est.size(); ++j) {
+        auto w = want.find(f.names[j]);
+        if (w == want.end()) return {};
+        o.rel = std::max(o.rel, std::fabs(f.est[j] - w->second) / std::fabs(w->second));
+        o.se = std::max(o.se, std::fabs(f.est[j] - w->second) / f.stderrs[j]);
+    }
+    return o;
+}
+
+}  // namespace
+
+// From 40 parameters on (51: a binary logit on 50 inputs, 63: a generalized logit of four levels
+// on 20) the default technique is quasi-Newton, and its default criteria leave estimates off
+// where Newton-Raphson's did not.
+TEST(OptimizerPrecision, QuasiNewtonOfWideModelsAsDocumented) {
+    mltest::Lib lib;
+    for (const Data& d : kWide)
+        std::filesystem::copy_file(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/korva_ml/" + d.file,
+                                   lib.dir() + "/" + d.file);
+    const lstest::Table want = lstest::readTable("korva_ml/precision_wide_expected.csv");
+    for (const Data& wide : kWide) {
+        const std::string program = wideProgram(wide.id);
+        const Data d{wide.id, wide.file, program.c_str()};
+        std::map<std::string, double> est;
+        for (size_t r = 0; r < want.size(); ++r)
+            if (want.text(r, "data") == d.id) est[want.text(r, "parameter")] = want.num(r, "value");
+        const double m2ll = est.at("m2ll");
+
+        // The defaults: quasi-Newton stops on GCONV a few iterations in; -2 log L is right to
+        // about 1e-9, estimates off by up to a few 1e-3 relative (small coefficients), which is
+        // below a thousandth of their standard errors.
+        const Fit def = fit(lib, d, "");
+        EXPECT_EQ(def.technique, "Quasi-Newton") << d.id;
+        EXPECT_EQ(def.stop, "GCONV=1E-8") << d.id;
+        const Off dflt = off(def, est);
+        EXPECT_GT(dflt.rel, 1e-4) << d.id << ": the defaults stop short";
+        EXPECT_LT(dflt.rel, 1e-2) << d.id;
+        EXPECT_LT(dflt.se, 1e-3) << d.id;
+        EXPECT_NEAR(def.m2ll, m2ll, 1e-9 * m2ll) << d.id;
+        // ABSXCONV=0 alone changes nothing: GCONV holds first.
+        EXPECT_EQ(fit(lib, d, "nloptions absxconv=0;\n").est, def.est) << d.id;
+
+        // GCONV=0 ABSGCONV=1e-9 alone: the nominal fit stops on ABSXCONV=1e-6 instead.
+        if (std::string(d.id) == "nominal63") {
+            const Fit f = fit(lib, d, "nloptions gconv=0 absgconv=1e-9;\n");
+            EXPECT_EQ(f.stop, "ABSXCONV=1E-6");
+            EXPECT_GT(off(f, est).rel, 1e-7);
+        }
+        // The change criteria all off: quasi-Newton reaches ABSGCONV=1e-9.
+        const Fit qn = fit(lib, d, "nloptions absxconv=0 fconv=0 gconv=0 absgconv=1e-9;\n");
+        EXPECT_EQ(qn.stop, "ABSGCONV=1E-9") << d.id;
+        EXPECT_LT(off(qn, est).rel, 1e-8) << d.id;
+        EXPECT_NEAR(qn.m2ll, m2ll, 1e-14 * m2ll) << d.id;
+        // Full precision: Newton-Raphson with ridging.
+        const Fit nr = fit(lib, d, "nloptions technique=nrridg gconv=0 absgconv=1e-9;\n");
+        EXPECT_EQ(nr.technique, "Newton-Raphson Ridge") << d.id;
+        EXPECT_EQ(nr.stop, "ABSGCONV=1E-9") << d.id;
+        EXPECT_LT(off(nr, est).rel, 1e-10) << d.id;
+        EXPECT_NEAR(nr.m2ll, m2ll, 1e-14 * m2ll) << d.id;
     }
 }

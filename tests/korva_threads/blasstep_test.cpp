@@ -1,8 +1,10 @@
-// The BLAS library's thread count over a KORVA step: a step that runs threads of its own holds
-// it at 1 from its set-up to its end and gives the count back then; a step on the calling
-// thread keeps the count the host gave the step. The count used to be dropped for each
-// threaded pass and raised again after it, so that between the passes of a fit (many of them
-// with many BY groups) the library's idle threads spun on the processors the next pass needed.
+// The BLAS library's thread count over a KORVA step: every step holds it at 1 from its set-up to
+// its end and gives the count back then, a step that runs threads of its own as much as one kept
+// to one thread (CPUCOUNT=1, NOTHREADS), which used to leave the library on the host's budget of
+// several threads, their idle spinning on processors the step was not given. The count used to
+// be dropped for each threaded pass and raised again after it, so that between the passes of a
+// fit (many of them with many BY groups) the library's idle threads spun on the processors the
+// next pass needed.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -42,7 +44,8 @@ TEST_F(ThreadsTest, BlasThreadCountHeldAtOneThroughAThreadedStep) {
               0);
     const Case cases[] = {
         {"threads-forced", "performance threads cpucount=4 force;", 1},
-        {"nothreads", "performance nothreads;", 4},
+        {"nothreads", "performance nothreads;", 1},
+        {"cpucount-1", "performance cpucount=1;", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
