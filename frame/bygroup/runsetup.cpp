@@ -245,6 +245,7 @@ void zthroff(ZSTATE* st) {
 int zrunsetup(ZSTATE* st) {
     // The group's pool: everything of the previous group goes with its pool.
     if (st->bypool) xpooldel(st->bypool);
+    zfitwork(st)->scoresum = nullptr;   // it lived in the previous group's pool
     st->bypool = xpoolnew(0, 1024, 2);
     if (!st->bypool) {
         xerrset(xerrget());
