@@ -21,6 +21,29 @@ void dgemm_(const char* ta, const char* tb, const int* m, const int* n, const in
 namespace {
 
 constexpr int32_t kBlockValues = 32768;   // values of a block: 256 KB, within the second-level cache
+constexpr int32_t kSparseOrder = 64;      // smallest order at which sparse rows are added on their own
+constexpr int32_t kSparseShare = 8;       // a row is sparse when at most 1/8 of its values are nonzero
+
+// Add the row x with weight w to the lower triangle of the sums pair by pair of its nonzero
+// values, when it has few of them: true when it did, false when the row goes to the block.
+bool addSparse(ZCPACC* acc, const double* x, double w) {
+    const int32_t n = acc->n;
+    if (n < kSparseOrder || !acc->nzix) return false;
+    const int32_t most = n / kSparseShare;
+    int32_t m = 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (x[i] != 0.0) {
+            if (m == most) return false;
+            acc->nzix[m++] = i;
+        }
+    for (int32_t b = 0; b < m; ++b) {
+        const int32_t j = acc->nzix[b];
+        const double wx = w * x[j];
+        double* col = acc->full + (int64_t)j * n;
+        for (int32_t a = b; a < m; ++a) col[acc->nzix[a]] += x[acc->nzix[a]] * wx;
+    }
+    return true;
+}
 
 // Add the block's rows to the sums.
 void flush(ZCPACC* acc) {
@@ -52,7 +75,8 @@ bool zcpinit(ZCPACC* acc, ZALLOC* a, int32_t n, bool quiet) {
     acc->block = static_cast<double*>(xmalloc(a, blockBytes, 0x3006));
     acc->wblock = static_cast<double*>(xmalloc(a, blockBytes, 0x3006));
     acc->full = static_cast<double*>(xmalloc(a, sizeof(double) * (size_t)acc->n * (size_t)acc->n, 0x3006));
-    if (!acc->block || !acc->wblock || !acc->full) {
+    if (acc->n >= kSparseOrder) acc->nzix = static_cast<int32_t*>(xmalloc(a, sizeof(int32_t) * (size_t)acc->n, 0x3006));
+    if (!acc->block || !acc->wblock || !acc->full || (acc->n >= kSparseOrder && !acc->nzix)) {
         if (!quiet) xsteprc(ZRC_NOMEM, 0);
         return false;
     }
@@ -64,6 +88,7 @@ int32_t zcpadd(ZCPACC* acc, const double* x, double w) {
     for (int32_t i = 0; i < n; ++i)
         if (zishostmissing(x[i])) return 0;
     if (zishostmissing(w) || w == 0.0) return 0;
+    if (addSparse(acc, x, w)) return 1;
     double* row = acc->block + (int64_t)acc->rows * n;
     std::memcpy(row, x, sizeof(double) * (size_t)n);
     double* wrow = acc->wblock + (int64_t)acc->rows * n;

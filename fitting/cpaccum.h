@@ -1,8 +1,10 @@
 // Crossproducts of design rows gathered in blocks: a block of rows is added to the sums with one
 // symmetric rank-k update (BLAS dsyrk; dgemm against the weighted rows when some weight of the
 // block is not 1), which is what makes the least-squares training pass run at the speed of its
-// reads. The sums of squares and crossproducts equal those of row-by-row rank-1 updates up to
-// rounding.
+// reads. A row with few nonzero values among many columns (the indicator and effect columns of a
+// class input with many levels) is added on its own, pair by pair of its nonzero values, so that
+// it costs the square of its nonzero count rather than the square of the order. The sums of
+// squares and crossproducts equal those of row-by-row rank-1 updates up to rounding.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,7 @@ struct ZCPACC {
     double* block;         // cap rows of n values, row after row (column-major n x cap)
     double* wblock;        // the same rows times their weights
     double* full;          // n x n column-major sums; the lower triangle is kept
+    int32_t* nzix;         // positions of a row's nonzero values (n of them), for sparse rows
 };
 
 // Start the sums of rows of n values; the blocks come from the allocator a (zero-filled). False

@@ -76,6 +76,14 @@ int32_t zscoresum(ZSTATE* st) {
     const int32_t k = st->nparm, np = k + st->nresp, h = fit->nicpt;
     // A nominal fit's parameters go column by column, the response functions varying fastest.
     const int32_t span = fit->nfun > 0 ? fit->nfun : 1;
+    // The previous step's sums go back to the group's pool before this step's are made: a
+    // selection over many candidate inputs would otherwise hold one information matrix per step.
+    if (ZSCORESUM* old = fw->scoresum) {
+        for (void* p : {(void*)old->posof, (void*)old->a, (void*)old->diag, (void*)old->piv, (void*)old->work})
+            if (p) xmfree(st->bypool, p, -1, 4);
+        xmfree(st->bypool, old, -1, 4);
+        fw->scoresum = nullptr;
+    }
     auto* s = zgroupalloc<ZSCORESUM>(st, 1);
     fw->scoresum = s;
     s->ok = 0;
@@ -102,6 +110,15 @@ int32_t zscoresum(ZSTATE* st) {
     double* grad = zgroupalloc<double>(st, n);
     double* hess = zgroupalloc<double>(st, rowstart(n));
     double f = 0;
+    // The pass's own arrays are this call's only.
+    struct Temps {
+        ZSTATE* st;
+        void* blocks[4];
+        ~Temps() {
+            for (void* p : blocks)
+                if (p) xmfree(st->bypool, p, -1, 4);
+        }
+    } temps{st, {all.act, x, grad, hess}};
     if (zobjeval(&all, x, &f, grad, hess, false) != 0) return 2;
     // The information with the score as its last row, then the model's pivots swept.
     s->a = zgroupalloc<double>(st, rowstart(n + 1) + n + 1);

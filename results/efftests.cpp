@@ -11,6 +11,7 @@
 #include "design/type3.h"
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
+#include "fitting/swpblock.h"
 #include "frame/state/zstate.h"
 #include "frame/support/messages.h"
 #include "numeric/blas_kernels.h"
@@ -36,10 +37,22 @@ void flagmembers(ZSTATE* st, const ZMEFF& m) {
 }
 
 // Minus the corner of a bordered matrix of order m + 1 after sweeping the pivots of sel:
-// the quadratic form, with the number of pivots accepted through df.
-double bordered(double* b, int32_t m, char* stat, double* work, const double* tol, const uint8_t* sel, int32_t* df) {
+// the quadratic form, with the number of pivots accepted through df. A large one (an effect of
+// a class input with many levels) is swept in panels on the given threads.
+double bordered(double* b, int32_t m, char* stat, double* work, const double* tol, const uint8_t* sel, int32_t* df,
+                int32_t threads = 1) {
     std::memset(stat, '0', (size_t)m + 1);
     *df = 0;
+    if (m + 1 >= ZSWP_BLOCKED_ORDER) {
+        std::vector<int32_t> cand;
+        for (int32_t k = 0; k < m; ++k)
+            if (!sel || sel[k]) cand.push_back(k);
+        const int32_t swept = zswpblocked(b, m + 1, cand.data(), (int32_t)cand.size(), tol, stat, threads);
+        if (swept >= 0) {
+            *df = swept;
+            return -b[rowstart(m + 1) - 1];
+        }
+    }
     for (int32_t k = 0; k < m; ++k) {
         if (sel && !sel[k]) continue;
         xsweep(b, k, m + 1, stat, work, tol[k]);
@@ -98,7 +111,8 @@ void zolsftest(ZSTATE* st, const double* swept, int32_t degenerate, double mse, 
                 sel[(size_t)k] = piv[1 + m.mecol + k] == '1';
             }
             int32_t df = 0;
-            const double ss = bordered(b, mc, st->swpstat2, st->swpwork, tl.data(), sel.data(), &df);
+            const double ss = bordered(b, mc, st->swpstat2, st->swpwork, tl.data(), sel.data(), &df,
+                                       st->threadson ? st->nthreads : 1);
             r.df = df;
             if (df != 0) {
                 if (degenerate) {

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "design/readers.h"
 #include "fitting/cpaccum.h"
@@ -13,6 +14,7 @@
 #include "fitting/mlrows.h"
 #include "fitting/mlscale.h"
 #include "fitting/sweep.h"
+#include "fitting/swpblock.h"
 #include "frame/bygroup/lspush.h"
 #include "frame/bygroup/passblock.h"
 #include "frame/bygroup/passcoded.h"
@@ -166,11 +168,22 @@ void fullSweep(ZSTATE* st) {
     w->tss = a[zpackidx(c + 1, c + 1)];
     if (st->forward || st->stepwise)
         for (int32_t k = 0; k <= c; ++k) st->swptol[n - 1 + k] = a[zpackidx(k, k)];
-    int32_t swept = 0;
-    for (int32_t k = 1; k <= c; ++k) {
-        if (st->colexcl[k] == 1) continue;
-        xsweep(a, k, n, st->swpstat, st->swpwork, st->swptol[k]);
-        swept += st->swpstat[k] == '1';
+    int32_t swept = -1;
+    if (n >= ZSWP_BLOCKED_ORDER) {
+        // A large design (a class input of many levels) sweeps its pivots in panels.
+        std::vector<int32_t> cand;
+        for (int32_t k = 1; k <= c; ++k)
+            if (st->colexcl[k] != 1) cand.push_back(k);
+        swept = zswpblocked(a, n, cand.data(), (int32_t)cand.size(), st->swptol, st->swpstat,
+                            st->threadson ? st->nthreads : 1);
+    }
+    if (swept < 0) {
+        swept = 0;
+        for (int32_t k = 1; k <= c; ++k) {
+            if (st->colexcl[k] == 1) continue;
+            xsweep(a, k, n, st->swpstat, st->swpwork, st->swptol[k]);
+            swept += st->swpstat[k] == '1';
+        }
     }
     w->fulldfe = std::max(w->totdf - swept, 0.0);
     w->fullsse = std::max(a[zpackidx(c + 1, c + 1)], 0.0);
@@ -232,6 +245,7 @@ void zthroff(ZSTATE* st) {
 int zrunsetup(ZSTATE* st) {
     // The group's pool: everything of the previous group goes with its pool.
     if (st->bypool) xpooldel(st->bypool);
+    zfitwork(st)->scoresum = nullptr;   // it lived in the previous group's pool
     st->bypool = xpoolnew(0, 1024, 2);
     if (!st->bypool) {
         xerrset(xerrget());
