@@ -10,15 +10,24 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/datastep/compiler.h"
+#include "host/datastep/values.h"
 
 namespace zavh::datastep {
 
-enum class NoteKind { MissingOp, DivZero, Invalid, Overflow };
+// How the statements of one observation went on after an instruction.
+enum class Flow {
+    Next,      // on to the instruction *pc names
+    End,       // the observation ends and is written (unless OUTPUT statements decide)
+    Drop,      // the observation ends and is not written (DELETE, a subsetting IF)
+    Stop,      // the step ends; this observation is not written (STOP)
+    Eof,       // SET found no observation left: the step ends
+};
 
 class Machine {
 public:
@@ -44,8 +53,11 @@ private:
         const char* fn;     // the function, or null for an operator
         long long count;
     };
+    using NoteMap = std::map<std::pair<const Place*, int>, NoteCount>;   // by place and kind
+    // Rows of a block an instruction runs for: indexes into the block, ascending.
+    using Rows = std::vector<int32_t>;
 
-    // Values.
+    // Values of the current row.
     double num(const Expr* e);
     // The text of e: a view into the data vector or a literal where it can, else into scratch.
     std::string_view text(const Expr* e, std::string* scratch);
@@ -57,10 +69,15 @@ private:
     double inList(const Expr* e);
     // Where an element lives (data vector or temporaries); throws when a subscript is out of range.
     uint8_t* element(const Expr* e);
-    void note(NoteKind k, const Place* at, const char* fn = nullptr);
+    void note(NoteKind k, const Place* at, const char* fn = nullptr, long long times = 1);
     [[noreturn]] void fail(const Place& at, const std::string& msg);
 
-    // Storage.
+    // Values of many rows (block.cpp). On exit out[k] is the value of e in the row rows[k], as
+    // num() gives it there; notes are counted as num() counts them. depth picks the scratch.
+    void numBlock(const Expr* e, const int32_t* rows, size_t n, double* out, int depth);
+    double* scratch(int depth);
+
+    // Storage of the current row.
     double getNum(int var) const;
     void setNum(int var, double v);
     std::string_view getText(int var) const;
@@ -70,15 +87,49 @@ private:
     void initialise();
     bool readObservation();
     void writeObservation();
+    // Make row i of the block the current row.
+    void setRow(int i);
+
+    // Run the instruction *pc for the current row. On exit *pc is the next instruction (Flow::Next).
+    Flow step(size_t* pc);
+    // Observations one at a time until the step ends or, with limit >= 0, limit observations
+    // have run; true when the step ended.
+    bool runRows(long long limit);
+    // Observations by blocks of rows (block.cpp): true when the step ended.
+    bool runBlock();
+    // The statements of the rows of a block that SET has filled (block.cpp).
+    void sweep(size_t rows);
+    // Rows through the instructions one at a time from their own place in a region that jumps
+    // back (block.cpp); each leaves it to a later instruction or ends.
+    void runRegion(size_t first, size_t last, std::vector<std::pair<int32_t, size_t>>& entries);
+    // Where a row goes on after an instruction ran for it alone (block.cpp).
+    void route(int32_t row, size_t from, Flow f, size_t next, Rows* stay);
 
     Program& p_;
-    std::vector<uint8_t> pdv_, temps_;
-    std::vector<Loop> loops_;
-    std::vector<Selected> selected_;
-    std::map<std::pair<const Place*, int>, NoteCount> notes_;   // by place and kind
+    std::vector<uint8_t> image_;      // the data vector at the start of an observation that reads
+    std::vector<uint8_t> rows_;       // the data vectors of the rows of a block, one after the other
+    uint8_t* pdv_ = nullptr;          // the current row's data vector
+    size_t stride_ = 0;               // bytes of one data vector
+    std::vector<uint8_t> temps_;
+    std::vector<Loop> loops_;         // per row of the block: the DO loops' slots
+    std::vector<Selected> selected_;  // per row of the block: the SELECT slots
+    Loop* rowLoops_ = nullptr;        // the current row's
+    Selected* rowSelected_ = nullptr;
+    NoteMap notes_;
     long long nread_ = 0;
-    long long nobs_ = 0;        // _N_
-    std::string endNote_;       // why the step stopped early, when it did
+    long long nobs_ = 0;              // _N_ of the current row
+    bool rowRead_ = false;            // SET ran in the current observation
+    std::string endNote_;             // why the step stopped early, when it did
+
+    // Blocks.
+    size_t blockRows_ = 1;            // rows of a block (1: one observation at a time)
+    std::vector<int> regionEnd_;      // per instruction: the last of the region that jumps back it starts, or -1
+    std::vector<int64_t> fetched_;    // the records of the block (prefetched for SET)
+    size_t nextFetched_ = 0;          // the next of them SET takes
+    long long blockFirst_ = 0;        // _N_ of the block's first row, less 1
+    std::vector<Rows> pending_;       // per instruction: the rows that jump to it
+    std::vector<uint8_t> fate_;       // per row: 0 running, 1 written at the end, 2 not written
+    std::vector<std::unique_ptr<double[]>> scratch_;
 };
 
 }  // namespace zavh::datastep
