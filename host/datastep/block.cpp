@@ -23,6 +23,7 @@
 
 #include "host/core/options.h"
 #include "host/data/dataset.h"
+#include "host/data/getput.h"
 #include "host/datastep/functions.h"
 #include "host/datastep/machine.h"
 #include "zav/missing.h"
@@ -32,14 +33,17 @@ namespace zavh::datastep {
 namespace {
 
 // Rows of a block unless the DSBLOCKROWS option says otherwise.
-constexpr size_t kBlockRows = 1024;
+constexpr size_t kBlockRows = 128;
 // The most bytes the data vectors of a block take (fewer rows where a data vector is long).
-constexpr size_t kBlockBytes = size_t{8} << 20;
+constexpr size_t kBlockBytes = size_t{1} << 20;
 
 // A block must be run again one observation at a time.
 struct Rerun {};
 
 bool truthOf(double x) { return !std::isnan(x) && x != 0; }
+
+// Whether rows (ascending, each once) are all those from the first to the last.
+bool dense(const int32_t* rows, size_t n) { return n > 0 && (size_t)(rows[n - 1] - rows[0]) == n - 1; }
 
 // Whether the statements can run by blocks of rows (see the head of this file).
 bool blockable(const Program& p) {
@@ -98,8 +102,10 @@ void Machine::numBlock(const Expr* e, const int32_t* rows, size_t n, double* out
     switch (e->kind) {
     case EK::Num: std::fill(out, out + n, e->num); return;
     case EK::Var: {
-        const uint8_t* base = rows_.data() + p_.vars[(size_t)e->var].offset;
-        for (size_t k = 0; k < n; ++k) std::memcpy(&out[k], base + (size_t)rows[k] * stride_, 8);
+        const uint8_t* col = rows_.data() + (size_t)p_.vars[(size_t)e->var].offset * layout_;
+        if (dense(rows, n)) std::memcpy(out, col + (size_t)rows[0] * 8, n * 8);
+        else
+            for (size_t k = 0; k < n; ++k) std::memcpy(&out[k], col + (size_t)rows[k] * 8, 8);
         return;
     }
     case EK::Pos: numBlock(e->kids[0].get(), rows, n, out, depth); return;
@@ -121,13 +127,45 @@ void Machine::numBlock(const Expr* e, const int32_t* rows, size_t n, double* out
         numBlock(e->kids[0].get(), rows, n, out, depth + 1);
         double* t = scratch(depth);
         for (size_t i = 1; i < e->kids.size(); ++i) {
-            numBlock(e->kids[i].get(), rows, n, t, depth + 1);
+            const Expr* kid = e->kids[i].get();
             char op = e->ops[i - 1][0];
             long long count[4] = {0, 0, 0, 0};
-            for (size_t k = 0; k < n; ++k) {
-                int kind = -1;
-                out[k] = arithValue(out[k], t[k], op, &kind);
-                if (kind >= 0) ++count[kind];
+            // out[k] op the operand of row k; a number or a variable is read in the same pass.
+            auto combine = [&](auto operand) {
+                auto pass = [&]<char Op>() {
+                    for (size_t k = 0; k < n; ++k) {
+                        int kind = -1;
+                        out[k] = arithOp<Op>(out[k], operand(k), &kind);
+                        if (kind >= 0) [[unlikely]]
+                            ++count[kind];
+                    }
+                };
+                switch (op) {
+                case '+': pass.template operator()<'+'>(); break;
+                case '-': pass.template operator()<'-'>(); break;
+                case '*': pass.template operator()<'*'>(); break;
+                default: pass.template operator()<'/'>(); break;
+                }
+            };
+            if (kid->kind == EK::Num) {
+                combine([v = kid->num](size_t) { return v; });
+            } else if (kid->kind == EK::Var && dense(rows, n)) {
+                const uint8_t* col = rows_.data() + ((size_t)p_.vars[(size_t)kid->var].offset * layout_ + (size_t)rows[0] * 8);
+                combine([col](size_t k) {
+                    double v;
+                    std::memcpy(&v, col + k * 8, 8);
+                    return v;
+                });
+            } else if (kid->kind == EK::Var) {
+                const uint8_t* col = rows_.data() + (size_t)p_.vars[(size_t)kid->var].offset * layout_;
+                combine([&](size_t k) {
+                    double v;
+                    std::memcpy(&v, col + (size_t)rows[k] * 8, 8);
+                    return v;
+                });
+            } else {
+                numBlock(kid, rows, n, t, depth + 1);
+                combine([t](size_t k) { return t[k]; });
             }
             for (int kind = 0; kind < 4; ++kind)
                 if (count[kind]) note((NoteKind)kind, &e->opAt[i - 1], nullptr, count[kind]);
@@ -281,8 +319,10 @@ void Machine::sweep(size_t nrows) {
             if (t.kind != EK::Var || t.isChar) break;
             double* v = scratch(0);
             numBlock(in.stmt->value.get(), active.data(), active.size(), v, 1);
-            uint8_t* base = rows_.data() + p_.vars[(size_t)t.var].offset;
-            for (size_t k = 0; k < active.size(); ++k) std::memcpy(base + (size_t)active[k] * stride_, &v[k], 8);
+            uint8_t* col = rows_.data() + (size_t)p_.vars[(size_t)t.var].offset * layout_;
+            if (dense(active.data(), active.size())) std::memcpy(col + (size_t)active[0] * 8, v, active.size() * 8);
+            else
+                for (size_t k = 0; k < active.size(); ++k) std::memcpy(col + (size_t)active[k] * 8, &v[k], 8);
             continue;
         }
         case Op::Jump: {
@@ -296,8 +336,18 @@ void Machine::sweep(size_t nrows) {
         case Op::Subset: {
             double* v = scratch(0);
             numBlock(in.expr, active.data(), active.size(), v, 1);
-            stay.clear();
             Rows& to = pending_[in.op == Op::Subset ? n : (size_t)in.target];
+            size_t held = 0;
+            for (size_t k = 0; k < active.size(); ++k) held += truthOf(v[k]);
+            bool leaveWhenTrue = in.op == Op::JumpTrue;
+            if (held == (leaveWhenTrue ? 0 : active.size())) continue;   // every row goes on
+            if (held == (leaveWhenTrue ? active.size() : 0) && in.op != Op::Subset) {
+                if (to.empty()) to.swap(active);
+                else to.insert(to.end(), active.begin(), active.end());
+                active.clear();
+                continue;
+            }
+            stay.clear();
             for (size_t k = 0; k < active.size(); ++k) {
                 bool t = truthOf(v[k]);
                 if (in.op == Op::Subset) {
@@ -333,6 +383,62 @@ void Machine::sweep(size_t nrows) {
     pending_[n].clear();
 }
 
+void Machine::loadBlock(size_t nrows) {
+    uint8_t* base = rows_.data();
+    // What an observation starts with where SET gives no value, and _N_.
+    for (size_t k = 0; k < p_.vars.size(); ++k) {
+        const Var& v = p_.vars[k];
+        if (v.fromInput) continue;
+        uint8_t* col = base + (size_t)v.offset * layout_;
+        const uint8_t* first = image_.data() + v.offset;
+        if (width_[k] == 8) {
+            double x;
+            std::memcpy(&x, first, 8);
+            for (size_t r = 0; r < nrows; ++r) std::memcpy(col + r * 8, &x, 8);
+        } else {
+            for (size_t r = 0; r < nrows; ++r) std::memcpy(col + r * width_[k], first, width_[k]);
+        }
+    }
+    for (size_t r = 0; r < nrows; ++r) {
+        setRow((int)r);
+        setNum(p_.nVar, (double)(blockFirst_ + (long long)r + 1));
+    }
+    // SET's values, as the get request places them in a data vector (numbers and texts as
+    // stored, a text longer than stored padded with blanks).
+    data::Dataset* d = data::datasetOf(p_.input->ds);
+    const auto* get = static_cast<const data::GetRequest*>(p_.input->get->host);
+    for (size_t r = 0; r < nrows; ++r) {
+        const uint8_t* rec = d->data->record(fetched_[r]);
+        for (const data::GetSlot& s : get->slots) {
+            if (s.copy == 8 && s.length == 8) {   // a number: a fixed-size copy the compiler does inline
+                std::memcpy(base + (size_t)s.offset * layout_ + r * 8, rec + s.src, 8);
+                continue;
+            }
+            uint8_t* dst = base + (size_t)s.offset * layout_ + r * (size_t)s.length;
+            std::memcpy(dst, rec + s.src, (size_t)s.copy);
+            if (s.pad) std::memset(dst + s.copy, ' ', (size_t)s.pad);
+        }
+        d->rec.curobs = rec;
+    }
+    d->rec.nread += (int64_t)nrows;
+    nread_ += (long long)nrows;
+    nextFetched_ = nrows;
+}
+
+void Machine::writeBlock(size_t nrows) {
+    const uint8_t* base = rows_.data();
+    for (size_t r = 0; r < nrows; ++r) {
+        if (fate_[r] != 1) continue;
+        for (int k : written_) {
+            const Var& v = p_.vars[(size_t)k];
+            const uint8_t* from = base + (size_t)v.offset * layout_ + r * width_[(size_t)k];
+            if (width_[(size_t)k] == 8) std::memcpy(stage_.data() + v.offset, from, 8);
+            else std::memcpy(stage_.data() + v.offset, from, width_[(size_t)k]);
+        }
+        writeObservation(stage_.data());
+    }
+}
+
 bool Machine::runBlock() {
     std::optional<double> opt = optionNumber("DSBLOCKROWS", 0);
     size_t rowsPerBlock = std::min(opt ? (size_t)*opt : kBlockRows, std::max<size_t>(1, kBlockBytes / std::max<size_t>(stride_, 1)));
@@ -341,6 +447,12 @@ bool Machine::runBlock() {
     blockRows_ = rowsPerBlock;
     regionEnd_ = regionEnds(p_.code);
     rows_.resize(blockRows_ * stride_);
+    stage_ = image_;
+    std::vector<bool> out(p_.vars.size(), false);
+    for (const OutputPlan& o : p_.outputs)
+        for (const auto& [k, name] : o.vars) out[(size_t)k] = true;
+    for (size_t k = 0; k < out.size(); ++k)
+        if (out[k]) written_.push_back((int)k);
     loops_.resize(blockRows_ * (size_t)p_.loopSlots);
     selected_.resize(blockRows_ * (size_t)p_.selectSlots);
     pending_.assign(n + 1, Rows());
@@ -363,13 +475,8 @@ bool Machine::runBlock() {
         bool rerun = false;
         try {
             blockFirst_ = nobs_;
-            for (size_t i = 0; i < m; ++i) {
-                setRow((int)i);
-                std::memcpy(pdv_, image_.data(), stride_);
-                nobs_ = blockFirst_ + (long long)i + 1;
-                setNum(p_.nVar, (double)nobs_);
-                readObservation();
-            }
+            layout_ = blockRows_;
+            loadBlock(m);
             sweep(m);
         } catch (const Rerun&) {
             rerun = true;
@@ -384,16 +491,14 @@ bool Machine::runBlock() {
             d->rec.nread = dsReadBefore;
             nextFetched_ = 0;
             for (Rows& r : pending_) r.clear();
+            layout_ = 1;
             setRow(0);
-            std::memcpy(pdv_, image_.data(), stride_);
+            std::memcpy(rows_.data(), image_.data(), stride_);
             if (runRows((long long)m)) return true;
             continue;
         }
-        for (size_t i = 0; i < m; ++i) {
-            if (fate_[i] != 1) continue;
-            setRow((int)i);
-            writeObservation();
-        }
+        writeBlock(m);
+        nobs_ = blockFirst_ + (long long)m;
     }
 }
 

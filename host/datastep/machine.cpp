@@ -56,15 +56,15 @@ Machine::Machine(Program& p) : p_(p) {}
 
 double Machine::getNum(int var) const {
     double v;
-    std::memcpy(&v, pdv_ + p_.vars[(size_t)var].offset, 8);
+    std::memcpy(&v, at(var), 8);
     return v;
 }
 
-void Machine::setNum(int var, double v) { std::memcpy(pdv_ + p_.vars[(size_t)var].offset, &v, 8); }
+void Machine::setNum(int var, double v) { std::memcpy(at(var), &v, 8); }
 
 std::string_view Machine::getText(int var) const {
     const Var& v = p_.vars[(size_t)var];
-    return std::string_view((const char*)pdv_ + v.offset, (size_t)v.length);
+    return std::string_view((const char*)at(var), (size_t)v.length);
 }
 
 // A text into a fixed-length place: cut or padded with blanks (the source may overlap it).
@@ -76,13 +76,14 @@ static void putText(uint8_t* dst, size_t len, std::string_view s) {
 
 void Machine::setText(int var, std::string_view s) {
     const Var& v = p_.vars[(size_t)var];
-    putText(pdv_ + v.offset, (size_t)v.length, s);
+    putText(at(var), (size_t)v.length, s);
 }
 
 void Machine::initialise() {
     stride_ = (size_t)p_.pdvSize;
+    for (const Var& v : p_.vars) width_.push_back(v.type == 1 ? 8 : (size_t)v.length);
     image_.assign(stride_, ' ');
-    pdv_ = image_.data();
+    base_ = image_.data();
     for (size_t k = 0; k < p_.vars.size(); ++k) {
         const Var& v = p_.vars[k];
         if (v.type == 1) setNum((int)k, v.hasInit ? v.initNum : kMiss);
@@ -110,7 +111,8 @@ void Machine::initialise() {
 }
 
 void Machine::setRow(int i) {
-    pdv_ = rows_.data() + (size_t)i * stride_;
+    base_ = rows_.data();
+    row_ = (size_t)i;
     rowLoops_ = loops_.data() + (size_t)i * (size_t)p_.loopSlots;
     rowSelected_ = selected_.data() + (size_t)i * (size_t)p_.selectSlots;
 }
@@ -119,7 +121,7 @@ void Machine::resetObservation() {
     for (int k : p_.reset) {
         const Var& v = p_.vars[(size_t)k];
         if (v.type == 1) setNum(k, kMiss);
-        else std::memset(pdv_ + v.offset, ' ', (size_t)v.length);
+        else std::memset(at(k), ' ', (size_t)v.length);
     }
 }
 
@@ -134,15 +136,15 @@ bool Machine::readObservation() {
     }
     d->rec.curobs = d->data->record(idx);
     ++d->rec.nread;
-    int rc = data::transferObservation(static_cast<data::GetRequest*>(p_.input->get->host), pdv_);
+    int rc = data::transferObservation(static_cast<data::GetRequest*>(p_.input->get->host), base_);
     if (rc != 0) fail(p_.ast.at, "The data set " + p_.input->name + " could not be read.");
     ++nread_;
     return true;
 }
 
-void Machine::writeObservation() {
+void Machine::writeObservation(const uint8_t* pdv) {
     for (OutputPlan& o : p_.outputs) {
-        data::moveToRow(static_cast<data::PutRequest*>(o.put->host), pdv_);
+        data::moveToRow(static_cast<data::PutRequest*>(o.put->host), const_cast<uint8_t*>(pdv));
         std::string err;
         if (!data::datasetOf(o.ds)->addRow(&err)) fail(o.at, err);
     }
@@ -225,7 +227,7 @@ uint8_t* Machine::element(const Expr* e) {
         idx = idx * a.dims[d] + (int64_t)s - 1;
     }
     if (a.temporary) return temps_.data() + a.offset + idx * a.length;
-    return pdv_ + p_.vars[(size_t)a.vars[(size_t)idx]].offset;
+    return at(a.vars[(size_t)idx]);
 }
 
 double Machine::num(const Expr* e) {
@@ -461,7 +463,7 @@ void Machine::assign(const Stmt& s) {
             note(NoteKind::Invalid, &t.at, "SUBSTR");
             n = len - pos + 1;
         }
-        putText(pdv_ + p_.vars[(size_t)var].offset + (int64_t)pos - 1, (size_t)n, val);
+        putText(at(var) + (int64_t)pos - 1, (size_t)n, val);
         return;
     }
     }
@@ -503,7 +505,7 @@ Flow Machine::step(size_t* pc) {
         if (!readObservation()) return Flow::Eof;
         rowRead_ = true;
         break;
-    case Op::Output: writeObservation(); break;
+    case Op::Output: writeObservation(base_); break;
     case Op::Delete: return Flow::Drop;
     case Op::Return: return Flow::End;
     case Op::Stop: return Flow::Stop;
@@ -608,7 +610,7 @@ bool Machine::runRows(long long limit) {
         }
         if (f == Flow::Eof) return true;
         if (f == Flow::Drop || f == Flow::Stop) write = false;
-        if (write) writeObservation();
+        if (write) writeObservation(base_);
         if (f == Flow::Stop || !p_.hasSet) return true;
         if (!rowRead_) {
             // An observation that read nothing would be followed by others that read nothing.

@@ -86,9 +86,16 @@ private:
     void resetObservation();
     void initialise();
     bool readObservation();
-    void writeObservation();
+    void writeObservation(const uint8_t* pdv);   // a data vector to every output
     // Make row i of the block the current row.
     void setRow(int i);
+    // Where a variable of the current row lives. A block keeps each variable's values together,
+    // row after row (a column of layout_ values at layout_ times its place in the data vector);
+    // with one row that is the data vector itself, which SET and the outputs read and write.
+    uint8_t* at(int var) const { return base_ + (size_t)p_.vars[(size_t)var].offset * layout_ + row_ * width_[(size_t)var]; }
+    // A block: SET's observations into the columns, the rows that end written out (block.cpp).
+    void loadBlock(size_t rows);
+    void writeBlock(size_t rows);
 
     // Run the instruction *pc for the current row. On exit *pc is the next instruction (Flow::Next).
     Flow step(size_t* pc);
@@ -108,8 +115,13 @@ private:
     Program& p_;
     std::vector<uint8_t> image_;      // the data vector at the start of an observation that reads
     std::vector<uint8_t> rows_;       // the data vectors of the rows of a block, one after the other
-    uint8_t* pdv_ = nullptr;          // the current row's data vector
+    uint8_t* base_ = nullptr;         // the data vectors (rows_, or image_ while it is made)
+    size_t layout_ = 1;               // rows in the columns of rows_ (1: one data vector)
+    size_t row_ = 0;                  // the current row
+    std::vector<size_t> width_;       // per variable: its bytes in a data vector
     size_t stride_ = 0;               // bytes of one data vector
+    std::vector<uint8_t> stage_;      // one data vector, for the outputs of a block
+    std::vector<int> written_;        // the variables some output stores
     std::vector<uint8_t> temps_;
     std::vector<Loop> loops_;         // per row of the block: the DO loops' slots
     std::vector<Selected> selected_;  // per row of the block: the SELECT slots
