@@ -1,20 +1,21 @@
 // Running the statements over blocks of rows (see machine.h).
 //
-// SET reads a block of observations into data vectors of their own, one per row. Then each
-// instruction runs once for the rows that reach it: an assignment of a number and the conditions
-// of IF compute their expression for all those rows at once (numBlock), a jump passes its rows
-// on to the instruction it names, and any other instruction runs row by row. This keeps each
-// row's own order of statements as long as rows share nothing, so a step runs by blocks only
-// when SET is its first instruction and every observation reaches it, it has no OUTPUT, and no
-// variable carries a value it was given from one observation to the next (RETAIN, sum
-// statements, arrays with initial values, temporary arrays written). The instructions from a
-// jump back to its target (DO loops, GOTO back) run one row at a time from where the row enters
-// until it leaves them forward.
+// SET reads a block of observations into the block's columns (each variable's values of the
+// rows of the block together). Then each instruction runs once for the rows that reach it: an
+// assignment of a number and the conditions of IF compute their expression for all those rows
+// at once (numBlock), a jump passes its rows on to the instruction it names, and any other
+// instruction runs row by row. This keeps each row's own order of statements as long as rows
+// share nothing, so a step runs by blocks only when SET is its first instruction and every
+// observation reaches it, it has no OUTPUT, and no variable carries a value it was given from
+// one observation to the next (RETAIN, sum statements, arrays with initial values, temporary
+// arrays written). The instructions from a jump back to its target (DO loops, GOTO back) run one
+// row at a time from where the row enters until it leaves them forward.
 //
 // Each row gets the values, notes and errors it gets one observation at a time. Where the
 // order of rows would show (a STOP, or an error that ends the step at one row while later
 // rows of the block have run), the block is run again one observation at a time from where it
-// started, so the notes and the message are those of that order too.
+// started, so the notes and the message are those of that order too. The rows that end written
+// are written in their order when the block is done.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -41,6 +42,9 @@ constexpr size_t kBlockBytes = size_t{1} << 20;
 struct Rerun {};
 
 bool truthOf(double x) { return !std::isnan(x) && x != 0; }
+
+// A number, or a numeric variable.
+bool leaf(const Expr* e) { return e->kind == EK::Num || (e->kind == EK::Var && !e->isChar); }
 
 // Whether rows (ascending, each once) are all those from the first to the last.
 bool dense(const int32_t* rows, size_t n) { return n > 0 && (size_t)(rows[n - 1] - rows[0]) == n - 1; }
@@ -89,6 +93,11 @@ std::vector<int> regionEnds(const std::vector<Instr>& code) {
 }
 
 }  // namespace
+
+Machine::Leaf Machine::leafOf(const Expr* e, int32_t first) const {
+    if (e->kind == EK::Num) return Leaf{nullptr, e->num};
+    return Leaf{rows_.data() + (size_t)p_.vars[(size_t)e->var].offset * layout_ + (size_t)first * 8, 0};
+}
 
 double* Machine::scratch(int depth) {
     if (scratch_.size() <= (size_t)depth) scratch_.resize((size_t)depth + 1);
@@ -163,6 +172,22 @@ void Machine::numBlock(const Expr* e, const int32_t* rows, size_t n, double* out
                     std::memcpy(&v, col + (size_t)rows[k] * 8, 8);
                     return v;
                 });
+            } else if (kid->kind == EK::Arith && kid->kids.size() == 2 && leaf(kid->kids[0].get()) &&
+                       leaf(kid->kids[1].get()) && dense(rows, n)) {
+                // Two numbers or variables joined by one operator (a coefficient times a
+                // variable): worked out in the same pass, its notes counted at its own place.
+                Leaf x = leafOf(kid->kids[0].get(), rows[0]), y = leafOf(kid->kids[1].get(), rows[0]);
+                char inner = kid->ops[0][0];
+                long long innerCount[4] = {0, 0, 0, 0};
+                combine([&](size_t k) {
+                    int kind = -1;
+                    double v = arithValue(x.at(k), y.at(k), inner, &kind);
+                    if (kind >= 0) [[unlikely]]
+                        ++innerCount[kind];
+                    return v;
+                });
+                for (int kind = 0; kind < 4; ++kind)
+                    if (innerCount[kind]) note((NoteKind)kind, &kid->opAt[0], nullptr, innerCount[kind]);
             } else {
                 numBlock(kid, rows, n, t, depth + 1);
                 combine([t](size_t k) { return t[k]; });

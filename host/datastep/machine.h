@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -76,6 +77,18 @@ private:
     // num() gives it there; notes are counted as num() counts them. depth picks the scratch.
     void numBlock(const Expr* e, const int32_t* rows, size_t n, double* out, int depth);
     double* scratch(int depth);
+    // A number or a variable's values from a row on, read in the pass that uses them.
+    struct Leaf {
+        const uint8_t* col;   // the variable's value in the first row, or null for the number
+        double num;
+        double at(size_t k) const {
+            if (!col) return num;
+            double v;
+            std::memcpy(&v, col + k * 8, 8);
+            return v;
+        }
+    };
+    Leaf leafOf(const Expr* e, int32_t first) const;
 
     // Storage of the current row.
     double getNum(int var) const;
@@ -114,7 +127,7 @@ private:
 
     Program& p_;
     std::vector<uint8_t> image_;      // the data vector at the start of an observation that reads
-    std::vector<uint8_t> rows_;       // the data vectors of the rows of a block, one after the other
+    std::vector<uint8_t> rows_;       // the rows of a block, by variable (see at()); one row: its data vector
     uint8_t* base_ = nullptr;         // the data vectors (rows_, or image_ while it is made)
     size_t layout_ = 1;               // rows in the columns of rows_ (1: one data vector)
     size_t row_ = 0;                  // the current row

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -20,13 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 struct Outcome {
     int status = -1;
@@ -51,7 +43,7 @@ Outcome runWith(const e2e::Scratch& s, const std::string& program, int rows, con
     while (std::getline(in, line))
         if (line.rfind("NOTE", 0) == 0 || line.rfind("WARNING", 0) == 0 || line.rfind("ERROR", 0) == 0)
             o.log.push_back(std::regex_replace(line, std::regex(R"( \([0-9.]+ seconds\))"), ""));
-    for (const std::string& m : members) o.members[m] = fs::exists(b / (m + ".zds")) ? readFile(b / (m + ".zds")) : "";
+    for (const std::string& m : members) o.members[m] = fs::exists(b / (m + ".zds")) ? e2e::readFile((b / (m + ".zds")).string()) : "";
     return o;
 }
 
