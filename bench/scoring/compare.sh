@@ -11,6 +11,13 @@
 # Usage: bench/scoring/compare.sh [BUILD_DIR] [N] [P]
 # Elapsed times are only comparable on an idle machine: the load is printed before and after,
 # and the processor times (user + system) beside them.
+# Measured 2026-12-16 on the shared machine (load 26 to 31 on 8 processors, elapsed times not
+# comparable), 1,000,000 x 50, medians of 3, processor seconds: probabilities only, by blocks of
+# 1024 rows 1.30, one observation at a time 4.88, numpy 0.71 (1.83 x numpy); every variable 2.86,
+# 5.95 and 3.42 (0.84 x numpy). perf record of the step by blocks (probabilities only): the
+# expressions over blocks and the instructions' passing of rows 40%, the checksum of each block of
+# the input on its first read 20%, SET's values into the block 7% with blocks of 128 rows (25% with
+# 256, whose values no longer stay in the first-level cache); hence blocks of 128 rows.
 set -e
 build=${1:-build}
 n=${2:-1000000}
