@@ -127,6 +127,8 @@ const std::vector<OptionDef>& optionDefs() {
         {"SQLMAPPUTTO", 4429, "", K::Name, 0, 32, "", false, "database function set that formats values in the database"},
         {"SQLGENERATION", 4549, "", K::Keyword, 0, 0, "NONE DBMS DBMUST ALL", false,
          "where data passes may run (empty: NONE)"},
+        {"DSBLOCKROWS", 0, "128", K::Whole, 1, 65536, "", false,
+         "observations the DATA step runs its statements over at once (1: one at a time)"},
         {"DEBUG", 0, "", K::Text, 0, 0, "", true, "parser traces: words containing SYN (tokens), SEM (actions)"},
         {"DBGOPT", 4163, "", K::Text, 0, 0, "", true, "internal debug switches (name, name*, name=value)"},
         {"SQL_IP_TRACE", 4516, "", K::Text, 0, 0, "", true, "in-database trace: words NOTE, SOURCE, ALL"},

@@ -33,16 +33,6 @@ int cmpText(std::string_view a, std::string_view b) {
     return 0;
 }
 
-// Whether a comparison's result c holds for the operator.
-bool holds(const std::string& op, int c) {
-    switch (op[0]) {
-    case '=': return c == 0;
-    case '^': return c != 0;
-    case '<': return op.size() == 2 ? c <= 0 : c < 0;
-    default: return op.size() == 2 ? c >= 0 : c > 0;
-    }
-}
-
 // A value for a message: a number as the log prints it, a text in quotes.
 std::string shown(double v) { return zavh::formatNumber(v); }
 std::string shown(std::string_view s) {
@@ -66,15 +56,15 @@ Machine::Machine(Program& p) : p_(p) {}
 
 double Machine::getNum(int var) const {
     double v;
-    std::memcpy(&v, pdv_.data() + p_.vars[(size_t)var].offset, 8);
+    std::memcpy(&v, at(var), 8);
     return v;
 }
 
-void Machine::setNum(int var, double v) { std::memcpy(pdv_.data() + p_.vars[(size_t)var].offset, &v, 8); }
+void Machine::setNum(int var, double v) { std::memcpy(at(var), &v, 8); }
 
 std::string_view Machine::getText(int var) const {
     const Var& v = p_.vars[(size_t)var];
-    return std::string_view((const char*)pdv_.data() + v.offset, (size_t)v.length);
+    return std::string_view((const char*)at(var), (size_t)v.length);
 }
 
 // A text into a fixed-length place: cut or padded with blanks (the source may overlap it).
@@ -86,11 +76,14 @@ static void putText(uint8_t* dst, size_t len, std::string_view s) {
 
 void Machine::setText(int var, std::string_view s) {
     const Var& v = p_.vars[(size_t)var];
-    putText(pdv_.data() + v.offset, (size_t)v.length, s);
+    putText(at(var), (size_t)v.length, s);
 }
 
 void Machine::initialise() {
-    pdv_.assign((size_t)p_.pdvSize, ' ');
+    stride_ = (size_t)p_.pdvSize;
+    for (const Var& v : p_.vars) width_.push_back(v.type == 1 ? 8 : (size_t)v.length);
+    image_.assign(stride_, ' ');
+    base_ = image_.data();
     for (size_t k = 0; k < p_.vars.size(); ++k) {
         const Var& v = p_.vars[k];
         if (v.type == 1) setNum((int)k, v.hasInit ? v.initNum : kMiss);
@@ -111,36 +104,47 @@ void Machine::initialise() {
             }
         }
     }
+    rows_ = image_;
     loops_.assign((size_t)p_.loopSlots, Loop{});
     selected_.assign((size_t)p_.selectSlots, Selected{});
+    setRow(0);
+}
+
+void Machine::setRow(int i) {
+    base_ = rows_.data();
+    row_ = (size_t)i;
+    rowLoops_ = loops_.data() + (size_t)i * (size_t)p_.loopSlots;
+    rowSelected_ = selected_.data() + (size_t)i * (size_t)p_.selectSlots;
 }
 
 void Machine::resetObservation() {
     for (int k : p_.reset) {
         const Var& v = p_.vars[(size_t)k];
         if (v.type == 1) setNum(k, kMiss);
-        else std::memset(pdv_.data() + v.offset, ' ', (size_t)v.length);
+        else std::memset(at(k), ' ', (size_t)v.length);
     }
 }
 
 bool Machine::readObservation() {
     data::Dataset* d = data::datasetOf(p_.input->ds);
     int64_t idx;
-    if (!d->nextRecord(&idx)) {
+    if (nextFetched_ < fetched_.size()) {
+        idx = fetched_[nextFetched_++];
+    } else if (!d->nextRecord(&idx)) {
         d->rec.curobs = nullptr;
         return false;
     }
     d->rec.curobs = d->data->record(idx);
     ++d->rec.nread;
-    int rc = data::transferObservation(static_cast<data::GetRequest*>(p_.input->get->host), pdv_.data());
+    int rc = data::transferObservation(static_cast<data::GetRequest*>(p_.input->get->host), base_);
     if (rc != 0) fail(p_.ast.at, "The data set " + p_.input->name + " could not be read.");
     ++nread_;
     return true;
 }
 
-void Machine::writeObservation() {
+void Machine::writeObservation(const uint8_t* pdv) {
     for (OutputPlan& o : p_.outputs) {
-        data::moveToRow(static_cast<data::PutRequest*>(o.put->host), pdv_.data());
+        data::moveToRow(static_cast<data::PutRequest*>(o.put->host), const_cast<uint8_t*>(pdv));
         std::string err;
         if (!data::datasetOf(o.ds)->addRow(&err)) fail(o.at, err);
     }
@@ -148,11 +152,11 @@ void Machine::writeObservation() {
 
 // ---- notes and errors --------------------------------------------------------------------------
 
-void Machine::note(NoteKind k, const Place* at, const char* fn) {
+void Machine::note(NoteKind k, const Place* at, const char* fn, long long times) {
     auto key = std::make_pair(at, (int)k);
     auto it = notes_.find(key);
     if (it == notes_.end()) it = notes_.emplace(key, NoteCount{k, *at, fn, 0}).first;
-    ++it->second.count;
+    it->second.count += times;
 }
 
 void Machine::fail(const Place& at, const std::string& msg) { throw StepError{at, msg, ZRC_FAIL}; }
@@ -198,31 +202,10 @@ bool Machine::truth(const Expr* e) {
 }
 
 double Machine::arith(double a, double b, char op, const Place* at) {
-    if (std::isnan(a) || std::isnan(b)) {
-        note(NoteKind::MissingOp, at);
-        return kMiss;
-    }
-    double r;
-    switch (op) {
-    case '+': r = a + b; break;
-    case '-': r = a - b; break;
-    case '*': r = a * b; break;
-    default:
-        if (b == 0) {
-            note(NoteKind::DivZero, at);
-            return kMiss;
-        }
-        r = a / b;
-        break;
-    }
-    if (std::isfinite(r)) return r;
-    if (std::isnan(r)) {
-        note(NoteKind::Invalid, at);
-        return kMiss;
-    }
-    if (std::isinf(a) || std::isinf(b)) return r;
-    note(NoteKind::Overflow, at);
-    return kMiss;
+    int k = -1;
+    double r = arithValue(a, b, op, &k);
+    if (k >= 0) note((NoteKind)k, at);
+    return r;
 }
 
 uint8_t* Machine::element(const Expr* e) {
@@ -244,7 +227,7 @@ uint8_t* Machine::element(const Expr* e) {
         idx = idx * a.dims[d] + (int64_t)s - 1;
     }
     if (a.temporary) return temps_.data() + a.offset + idx * a.length;
-    return pdv_.data() + p_.vars[(size_t)a.vars[(size_t)idx]].offset;
+    return at(a.vars[(size_t)idx]);
 }
 
 double Machine::num(const Expr* e) {
@@ -480,169 +463,168 @@ void Machine::assign(const Stmt& s) {
             note(NoteKind::Invalid, &t.at, "SUBSTR");
             n = len - pos + 1;
         }
-        putText(pdv_.data() + p_.vars[(size_t)var].offset + (int64_t)pos - 1, (size_t)n, val);
+        putText(at(var) + (int64_t)pos - 1, (size_t)n, val);
         return;
     }
     }
 }
 
-void Machine::run() {
-    initialise();
+Flow Machine::step(size_t* pc) {
+    const Instr& in = p_.code[*pc];
+    switch (in.op) {
+    case Op::Assign: assign(*in.stmt); break;
+    case Op::Sum: {
+        double v = num(in.stmt->value.get()), cur = getNum(in.var);
+        if (!std::isnan(v)) {
+            double r = std::isnan(cur) ? v : cur + v;
+            if (std::isinf(r) && std::isfinite(cur) && std::isfinite(v)) {
+                note(NoteKind::Overflow, &in.stmt->at);
+                r = kMiss;
+            }
+            setNum(in.var, r);
+        }
+        break;
+    }
+    case Op::Jump: *pc = (size_t)in.target; return Flow::Next;
+    case Op::JumpFalse:
+        if (!truth(in.expr)) {
+            *pc = (size_t)in.target;
+            return Flow::Next;
+        }
+        break;
+    case Op::JumpTrue:
+        if (truth(in.expr)) {
+            *pc = (size_t)in.target;
+            return Flow::Next;
+        }
+        break;
+    case Op::Subset:
+        if (!truth(in.expr)) return Flow::Drop;
+        break;
+    case Op::Set:
+        if (!readObservation()) return Flow::Eof;
+        rowRead_ = true;
+        break;
+    case Op::Output: writeObservation(base_); break;
+    case Op::Delete: return Flow::Drop;
+    case Op::Return: return Flow::End;
+    case Op::Stop: return Flow::Stop;
+    case Op::Abort: fail(in.at, "The ABORT statement ended the DATA step at observation " + std::to_string(nobs_) + ".");
+    case Op::DoInit: {
+        const Stmt& s = *in.stmt;
+        double from = num(s.from.get()), to = num(s.to.get()), by = s.by ? num(s.by.get()) : 1.0;
+        if (std::isnan(from) || std::isnan(to) || std::isnan(by))
+            fail(in.at, "The start, end or BY value of the DO loop is missing (observation " + std::to_string(nobs_) + ").");
+        if (by == 0) fail(in.at, "The BY value of the DO loop is 0, so the loop would never end.");
+        setNum(in.var, from);
+        rowLoops_[in.slot] = {to, by};
+        break;
+    }
+    case Op::DoTest: {
+        const Loop& l = rowLoops_[in.slot];
+        double x = getNum(in.var);
+        if (std::isnan(x)) fail(in.at, "The index variable " + p_.vars[(size_t)in.var].name + " of the DO loop became missing.");
+        if (l.step > 0 ? x > l.stop : x < l.stop) {
+            *pc = (size_t)in.target;
+            return Flow::Next;
+        }
+        break;
+    }
+    case Op::DoNext:
+        setNum(in.var, getNum(in.var) + rowLoops_[in.slot].step);
+        *pc = (size_t)in.target;
+        return Flow::Next;
+    case Op::SelectInit: {
+        Selected& sel = rowSelected_[in.slot];
+        if (in.expr->isChar) {
+            std::string sc;
+            sel.str.assign(text(in.expr, &sc));
+        } else {
+            sel.num = num(in.expr);
+        }
+        break;
+    }
+    case Op::When: {
+        bool hit = false;
+        for (const ExprPtr& v : in.when->values) {
+            if (!in.selectValue) {
+                hit = truth(v.get());
+            } else if (in.selectChar) {
+                std::string sc;
+                hit = cmpText(rowSelected_[in.slot].str, text(v.get(), &sc)) == 0;
+            } else {
+                hit = zavmiss::compare(rowSelected_[in.slot].num, num(v.get())) == 0;
+            }
+            if (hit) break;
+        }
+        if (!hit) {
+            *pc = (size_t)in.target;
+            return Flow::Next;
+        }
+        break;
+    }
+    case Op::NoWhen: {
+        std::string v;
+        if (in.slot >= 0)
+            v = in.expr->isChar ? " " + shown(rowSelected_[in.slot].str) : " " + shown(rowSelected_[in.slot].num);
+        fail(in.at, "No WHEN of the SELECT group matched" + (v.empty() ? std::string() : " the value" + v) +
+                        ", and the group has no OTHERWISE (observation " + std::to_string(nobs_) + ").");
+    }
+    case Op::NormCopy: {
+        const Expr* src = in.stmt->value.get();
+        std::string sc, t;
+        std::string_view v;
+        if (src->isChar) {
+            v = text(src, &sc);
+        } else {
+            data::formatNumber(data::defaultFormat(1, 8), num(src), &sc);
+            v = sc;
+        }
+        t = normalised(v, p_.normLength);
+        setText(in.var, t);
+        break;
+    }
+    case Op::NormInPlace: {
+        std::string t = normalised(getText(in.var), p_.normLength);
+        setText(in.var, t);
+        break;
+    }
+    }
+    ++*pc;
+    return Flow::Next;
+}
+
+bool Machine::runRows(long long limit) {
     const size_t n = p_.code.size();
-    while (true) {
+    for (long long done = 0; limit < 0 || done < limit; ++done) {
         ++nobs_;
         resetObservation();
         setNum(p_.nVar, (double)nobs_);
-        bool write = !p_.explicitOutput, read = false, eof = false, stop = false;
+        bool write = !p_.explicitOutput;
+        rowRead_ = false;
+        Flow f = Flow::End;
         size_t pc = 0;
         while (pc < n) {
-            const Instr& in = p_.code[pc];
-            switch (in.op) {
-            case Op::Assign:
-                assign(*in.stmt);
-                ++pc;
-                break;
-            case Op::Sum: {
-                double v = num(in.stmt->value.get()), cur = getNum(in.var);
-                if (!std::isnan(v)) {
-                    double r = std::isnan(cur) ? v : cur + v;
-                    if (std::isinf(r) && std::isfinite(cur) && std::isfinite(v)) {
-                        note(NoteKind::Overflow, &in.stmt->at);
-                        r = kMiss;
-                    }
-                    setNum(in.var, r);
-                }
-                ++pc;
-                break;
-            }
-            case Op::Jump: pc = (size_t)in.target; break;
-            case Op::JumpFalse: pc = truth(in.expr) ? pc + 1 : (size_t)in.target; break;
-            case Op::JumpTrue: pc = truth(in.expr) ? (size_t)in.target : pc + 1; break;
-            case Op::Subset:
-                if (truth(in.expr)) {
-                    ++pc;
-                } else {
-                    write = false;
-                    pc = n;
-                }
-                break;
-            case Op::Set:
-                if (readObservation()) {
-                    read = true;
-                    ++pc;
-                } else {
-                    eof = true;
-                    pc = n;
-                }
-                break;
-            case Op::Output:
-                writeObservation();
-                ++pc;
-                break;
-            case Op::Delete:
-                write = false;
-                pc = n;
-                break;
-            case Op::Return: pc = n; break;
-            case Op::Stop:
-                write = false;
-                stop = true;
-                pc = n;
-                break;
-            case Op::Abort:
-                fail(in.at, "The ABORT statement ended the DATA step at observation " + std::to_string(nobs_) + ".");
-            case Op::DoInit: {
-                const Stmt& s = *in.stmt;
-                double from = num(s.from.get()), to = num(s.to.get()), by = s.by ? num(s.by.get()) : 1.0;
-                if (std::isnan(from) || std::isnan(to) || std::isnan(by))
-                    fail(in.at, "The start, end or BY value of the DO loop is missing (observation " +
-                                    std::to_string(nobs_) + ").");
-                if (by == 0) fail(in.at, "The BY value of the DO loop is 0, so the loop would never end.");
-                setNum(in.var, from);
-                loops_[(size_t)in.slot] = {to, by};
-                ++pc;
-                break;
-            }
-            case Op::DoTest: {
-                const Loop& l = loops_[(size_t)in.slot];
-                double x = getNum(in.var);
-                if (std::isnan(x))
-                    fail(in.at, "The index variable " + p_.vars[(size_t)in.var].name + " of the DO loop became missing.");
-                pc = (l.step > 0 ? x > l.stop : x < l.stop) ? (size_t)in.target : pc + 1;
-                break;
-            }
-            case Op::DoNext:
-                setNum(in.var, getNum(in.var) + loops_[(size_t)in.slot].step);
-                pc = (size_t)in.target;
-                break;
-            case Op::SelectInit: {
-                Selected& sel = selected_[(size_t)in.slot];
-                if (in.expr->isChar) {
-                    std::string sc;
-                    sel.str.assign(text(in.expr, &sc));
-                } else {
-                    sel.num = num(in.expr);
-                }
-                ++pc;
-                break;
-            }
-            case Op::When: {
-                bool hit = false;
-                for (const ExprPtr& v : in.when->values) {
-                    if (!in.selectValue) {
-                        hit = truth(v.get());
-                    } else if (in.selectChar) {
-                        std::string sc;
-                        hit = cmpText(selected_[(size_t)in.slot].str, text(v.get(), &sc)) == 0;
-                    } else {
-                        hit = zavmiss::compare(selected_[(size_t)in.slot].num, num(v.get())) == 0;
-                    }
-                    if (hit) break;
-                }
-                pc = hit ? pc + 1 : (size_t)in.target;
-                break;
-            }
-            case Op::NoWhen: {
-                std::string v;
-                if (in.slot >= 0)
-                    v = in.expr->isChar ? " " + shown(selected_[(size_t)in.slot].str)
-                                        : " " + shown(selected_[(size_t)in.slot].num);
-                fail(in.at, "No WHEN of the SELECT group matched" + (v.empty() ? std::string() : " the value" + v) +
-                                ", and the group has no OTHERWISE (observation " + std::to_string(nobs_) + ").");
-            }
-            case Op::NormCopy: {
-                const Expr* src = in.stmt->value.get();
-                std::string sc, t;
-                std::string_view v;
-                if (src->isChar) {
-                    v = text(src, &sc);
-                } else {
-                    data::formatNumber(data::defaultFormat(1, 8), num(src), &sc);
-                    v = sc;
-                }
-                t = normalised(v, p_.normLength);
-                setText(in.var, t);
-                ++pc;
-                break;
-            }
-            case Op::NormInPlace: {
-                std::string t = normalised(getText(in.var), p_.normLength);
-                setText(in.var, t);
-                ++pc;
-                break;
-            }
-            }
+            f = step(&pc);
+            if (f != Flow::Next) break;
         }
-        if (eof) break;
-        if (write) writeObservation();
-        if (stop || !p_.hasSet) break;
-        if (!read) {
+        if (f == Flow::Eof) return true;
+        if (f == Flow::Drop || f == Flow::Stop) write = false;
+        if (write) writeObservation(base_);
+        if (f == Flow::Stop || !p_.hasSet) return true;
+        if (!rowRead_) {
             // An observation that read nothing would be followed by others that read nothing.
             endNote_ = "%3zThe DATA step stopped after observation " + std::to_string(nobs_) +
                        ", which read no observation: SET did not run in it.";
-            break;
+            return true;
         }
     }
+    return false;
+}
+
+void Machine::run() {
+    initialise();
+    if (!runBlock()) runRows(-1);
 }
 
 }  // namespace zavh::datastep

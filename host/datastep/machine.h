@@ -9,16 +9,26 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/datastep/compiler.h"
+#include "host/datastep/values.h"
 
 namespace zavh::datastep {
 
-enum class NoteKind { MissingOp, DivZero, Invalid, Overflow };
+// How the statements of one observation went on after an instruction.
+enum class Flow {
+    Next,      // on to the instruction *pc names
+    End,       // the observation ends and is written (unless OUTPUT statements decide)
+    Drop,      // the observation ends and is not written (DELETE, a subsetting IF)
+    Stop,      // the step ends; this observation is not written (STOP)
+    Eof,       // SET found no observation left: the step ends
+};
 
 class Machine {
 public:
@@ -44,8 +54,11 @@ private:
         const char* fn;     // the function, or null for an operator
         long long count;
     };
+    using NoteMap = std::map<std::pair<const Place*, int>, NoteCount>;   // by place and kind
+    // Rows of a block an instruction runs for: indexes into the block, ascending.
+    using Rows = std::vector<int32_t>;
 
-    // Values.
+    // Values of the current row.
     double num(const Expr* e);
     // The text of e: a view into the data vector or a literal where it can, else into scratch.
     std::string_view text(const Expr* e, std::string* scratch);
@@ -57,10 +70,27 @@ private:
     double inList(const Expr* e);
     // Where an element lives (data vector or temporaries); throws when a subscript is out of range.
     uint8_t* element(const Expr* e);
-    void note(NoteKind k, const Place* at, const char* fn = nullptr);
+    void note(NoteKind k, const Place* at, const char* fn = nullptr, long long times = 1);
     [[noreturn]] void fail(const Place& at, const std::string& msg);
 
-    // Storage.
+    // Values of many rows (block.cpp). On exit out[k] is the value of e in the row rows[k], as
+    // num() gives it there; notes are counted as num() counts them. depth picks the scratch.
+    void numBlock(const Expr* e, const int32_t* rows, size_t n, double* out, int depth);
+    double* scratch(int depth);
+    // A number or a variable's values from a row on, read in the pass that uses them.
+    struct Leaf {
+        const uint8_t* col;   // the variable's value in the first row, or null for the number
+        double num;
+        double at(size_t k) const {
+            if (!col) return num;
+            double v;
+            std::memcpy(&v, col + k * 8, 8);
+            return v;
+        }
+    };
+    Leaf leafOf(const Expr* e, int32_t first) const;
+
+    // Storage of the current row.
     double getNum(int var) const;
     void setNum(int var, double v);
     std::string_view getText(int var) const;
@@ -69,16 +99,62 @@ private:
     void resetObservation();
     void initialise();
     bool readObservation();
-    void writeObservation();
+    void writeObservation(const uint8_t* pdv);   // a data vector to every output
+    // Make row i of the block the current row.
+    void setRow(int i);
+    // Where a variable of the current row lives. A block keeps each variable's values together,
+    // row after row (a column of layout_ values at layout_ times its place in the data vector);
+    // with one row that is the data vector itself, which SET and the outputs read and write.
+    uint8_t* at(int var) const { return base_ + (size_t)p_.vars[(size_t)var].offset * layout_ + row_ * width_[(size_t)var]; }
+    // A block: SET's observations into the columns, the rows that end written out (block.cpp).
+    void loadBlock(size_t rows);
+    void writeBlock(size_t rows);
+
+    // Run the instruction *pc for the current row. On exit *pc is the next instruction (Flow::Next).
+    Flow step(size_t* pc);
+    // Observations one at a time until the step ends or, with limit >= 0, limit observations
+    // have run; true when the step ended.
+    bool runRows(long long limit);
+    // Observations by blocks of rows (block.cpp): true when the step ended.
+    bool runBlock();
+    // The statements of the rows of a block that SET has filled (block.cpp).
+    void sweep(size_t rows);
+    // Rows through the instructions one at a time from their own place in a region that jumps
+    // back (block.cpp); each leaves it to a later instruction or ends.
+    void runRegion(size_t first, size_t last, std::vector<std::pair<int32_t, size_t>>& entries);
+    // Where a row goes on after an instruction ran for it alone (block.cpp).
+    void route(int32_t row, size_t from, Flow f, size_t next, Rows* stay);
 
     Program& p_;
-    std::vector<uint8_t> pdv_, temps_;
-    std::vector<Loop> loops_;
-    std::vector<Selected> selected_;
-    std::map<std::pair<const Place*, int>, NoteCount> notes_;   // by place and kind
+    std::vector<uint8_t> image_;      // the data vector at the start of an observation that reads
+    std::vector<uint8_t> rows_;       // the rows of a block, by variable (see at()); one row: its data vector
+    uint8_t* base_ = nullptr;         // the data vectors (rows_, or image_ while it is made)
+    size_t layout_ = 1;               // rows in the columns of rows_ (1: one data vector)
+    size_t row_ = 0;                  // the current row
+    std::vector<size_t> width_;       // per variable: its bytes in a data vector
+    size_t stride_ = 0;               // bytes of one data vector
+    std::vector<uint8_t> stage_;      // one data vector, for the outputs of a block
+    std::vector<int> written_;        // the variables some output stores
+    std::vector<uint8_t> temps_;
+    std::vector<Loop> loops_;         // per row of the block: the DO loops' slots
+    std::vector<Selected> selected_;  // per row of the block: the SELECT slots
+    Loop* rowLoops_ = nullptr;        // the current row's
+    Selected* rowSelected_ = nullptr;
+    NoteMap notes_;
     long long nread_ = 0;
-    long long nobs_ = 0;        // _N_
-    std::string endNote_;       // why the step stopped early, when it did
+    long long nobs_ = 0;              // _N_ of the current row
+    bool rowRead_ = false;            // SET ran in the current observation
+    std::string endNote_;             // why the step stopped early, when it did
+
+    // Blocks.
+    size_t blockRows_ = 1;            // rows of a block (1: one observation at a time)
+    std::vector<int> regionEnd_;      // per instruction: the last of the region that jumps back it starts, or -1
+    std::vector<int64_t> fetched_;    // the records of the block (prefetched for SET)
+    size_t nextFetched_ = 0;          // the next of them SET takes
+    long long blockFirst_ = 0;        // _N_ of the block's first row, less 1
+    std::vector<Rows> pending_;       // per instruction: the rows that jump to it
+    std::vector<uint8_t> fate_;       // per row: 0 running, 1 written at the end, 2 not written
+    std::vector<std::unique_ptr<double[]>> scratch_;
 };
 
 }  // namespace zavh::datastep

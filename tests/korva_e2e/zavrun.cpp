@@ -13,16 +13,12 @@ namespace fs = std::filesystem;
 
 namespace e2e {
 
-namespace {
-
-std::string readFile(const fs::path& p) {
+std::string readFile(const std::string& p) {
     std::ifstream f(p, std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
 }
-
-}  // namespace
 
 Scratch::Scratch() {
     char t[] = "/tmp/zavkorvae2eXXXXXX";

@@ -44,6 +44,9 @@ ZavRun runZav(const Scratch& s, const std::string& program);
 // An output data set the run wrote as t.<name> (a CSV file of the scratch library).
 lstest::Table outData(const Scratch& s, const std::string& name);
 
+// The bytes of a file ("" when it cannot be read).
+std::string readFile(const std::string& path);
+
 // The log's lines that start with ERROR.
 std::vector<std::string> errorLines(const std::string& log);
 

@@ -1,0 +1,530 @@
+// Running the statements over blocks of rows (see machine.h).
+//
+// SET reads a block of observations into the block's columns (each variable's values of the
+// rows of the block together). Then each instruction runs once for the rows that reach it: an
+// assignment of a number and the conditions of IF compute their expression for all those rows
+// at once (numBlock), a jump passes its rows on to the instruction it names, and any other
+// instruction runs row by row. This keeps each row's own order of statements as long as rows
+// share nothing, so a step runs by blocks only when SET is its first instruction and every
+// observation reaches it, it has no OUTPUT, and no variable carries a value it was given from
+// one observation to the next (RETAIN, sum statements, arrays with initial values, temporary
+// arrays written). The instructions from a jump back to its target (DO loops, GOTO back) run one
+// row at a time from where the row enters until it leaves them forward.
+//
+// Each row gets the values, notes and errors it gets one observation at a time. Where the
+// order of rows would show (a STOP, or an error that ends the step at one row while later
+// rows of the block have run), the block is run again one observation at a time from where it
+// started, so the notes and the message are those of that order too. The rows that end written
+// are written in their order when the block is done.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <optional>
+
+#include "host/core/options.h"
+#include "host/data/dataset.h"
+#include "host/data/getput.h"
+#include "host/datastep/functions.h"
+#include "host/datastep/machine.h"
+#include "zav/missing.h"
+
+namespace zavh::datastep {
+
+namespace {
+
+// Rows of a block unless the DSBLOCKROWS option says otherwise.
+constexpr size_t kBlockRows = 128;
+// The most bytes the data vectors of a block take (fewer rows where a data vector is long).
+constexpr size_t kBlockBytes = size_t{1} << 20;
+
+// A block must be run again one observation at a time.
+struct Rerun {};
+
+bool truthOf(double x) { return !std::isnan(x) && x != 0; }
+
+// A number, or a numeric variable.
+bool leaf(const Expr* e) { return e->kind == EK::Num || (e->kind == EK::Var && !e->isChar); }
+
+// Whether rows (ascending, each once) are all those from the first to the last.
+bool dense(const int32_t* rows, size_t n) { return n > 0 && (size_t)(rows[n - 1] - rows[0]) == n - 1; }
+
+// Whether the statements can run by blocks of rows (see the head of this file).
+bool blockable(const Program& p) {
+    if (!p.hasSet || !p.input || p.code.empty() || p.code[0].op != Op::Set || p.explicitOutput) return false;
+    for (size_t pc = 0; pc < p.code.size(); ++pc) {
+        const Instr& in = p.code[pc];
+        if (in.target == 0 || in.op == Op::Output || (in.op == Op::Set && pc > 0)) return false;
+        if (in.op == Op::Assign && in.stmt->target->kind == EK::Elem &&
+            p.arrays[(size_t)in.stmt->target->array].temporary)
+            return false;
+    }
+    for (const Var& v : p.vars)
+        if (v.retained && v.assigned && !v.fromInput && !v.automatic) return false;
+    return true;
+}
+
+// Per instruction: the last instruction of the region of jumps back that starts there, or -1.
+// A region runs from the target of a jump back to the jump; regions that overlap are one, and a
+// region takes in the target of every jump back from inside it, so rows leave it forward only.
+std::vector<int> regionEnds(const std::vector<Instr>& code) {
+    std::vector<std::pair<int, int>> r;
+    for (size_t pc = 0; pc < code.size(); ++pc)
+        if (code[pc].target >= 0 && code[pc].target <= (int)pc) r.push_back({code[pc].target, (int)pc});
+    for (bool changed = true; changed;) {
+        changed = false;
+        std::sort(r.begin(), r.end());
+        std::vector<std::pair<int, int>> merged;
+        for (const auto& x : r) {
+            if (!merged.empty() && x.first <= merged.back().second) merged.back().second = std::max(merged.back().second, x.second);
+            else merged.push_back(x);
+        }
+        r.swap(merged);
+        for (auto& [first, last] : r)
+            for (int pc = first; pc <= last; ++pc)
+                if (code[(size_t)pc].target >= 0 && code[(size_t)pc].target < first) {
+                    first = code[(size_t)pc].target;
+                    changed = true;
+                }
+    }
+    std::vector<int> ends(code.size(), -1);
+    for (const auto& [first, last] : r) ends[(size_t)first] = last;
+    return ends;
+}
+
+}  // namespace
+
+Machine::Leaf Machine::leafOf(const Expr* e, int32_t first) const {
+    if (e->kind == EK::Num) return Leaf{nullptr, e->num};
+    return Leaf{rows_.data() + (size_t)p_.vars[(size_t)e->var].offset * layout_ + (size_t)first * 8, 0};
+}
+
+double* Machine::scratch(int depth) {
+    if (scratch_.size() <= (size_t)depth) scratch_.resize((size_t)depth + 1);
+    if (!scratch_[(size_t)depth]) scratch_[(size_t)depth] = std::make_unique<double[]>(blockRows_);
+    return scratch_[(size_t)depth].get();
+}
+
+// ---- values of many rows ------------------------------------------------------------------------
+
+void Machine::numBlock(const Expr* e, const int32_t* rows, size_t n, double* out, int depth) {
+    switch (e->kind) {
+    case EK::Num: std::fill(out, out + n, e->num); return;
+    case EK::Var: {
+        const uint8_t* col = rows_.data() + (size_t)p_.vars[(size_t)e->var].offset * layout_;
+        if (dense(rows, n)) std::memcpy(out, col + (size_t)rows[0] * 8, n * 8);
+        else
+            for (size_t k = 0; k < n; ++k) std::memcpy(&out[k], col + (size_t)rows[k] * 8, 8);
+        return;
+    }
+    case EK::Pos: numBlock(e->kids[0].get(), rows, n, out, depth); return;
+    case EK::Neg: {
+        numBlock(e->kids[0].get(), rows, n, out, depth);
+        long long missing = 0;
+        for (size_t k = 0; k < n; ++k) {
+            if (std::isnan(out[k])) ++missing;
+            else out[k] = -out[k];
+        }
+        if (missing) note(NoteKind::MissingOp, &e->at, nullptr, missing);
+        return;
+    }
+    case EK::Not:
+        numBlock(e->kids[0].get(), rows, n, out, depth);
+        for (size_t k = 0; k < n; ++k) out[k] = truthOf(out[k]) ? 0.0 : 1.0;
+        return;
+    case EK::Arith: {
+        numBlock(e->kids[0].get(), rows, n, out, depth + 1);
+        double* t = scratch(depth);
+        for (size_t i = 1; i < e->kids.size(); ++i) {
+            const Expr* kid = e->kids[i].get();
+            char op = e->ops[i - 1][0];
+            long long count[4] = {0, 0, 0, 0};
+            // out[k] op the operand of row k; a number or a variable is read in the same pass.
+            auto combine = [&](auto operand) {
+                auto pass = [&]<char Op>() {
+                    for (size_t k = 0; k < n; ++k) {
+                        int kind = -1;
+                        out[k] = arithOp<Op>(out[k], operand(k), &kind);
+                        if (kind >= 0) [[unlikely]]
+                            ++count[kind];
+                    }
+                };
+                switch (op) {
+                case '+': pass.template operator()<'+'>(); break;
+                case '-': pass.template operator()<'-'>(); break;
+                case '*': pass.template operator()<'*'>(); break;
+                default: pass.template operator()<'/'>(); break;
+                }
+            };
+            if (kid->kind == EK::Num) {
+                combine([v = kid->num](size_t) { return v; });
+            } else if (kid->kind == EK::Var && dense(rows, n)) {
+                const uint8_t* col = rows_.data() + ((size_t)p_.vars[(size_t)kid->var].offset * layout_ + (size_t)rows[0] * 8);
+                combine([col](size_t k) {
+                    double v;
+                    std::memcpy(&v, col + k * 8, 8);
+                    return v;
+                });
+            } else if (kid->kind == EK::Var) {
+                const uint8_t* col = rows_.data() + (size_t)p_.vars[(size_t)kid->var].offset * layout_;
+                combine([&](size_t k) {
+                    double v;
+                    std::memcpy(&v, col + (size_t)rows[k] * 8, 8);
+                    return v;
+                });
+            } else if (kid->kind == EK::Arith && kid->kids.size() == 2 && leaf(kid->kids[0].get()) &&
+                       leaf(kid->kids[1].get()) && dense(rows, n)) {
+                // Two numbers or variables joined by one operator (a coefficient times a
+                // variable): worked out in the same pass, its notes counted at its own place.
+                Leaf x = leafOf(kid->kids[0].get(), rows[0]), y = leafOf(kid->kids[1].get(), rows[0]);
+                char inner = kid->ops[0][0];
+                long long innerCount[4] = {0, 0, 0, 0};
+                combine([&](size_t k) {
+                    int kind = -1;
+                    double v = arithValue(x.at(k), y.at(k), inner, &kind);
+                    if (kind >= 0) [[unlikely]]
+                        ++innerCount[kind];
+                    return v;
+                });
+                for (int kind = 0; kind < 4; ++kind)
+                    if (innerCount[kind]) note((NoteKind)kind, &kid->opAt[0], nullptr, innerCount[kind]);
+            } else {
+                numBlock(kid, rows, n, t, depth + 1);
+                combine([t](size_t k) { return t[k]; });
+            }
+            for (int kind = 0; kind < 4; ++kind)
+                if (count[kind]) note((NoteKind)kind, &e->opAt[i - 1], nullptr, count[kind]);
+        }
+        return;
+    }
+    case EK::Compare:
+        if (e->kids.size() == 2 && !e->kids[0]->isChar) {
+            numBlock(e->kids[0].get(), rows, n, out, depth + 1);
+            double* t = scratch(depth);
+            numBlock(e->kids[1].get(), rows, n, t, depth + 1);
+            const std::string& op = e->ops[0];
+            for (size_t k = 0; k < n; ++k) out[k] = holds(op, zavmiss::compare(out[k], t[k])) ? 1.0 : 0.0;
+            return;
+        }
+        break;
+    case EK::And:
+    case EK::Or: {
+        // AND and OR stop at the first operand that decides: later operands run only for the
+        // rows still undecided (pos: their places in out).
+        bool isAnd = e->kind == EK::And;
+        std::fill(out, out + n, isAnd ? 1.0 : 0.0);
+        std::vector<int32_t> open(rows, rows + n);
+        std::vector<size_t> pos(n);
+        std::iota(pos.begin(), pos.end(), size_t{0});
+        double* t = scratch(depth);
+        for (const ExprPtr& kid : e->kids) {
+            if (open.empty()) break;
+            numBlock(kid.get(), open.data(), open.size(), t, depth + 1);
+            size_t w = 0;
+            for (size_t j = 0; j < open.size(); ++j) {
+                if (truthOf(t[j]) != isAnd) {
+                    out[pos[j]] = isAnd ? 0.0 : 1.0;
+                    continue;
+                }
+                open[w] = open[j];
+                pos[w++] = pos[j];
+            }
+            open.resize(w);
+            pos.resize(w);
+        }
+        return;
+    }
+    case EK::Call: {
+        const Function* f = e->fn;
+        bool numbers = true;
+        for (const ExprPtr& kid : e->kids) numbers = numbers && !kid->isChar;
+        if (!numbers || f->id == Fn::Length) break;
+        if (f->id == Fn::Missing) {
+            numBlock(e->kids[0].get(), rows, n, out, depth);
+            for (size_t k = 0; k < n; ++k) out[k] = std::isnan(out[k]) ? 1.0 : 0.0;
+            return;
+        }
+        size_t na = e->kids.size();
+        std::vector<double> args(na * n), a(na);
+        for (size_t i = 0; i < na; ++i) numBlock(e->kids[i].get(), rows, n, args.data() + i * n, depth);
+        long long count[4] = {0, 0, 0, 0};
+        for (size_t k = 0; k < n; ++k) {
+            for (size_t i = 0; i < na; ++i) a[i] = args[i * n + k];
+            MathStatus st;
+            out[k] = applyNumeric(f->id, a.data(), (int)na, &st);
+            ++count[(int)st];
+        }
+        if (count[(int)MathStatus::MissingArg]) note(NoteKind::MissingOp, &e->at, f->name, count[(int)MathStatus::MissingArg]);
+        if (count[(int)MathStatus::Invalid]) note(NoteKind::Invalid, &e->at, f->name, count[(int)MathStatus::Invalid]);
+        if (count[(int)MathStatus::Overflow]) note(NoteKind::Overflow, &e->at, f->name, count[(int)MathStatus::Overflow]);
+        return;
+    }
+    default: break;
+    }
+    // Anything else (texts, elements, powers, IN, chains of comparisons): row by row.
+    for (size_t k = 0; k < n; ++k) {
+        setRow(rows[k]);
+        out[k] = num(e);
+    }
+}
+
+// ---- the rows of a block ------------------------------------------------------------------------
+
+void Machine::route(int32_t row, size_t from, Flow f, size_t next, Rows* stay) {
+    switch (f) {
+    case Flow::Next:
+        if (next == from + 1) stay->push_back(row);
+        else if (next > from) pending_[next].push_back(row);
+        else throw Rerun{};   // a jump back outside a region: never made so
+        return;
+    case Flow::End: fate_[(size_t)row] = 1; return;
+    case Flow::Drop: fate_[(size_t)row] = 2; return;
+    case Flow::Stop:
+    case Flow::Eof: throw Rerun{};
+    }
+}
+
+void Machine::runRegion(size_t first, size_t last, std::vector<std::pair<int32_t, size_t>>& entries) {
+    std::sort(entries.begin(), entries.end());
+    for (const auto& [row, start] : entries) {
+        setRow(row);
+        size_t pc = start;
+        while (true) {
+            Flow f = step(&pc);
+            if (f != Flow::Next) {
+                route(row, last, f, 0, nullptr);
+                break;
+            }
+            if (pc < first) throw Rerun{};
+            if (pc > last) {
+                pending_[pc].push_back(row);
+                break;
+            }
+        }
+    }
+}
+
+void Machine::sweep(size_t nrows) {
+    const size_t n = p_.code.size();
+    Rows active(nrows), stay, merged;
+    std::iota(active.begin(), active.end(), 0);
+    std::fill(fate_.begin(), fate_.begin() + (ptrdiff_t)nrows, 0);
+    std::vector<std::pair<int32_t, size_t>> entries;
+    for (size_t pc = 1; pc < n; ++pc) {
+        Rows& arriving = pending_[pc];
+        if (!arriving.empty()) {
+            if (!std::is_sorted(arriving.begin(), arriving.end())) std::sort(arriving.begin(), arriving.end());
+            if (active.empty()) {
+                active.swap(arriving);
+            } else {
+                merged.clear();
+                std::merge(active.begin(), active.end(), arriving.begin(), arriving.end(), std::back_inserter(merged));
+                active.swap(merged);
+            }
+            arriving.clear();
+        }
+        if (regionEnd_[pc] >= 0) {
+            size_t last = (size_t)regionEnd_[pc];
+            entries.clear();
+            for (int32_t r : active) entries.push_back({r, pc});
+            for (size_t q = pc + 1; q <= last; ++q) {
+                for (int32_t r : pending_[q]) entries.push_back({r, q});
+                pending_[q].clear();
+            }
+            active.clear();
+            runRegion(pc, last, entries);
+            pc = last;
+            continue;
+        }
+        if (active.empty()) continue;
+        const Instr& in = p_.code[pc];
+        switch (in.op) {
+        case Op::Assign: {
+            const Expr& t = *in.stmt->target;
+            if (t.kind != EK::Var || t.isChar) break;
+            double* v = scratch(0);
+            numBlock(in.stmt->value.get(), active.data(), active.size(), v, 1);
+            uint8_t* col = rows_.data() + (size_t)p_.vars[(size_t)t.var].offset * layout_;
+            if (dense(active.data(), active.size())) std::memcpy(col + (size_t)active[0] * 8, v, active.size() * 8);
+            else
+                for (size_t k = 0; k < active.size(); ++k) std::memcpy(col + (size_t)active[k] * 8, &v[k], 8);
+            continue;
+        }
+        case Op::Jump: {
+            Rows& to = pending_[(size_t)in.target];
+            to.insert(to.end(), active.begin(), active.end());
+            active.clear();
+            continue;
+        }
+        case Op::JumpFalse:
+        case Op::JumpTrue:
+        case Op::Subset: {
+            double* v = scratch(0);
+            numBlock(in.expr, active.data(), active.size(), v, 1);
+            Rows& to = pending_[in.op == Op::Subset ? n : (size_t)in.target];
+            size_t held = 0;
+            for (size_t k = 0; k < active.size(); ++k) held += truthOf(v[k]);
+            bool leaveWhenTrue = in.op == Op::JumpTrue;
+            if (held == (leaveWhenTrue ? 0 : active.size())) continue;   // every row goes on
+            if (held == (leaveWhenTrue ? active.size() : 0) && in.op != Op::Subset) {
+                if (to.empty()) to.swap(active);
+                else to.insert(to.end(), active.begin(), active.end());
+                active.clear();
+                continue;
+            }
+            stay.clear();
+            for (size_t k = 0; k < active.size(); ++k) {
+                bool t = truthOf(v[k]);
+                if (in.op == Op::Subset) {
+                    if (t) stay.push_back(active[k]);
+                    else fate_[(size_t)active[k]] = 2;
+                } else if (t == (in.op == Op::JumpTrue)) {
+                    to.push_back(active[k]);
+                } else {
+                    stay.push_back(active[k]);
+                }
+            }
+            active.swap(stay);
+            continue;
+        }
+        case Op::Delete:
+        case Op::Return:
+            for (int32_t r : active) fate_[(size_t)r] = in.op == Op::Delete ? 2 : 1;
+            active.clear();
+            continue;
+        default: break;
+        }
+        stay.clear();
+        for (int32_t r : active) {
+            setRow(r);
+            size_t next = pc;
+            Flow f = step(&next);
+            route(r, pc, f, next, &stay);
+        }
+        active.swap(stay);
+    }
+    for (int32_t r : active) fate_[(size_t)r] = 1;
+    for (int32_t r : pending_[n]) fate_[(size_t)r] = 1;
+    pending_[n].clear();
+}
+
+void Machine::loadBlock(size_t nrows) {
+    uint8_t* base = rows_.data();
+    // What an observation starts with where SET gives no value, and _N_.
+    for (size_t k = 0; k < p_.vars.size(); ++k) {
+        const Var& v = p_.vars[k];
+        if (v.fromInput) continue;
+        uint8_t* col = base + (size_t)v.offset * layout_;
+        const uint8_t* first = image_.data() + v.offset;
+        if (width_[k] == 8) {
+            double x;
+            std::memcpy(&x, first, 8);
+            for (size_t r = 0; r < nrows; ++r) std::memcpy(col + r * 8, &x, 8);
+        } else {
+            for (size_t r = 0; r < nrows; ++r) std::memcpy(col + r * width_[k], first, width_[k]);
+        }
+    }
+    for (size_t r = 0; r < nrows; ++r) {
+        setRow((int)r);
+        setNum(p_.nVar, (double)(blockFirst_ + (long long)r + 1));
+    }
+    // SET's values, as the get request places them in a data vector (numbers and texts as
+    // stored, a text longer than stored padded with blanks).
+    data::Dataset* d = data::datasetOf(p_.input->ds);
+    const auto* get = static_cast<const data::GetRequest*>(p_.input->get->host);
+    for (size_t r = 0; r < nrows; ++r) {
+        const uint8_t* rec = d->data->record(fetched_[r]);
+        for (const data::GetSlot& s : get->slots) {
+            if (s.copy == 8 && s.length == 8) {   // a number: a fixed-size copy the compiler does inline
+                std::memcpy(base + (size_t)s.offset * layout_ + r * 8, rec + s.src, 8);
+                continue;
+            }
+            uint8_t* dst = base + (size_t)s.offset * layout_ + r * (size_t)s.length;
+            std::memcpy(dst, rec + s.src, (size_t)s.copy);
+            if (s.pad) std::memset(dst + s.copy, ' ', (size_t)s.pad);
+        }
+        d->rec.curobs = rec;
+    }
+    d->rec.nread += (int64_t)nrows;
+    nread_ += (long long)nrows;
+    nextFetched_ = nrows;
+}
+
+void Machine::writeBlock(size_t nrows) {
+    const uint8_t* base = rows_.data();
+    for (size_t r = 0; r < nrows; ++r) {
+        if (fate_[r] != 1) continue;
+        for (int k : written_) {
+            const Var& v = p_.vars[(size_t)k];
+            const uint8_t* from = base + (size_t)v.offset * layout_ + r * width_[(size_t)k];
+            if (width_[(size_t)k] == 8) std::memcpy(stage_.data() + v.offset, from, 8);
+            else std::memcpy(stage_.data() + v.offset, from, width_[(size_t)k]);
+        }
+        writeObservation(stage_.data());
+    }
+}
+
+bool Machine::runBlock() {
+    std::optional<double> opt = optionNumber("DSBLOCKROWS", 0);
+    size_t rowsPerBlock = std::min(opt ? (size_t)*opt : kBlockRows, std::max<size_t>(1, kBlockBytes / std::max<size_t>(stride_, 1)));
+    if (rowsPerBlock <= 1 || !blockable(p_)) return false;
+    const size_t n = p_.code.size();
+    blockRows_ = rowsPerBlock;
+    regionEnd_ = regionEnds(p_.code);
+    rows_.resize(blockRows_ * stride_);
+    stage_ = image_;
+    std::vector<bool> out(p_.vars.size(), false);
+    for (const OutputPlan& o : p_.outputs)
+        for (const auto& [k, name] : o.vars) out[(size_t)k] = true;
+    for (size_t k = 0; k < out.size(); ++k)
+        if (out[k]) written_.push_back((int)k);
+    loops_.resize(blockRows_ * (size_t)p_.loopSlots);
+    selected_.resize(blockRows_ * (size_t)p_.selectSlots);
+    pending_.assign(n + 1, Rows());
+    fate_.assign(blockRows_, 0);
+    data::Dataset* d = data::datasetOf(p_.input->ds);
+    while (true) {
+        fetched_.clear();
+        nextFetched_ = 0;
+        int64_t idx;
+        while (fetched_.size() < blockRows_ && d->nextRecord(&idx)) fetched_.push_back(idx);
+        size_t m = fetched_.size();
+        if (m == 0) {
+            d->rec.curobs = nullptr;   // the observation that finds none left ends the step
+            ++nobs_;
+            return true;
+        }
+        NoteMap notesBefore = notes_;
+        long long readBefore = nread_, obsBefore = nobs_;
+        int64_t dsReadBefore = d->rec.nread;
+        bool rerun = false;
+        try {
+            blockFirst_ = nobs_;
+            layout_ = blockRows_;
+            loadBlock(m);
+            sweep(m);
+        } catch (const Rerun&) {
+            rerun = true;
+        } catch (const StepError&) {
+            rerun = true;
+        }
+        if (rerun) {
+            // The block again, one observation at a time from where it started.
+            notes_ = std::move(notesBefore);
+            nread_ = readBefore;
+            nobs_ = obsBefore;
+            d->rec.nread = dsReadBefore;
+            nextFetched_ = 0;
+            for (Rows& r : pending_) r.clear();
+            layout_ = 1;
+            setRow(0);
+            std::memcpy(rows_.data(), image_.data(), stride_);
+            if (runRows((long long)m)) return true;
+            continue;
+        }
+        writeBlock(m);
+        nobs_ = blockFirst_ + (long long)m;
+    }
+}
+
+}  // namespace zavh::datastep
