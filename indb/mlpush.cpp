@@ -153,18 +153,25 @@ int32_t prepFailed(ZSTATE* st, const char* why) {
     return 1;
 }
 
+// The fit's parameters x mapped to the database's xd (its p values; xd is overwritten).
+void toDatabase(const ZMLPUSHMAP* mp, const double* x, double* xd) {
+    const int32_t K = mp->k, U = mp->ncol, V = mp->dcol;
+    std::fill(xd, xd + mp->p, 0.0);
+    for (int32_t u = 0; u < U; ++u)
+        for (int32_t v = 0; v < V; ++v) {
+            const double a = mp->m[(size_t)u * V + v];
+            if (a == 0.0) continue;
+            for (int32_t r = 0; r < K; ++r) xd[(size_t)v * K + r] += a * x[(size_t)u * K + r];
+        }
+}
+
 // One evaluation in the database: the parameters mapped to the database's, its derivatives
 // mapped back.
 int32_t dbEval(ZSTATE* st, const ZMLPUSHMAP* mp, const double* x, double* f, double* grad, double* hess) {
     const int32_t K = mp->k, U = mp->ncol, V = mp->dcol, p = mp->p;
     const double* M = mp->m;
-    std::vector<double> xd((size_t)p, 0.0);
-    for (int32_t u = 0; u < U; ++u)
-        for (int32_t v = 0; v < V; ++v) {
-            const double a = M[(size_t)u * V + v];
-            if (a == 0.0) continue;
-            for (int32_t r = 0; r < K; ++r) xd[(size_t)v * K + r] += a * x[(size_t)u * K + r];
-        }
+    std::vector<double> xd((size_t)p);
+    toDatabase(mp, x, xd.data());
     const int32_t mode = hess ? ZMLINDB_FGH : grad ? ZMLINDB_FG : ZMLINDB_F;
     std::vector<double> gd(mode >= ZMLINDB_FG ? (size_t)p : 0), hd(hess ? (size_t)p * (p + 1) / 2 : 0);
     if (zmlindbeval(st, xd.data(), mode, f, gd.data(), hd.data(), nullptr) != 0) return 1;
@@ -257,12 +264,8 @@ int32_t zmlpushprep(ZSTATE* st, ZMLFIT* fit) {
     req.parms = zgroupalloc<double>(st, mp->p);
     req.gradient = zgroupalloc<double>(st, mp->p);
     if (!req.parms || !req.gradient) return prepFailed(st, nullptr);
-    zfill(0.0, req.parms, mp->p);
+    toDatabase(mp, fit->est, req.parms);
     zfill(0.0, req.gradient, mp->p);
-    for (int32_t u = 0; u < mp->ncol; ++u)
-        for (int32_t v = 0; v < mp->dcol; ++v)
-            if (const double a = mp->m[(size_t)u * mp->dcol + v]; a != 0.0)
-                for (int32_t r = 0; r < mp->k; ++r) req.parms[(size_t)v * mp->k + r] += a * fit->est[(size_t)u * mp->k + r];
     if (zindbprep(st, &req) != 0) return prepFailed(st, nullptr);
     auto* o = static_cast<KORPUSHOBJ*>(st->pushobj);
     if (!o || !o->parm || o->parm->p != mp->p)
