@@ -11,7 +11,6 @@
 #include "indb/dbmstypes.h"
 #include "indb/wide.h"
 #include "indb/zvqts.h"
-#include "zav/sqlquote.h"
 
 namespace {
 
@@ -29,10 +28,18 @@ int number(const std::optional<std::string>& v, bool* given) {
 
 // The column rows of HELP TABLE (columns 1 name, 2 type, 7-9 sizes); false when it failed.
 bool helpTable(ZVQTS* s, const ZSQLUSE* u, std::vector<ColumnRow>* rows) {
-    if (zvqtsq(s, "help table " + zcatdsopt(u)) != 0 || s->ncols < 9) return false;
+    // A database without HELP TABLE is asked its dictionary instead: the failure is held, not
+    // reported, and shown only in detail notes.
+    s->msg.hold = 1;
+    const bool ran = zvqtsq(s, "help table " + zcatdsopt(u)) == 0;
+    s->msg.hold = 0;
+    const std::string said = zvqtsmtext(&s->msg);
+    if (!ran && s->detail && !said.empty()) xlogf("%3z INDB: HELP TABLE failed: %s", said.c_str());
+    std::vector<ZVQTSCOL> cols;
+    if (!ran || s->ncols < 9 || zvqtsbindall(s, &cols) != 0) return false;
     ZVQTSROW r;
     int k;
-    while ((k = zvqtsf(s, &r)) == 1) {
+    while ((k = zvqtsrow(s, cols, &r)) == 0) {
         ColumnRow c;
         c.name = r[0];
         c.code = r[1];
@@ -41,19 +48,23 @@ bool helpTable(ZVQTS* s, const ZSQLUSE* u, std::vector<ColumnRow>* rows) {
         c.fraction = number(r[8], &c.hasFraction);
         rows->push_back(c);
     }
-    return k == 0;
+    return k == -1;
 }
 
 // The column rows of DBC.Columns; false (with its reason) when the query failed.
 bool dictionary(ZVQTS* s, const ZSQLUSE* u, std::vector<ColumnRow>* rows) {
-    const std::string q = std::string(" select \"ColumnType\", \"ColumnName\", \"ColumnLength\", \"DecimalTotalDigits\", ") +
-                          "\"DecimalFractionalDigits\" from DBC.Columns where DatabaseName=" +
-                          zsqlQuoted(std::string_view(u->schema ? u->schema : "", (size_t)u->schemalen), '\'') +
-                          " and TableName=" + zsqlQuoted(std::string_view(u->member, u->memberlen), '\'') +
-                          " order by ColumnId";
-    if (zvqtsq(s, q) != 0) return false;
+    // The schema and table names are bound values, never part of the text.
+    if (zvqtsbp(s, 1, std::string_view(u->schema ? u->schema : "", (size_t)u->schemalen)) != 0 ||
+        zvqtsbp(s, 2, std::string_view(u->member, u->memberlen)) != 0)
+        return false;
+    if (zvqtsq(s, " select \"ColumnType\", \"ColumnName\", \"ColumnLength\", \"DecimalTotalDigits\", "
+                  "\"DecimalFractionalDigits\" from DBC.Columns where DatabaseName = ? and TableName = ? "
+                  "order by ColumnId") != 0)
+        return false;
+    std::vector<ZVQTSCOL> cols;
+    if (zvqtsbindall(s, &cols) != 0) return false;
     ZVQTSROW r;
-    while (zvqtsf(s, &r) == 1) {
+    while (zvqtsrow(s, cols, &r) == 0) {
         ColumnRow c;
         c.code = r[0];
         c.name = r[1];
@@ -71,16 +82,20 @@ bool blankText(const std::optional<std::string>& t) {
 
 }  // namespace
 
+// A session of the check.
+int zsqlsession(ZVQTS* s, ZSQLUSE* u, bool detail) {
+    const uint8_t bit = u->detail;
+    u->detail = detail ? 1 : 0;
+    const int r = zvqtsc(s, u);
+    u->detail = bit;
+    return r;
+}
+
 // The DBMS phase.
 void zsqldbms(ZSQLUSE* u, bool detail) {
-    ZDBTEXT conn{};
     ZVQTS s;
-    s.autocommit = u->dbmsflag != 0;
-    s.reportInfo = u->note;
-    s.detail = detail;
-    if (xoinfo(u->ds, ZOI_DBCONNSTR, &conn) != 0 || zvqtsc(&s, std::string(conn.text, (size_t)conn.len)) != 0) {
+    if (zsqlsession(&s, u, detail) != 0) {
         zsqlwhy(&u->why, u"Failed to connect to the DBMS via VQTS.");
-        if (detail && !s.diag.empty()) xlogf("%3z INDB: %s", s.diag.c_str());
         return;
     }
     int nvars = 0;
@@ -119,7 +134,7 @@ void zsqldbms(ZSQLUSE* u, bool detail) {
                       u->display, fromHelp ? "blank or NULL" : "NULL");
             }
             // The dictionary's answer was cut short: the formats are validated on a new session.
-            if (!fromHelp && (zvqtse(&s), zvqtsc(&s, std::string(conn.text, (size_t)conn.len)) != 0)) {
+            if (!fromHelp && zsqlsession(&s, u, detail) != 0) {
                 zsqlwhy(&u->why, u"Failed to reconnect to the DBMS via VQTS.");
                 return;
             }

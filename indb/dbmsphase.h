@@ -17,6 +17,9 @@ struct ZSQLCOLFACTS {
 };
 using ColumnFacts = ZSQLCOLFACTS;
 
+// Start a session of the check on the use record's library (zvqtsc), its detail notes on when
+// the check's detail level asks for them (the detail bit or the debug switch zsqluse1=2).
+int zsqlsession(ZVQTS* s, ZSQLUSE* u, bool detail);
 // Run the phase: reasons go to the record's journal; the session it opens is ended.
 void zsqldbms(ZSQLUSE* u, bool detail);
 // Validate the formats of the formatted variables over the session s.

@@ -12,6 +12,21 @@ constexpr int kMaxSum = 2048;      // longest sum of the formatted variables' le
 
 bool contains(const std::string& t, const char* p) { return t.find(p) != std::string::npos; }
 
+// The lines of a held check, without their tag, joined by "; ".
+std::string saidText(const std::string& journal) {
+    std::string out;
+    size_t b = 0;
+    while (b < journal.size()) {
+        size_t e = journal.find('\n', b);
+        if (e == std::string::npos) e = journal.size();
+        std::string line = journal.substr(b, e - b);
+        if (line.rfind("VQTS: ", 0) == 0) line.erase(0, 6);
+        if (!line.empty()) out += (out.empty() ? "" : "; ") + line;
+        b = e + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 // Validate the formats.
@@ -37,7 +52,12 @@ void zsqlformats(ZSQLUSE* u, ZVQTS* s, std::vector<ZSQLCOLFACTS>& facts, bool de
     }
     int names = 0;
     ZVQTSROW row;
-    while (zvqtsf(s, &row) == 1) {
+    std::vector<ZVQTSCOL> cols;
+    if (zvqtsbindall(s, &cols) != 0) {
+        zsqlwhys(&u->why, (int)0x83BFC099);
+        return;
+    }
+    while (zvqtsrow(s, cols, &row) == 0) {
         if (names >= 100) continue;
         if (detail) {
             const std::string n = row[0].value_or("");
@@ -82,11 +102,15 @@ void zsqlformats(ZSQLUSE* u, ZVQTS* s, std::vector<ZSQLCOLFACTS>& facts, bool de
                 if (detail)
                     zmsgnum((int)0x83BFC100, (int)d->namelen, (int)d->namelen, d->name, u->fmttextlen, u->fmttextlen,
                             u->fmttext, (int)q.size(), (int)q.size(), q.c_str());
+                // A format the database rejects is an expected answer: its diagnostics are held
+                // and read here, then reported as the database's words.
+                s->msg.hold = 1;
                 ok = zvqtsq(s, q) == 0;
+                s->msg.hold = 0;
+                const std::string t = saidText(zvqtsmtext(&s->msg));
                 if (!ok) {
                     zmsgnum((int)0x83BFC102, level, (int)d->namelen, (int)d->namelen, d->name, u->fmttextlen,
                             u->fmttextlen, u->fmttext);
-                    const std::string& t = s->diag;
                     bool known = true;
                     if (contains(t, "SQLSTATE 22023") || contains(t, "is not known"))
                         zmsgnum((int)0x83BFC103, level, u->fmttextlen, u->fmttextlen, u->fmttext);

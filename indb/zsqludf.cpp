@@ -1,52 +1,77 @@
 // The function check: are the in-database functions that the procedure needs published?
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "frame/support/messages.h"
+#include "indb/dbmsphase.h"
 #include "indb/zsqluse.h"
 #include "indb/zvqts.h"
 
 namespace {
 
-// The elements of a function list (the pieces between commas, as they stand).
+// The names of a function list: the pieces between commas, blank-trimmed, each taken out of
+// its single quotes (a doubled quote inside stands for one).
 std::vector<std::string> elements(const std::string& list) {
     std::vector<std::string> out;
     size_t b = 0;
     for (;;) {
         const size_t c = list.find(',', b);
-        out.push_back(list.substr(b, c == std::string::npos ? std::string::npos : c - b));
+        std::string e = list.substr(b, c == std::string::npos ? std::string::npos : c - b);
+        e.erase(0, std::min(e.size(), e.find_first_not_of(' ')));
+        while (!e.empty() && e.back() == ' ') e.pop_back();
+        if (e.size() >= 2 && e.front() == '\'' && e.back() == '\'') {
+            std::string v;
+            for (size_t i = 1; i + 1 < e.size(); ++i) {
+                v += e[i];
+                if (e[i] == '\'' && e[i + 1] == '\'') ++i;
+            }
+            e = v;
+        }
+        out.push_back(e);
         if (c == std::string::npos) return out;
         b = c + 1;
     }
+}
+
+// One parameter marker per name: "?, ?, ...".
+std::string markers(size_t n) {
+    std::string m;
+    for (size_t i = 0; i < n; ++i) m += i ? ", ?" : "?";
+    return m;
+}
+
+// Bind the names to the markers first, first + 1, ...: 0 or 1.
+int bindNames(ZVQTS* s, const std::vector<std::string>& names, int first) {
+    for (size_t i = 0; i < names.size(); ++i)
+        if (zvqtsbp(s, first + (int)i, names[i]) != 0) return 1;
+    return 0;
 }
 
 }  // namespace
 
 // The number of functions of the list not published (-1: the check could not be made).
 int zsqludf(ZSQLUSE* u, const char* list, int flags) {
-    ZDBTEXT conn{};
     ZVQTS s;
-    s.autocommit = u->dbmsflag != 0;
-    s.reportInfo = u->note;
-    s.detail = (flags & 0x800000) != 0;
-    s.name = " for checking UDFs";
-    if (xoinfo(u->ds, ZOI_DBCONNSTR, &conn) != 0 || zvqtsc(&s, std::string(conn.text, (size_t)conn.len)) != 0) {
+    if (zsqlsession(&s, u, (flags & 0x800000) != 0) != 0) {
         zsqlwhy(&u->why, u"Failed to initialize query for checking UDFs");
         return -1;
     }
-    const std::string fl(list);
-    const std::vector<std::string> fns = elements(fl);
+    s.name = " for checking UDFs";
+    const std::vector<std::string> fns = elements(list);
     const int count = (int)fns.size();
-    const std::string published = "select distinct functionname from dbc.functions where functionname in (" + fl +
-                                  ") and (databasename=DATABASE or databasename='SYSLIB')";
-    if (zvqtsq(&s, published + ";") != 0) {
+    // The names are bound values, never part of the text.
+    const std::string published = "select distinct functionname from dbc.functions where functionname in (" +
+                                  markers(fns.size()) + ") and (databasename=DATABASE or databasename='SYSLIB')";
+    std::vector<ZVQTSCOL> cols;
+    if (bindNames(&s, fns, 1) != 0 || zvqtsq(&s, published + ";") != 0 || zvqtsbindall(&s, &cols) != 0) {
         zsqlwhys(&u->why, (int)0x83BFC096);
         zvqtse(&s);
         return -1;
     }
     int missing = count;
     ZVQTSROW row;
-    while (missing > 0 && zvqtsf(&s, &row) == 1) {
+    while (missing > 0 && zvqtsrow(&s, cols, &row) == 0) {
         if ((flags & 0x800000) && row[0]) xlogf("%3zThe UDF %*s has been published", (int)row[0]->size(), row[0]->c_str());
         --missing;
     }
@@ -77,14 +102,15 @@ int zsqludf(ZSQLUSE* u, const char* list, int flags) {
         std::string q = "select all_names.functionname, (case when published_names.functionname is not null then "
                         "'Yes' else 'No' end) as yes_or_no from (";
         for (size_t i = 0; i < fns.size(); ++i)
-            q += (i ? " union " : "") + std::string("select cast( ") + fns[i] +
-                 " as varchar(30)) as functionname from dbc.dbcinfov where infokey='Release'";
+            q += (i ? " union " : "") +
+                 std::string("select cast( ? as varchar(30)) as functionname from dbc.dbcinfov where infokey='Release'");
         q += ") as all_names left outer join (" + published + ") as published_names on "
              "all_names.functionname=published_names.functionname order by 1";
-        if (zvqtsq(&s, q) != 0) {
+        if (bindNames(&s, fns, 1) != 0 || bindNames(&s, fns, 1 + count) != 0 || zvqtsq(&s, q) != 0 ||
+            zvqtsbindall(&s, &cols) != 0) {
             zsqlwhys(&u->why, (int)0x83BFC096);
         } else {
-            while (zvqtsf(&s, &row) == 1) {
+            while (zvqtsrow(&s, cols, &row) == 0) {
                 const std::string name = row[0].value_or("");
                 std::string yes = row.size() > 1 ? row[1].value_or("") : "";
                 while (!yes.empty() && yes.back() == ' ') yes.pop_back();

@@ -416,3 +416,34 @@ TEST_F(Driver, FormatCheckQueries) {
     EXPECT_EQ(d[0].state, "22023");
     EXPECT_EQ(d[0].text, "The format YYMMDD is not known.");
 }
+
+// Values bound to the parameter markers "?" of the next text: each stays a value whatever it
+// holds, a "?" inside a literal, a quoted name or a comment is no marker, a NULL is a NULL; the
+// values serve one execution; a count that does not match, or a text of several statements,
+// is refused with SQLSTATE 07002.
+TEST_F(Driver, BoundParameters) {
+    connectOk();
+    auto bind = [&](int n, const char* v) {
+        return op<VQTSBindParamFn>(stmt, VQTS_STMT_BINDPARAM, n, VQTS_C_CHAR, (const void*)v,
+                                   v ? (int64_t)std::strlen(v) : VQTS_NULL_DATA);
+    };
+    const char* hostile = "O'Ne\\il'); drop table x; -- ?";
+    ASSERT_EQ(bind(1, hostile), VQTS_OK);
+    ASSERT_EQ(bind(2, nullptr), VQTS_OK);
+    EXPECT_EQ(query("sel ?, ?, '?' /* ? */, \"?\".a from (select 1 as a) as \"?\""),
+              (std::vector<std::string>{std::string(hostile) + "|NULL|?|1"}));
+    // Forgotten after the execution: the text then goes as it stands, and the server refuses
+    // a bare marker.
+    EXPECT_EQ(exec("select ?"), VQTS_ERROR);
+    EXPECT_EQ(allText(stmtDiags()), "42601 syntax error at end of input\n");
+    ASSERT_EQ(bind(1, "a"), VQTS_OK);
+    ASSERT_EQ(bind(2, "b"), VQTS_OK);
+    EXPECT_EQ(exec("select ?"), VQTS_ERROR);
+    EXPECT_EQ(allText(stmtDiags()), "07002 The SQL text has 1 parameter markers and 2 values are bound.\n");
+    ASSERT_EQ(bind(1, "a"), VQTS_OK);
+    EXPECT_EQ(exec("select ?; select 2"), VQTS_ERROR);
+    EXPECT_EQ(allText(stmtDiags()), "07002 Bound values go with an SQL text of one statement.\n");
+    EXPECT_EQ(op<VQTSBindParamFn>(stmt, VQTS_STMT_BINDPARAM, 0, VQTS_C_CHAR, (const void*)"a", (int64_t)1), VQTS_ERROR);
+    EXPECT_EQ(op<VQTSBindParamFn>(stmt, VQTS_STMT_BINDPARAM, 1, VQTS_C_LONG, (const void*)"a", (int64_t)1), VQTS_ERROR);
+    EXPECT_EQ(query("select 3"), (std::vector<std::string>{"3"}));
+}

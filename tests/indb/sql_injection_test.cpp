@@ -11,6 +11,7 @@
 #include "host/core/step.h"
 #include "host/core/vector.h"
 #include "host/db/sqltext.h"
+#include "indb/wide.h"
 #include "indb/zcat.h"
 #include "indb/zvqts.h"
 #include "pg_server.h"
@@ -30,9 +31,11 @@ std::string text(ZCATCHAIN* c) {
 // Run a statement; its rows (NULL as "(null)").
 std::vector<std::vector<std::string>> rows(ZVQTS* s, const std::string& sql) {
     std::vector<std::vector<std::string>> out;
-    EXPECT_EQ(zvqtsq(s, sql), 0) << sql << "\n" << s->diag;
+    EXPECT_EQ(zvqtsq(s, sql), 0) << sql;
+    std::vector<ZVQTSCOL> cols;
+    EXPECT_EQ(zvqtsbindall(s, &cols), 0);
     ZVQTSROW r;
-    while (zvqtsf(s, &r) == 1) {
+    while (zvqtsrow(s, cols, &r) == 0) {
         std::vector<std::string> row;
         for (const auto& v : r) row.push_back(v ? *v : "(null)");
         out.push_back(row);
@@ -67,7 +70,8 @@ TEST(SqlInjection, NamesAndLevelsRoundTripAsData) {
     zav_toolkit = zav_host->toolkit;
     zavh::runStep("INJECT", [&] {
         ZVQTS s;
-        ASSERT_EQ(zvqtsc(&s, pg.connectionString()), 0) << s.diag;
+        s.connection = zsqlwide(pg.connectionString());
+        ASSERT_EQ(zvqtsi(&s), 0);
         rows(&s, "drop table if exists victim");
         rows(&s, "create table victim (n integer)");
         rows(&s, "insert into victim values (1)");

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,7 @@ struct Stmt {
     bool noscan = false;                         // attribute 2: run texts as they stand
     int queryTimeout = 0;                        // attribute 0, seconds
     std::vector<Binding> bindings;               // by column number - 1
+    std::vector<std::optional<std::string>> params;   // values of the markers of the next text (nullopt: NULL)
 };
 
 // Diagnostics: clear before an operation; add one record (its text masked with the

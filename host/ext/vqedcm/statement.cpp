@@ -9,6 +9,7 @@
 #include "host/core/format.h"
 #include "host/core/strings.h"
 #include "host/db/rewrite.h"
+#include "host/db/sqltext.h"
 #include "host/ext/vqedcm/objects.h"
 
 namespace dcm {
@@ -54,7 +55,23 @@ bool transactionStatement(const std::string& sql) {
     return w == "BEGIN" || w == "COMMIT" || w == "ROLLBACK" || w == "END" || w == "ABORT" || w == "START";
 }
 
-// Run one statement; the result stays on the statement when it is the last.
+// Turn the parameter markers "?" of a statement (which stand only in punctuation, never inside a
+// literal, a quoted name or a comment) into the server's $1, $2, ...; the number of markers.
+int numberMarkers(std::string* sql) {
+    std::vector<zavh::db::Token> tokens = zavh::db::tokenize(*sql);
+    int n = 0;
+    for (zavh::db::Token& t : tokens) {
+        if (t.kind != zavh::db::TokKind::Punct || t.text.find('?') == std::string::npos) continue;
+        std::string out;
+        for (char ch : t.text) out += ch == '?' ? " $" + std::to_string(++n) + " " : std::string(1, ch);
+        t.text = out;
+    }
+    *sql = zavh::db::joinTokens(tokens);
+    return n;
+}
+
+// Run one statement (with the statement's bound values for its markers when it has any); the
+// result stays on the statement when it is the last.
 bool runOne(Stmt* s, const std::string& sql, bool last) {
     Conn* c = s->conn;
     if (!c->autocommit && PQtransactionStatus(c->pg) == PQTRANS_IDLE && !transactionStatement(sql)) {
@@ -64,7 +81,15 @@ bool runOne(Stmt* s, const std::string& sql, bool last) {
         PQclear(b);
         if (!ok) return false;
     }
-    PGresult* r = PQexec(c->pg, sql.c_str());
+    PGresult* r;
+    if (s->params.empty()) {
+        r = PQexec(c->pg, sql.c_str());
+    } else {
+        // The values travel apart from the text: none of them can change what the statement does.
+        std::vector<const char*> values;
+        for (const auto& p : s->params) values.push_back(p ? p->c_str() : nullptr);
+        r = PQexecParams(c->pg, sql.c_str(), (int)values.size(), nullptr, values.data(), nullptr, nullptr, 0);
+    }
     takeNotices(s);
     ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_EMPTY_QUERY) {
@@ -109,6 +134,11 @@ bool heldExactly(Conn* c, std::string_view name) {
 
 int stmtExecDirect(void* ctx, const char16_t* text, int len) {
     auto* s = static_cast<Stmt*>(ctx);
+    // The bound values serve this execution only, whatever its outcome.
+    struct Forget {
+        Stmt* s;
+        ~Forget() { s->params.clear(); }
+    } forget{s};
     s->diags.clear();
     clearResult(s);
     s->rowCount = -1;
@@ -132,6 +162,18 @@ int stmtExecDirect(void* ctx, const char16_t* text, int len) {
         addDiag(s->diags, c, "42000", "The SQL text holds no statement.");
         return VQTS_ERROR;
     }
+    if (!s->params.empty()) {
+        // Bound values go with one statement whose markers they fill, one value each.
+        const size_t bound = s->params.size();
+        const int markers = stmts.size() == 1 ? numberMarkers(&stmts[0]) : -1;
+        if (markers != (int)bound) {
+            addDiag(s->diags, c, "07002",
+                    markers < 0 ? "Bound values go with an SQL text of one statement."
+                                : "The SQL text has " + std::to_string(markers) + " parameter markers and " +
+                                      std::to_string(bound) + " values are bound.");
+            return VQTS_ERROR;
+        }
+    }
     if (s->queryTimeout != c->statementTimeout) {
         PGresult* r = PQexec(c->pg, ("SET statement_timeout = " + std::to_string(s->queryTimeout * 1000)).c_str());
         bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
@@ -143,6 +185,31 @@ int stmtExecDirect(void* ctx, const char16_t* text, int len) {
     for (size_t i = 0; i < stmts.size(); ++i)
         if (!runOne(s, stmts[i], i + 1 == stmts.size())) return VQTS_ERROR;
     return success(s->diags);
+}
+
+int stmtBindParam(void* ctx, int number, int ctype, const void* value, int64_t length) {
+    auto* s = static_cast<Stmt*>(ctx);
+    s->diags.clear();
+    if (number < 1 || number > 65535) {
+        addDiag(s->diags, s->conn, "07009", "The parameter number " + std::to_string(number) + " is out of range.");
+        return VQTS_ERROR;
+    }
+    if (ctype != VQTS_C_CHAR) {
+        addDiag(s->diags, s->conn, "HY003", "The C type " + std::to_string(ctype) + " cannot be bound to a parameter.");
+        return VQTS_ERROR;
+    }
+    if (length != VQTS_NULL_DATA && (length < 0 || (!value && length > 0))) return VQTS_BAD_ARG;
+    std::optional<std::string> v;
+    if (length != VQTS_NULL_DATA) {
+        v = std::string(static_cast<const char*>(value), (size_t)length);
+        if (v->find('\0') != std::string::npos) {
+            addDiag(s->diags, s->conn, "22021", "A bound character value holds a zero byte.");
+            return VQTS_ERROR;
+        }
+    }
+    if ((size_t)number > s->params.size()) s->params.resize((size_t)number);
+    s->params[(size_t)number - 1] = std::move(v);
+    return VQTS_OK;
 }
 
 int stmtSetAttr(void* ctx, int attr, intptr_t value, int) {
@@ -472,6 +539,7 @@ void fillStmtTable(Stmt* s) {
     set(VQTS_STMT_CLOSECURSOR, &stmtCloseCursor);
     set(VQTS_STMT_FREE, &stmtFree);
     set(VQTS_STMT_COPYOUT, &stmtCopyOut);
+    set(VQTS_STMT_BINDPARAM, &stmtBindParam);
     s->h = VQTSHANDLE{VQTS_KIND_STMT, VQTS_STMT_COUNT, s->table.data(), nullptr};
 }
 

@@ -88,7 +88,11 @@ enum VQTSSTMTOP : int {
     VQTS_STMT_COPYOUT = 35,        // (const char* query, UTF-8, run as it stands, VQTSCopyFn sink, void* sink
                                    //  context): the query's rows in the server's binary copy format,
                                    //  handed to the sink piece by piece as they arrive
-    VQTS_STMT_COUNT = 36
+    VQTS_STMT_BINDPARAM = 36,      // (int number from 1, int C type VQTS_C_CHAR, const void* value, int64_t length
+                                   //  in bytes, or VQTS_NULL_DATA for NULL): the value is copied and stands for
+                                   //  the number-th parameter marker "?" of the next text executed on the
+                                   //  statement, which must hold one statement; the execution then forgets it
+    VQTS_STMT_COUNT = 37
 };
 
 // Indicators: the length of a value in bytes, or VQTS_NULL_DATA for NULL. A caller without an
@@ -154,6 +158,7 @@ using VQTSCloseCursorFn = int (*)(void* ctx, int zero);
 // fails with the diagnostic "The reader of the rows stopped the copy.").
 using VQTSCopyFn = int (*)(void* context, const char* data, int64_t length);
 using VQTSCopyOutFn = int (*)(void* ctx, const char* query, VQTSCopyFn sink, void* sinkContext);
+using VQTSBindParamFn = int (*)(void* ctx, int number, int ctype, const void* value, int64_t length);
 }
 
 // Run operation op of a handle through its tables (the fallback where the primary routine is
