@@ -12,21 +12,6 @@ constexpr int kMaxSum = 2048;      // longest sum of the formatted variables' le
 
 bool contains(const std::string& t, const char* p) { return t.find(p) != std::string::npos; }
 
-// The lines of a held check, without their tag, joined by "; ".
-std::string saidText(const std::string& journal) {
-    std::string out;
-    size_t b = 0;
-    while (b < journal.size()) {
-        size_t e = journal.find('\n', b);
-        if (e == std::string::npos) e = journal.size();
-        std::string line = journal.substr(b, e - b);
-        if (line.rfind("VQTS: ", 0) == 0) line.erase(0, 6);
-        if (!line.empty()) out += (out.empty() ? "" : "; ") + line;
-        b = e + 1;
-    }
-    return out;
-}
-
 }  // namespace
 
 // Validate the formats.
@@ -107,7 +92,7 @@ void zsqlformats(ZSQLUSE* u, ZVQTS* s, std::vector<ZSQLCOLFACTS>& facts, bool de
                 s->msg.hold = 1;
                 ok = zvqtsq(s, q) == 0;
                 s->msg.hold = 0;
-                const std::string t = saidText(zvqtsmtext(&s->msg));
+                const std::string t = zvqtsmtext(&s->msg);
                 if (!ok) {
                     zmsgnum((int)0x83BFC102, level, (int)d->namelen, (int)d->namelen, d->name, u->fmttextlen,
                             u->fmttextlen, u->fmttext);

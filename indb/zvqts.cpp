@@ -262,7 +262,17 @@ std::string zvqtsmtext(ZVQTSM* m) {
     int64_t n = (int64_t)text.size() - 1;
     if (zucapture(j, text.data(), &n, nullptr, nullptr, ZUCAP_UTF8) != 0) return std::string();
     text.resize((size_t)n);
-    return text;
+    // One line per message: without their tag, joined by "; ".
+    std::string out;
+    for (size_t b = 0; b < text.size();) {
+        size_t e = text.find('\n', b);
+        if (e == std::string::npos) e = text.size();
+        std::string_view line(text.data() + b, e - b);
+        if (line.substr(0, 6) == "VQTS: ") line.remove_prefix(6);
+        if (!line.empty()) out += (out.empty() ? "" : "; ") + std::string(line);
+        b = e + 1;
+    }
+    return out;
 }
 
 // ---- the session ----------------------------------------------------------------------------

@@ -116,7 +116,8 @@ int zvqtsm(ZVQTSM* m, const char16_t* routine, int rc, int kind, VQTSHANDLE* han
 void zvqtsmsg(ZVQTSM* m, int outcome, int code, ...);
 // Release the record's journal (sent to the log first) and pool, unless they are borrowed.
 void zvqtsme(ZVQTSM* m);
-// The text of the record's journal (what a held check wrote), the journal then emptied.
+// What a held check wrote into the record's journal: its messages without their tag, joined by
+// "; " (the journal is then emptied).
 std::string zvqtsmtext(ZVQTSM* m);
 
 // Every result column of the last text bound with zvqtsac, and the values of a fetched row.

@@ -129,7 +129,9 @@ TEST_F(TableServices, BoundNamesStayValues) {
                              "NOTE: The variable x2 has a DBMS data type of F =FLOAT(8)."})
         EXPECT_TRUE(has(log, type)) << type << "\n" << log;
     EXPECT_TRUE(errorLines(log).empty()) << log;
-    EXPECT_TRUE(has(log, "NOTE:  INDB: HELP TABLE failed: ")) << log;
+    EXPECT_TRUE(has(log, "NOTE:  INDB: HELP TABLE failed: function dbc.help_table(unknown, unknown) does not exist "
+                         "(SQLSTATE 42883, diagnostic 1 of 1, VQTSExecDirect)\n"))
+        << log;
     sql("drop schema \"o'ne\\il;--\" cascade", true);
 }
 
@@ -238,10 +240,8 @@ TEST_F(TableServices, SessionEdges) {
             s.msg.hold = 0;
             EXPECT_EQ(held.text(), "") << held.text();
             const std::string text = zvqtsmtext(&s.msg);
-            EXPECT_TRUE(has(text, "VQTS: relation \"no_such_table_here\" does not exist (SQLSTATE 42P01, "
-                                  "diagnostic 1 of 1, VQTSExecDirect)\n"))
-                << text;
-            EXPECT_FALSE(has(text, "The driver call failed.")) << text;
+            EXPECT_EQ(text, "relation \"no_such_table_here\" does not exist (SQLSTATE 42P01, diagnostic 1 of 1, "
+                            "VQTSExecDirect)");
             EXPECT_EQ(s.msg.ndiag, 1);
         }
         // Without hold the same failure reaches the log, and the journal is left empty.
