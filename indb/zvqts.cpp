@@ -156,6 +156,20 @@ int describe(ZVQTS* s, int column) {
     return 0;
 }
 
+// A trace line of the message record under its debug switch, in the record's journal with the
+// routine's name (or "unknown").
+struct MsgTrace {
+    VQJOURNAL* journal;
+    const char* option;
+    const char16_t* routine;
+    void operator()(const char* fmt) const {
+        if (!zdbgopt(option)) return;
+        const std::string r = routine ? zsqlnarrow(routine) : std::string("unknown");
+        const std::u16string f = zsqlwide(fmt);
+        jnlMsg(journal, 0, f.c_str(), 0, r.c_str());
+    }
+};
+
 // The caller's indicator, or the driver's "none".
 int64_t* indicatorOf(int64_t* ind) { return ind ? ind : VQTS_NO_INDICATOR; }
 
@@ -170,15 +184,26 @@ int zvqtsm(ZVQTSM* m, const char16_t* routine, int rc, int kind, VQTSHANDLE* h) 
     }
     VQTOOLKIT* tk = ztoolkit();
     VQJOURNAL* j = m->journal ? m->journal : tk->vqJnlGlobal;
-    if (!m->pool) {
+    const MsgTrace ti{j, "-zvqtsmi", routine}, tm{j, "-zvqtsm", routine};
+    tm("zvqtsm: begin ========= %s");
+    ti("zvqtsmi: begin --- %s");
+    ti(m->journal ? "zvqtsmi: Already have a journal handle. %s" : "zvqtsmi: Using VQ global journal. %s");
+    if (m->pool) {
+        ti("zvqtsmi: Memory pool has already been created. %s");
+    } else {
+        ti("zvqtsmi: Create VQ memory pool. %s");
         m->pool = vqPoolCreate(tk, nullptr, j, "zvqtsm");
+        if (m->pool) ti("zvqtsmi: Memory pool has been created. %s");
         if (!m->pool) {
             jnlStatus(j, JNL_ERROR, (int)0x82FFC80C, " in zvqtsmi");
             if (!m->hold && !isGlobal(j)) toLog(j);
             return 2;
         }
     }
-    if (!m->buf) {
+    if (m->buf) {
+        ti("zvqtsmi: Buffer has already been allocated. %s");
+    } else {
+        ti("zvqtsmi: Allocate buffer. %s");
         m->buf = static_cast<char16_t*>(poolAlloc(m->pool, 2000, 0));
         if (!m->buf) {
             m->cap = 0;
@@ -187,10 +212,15 @@ int zvqtsm(ZVQTSM* m, const char16_t* routine, int rc, int kind, VQTSHANDLE* h) 
             return 2;
         }
         m->cap = 1000;
+        ti("zvqtsmi: Buffer has been allocated. %s");
     }
+    ti("zvqtsmi: end ----- %s");
     m->routine = routine;
     m->ndiag = 0;
-    if (rc == VQTS_OK) return 0;
+    if (rc == VQTS_OK) {
+        tm("zvqtsm: end =========== %s");
+        return 0;
+    }
     const bool info = rc == VQTS_SUCCESS_INFO;
     const int result = info ? 0 : 1;
     const bool flag = info ? m->reportInfo : m->reportFailures;
@@ -222,6 +252,7 @@ int zvqtsm(ZVQTSM* m, const char16_t* routine, int rc, int kind, VQTSHANDLE* h) 
             }
         }
     }
+    tm("zvqtsm: end =========== %s");
     if (!m->hold && !isGlobal(j)) toLog(j);
     return result;
 }
@@ -242,13 +273,23 @@ void zvqtsme(ZVQTSM* m) {
         xbug("NULL pointer to ZVQTSM structure in zvqtsme");
         return;
     }
+    MsgTrace te{m->journal ? m->journal : ztoolkit()->vqJnlGlobal, "-zvqtsme", m->routine};
+    te("zvqtsm: begin --- %s");
     if (m->journal && !isGlobal(m->journal)) {
+        te("zvqtsm: Send journal to ZAV log. %s");
+        toLog(m->journal);
+        te("zvqtsm: Destroy journal. %s");
         toLog(m->journal);
         jnlFree(m->journal);
+        te.journal = ztoolkit()->vqJnlGlobal;
     }
     m->journal = nullptr;
-    if (m->pool) poolDestroy(m->pool);
+    if (m->pool) {
+        te("zvqtsm: Destroy memory pool. %s");
+        poolDestroy(m->pool);
+    }
     m->pool = nullptr;
+    te("zvqtsm: end ----- %s");
     m->ndiag = 0;
     m->routine = nullptr;
     m->buf = nullptr;
@@ -402,7 +443,11 @@ int zvqtsc(ZVQTS* s, const ZSQLUSE* u, int) {
         zmsgnum((int)0x83BFC1C7, u->libreflen, u->libreflen, u->libref);
         return 1;
     }
-    s->name = " for " + std::string(u->display ? u->display : "");
+    char16_t name[100] = {};
+    int needed = 0;
+    VQJOURNAL* g = ztoolkit()->vqJnlGlobal;
+    jnlMsg2(g, (int)0x83BFC1C8, name, 99, &needed, u->display ? u->display : "");
+    s->name = zsqlnarrow(std::u16string_view(name, (size_t)std::min(needed, 99)));
     s->connection = zsqlwide(std::string_view(u->conn, (size_t)u->connlen));
     s->autocommit = u->dbmsflag != 0;
     s->reportFailures = 1;
