@@ -82,13 +82,15 @@ bool setUp() {
     return true;
 }
 
-// One KORVA step: the least-squares training pass and fit of y on the 50 inputs.
+// One KORVA step: the least-squares training pass and fit of y on the 50 inputs, on as many
+// threads as the benchmark's argument.
 void BM_KorvaLeastSquares(benchmark::State& state) {
     if (!setUp()) {
         state.SkipWithError("set-up failed");
         return;
     }
-    const std::string prog = "proc korva data=b.big tirncat=b.cat noprint; model y =" + inputList() + "; run;";
+    const std::string prog = "proc korva data=b.big tirncat=b.cat noprint; model y =" + inputList() +
+                             "; performance threads cpucount=" + std::to_string(state.range(0)) + "; run;";
     for (auto _ : state) {
         if (zavh::runProgram(prog, "korva.zav").highest != 0) state.SkipWithError("the KORVA step failed");
     }
@@ -97,6 +99,14 @@ void BM_KorvaLeastSquares(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_KorvaLeastSquares)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+// Elapsed time, and the processor time of the whole process (all threads) as CPU.
+BENCHMARK(BM_KorvaLeastSquares)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5);
 
 BENCHMARK_MAIN();

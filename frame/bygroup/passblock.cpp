@@ -1,8 +1,9 @@
-// The block path of the likelihood models' training pass.
+// The block path of the training pass of the likelihood models and of least squares.
 #include "frame/bygroup/passblock.h"
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "design/desctx.h"
@@ -47,12 +48,14 @@ bool readable(const ZDESVAR* v) {
 }
 
 // Whether the block path is open to the group: a threaded pass may run, class values are
-// pre-indexed and every design variable can be read from the stored records.
+// pre-indexed (or the design has none: the records then hold the values the line read reads)
+// and every design variable can be read from the stored records.
 bool pathOpen(const ZSTATE* st) {
     const ZDESCTX* x = &st->desctx;
     const ZDESREC* d = x->design;
-    if (!st->preindexed || !zpassthreadable(st)) return false;
+    if ((!st->preindexed && d->nclass > 0) || !zpassthreadable(st)) return false;
     if (x->freqvar && !readable(x->freqvar)) return false;
+    if (st->linear && !readable(&x->respvar[0])) return false;
     for (int32_t i = 0; i < d->nclass; ++i)
         if (!readable(&d->classv[i])) return false;
     for (int32_t j = 0; j < d->ncontv; ++j)
@@ -105,6 +108,8 @@ bool build(ZSTATE* st, const ZBLKREQ& req, int32_t T, ZPASSSUMS* sums, ZMLROWS* 
     ctx->classlen = classlen;
     ctx->contoff = contoff;
     ctx->contlen = contlen;
+    ctx->respoff = st->linear ? req.offsets[st->desctx.respvar[0].vdesc->number] : -1;
+    ctx->resplen = st->linear ? st->desctx.respvar[0].vdesc->length : 0;
     ctx->contwide = std::all_of(contlen, contlen + d->ncontv, [](int32_t l) { return l == 8; });
     ctx->rowoff = rows ? borrowOffset(st, req, contoff, contlen) : -1;
     ctx->borrow = ctx->rowoff >= 0;
@@ -123,9 +128,13 @@ zavx::FaultSwitch& zpassfaults() {
 bool zpassthreadable(const ZSTATE* st) {
     const ZDESCTX* x = &st->desctx;
     const ZDESREC* d = x->design;
-    if (!st->threadson || !st->ufblock || !st->ufpool || st->linear || st->targetix < 0) return false;
+    if (!st->threadson || !st->ufblock || !st->ufpool) return false;
+    // A likelihood model of a class target, or least squares of one interval target.
+    const bool classTarget = !st->linear && st->targetix >= 0 && x->nrespvar == 0;
+    const bool intervalTarget = st->linear && st->targetix < 0 && x->nrespvar == 1;
+    if (!classTarget && !intervalTarget) return false;
     if (st->rdrow != reinterpret_cast<void*>(&zrowcache) || !st->rowcellcache || !st->rowcellix || !d) return false;
-    if (x->nrespvar != 0 || x->wgtvar) return false;
+    if (x->wgtvar) return false;
     if (st->perfforce) return true;
     int64_t nobs = 0;
     if (xoinfo(st->train, ZOI_NOBS, &nobs) != 0) return false;
@@ -197,12 +206,12 @@ bool zpassctxinit(ZSTATE* st, int32_t T, ZPASSSUMS* sums, ZMLROWS* rows, ZPASSCT
     return true;
 }
 
-void zpassuse(ZPASSITEM* it, const double* cont, const int32_t* lev, double f, int64_t at) {
+void zpassuse(ZPASSITEM* it, const double* cont, const int32_t* lev, double f, int64_t at, double y) {
     const ZPASSCTX& p = *it->ctx;
     const auto builder = reinterpret_cast<RowFn>(p.builder);
     const int32_t c = p.ncols;
     double* row = it->row;
-    const int32_t k = lev[p.targetix];
+    const int32_t k = p.targetix >= 0 ? lev[p.targetix] : 0;
     row[0] = 1.0;
     if (const int32_t* col = p.plaincont) {
         // What the builder makes of such a design: each column its variable's value.
@@ -211,7 +220,7 @@ void zpassuse(ZPASSITEM* it, const double* cont, const int32_t* lev, double f, i
         std::fill(row + 1, row + 1 + c, 0.0);
         builder(const_cast<ZDESCTX*>(p.desctx), cont, lev, row + 1, nullptr, nullptr, p.rowcellix, p.rowcellcache);
     }
-    row[c + 1] = (double)k;
+    row[c + 1] = p.targetix >= 0 ? (double)k : y;
     zpassadd(&it->sums, cont, lev, k, f, row);
     if (p.borrow) {
         p.rows->level[at] = k;
@@ -260,6 +269,12 @@ int zpassthr(void* itemp, ZBLKSPAN* blk) {
             f = zfreqfit(stored(rec, p.freqoff, p.freqlen));
             if (f == 0.0) s |= ZOBS_WEIGHT;
         }
+        // Least squares: a missing target (or an infinite one) leaves the observation out.
+        double y = 0.0;
+        if (p.respoff >= 0) {
+            y = stored(rec, p.respoff, p.resplen);
+            if (!std::isfinite(y)) s |= ZOBS_TARGET;
+        }
         for (int32_t i = 0; i < d->nclass; ++i) {
             const int32_t lev = zlevofcode(stored(rec, p.classoff[i], p.classlen[i]), d->classv[i].nraw,
                                            p.clsmap ? p.clsmap[i] : nullptr);
@@ -273,7 +288,7 @@ int zpassthr(void* itemp, ZBLKSPAN* blk) {
             if (p.rows) p.rows->level[at] = -1;
             continue;
         }
-        zpassuse(it, it->values, it->levix, f, blk->index + r);
+        zpassuse(it, it->values, it->levix, f, blk->index + r, y);
     }
     return 0;
 }

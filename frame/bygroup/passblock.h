@@ -1,4 +1,5 @@
-// The block path of the likelihood models' training pass: the host reads the group's records in
+// The block path of the training pass of the likelihood models and of least squares: the host
+// reads the group's records in
 // blocks on its threads and calls zpassthr for each block; every thread decodes its records,
 // builds their rows, adds them to its own sums and puts them in the row cache at their record's
 // position (or, when the design row is the record's stored values and the host keeps the
@@ -26,6 +27,7 @@ struct ZPASSITEM {
     double* values;        // the record's continuous values (one per continuous variable)
     int32_t* levix;        // its level indexes (one per class variable of the design)
     double* row;           // its row: the intercept 1.0, the design columns, the target level
+                           //   (least squares: the target's value)
     ZPASSSUMS sums;        // the thread's sums (thread 0: the calling thread's own record)
     const ZPASSCTX* ctx;   // the pass
 };
@@ -42,7 +44,7 @@ struct ZPASSCTX {
     ZMLROWS* rows;                // the row cache: row i of the read at position i (or null)
     int32_t ncols;                // design columns c
     int32_t reclen;               // bytes between two records
-    int32_t targetix;             // the target among the class variables
+    int32_t targetix;             // the target among the class variables (-1: least squares)
     int32_t freqoff;              // record offset of the frequency variable, -1 none
     int32_t freqlen;              // its stored length
     uint8_t countbad;             // count skipped observations with an unusable input
@@ -51,7 +53,9 @@ struct ZPASSCTX {
     uint8_t cellcheck;            // some effect has class variables: their cell is checked
     uint8_t contwide;             // every continuous variable is stored in 8 bytes
     int32_t rowoff;               // with borrow: record offset of the first design column
-    int32_t pad2_;
+    int32_t respoff;              // least squares: record offset of the target, else -1
+    int32_t resplen;              // and its stored length
+    int32_t pad3_;
     const int64_t* upto;          // per record the used records before it (the copy of the rows)
     const int32_t* classoff;      // per class variable its record offset
     const int32_t* classlen;      // and its stored length
@@ -71,8 +75,9 @@ struct ZPASSCTX {
 zavx::FaultSwitch& zpassfaults();
 
 // Whether a threaded training pass may run for the group: threading and block reading on, a
-// likelihood model of a class target, rows of the cached coding rows, no response or weight
-// variable, and (unless FORCE) enough observations and design columns.
+// likelihood model of a class target or least squares of one interval target, rows of the
+// cached coding rows, no weight variable, and (unless FORCE) enough observations and design
+// columns.
 bool zpassthreadable(const ZSTATE* st);
 
 // Whether the group's rows fit the row cache's memory (rows null, or no overflow store, or the
@@ -83,9 +88,10 @@ bool zpassrowsfit(const ZSTATE* st, const ZMLROWS* rows);
 // sums, the others zero-filled like them. False when the pool refuses a block.
 bool zpassctxinit(ZSTATE* st, int32_t T, ZPASSSUMS* sums, ZMLROWS* rows, ZPASSCTX* ctx);
 
-// One usable record of the item's thread: its continuous values cont, level indexes lev and
-// frequency f made into its row, added to the item's sums and put in the row cache at position at.
-void zpassuse(ZPASSITEM* it, const double* cont, const int32_t* lev, double f, int64_t at);
+// One usable record of the item's thread: its continuous values cont, level indexes lev,
+// frequency f and (least squares) target value y made into its row, added to the item's sums and
+// put in the row cache at position at.
+void zpassuse(ZPASSITEM* it, const double* cont, const int32_t* lev, double f, int64_t at, double y = 0.0);
 
 // The items' sums into sums in thread order (thread 0's first), their crossproducts into cpmat.
 void zpassjoin(const ZPASSCTX* ctx, int32_t T, ZPASSSUMS* sums, double* cpmat);
@@ -104,7 +110,8 @@ constexpr int32_t ZPB_LINE = 1;   // the line path reads the group
 // Read the group's training observations in blocks on threads into sums (the calling thread's
 // record: the threads' sums are added into it, its crossproducts finished into cpmat) and the
 // row cache rows (null: none kept). ZPB_LINE when the path is not open to the group: threading
-// or block reading off, class values not pre-indexed, the cut-offs (unless FORCE), a design the
+// or block reading off, class values not pre-indexed (a data set not coded by PROC TIRN is read
+// in blocks only when the design has no class variable), the cut-offs (unless FORCE), a design the
 // workers cannot read, or the host refusing the read; a resource that cannot be had before the
 // read turns threading off (zthroff) and gives ZPB_LINE with nothing added. ZRC_READFAIL when
 // the read failed.

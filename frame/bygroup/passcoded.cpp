@@ -150,8 +150,9 @@ int32_t zpasscoded(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows, double* cpmat) {
     // row cache are bound by the memory's speed: on its own the pass costs more processor time
     // than the line read and saves none of its elapsed time (200,000 x 50 on 8 threads). It
     // runs when IOMODE=BLOCK asks for it.
+    // Least squares stays on the line read: the store keeps no target value.
     if (st->ufblock != 2) return ZPB_LINE;
-    if (st->preindexed || T < 2 || !zpassthreadable(st) || !zpassrowsfit(st, rows)) return ZPB_LINE;
+    if (st->preindexed || st->linear || T < 2 || !zpassthreadable(st) || !zpassrowsfit(st, rows)) return ZPB_LINE;
     const ZDESREC* d = st->desctx.design;
     int64_t nobs = 0;
     if (xoinfo(st->train, ZOI_NOBS, &nobs) != 0) nobs = 0;

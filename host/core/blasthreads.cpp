@@ -102,8 +102,9 @@ void blasThreadsForStep() {
         if (!h) continue;
         auto set = reinterpret_cast<void (*)(int)>(dlsym(h, "openblas_set_num_threads"));
         auto get = reinterpret_cast<int (*)()>(dlsym(h, "openblas_get_num_threads"));
-        int want = blasThreadBudget();
-        if (set && (!get || get() != want)) set(want);
+        // Lowered only: raising it would start workers that spin whether used or not.
+        const int most = blasThreadBudget();
+        if (set && get && get() > most) set(most);
         dlclose(h);
         if (set) return;
     }

@@ -1,7 +1,12 @@
 // The threads of the BLAS library the modules link. OpenBLAS starts its worker threads when its
 // library is loaded, as many as OPENBLAS_NUM_THREADS (else the machine's processors) ask for,
-// and ends the process when one cannot be started (as under an address-space limit). The host
-// therefore starts it with one thread and gives it the step's thread budget when a step starts.
+// and ends the process when one cannot be started (as under an address-space limit). Each worker
+// it starts (there, or when its count is raised) spins on its processor for about 2^28 cycles
+// (0.1 s) before it sleeps, whether or not a call ever gives it work. The host therefore starts
+// the library with one thread and never raises the count: every module that calls BLAS runs its
+// calls on its own threads (a KORVA step holds the library at one thread from its set-up to its
+// end), so workers started for a step's budget would only spin on the processors the step's
+// threads, or other steps, need.
 //
 // Its work buffer: a call of level 2 or 3 (and LAPACK) takes a buffer from the library, which
 // maps kBlasBufferBytes for each caller the first time it needs one and keeps it. When the map
@@ -19,11 +24,11 @@ namespace zavh {
 // Before any module is loaded: OPENBLAS_NUM_THREADS=1 unless the user set it (or
 // OMP_NUM_THREADS). Threads not yet started cannot fail.
 void blasThreadsAtStart();
-// At the start of a step: the BLAS thread count becomes the step's budget, the CPUCOUNT option
-// when THREADS is on and 1 otherwise; 1 under an address-space limit, where a thread's stack and
-// buffers may not be had. Nothing when no BLAS library is loaded or the user chose a count.
+// At the start of a step: a BLAS thread count above the step's budget is lowered to it; a count
+// below it is left (see above). Nothing when no BLAS library is loaded or the user chose a count.
 void blasThreadsForStep();
-// The thread budget blasThreadsForStep gives (for tests).
+// The step's thread budget: the CPUCOUNT option when THREADS is on and 1 otherwise; 1 under an
+// address-space limit, where a thread's stack and buffers may not be had.
 int blasThreadBudget();
 
 // The address space one caller's work buffer takes, with the library's slack (it maps 128 MiB,

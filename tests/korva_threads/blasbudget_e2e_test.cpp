@@ -74,11 +74,10 @@ Timed timed(const std::string& cmd) {
     return r;
 }
 
-// Disabled: on an idle machine a one-thread step of 0.1 s still takes 0.6 to 0.9 s of processor
-// (the BLAS library's threads spin before and around the step's hold), so the fault this test
-// pins is not yet mended on every path; on a loaded machine it passes. Run it with
-// --gtest_also_run_disabled_tests.
-TEST(BlasThreadBudget, DISABLED_AOneThreadStepUsesOneProcessor) {
+// The host used to raise the library's count to its own budget as each step started, before the
+// step's PERFORMANCE statement was read: the seven workers it started spun about 0.1 s each, so
+// a one-thread step of 0.1 s took 0.6 to 0.9 s of processor on an idle machine.
+TEST(BlasThreadBudget, AOneThreadStepUsesOneProcessor) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer build's own threads and checks take processor time of their own";
 #endif
@@ -137,7 +136,7 @@ TEST(BlasThreadBudget, DISABLED_AOneThreadStepUsesOneProcessor) {
         // the step on a host budget of one (and a little for the start; the library's spinning
         // threads took 3.6 to 13 times it). A loaded machine stretches elapsed times, while
         // processor times stay near what the work takes.
-        EXPECT_LE(one.processor, 1.5 * one.elapsed + 0.1) << "elapsed " << one.elapsed << " s";
+        EXPECT_LE(one.processor, 1.5 * one.elapsed + 0.05) << "elapsed " << one.elapsed << " s";
         EXPECT_LE(one.processor, 2.0 * ref.processor + 0.2)
             << "under OPTIONS CPUCOUNT=1 " << ref.processor << " s of processor";
     }

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "fitting/blasone.h"
+#include "host/core/blasthreads.h"
 #include "frame/entry/korvamod_entry.h"
 #include "host/core/log.h"
+#include "host/core/options.h"
 #include "host/core/program.h"
 #include "host/core/source.h"
 #include "host/core/vector.h"
@@ -68,6 +70,22 @@ TEST_F(ThreadsTest, BlasThreadCountHeldAtOneThroughAThreadedStep) {
     }
     openblas_set_num_threads(1);
     std::system(("rm -rf " + dir).c_str());
+}
+
+// As a step starts, the host lowers the library's count to its budget and never raises it. It
+// used to raise it from one to its budget before the step read its PERFORMANCE statement: the
+// library started seven workers for OPTIONS CPUCOUNT=8, each spinning about 0.1 s of processor
+// although the step then held the library at one thread.
+TEST_F(ThreadsTest, TheHostNeverRaisesTheBlasThreadCount) {
+    if (!openblas_set_num_threads || zblasthreads() == 0) GTEST_SKIP() << "the BLAS library has no thread count";
+    std::string e;
+    ASSERT_TRUE(zavh::setOption("THREADS", "YES", &e)) << e;
+    ASSERT_TRUE(zavh::setOption("CPUCOUNT", "8", &e)) << e;
+    ASSERT_EQ(zavh::blasThreadBudget(), 8);
+    openblas_set_num_threads(1);
+    zavh::blasThreadsForStep();
+    EXPECT_EQ(zblasthreads(), 1);
+    zavh::resetOptions();
 }
 
 }  // namespace

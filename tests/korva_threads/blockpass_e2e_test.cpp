@@ -105,6 +105,37 @@ TEST(BlockPassCodes, CodesWithoutALevelAreLeftOutOfBothReads) {
     }
 }
 
+// Least squares of y (0/1 taken as an interval target) is read in blocks on threads like the
+// logit: on the coded data set with the class input c, and on a data set not coded by PROC TIRN
+// when the model has no class input; the results equal the line read's within 1e-12 relative
+// and to the bit on a repeated run, the same observations left out (a missing target among them).
+TEST(BlockPassLeastSquares, EqualsTheLineReadOnEveryThreadCount) {
+    struct Case {
+        const char* id;
+        const char* data;    // the data set the step reads
+        const char* model;   // the MODEL statement's effects after the inputs
+        const char* cls;     // the CLASS statement, or ""
+        int p;               // continuous inputs
+    };
+    const Case cases[] = {
+        {"coded-with-class", "work.coded", " c", "  class c;\n", 49},
+        {"plain-data-set", "work.plain", "", "", 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        e2e::Scratch s;
+        s.write("d.csv", csv(3000, c.p, 23));
+        std::string prog = "options cpucount=8;\ndata work.plain; set t.d; run;\n"
+                           "proc tirn data=t.d catalog=work.cat out=work.coded; class c; var f y" +
+                           inputs(c.p) + "; target y; run;\n";
+        const auto perf = threadSteps("threads cpucount=8 iomode=line details", "details", kThreads);
+        for (const auto& pf : perf)
+            prog += std::string("proc korva data=") + c.data + " tirncat=work.cat;\n" + c.cls + "  freq f;\n  model y =" +
+                    inputs(c.p) + c.model + ";\n  performance " + pf + ";\nrun;\n";
+        expectThreadSteps(e2e::runZav(s, prog), kThreads, true, 1);
+    }
+}
+
 // A model of the continuous inputs alone: its design rows are the coded records' stored values,
 // which the row cache takes as they are when no observation is left out, and copies on the
 // threads (on the calling thread when the positions cannot be had) when some are.
