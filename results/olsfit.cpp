@@ -27,9 +27,53 @@ bool readsscp(ZSTATE* st, double* a, int64_t count) {
     return zrsreadlast(st->util1, a, count * (int64_t)sizeof(double));
 }
 
+// Whether pivot q (a design column) belongs to the current model's sweep.
+bool modelpivot(const ZSTATE* st, int32_t q) {
+    const int32_t k = st->nparm > 0 ? st->nparm : 1;
+    if (st->parmstat && st->parmstat[k - 1 + q] >= '2') return false;
+    // colexcl may be absent: then no pivot is held back.
+    return !st->colexcl || st->colexcl[q] == 0;
+}
+
+// The current model from the sweep the last fit left in cpmat, when it holds a part of the
+// model: the model's pivots not yet swept are swept in. This is the whole fit of a forward step,
+// one pivot instead of the model's all. It stands only where it gives the sweep from scratch:
+// every pivot of the model accepted, each with its residual on all the others above its
+// tolerance (sweeping in column order then accepts every pivot too, each residual being on
+// fewer columns). False leaves cpmat to be read again and swept from scratch.
+bool extendsweep(ZSTATE* st, ZANOVA& an, int32_t* modeldf) {
+    ZFITWORK* fw = zfitwork(st);
+    if (!fw->lsqswept) return false;
+    fw->lsqswept = 0;
+    const int32_t c = st->desctx.design->ncols;
+    const int32_t order = c + 2;
+    double* a = st->cpmat;
+    char* piv = st->swpstat;
+    const double* tol = st->swptol;
+    for (int32_t q = 1; q <= c; ++q)
+        if (piv[q] == '1' && !modelpivot(st, q)) return false;   // a removal: swept afresh
+    int32_t count = 0;
+    for (int32_t q = 1; q <= c; ++q) {
+        if (!modelpivot(st, q)) continue;
+        if (piv[q] != '1' && xsweep(a, q, order, piv, st->swpwork, tol[q]) != 1) return false;
+        const double inv = a[rowstart(q) + q];
+        if (!(inv > 0) || !(inv * tol[q] < 1.0)) return false;
+        ++count;
+    }
+    an.totdf = fw->swtotdf;
+    an.tss = fw->swtss;
+    an.dfe = std::max(an.totdf - count, 0.0);
+    an.sse = std::max(a[rowstart(order) - 1], 0.0);
+    *modeldf = (piv[0] == '1' ? 1 : 0) + count;
+    fw->lsqswept = 1;
+    return true;
+}
+
 // The sweep of the current model (with a selection method): the intercept, then every design
-// pivot of the model that may be swept.
+// pivot of the model that may be swept; or the pivots that the last fit's model lacks.
 int32_t sweepmodel(ZSTATE* st, ZANOVA& an) {
+    int32_t modeldf = 0;
+    if (extendsweep(st, an, &modeldf)) return modeldf;
     const int32_t c = st->desctx.design->ncols;
     const int32_t order = c + 2;
     double* a = st->cpmat;
@@ -47,15 +91,22 @@ int32_t sweepmodel(ZSTATE* st, ZANOVA& an) {
     an.totdf = std::max(st->sumfreq - df, 0.0);
     an.tss = a[corner];
     int32_t count = 0;
-    const int32_t k = st->nparm > 0 ? st->nparm : 1;
+    bool whole = st->noint || df == 1;
     for (int32_t q = 1; q <= c; ++q) {
-        if (st->parmstat && st->parmstat[k - 1 + q] >= '2') continue;
-        // colexcl may be absent: then no pivot is held back.
-        if (!st->colexcl || st->colexcl[q] == 0) xsweep(a, q, order, piv, work, tol[q]);
-        if (piv[q] == '1') ++count;
+        if (!modelpivot(st, q)) continue;
+        xsweep(a, q, order, piv, work, tol[q]);
+        if (piv[q] == '1')
+            ++count;
+        else
+            whole = false;
     }
     an.dfe = std::max(an.totdf - count, 0.0);
     an.sse = std::max(a[corner], 0.0);
+    // A sweep with every pivot of its model accepted is the start of the next step's.
+    ZFITWORK* fw = zfitwork(st);
+    fw->lsqswept = whole ? 1 : 0;
+    fw->swtotdf = an.totdf;
+    fw->swtss = an.tss;
     return df + count;
 }
 
