@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "codegen/zdec.h"
 #include "design/desrec.h"
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
@@ -323,7 +324,11 @@ int32_t zolsfit(ZSTATE* st) {
 
     // 10. Fit-statistics passes.
     effectivestatus(st);
-    int32_t trainreq = st->outest || st->selmethod != 0 ? 1 : 0;
+    // A selection step's training statistics serve CHOOSE=, OUTEST=, the validation pass and
+    // the decisions: without any of them the step makes no pass over the training data.
+    const auto* dec = static_cast<const ZDEC*>(st->decision);
+    const bool stepstats = st->selmethod != 0 && (st->choose != 0 || st->validds || (dec && dec->ndec > 0));
+    int32_t trainreq = st->outest || stepstats ? 1 : 0;
     int32_t secreq = trainreq == 1 && st->validds ? 2 : 0;
     zscoreall(st, &trainreq, &secreq, &fw->lsqmod, 0);
     if (trainreq) zlsqpass(st, nullptr, &trainreq, &fw->lsqmod, 0);
