@@ -21,7 +21,7 @@ libname b '$dir';
 libname c csv '$dir';
 data b.d; set c.d; run;
 PROG
-"$build/bin/zav" run "$dir/load.zav" > /dev/null
+"$build/bin/zav" run "$dir/load.zav" > /dev/null 2>&1
 cat > "$dir/sel.zav" <<PROG
 libname b '$dir';
 proc korva data=b.d; model y = $vars / selection=forward slentry=$slentry; run;
