@@ -257,6 +257,13 @@ struct ZFITWORK {
     ZMLROWS* mlrows;           // the BY group's cached rows (training pass, group pool)
     ZMLFIT* mlfit;             // the fit of the current model (zmlfit, group pool)
     ZSCORESUM* scoresum;       // the entry score statistics of a selection step (zscoresum)
+    // Least-squares selection -----------------------------------------------------------------
+    int32_t lsqswept;          // 1 while cpmat holds the BY group's crossproducts with exactly
+                               // the pivots swpstat marks swept, every pivot of that model swept
+                               // (zolsfit; cleared by the group's training pass)
+    int32_t pad_s_;
+    double swtotdf;            // total DF and total SS of that sweep (zolsfit)
+    double swtss;
 };
 
 // The work record of the state (made zero-filled on first use, kept in st->fitwork). A failed

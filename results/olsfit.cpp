@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "codegen/zdec.h"
 #include "design/desrec.h"
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
@@ -27,9 +28,53 @@ bool readsscp(ZSTATE* st, double* a, int64_t count) {
     return zrsreadlast(st->util1, a, count * (int64_t)sizeof(double));
 }
 
+// Whether pivot q (a design column) belongs to the current model's sweep.
+bool modelpivot(const ZSTATE* st, int32_t q) {
+    const int32_t k = st->nparm > 0 ? st->nparm : 1;
+    if (st->parmstat && st->parmstat[k - 1 + q] >= '2') return false;
+    // colexcl may be absent: then no pivot is held back.
+    return !st->colexcl || st->colexcl[q] == 0;
+}
+
+// The current model from the sweep the last fit left in cpmat, when it holds a part of the
+// model: the model's pivots not yet swept are swept in. This is the whole fit of a forward step,
+// one pivot instead of the model's all. It stands only where it gives the sweep from scratch:
+// every pivot of the model accepted, each with its residual on all the others above its
+// tolerance (sweeping in column order then accepts every pivot too, each residual being on
+// fewer columns). False leaves cpmat to be read again and swept from scratch.
+bool extendsweep(ZSTATE* st, ZANOVA& an, int32_t* modeldf) {
+    ZFITWORK* fw = zfitwork(st);
+    if (!fw->lsqswept) return false;
+    fw->lsqswept = 0;
+    const int32_t c = st->desctx.design->ncols;
+    const int32_t order = c + 2;
+    double* a = st->cpmat;
+    char* piv = st->swpstat;
+    const double* tol = st->swptol;
+    for (int32_t q = 1; q <= c; ++q)
+        if (piv[q] == '1' && !modelpivot(st, q)) return false;   // a removal: swept afresh
+    int32_t count = 0;
+    for (int32_t q = 1; q <= c; ++q) {
+        if (!modelpivot(st, q)) continue;
+        if (piv[q] != '1' && xsweep(a, q, order, piv, st->swpwork, tol[q]) != 1) return false;
+        const double inv = a[rowstart(q) + q];
+        if (!(inv > 0) || !(inv * tol[q] < 1.0)) return false;
+        ++count;
+    }
+    an.totdf = fw->swtotdf;
+    an.tss = fw->swtss;
+    an.dfe = std::max(an.totdf - count, 0.0);
+    an.sse = std::max(a[rowstart(order) - 1], 0.0);
+    *modeldf = (piv[0] == '1' ? 1 : 0) + count;
+    fw->lsqswept = 1;
+    return true;
+}
+
 // The sweep of the current model (with a selection method): the intercept, then every design
-// pivot of the model that may be swept.
+// pivot of the model that may be swept; or the pivots that the last fit's model lacks.
 int32_t sweepmodel(ZSTATE* st, ZANOVA& an) {
+    int32_t modeldf = 0;
+    if (extendsweep(st, an, &modeldf)) return modeldf;
     const int32_t c = st->desctx.design->ncols;
     const int32_t order = c + 2;
     double* a = st->cpmat;
@@ -47,15 +92,22 @@ int32_t sweepmodel(ZSTATE* st, ZANOVA& an) {
     an.totdf = std::max(st->sumfreq - df, 0.0);
     an.tss = a[corner];
     int32_t count = 0;
-    const int32_t k = st->nparm > 0 ? st->nparm : 1;
+    bool whole = st->noint || df == 1;
     for (int32_t q = 1; q <= c; ++q) {
-        if (st->parmstat && st->parmstat[k - 1 + q] >= '2') continue;
-        // colexcl may be absent: then no pivot is held back.
-        if (!st->colexcl || st->colexcl[q] == 0) xsweep(a, q, order, piv, work, tol[q]);
-        if (piv[q] == '1') ++count;
+        if (!modelpivot(st, q)) continue;
+        xsweep(a, q, order, piv, work, tol[q]);
+        if (piv[q] == '1')
+            ++count;
+        else
+            whole = false;
     }
     an.dfe = std::max(an.totdf - count, 0.0);
     an.sse = std::max(a[corner], 0.0);
+    // A sweep with every pivot of its model accepted is the start of the next step's.
+    ZFITWORK* fw = zfitwork(st);
+    fw->lsqswept = whole ? 1 : 0;
+    fw->swtotdf = an.totdf;
+    fw->swtss = an.tss;
     return df + count;
 }
 
@@ -272,7 +324,11 @@ int32_t zolsfit(ZSTATE* st) {
 
     // 10. Fit-statistics passes.
     effectivestatus(st);
-    int32_t trainreq = st->outest || st->selmethod != 0 ? 1 : 0;
+    // A selection step's training statistics serve CHOOSE=, OUTEST=, the validation pass and
+    // the decisions: without any of them the step makes no pass over the training data.
+    const auto* dec = static_cast<const ZDEC*>(st->decision);
+    const bool stepstats = st->selmethod != 0 && (st->choose != 0 || st->validds || (dec && dec->ndec > 0));
+    int32_t trainreq = st->outest || stepstats ? 1 : 0;
     int32_t secreq = trainreq == 1 && st->validds ? 2 : 0;
     zscoreall(st, &trainreq, &secreq, &fw->lsqmod, 0);
     if (trainreq) zlsqpass(st, nullptr, &trainreq, &fw->lsqmod, 0);

@@ -286,6 +286,7 @@ int zrunsetup(ZSTATE* st) {
     std::fill(st->lvlfreq, st->lvlfreq + nl + 1, 0.0);
     std::fill(st->lvlfreq2, st->lvlfreq2 + nl + 1, 0.0);
     std::fill(st->cpmat, st->cpmat + zpackidx(n, 0), 0.0);
+    fw->lsqswept = 0;   // cpmat no longer holds the last fit's sweep
     d->desflags |= ZDF_ASREAD;
 
     zdesbind(x, &st->trainsrc, 0);

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "selpath.h"
 
@@ -96,6 +98,60 @@ TEST(KorvaSelect, ForwardStepsEqualAdd1) {
     EXPECT_TRUE(has(r.listing, "No (additional) effects met the 0.2 significance level for entry into the model."))
         << r.listing;
     EXPECT_TRUE(has(r.listing, "The selected model is the model of the last step (step 5).")) << r.listing;
+}
+
+// The data of the oracle's many-input selection (make_korva_manyinputs.R): 400 rows of y and
+// x1..x300 drawn by the Park-Miller sequence, every value an exact binary fraction.
+std::string manyInputsCsv(int n, int p) {
+    std::string csv = "y";
+    for (int j = 1; j <= p; ++j) csv += ",x" + std::to_string(j);
+    csv += "\n";
+    double s = 20261216;
+    auto draw = [&s] {
+        s = std::fmod(16807.0 * s, 2147483647.0);
+        return (std::floor(s / 32768.0) - 32768.0) / 4096.0;
+    };
+    std::vector<double> x((size_t)p);
+    char cell[40];
+    for (int i = 0; i < n; ++i) {
+        double sum = 0;
+        for (int j = 0; j < p; ++j) {
+            x[(size_t)j] = draw();
+            if (j < 10) sum += x[(size_t)j];
+        }
+        std::snprintf(cell, sizeof cell, "%.17g", 1.0 + 0.5 * sum + draw());
+        csv += cell;
+        for (int j = 0; j < p; ++j) {
+            std::snprintf(cell, sizeof cell, ",%.17g", x[(size_t)j]);
+            csv += cell;
+        }
+        csv += "\n";
+    }
+    return csv;
+}
+
+// Forward selection over 300 candidate inputs: every step's entry, F value and p-value, the
+// error SS of every step's model and the last model's estimates equal R's add1 path. Each step
+// sweeps only the pivot that entered into the previous step's matrix.
+TEST(KorvaSelect, ForwardOverManyInputsEqualsAdd1) {
+    e2e::Scratch s;
+    s.write("many.csv", manyInputsCsv(400, 300));
+    std::string inputs;
+    for (int j = 1; j <= 300; ++j) inputs += " x" + std::to_string(j);
+    const e2e::ZavRun r = e2e::runZav(s, "proc korva data=t.many; model y =" + inputs +
+                                             " / selection=forward slentry=0.05; run;\n");
+    ASSERT_EQ(r.status, 0) << r.log;
+    const Path p("path", "manyinputs_");
+    const auto steps = stepsOf(p);
+    ASSERT_EQ(steps.size(), 24u);
+    const auto summary = r.all("Pelto.Korva.ForwardSummary");
+    ASSERT_EQ(summary.size(), 1u);
+    expectSummary(*summary[0], steps, "many inputs");
+    const auto anova = r.all("Pelto.Korva.Anova");
+    ASSERT_GE(anova.size(), steps.size() + 1);
+    for (const PathRow& c : p.of("crit"))
+        EXPECT_TRUE(close(anova[(size_t)c.step]->num(1, "SS"), c.v1, "error SS of step " + std::to_string(c.step)));
+    expectFinalEstimates(r, p.of("est"), "many inputs final model");
 }
 
 // The tables of one template that follow the n-th table of another (the tables of a BY group
