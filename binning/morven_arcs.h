@@ -7,7 +7,8 @@
 // reaches it (a forward sweep that goes along with the making) and only into candidates of the
 // backward mark. The shortest path, its distance and the choice among equal paths are those of
 // the whole graph: every arc into a node of such a path from a node that the source reaches
-// is kept.
+// is kept. (Where the arcs go over as ranges, morVen_BuildArcs, the forward sweep is left to the
+// search: the arcs out of candidates the source does not reach are kept, and change nothing.)
 #pragma once
 
 #include <cstdint>

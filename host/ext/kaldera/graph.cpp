@@ -449,23 +449,15 @@ private:
         best_.resize((size_t)(2 * m + 2));
         auto* pre = best_.data();
         auto* suf = best_.data() + m + 1;
-        const std::pair<double, int64_t> none{0.0, -1};
-        pre[0] = none;
-        for (int64_t i = 0; i < m; ++i) {
-            const int64_t t = tails[i];
+        // Tail t when reached and settled before the best b so far, else b.
+        auto better = [&](int64_t t, const std::pair<double, int64_t>& b) {
             const double d = dist_(t);
-            pre[i + 1] = d < unreachable_ && (pre[i].second < 0 || first(d, t, pre[i].first, pre[i].second))
-                             ? std::pair<double, int64_t>{d, t}
-                             : pre[i];
-        }
-        suf[m] = none;
-        for (int64_t i = m - 1; i >= 0; --i) {
-            const int64_t t = tails[i];
-            const double d = dist_(t);
-            suf[i] = d < unreachable_ && (suf[i + 1].second < 0 || first(d, t, suf[i + 1].first, suf[i + 1].second))
-                         ? std::pair<double, int64_t>{d, t}
-                         : suf[i + 1];
-        }
+            return d < unreachable_ && (b.second < 0 || first(d, t, b.first, b.second)) ? std::pair<double, int64_t>{d, t}
+                                                                                       : b;
+        };
+        pre[0] = suf[m] = {0.0, -1};
+        for (int64_t i = 0; i < m; ++i) pre[i + 1] = better(tails[i], pre[i]);
+        for (int64_t i = m - 1; i >= 0; --i) suf[i] = better(tails[i], suf[i + 1]);
         const int32_t* heads = g_.rangeHeads(r);
         const int32_t* below = g_.rangeBelow(r);
         const int32_t* from = g_.rangeFrom(r);

@@ -367,6 +367,10 @@ enum class Method {
 // when its turn comes, and where two predecessors give a node the same distance, the one that
 // Dijkstra's method would have settled first (the source, else the smaller distance, else the
 // smaller number) is kept.
+// Arcs given as ranges (addRanges) are taken into that pass before the turn of their set's
+// first head, each head given the tail Dijkstra's method settles first among the best of its
+// prefix and of its suffix; otherwise (Method::Dijkstra, a graph that does not rise, arcs out
+// of tail order) they are searched as the arcs they stand for.
 // spares (may be null) gives the result's arrays.
 ShortPaths shortestPaths(const Graph& g, int64_t source, bool keepPred, double unreachable,
                          SearchScratch* scratch = nullptr, Method method = Method::Automatic,
