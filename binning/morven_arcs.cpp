@@ -303,7 +303,9 @@ namespace {
 // The candidates of each (first fine bin, position) "cell" that reach the sink, by weight of
 // evidence, with their losses side by side: the runs of each start in
 // the order of their weights of evidence (work->runOrder), each run giving its candidate of
-// the cell's position.
+// the cell's position. kRankTables: also each candidate's place in the lists and the rank
+// tables (the build by ranges needs neither).
+template <bool kRankTables>
 void fillCells(const morVenCand& cand, morVenArcWork* w) {
     const int64_t kmax = w->kmax, cells = ((int64_t)cand.n + 1) * kmax;
     const bool* toSink = w->toSink.get();
@@ -324,7 +326,7 @@ void fillCells(const morVenCand& cand, morVenArcWork* w) {
     for (int32_t st = cand.n - 1; st >= 0; --st) {
         const int64_t base = (int64_t)st * kmax;
         int32_t* row = cut + (cand.pairoff[st + 1] + st) * kmax;
-        std::copy(at + base + 1, at + base + 1 + kmax, row);
+        if (kRankTables) std::copy(at + base + 1, at + base + 1 + kmax, row);
         for (int64_t r = cand.pairoff[st + 1] - 1; r >= cand.pairoff[st]; --r) {
             const int64_t p = w->runOrder[r], first = cand.pairfirst[p], klo = cand.pairklo[p];
             const double L = cand.loss[first];
@@ -332,9 +334,10 @@ void fillCells(const morVenCand& cand, morVenArcWork* w) {
                 if (!toSink[j]) continue;
                 const int64_t e = --at[base + klo + (j - first) + 1];
                 list[e] = (int32_t)j;
-                place[j] = (int32_t)e;
+                if (kRankTables) place[j] = (int32_t)e;
                 cellLoss[e] = L;
             }
+            if (!kRankTables) continue;
             row -= kmax;
             std::copy(at + base + 1, at + base + 1 + kmax, row);
             rankWoe[r] = cand.woe[first];
@@ -692,8 +695,11 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
     std::memset(fromSource, 0, (size_t)K);
     for (int64_t c = 0; c < K && cand.start[c] == 0; ++c) fromSource[c] = cand.position[c] == 0;
     const int64_t cells = ((int64_t)cand.n + 1) * kmax;
-    if (work->ordered) {
-        fillCells(cand, work);
+    const bool ranges = work->ordered && spec.mode == MORVEN_ARCS_MAIN && sink.addRanges;
+    if (ranges) {
+        fillCells<false>(cand, work);
+    } else if (work->ordered) {
+        fillCells<true>(cand, work);
         // No arcs yet.
         std::copy(work->cellStart.get(), work->cellStart.get() + cells, work->markedBelow.get());
         std::copy(work->cellStart.get() + 1, work->cellStart.get() + cells + 1, work->markedFrom.get());
@@ -701,7 +707,6 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
     std::fill(work->zeros.get(), work->zeros.get() + morVenArcWork::kBlock, 0.0);
 
     Build build(spec, work, sink, timer);
-    const bool ranges = work->ordered && spec.mode == MORVEN_ARCS_MAIN && sink.addRanges;
     const bool done = ranges                                    ? build.byRanges()
                       : !work->ordered                          ? build.unordered()
                       : spec.mode == MORVEN_ARCS_FEASIBILITY ? build.ordered<true>()
