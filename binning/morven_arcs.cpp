@@ -123,7 +123,9 @@ bool morVenArcWork::allocate(ZALLOC* a, const morVenCand& cand, int64_t kmax) {
           lowest.hold(a, cells) && chained.hold(a, cells) && cellStart.hold(a, cells + 1) &&
           cellCount.hold(a, cells) && cellCand.hold(a, K) && cellLoss.hold(a, K) && listPlace.hold(a, K) &&
           markedBelow.hold(a, cells) && markedFrom.hold(a, cells) && runOrder.hold(a, cand.npairs) &&
-          rankWoe.hold(a, cand.npairs) && rankCut.hold(a, (cand.npairs + cand.n + 1) * std::max<int64_t>(kmax, 1))))
+          rankWoe.hold(a, cand.npairs) && rankCut.hold(a, (cand.npairs + cand.n + 1) * std::max<int64_t>(kmax, 1)) &&
+          endOrder.hold(a, cand.npairs) && endOff.hold(a, (int64_t)cand.n + 2) &&
+          tailOff.hold(a, std::max<int64_t>(kmax, 1) + 1) && tails.hold(a, K) && below.hold(a, K) && above.hold(a, K)))
         return false;
     // The runs of each start by weight of evidence (then in their own order); rankWoe holds the
     // runs' weights of evidence meanwhile.
@@ -301,7 +303,9 @@ namespace {
 // The candidates of each (first fine bin, position) "cell" that reach the sink, by weight of
 // evidence, with their losses side by side: the runs of each start in
 // the order of their weights of evidence (work->runOrder), each run giving its candidate of
-// the cell's position.
+// the cell's position. kRankTables: also each candidate's place in the lists and the rank
+// tables (the build by ranges needs neither).
+template <bool kRankTables>
 void fillCells(const morVenCand& cand, morVenArcWork* w) {
     const int64_t kmax = w->kmax, cells = ((int64_t)cand.n + 1) * kmax;
     const bool* toSink = w->toSink.get();
@@ -322,7 +326,7 @@ void fillCells(const morVenCand& cand, morVenArcWork* w) {
     for (int32_t st = cand.n - 1; st >= 0; --st) {
         const int64_t base = (int64_t)st * kmax;
         int32_t* row = cut + (cand.pairoff[st + 1] + st) * kmax;
-        std::copy(at + base + 1, at + base + 1 + kmax, row);
+        if (kRankTables) std::copy(at + base + 1, at + base + 1 + kmax, row);
         for (int64_t r = cand.pairoff[st + 1] - 1; r >= cand.pairoff[st]; --r) {
             const int64_t p = w->runOrder[r], first = cand.pairfirst[p], klo = cand.pairklo[p];
             const double L = cand.loss[first];
@@ -330,9 +334,10 @@ void fillCells(const morVenCand& cand, morVenArcWork* w) {
                 if (!toSink[j]) continue;
                 const int64_t e = --at[base + klo + (j - first) + 1];
                 list[e] = (int32_t)j;
-                place[j] = (int32_t)e;
+                if (kRankTables) place[j] = (int32_t)e;
                 cellLoss[e] = L;
             }
+            if (!kRankTables) continue;
             row -= kmax;
             std::copy(at + base + 1, at + base + 1 + kmax, row);
             rankWoe[r] = cand.woe[first];
@@ -583,6 +588,97 @@ struct Build {
         return true;
     }
 
+    // The binning graph by ranges (spec.mode MAIN, the weights of evidence ordered, a sink that
+    // takes ranges). false when the build stopped.
+    bool byRanges() {
+        const morVenVarView& var = *spec.var;
+        const int64_t K = cand.count, sinkNode = K + 1, kmax = work.kmax;
+        const int32_t n = cand.n;
+        const double* woe = cand.woe.get();
+        const double mbd = var.minBinDiff;
+        const bool trend = var.woetrend == 1;
+        // The runs by end, and those of each end by weight of evidence (then by their order).
+        int64_t* endOff = work.endOff.get();
+        int64_t* endOrder = work.endOrder.get();
+        std::fill(endOff, endOff + n + 2, 0);
+        for (int64_t p = 0; p < cand.npairs; ++p) ++endOff[cand.pairend[p] + 1];
+        for (int32_t e = 0; e <= n; ++e) endOff[e + 1] += endOff[e];
+        for (int64_t p = 0; p < cand.npairs; ++p) endOrder[endOff[cand.pairend[p]]++] = p;
+        for (int32_t e = n; e >= 0; --e) endOff[e + 1] = endOff[e];
+        endOff[0] = 0;
+        const int64_t* pairfirst = cand.pairfirst.get();
+        for (int32_t e = 1; e <= n; ++e)
+            std::sort(endOrder + endOff[e], endOrder + endOff[e + 1], [=](int64_t x, int64_t y) {
+                const double wx = woe[pairfirst[x]], wy = woe[pairfirst[y]];
+                return wx < wy || (wx == wy && x < y);
+            });
+        int64_t* tailOff = work.tailOff.get();
+        int32_t* tails = work.tails.get();
+        int32_t* below = work.below.get();
+        int32_t* above = work.above.get();
+        const int64_t* cellStart = work.cellStart.get();
+        const int32_t* cellCand = work.cellCand.get();
+        const double* cellLoss = work.cellLoss.get();
+        for (int32_t e = 1; e < n; ++e) {
+            if (timeUp()) return false;
+            // The tails ending at e that reach the sink, by position, each position's by weight
+            // of evidence.
+            std::fill(tailOff, tailOff + kmax + 1, 0);
+            auto eachTail = [&](auto f) {
+                for (int64_t r = endOff[e]; r < endOff[e + 1]; ++r) {
+                    const int64_t p = endOrder[r], first = pairfirst[p], klo = cand.pairklo[p];
+                    for (int64_t i = first; i < pairfirst[p + 1]; ++i)
+                        if (toSink[i]) f(i, klo + (i - first));
+                }
+            };
+            eachTail([&](int64_t, int64_t k) { ++tailOff[k + 1]; });
+            for (int64_t k = 0; k < kmax; ++k) tailOff[k + 1] += tailOff[k];
+            eachTail([&](int64_t i, int64_t k) { tails[tailOff[k]++] = (int32_t)i; });
+            for (int64_t k = kmax; k > 0; --k) tailOff[k] = tailOff[k - 1];
+            tailOff[0] = 0;
+            const int32_t s = spec.sign[e];
+            for (int64_t q = 1; q < kmax; ++q) {
+                const int32_t* t = tails + tailOff[q - 1];
+                const int64_t nt = tailOff[q] - tailOff[q - 1];
+                const int64_t cell = e * kmax + q, a = cellStart[cell], b = cellStart[cell + 1];
+                if (nt == 0 || a == b) continue;
+                // Heads by weight of evidence: the allowed prefix of the tails grows and the
+                // allowed suffix shrinks as it rises, by the rules of morVen_ArcAllowed.
+                int64_t pre = 0, suf = 0, arcs = 0;
+                for (int64_t x = a; x < b; ++x) {
+                    const double wj = woe[cellCand[x]];
+                    int64_t lo = 0, hi = nt;
+                    if (!trend || s > 0) {
+                        while (pre < nt && wj - woe[t[pre]] - mbd > 0) ++pre;
+                        lo = pre;
+                    }
+                    if (!trend || s < 0) {
+                        while (suf < nt && !(wj - woe[t[suf]] + mbd < 0)) ++suf;
+                        hi = std::max(suf, lo);
+                    }
+                    if (trend && s == 0) lo = 0, hi = nt;
+                    below[x] = (int32_t)lo;
+                    above[x] = (int32_t)hi;
+                    arcs += lo + (nt - hi);
+                }
+                if (arcs == 0) continue;
+                if ((out.rc = out.sink.addRanges(out.sink.arg, nt, t, b - a, cellCand + a, below + a, above + a,
+                                                 cellLoss + a)))
+                    return false;
+                out.made += arcs;
+            }
+        }
+        // The sink's arcs and the kept arcs, in the order of their tails.
+        for (int64_t i = 0; i < K; ++i) {
+            if ((i & 1023) == 0 && timeUp()) return false;
+            if (!toSink[i]) continue;
+            if (morVen_IsLast(var, cand, i) && !out.put(i, sinkNode, 0.0)) return false;
+            if (spec.kept.count == 0 || cand.end[i] >= n) continue;
+            if (!keptArc(i, keptFrom(spec.kept, i, &m, true), spec.sign[cand.end[i]])) return false;
+        }
+        return true;
+    }
+
     // Whether the timer has expired (then the build stops with timeup set).
     bool timeUp() { return timeup = expired(timer); }
 };
@@ -599,8 +695,11 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
     std::memset(fromSource, 0, (size_t)K);
     for (int64_t c = 0; c < K && cand.start[c] == 0; ++c) fromSource[c] = cand.position[c] == 0;
     const int64_t cells = ((int64_t)cand.n + 1) * kmax;
-    if (work->ordered) {
-        fillCells(cand, work);
+    const bool ranges = work->ordered && spec.mode == MORVEN_ARCS_MAIN && sink.addRanges;
+    if (ranges) {
+        fillCells<false>(cand, work);
+    } else if (work->ordered) {
+        fillCells<true>(cand, work);
         // No arcs yet.
         std::copy(work->cellStart.get(), work->cellStart.get() + cells, work->markedBelow.get());
         std::copy(work->cellStart.get() + 1, work->cellStart.get() + cells + 1, work->markedFrom.get());
@@ -608,7 +707,8 @@ int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArc
     std::fill(work->zeros.get(), work->zeros.get() + morVenArcWork::kBlock, 0.0);
 
     Build build(spec, work, sink, timer);
-    const bool done = !work->ordered                            ? build.unordered()
+    const bool done = ranges                                    ? build.byRanges()
+                      : !work->ordered                          ? build.unordered()
                       : spec.mode == MORVEN_ARCS_FEASIBILITY ? build.ordered<true>()
                                                              : build.ordered<false>();
     Emitter& out = build.out;

@@ -7,7 +7,8 @@
 // reaches it (a forward sweep that goes along with the making) and only into candidates of the
 // backward mark. The shortest path, its distance and the choice among equal paths are those of
 // the whole graph: every arc into a node of such a path from a node that the source reaches
-// is kept.
+// is kept. (Where the arcs go over as ranges, morVen_BuildArcs, the forward sweep is left to the
+// search: the arcs out of candidates the source does not reach are kept, and change nothing.)
 #pragma once
 
 #include <cstdint>
@@ -96,10 +97,15 @@ struct morVenGraphSpec {
 // (when given) with the arcs out of one node that lie side by side in the build's lists; a
 // nonzero answer of either stops the build and is returned. Without addFrom every arc goes
 // through add.
+// addRanges (when given) takes, in the binning graph, the arcs into the bins of one cell as
+// ranges of one list of tails: heads[x] gets an arc from each of tails[0 .. below[x] - 1] and of
+// tails[from[x] .. ntails - 1] at cost[x]; the other arcs then go through add.
 struct morVenArcSink {
     int (*add)(void* arg, int64_t count, const int64_t* from, const int64_t* to, const double* cost);
     void* arg;
     int (*addFrom)(void* arg, int64_t from, int64_t count, const int32_t* to, const double* cost) = nullptr;
+    int (*addRanges)(void* arg, int64_t ntails, const int32_t* tails, int64_t nheads, const int32_t* heads,
+                     const int32_t* below, const int32_t* from, const double* cost) = nullptr;
 };
 
 // The memory of the sweeps and of the arc blocks, kept from one graph of a variable to the
@@ -145,6 +151,11 @@ struct morVenArcWork {
     // of the cell (e, q) of rank r and above begin.
     morVenBlock<double> rankWoe;
     morVenBlock<int32_t> rankCut;
+    // For arcs handed over as ranges: the runs of each end by weight of evidence (endOff: where
+    // the runs of each end begin, one more at the end), the tails of the cells of one end by
+    // position (tailOff: where those of each position begin), and the two parts per head.
+    morVenBlock<int64_t> endOrder, endOff, tailOff;
+    morVenBlock<int32_t> tails, below, above;
     // For the candidates (built, with their weights of evidence), with kmax positions, from the
     // allocator (the blocks it holds are used again when they are large enough); false when it
     // refuses.
@@ -181,5 +192,12 @@ bool morVen_SinkReached(const morVenCand& cand, const bool* toSink);
 // (the source is the node after the candidates), and every arc that does not leave the source
 // goes to a higher node. The timer is asked every 1024 candidates; when it expires the build
 // stops with *timeup set. *made (when given) counts the arcs. 0, or the sink's nonzero answer.
+// With the weights of evidence ordered and a sink that takes ranges, the binning graph's arcs
+// between bins go over as ranges instead, one call per cell of heads (q, e) with its tails (the
+// candidates of position q - 1 that end at e and reach the sink, by weight of evidence): the
+// tails whose arcs the rules allow into a head are a prefix of that list (the head's weight of
+// evidence far enough above), a suffix (far enough below), or both. Then every candidate that
+// reaches the sink, in order, gives its sink arc and the kept arc the rules leave out, and the
+// source its arcs; the source's reach is left to the search.
 int morVen_BuildArcs(const morVenGraphSpec& spec, morVenArcWork* work, morVenArcSink sink, morVenTimer timer,
                      bool* timeup, int64_t* made = nullptr);

@@ -65,11 +65,20 @@ int addFromToGraph(void* arg, int64_t from, int64_t count, const int32_t* to, co
     return code;
 }
 
+int addRangesToGraph(void* arg, int64_t ntails, const int32_t* tails, int64_t nheads, const int32_t* heads,
+                     const int32_t* below, const int32_t* from, const double* cost) {
+    auto* sink = static_cast<GraphSink*>(arg);
+    int code = 0;
+    KLDR_Graph_AddArcRanges(sink->g, ntails, tails, nheads, heads, below, from, cost, 0, &code);
+    if (code) sink->failed = "KLDR_Graph_AddArcRanges";
+    return code;
+}
+
 // Make the arcs of spec in graph g: 0, or the code of the KALDERA call that refused them,
 // reported by its name.
 int buildGraph(const morVenGraphSpec& spec, morVenArcWork* work, KLDR_GRAPH* g, morVenTimer timer, bool* timeup) {
     GraphSink into{g};
-    const int code = morVen_BuildArcs(spec, work, {&addToGraph, &into, &addFromToGraph}, timer, timeup);
+    const int code = morVen_BuildArcs(spec, work, {&addToGraph, &into, &addFromToGraph, &addRangesToGraph}, timer, timeup);
     return code ? morVen_KalderaRC(code, into.failed ? into.failed : "KLDR_Graph_AddArcs") : 0;
 }
 

@@ -268,6 +268,11 @@ int64_t addArcsFrom(KLDR_GRAPH* g, int64_t from, int64_t n, const int32_t* b, co
     if (call == "KLDR_Graph_AddArcsFrom") return *c = code, 0;
     return real.graphAddArcsFrom(g, from, n, b, cost, f, c);
 }
+int64_t addArcRanges(KLDR_GRAPH* g, int64_t nt, const int32_t* t, int64_t nh, const int32_t* h, const int32_t* below,
+                     const int32_t* from, const double* cost, int64_t f, int* c) {
+    if (call == "KLDR_Graph_AddArcRanges") return *c = code, -1;
+    return real.graphAddArcRanges(g, nt, t, nh, h, below, from, cost, f, c);
+}
 KLDR_SPPARMS* spCreate(KLDR_INSTANCE* in, int* c) {
     if (call == "KLDR_ShortPathParms_Create") return *c = code, nullptr;
     return adopt(real.shortPathParmsCreate(in, c));
@@ -291,6 +296,7 @@ void install(KLDR_INSTANCE* in, const char* which, int withCode) {
     ops.graphCreate = gCreate;
     ops.graphAddArcs = addArcs;
     ops.graphAddArcsFrom = addArcsFrom;
+    ops.graphAddArcRanges = addArcRanges;
     ops.shortPathParmsCreate = spCreate;
     ops.shortPathParmsSetInt = spSet;
     ops.shortPathSolve = solve;
@@ -304,14 +310,14 @@ void install(KLDR_INSTANCE* in, const char* which, int withCode) {
 
 TEST(BinningFaults, EveryKalderaCodeIsCheckedAndNamesItsCall) {
     const char* calls[] = {"KLDR_GraphParms_Create", "KLDR_GraphParms_SetInt", "KLDR_Graph_Create",
-                           "KLDR_Graph_AddArcs",     "KLDR_Graph_AddArcsFrom",     "KLDR_ShortPathParms_Create",
+                           "KLDR_Graph_AddArcs",     "KLDR_Graph_AddArcRanges",    "KLDR_ShortPathParms_Create",
                            "KLDR_ShortPathParms_SetInt",
                            "KLDR_ShortPath_Solve",   "KLDR_ShortPath_GetPath"};
     for (int trend = 0; trend <= 1; ++trend)
         for (const char* call : calls)
             for (int code : {KLDR_NOMEM, KLDR_E_STATE}) {
-                // Wide enough that many arcs leave one bin: they go in by KLDR_Graph_AddArcsFrom,
-                // the others by KLDR_Graph_AddArcs.
+                // The arcs between bins go in by KLDR_Graph_AddArcRanges, those of the source
+                // and the sink by KLDR_Graph_AddArcs.
                 std::vector<int32_t> G(80), B(80);
                 for (int r = 0; r < 80; ++r) G[r] = 10 + r + r * 7 % 5, B[r] = 100 - r;
                 TestVar v = makeVar("x", G, B);
@@ -343,7 +349,9 @@ TEST(BinningFaults, AnArcKalderaRefusesEndsTheVariableWithItsMessages) {
     runWithKaldera(t, [&] { morVen_BinAll(&t.ctx); });
     EXPECT_EQ(t.ctx.statuses[0], MORVEN_ERROR);
     EXPECT_EQ(log.count("ERROR: KALDERA: the arc from node "), 1) << log.all();
-    EXPECT_EQ(log.count("ERROR:  in KLDR_Graph_AddArcs with unknown return code = " + std::to_string((long)KLDR_E_COST)),
+    // The missing cost is of the arcs into a bin, handed over as ranges of tails.
+    EXPECT_EQ(log.count("ERROR:  in KLDR_Graph_AddArcRanges with unknown return code = " +
+                        std::to_string((long)KLDR_E_COST)),
               1);
     EXPECT_EQ(t.ctx.statuses[1], MORVEN_OPTIMAL);
 }

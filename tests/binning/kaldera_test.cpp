@@ -185,6 +185,97 @@ TEST(KalderaGraph, OnePassInNodeOrderGivesDijkstrasPathsOnRisingGraphs) {
     EXPECT_GT(tiesSeen, 1000) << "the cases tie often";
 }
 
+TEST(KalderaGraph, ArcsGivenAsRangesOfTailsSearchAsTheSameArcsOneByOne) {
+    // Rising graphs: sets of arcs from a prefix and a suffix of a list of tails (in any order,
+    // all below the set's heads) into each head, beside single arcs into the same heads and
+    // out of the source. Costs from a small set, so that many paths tie (some only after
+    // rounding) and the choice among equal paths decides; some tails are not reached, some
+    // lists hold the source.
+    const double costs[] = {0, 0, 0.1, 0.2, 0.3, 0.5, 1, 1, 2};
+    std::mt19937_64 rng(20261216);
+    int64_t ties = 0, viaRange = 0;
+    for (int trial = 0; trial < 500; ++trial) {
+        const int64_t n = 2 + (int64_t)(rng() % 40);
+        const int64_t source = trial % 3 == 0 ? 0 : (int64_t)(rng() % n);
+        auto forward = [&](int64_t& a, int64_t& b) {
+            a = (int64_t)(rng() % n), b = (int64_t)(rng() % n);
+            if (a != source && a >= b) {
+                if (a == b) return false;
+                std::swap(a, b);
+            }
+            return true;
+        };
+        std::vector<kldr::Arc> single, all;
+        for (int k = 0, m = (int)(rng() % (3 * n + 1)); k < m; ++k) {
+            int64_t a, b;
+            if (forward(a, b)) single.push_back({a, b, costs[rng() % std::size(costs)]});
+        }
+        std::stable_sort(single.begin(), single.end(), [](const kldr::Arc& x, const kldr::Arc& y) { return x.from < y.from; });
+        struct Set {
+            std::vector<int32_t> tails, heads, below, from;
+            std::vector<double> cost;
+        };
+        std::vector<Set> sets((size_t)(rng() % 4));
+        for (Set& r : sets) {
+            const int64_t cut = 1 + (int64_t)(rng() % (n - 1));   // tails below it, heads from it on
+            for (int64_t v = 0; v < cut; ++v)
+                if (rng() % 3) r.tails.push_back((int32_t)v);
+            std::shuffle(r.tails.begin(), r.tails.end(), rng);
+            const int32_t m = (int32_t)r.tails.size();
+            for (int64_t v = cut; v < n; ++v) {
+                if (rng() % 2 || v == source) continue;
+                const int32_t lo = m ? (int32_t)(rng() % (m + 1)) : 0;
+                const int32_t hi = lo + (int32_t)(rng() % (m - lo + 1));
+                r.heads.push_back((int32_t)v);
+                r.below.push_back(lo);
+                r.from.push_back(hi);
+                r.cost.push_back(costs[rng() % std::size(costs)]);
+            }
+        }
+        for (const Set& r : sets)
+            for (size_t x = 0; x < r.heads.size(); ++x)
+                for (int32_t i = 0; i < (int32_t)r.tails.size(); ++i)
+                    if (i < r.below[x] || i >= r.from[x]) all.push_back({r.tails[(size_t)i], r.heads[x], r.cost[x]});
+        all.insert(all.end(), single.begin(), single.end());
+        std::stable_sort(all.begin(), all.end(), [](const kldr::Arc& x, const kldr::Arc& y) { return x.from < y.from; });
+        kldr::Spares spares;
+        for (int round = 0; round < 2; ++round) {   // the second graph takes the first one's lists
+            kldr::Graph one(n, &spares), ranged(n, &spares);
+            for (const auto& a : all) one.add(a.from, a.to, a.cost);
+            for (const auto& a : single) ranged.add(a.from, a.to, a.cost);
+            int64_t arcs = 0;
+            for (const Set& r : sets)
+                arcs += ranged.addRanges((int64_t)r.tails.size(), r.tails.data(), (int64_t)r.heads.size(),
+                                         r.heads.data(), r.below.data(), r.from.data(), r.cost.data());
+            ASSERT_EQ(arcs + (int64_t)single.size(), (int64_t)all.size());
+            EXPECT_EQ(ranged.rangeArcs() + ranged.arcs(), (int64_t)all.size());
+            const std::string id = "trial " + std::to_string(trial) + " round " + std::to_string(round);
+            for (bool keepPred : {true, false}) {
+                const auto want = kldr::shortestPaths(one, source, keepPred, kUnreach, nullptr, kldr::Method::Dijkstra);
+                const auto got = kldr::shortestPaths(ranged, source, keepPred, kUnreach);
+                EXPECT_TRUE(got.inOrder) << id;
+                expectSameSearch(got, want, id);
+                // The ranges spelt out, searched by Dijkstra's method.
+                expectSameSearch(kldr::shortestPaths(ranged, source, keepPred, kUnreach, nullptr, kldr::Method::Dijkstra),
+                                 want, id + " (Dijkstra's method)");
+            }
+        }
+        // How often a range arc decides a tie, and carries a path.
+        kldr::Graph one(n);
+        for (const auto& a : all) one.add(a.from, a.to, a.cost);
+        const auto sp = kldr::shortestPaths(one, source, true, kUnreach);
+        for (const auto& a : all)
+            ties += sp.pred[(size_t)a.to] != a.from && sp.dist[(size_t)a.from] + a.cost == sp.dist[(size_t)a.to] &&
+                    sp.dist[(size_t)a.from] < kUnreach;
+        for (const Set& r : sets)
+            for (int32_t h : r.heads)
+                viaRange += sp.pred[(size_t)h] >= 0 &&
+                            std::find(r.tails.begin(), r.tails.end(), (int32_t)sp.pred[(size_t)h]) != r.tails.end();
+    }
+    EXPECT_GT(ties, 300) << "the cases tie often";
+    EXPECT_GT(viaRange, 300) << "paths go through the ranges";
+}
+
 TEST(KalderaGraph, LargeGraphsKeepEveryCostAcrossTheirBlocks) {
     // More arcs than a block holds and than have their own costs by number, most into a node
     // at that node's first cost, some not; added in blocks in tail order, then one out of it.
@@ -721,6 +812,86 @@ TEST(KalderaExtension, ABlockOfArcsIsAddedAsSingleCallsWouldAddIt) {
     EXPECT_EQ(KLDR_Graph_AddArcs(block, 1, from, to, cost, 1, &code), -1) << "flags must be 0";
     EXPECT_EQ(KLDR_Graph_AddArcs(block, 0, nullptr, nullptr, nullptr, 0, &code), 0);
     EXPECT_EQ(code, 0);
+}
+
+TEST(KalderaExtension, RangesOfTailsAreAddedAsTheirArcsOneByOneOrRefusedWhole) {
+    Loaded k;
+    KLDR_SetLogHandler(k.in, &g_recorder);
+    int code = 0;
+    KLDR_GRAPHPARMS* gp = KLDR_GraphParms_Create(k.in, &code);
+    EXPECT_EQ(KLDR_GraphParms_SetInt(gp, KLDR_GP_CHECKARCS, 1), 0);
+    // Tails 1, 0, 2 into heads 3 (from the prefix 1, 0 and none of the suffix) and 4 (tail 1,
+    // and the suffix 2); the source 0 reaches 1 and 2.
+    const int32_t tails[] = {1, 0, 2}, heads[] = {3, 4}, below[] = {2, 1}, from[] = {3, 2};
+    const double cost[] = {1, 0.5};
+    const int64_t f[] = {0, 0, 1, 0, 1, 2}, t[] = {1, 2, 3, 3, 4, 4};
+    const double c[] = {1, 2, 1, 1, 0.5, 0.5};
+    KLDR_SPPARMS* pp = KLDR_ShortPathParms_Create(k.in, &code);
+    for (int directed : {1, 0}) {
+        for (int multi : {1, 0}) {
+            EXPECT_EQ(KLDR_GraphParms_SetInt(gp, KLDR_GP_DIRECTED, directed), 0);
+            EXPECT_EQ(KLDR_GraphParms_SetInt(gp, KLDR_GP_MULTIARCS, multi), 0);
+            KLDR_GRAPH* one = KLDR_Graph_Create(gp, 5, &code);
+            KLDR_GRAPH* ranged = KLDR_Graph_Create(gp, 5, &code);
+            for (int a = 0; a < 6; ++a) KLDR_Graph_AddArc(one, f[a], t[a], c[a], 0, &code);
+            // (A block of arcs in a graph of one arc per pair once read each arc after checking
+            // it, and refused good arcs.)
+            EXPECT_EQ(KLDR_Graph_AddArcs(ranged, 2, f, t, c, 0, &code), 2) << directed << multi;
+            EXPECT_EQ(code, 0);
+            code = -1;
+            EXPECT_EQ(KLDR_Graph_AddArcRanges(ranged, 3, tails, 2, heads, below, from, cost, 0, &code), 4);
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(KLDR_Graph_ArcCount(ranged), KLDR_Graph_ArcCount(one));
+            KLDR_SPRESULT* r1 = KLDR_ShortPath_Solve(one, pp, 0, &code);
+            KLDR_SPRESULT* r2 = KLDR_ShortPath_Solve(ranged, pp, 0, &code);
+            for (int64_t v = 0; v < 5; ++v) {
+                EXPECT_EQ(KLDR_ShortPath_Distances(r1)[v], KLDR_ShortPath_Distances(r2)[v]) << v;
+                KLDR_ShortPath_GetPath(r1, 0, v);
+                KLDR_ShortPath_GetPath(r2, 0, v);
+                const int64_t n = KLDR_ShortPath_PathLength(r1);
+                ASSERT_EQ(n, KLDR_ShortPath_PathLength(r2)) << v;
+                if (n)
+                    EXPECT_EQ(std::vector<int64_t>(KLDR_ShortPath_PathNodes(r1), KLDR_ShortPath_PathNodes(r1) + n),
+                              std::vector<int64_t>(KLDR_ShortPath_PathNodes(r2), KLDR_ShortPath_PathNodes(r2) + n))
+                        << v;
+            }
+        }
+    }
+    // Whatever is refused, nothing is added.
+    EXPECT_EQ(KLDR_GraphParms_SetInt(gp, KLDR_GP_DIRECTED, 1), 0);
+    EXPECT_EQ(KLDR_GraphParms_SetInt(gp, KLDR_GP_MULTIARCS, 1), 0);
+    KLDR_GRAPH* g = KLDR_Graph_Create(gp, 5, &code);
+    const int32_t badTails[] = {1, 5, 2}, badHeads[] = {3, -1}, overlap[] = {2, 3}, pastEnd[] = {3, 4};
+    const double badCost[] = {1, -2};
+    struct Case {
+        const char* id;
+        const int32_t *tails, *heads, *below, *from;
+        const double* cost;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"tail outside", badTails, heads, below, from, cost, KLDR_E_NODE,
+         "KALDERA KLDR_Graph_AddArcRanges: node 5 is outside the graph of 5 nodes."},
+        {"head outside", tails, badHeads, below, from, cost, KLDR_E_NODE,
+         "KALDERA KLDR_Graph_AddArcRanges: node -1 is outside the graph of 5 nodes."},
+        {"negative cost", tails, heads, below, from, badCost, KLDR_E_COST,
+         "KALDERA: the arc from node 1 to node 4 has the cost -2, which is negative, infinite or missing."},
+        {"prefix past the suffix", tails, heads, overlap, from, cost, KLDR_E_ARG, nullptr},
+        {"suffix past the list", tails, heads, below, pastEnd, cost, KLDR_E_ARG, nullptr},
+    };
+    for (const Case& x : cases) {
+        g_messages.clear();
+        code = 0;
+        EXPECT_EQ(KLDR_Graph_AddArcRanges(g, 3, x.tails, 2, x.heads, x.below, x.from, x.cost, 0, &code), -1) << x.id;
+        EXPECT_EQ(code, x.code) << x.id;
+        if (x.message) {
+            ASSERT_EQ(g_messages.size(), 1u) << x.id;
+            EXPECT_EQ(g_messages[0].second, x.message) << x.id;
+        }
+    }
+    EXPECT_EQ(KLDR_Graph_AddArcRanges(g, 3, tails, 2, heads, below, from, cost, 1, &code), -1);
+    EXPECT_EQ(code, KLDR_E_ARG) << "flags other than 0";
+    EXPECT_EQ(KLDR_Graph_ArcCount(g), 0);
 }
 
 TEST(KalderaExtension, AGraphOfMoreNodesThanItsNumbersHoldIsRefused) {

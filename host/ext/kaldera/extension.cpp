@@ -260,8 +260,13 @@ int64_t addArcSeries(GraphObj* g, int64_t count, const char* call, ArcOf arcOf, 
         if (g->settings.directed && g->settings.multiArcs) {
             ok = fast();
         } else {
-            for (kldr::Arc a; ok < count && checkArc(g, (a = arcOf(ok)).from, a.to, a.cost, nullptr) == KLDR_OK; ++ok)
+            // The arc is read before it is checked (not in the arguments of the check, whose
+            // order of evaluation is not fixed).
+            for (; ok < count; ++ok) {
+                const kldr::Arc a = arcOf(ok);
+                if (checkArc(g, a.from, a.to, a.cost, nullptr) != KLDR_OK) break;
                 insertArc(g, a.from, a.to, a.cost);
+            }
         }
     } catch (const std::bad_alloc&) {
         fail(g->owner, code, KLDR_NOMEM, call);
@@ -300,7 +305,56 @@ int64_t opGraphAddArcsFrom(KLDR_GRAPH* gg, int64_t from, int64_t count, const in
         [=] { return g->graph.addFrom(from, count, to, cost); }, code);
 }
 
-int64_t opGraphArcCount(KLDR_GRAPH* gg) { return gg ? static_cast<GraphObj*>(gg)->graph.arcs() : 0; }
+int64_t opGraphAddArcRanges(KLDR_GRAPH* gg, int64_t ntails, const int32_t* tails, int64_t nheads, const int32_t* heads,
+                            const int32_t* below, const int32_t* from, const double* cost, int64_t flags, int* code) {
+    auto* g = static_cast<GraphObj*>(gg);
+    if (!g || flags != 0 || ntails < 0 || nheads < 0 || ntails > INT32_MAX || (ntails > 0 && !tails) ||
+        (nheads > 0 && (!heads || !below || !from || !cost))) {
+        if (code) *code = KLDR_E_ARG;
+        return -1;
+    }
+    // Every part within the list, every node and cost checked before anything is added.
+    const int64_t n = g->graph.nodes();
+    int64_t lastTail = -1, firstHead = n;
+    for (int64_t i = 0; i < ntails; ++i) {
+        if (int st = checkArc(g, tails[i], nheads > 0 ? heads[0] : 0, 0.0, "KLDR_Graph_AddArcRanges")) {
+            if (code) *code = st;
+            return -1;
+        }
+        lastTail = std::max<int64_t>(lastTail, tails[i]);
+    }
+    for (int64_t x = 0; x < nheads; ++x) {
+        if (below[x] < 0 || below[x] > from[x] || from[x] > ntails) {
+            if (code) *code = KLDR_E_ARG;
+            return -1;
+        }
+        if (int st = checkArc(g, ntails > 0 ? tails[0] : 0, heads[x], cost[x], "KLDR_Graph_AddArcRanges")) {
+            if (code) *code = st;
+            return -1;
+        }
+        firstHead = std::min<int64_t>(firstHead, heads[x]);
+    }
+    try {
+        int64_t added = 0;
+        if (g->settings.directed && g->settings.multiArcs && lastTail < firstHead) {
+            added = g->graph.addRanges(ntails, tails, nheads, heads, below, from, cost);
+        } else {
+            for (int64_t x = 0; x < nheads; ++x) {
+                for (int64_t i = 0; i < below[x]; ++i, ++added) insertArc(g, tails[i], heads[x], cost[x]);
+                for (int64_t i = from[x]; i < ntails; ++i, ++added) insertArc(g, tails[i], heads[x], cost[x]);
+            }
+        }
+        if (code) *code = KLDR_OK;
+        return added;
+    } catch (const std::bad_alloc&) {
+        fail(g->owner, code, KLDR_NOMEM, "KLDR_Graph_AddArcRanges");
+        return -1;
+    }
+}
+
+int64_t opGraphArcCount(KLDR_GRAPH* gg) {
+    return gg ? static_cast<GraphObj*>(gg)->graph.arcs() + static_cast<GraphObj*>(gg)->graph.rangeArcs() : 0;
+}
 
 int opGraphFree(KLDR_GRAPH* gg) {
     if (!gg) return KLDR_OK;
@@ -344,7 +398,8 @@ KLDR_SPRESULT* opSolve(KLDR_GRAPH* gg, KLDR_SPPARMS* pp, int64_t source, int* co
         r->paths = kldr::shortestPaths(g->graph, source, p->keepPaths, KLDR_UNREACHABLE, &in->scratch,
                                        kldr::Method::Automatic, &in->spares);
         if (in->flags & KLDR_FLAG_TRACE)
-            report(in, KLDR_LOG_DEBUG, KLDR_MSG_SOLVED, (long long)g->graph.nodes(), (long long)g->graph.arcs(),
+            report(in, KLDR_LOG_DEBUG, KLDR_MSG_SOLVED, (long long)g->graph.nodes(),
+                   (long long)(g->graph.arcs() + g->graph.rangeArcs()),
                    (long long)source, (long long)r->paths.reached);
         KLDR_SPRESULT* key = r.get();
         in->results.emplace(key, std::move(r));
@@ -404,7 +459,7 @@ const KLDR_OPS kOps = {opGetVersion,      opCreate,       opSetLogHandler, opGet
                        opGraphParmsCreate, opGraphParmsSetInt, opGraphCreate, opGraphAddArc,
                        opGraphArcCount,   opGraphFree,    opSpParmsCreate, opSpParmsSetInt, opSolve,
                        opGetPath,         opPathLength,   opPathNodes,     opDistances,     opSpFree,
-                       opLiveInstances,   opGraphAddArcs, opGraphAddArcsFrom};
+                       opLiveInstances,   opGraphAddArcs, opGraphAddArcsFrom, opGraphAddArcRanges};
 
 // The extension's destroy routine (slot 6): frees the slot array.
 int destroyExtension(void** ext) {

@@ -18,6 +18,8 @@ Graph::~Graph() {
     source_->give(std::move(inCost_));
     source_->give(std::move(first_));
     source_->give(std::move(ownFirst_));
+    for (auto* v : {&rangeTails_, &rangeHeads_, &rangeBelow_, &rangeFrom_}) source_->give(std::move(*v));
+    source_->give(std::move(rangeCost_));
 }
 
 void Graph::newBlock() {
@@ -265,6 +267,32 @@ int64_t Graph::addFrom(int64_t from, int64_t n, const int32_t* to, const double*
     return n;
 }
 
+int64_t Graph::addRanges(int64_t nTails, const int32_t* tails, int64_t nHeads, const int32_t* heads,
+                         const int32_t* below, const int32_t* from, const double* cost) {
+    if (ranges_.empty() && source_) {
+        // The lists of the last graph's ranges, emptied: their memory is mapped already.
+        for (auto* v : {&rangeTails_, &rangeHeads_, &rangeBelow_, &rangeFrom_}) {
+            *v = source_->takeVector<int32_t>();
+            v->clear();
+        }
+        rangeCost_ = source_->takeVector<double>();
+        rangeCost_.clear();
+    }
+    int64_t firstHead = nodes_, arcs = 0;
+    for (int64_t x = 0; x < nHeads; ++x) {
+        firstHead = std::min<int64_t>(firstHead, heads[x]);
+        arcs += below[x] + (nTails - from[x]);
+    }
+    ranges_.push_back({(int64_t)rangeTails_.size(), nTails, (int64_t)rangeHeads_.size(), nHeads, firstHead});
+    rangeTails_.insert(rangeTails_.end(), tails, tails + nTails);
+    rangeHeads_.insert(rangeHeads_.end(), heads, heads + nHeads);
+    rangeBelow_.insert(rangeBelow_.end(), below, below + nHeads);
+    rangeFrom_.insert(rangeFrom_.end(), from, from + nHeads);
+    rangeCost_.insert(rangeCost_.end(), cost, cost + nHeads);
+    rangeArcs_ += arcs;
+    return arcs;
+}
+
 Arc Graph::arc(int64_t k) const {
     int64_t from;
     if (ordered_) {
@@ -316,7 +344,7 @@ struct IndexedArcs {
 
 // Arcs by tail node, each node's arcs in insertion order (a stable counting sort).
 void indexArcs(const Graph& g, SearchScratch& s) {
-    const int64_t n = g.nodes(), m = g.arcs();
+    const int64_t n = g.nodes(), m = g.arcs() + g.rangeArcs();
     s.first.assign((size_t)n + 1, 0);
     g.eachArc([&](int64_t from, int64_t, double) { ++s.first[(size_t)from + 1]; });
     for (int64_t v = 0; v < n; ++v) s.first[(size_t)v + 1] += s.first[(size_t)v];
@@ -381,14 +409,97 @@ template <class Dist>
     }
 }
 
+// No range sets: nothing to do before a node's turn.
+struct NoRanges {
+    void before(int64_t) {}
+};
+
+// The arcs of a graph's range sets, taken into the pass in node order: before the turn of a
+// set's first head every tail of the set has its final distance (the tails come before the
+// heads), so the set is taken in then, each head given the best tail of its two parts.
+template <class Dist>
+class RangePass {
+public:
+    RangePass(const Graph& g, Dist dist, int64_t* pred, int64_t source, double unreachable, SearchScratch& s)
+        : g_(g), dist_(dist), pred_(pred), source_(source), unreachable_(unreachable), best_(s.best) {
+        const auto& sets = g.rangeSets();
+        order_.resize(sets.size());
+        for (size_t i = 0; i < sets.size(); ++i) order_[i] = (int64_t)i;
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&](int64_t a, int64_t b) { return sets[(size_t)a].firstHead < sets[(size_t)b].firstHead; });
+    }
+    // Before the turn of node u: the sets whose first head is u (or earlier).
+    void before(int64_t u) {
+        const auto& sets = g_.rangeSets();
+        while (next_ < order_.size() && sets[(size_t)order_[next_]].firstHead <= u) take(sets[(size_t)order_[next_++]]);
+    }
+
+private:
+    // Whether tail a of distance da is settled before tail b of distance db by Dijkstra's method:
+    // the source first, then by distance, then by number.
+    bool first(double da, int64_t a, double db, int64_t b) const {
+        if (a == source_ || b == source_) return a == source_ && b != source_;
+        return da < db || (da == db && a < b);
+    }
+    void take(const Graph::RangeSet& r) {
+        const int32_t* tails = g_.rangeTails(r);
+        const int64_t m = r.tails;
+        // best_[i]: the first settled reached tail of tails[0 .. i - 1] (i <= m), and from
+        // m + 1 on, best_[m + 1 + i] of tails[i .. m - 1]; node -1: none reached.
+        best_.resize((size_t)(2 * m + 2));
+        auto* pre = best_.data();
+        auto* suf = best_.data() + m + 1;
+        // Tail t when reached and settled before the best b so far, else b.
+        auto better = [&](int64_t t, const std::pair<double, int64_t>& b) {
+            const double d = dist_(t);
+            return d < unreachable_ && (b.second < 0 || first(d, t, b.first, b.second)) ? std::pair<double, int64_t>{d, t}
+                                                                                       : b;
+        };
+        pre[0] = suf[m] = {0.0, -1};
+        for (int64_t i = 0; i < m; ++i) pre[i + 1] = better(tails[i], pre[i]);
+        for (int64_t i = m - 1; i >= 0; --i) suf[i] = better(tails[i], suf[i + 1]);
+        const int32_t* heads = g_.rangeHeads(r);
+        const int32_t* below = g_.rangeBelow(r);
+        const int32_t* from = g_.rangeFrom(r);
+        const double* cost = g_.rangeCost(r);
+        for (int64_t x = 0; x < r.heads; ++x) {
+            const auto& a = pre[below[x]];
+            const auto& b = suf[from[x]];
+            const auto& t = a.second < 0 ? b : b.second < 0 ? a : first(b.first, b.second, a.first, a.second) ? b : a;
+            if (t.second < 0) continue;
+            const int64_t v = heads[x];
+            const double nd = t.first + cost[x];
+            double& dv = dist_(v);
+            if (nd < dv) {
+                dv = nd;
+                if (pred_) pred_[v] = t.second;
+            } else if (pred_ && nd == dv) {
+                // The arcs into v taken before may come from later nodes than this tail.
+                const int64_t p = pred_[v];
+                if (p >= 0 && first(t.first, t.second, dist_(p), p)) pred_[v] = t.second;
+            }
+        }
+    }
+
+    const Graph& g_;
+    Dist dist_;
+    int64_t* pred_;
+    int64_t source_;
+    double unreachable_;   // the distance of a node not reached
+    std::vector<std::pair<double, int64_t>>& best_;
+    std::vector<int64_t> order_;
+    size_t next_ = 0;
+};
+
 // One pass in node order, the source first; every arc that does not leave the source goes to
 // a later node, so a node's distance is final when its turn comes. Where a node is reached
 // again at its distance, the predecessor Dijkstra's method settles first is kept: the source,
 // else the one of smaller distance (the one of smaller number came earlier in this pass).
-// dist(v) is where node v's distance is kept.
-template <class Arcs, class Dist>
+// dist(v) is where node v's distance is kept. ranges.before(u) takes in, before u's turn, the
+// arcs of range sets whose first head is u.
+template <class Arcs, class Dist, class Ranges = NoRanges>
 void inNodeOrder(const Arcs& arcs, int64_t n, int64_t source, double unreachable, Dist dist, int64_t* pred,
-                 int64_t* reached) {
+                 int64_t* reached, Ranges ranges = {}) {
     // The values the inner loop uses are copied in, so that its stores leave them in registers.
     auto relax = [&arcs, dist, pred, source](int64_t u) {
         const double du = dist(u);
@@ -408,6 +519,7 @@ void inNodeOrder(const Arcs& arcs, int64_t n, int64_t source, double unreachable
     *reached = 1;
     relax(source);
     for (int64_t u = 0; u < n; ++u) {
+        ranges.before(u);
         if (u == source || !(dist(u) < unreachable)) continue;
         ++*reached;
         relax(u);
@@ -467,8 +579,14 @@ ShortPaths shortestPaths(const Graph& g, int64_t source, bool keepPred, double u
                                     pred, &sp.reached);
         else dijkstra(arcs, source, dist, pred, s, sp);
     };
-    // Arcs that came in tail order are read where they are; others are indexed first.
-    if (g.tailOrdered()) {
+    // Arcs that came in tail order are read where they are; others are indexed first. Range
+    // sets are taken in by the pass in node order, else indexed with the other arcs.
+    if (g.hasRanges() && sp.inOrder && g.tailOrdered()) {
+        g.seal();
+        const auto at = [dist](int64_t v) -> double& { return dist[v]; };
+        inNodeOrder(GraphArcs{g}, n, source, unreachable, at, pred, &sp.reached,
+                    RangePass<decltype(at)>(g, at, pred, source, unreachable, s));
+    } else if (g.tailOrdered() && !g.hasRanges()) {
         g.seal();
         if (sp.inOrder && g.ownOnly() && unreachable > 0) inArcOrder(g, source, unreachable, dist, pred, &sp.reached);
         else run(GraphArcs{g});

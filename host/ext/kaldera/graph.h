@@ -56,12 +56,14 @@ private:
     template <class T>
     std::vector<std::vector<T>>& vectors() {
         if constexpr (std::is_same_v<T, double>) return doubles_;
+        else if constexpr (std::is_same_v<T, int32_t>) return int32s_;
         else return ints_;
     }
     std::vector<std::unique_ptr<uint32_t[]>> words_;
     std::vector<std::unique_ptr<double[]>> costs_;
     std::vector<std::vector<double>> doubles_;
     std::vector<std::vector<int64_t>> ints_;
+    std::vector<std::vector<int32_t>> int32s_;
 };
 
 // A directed graph on nodes 0 .. nodes - 1 (at most kMaxNodes); arcs are kept in the order they
@@ -127,6 +129,30 @@ public:
     // Add an arc unless the pair already has one; a cheaper cost replaces the kept one. The
     // number of the pair's arc. Only for a graph made with ownCosts.
     int64_t addOrKeepCheaper(int64_t from, int64_t to, double cost);
+
+    // Arcs given as ranges of a list of tails: each heads[x] (x = 0 .. nHeads - 1) gets an arc
+    // from each of tails[0 .. below[x] - 1] and of tails[from[x] .. nTails - 1], of cost[x]. The
+    // caller has checked the nodes, the costs, 0 <= below[x] <= from[x] <= nTails, and that
+    // every tail comes before every head. A search takes, for each head, the best tail of the
+    // two parts from their best of every prefix and suffix of the list, instead of trying each
+    // arc. The arcs added. Throws std::bad_alloc.
+    int64_t addRanges(int64_t nTails, const int32_t* tails, int64_t nHeads, const int32_t* heads, const int32_t* below,
+                      const int32_t* from, const double* cost);
+    // The arcs added as ranges (not numbered with the others: arcs() and arc(k) are of those
+    // added one by one or in blocks).
+    int64_t rangeArcs() const { return rangeArcs_; }
+    bool hasRanges() const { return !ranges_.empty(); }
+    // A set of arcs given as ranges: its tails rangeTails_[tail0 .. tail0 + tails - 1] and its
+    // heads, parts and costs at head0 .. head0 + heads - 1; firstHead the lowest head.
+    struct RangeSet {
+        int64_t tail0, tails, head0, heads, firstHead;
+    };
+    const std::vector<RangeSet>& rangeSets() const { return ranges_; }
+    const int32_t* rangeTails(const RangeSet& r) const { return rangeTails_.data() + r.tail0; }
+    const int32_t* rangeHeads(const RangeSet& r) const { return rangeHeads_.data() + r.head0; }
+    const int32_t* rangeBelow(const RangeSet& r) const { return rangeBelow_.data() + r.head0; }
+    const int32_t* rangeFrom(const RangeSet& r) const { return rangeFrom_.data() + r.head0; }
+    const double* rangeCost(const RangeSet& r) const { return rangeCost_.data() + r.head0; }
 
     // Whether the arcs came in tail order.
     bool tailOrdered() const { return ordered_; }
@@ -194,9 +220,24 @@ public:
             k += n;
         }
     }
-    // f(from, to, cost) for every arc, in the order they were added.
+    // f(from, to, cost) for every arc: those added one by one or in blocks in the order they
+    // were added, then those added as ranges.
     template <class F>
     void eachArc(F&& f) const {
+        eachListedArc(f);
+        for (const RangeSet& r : ranges_) {
+            const int32_t* t = rangeTails(r);
+            for (int64_t x = 0; x < r.heads; ++x) {
+                const int64_t h = rangeHeads(r)[x];
+                const double c = rangeCost(r)[x];
+                for (int64_t i = 0; i < rangeBelow(r)[x]; ++i) f((int64_t)t[i], h, c);
+                for (int64_t i = rangeFrom(r)[x]; i < r.tails; ++i) f((int64_t)t[i], h, c);
+            }
+        }
+    }
+    // The same of the arcs added one by one or in blocks.
+    template <class F>
+    void eachListedArc(F&& f) const {
         int64_t own = 0, u = 0;
         for (int64_t k = 0; k < count_; ++k) {
             const uint32_t w = heads_[(size_t)(k >> kBits)][k & kMask];
@@ -280,6 +321,11 @@ private:
             return std::hash<int64_t>()(p.first * 0x9E3779B97F4A7C15LL ^ p.second);
         }
     };
+    // The arcs added as ranges (addRanges), by set.
+    std::vector<RangeSet> ranges_;
+    std::vector<int32_t> rangeTails_, rangeHeads_, rangeBelow_, rangeFrom_;
+    std::vector<double> rangeCost_;
+    int64_t rangeArcs_ = 0;
     // The arc of each pair of nodes (only for addOrKeepCheaper).
     std::unordered_map<std::pair<int64_t, int64_t>, int64_t, PairHash> pairIndex_;
 };
@@ -301,6 +347,7 @@ struct SearchScratch {
     std::vector<int64_t> head;       // per arc, by tail node: the head
     std::vector<double> cost;        // per arc, by tail node: the cost
     std::vector<char> settled;       // per node
+    std::vector<std::pair<double, int64_t>> best;   // per place of a range set's tails and one more
     std::vector<std::pair<double, int64_t>> heap;   // (distance, node)
 };
 
@@ -320,6 +367,10 @@ enum class Method {
 // when its turn comes, and where two predecessors give a node the same distance, the one that
 // Dijkstra's method would have settled first (the source, else the smaller distance, else the
 // smaller number) is kept.
+// Arcs given as ranges (addRanges) are taken into that pass before the turn of their set's
+// first head, each head given the tail Dijkstra's method settles first among the best of its
+// prefix and of its suffix; otherwise (Method::Dijkstra, a graph that does not rise, arcs out
+// of tail order) they are searched as the arcs they stand for.
 // spares (may be null) gives the result's arrays.
 ShortPaths shortestPaths(const Graph& g, int64_t source, bool keepPred, double unreachable,
                          SearchScratch* scratch = nullptr, Method method = Method::Automatic,

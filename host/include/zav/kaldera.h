@@ -25,7 +25,10 @@
 //   number, a solve is one pass over the nodes in number order (linear in the arcs) instead of
 //   Dijkstra's heap, with the same distances, paths and choice among equal paths;
 // - KLDR_Graph_AddArcs adds a block of arcs in one call, KLDR_Graph_AddArcsFrom the arcs out of
-//   one node (4-byte heads, read where the caller keeps them).
+//   one node (4-byte heads, read where the caller keeps them);
+// - KLDR_Graph_AddArcRanges adds the arcs into many heads from a prefix and a suffix of one list
+//   of tails: kept as the list (no memory per arc) and searched by the best tail of every prefix
+//   and suffix, linear in the tails and heads.
 //
 // Codes: 0 success; KLDR_NOMEM (the toolkit's out-of-memory status, 0x803FC002); the other
 // KLDR_E_* values below. Every failing call also reports a message through the instance's log
@@ -154,6 +157,17 @@ struct KLDR_OPS {
     // with every from[i] equal to from (the same result and codes); flags 0.
     int64_t (*graphAddArcsFrom)(KLDR_GRAPH* g, int64_t from, int64_t count, const int32_t* to, const double* cost,
                                 int64_t flags, int* code);
+    // Add arcs given as ranges of a list of tails: each head heads[x] (x = 0 .. nheads - 1) gets
+    // an arc from each of tails[0 .. below[x] - 1] and from each of tails[from[x] .. ntails - 1],
+    // of cost[x] (0 <= below[x] <= from[x] <= ntails); flags 0. The paths found are those of the
+    // same arcs added one by one. Nothing is added when any node, part or cost is refused
+    // (reported as graphAddArc reports it; -1, *code its code). The arcs added. When every tail
+    // comes before every head (by number) in a directed graph of several arcs per pair, the
+    // graph keeps the list instead of the arcs, and a search in node order takes each head's
+    // best tail from the best of every prefix and suffix of the list.
+    int64_t (*graphAddArcRanges)(KLDR_GRAPH* g, int64_t ntails, const int32_t* tails, int64_t nheads,
+                                 const int32_t* heads, const int32_t* below, const int32_t* from, const double* cost,
+                                 int64_t flags, int* code);
 };
 
 // The extension's slot array: slots 0-2 are the loader's (toolkit.h), slot 3 the operation
@@ -188,6 +202,11 @@ inline int64_t KLDR_Graph_AddArcs(KLDR_GRAPH* g, int64_t count, const int64_t* f
 inline int64_t KLDR_Graph_AddArcsFrom(KLDR_GRAPH* g, int64_t from, int64_t count, const int32_t* to,
                                       const double* cost, int64_t flags, int* code) {
     return g->ops->graphAddArcsFrom(g, from, count, to, cost, flags, code);
+}
+inline int64_t KLDR_Graph_AddArcRanges(KLDR_GRAPH* g, int64_t ntails, const int32_t* tails, int64_t nheads,
+                                       const int32_t* heads, const int32_t* below, const int32_t* from,
+                                       const double* cost, int64_t flags, int* code) {
+    return g->ops->graphAddArcRanges(g, ntails, tails, nheads, heads, below, from, cost, flags, code);
 }
 inline int64_t KLDR_Graph_ArcCount(KLDR_GRAPH* g) { return g->ops->graphArcCount(g); }
 inline int KLDR_Graph_Free(KLDR_GRAPH* g) { return g ? g->ops->graphFree(g) : 0; }
