@@ -2,6 +2,7 @@
 #include "host/db/records.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -287,6 +288,12 @@ private:
 
 }  // namespace
 
+namespace {
+std::atomic<int64_t> rowsRead{0};   // rows copied by copyRecordsPart, every part and thread
+}  // namespace
+
+int64_t tableRowsRead() { return rowsRead.load(std::memory_order_relaxed); }
+
 // Read the rows of a query copied in binary into a part's records.
 bool copyRecordsPart(Session& s, const std::string& query, const std::vector<ColumnPlan>& plan,
                      const data::StoredLayout& layout, int64_t limit, CopyPart* part, std::string* error) {
@@ -300,6 +307,7 @@ bool copyRecordsPart(Session& s, const std::string& query, const std::vector<Col
         *error = "the copy of its rows ended early.";
         return false;
     }
+    rowsRead.fetch_add(part->rows, std::memory_order_relaxed);
     return true;
 }
 

@@ -54,6 +54,10 @@ struct CopyPart {
 bool copyRecordsPart(Session& s, const std::string& query, const std::vector<ColumnPlan>& plan,
                      const data::StoredLayout& layout, int64_t limit, CopyPart* part, std::string* error);
 
+// Rows of TERADATA tables read into the host by copyRecordsPart since the process began (what a
+// pass that runs in the database saves; tests and traces read it).
+int64_t tableRowsRead();
+
 // The parts' records one after another into out, with the warnings of their cut values and
 // values that are not numbers; false with a message when they do not hold n rows.
 bool joinCopyParts(std::vector<CopyPart>& parts, const std::vector<ColumnPlan>& plan, const data::StoredLayout& layout,
