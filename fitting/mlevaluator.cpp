@@ -15,3 +15,8 @@ int32_t zmlobjeval(ZSTATE* st, const ZMLFIT* fit, const double* x, double* f, do
         if (const int32_t rc = ev->evaluate(st, fit, x, f, grad, hess); rc >= 0) return rc;
     return zobjeval(fit, x, f, grad, hess, increments);
 }
+
+int32_t zmlevalextremes(ZSTATE* st, const ZMLFIT* fit, double* sep, int32_t n) {
+    const ZMLEVALUATOR* ev = st ? st->mleval : nullptr;
+    return ev && ev->extremes ? ev->extremes(st, fit, sep, n) : -1;
+}

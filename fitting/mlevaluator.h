@@ -18,10 +18,19 @@ struct ZMLEVALUATOR {
     // -log L of a fit it took at x into *f, with grad (may be null) the gradient and with hess
     // (may be null) the packed Hessian: 0 done, 1 failed, -1 not a fit it took.
     int32_t (*evaluate)(ZSTATE* st, const ZMLFIT* fit, const double* x, double* f, double* grad, double* hess);
+    // The extremes of the linear predictors over the rows at the fit's estimates (its last
+    // evaluation, which took the Hessian), n values: a binary fit's {least of the event level,
+    // greatest of the other, least, greatest} of eta without the intercept; a nominal fit's per
+    // response position j (nfun + 1 of them) {least of level j, greatest of the others, least,
+    // greatest} of eta_j - log(sum over o != j of exp(eta_o)). 0 known, else not (may be null).
+    int32_t (*extremes)(ZSTATE* st, const ZMLFIT* fit, double* sep, int32_t n);
 };
 
 // Let the step's evaluator take the fit: its prepare's result, or -1 without an evaluator.
 int32_t zmlprepeval(ZSTATE* st, ZMLFIT* fit);
+
+// The step's evaluator's extremes of a fit it took (see ZMLEVALUATOR): 0 known, else not.
+int32_t zmlevalextremes(ZSTATE* st, const ZMLFIT* fit, double* sep, int32_t n);
 
 // -log L of the fit at x into *f, with grad its gradient and with hess its packed Hessian: by the
 // step's evaluator when it took the fit, else over the cached rows (zobjeval, fitting/mlfit.h,

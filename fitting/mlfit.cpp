@@ -152,6 +152,9 @@ void separation(ZSTATE* st, ZMLFIT* fit) {
     const ZMLEVALCACHE* c = fit->cache;
     if (c && zmlcachehit(c, fit, fit->est, false, &f, nullptr) && c->extremes) {
         std::copy(c->sep, c->sep + 4, sep);
+    } else if (!r) {
+        // The evaluator's last evaluation (at the estimates) kept them, or none are known.
+        if (zmlevalextremes(st, fit, sep, 4) != 0) return;
     } else {
         ZMLROWREADER rows(r);
         for (int64_t i = 0; i < r->nobs; ++i) {
@@ -238,9 +241,18 @@ int32_t zmlfit(ZSTATE* st) {
     if (!st->nominal) startvalues(st, fit);
     if (st->inest && zmlinest(st, fit) != 0) return 1;
     st->objval0 = fit->f0;
-    if (!fit->rows || !fit->link.nlp) return 1;
-    // The evaluator the frame chose (the database's, for a TERADATA table) may take the fit.
-    if (zmlprepeval(st, fit) == 1) return 1;
+    if (!fit->link.nlp) return 1;
+    // The evaluator the frame chose (the database's, for a TERADATA table) may take the fit; a
+    // fit it does not take runs on the group's cached rows, which a training pass in the
+    // database did not make.
+    const int32_t taken = zmlprepeval(st, fit);
+    if (taken == 1) return 1;
+    if (taken < 0 && !fit->rows) {
+        xlogf("%1zThe likelihood fit cannot be evaluated in the database, and the training rows were not read.");
+        st->rc = std::max(st->rc, (int)ZRC_FAIL);
+        xsteprc(ZRC_FAIL, 0);
+        return 1;
+    }
     if (n == 0) {
         // Nothing to estimate: the objective at the start is the fit.
         if (zmlobjeval(st, fit, fit->est, &fit->f, nullptr, nullptr, false) != 0) return 1;

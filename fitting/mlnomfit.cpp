@@ -9,6 +9,7 @@
 #include "fitting/fitwork.h"
 #include "fitting/mlfit.h"
 #include "fitting/mlglogit.h"
+#include "fitting/mlevaluator.h"
 #include "fitting/mlrows.h"
 #include "frame/state/zstate.h"
 #include "frame/support/textutil.h"
@@ -81,7 +82,18 @@ void znomseparation(ZSTATE* st, ZMLFIT* fit) {
     std::vector<double> x((size_t)n), eta((size_t)k + 1);
     std::vector<double> lo((size_t)k + 1, HUGE_VAL), hiOther((size_t)k + 1, -HUGE_VAL), mn((size_t)k + 1, HUGE_VAL),
         mx((size_t)k + 1, -HUGE_VAL);
-    for (int64_t i = 0; i < r->nobs; ++i) {
+    if (!r) {
+        // The rows are not cached: the evaluator's last evaluation (at the estimates) kept them.
+        std::vector<double> e(4 * ((size_t)k + 1));
+        if (zmlevalextremes(st, fit, e.data(), (int32_t)e.size()) != 0) return;
+        for (int32_t j = 0; j <= k; ++j) {
+            lo[(size_t)j] = e[4 * (size_t)j];
+            hiOther[(size_t)j] = e[4 * (size_t)j + 1];
+            mn[(size_t)j] = e[4 * (size_t)j + 2];
+            mx[(size_t)j] = e[4 * (size_t)j + 3];
+        }
+    }
+    for (int64_t i = 0; r && i < r->nobs; ++i) {
         if (r->freq[i] == 0) continue;
         const double* row = r->x + i * r->width;
         if (icpt) x[0] = 1.0;

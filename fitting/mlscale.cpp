@@ -48,6 +48,13 @@ void zmlcolscale(ZSTATE* st, const ZMLROWS* rows) {
             s[2 * j + 1] = std::max(s[2 * j + 1], x[j]);
         }
     }
+    zmlcolscaleset(st, s, any);
+}
+
+void zmlcolscaleset(ZSTATE* st, double* s, bool any) {
+    const int32_t c = st->nresp;
+    st->colscale = nullptr;
+    if (!s || c <= 0) return;
     double* pair = s + 2 * (int64_t)c;
     for (int32_t j = 0; j < c; ++j) {
         const double lo = any ? s[2 * j] : 0.0, hi = any ? s[2 * j + 1] : 0.0;

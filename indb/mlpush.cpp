@@ -41,6 +41,9 @@ struct ZMLPUSHMAP {
     double* hx;           // n: the point
     double* hg;           // n: the gradient there (held >= ZMLINDB_FG)
     double* hh;           // n(n+1)/2: the packed Hessian there (held == ZMLINDB_FGH)
+    int32_t next;         // extremes of the linear predictors an evaluation with the Hessian gives
+    int32_t extheld;      // 1: ext holds those of the point held
+    double* ext;          // next: their least and greatest values (ZMLEVALUATOR::extremes)
 };
 
 // The probe values of an interval effect: its column must be a + b t^q at each.
@@ -141,6 +144,9 @@ ZMLPUSHMAP* buildMap(ZSTATE* st, const ZMLFIT* fit) {
     mp->hx = zgroupalloc<double>(st, mp->n);
     mp->hg = zgroupalloc<double>(st, mp->n);
     mp->hh = zgroupalloc<double>(st, (int64_t)mp->n * (mp->n + 1) / 2);
+    mp->next = 4 * (nominal ? fit->nfun + 1 : 1);
+    mp->extheld = 0;
+    mp->ext = zgroupalloc<double>(st, mp->next);
     return columnMap(st, fit, start, mp) ? mp : nullptr;
 }
 
@@ -226,10 +232,19 @@ int32_t pushEval(ZSTATE* st, ZMLPUSHMAP* mp, const double* x, double* f, double*
     if (!(same && mp->held >= want)) {
         const int32_t mode = mp->ahead ? ZMLINDB_FGH : std::max(want, ZMLINDB_FG);
         mp->held = 0;
-        if (dbEval(st, mp, x, &mp->hf, mode >= ZMLINDB_FG ? mp->hg : nullptr, mode == ZMLINDB_FGH ? mp->hh : nullptr) != 0)
-            return 1;
+        mp->extheld = 0;
+        // An evaluation with the Hessian brings the extremes of the linear predictors along.
+        auto* o = static_cast<KORPUSHOBJ*>(st->pushobj);
+        o->extremes = mode == ZMLINDB_FGH ? mp->ext : nullptr;
+        o->nextremes = mode == ZMLINDB_FGH ? mp->next : 0;
+        const int32_t rc =
+            dbEval(st, mp, x, &mp->hf, mode >= ZMLINDB_FG ? mp->hg : nullptr, mode == ZMLINDB_FGH ? mp->hh : nullptr);
+        o = static_cast<KORPUSHOBJ*>(st->pushobj);
+        if (o) o->extremes = nullptr;
+        if (rc != 0) return 1;
         std::copy(x, x + n, mp->hx);
         mp->held = mode;
+        mp->extheld = mode == ZMLINDB_FGH;
     }
     *f = mp->hf;
     if (grad) std::copy(mp->hg, mp->hg + n, grad);
@@ -280,4 +295,11 @@ int32_t zmlpusheval(ZSTATE* st, const ZMLFIT* fit, const double* x, double* f, d
     return pushEval(st, mp, x, f, grad, hess);
 }
 
-const ZMLEVALUATOR zmlpushevaluator = {zmlpushprep, zmlpusheval};
+int32_t zmlpushextremes(ZSTATE* st, const ZMLFIT* fit, double* sep, int32_t n) {
+    auto* mp = static_cast<ZMLPUSHMAP*>(st->indbword);
+    if (!mp || mp->fit != fit || !mp->extheld || n != mp->next || !std::equal(fit->est, fit->est + mp->n, mp->hx)) return -1;
+    std::copy(mp->ext, mp->ext + n, sep);
+    return 0;
+}
+
+const ZMLEVALUATOR zmlpushevaluator = {zmlpushprep, zmlpusheval, zmlpushextremes};

@@ -30,6 +30,10 @@ int32_t zmlpushprep(ZSTATE* st, ZMLFIT* fit);
 // -1 zmlpushprep did not take this fit (it runs on its cached rows).
 int32_t zmlpusheval(ZSTATE* st, const ZMLFIT* fit, const double* x, double* f, double* grad, double* hess);
 
-// The two as the evaluator the frame hands the likelihood fits of a step whose table is in a
+// The extremes of the linear predictors at the fit's estimates, as the database's last
+// evaluation with the Hessian gave them (ZMLEVALUATOR::extremes): 0, or -1 not known.
+int32_t zmlpushextremes(ZSTATE* st, const ZMLFIT* fit, double* sep, int32_t n);
+
+// The three as the evaluator the frame hands the likelihood fits of a step whose table is in a
 // database with a korvapush object (ZSTATE::mleval).
 extern const ZMLEVALUATOR zmlpushevaluator;

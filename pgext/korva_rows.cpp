@@ -3,6 +3,7 @@
 // fitting/mlglogit.cpp), one row at a time.
 #include "korva_rows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -43,6 +44,22 @@ bool designrow(const ZavKorModel* m, const double* vals, double* x, int32_t* lev
     return true;
 }
 
+// Fold value v of a row of level-match own into the four extremes at e (kept as least values).
+inline void foldExtremes(double* e, double v, bool own) {
+    if (own)
+        e[0] = std::min(e[0], v);
+    else
+        e[1] = std::min(e[1], -v);
+    e[2] = std::min(e[2], v);
+    e[3] = std::min(e[3], -v);
+}
+
+// The extremes of the sums (last in them) in mode 3.
+inline double* extremesOf(const ZavKorModel* m, double* sums) {
+    const size_t p = (size_t)m->p;
+    return sums + 3 + p + p * (p + 1) / 2;
+}
+
 // The cumulative logit: level l has probability F(c_l + s) - F(c_(l-1) + s).
 void cumulative(const ZavKorModel* m, const double* x, int32_t lev, double w, double* sums, double* work) {
     const int32_t h = m->nlev - 1, n = m->ncol;
@@ -74,6 +91,7 @@ void cumulative(const ZavKorModel* m, const double* x, int32_t lev, double w, do
         if (best == lev) sums[2] += w;
     }
     if (m->mode == 0) return;
+    if (m->mode == 3 && m->nlev == 2) foldExtremes(extremesOf(m, sums), s, lev == 0);
     zdnlplogit(mode, in, nullptr, d);
     const size_t p = (size_t)m->p;
     double* g = sums + 3;
@@ -125,6 +143,19 @@ void glogit(const ZavKorModel* m, const double* x, int32_t y, double w, double* 
     sums[1] += w;
     if (best == y) sums[2] += w;
     if (m->mode == 0) return;
+    if (m->mode == 3) {
+        // d_j per level, as the procedure's separation check forms it.
+        double* ext = extremesOf(m, sums);
+        for (int32_t j = 0; j <= k; ++j) {
+            double M = -HUGE_VAL, S = 0.0;
+            for (int32_t o = 0; o <= k; ++o)
+                if (o != j) M = std::max(M, e[o]);
+            for (int32_t o = 0; o <= k; ++o)
+                if (o != j) S += std::exp(e[o] - M);
+            const double dj = e[j] - M - std::log(S);
+            if (std::isfinite(dj)) foldExtremes(ext + 4 * (size_t)j, dj, j == y);
+        }
+    }
     const size_t p = (size_t)m->p;
     double* g = sums + 3;
     double* H = m->mode == 3 ? sums + 3 + p : nullptr;
@@ -187,9 +218,15 @@ extern "C" const char* zavkor_read(const char* blob, size_t len, ZavKorModel* m)
     return nullptr;
 }
 
+extern "C" size_t zavkor_extremes(const ZavKorModel* m) {
+    if (m->mode != 3) return 0;
+    if (m->glogit) return 4 * (size_t)m->nlev;
+    return m->nlev == 2 ? 4 : 0;
+}
+
 extern "C" size_t zavkor_sumsize(const ZavKorModel* m) {
     const size_t p = (size_t)m->p;
-    return 3 + (m->mode >= 1 ? p : 0) + (m->mode == 3 ? p * (p + 1) / 2 : 0);
+    return 3 + (m->mode >= 1 ? p : 0) + (m->mode == 3 ? p * (p + 1) / 2 : 0) + zavkor_extremes(m);
 }
 
 extern "C" int zavkor_row(const ZavKorModel* m, const double* vals, double w, double* sums, double* work) {

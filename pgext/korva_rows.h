@@ -54,8 +54,19 @@ typedef struct ZavKorModel
 const char *zavkor_read(const char *blob, size_t len, ZavKorModel *m);
 
 /* Doubles of one unit's sums: -log L, the total weight, the correctly classified weight, the
- * gradient (p, modes 1 and 3) and the packed Hessian (p(p+1)/2, mode 3). */
+ * gradient (p, modes 1 and 3), the packed Hessian (p(p+1)/2, mode 3) and the extremes of the
+ * linear predictors (zavkor_extremes, mode 3). */
 size_t		zavkor_sumsize(const ZavKorModel *m);
+
+/*
+ * The extremes that mode 3 keeps last in a unit's sums (the separation check of the fit at its
+ * estimates), each kept as a least value so that units combine by the minimum: a binary model's
+ * 4 {least s of level 0, -(greatest s of level 1), least s, -(greatest s)}, s the linear
+ * predictor without the intercept; a generalized logit's 4 per level j {least d_j of the rows of
+ * level j, -(greatest d_j of the others), least d_j, -(greatest d_j)}, d_j = eta_j - log(sum over
+ * o != j of exp(eta_o)). 0 for other models and modes. They start at HUGE_VAL.
+ */
+size_t		zavkor_extremes(const ZavKorModel *m);
 
 /*
  * Add the terms of one row (m->nvals values, weight w) into sums; work holds m->ncol + 2 *

@@ -11,7 +11,8 @@
  * offset in doubles of the fragment in its target array, word 13 the row's kind), then n
  * doubles. Kinds: 1 {-log L, total weight, correctly classified weight}; 8 a fragment of the
  * gradient; 32 a fragment of the packed Hessian (zav_unit.h makes the rows and their
- * fragments).
+ * fragments); 64 (mode 3) the extremes of the linear predictors (korva_rows.h, zavkor_extremes),
+ * as least and greatest values, in the order given there.
  */
 #include "postgres.h"
 
@@ -41,6 +42,7 @@ typedef struct KorState
 	int32		p;				/* parameters */
 	int32		mode;			/* 0, 1 or 3 */
 	int64		nsum;			/* doubles of one unit's sums */
+	int64		nx;				/* of them the extremes, last (combined by the minimum) */
 	ZavKorModel model;			/* the blob read (only where rows are added) */
 	bool		haveModel;		/* model was read in this process */
 	double	   *work;			/* a row's work */
@@ -56,6 +58,7 @@ typedef struct KorWire
 	int32		p;
 	int32		mode;
 	int64		nsum;
+	int64		nx;
 } KorWire;
 
 /* The blob's int32 words in this machine's order: the four counts and the tail (the
@@ -91,11 +94,13 @@ read_model(int key, ZavKorModel *m)
 }
 
 static KorState *
-new_state(MemoryContext cx, int nunits, int key, int p, int mode, int64 nsum)
+new_state(MemoryContext cx, int nunits, int key, int p, int mode, int64 nsum, int64 nx)
 {
 	KorState   *st;
+	int			u;
+	int64		i;
 
-	if (nsum < 3 || (uint64) nsum * (uint64) nunits > (uint64) (MaxAllocSize / 8))
+	if (nsum < 3 || nx < 0 || nx > nsum - 3 || (uint64) nsum * (uint64) nunits > (uint64) (MaxAllocSize / 8))
 		ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
 						errmsg("zav_korva: the sums of %d parameters do not fit the units' memory", p)));
 	st = MemoryContextAllocZero(cx, sizeof(KorState));
@@ -105,7 +110,11 @@ new_state(MemoryContext cx, int nunits, int key, int p, int mode, int64 nsum)
 	st->p = p;
 	st->mode = mode;
 	st->nsum = nsum;
+	st->nx = nx;
 	st->sums = MemoryContextAllocZero(cx, sizeof(double) * (size_t) nunits * (size_t) nsum);
+	for (u = 0; u < nunits; ++u)
+		for (i = nsum - nx; i < nsum; ++i)
+			st->sums[(size_t) u * (size_t) nsum + (size_t) i] = HUGE_VAL;
 	return st;
 }
 
@@ -132,7 +141,7 @@ zav_korva_step(PG_FUNCTION_ARGS)
 		ZavKorModel m;
 
 		read_model(key, &m);
-		st = new_state(cx, zav_unit_count(), key, m.p, m.mode, (int64) zavkor_sumsize(&m));
+		st = new_state(cx, zav_unit_count(), key, m.p, m.mode, (int64) zavkor_sumsize(&m), (int64) zavkor_extremes(&m));
 	}
 	if (!st->haveModel)
 	{
@@ -188,15 +197,20 @@ zav_korva_combine(PG_FUNCTION_ARGS)
 	}
 	if (!a)
 	{
-		a = new_state(cx, b->nunits, b->key, b->p, b->mode, b->nsum);
+		a = new_state(cx, b->nunits, b->key, b->p, b->mode, b->nsum, b->nx);
 		memcpy(a->sums, b->sums, sizeof(double) * (size_t) b->nunits * (size_t) b->nsum);
 		PG_RETURN_POINTER(a);
 	}
-	if (a->nunits != b->nunits || a->p != b->p || a->mode != b->mode || a->nsum != b->nsum)
+	if (a->nunits != b->nunits || a->p != b->p || a->mode != b->mode || a->nsum != b->nsum || a->nx != b->nx)
 		ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("zav_korva: partial sums of different shapes")));
 	n = (size_t) a->nunits * (size_t) a->nsum;
 	for (i = 0; i < n; ++i)
-		a->sums[i] += b->sums[i];
+	{
+		if ((int64) (i % (size_t) a->nsum) >= a->nsum - a->nx)
+			a->sums[i] = Min(a->sums[i], b->sums[i]);
+		else
+			a->sums[i] += b->sums[i];
+	}
 	PG_RETURN_POINTER(a);
 }
 
@@ -206,7 +220,7 @@ zav_korva_serial(PG_FUNCTION_ARGS)
 	KorState   *st = (KorState *) PG_GETARG_POINTER(0);
 	size_t		n = (size_t) st->nunits * (size_t) st->nsum;
 	bytea	   *out = palloc(VARHDRSZ + sizeof(KorWire) + 8 * n);
-	KorWire		w = {st->nunits, st->key, st->p, st->mode, st->nsum};
+	KorWire		w = {st->nunits, st->key, st->p, st->mode, st->nsum, st->nx};
 
 	SET_VARSIZE(out, VARHDRSZ + sizeof(KorWire) + 8 * n);
 	memcpy(VARDATA(out), &w, sizeof w);
@@ -230,12 +244,13 @@ zav_korva_deserial(PG_FUNCTION_ARGS)
 	memcpy(&w, VARDATA_ANY(in), sizeof w);
 	/* the counts checked before any product of them is formed */
 	if (w.nunits < 1 || w.nunits > 1024 || w.p < 1 || w.nsum < 3 || w.nsum > (int64) (MaxAllocSize / 8) ||
+		w.nx < 0 || w.nx > w.nsum - 3 ||
 		(uint64) w.nsum * (uint64) w.nunits > (uint64) (MaxAllocSize / 8))
 		ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("zav_korva: malformed partial sums")));
 	n = (size_t) w.nunits * (size_t) w.nsum;
 	if (VARSIZE_ANY_EXHDR(in) != sizeof w + 8 * n)
 		ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("zav_korva: malformed partial sums")));
-	st = new_state(cx, w.nunits, w.key, w.p, w.mode, w.nsum);
+	st = new_state(cx, w.nunits, w.key, w.p, w.mode, w.nsum, w.nx);
 	memcpy(st->sums, VARDATA_ANY(in) + sizeof w, 8 * n);
 	PG_RETURN_POINTER(st);
 }
@@ -252,7 +267,8 @@ zav_korva_final(PG_FUNCTION_ARGS)
 	{
 		/* No rows at all: zero sums of every unit, in the shape of the blob. */
 		read_model(1, &m);
-		st = new_state(CurrentMemoryContext, zav_unit_count(), 1, m.p, m.mode, (int64) zavkor_sumsize(&m));
+		st = new_state(CurrentMemoryContext, zav_unit_count(), 1, m.p, m.mode, (int64) zavkor_sumsize(&m),
+					   (int64) zavkor_extremes(&m));
 	}
 	for (unit = 0; unit < st->nunits; ++unit)
 	{
@@ -264,6 +280,16 @@ zav_korva_final(PG_FUNCTION_ARGS)
 			zav_rows_add(&rows, unit, 8, 8, s + 3, p);
 		if (st->mode == 3)
 			zav_rows_add(&rows, unit, 32, 32, s + 3 + p, (int) ((int64) p * (p + 1) / 2));
+		if (st->nx > 0)
+		{
+			/* the greatest values were kept negated */
+			double	   *x = palloc(sizeof(double) * (size_t) st->nx);
+			int64		i;
+
+			for (i = 0; i < st->nx; ++i)
+				x[i] = (i % 4 == 1 || i % 4 == 3) ? -s[st->nsum - st->nx + i] : s[st->nsum - st->nx + i];
+			zav_rows_add(&rows, unit, 64, 64, x, (int) st->nx);
+		}
 	}
 	return zav_rows_result(fcinfo, &rows);
 }

@@ -16,7 +16,9 @@
  * Per unit the result rows are: kind 1, four totals (frequencies, frequency x weight, rows
  * used, rows left out); kind 2, the smallest target value; kind 4, the largest; kind 32, the
  * packed lower triangle of sum(frq * wgt * x x') in fragments (element (i, j), j <= i, at
- * i(i+1)/2 + j). Units without rows used give only their totals.
+ * i(i+1)/2 + j). Units without rows used give only their totals. With mode 2 the rows of kinds
+ * 2 and 4 carry the smallest and the largest of each of the E values of the rows used (the
+ * target's last), so that a caller learns the ranges of its terms in the same pass.
  */
 #include "postgres.h"
 
@@ -32,7 +34,7 @@
 #include "zav_unit.h"
 #include "zavpg_packed.h"
 
-#define OLS_LEAD 6				/* per unit before the matrix: four totals, min, max */
+#define OLS_TOTALS 4			/* per unit first: four totals; then the E minima and the E maxima */
 #define OLS_MAX_COLS 4000		/* design columns (intercept and target included) */
 #define OLS_MAX_UNITS 1024		/* units a partial state may hold */
 
@@ -43,6 +45,8 @@ typedef struct OlsHead
 	int32		units;
 	int32		nvals;			/* entries E */
 	int32		ncols;			/* design columns with the intercept and the target */
+	int32		mode;			/* 2: the ranges of every value are returned, else the target's */
+	int32		lead;			/* doubles per unit before the matrix: the totals, E minima, E maxima */
 	int64		stride;			/* doubles per unit */
 } OlsHead;
 
@@ -59,10 +63,16 @@ sums(OlsHead *h, int unit)
 		(int64) unit * h->stride;
 }
 
+static int
+leadOf(int nvals)
+{
+	return OLS_TOTALS + 2 * nvals;
+}
+
 static size_t
 blockSize(int units, int nvals, int ncols)
 {
-	int64		stride = OLS_LEAD + (int64) ncols * (ncols + 1) / 2;
+	int64		stride = leadOf(nvals) + (int64) ncols * (ncols + 1) / 2;
 
 	return MAXALIGN(sizeof(OlsHead)) + MAXALIGN(sizeof(int32) * nvals) + sizeof(double) * stride * units;
 }
@@ -76,7 +86,7 @@ reverseLayout(char *blob, size_t len)
 
 /* A new state from the uploaded layout. */
 static OlsHead *
-newState(MemoryContext mc, int nvals)
+newState(MemoryContext mc, int mode, int nvals)
 {
 	size_t		len = 0;
 	const char *p = zavpg_blob_native(1, &len, reverseLayout);
@@ -119,13 +129,16 @@ newState(MemoryContext mc, int nvals)
 	h->units = units;
 	h->nvals = nvals;
 	h->ncols = (int32) ncols;
-	h->stride = OLS_LEAD + (int64) ncols * (ncols + 1) / 2;
+	h->mode = mode;
+	h->lead = leadOf(nvals);
+	h->stride = h->lead + (int64) ncols * (ncols + 1) / 2;
 	memcpy(entries(h), p + 64, 4 * (size_t) nvals);
 	for (u = 0; u < units; ++u)
-	{
-		sums(h, u)[4] = DBL_MAX;
-		sums(h, u)[5] = -DBL_MAX;
-	}
+		for (i = 0; i < nvals; ++i)
+		{
+			sums(h, u)[OLS_TOTALS + i] = DBL_MAX;
+			sums(h, u)[OLS_TOTALS + nvals + i] = -DBL_MAX;
+		}
 	return h;
 }
 
@@ -147,6 +160,7 @@ zav_ols_add(PG_FUNCTION_ARGS)
 {
 	MemoryContext mc;
 	OlsHead    *h = PG_ARGISNULL(0) ? NULL : (OlsHead *) PG_GETARG_POINTER(0);
+	int32		mode = PG_ARGISNULL(1) ? 1 : PG_GETARG_INT32(1);
 	int32		nvals = PG_ARGISNULL(2) ? 0 : PG_GETARG_INT32(2);
 	double		frq = PG_ARGISNULL(3) ? 0 : zav_freq(PG_GETARG_FLOAT8(3));
 	double		wgt = PG_ARGISNULL(4) ? NAN : PG_GETARG_FLOAT8(4);
@@ -161,13 +175,14 @@ zav_ols_add(PG_FUNCTION_ARGS)
 				i,
 				j;
 	uint32		hash;
-	double		fw,
-				y;
+	double		fw;
+	double	   *lo,
+			   *hi;
 
 	if (!AggCheckCallContext(fcinfo, &mc))
 		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("zav_ols is an aggregate")));
 	if (!h)
-		h = newState(mc, nvals);
+		h = newState(mc, mode, nvals);
 	if (nvals != h->nvals)
 		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("zav_ols: the number of values changed")));
 	if (PG_ARGISNULL(5))
@@ -219,16 +234,23 @@ zav_ols_add(PG_FUNCTION_ARGS)
 		PG_RETURN_POINTER(h);
 	}
 	fw = frq * wgt;
-	y = x[h->ncols - 1];
 	s[0] += frq;
 	s[1] += fw;
 	s[2] += 1;
-	if (y < s[4])
-		s[4] = y;
-	if (y > s[5])
-		s[5] = y;
+	lo = s + OLS_TOTALS;
+	hi = lo + nvals;
+	for (i = 0; i < nvals; ++i)
 	{
-		double	   *p = s + OLS_LEAD;
+		double		v;
+
+		memcpy(&v, vals + 8 * i, 8);
+		if (v < lo[i])
+			lo[i] = v;
+		if (v > hi[i])
+			hi[i] = v;
+	}
+	{
+		double	   *p = s + h->lead;
 
 		for (i = 0; i < h->ncols; ++i)
 		{
@@ -264,20 +286,22 @@ zav_ols_combine(PG_FUNCTION_ARGS)
 		memcpy(a, b, VARSIZE(b));
 		PG_RETURN_POINTER(a);
 	}
-	if (a->units != b->units || a->ncols != b->ncols || a->nvals != b->nvals)
+	if (a->units != b->units || a->ncols != b->ncols || a->nvals != b->nvals || a->mode != b->mode)
 		ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("zav_ols: partial states of different layouts")));
 	for (u = 0; u < a->units; ++u)
 	{
 		double	   *x = sums(a, u),
 				   *y = sums(b, u);
 
-		for (k = 0; k < 4; ++k)
+		for (k = 0; k < OLS_TOTALS; ++k)
 			x[k] += y[k];
-		if (y[4] < x[4])
-			x[4] = y[4];
-		if (y[5] > x[5])
-			x[5] = y[5];
-		for (k = OLS_LEAD; k < a->stride; ++k)
+		for (k = OLS_TOTALS; k < OLS_TOTALS + a->nvals; ++k)
+			if (y[k] < x[k])
+				x[k] = y[k];
+		for (k = OLS_TOTALS + a->nvals; k < a->lead; ++k)
+			if (y[k] > x[k])
+				x[k] = y[k];
+		for (k = a->lead; k < a->stride; ++k)
 			x[k] += y[k];
 	}
 	PG_RETURN_POINTER(a);
@@ -305,7 +329,8 @@ zav_ols_deserial(PG_FUNCTION_ARGS)
 	h = (OlsHead *) palloc(VARSIZE(in));
 	memcpy(h, in, VARSIZE(in));
 	if (h->units < 2 || h->units > OLS_MAX_UNITS || h->nvals < 1 || h->nvals > OLS_MAX_COLS || h->ncols < 2 ||
-		h->ncols > OLS_MAX_COLS || h->stride != OLS_LEAD + (int64) h->ncols * (h->ncols + 1) / 2 ||
+		h->ncols > OLS_MAX_COLS || h->lead != leadOf(h->nvals) ||
+		h->stride != h->lead + (int64) h->ncols * (h->ncols + 1) / 2 ||
 		VARSIZE(h) != blockSize(h->units, h->nvals, h->ncols))
 		ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("zav_ols: a partial state is malformed")));
 	PG_RETURN_POINTER(h);
@@ -326,9 +351,13 @@ zav_ols_final(PG_FUNCTION_ARGS)
 		zav_rows_add(&r, u, 0, 1, s, 4);
 		if (s[2] > 0)
 		{
-			zav_rows_add(&r, u, 0, 2, s + 4, 1);
-			zav_rows_add(&r, u, 0, 4, s + 5, 1);
-			zav_rows_add(&r, u, 0, 32, s + OLS_LEAD, (int) (h->stride - OLS_LEAD));
+			const int	all = h->mode == 2;
+			const double *lo = s + OLS_TOTALS,
+					   *hi = lo + h->nvals;
+
+			zav_rows_add(&r, u, 0, 2, all ? lo : lo + h->nvals - 1, all ? h->nvals : 1);
+			zav_rows_add(&r, u, 0, 4, all ? hi : hi + h->nvals - 1, all ? h->nvals : 1);
+			zav_rows_add(&r, u, 0, 32, s + h->lead, (int) (h->stride - h->lead));
 		}
 	}
 	return zav_rows_result(fcinfo, &r);

@@ -16,6 +16,7 @@
 #include "fitting/sweep.h"
 #include "fitting/swpblock.h"
 #include "frame/bygroup/lspush.h"
+#include "frame/bygroup/mlpushpass.h"
 #include "frame/bygroup/passblock.h"
 #include "frame/bygroup/passcoded.h"
 #include "frame/bygroup/passsums.h"
@@ -290,15 +291,6 @@ int zrunsetup(ZSTATE* st) {
     d->desflags |= ZDF_ASREAD;
 
     zdesbind(x, &st->trainsrc, 0);
-    // The likelihood fits read the rows again at every evaluation: the pass keeps them.
-    // The rows the data set delivers bound those of the group: the cache is made once.
-    int64_t expect = 0;
-    if (!st->linear && xoinfo(st->train, ZOI_NOBS, &expect) != 0) expect = 0;
-    // Rows beyond the memory the utility files allow go to their page files.
-    ZMLROWS* mlrows = st->linear ? nullptr : zmlrowsnew(st->bypool, c);
-    if (mlrows && zufrowsover(st, mlrows)) expect = std::min(expect, mlrows->allow);
-    if (mlrows && expect > 0 && !zmlrowsreserve(mlrows, expect)) xsteprc(ZRC_NOMEM, 0);
-    fw->mlrows = mlrows;
     ZPASSSUMS sums{};
     sums.design = d;
     sums.flags = flags;
@@ -318,12 +310,23 @@ int zrunsetup(ZSTATE* st) {
             if (flags[i] == '1') sums.clsfreqt[i] = groupAlloc<double>(st, (int64_t)d->classv[i].nlev * (nl + 1));
     }
     zcpinit(&sums.cp, st->bypool, n);
-    // A least-squares pass of a TERADATA table runs in the database (without the SIMPLE
-    // statistics, which need the data read here).
+    // The training pass of a TERADATA table runs in the database (without the SIMPLE
+    // statistics, which need the data read here): the least-squares crossproducts, or all that a
+    // likelihood fit whose evaluations run there needs of the rows (it then caches none).
     // A failure there ends the step (its messages are in the log).
-    const int pushed = wantStats ? -1 : zlspush(st, &sums);
+    const int pushed = wantStats ? -1 : st->linear ? zlspush(st, &sums) : zmlpushpass(st, &sums);
     if (pushed == 1) return ZRC_FAIL;
+    ZMLROWS* mlrows = nullptr;
     if (pushed < 0) {
+        // The likelihood fits read the rows again at every evaluation: the pass keeps them.
+        // The rows the data set delivers bound those of the group: the cache is made once.
+        int64_t expect = 0;
+        if (!st->linear && xoinfo(st->train, ZOI_NOBS, &expect) != 0) expect = 0;
+        // Rows beyond the memory the utility files allow go to their page files.
+        mlrows = st->linear ? nullptr : zmlrowsnew(st->bypool, c);
+        if (mlrows && zufrowsover(st, mlrows)) expect = std::min(expect, mlrows->allow);
+        if (mlrows && expect > 0 && !zmlrowsreserve(mlrows, expect)) xsteprc(ZRC_NOMEM, 0);
+        fw->mlrows = mlrows;
         int32_t block = zpassblock(st, &sums, mlrows, st->cpmat);
         if (block == ZPB_LINE) block = zpasscoded(st, &sums, mlrows, st->cpmat);
         if (block == ZRC_READFAIL) return ZRC_READFAIL;
@@ -391,7 +394,8 @@ int zrunsetup(ZSTATE* st) {
     }
     if (!st->linear) {
         zlevelstate(st);
-        zmlcolscale(st, noneUsed ? nullptr : mlrows);   // the columns the optimizer centres and scales
+        // The columns the optimizer centres and scales (the database's pass gave them already).
+        if (pushed < 0) zmlcolscale(st, noneUsed ? nullptr : mlrows);
     }
     if (noneUsed) {
         st->sumfreq = st->lvlfreq[nl];   // the catalog's total: the level shares rest on it

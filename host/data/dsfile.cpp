@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -199,6 +201,22 @@ StoredData::~StoredData() {
 }
 
 // An image of records held in memory.
+void RecordBytes::allocate(size_t n) {
+    constexpr size_t kHuge = (size_t)2 << 20;   // a huge page
+    p_.reset();
+    n_ = n;
+    if (n < kHuge) {
+        p_.reset(static_cast<uint8_t*>(std::malloc(n ? n : 1)));
+    } else {
+        const size_t len = (n + kHuge - 1) / kHuge * kHuge;
+        p_.reset(static_cast<uint8_t*>(std::aligned_alloc(kHuge, len)));
+        if (p_) madvise(p_.get(), len, MADV_HUGEPAGE);   // advice only: without it the block still works
+    }
+    if (!p_) throw std::bad_alloc();
+}
+
+void RecordBytes::Free::operator()(uint8_t* p) const { std::free(p); }
+
 std::shared_ptr<StoredData> StoredData::fromMemory(StoredLayout layout, RecordBytes records, int64_t nobs) {
     auto d = std::shared_ptr<StoredData>(new StoredData());
     d->layout_ = std::move(layout);

@@ -61,19 +61,23 @@ struct StoredLayout {
 };
 
 // A block of record bytes that is not cleared when it is made (its writers fill every byte, on
-// several threads, so the pages are first touched where they are filled).
+// several threads, so the pages are first touched where they are filled). A large block (2 MB or
+// more) lies on 2 MB boundaries and asks the system for huge pages: its first touches then fault
+// once per 2 MB instead of once per 4 KB (most of the time of filling a fresh block otherwise).
 class RecordBytes {
 public:
-    void allocate(size_t n) {
-        p_ = std::make_unique_for_overwrite<uint8_t[]>(n ? n : 1);
-        n_ = n;
-    }
+    void allocate(size_t n);
+    // Keep the first n bytes only (n not above the size): the block is not moved.
+    void shrink(size_t n) { n_ = n < n_ ? n : n_; }
     uint8_t* data() { return p_.get(); }
     const uint8_t* data() const { return p_.get(); }
     size_t size() const { return n_; }
 
 private:
-    std::unique_ptr<uint8_t[]> p_;
+    struct Free {
+        void operator()(uint8_t* p) const;
+    };
+    std::unique_ptr<uint8_t, Free> p_;
     size_t n_ = 0;
 };
 

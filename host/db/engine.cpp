@@ -94,7 +94,6 @@ bool readParts(const Connection& c, const std::vector<ColumnPlan>& plan, const s
             q += " WHERE ctid >= '(" + std::to_string(from) + ",0)'::tid";
             if (i + 1 < k) q += " AND ctid < '(" + std::to_string(to) + ",0)'::tid";
         }
-        parts[(size_t)i].recs.reserve((size_t)l.reclen * (size_t)(n / k + 1));
         return copyRecordsPart(s, q, plan, l, n, &parts[(size_t)i], &errors[(size_t)i]);
     };
     std::vector<std::thread> threads;

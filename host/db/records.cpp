@@ -2,6 +2,7 @@
 #include "host/db/records.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -170,6 +171,8 @@ class CopyDecoder {
 public:
     CopyDecoder(const std::vector<ColumnPlan>& plan, const data::StoredLayout& layout, int64_t limit, CopyPart* part)
         : plan_(plan), layout_(layout), n_(limit), part_(part) {
+        // Room for every row the limit allows: pages that no row reaches are never touched.
+        part->recs.allocate((size_t)layout.reclen * (size_t)std::max<int64_t>(limit, 1));
         part->rows = 0;
         part->cut.assign(plan.size(), 0);
         part->bad.assign(plan.size(), 0);
@@ -246,7 +249,6 @@ private:
         if (len < at) return 0;
         if (part_->rows == n_) return fault("it has more rows than the " + std::to_string(n_) + " counted when it was opened."), 0;
         const size_t reclen = (size_t)layout_.reclen;
-        part_->recs.resize(part_->recs.size() + reclen);
         uint8_t* rec = part_->recs.data() + (size_t)part_->rows++ * reclen;
         data::blankRecord(layout_, rec);
         at = 2;
@@ -287,6 +289,12 @@ private:
 
 }  // namespace
 
+namespace {
+std::atomic<int64_t> rowsRead{0};   // rows copied by copyRecordsPart, every part and thread
+}  // namespace
+
+int64_t tableRowsRead() { return rowsRead.load(std::memory_order_relaxed); }
+
 // Read the rows of a query copied in binary into a part's records.
 bool copyRecordsPart(Session& s, const std::string& query, const std::vector<ColumnPlan>& plan,
                      const data::StoredLayout& layout, int64_t limit, CopyPart* part, std::string* error) {
@@ -300,6 +308,7 @@ bool copyRecordsPart(Session& s, const std::string& query, const std::vector<Col
         *error = "the copy of its rows ended early.";
         return false;
     }
+    rowsRead.fetch_add(part->rows, std::memory_order_relaxed);
     return true;
 }
 
@@ -320,12 +329,20 @@ bool joinCopyParts(std::vector<CopyPart>& parts, const std::vector<ColumnPlan>& 
                           : "it has " + std::to_string(rows) + " rows; " + std::to_string(n) + " were counted when it was opened.";
         return false;
     }
-    out->allocate((size_t)layout.reclen * (size_t)n);
-    size_t at = 0;
-    for (CopyPart& p : parts) {
-        if (!p.recs.empty()) std::memcpy(out->data() + at, p.recs.data(), p.recs.size());
-        at += p.recs.size();
-        std::vector<uint8_t>().swap(p.recs);
+    // The first part's block has room for all n rows: the others' follow its own.
+    const size_t reclen = (size_t)layout.reclen;
+    if (parts.empty()) {
+        out->allocate(reclen * (size_t)n);
+    } else {
+        *out = std::move(parts[0].recs);
+        size_t at = reclen * (size_t)parts[0].rows;
+        for (size_t i = 1; i < parts.size(); ++i) {
+            const size_t len = reclen * (size_t)parts[i].rows;
+            if (len) std::memcpy(out->data() + at, parts[i].recs.data(), len);
+            at += len;
+            parts[i].recs = data::RecordBytes();
+        }
+        out->shrink(reclen * (size_t)n);
     }
     recordWarnings(plan, layout, cut, bad, warnings);
     return true;

@@ -41,7 +41,7 @@ data::StoredLayout recordLayout(const std::vector<ColumnPlan>& plan, const std::
 // The records of one part of a binary copy, the count of its rows, and per column the values cut
 // and the values that are not numbers.
 struct CopyPart {
-    std::vector<uint8_t> recs;
+    data::RecordBytes recs;   // room for the limit's rows; the first rows of them filled
     int64_t rows = 0;
     std::vector<int64_t> cut, bad;
 };
@@ -54,8 +54,13 @@ struct CopyPart {
 bool copyRecordsPart(Session& s, const std::string& query, const std::vector<ColumnPlan>& plan,
                      const data::StoredLayout& layout, int64_t limit, CopyPart* part, std::string* error);
 
-// The parts' records one after another into out, with the warnings of their cut values and
-// values that are not numbers; false with a message when they do not hold n rows.
+// Rows of TERADATA tables read into the host by copyRecordsPart since the process began (what a
+// pass that runs in the database saves; tests and traces read it).
+int64_t tableRowsRead();
+
+// The parts' records one after another into out (the first part's block, the others' records
+// copied behind its own), with the warnings of their cut values and values that are not
+// numbers; false with a message when they do not hold n rows.
 bool joinCopyParts(std::vector<CopyPart>& parts, const std::vector<ColumnPlan>& plan, const data::StoredLayout& layout,
                    int64_t n, data::RecordBytes* out, std::vector<std::string>* warnings, std::string* error);
 

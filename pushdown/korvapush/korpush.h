@@ -37,7 +37,7 @@ constexpr int32_t KORPUSH_F = 0, KORPUSH_FG = 1, KORPUSH_FGH = 3;
 // intercept per response function with shared slopes.
 constexpr int32_t KORPUSH_GLOGIT = 2, KORPUSH_CUMULATIVE = 3;
 // Kinds of the result rows of zav_korva.
-constexpr int32_t KORPUSH_ROW_SUMS = 1, KORPUSH_ROW_GRADIENT = 8, KORPUSH_ROW_HESSIAN = 32;
+constexpr int32_t KORPUSH_ROW_SUMS = 1, KORPUSH_ROW_GRADIENT = 8, KORPUSH_ROW_HESSIAN = 32, KORPUSH_ROW_EXTREMES = 64;
 
 // The push-down object (zero-filled from its own pool).
 struct KORPUSHOBJ {
@@ -84,6 +84,13 @@ struct KORPUSHOBJ {
     KORSLOT empty;            // 240: empty
     KORSLOT destroy;          // 248: korvapushfree
     const char* termstatus;   // 256: input: one character per term; below '2' in the model
+    double* extremes;         // 264: input: room for the extremes of the linear predictors that
+                              //      an evaluation with the Hessian gives (their least and
+                              //      greatest values, 4 per group: a binary model 1 group, a
+                              //      generalized logit one per target level), or null
+    int32_t nextremes;        // 272: input: their count
+    uint8_t pad276_[4];
 };
 static_assert(offsetof(KORPUSHOBJ, inst) == 72 && offsetof(KORPUSHOBJ, blob) == 96);
 static_assert(offsetof(KORPUSHOBJ, prep) == 192 && offsetof(KORPUSHOBJ, termstatus) == 256);
+static_assert(offsetof(KORPUSHOBJ, extremes) == 264 && sizeof(KORPUSHOBJ) == 280);

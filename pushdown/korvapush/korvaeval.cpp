@@ -1,6 +1,7 @@
 // korvapush's evaluations: the blob of the current parameters into zav_korInfo, the kept
 // zav_korva query, and the units' result rows added into the caller's arrays.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -31,6 +32,17 @@ int korvapushrow(void* ctx, int64_t) {
         return obj->mode >= KORPUSH_FG && parm->g ? pushrowadd(q, r, parm->g, p) : 0;
     case KORPUSH_ROW_HESSIAN:
         return obj->mode == KORPUSH_FGH && parm->h ? pushrowadd(q, r, parm->h, p * (p + 1) / 2) : 0;
+    case KORPUSH_ROW_EXTREMES:
+        // Per group of four: the least, the greatest, the least, the greatest.
+        if (!obj->extremes) return 0;
+        if (r.n != obj->nextremes) return pushfail(q, "A result row of extremes holds " + std::to_string(r.n) + " values, not " +
+                                                          std::to_string(obj->nextremes) + ".");
+        for (int32_t i = 0; i < r.n; ++i) {
+            const double v = pushrowd(r, i);
+            double& x = obj->extremes[i];
+            x = i % 2 == 0 ? std::min(x, v) : std::max(x, v);
+        }
+        return 0;
     default:
         return pushfail(q, "A result row of the likelihood is of kind " + std::to_string(r.kind) + ", which is not known.");
     }
@@ -63,6 +75,7 @@ int evaluate(KORPUSHOBJ* obj, int32_t mode) {
     const size_t p = (size_t)parm->p;
     if (mode >= KORPUSH_FG && parm->g) std::fill(parm->g, parm->g + p, 0.0);
     if (mode == KORPUSH_FGH && parm->h) std::fill(parm->h, parm->h + p * (p + 1) / 2, 0.0);
+    for (int32_t i = 0; obj->extremes && i < obj->nextremes; ++i) obj->extremes[i] = i % 2 == 0 ? HUGE_VAL : -HUGE_VAL;
     if (korvapushsend(obj, false)) return 1;
     return korvapushrun(obj);
 }

@@ -2,7 +2,8 @@
 //
 // LSQLEVELS: 16 int32 header words (0: the entries T + 1, 1: the caller word, the rest zero),
 // then per term in term order its entry (kind 7: the variable's level count; kinds 10 and 11:
-// -1; any other kind: 0) and -1 last for the target. 64 + 4(T + 1) bytes.
+// -1; any other kind: 0) and -1 last for the target. 64 + 4(T + 1) bytes. A class target adds
+// its level count before the last entry (T + 2 entries).
 #include <cstring>
 
 #include "indb/zmdesc.h"
@@ -12,15 +13,24 @@
 // The feed callback of the upload: the blob in the object's buffer.
 int lsqpushfeed(int64_t token, void* ctx, const void** data, int64_t* length) { return pushfeed(token, ctx, data, length); }
 
+const ZVARNODE* lsqclasstarget(const ZMDESC* d) {
+    const ZVARTAB* v = d->vartab;
+    if (!v || v->ninttgt > 0 || v->nclasstgt != 1 || !v->classtgt) return nullptr;
+    const ZVARNODE* t = v->classtgt[0];
+    return t && t->stats && t->stats->nlevels >= 2 ? t : nullptr;
+}
+
 int lsqpushlev(LSQPUSHOBJ* o) {
     QWINST* q = o->inst;
     if (qwOpen(q, 1) != 0) return 1;
     o->byteorder = q->stmt->byteorder;   // the server's, known once the session is open
     const ZMDESC* d = q->mdesc;
-    if (!d || !d->vartab || d->vartab->ninttgt < 1) return pushfail(q, "The model has no interval target.");
+    const ZVARNODE* ct = d ? lsqclasstarget(d) : nullptr;
+    if (!d || !d->vartab || (d->vartab->ninttgt < 1 && !ct)) return pushfail(q, "The model has no interval target.");
     int32_t t = 0;
     for (const ZMDTERM* m = d->first; m; m = m->next) ++t;
-    const int64_t size = 64 + 4 * (int64_t)(t + 1);
+    const int32_t extra = ct ? 1 : 0;
+    const int64_t size = 64 + 4 * (int64_t)(t + extra + 1);
     if (size > o->bufsize)
         return pushfail(q, "The layout of " + std::to_string(t) + " terms does not fit its " + std::to_string(o->bufsize) +
                                "-byte buffer.");
@@ -38,7 +48,9 @@ int lsqpushlev(LSQPUSHOBJ* o) {
         }
         entry[i] = e;
     }
-    entry[t] = -1;
+    if (ct) entry[t] = ct->stats->nlevels;
+    entry[t + extra] = -1;
+    t += extra;
     o->entries = t + 1;
     o->blobsize = (int32_t)size;
     auto* head = reinterpret_cast<int32_t*>(o->buffer);

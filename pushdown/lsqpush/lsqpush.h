@@ -3,6 +3,11 @@
 // WHERE text, note level, parameter block (PUSHPARMLS with the caller's packed matrix) and the
 // model description on its instance; the levels slot uploads the layout of the terms, the run
 // slot runs zav_ols and adds up the units' rows into the block and the matrix.
+//
+// A description whose target is a class variable (the training pass of a likelihood fit) adds
+// the target twice at the end of a row: as a class term of its levels (their frequencies come
+// with the crossproducts) and as the level's index (the last column). With ranges the run asks
+// for the smallest and largest value of every term as well.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +17,8 @@
 
 struct ZSQLCONN;
 struct LSQPUSHOBJ;
+struct ZMDESC;
+struct ZVARNODE;
 
 using LSQSLOT = int (*)(LSQPUSHOBJ* o);
 
@@ -46,11 +53,16 @@ struct LSQPUSHOBJ {
     LSQSLOT lsqpushrun;       // 128: runs zav_ols and adds up its rows
     LSQSLOT empty;            // 136: null
     LSQSLOT pushfree;         // 144: destroys the object
+    double* ranges;           // 152: input: room for the smallest (first E) and the largest (next
+                              //      E) of each value of the rows used, or null (not asked)
 };
 static_assert(offsetof(LSQPUSHOBJ, inst) == 56 && offsetof(LSQPUSHOBJ, byteorder) == 88);
 static_assert(offsetof(LSQPUSHOBJ, callerword) == 104 && offsetof(LSQPUSHOBJ, lsqpushlev) == 120);
-static_assert(sizeof(LSQPUSHOBJ) == 152);
+static_assert(sizeof(LSQPUSHOBJ) == 160);
 
+// The description's class target when it has one and no interval target (its levels known),
+// else null.
+const ZVARNODE* lsqclasstarget(const ZMDESC* d);
 // The levels slot and the run slot.
 int lsqpushlev(LSQPUSHOBJ* o);
 int lsqpushrun(LSQPUSHOBJ* o);

@@ -21,16 +21,18 @@ int lsqpushcol(QWINST* q, const ZVARNODE* v, bool* castDone) {
 
 std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
+// A class variable's level index (-1 for a value that is none of its levels).
+int levelIndex(QWINST* q, const ZVARNODE* v) {
+    if (!v || !v->stats) return pushfail(q, "A class term of the model has no level statistics.");
+    if (pushcase(q, v)) return 1;
+    for (int32_t j = 0; j < v->stats->nlevels; ++j)
+        if (pushappend(q, u" when  " + pushlevel(v->stats, j) + u" then " + wide(std::to_string(j)) + u".0 ")) return 1;
+    return pushappend(q, u" else -1.0 end ");
+}
+
 // One value per term: a class term's level index, or the product of its interval members.
 int termValue(QWINST* q, const ZMDTERM* m, bool* castDone) {
-    if ((m->kind == ZMT_CLASS1 || m->kind == ZMT_CROSSED) && m->nslots == 1) {
-        const ZVARNODE* v = m->members[0];
-        if (!v || !v->stats) return pushfail(q, "A class term of the model has no level statistics.");
-        if (pushcase(q, v)) return 1;
-        for (int32_t j = 0; j < v->stats->nlevels; ++j)
-            if (pushappend(q, u" when  " + pushlevel(v->stats, j) + u" then " + wide(std::to_string(j)) + u".0 ")) return 1;
-        return pushappend(q, u" else -1.0 end ");
-    }
+    if ((m->kind == ZMT_CLASS1 || m->kind == ZMT_CROSSED) && m->nslots == 1) return levelIndex(q, m->members[0]);
     if (m->kind == ZMT_CLASS1 || m->kind == ZMT_CROSSED) return pushfail(q, "A crossing of class variables cannot be pushed down.");
     if (m->kind != ZMT_INT1 && m->kind != ZMT_INTS)
         return pushfail(q, "A term of kind " + std::to_string(m->kind) + " cannot be pushed down.");
@@ -56,6 +58,7 @@ void sizeBlock(LSQPUSHOBJ* o, const ZMDESC* d) {
             n += 1;
         }
     }
+    if (const ZVARNODE* ct = lsqclasstarget(d)) n += ct->stats->nlevels - 1;
     n += 1;
     o->parm->n = (int32_t)n;
     o->parm->packed = (int32_t)(n * (n + 1) / 2);
@@ -77,10 +80,15 @@ int lsqpushrow(void* ctx, int64_t) {
         return 0;
     case 2:
     case 4: {
+        // The target's extreme is the row's last value; with ranges the row holds one per value.
         if (r.n < 1) return pushfail(q, "An extreme-value row carries no value.");
-        const double v = pushrowd(r, 0);
-        double& x = r.kind == 2 ? p->min : p->max;
-        x = (std::isnan(v) || std::isnan(x)) ? v : r.kind == 2 ? std::min(x, v) : std::max(x, v);
+        if (o->ranges && r.n != o->entries) return pushfail(q, "An extreme-value row does not hold one value per term.");
+        auto fold = [&](double& x, double v) {
+            x = (std::isnan(v) || std::isnan(x)) ? v : r.kind == 2 ? std::min(x, v) : std::max(x, v);
+        };
+        fold(r.kind == 2 ? p->min : p->max, pushrowd(r, r.n - 1));
+        if (o->ranges)
+            for (int32_t k = 0; k < r.n; ++k) fold(o->ranges[(r.kind == 2 ? 0 : o->entries) + k], pushrowd(r, k));
         return 0;
     }
     case 32:
@@ -107,19 +115,27 @@ int lsqpushrun(LSQPUSHOBJ* o) {
     if (wgt && (pushappend(q, u" ") || qwColumn(q, wgt) || pushappend(q, u"  as _wgt, "))) return 1;
     int32_t nterms = 0;
     for (const ZMDTERM* m = d->first; m; m = m->next) ++nterms;
+    const ZVARNODE* ct = lsqclasstarget(d);
+    const int32_t nvals = nterms + (ct ? 2 : 1);
     PUSHPACK pk;
-    if (pushpackbegin(&pk, q, nterms + 1, true)) return 1;
+    if (pushpackbegin(&pk, q, nvals, true)) return 1;
     bool castDone = false;
     for (const ZMDTERM* m = d->first; m; m = m->next)
         if (pushpacknext(&pk) || termValue(q, m, &castDone)) return 1;
-    if (t->ninttgt != 1 || !t->inttgt || !t->inttgt[0]) return pushfail(q, "The model needs exactly one interval target.");
-    if (pushpacknext(&pk) || lsqpushcol(q, t->inttgt[0], &castDone) || pushpackend(&pk)) return 1;
+    if (ct) {
+        // The target's level as a class term, then its index as the last value.
+        if (pushpacknext(&pk) || levelIndex(q, ct) || pushpacknext(&pk) || levelIndex(q, ct) || pushpackend(&pk)) return 1;
+    } else {
+        if (t->ninttgt != 1 || !t->inttgt || !t->inttgt[0]) return pushfail(q, "The model needs exactly one interval target.");
+        if (pushpacknext(&pk) || lsqpushcol(q, t->inttgt[0], &castDone) || pushpackend(&pk)) return 1;
+    }
     // An added condition is parenthesised, so that it cannot change what the clause means.
     if (o->where && o->wherelen > 0 &&
         (pushappend(q, u" where (") || pushappend(q, std::u16string_view(o->where, (size_t)o->wherelen)) || pushappend(q, u")")))
         return 1;
     if (qwClause(q, QW_CLAUSE_TABLE) != 0) return 1;
-    if (pushappend(q, u") select * from TABLE( zav_ols(1," + wide(std::to_string(nterms + 1)) + u",") ||
+    const int32_t mode = o->ranges ? 2 : 1;
+    if (pushappend(q, u") select * from TABLE( zav_ols(" + wide(std::to_string(mode)) + u"," + wide(std::to_string(nvals)) + u",") ||
         pushappend(q, frq ? u"tab1._frq," : u"1.,") || pushappend(q, wgt ? u"tab1._wgt, " : u"1.,") ||
         pushappend(q, u"tab1._vrs))") || pushappend(q, u"as tf1(ampnum,vtype, offset, fragnum, res);"))
         return 1;
@@ -134,6 +150,10 @@ int lsqpushrun(LSQPUSHOBJ* o) {
         for (double& x : p->total) x = 0;
         p->max = -DBL_MAX;
         p->min = DBL_MAX;
+        for (int32_t k = 0; o->ranges && k < o->entries; ++k) {
+            o->ranges[k] = DBL_MAX;
+            o->ranges[o->entries + k] = -DBL_MAX;
+        }
         if (p->matrix && p->n > o->matrixcols)
             pushfail(q, "The crossproducts have " + std::to_string(p->n) + " columns; the caller's matrix has room for " +
                             std::to_string(o->matrixcols) + ".");

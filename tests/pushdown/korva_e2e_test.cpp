@@ -4,12 +4,14 @@
 // step with their message and leave no table behind.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "fit_compare.h"
 #include "host/core/log.h"
+#include "host/db/records.h"
 #include "pg_server.h"
 
 namespace {
@@ -238,4 +240,79 @@ TEST_F(KorvaFit, OneQueryPerPointOfTheOptimizer) {
             EXPECT_LE(hessians, 2) << c.id;
         }
     }
+}
+
+// The training pass of a likelihood fit in the database: the level frequencies, counts,
+// crossproducts (the active columns), input statistics and column ranges (the optimizer's
+// scaling) come from one aggregate query, the separation check from the evaluation at the
+// estimates: no row of the table is read into the procedure, and the listing is the local
+// copy's. (The procedure read every row for this pass before, and cached them.)
+TEST_F(KorvaFit, TheTrainingPassReadsNoRowThroughTheClient) {
+    loadTable("kor_np");
+    copyLocal(dir, "kor_np");
+    // y is 1 exactly where x1 is above 0.5: x1 separates the levels completely.
+    serverSql("drop table if exists kor_sep; create table kor_sep as select a, x1, x2, f, w, "
+              "(case when x1 > 0.5 then 1 else 0 end) as y, yn from kor_np");
+    copyLocal(dir, "kor_sep");
+    const struct Case {
+        const char* id;
+        const char* table;
+        const char* step;
+        int units;
+        bool separated;
+    } cases[] = {
+        {"binary", "kor_np", "proc korva data=%D tirncat=work.c; class y a; model y = a x1 x2; run;", 2, false},
+        {"binary-crossing", "kor_np", "proc korva data=%D tirncat=work.c; class y a; model y = a x1 x1*x2; run;", 3, false},
+        {"binary-frequency", "kor_np", "proc korva data=%D tirncat=work.c; class y a; freq f; model y = x2 a x1; run;", 8,
+         false},
+        {"binary-reference-coding", "kor_np",
+         "proc korva data=%D tirncat=work.c; class y a(param=ref ref=first); model y = a x2 x1*x1; run;", 2, false},
+        {"nominal", "kor_np", "proc korva data=%D tirncat=work.c; class yn a; model yn = a x1 x2 / link=glogit; run;", 3,
+         false},
+        {"binary-separated", "kor_sep", "proc korva data=%D tirncat=work.c; class y a; model y = x1 x2; run;", 2, true},
+        {"nominal-separated", "kor_sep",
+         "proc korva data=%D tirncat=work.c; class y a; model y = x1 a / link=glogit; run;", 3, true},
+    };
+    for (const Case& c : cases) {
+        serverSql("alter role " + pgServer().user + " set zav.units = " + std::to_string(c.units), true);
+        const std::string table = c.table;
+        LogCapture log;
+        std::string listing;
+        zavh::theListing().setObserver([&](std::string_view t) { listing += t; }, false);
+        // The summary catalog is made from the local copy in both runs: only the KORVA step
+        // reads the TERADATA table.
+        const std::string step = c.step;
+        std::string catalog = steps("loc." + table, step);
+        catalog = catalog.substr(0, catalog.find("proc korva"));
+        const int64_t before = zavh::db::tableRowsRead();
+        ASSERT_EQ(run(libs(dir) + "options sql_ip_trace='source';\n" + catalog +
+                      std::regex_replace(step, std::regex("%D"), "td." + table) + "\n"),
+                  c.separated ? 4 : 0)
+            << c.id << log.text();
+        const int64_t read = zavh::db::tableRowsRead() - before;
+        const std::string remote = listing, remoteLog = log.text();
+        listing.clear();
+        ASSERT_EQ(run(libs(dir) + catalog + std::regex_replace(step, std::regex("%D"), "loc." + table) + "\n"),
+                  c.separated ? 4 : 0)
+            << c.id << log.text();
+        const std::string local = listing, localLog = log.text().substr(remoteLog.size());
+        zavh::theListing().setObserver(nullptr, true);
+        EXPECT_EQ(read, 0) << c.id << ": rows of the table were read into the procedure\n" << remoteLog;
+        EXPECT_NE(remoteLog.find("zav_ols(2,"), std::string::npos) << c.id << ": no training pass in the database\n"
+                                                                   << remoteLog;
+        EXPECT_NE(remoteLog.find("sel zav_buildvars(\"weights\",1) from zav_korInfo"), std::string::npos)
+            << c.id << ": the likelihood was not evaluated in the database\n" << remoteLog;
+        const bool sepRemote = remoteLog.find("separate") != std::string::npos;
+        const bool sepLocal = localLog.find("separate") != std::string::npos;
+        EXPECT_EQ(sepRemote, c.separated) << c.id << "\n" << remoteLog;
+        EXPECT_EQ(sepLocal, c.separated) << c.id << "\n" << localLog;
+        ASSERT_NE(remote.find("Parameter Estimates"), std::string::npos) << remote;
+        std::string upper = table;
+        for (char& ch : upper) ch = (char)std::toupper((unsigned char)ch);
+        if (!c.separated)
+            expectSameListing(std::regex_replace(remote, std::regex("TD\\." + upper), "LIB.T"),
+                              std::regex_replace(local, std::regex("LOC\\." + upper), "LIB.T"), c.id);
+        EXPECT_EQ(leftovers(), "") << c.id;
+    }
+    serverSql("alter role " + pgServer().user + " reset zav.units", true);
 }

@@ -126,6 +126,7 @@ std::vector<unsigned char> blob(const Model& m, const std::vector<double>& beta,
 struct Sums {
     double f = 0, total = 0, correct = 0;
     std::vector<double> g, h;
+    std::vector<double> ext;   // the extremes of the linear predictors (mode 3): least, greatest, ...
 };
 
 // The procedure's evaluator on the usable rows (effect coding of A, the last level the
@@ -167,6 +168,44 @@ struct Local {
             fit.ref = k;
             fit.resp = fit.lvresp = resp.data();
         }
+    }
+    // The extremes of the linear predictors over the rows, as the separation checks form them: a
+    // binary model's {least of level 0, greatest of level 1, least, greatest} of the predictor
+    // without its intercept; a generalized logit's per level j of d_j = eta_j - log(sum over
+    // o != j of exp(eta_o)). None for an ordinal model.
+    std::vector<double> extremes(const Model& m, const std::vector<double>& beta) const {
+        if (!m.glogit && m.levels != 2) return {};
+        const int32_t groups = m.glogit ? m.levels : 1, k = m.levels - 1;
+        std::vector<double> e;
+        for (int32_t j = 0; j < groups; ++j) e.insert(e.end(), {HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL});
+        auto fold = [&](int32_t j, double v, bool own) {
+            double* g = e.data() + 4 * j;
+            if (own) g[0] = std::min(g[0], v);
+            else g[1] = std::max(g[1], v);
+            g[2] = std::min(g[2], v);
+            g[3] = std::max(g[3], v);
+        };
+        for (size_t i = 0; i < level.size(); ++i) {
+            const double* r = x.data() + 4 * i;
+            if (!m.glogit) {
+                double s = 0;
+                for (int c = 0; c < 4; ++c) s += beta[(size_t)(1 + c)] * r[c];
+                fold(0, s, level[i] == 0);
+                continue;
+            }
+            std::vector<double> eta((size_t)k + 1, 0.0);
+            for (int32_t j = 0; j < k; ++j) {
+                eta[(size_t)j] = beta[(size_t)j];
+                for (int c = 0; c < 4; ++c) eta[(size_t)j] += beta[(size_t)(1 + c) * k + j] * r[c];
+            }
+            for (int32_t j = 0; j <= k; ++j) {
+                double sum = 0;
+                for (int32_t o = 0; o <= k; ++o)
+                    if (o != j) sum += std::exp(eta[(size_t)o]);
+                fold(j, eta[(size_t)j] - std::log(sum), level[i] == j);
+            }
+        }
+        return e;
     }
     Sums eval(const std::vector<double>& beta) const {
         Sums s;
@@ -253,6 +292,12 @@ protected:
                 s.f += v[0];
                 s.total += v[1];
                 s.correct += v[2];
+            } else if (kind == 64) {
+                if (s.ext.empty())
+                    for (int32_t i = 0; i < n; ++i) s.ext.push_back(i % 2 == 0 ? HUGE_VAL : -HUGE_VAL);
+                EXPECT_EQ(s.ext.size(), (size_t)n);
+                for (int32_t i = 0; i < n && (size_t)i < s.ext.size(); ++i)
+                    s.ext[(size_t)i] = i % 2 == 0 ? std::min(s.ext[(size_t)i], v[(size_t)i]) : std::max(s.ext[(size_t)i], v[(size_t)i]);
             } else {
                 std::vector<double>& t = kind == 8 ? s.g : s.h;
                 EXPECT_LE((size_t)off + (size_t)n, t.size()) << "kind " << kind;
@@ -312,6 +357,10 @@ TEST_F(KorvaServer, SumsEqualTheProceduresEvaluator) {
                 ASSERT_EQ(got.h.size(), want.h.size());
                 for (size_t i = 0; i < want.h.size(); ++i)
                     EXPECT_LT(rel(got.h[i], want.h[i]), 1e-12) << m.id << " h" << i;
+                // The evaluation with the Hessian brings the separation check's extremes.
+                const std::vector<double> ext = local.extremes(m, beta);
+                ASSERT_EQ(got.ext.size(), ext.size()) << m.id;
+                for (size_t i = 0; i < ext.size(); ++i) EXPECT_LT(rel(got.ext[i], ext[i]), 1e-12) << m.id << " e" << i;
             }
         }
         rows("reset zav.units");
