@@ -77,6 +77,10 @@ start() {  # LIB SQL
         rm -rf "$dir"
         exit 1
     fi
+    local workers
+    workers="$(nproc 2>/dev/null || echo 8)"
+    [ "$workers" -ge 3 ] || workers=3
+    [ "$workers" -le 32 ] || workers=32
     cat >>"$dir/data/postgresql.conf" <<EOF
 listen_addresses = ''
 unix_socket_directories = '$dir'
@@ -88,6 +92,18 @@ shared_buffers = 32MB
 max_connections = 60
 dynamic_shared_memory_type = posix
 log_min_messages = warning
+# Parallel query: a push-down query is one aggregate over the table (parallel safe, with
+# combine and serialise functions), so the server fills its partial states in as many worker
+# processes as the table's size earns, up to one fewer than the machine's cores. A table earns
+# one more worker at each tripling of its size from 256kB (1,000,000 rows of a few columns: 6);
+# smaller ones (the tests' tables) stay on one process. A plain read of a table (SELECT of its
+# columns, the host's COPY) stays serial whatever its size (Gather's cost per row), so rows
+# still come in the table's order.
+max_worker_processes = $workers
+max_parallel_workers = $workers
+max_parallel_workers_per_gather = $((workers - 1))
+parallel_setup_cost = 100
+min_parallel_table_scan_size = 256kB
 EOF
     printf 'local all all scram-sha-256\n' >"$dir/data/pg_hba.conf"
     [ "$(id -u)" -eq 0 ] && chown zavpg:zavpg "$dir/data/pg_hba.conf"
