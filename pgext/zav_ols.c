@@ -205,7 +205,18 @@ zav_ols_add(PG_FUNCTION_ARGS)
 		s[3] += 1;
 		PG_RETURN_POINTER(h);
 	}
-	x = palloc(sizeof(double) * h->ncols);
+	/*
+	 * The design row and the positions of its columns that are not 0: scratch of the call site,
+	 * made once per query (no allocation per row).
+	 */
+	if (!fcinfo->flinfo->fn_extra || *(int32 *) fcinfo->flinfo->fn_extra < h->ncols)
+	{
+		int32	   *room = MemoryContextAlloc(fcinfo->flinfo->fn_mcxt, sizeof(double) * (2 * (size_t) h->ncols + 1));
+
+		*room = h->ncols;
+		fcinfo->flinfo->fn_extra = room;
+	}
+	x = (double *) fcinfo->flinfo->fn_extra + 1;
 	x[0] = 1;
 	c = 1;
 	e = entries(h);
@@ -230,7 +241,6 @@ zav_ols_add(PG_FUNCTION_ARGS)
 	if (i < nvals)
 	{
 		s[3] += 1;
-		pfree(x);
 		PG_RETURN_POINTER(h);
 	}
 	fw = frq * wgt;
@@ -251,18 +261,42 @@ zav_ols_add(PG_FUNCTION_ARGS)
 	}
 	{
 		double	   *p = s + h->lead;
+		int		   *nz = (int *) (x + h->ncols);
+		int			m = 0;
+		bool		finite = isfinite(fw);
 
+		/*
+		 * Only the columns that are not 0 add anything (a class term sets one indicator of its
+		 * k - 1 at most): the products over them alone, each element's addends in the same order.
+		 * An infinite value takes every product, its products with 0 included (they are not 0).
+		 */
 		for (i = 0; i < h->ncols; ++i)
 		{
-			double		a = fw * x[i];
-
-			if (a != 0)
-				for (j = 0; j <= i; ++j)
-					p[j] += a * x[j];
-			p += i + 1;
+			finite = finite && isfinite(x[i]);
+			if (x[i] != 0)
+				nz[m++] = i;
 		}
+		if (finite)
+			for (c = 0; c < m; ++c)
+			{
+				double		a = fw * x[nz[c]];
+				double	   *row = p + (int64) nz[c] * (nz[c] + 1) / 2;
+
+				if (a != 0)
+					for (j = 0; j <= c; ++j)
+						row[nz[j]] += a * x[nz[j]];
+			}
+		else
+			for (i = 0; i < h->ncols; ++i)
+			{
+				double		a = fw * x[i];
+
+				if (a != 0)
+					for (j = 0; j <= i; ++j)
+						p[j] += a * x[j];
+				p += i + 1;
+			}
 	}
-	pfree(x);
 	PG_RETURN_POINTER(h);
 }
 

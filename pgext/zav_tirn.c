@@ -173,6 +173,7 @@ typedef struct TirnState
 	ZavText    *ctext,
 			   *ftext;
 	StringInfoData buf;			/* a level being built */
+	StringInfoData key;			/* its key */
 } TirnState;
 
 static int32
@@ -271,6 +272,7 @@ state_new(MemoryContext cxt, int nunits)
 	st->ctext = palloc(sizeof(ZavText) * (st->nc + 1));
 	st->ftext = palloc(sizeof(ZavText) * (st->nfmt + 1));
 	initStringInfo(&st->buf);
+	initStringInfo(&st->key);
 	MemoryContextSwitchTo(old);
 	return st;
 }
@@ -373,8 +375,8 @@ level_text(StringInfo b, const char *p, int len, int width)
 		++p, --len;
 	resetStringInfo(b);
 	appendBinaryStringInfo(b, p, Min(len, w));
-	while (b->len < w)
-		appendStringInfoChar(b, ' ');
+	if (b->len < w)
+		appendStringInfoSpaces(b, w - b->len);
 }
 
 /* Add one row's class value to its unit: x its number (value kind 'N'), raw its text ('C'). */
@@ -414,7 +416,10 @@ add_class(TirnState *st, Unit *u, TVar *v, double fw, double x, const ZavText *r
 
 		level_text(&st->buf, num, n > 0 && n <= (long) sizeof num ? (int) n : 0, v->width);
 	}
-	key = palloc(st->buf.len + 1);
+	/* the key in the state's own buffer: nothing allocated per row */
+	resetStringInfo(&st->key);
+	enlargeStringInfo(&st->key, st->buf.len);
+	key = st->key.data;
 	for (i = 0; i < st->buf.len; ++i)
 	{
 		char		ch = st->buf.data[i];
@@ -422,7 +427,6 @@ add_class(TirnState *st, Unit *u, TVar *v, double fw, double x, const ZavText *r
 		key[i] = ch >= 'a' && ch <= 'z' ? (char) (ch - 'a' + 'A') : ch;
 	}
 	l = level_of(st, c, key, st->buf.data, st->buf.len);
-	pfree(key);
 	l->freq += fw;
 	l->rows += 1;
 	if (v->kind == 'N')
@@ -440,8 +444,8 @@ add_class(TirnState *st, Unit *u, TVar *v, double fw, double x, const ZavText *r
 
 		resetStringInfo(&st->buf);
 		appendBinaryStringInfo(&st->buf, raw->p, raw->len);
-		while (st->buf.len < w)
-			appendStringInfoChar(&st->buf, ' ');
+		if (st->buf.len < w)
+			appendStringInfoSpaces(&st->buf, w - st->buf.len);
 		level_raw(st, l, st->buf.data, st->buf.len);
 	}
 }

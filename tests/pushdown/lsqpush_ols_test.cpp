@@ -175,3 +175,29 @@ TEST_F(OlsServer, RowsThatDoNotFitTheLayoutFail) {
                         &err, true));
     EXPECT_NE(err.find("zav_ols: rows of 3 values do not fit the uploaded layout of 4 entries"), std::string::npos) << err;
 }
+
+// Only a row's columns that are not 0 add products; a row with an infinite value still takes
+// every product, so a 0 column times the infinite one is not a number, as the fit would have it.
+TEST_F(OlsServer, AnInfiniteValueTakesEveryProduct) {
+    serverSql("drop table if exists ols_t; create table ols_t (id int, a varchar(2), x1 float8, x2 float8, "
+              "f float8, w float8, y float8); insert into ols_t values (1, 'p', 1, 2, 1, 1, 3), "
+              "(2, 'q', 'Infinity', 1, 1, 1, 4), (3, 'r', 2, 0, 1, 1, 5)");
+    zavh::db::Session s;
+    std::string err;
+    ASSERT_TRUE(s.connect(pgServer().connectionString(), &err)) << err;
+    ASSERT_TRUE(s.exec("select syslib.zav_buildvars('\\x" + layoutHex() + "'::bytea, 1)", &err, true)) << err;
+    for (int units : {2, 3}) {
+        Sums got = run(s, units);
+        // design columns: 1, p, q, x1, x1*x2, y; element (i, j) at i(i+1)/2 + j
+        auto at = [&](int i, int j) { return got.cp[(size_t)(i * (i + 1) / 2 + j)]; };
+        EXPECT_EQ(at(0, 0), 3) << units;
+        EXPECT_EQ(at(1, 1), 1) << units;          // p: row 1 alone
+        EXPECT_EQ(at(2, 2), 1) << units;          // q: row 2 alone
+        EXPECT_TRUE(std::isnan(at(3, 1))) << units;   // x1 (infinite in row 2) times p (0 there)
+        EXPECT_EQ(at(3, 2), INFINITY) << units;
+        EXPECT_EQ(at(5, 3), INFINITY) << units;
+        EXPECT_EQ(at(5, 5), 9 + 16 + 25) << units;
+        EXPECT_EQ(at(5, 1), 3) << units;          // y times p: row 1 alone (rows 2 and 3 add 0)
+        EXPECT_EQ(at(4, 4), INFINITY) << units;
+    }
+}
