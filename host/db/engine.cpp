@@ -127,7 +127,11 @@ std::shared_ptr<data::StoredData> readTeradataTable(const data::Library& lib, st
         return nullptr;
     }
     Session s;
-    if (!openSession(c, &s, error)) return nullptr;
+    // The step's snapshot holder connects while this session does.
+    std::thread holder = holdStepSnapshotAsync(c.connectionString);
+    const bool opened = openSession(c, &s, error);
+    if (holder.joinable()) holder.join();
+    if (!opened) return nullptr;
     if (!joinStepSnapshot(s, c.connectionString, error)) {
         closeSession(c, &s);
         return nullptr;

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "host/core/step.h"
@@ -36,29 +37,42 @@ bool one(Session& s, const std::string& sql, std::string* value, std::string* er
     return true;
 }
 
+// The name of the step's snapshot of a server, its holder made when the step has none yet.
+// False with a message.
+bool stepSnapshot(uint64_t step, const std::string& connectionString, std::string* id, std::string* error) {
+    std::lock_guard<std::mutex> g(g_mu);
+    auto key = std::make_pair(step, connectionString);
+    auto it = holders().find(key);
+    if (it == holders().end()) {
+        Holder h;
+        h.session = std::make_unique<Session>();
+        std::string e;
+        if (!h.session->connect(connectionString, &e) ||
+            !one(*h.session, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", nullptr, &e) ||
+            !one(*h.session, "SELECT pg_catalog.pg_export_snapshot()", &h.id, &e) || h.id.empty()) {
+            *error = "The step's view of the tables could not be made: " + e;
+            return false;
+        }
+        it = holders().emplace(key, std::move(h)).first;
+    }
+    *id = it->second.id;
+    return true;
+}
+
 }  // namespace
+
+std::thread holdStepSnapshotAsync(const std::string& connectionString) {
+    if (!inStep()) return std::thread();
+    return std::thread([step = currentStepId(), connectionString] {
+        std::string id, ignored;
+        stepSnapshot(step, connectionString, &id, &ignored);
+    });
+}
 
 bool joinStepSnapshot(Session& s, const std::string& connectionString, std::string* error) {
     if (!inStep()) return true;
     std::string id;
-    {
-        std::lock_guard<std::mutex> g(g_mu);
-        auto key = std::make_pair(currentStepId(), connectionString);
-        auto it = holders().find(key);
-        if (it == holders().end()) {
-            Holder h;
-            h.session = std::make_unique<Session>();
-            std::string e;
-            if (!h.session->connect(connectionString, &e) ||
-                !one(*h.session, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", nullptr, &e) ||
-                !one(*h.session, "SELECT pg_catalog.pg_export_snapshot()", &h.id, &e) || h.id.empty()) {
-                *error = "The step's view of the tables could not be made: " + e;
-                return false;
-            }
-            it = holders().emplace(key, std::move(h)).first;
-        }
-        id = it->second.id;
-    }
+    if (!stepSnapshot(currentStepId(), connectionString, &id, error)) return false;
     if (!one(s, "BEGIN ISOLATION LEVEL REPEATABLE READ", nullptr, error)) return false;
     if (!one(s, "SET TRANSACTION SNAPSHOT " + sqlString(id), nullptr, error)) {
         std::string ignored;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <thread>
 
 #include "host/db/session.h"
 
@@ -17,6 +18,12 @@ namespace zavh::db {
 // Begin s's transaction on the step's snapshot of the server behind a connection string
 // (outside a step: nothing is done). False with a message; s is then left as it was.
 bool joinStepSnapshot(Session& s, const std::string& connectionString, std::string* error);
+
+// Make the holder of the step's snapshot on a thread of its own (outside a step, or when the
+// step has one: nothing), so that its connection is made while the caller makes its own; the
+// caller joins the thread before it joins the snapshot. A failure is left for joinStepSnapshot,
+// which tries again and reports it.
+std::thread holdStepSnapshotAsync(const std::string& connectionString);
 
 // Drop the snapshots of a step (the step-end handler calls it).
 void endStepSnapshots(uint64_t step);
