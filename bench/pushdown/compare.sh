@@ -14,10 +14,11 @@
 set -euo pipefail
 src="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$src/build}"
-cmake --build "$build" -j4 --target zav_runtime zavpg >/dev/null
+cmake --build "$build" -j3 --target zav_runtime zavpg >/dev/null
 . "$src/bench/lib/common.sh"
 export ZAV_CMP_STEPS="${3:-read tirn ls logit nominal}"
 zav_pushdown_run "$src" "$build" "${2:-1000000}" '
+srcdir=$4
 export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1
 echo "load before: $(cut -d" " -f1-3 /proc/loadavg)"
 cat > "$work/make.zav" <<PROG
@@ -39,22 +40,47 @@ PROG
 "$build/bin/zav" run "$work/make.zav" > "$work/make.log" 2>&1 || { cat "$work/make.log"; exit 1; }
 nolib="${lib/sqlgeneration=dbms/sqlgeneration=none}"
 nolib="${nolib//libname td /libname tn }"
-# median3 PROGRAM: the median elapsed seconds of three runs of the program (it must end with 0).
+# median3 PROGRAM: the median elapsed seconds of three runs of the program (it must end with 0),
+# a comma, and the median processor seconds of the zav process (user + system; the server processes
+# not included).
 median3() {
   local t
   t=$(zav_median3 "$work/out.txt" "$work/err.txt" "$build/bin/zav" run "$1")
   grep -q "ended with completion code [1-9]" "$work/out.txt" "$work/err.txt" &&
     { echo "$1 failed:" >&2; cat "$work/out.txt" "$work/err.txt" >&2; exit 1; }
-  echo "${t%,*}"
+  echo "$t"
 }
-# row NAME STEP_TEXT: the step on loc.cmp, td.cmp (pushed down) and tn.cmp (read into the host).
+# cell SECONDS,CPU: a cell of the table.
+cell() { printf "%.2f s (cpu %.2f s)" "${1%,*}" "${1#*,}"; }
+# The server logs the sessions and statements of the user, for where (from here on).
+PGPASSWORD="$ZAV_PG_ADMIN_PASSWORD" psql -X -q -h "$ZAV_PG_SERVER" -p "$ZAV_PG_PORT" -U "$ZAV_PG_ADMIN" -d "$ZAV_PG_DATABASE" \
+  -c "alter system set log_line_prefix = '"'"'%m [%p] '"'"'" -c "alter system set log_connections = on" \
+  -c "alter system set log_disconnections = on" -c "select pg_reload_conf()" > /dev/null
+# where PROGRAM: one more run of the pushed-down program with its statements logged, and where
+# its time went (bench/pushdown/where.py).
+where() {
+  local from t0 t1
+  PGPASSWORD="$ZAV_PG_ADMIN_PASSWORD" psql -X -q -h "$ZAV_PG_SERVER" -p "$ZAV_PG_PORT" -U "$ZAV_PG_ADMIN" \
+    -d "$ZAV_PG_DATABASE" -c "alter role $ZAV_PG_USER set log_min_duration_statement = 0"
+  from=$(wc -l < "$ZAV_PG_DIR/server.log")
+  t0=$(date +%s.%N)
+  "$build/bin/zav" run "$1" > "$work/out.txt" 2> "$work/err.txt" || true
+  t1=$(date +%s.%N)
+  PGPASSWORD="$ZAV_PG_ADMIN_PASSWORD" psql -X -q -h "$ZAV_PG_SERVER" -p "$ZAV_PG_PORT" -U "$ZAV_PG_ADMIN" \
+    -d "$ZAV_PG_DATABASE" -c "alter role $ZAV_PG_USER reset log_min_duration_statement"
+  tail -n +"$((from + 1))" "$ZAV_PG_DIR/server.log" > "$work/where.log"
+  python3 "$srcdir/bench/pushdown/where.py" "$work/where.log" "$(echo "$t1 - $t0" | bc)" "$ZAV_PG_USER"
+}
+# row NAME STEP_TEXT: the step on loc.cmp, td.cmp (pushed down) and tn.cmp (read into the host),
+# then where the time of the pushed-down run goes.
 row() {
   local name=$1 step=$2 l p n
   printf "%s\n%s;\n%s\n" "$lib" "$nolib" "${step//DS/loc.cmp}" > "$work/l.zav"
   printf "%s\n%s;\n%s\n" "$lib" "$nolib" "${step//DS/td.cmp}" > "$work/p.zav"
   printf "%s\n%s;\n%s\n" "$lib" "$nolib" "${step//DS/tn.cmp}" > "$work/n.zav"
   l=$(median3 "$work/l.zav"); p=$(median3 "$work/p.zav"); n=$(median3 "$work/n.zav")
-  printf "| %s | %.2f s | %.2f s | %.2f s |\n" "$name" "$l" "$p" "$n"
+  printf "| %s | %s | %s | %s |\n" "$name" "$(cell "$l")" "$(cell "$p")" "$(cell "$n")"
+  where "$work/p.zav"
 }
 echo "rows: $rows"
 for s in $ZAV_CMP_STEPS; do
@@ -64,9 +90,9 @@ for s in $ZAV_CMP_STEPS; do
     c=$(zav_median3 "$work/out.txt" "$work/err.txt" psql -X -q -h "$ZAV_PG_SERVER" -p "$ZAV_PG_PORT" -U "$ZAV_PG_USER" \
         -d "$ZAV_PG_DATABASE" -c "\\copy cmp to '"'"'/dev/null'"'"'")
     printf "%s\n%s;\ndata _null_; set tn.cmp; run;\n" "$lib" "$nolib" > "$work/r.zav"
-    r=$(median3 "$work/r.zav")
+    r=$(median3 "$work/r.zav"); r=${r%,*}
     printf "%s\ndata _null_; set loc.cmp; run;\n" "$lib" > "$work/r0.zav"
-    r0=$(median3 "$work/r0.zav")
+    r0=$(median3 "$work/r0.zav"); r0=${r0%,*}
     echo "psql \\copy to /dev/null: ${c%,*} s; DATA step reading the TERADATA table: $r s (of a local copy: $r0 s)"
     echo "| step | local copy | TERADATA table, push-down | TERADATA table, no push-down |"
     echo "|---|---|---|---|" ;;
