@@ -49,19 +49,23 @@ protected:
 }  // namespace
 
 TEST_F(LsqFit, EstimatesAsOnALocalCopyForAnyNumberOfUnits) {
-    makeTable("lsq_t", 300);
     struct Case {
         const char* id;
         std::string freq;
         int units;
         const char* order;   // zav.byteorder: "big" sends every number of the rows and layout reversed
+        int rows = 300;      // 30,000 rows (about 2MB) earn the query the test server's parallel workers
     } cases[] = {{"2-units", "", 2, "native"},
                  {"3-units", "", 3, "native"},
                  {"8-units", "", 8, "native"},
                  {"frequency-3-units", "f", 3, "native"},
                  {"big-endian-3-units", "", 3, "big"},
-                 {"big-endian-frequency-8-units", "f", 8, "big"}};
+                 {"big-endian-frequency-8-units", "f", 8, "big"},
+                 {"parallel-workers-3-units", "f", 3, "native", 30000},
+                 {"parallel-workers-8-units", "", 8, "native", 30000}};
+    int rows = 0;
     for (const Case& c : cases) {
+        if (c.rows != rows) makeTable("lsq_t", rows = c.rows);
         serverSql("alter role " + pgServer().user + " set zav.units = " + std::to_string(c.units), true);
         serverSql("alter role " + pgServer().user + " set zav.byteorder = " + c.order, true);
         LogCapture log;

@@ -85,13 +85,19 @@ const char* kQuery =
     "ARRAY[case a when 'p' then 0 when 'q' then 1 when 'r' then 2 else -1 end, x1, x1 * x2, y]::float8[]))) r "
     "from ols_t) s";
 
-// Run the query in a session and add up its rows.
-Sums run(zavh::db::Session& s, int units) {
+// The query over another table of the same columns.
+std::string queryOf(const std::string& table) {
+    std::string q = kQuery;
+    return q.replace(q.rfind("from ols_t"), 10, "from " + table);
+}
+
+// Run the query (over table) in a session and add up its rows.
+Sums run(zavh::db::Session& s, int units, const std::string& table = "ols_t") {
     std::string err;
     Sums out;
     out.cp.assign(21, 0.0);
     EXPECT_TRUE(s.exec("set zav.units = " + std::to_string(units), &err, true)) << err;
-    EXPECT_TRUE(s.exec(kQuery, &err, true)) << err;
+    EXPECT_TRUE(s.exec(queryOf(table), &err, true)) << err;
     std::set<int> amps;
     zavh::db::Row row;
     while (s.fetch(&row, &err) == 1) {
@@ -199,5 +205,37 @@ TEST_F(OlsServer, AnInfiniteValueTakesEveryProduct) {
         EXPECT_EQ(at(5, 5), 9 + 16 + 25) << units;
         EXPECT_EQ(at(5, 1), 3) << units;          // y times p: row 1 alone (rows 2 and 3 add 0)
         EXPECT_EQ(at(4, 4), INFINITY) << units;
+    }
+}
+
+// The test server's own settings (scripts/pgtest.sh) run the query over a table of 30,000 rows
+// (about 2MB) in parallel workers, with the sums of the query in one process.
+TEST_F(OlsServer, ALargeTableRunsInTheServersParallelWorkers) {
+    serverSql("drop table if exists ols_big; create table ols_big as select i as id, "
+              "(array['p', 'q', 'r'])[1 + i % 3]::varchar(2) as a, ((i * 37) % 101) / 10.0::float8 - 5 as x1, "
+              "((i * 13) % 23) / 7.0::float8 as x2, (1 + i % 3)::float8 as f, (1 + i % 2)::float8 as w, "
+              "((i * 7919) % 97) / 50.0::float8 + i % 5 as y from generate_series(1, 30000) as g(i); analyze ols_big");
+    zavh::db::Session s;
+    std::string err;
+    ASSERT_TRUE(s.connect(pgServer().connectionString(), &err)) << err;
+    ASSERT_TRUE(s.exec("select syslib.zav_buildvars('\\x" + layoutHex() + "'::bytea, 1)", &err, true)) << err;
+    ASSERT_TRUE(s.exec("explain " + queryOf("ols_big"), &err, true)) << err;
+    std::string plan;
+    zavh::db::Row row;
+    while (s.fetch(&row, &err) == 1) plan += *row[0] + "\n";
+    EXPECT_NE(plan.find("Gather"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("Partial Aggregate"), std::string::npos) << plan;
+    for (int units : {2, 3, 8}) {
+        ASSERT_TRUE(s.exec("reset max_parallel_workers_per_gather", &err, true)) << err;
+        Sums parallel = run(s, units, "ols_big");
+        ASSERT_TRUE(s.exec("set max_parallel_workers_per_gather = 0", &err, true)) << err;
+        Sums one = run(s, units, "ols_big");
+        const std::string id = std::to_string(units) + " units";
+        EXPECT_EQ(parallel.units, units) << id;
+        EXPECT_EQ(parallel.total[2], 30000) << id;
+        for (int k = 0; k < 4; ++k) expectClose(parallel.total[k], one.total[k], id + " total");
+        EXPECT_EQ(parallel.min, one.min) << id;
+        EXPECT_EQ(parallel.max, one.max) << id;
+        for (size_t k = 0; k < one.cp.size(); ++k) expectClose(parallel.cp[k], one.cp[k], id + " cp" + std::to_string(k));
     }
 }
