@@ -69,16 +69,8 @@ void compareClasses(const std::string& a, const std::string& b, int nint) {
     EXPECT_EQ(a.substr(at), b.substr(at)) << "class records, counts and frequencies";
 }
 
-TEST_F(TirnInDatabase, SameCatalogAsALocalCopy) {
-    writeData();
-    LogCapture log;
-    const std::string step = " class c g; var x y; target c; freq f; run;\n";
-    ASSERT_EQ(run(libs() + "data td.tirn_d; set loc.d; run;\n"), 0) << log.text();
-    ASSERT_EQ(run(libs() + "proc tirn data=loc.d catalog=loc.local;" + step + "proc tirn data=td.tirn_d catalog=loc.remote;" +
-                  step),
-              0)
-        << log.text();
-    EXPECT_NE(log.text().find("NOTE: PROC TIRN summarized TD.TIRN_D in its database ("), std::string::npos) << log.text();
+// The catalogs loc.local and loc.remote of the test's folder alike (nint interval variables).
+void expectSameCatalogs(const std::string& dir, int nint) {
     // The contents after the entries' 32-byte headers (whose checksums differ) and before the
     // identities of the two runs at their ends.
     auto contents = [&](const std::string& file) {
@@ -90,15 +82,53 @@ TEST_F(TirnInDatabase, SameCatalogAsALocalCopy) {
         EXPECT_FALSE(a.empty()) << entry;
         EXPECT_EQ(a, b) << entry;
     }
-    compareClasses(contents("local.zcat/qm_class.classes"), contents("remote.zcat/qm_class.classes"), 2);
+    compareClasses(contents("local.zcat/qm_class.classes"), contents("remote.zcat/qm_class.classes"), nint);
     std::string a = readFile(dir + "/local.zcat/qm_info.info").substr(32), b = readFile(dir + "/remote.zcat/qm_info.info").substr(32);
     ASSERT_EQ(a.size(), b.size());
     EXPECT_EQ(a.substr(0, offsetof(QM_INFOHDR, ident)), b.substr(0, offsetof(QM_INFOHDR, ident)));
     EXPECT_EQ(a.substr(offsetof(QM_INFOHDR, f36), offsetof(QM_INFOHDR, library) - offsetof(QM_INFOHDR, f36)),
               b.substr(offsetof(QM_INFOHDR, f36), offsetof(QM_INFOHDR, library) - offsetof(QM_INFOHDR, f36)));
     EXPECT_EQ(a.substr(offsetof(QM_INFOHDR, f304)), b.substr(offsetof(QM_INFOHDR, f304)));
+}
+
+TEST_F(TirnInDatabase, SameCatalogAsALocalCopy) {
+    writeData();
+    LogCapture log;
+    const std::string step = " class c g; var x y; target c; freq f; run;\n";
+    ASSERT_EQ(run(libs() + "data td.tirn_d; set loc.d; run;\n"), 0) << log.text();
+    ASSERT_EQ(run(libs() + "proc tirn data=loc.d catalog=loc.local;" + step + "proc tirn data=td.tirn_d catalog=loc.remote;" +
+                  step),
+              0)
+        << log.text();
+    EXPECT_NE(log.text().find("NOTE: PROC TIRN summarized TD.TIRN_D in its database ("), std::string::npos) << log.text();
+    expectSameCatalogs(dir, 2);
     // Nothing stays in the database but the table.
     EXPECT_EQ(log.text().find("zav_tblob"), std::string::npos) << log.text();
+}
+
+// A table of 30,000 rows (about 2MB) is summarized in the test server's parallel workers, each
+// filling the units of its rows: the same catalog, for 2, 3 and 8 units.
+TEST_F(TirnInDatabase, SameCatalogFromTheServersParallelWorkers) {
+    serverSql("drop table if exists tirn_big; create table tirn_big as select "
+              "(array['north', 'South', 'east', 'west ', 'NORTH'])[1 + (i * 7) % 5]::varchar(8) as c, "
+              "((i * 11) % 4)::float8 as g, ((i * 37) % 1001) / 100.0 - 5 as x, "
+              "case when i % 97 = 0 then null else ((i * 7919) % 997) / 50.0::float8 end as y, (1 + i % 3)::float8 as f "
+              "from generate_series(1, 30000) as g(i); analyze tirn_big");
+    LogCapture log;
+    const std::string step = " class c g; var x y; target c; freq f; run;\n";
+    ASSERT_EQ(run(libs() + "data loc.d; set td.tirn_big; run;\n"), 0) << log.text();
+    for (int units : {2, 3, 8}) {
+        serverSql("alter role " + pgServer().user + " set zav.units = " + std::to_string(units), true);
+        ASSERT_EQ(run(libs() + "proc tirn data=loc.d catalog=loc.local;" + step +
+                      "proc tirn data=td.tirn_big catalog=loc.remote;" + step),
+                  0)
+            << log.text();
+        EXPECT_NE(log.text().find("NOTE: PROC TIRN summarized TD.TIRN_BIG in its database ("), std::string::npos)
+            << log.text();
+        SCOPED_TRACE(std::to_string(units) + " units");
+        expectSameCatalogs(dir, 2);
+    }
+    serverSql("alter role " + pgServer().user + " reset zav.units", true);
 }
 
 // The records a caller hands tirnpush: one interval variable x of the table tirn_d.
