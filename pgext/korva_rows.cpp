@@ -110,7 +110,8 @@ void cumulative(const ZavKorModel* m, const double* x, int32_t lev, double w, do
     const double* c = m->beta;
     const double* beta = m->beta + h;
     double s = 0.0;
-    for (int32_t k = 0; k < n; ++k) s += x[k] * beta[k];
+    for (int32_t k = 0; k < n; ++k)
+        if (x[k] != 0.0 || !m->finite) s += x[k] * beta[k];   // a term 0 changes no sum
     ZMLCUT term = zmlcut(c, h, lev, s);
     double* in = term.in;
     double val = 0.0, d[5] = {0, 0, 0, 0, 0};
@@ -183,10 +184,14 @@ void glogit(const ZavKorModel* m, const double* x, int32_t y, double w, double* 
     const int32_t k = m->nlev - 1, n = m->ncol + 1;
     double* e = work;
     double* pr = work + k + 1;
-    for (int32_t j = 0; j < k; ++j) {
-        double v = m->beta[j];
-        for (int32_t cc = 1; cc < n; ++cc) v += m->beta[(size_t)cc * k + j] * x[cc - 1];
-        e[j] = v;
+    // The predictors column by column, a column of 0 (most of a class term's) skipped: each
+    // sum adds its terms in the same order, and a term 0 (of a finite parameter) changes none.
+    for (int32_t j = 0; j < k; ++j) e[j] = m->beta[j];
+    for (int32_t cc = 1; cc < n; ++cc) {
+        const double xc = x[cc - 1];
+        if (xc == 0.0 && m->finite) continue;
+        const double* b = m->beta + (size_t)cc * k;
+        for (int32_t j = 0; j < k; ++j) e[j] += b[j] * xc;
     }
     e[k] = 0.0;
     double top = 0.0, logs = 0.0;
@@ -196,14 +201,21 @@ void glogit(const ZavKorModel* m, const double* x, int32_t y, double w, double* 
     if (best == y) sums[2] += w;
     if (m->mode == 0) return;
     if (m->mode == 3) {
-        // d_j per level, as the procedure's separation check forms it.
+        // d_j per level, as the procedure's separation check forms it. The largest predictor of
+        // the others is the largest of all but (at most) for the level that has it: their
+        // exponentials are formed once.
         double* ext = extremesOf(m, sums);
+        double* ex = work + 2 * (k + 1);
+        double all = -HUGE_VAL;
+        for (int32_t o = 0; o <= k; ++o) all = std::max(all, e[o]);
+        for (int32_t o = 0; o <= k; ++o) ex[o] = std::exp(e[o] - all);
         for (int32_t j = 0; j <= k; ++j) {
             double M = -HUGE_VAL, S = 0.0;
             for (int32_t o = 0; o <= k; ++o)
                 if (o != j) M = std::max(M, e[o]);
+            const bool same = M == all;
             for (int32_t o = 0; o <= k; ++o)
-                if (o != j) S += std::exp(e[o] - M);
+                if (o != j) S += same ? ex[o] : std::exp(e[o] - M);
             const double dj = e[j] - M - std::log(S);
             if (std::isfinite(dj)) foldExtremes(ext + 4 * (size_t)j, dj, j == y);
         }
@@ -258,6 +270,9 @@ extern "C" const char* zavkor_read(const char* blob, size_t len, ZavKorModel* m)
     if ((uint64_t)len != ZAVKOR_HEADER + 8 * (uint64_t)m->p + 4 * (uint64_t)m->ntail)
         return "its length does not match its parameter and term counts";
     m->beta = reinterpret_cast<const double*>(blob + ZAVKOR_HEADER);
+    m->finite = 1;
+    for (int32_t i = 0; i < m->p; ++i)
+        if (!std::isfinite(m->beta[i])) m->finite = 0;
     m->tail = reinterpret_cast<const int32_t*>(blob + ZAVKOR_HEADER + 8 * (size_t)m->p);
     int64_t cols = 0;
     int32_t vals = 1;

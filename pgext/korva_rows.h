@@ -42,7 +42,7 @@ typedef struct ZavKorModel
 	int32_t		nvals;			/* values of a row (target included) */
 	int32_t		ncol;			/* design columns of the model's terms (the intercept excluded) */
 	int32_t		nlev;			/* target levels */
-	int32_t		pad;
+	int32_t		finite;			/* 1: every parameter is finite */
 	const double *beta;			/* p parameters (unaligned copy made by zavkor_read) */
 	const int32_t *tail;		/* ntail entries */
 } ZavKorModel;
@@ -69,7 +69,7 @@ size_t		zavkor_sumsize(const ZavKorModel *m);
 size_t		zavkor_extremes(const ZavKorModel *m);
 
 /*
- * Add the terms of one row (m->nvals values, weight w) into sums; work holds m->ncol + 2 *
+ * Add the terms of one row (m->nvals values, weight w) into sums; work holds m->ncol + 3 *
  * (m->nlev + 1) doubles. 0 when the row was used, 1 when it was not (a missing value, a level
  * outside its variable, a weight that is not above 0).
  */

@@ -162,7 +162,7 @@ zav_korva_step(PG_FUNCTION_ARGS)
 		if (st->model.p != st->p || st->model.mode != st->mode)
 			ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 							errmsg("zav_korva: the information blob changed during the query")));
-		st->work = MemoryContextAllocZero(cx, sizeof(double) * ((size_t) st->model.ncol + 2 * ((size_t) st->model.nlev + 1)));
+		st->work = MemoryContextAllocZero(cx, sizeof(double) * ((size_t) st->model.ncol + 3 * ((size_t) st->model.nlev + 1)));
 		st->vals = MemoryContextAllocZero(cx, sizeof(double) * (size_t) st->model.nvals);
 		if (zavkor_blocksize(&st->model) > 0)
 		{
