@@ -344,7 +344,8 @@ void blockShape(const ZavKorModel* m, int32_t* ncol, int32_t* nq, int32_t* cap) 
 }  // namespace
 
 extern "C" size_t zavkor_blocksize(const ZavKorModel* m) {
-    if (m->mode != 3) return 0;
+    // A target of so many levels that a row's weights alone are many: each row at once.
+    if (m->mode != 3 || (int64_t)m->nlev * m->nlev > (int64_t)1 << 24) return 0;
     int32_t ncol, nq, cap;
     blockShape(m, &ncol, &nq, &cap);
     const size_t pad = ((size_t)ncol + 3) / 4 * 4;

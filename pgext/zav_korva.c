@@ -164,14 +164,13 @@ zav_korva_step(PG_FUNCTION_ARGS)
 							errmsg("zav_korva: the information blob changed during the query")));
 		st->work = MemoryContextAllocZero(cx, sizeof(double) * ((size_t) st->model.ncol + 3 * ((size_t) st->model.nlev + 1)));
 		st->vals = MemoryContextAllocZero(cx, sizeof(double) * (size_t) st->model.nvals);
-		if (zavkor_blocksize(&st->model) > 0)
+		/* blocks of waiting rows where they fit (else each row's products are added at once) */
+		if (zavkor_blocksize(&st->model) > 0 &&
+			zavkor_blocksize(&st->model) <= MaxAllocSize / sizeof(double) / 4 / (size_t) st->nunits)
 		{
 			size_t		each = zavkor_blocksize(&st->model);
 			int			u;
 
-			if (each > MaxAllocSize / sizeof(double) / (size_t) st->nunits)
-				ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-								errmsg("zav_korva: the rows of %d parameters do not fit the units' memory", st->p)));
 			st->blocks = MemoryContextAllocZero(cx, sizeof(ZavKorBlock) * (size_t) st->nunits);
 			for (u = 0; u < st->nunits; ++u)
 				zavkor_blockinit(&st->blocks[u], &st->model,
