@@ -32,22 +32,6 @@ struct RowTerms {
     }
 };
 
-// -log F(x) or -log(1 - F(x)) of the logistic F and its first two derivatives by x, given
-// E = zexp(-|x|).
-inline void logitterm(double x, double E, bool lower, double* v, double* d0, double* d1) {
-    const double a = std::fabs(x);
-    const double D = 1.0 + E;
-    const double L = zlog1p(E);
-    if (lower) {
-        *v = x <= 0 ? L + a : L;
-        *d0 = x < 0 ? -1.0 / D : -E / D;
-    } else {
-        *v = x > 0 ? L + a : L;
-        *d0 = x >= 0 ? 1.0 / D : E / D;
-    }
-    *d1 = E / (D * D);
-}
-
 }  // namespace
 
 void ZMLCUMACC::reset(int32_t nh, int32_t nm, bool grad, bool hess) {
@@ -120,7 +104,7 @@ int32_t zmlcumpass(const ZMLFIT* fit, const double* c, const double* beta, int64
             double val = 0.0, d[5] = {0, 0, 0, 0, 0};
             const int32_t mode = term.mode, q = term.q;   // q: the one cut point of a tail term
             if (logit && mode != ZLINK_INTERVAL) {
-                logitterm(in[0], t.ex[(size_t)i], mode == ZLINK_LOWER, &val, &d[0], &d[1]);
+                zmllogitterm(in[0], t.ex[(size_t)i], mode == ZLINK_LOWER, &val, &d[0], &d[1]);
             } else {
                 if (fit->link.nlp(mode, in, nullptr, &val) != 0) return 1;
                 if (deriv && fit->link.dnlp(mode, in, nullptr, d) != 0) return 1;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "numeric/elementary.h"
 #include "numeric/exp.h"
 #include "numeric/linkderiv.h"
 
@@ -43,6 +44,22 @@ inline ZMLCUT zmlcut(const double* c, int32_t h, int32_t lev, double s) {
         t.mode = ZLINK_INTERVAL;
     }
     return t;
+}
+
+// -log F(x) or -log(1 - F(x)) (lower: the first) of the logistic F and its first two
+// derivatives by x, given E = zexp(-|x|): the logit link's closed forms, one exponential a term.
+inline void zmllogitterm(double x, double E, bool lower, double* v, double* d0, double* d1) {
+    const double a = std::fabs(x);
+    const double D = 1.0 + E;
+    const double L = zlog1p(E);
+    if (lower) {
+        *v = x <= 0 ? L + a : L;
+        *d0 = x < 0 ? -1.0 / D : -E / D;
+    } else {
+        *v = x > 0 ? L + a : L;
+        *d0 = x >= 0 ? 1.0 / D : E / D;
+    }
+    *d1 = E / (D * D);
 }
 
 // Softmax of eta (k + 1 entries, eta_k = 0 the reference's) into p; the response of the largest

@@ -60,18 +60,67 @@ inline double* extremesOf(const ZavKorModel* m, double* sums) {
     return sums + 3 + p + p * (p + 1) / 2;
 }
 
-// The cumulative logit: level l has probability F(c_l + s) - F(c_(l-1) + s).
-void cumulative(const ZavKorModel* m, const double* x, int32_t lev, double w, double* sums, double* work) {
+// The rows of a block of the waiting ones: lay row r's columns x (b->ncol of them) into it.
+inline double* blockRow(ZavKorBlock* b, const double* x) {
+    const int32_t r = b->rows, cap = b->cap;
+    for (int32_t c = 0; c < b->ncol; ++c) b->a[(size_t)c * cap + r] = x[c];
+    return b->q + r;   // the row's first weight; the next ones cap apart
+}
+
+// The sums over the waiting rows r of q_r a_(c,r) a_(cc,r) for cc <= c < b->ncol, each handed
+// to put(c, cc, value): 4 x 4 columns at a time, sixteen sums running along the rows.
+template <class Put>
+void lowerProducts(ZavKorBlock* b, const double* q, Put put) {
+    const int32_t nr = b->rows, n = b->ncolpad;
+    const size_t cap = (size_t)b->cap;
+    for (int32_t c = 0; c < b->ncol; ++c) {
+        const double* a = b->a + c * cap;
+        double* o = b->qa + c * cap;
+        for (int32_t r = 0; r < nr; ++r) o[r] = q[r] * a[r];
+    }
+    for (int32_t c0 = 0; c0 < n; c0 += 4) {
+        const double* x0 = b->qa + (size_t)c0 * cap;
+        for (int32_t cc0 = 0; cc0 <= c0; cc0 += 4) {
+            const double* y0 = b->a + (size_t)cc0 * cap;
+            // Sixteen sums in registers (an array of them the compiler keeps in memory).
+            double s00 = 0, s01 = 0, s02 = 0, s03 = 0, s10 = 0, s11 = 0, s12 = 0, s13 = 0;
+            double s20 = 0, s21 = 0, s22 = 0, s23 = 0, s30 = 0, s31 = 0, s32 = 0, s33 = 0;
+            const double *x1 = x0 + cap, *x2 = x0 + 2 * cap, *x3 = x0 + 3 * cap;
+            const double *y1 = y0 + cap, *y2 = y0 + 2 * cap, *y3 = y0 + 3 * cap;
+            for (int32_t r = 0; r < nr; ++r) {
+                const double a0 = x0[r], a1 = x1[r], a2 = x2[r], a3 = x3[r];
+                const double b0 = y0[r], b1 = y1[r], b2 = y2[r], b3 = y3[r];
+                s00 += a0 * b0, s01 += a0 * b1, s02 += a0 * b2, s03 += a0 * b3;
+                s10 += a1 * b0, s11 += a1 * b1, s12 += a1 * b2, s13 += a1 * b3;
+                s20 += a2 * b0, s21 += a2 * b1, s22 += a2 * b2, s23 += a2 * b3;
+                s30 += a3 * b0, s31 += a3 * b1, s32 += a3 * b2, s33 += a3 * b3;
+            }
+            const double s[4][4] = {{s00, s01, s02, s03}, {s10, s11, s12, s13}, {s20, s21, s22, s23}, {s30, s31, s32, s33}};
+            for (int32_t i = 0; i < 4 && c0 + i < b->ncol; ++i)
+                for (int32_t j = 0; j < 4 && cc0 + j <= c0 + i; ++j) put(c0 + i, cc0 + j, s[i][j]);
+        }
+    }
+}
+
+// The cumulative logit: level l has probability F(c_l + s) - F(c_(l-1) + s). A tail term (the
+// first or the last level) by the logit's closed forms, as the procedure's pass forms it.
+void cumulative(const ZavKorModel* m, const double* x, int32_t lev, double w, double* sums, double* work,
+                ZavKorBlock* blk) {
     const int32_t h = m->nlev - 1, n = m->ncol;
     const double* c = m->beta;
     const double* beta = m->beta + h;
     double s = 0.0;
-    for (int32_t k = 0; k < n; ++k) s += x[k] * beta[k];
+    for (int32_t k = 0; k < n; ++k)
+        if (x[k] != 0.0 || !m->finite) s += x[k] * beta[k];   // a term 0 changes no sum
     ZMLCUT term = zmlcut(c, h, lev, s);
     double* in = term.in;
     double val = 0.0, d[5] = {0, 0, 0, 0, 0};
     const int32_t mode = term.mode, q = term.q;
-    znlplogit(mode, in, nullptr, &val);
+    const bool tail = mode != ZLINK_INTERVAL;
+    if (tail)
+        zmllogitterm(in[0], zexp(-std::fabs(in[0])), mode == ZLINK_LOWER, &val, &d[0], &d[1]);
+    else
+        znlplogit(mode, in, nullptr, &val);
     sums[0] += w * val;
     sums[1] += w;
     // The predicted level: the most probable one (the first of equals).
@@ -92,18 +141,22 @@ void cumulative(const ZavKorModel* m, const double* x, int32_t lev, double w, do
     }
     if (m->mode == 0) return;
     if (m->mode == 3 && m->nlev == 2) foldExtremes(extremesOf(m, sums), s, lev == 0);
-    zdnlplogit(mode, in, nullptr, d);
+    if (!tail) zdnlplogit(mode, in, nullptr, d);
     const size_t p = (size_t)m->p;
     double* g = sums + 3;
     double* H = m->mode == 3 ? sums + 3 + p : nullptr;
     const double wd0 = w * d[0], wd1 = w * d[1];
     for (int32_t k = 0; k < n; ++k) g[h + k] += wd0 * x[k];
-    if (H)
+    if (H && blk && n > 0) {
+        *blockRow(blk, x) = wd1;
+        if (++blk->rows == blk->cap) zavkor_flush(m, blk, sums);
+    } else if (H) {
         for (int32_t k = 0; k < n; ++k) {
             double* row = H + rowstart((size_t)(h + k)) + h;
             const double a = wd1 * x[k];
             for (int32_t kk = 0; kk <= k; ++kk) row[kk] += a * x[kk];
         }
+    }
     if (mode != ZLINK_INTERVAL) {
         g[q] += wd0;
         if (!H) return;
@@ -127,14 +180,18 @@ void cumulative(const ZavKorModel* m, const double* x, int32_t lev, double w, do
 
 // The generalized logit: k = levels - 1 response functions, the last level the reference; the
 // parameter of column c (0 the intercept) and response function j is c k + j.
-void glogit(const ZavKorModel* m, const double* x, int32_t y, double w, double* sums, double* work) {
+void glogit(const ZavKorModel* m, const double* x, int32_t y, double w, double* sums, double* work, ZavKorBlock* blk) {
     const int32_t k = m->nlev - 1, n = m->ncol + 1;
     double* e = work;
     double* pr = work + k + 1;
-    for (int32_t j = 0; j < k; ++j) {
-        double v = m->beta[j];
-        for (int32_t cc = 1; cc < n; ++cc) v += m->beta[(size_t)cc * k + j] * x[cc - 1];
-        e[j] = v;
+    // The predictors column by column, a column of 0 (most of a class term's) skipped: each
+    // sum adds its terms in the same order, and a term 0 (of a finite parameter) changes none.
+    for (int32_t j = 0; j < k; ++j) e[j] = m->beta[j];
+    for (int32_t cc = 1; cc < n; ++cc) {
+        const double xc = x[cc - 1];
+        if (xc == 0.0 && m->finite) continue;
+        const double* b = m->beta + (size_t)cc * k;
+        for (int32_t j = 0; j < k; ++j) e[j] += b[j] * xc;
     }
     e[k] = 0.0;
     double top = 0.0, logs = 0.0;
@@ -144,14 +201,21 @@ void glogit(const ZavKorModel* m, const double* x, int32_t y, double w, double* 
     if (best == y) sums[2] += w;
     if (m->mode == 0) return;
     if (m->mode == 3) {
-        // d_j per level, as the procedure's separation check forms it.
+        // d_j per level, as the procedure's separation check forms it. The largest predictor of
+        // the others is the largest of all but (at most) for the level that has it: their
+        // exponentials are formed once.
         double* ext = extremesOf(m, sums);
+        double* ex = work + 2 * (k + 1);
+        double all = -HUGE_VAL;
+        for (int32_t o = 0; o <= k; ++o) all = std::max(all, e[o]);
+        for (int32_t o = 0; o <= k; ++o) ex[o] = std::exp(e[o] - all);
         for (int32_t j = 0; j <= k; ++j) {
             double M = -HUGE_VAL, S = 0.0;
             for (int32_t o = 0; o <= k; ++o)
                 if (o != j) M = std::max(M, e[o]);
+            const bool same = M == all;
             for (int32_t o = 0; o <= k; ++o)
-                if (o != j) S += std::exp(e[o] - M);
+                if (o != j) S += same ? ex[o] : std::exp(e[o] - M);
             const double dj = e[j] - M - std::log(S);
             if (std::isfinite(dj)) foldExtremes(ext + 4 * (size_t)j, dj, j == y);
         }
@@ -165,6 +229,17 @@ void glogit(const ZavKorModel* m, const double* x, int32_t y, double w, double* 
         for (int32_t j = 0; j < k; ++j) g[(size_t)c * k + j] += (w * pr[j] - (y == j ? w : 0.0)) * xc;
     }
     if (!H) return;
+    if (blk) {
+        // The row's columns (1, x) and its k(k+1)/2 weights w p_j (d_jj' - p_j'), j >= j'.
+        const int32_t r = blk->rows, cap = blk->cap;
+        blk->a[r] = 1.0;
+        for (int32_t cc = 1; cc < n; ++cc) blk->a[(size_t)cc * cap + r] = x[cc - 1];
+        double* q = blk->q + r;
+        for (int32_t j = 0; j < k; ++j)
+            for (int32_t jj = 0; jj <= j; ++jj, q += cap) *q = w * pr[j] * ((j == jj ? 1.0 : 0.0) - pr[jj]);
+        if (++blk->rows == cap) zavkor_flush(m, blk, sums);
+        return;
+    }
     for (int32_t A = 0; A < (int32_t)p; ++A) {
         const int32_t c = A / k, j = A % k;
         const double xc = c == 0 ? 1.0 : x[c - 1];
@@ -195,6 +270,9 @@ extern "C" const char* zavkor_read(const char* blob, size_t len, ZavKorModel* m)
     if ((uint64_t)len != ZAVKOR_HEADER + 8 * (uint64_t)m->p + 4 * (uint64_t)m->ntail)
         return "its length does not match its parameter and term counts";
     m->beta = reinterpret_cast<const double*>(blob + ZAVKOR_HEADER);
+    m->finite = 1;
+    for (int32_t i = 0; i < m->p; ++i)
+        if (!std::isfinite(m->beta[i])) m->finite = 0;
     m->tail = reinterpret_cast<const int32_t*>(blob + ZAVKOR_HEADER + 8 * (size_t)m->p);
     int64_t cols = 0;
     int32_t vals = 1;
@@ -229,14 +307,79 @@ extern "C" size_t zavkor_sumsize(const ZavKorModel* m) {
     return 3 + (m->mode >= 1 ? p : 0) + (m->mode == 3 ? p * (p + 1) / 2 : 0) + zavkor_extremes(m);
 }
 
-extern "C" int zavkor_row(const ZavKorModel* m, const double* vals, double w, double* sums, double* work) {
+extern "C" int zavkor_rowb(const ZavKorModel* m, const double* vals, double w, double* sums, double* work,
+                           ZavKorBlock* b) {
     if (!(w > 0.0) || !std::isfinite(w)) return 1;
     double* x = work;
     int32_t level = 0;
     if (!designrow(m, vals, x, &level)) return 1;
+    if (m->mode != 3) b = nullptr;
     if (m->glogit)
-        glogit(m, x, level, w, sums, work + m->ncol);
+        glogit(m, x, level, w, sums, work + m->ncol, b);
     else
-        cumulative(m, x, level, w, sums, work + m->ncol);
+        cumulative(m, x, level, w, sums, work + m->ncol, b);
     return 0;
+}
+
+extern "C" int zavkor_row(const ZavKorModel* m, const double* vals, double w, double* sums, double* work) {
+    return zavkor_rowb(m, vals, w, sums, work, nullptr);
+}
+
+namespace {
+
+// The block's shape for the model: columns (the slopes of a cumulative logit, the intercept
+// and the slopes of a generalized logit), weights per row and rows (up to 64, fewer for wide
+// models so that a block stays within about 2 MB).
+void blockShape(const ZavKorModel* m, int32_t* ncol, int32_t* nq, int32_t* cap) {
+    const int32_t k = m->nlev - 1;
+    *ncol = m->glogit ? m->ncol + 1 : m->ncol;
+    *nq = m->glogit ? (int32_t)((int64_t)k * (k + 1) / 2) : 1;
+    const int64_t pad = ((int64_t)*ncol + 3) / 4 * 4;
+    const int64_t per = 2 * pad + *nq;   // doubles of one row
+    int64_t rows = 262144 / std::max<int64_t>(per, 1);
+    rows = std::max<int64_t>(4, std::min<int64_t>(64, rows)) / 4 * 4;
+    *cap = (int32_t)rows;
+}
+
+}  // namespace
+
+extern "C" size_t zavkor_blocksize(const ZavKorModel* m) {
+    // A target of so many levels that a row's weights alone are many: each row at once.
+    if (m->mode != 3 || (int64_t)m->nlev * m->nlev > (int64_t)1 << 24) return 0;
+    int32_t ncol, nq, cap;
+    blockShape(m, &ncol, &nq, &cap);
+    const size_t pad = ((size_t)ncol + 3) / 4 * 4;
+    return (size_t)cap * (2 * pad + (size_t)nq);
+}
+
+extern "C" void zavkor_blockinit(ZavKorBlock* b, const ZavKorModel* m, double* mem) {
+    std::memset(b, 0, sizeof *b);
+    blockShape(m, &b->ncol, &b->nq, &b->cap);
+    b->ncolpad = (b->ncol + 3) / 4 * 4;
+    b->a = mem;
+    b->qa = mem + (size_t)b->ncolpad * b->cap;
+    b->q = b->qa + (size_t)b->ncolpad * b->cap;
+}
+
+extern "C" void zavkor_flush(const ZavKorModel* m, ZavKorBlock* b, double* sums) {
+    if (!b || b->rows == 0) return;
+    const size_t p = (size_t)m->p;
+    double* H = sums + 3 + p;
+    if (!m->glogit) {
+        // The slopes by the slopes, behind the h intercepts.
+        const size_t h = (size_t)m->nlev - 1;
+        lowerProducts(b, b->q, [&](int32_t c, int32_t cc, double v) { H[rowstart(h + (size_t)c) + h + (size_t)cc] += v; });
+    } else {
+        // Pair (j, j') of response functions, j >= j': the parameters (c, j) by (c', j') for
+        // c' <= c, and (c, j') by (c', j) for c' < c (the same sums).
+        const size_t k = (size_t)m->nlev - 1;
+        const double* q = b->q;
+        for (size_t j = 0; j < k; ++j)
+            for (size_t jj = 0; jj <= j; ++jj, q += b->cap)
+                lowerProducts(b, q, [&](int32_t c, int32_t cc, double v) {
+                    H[rowstart((size_t)c * k + j) + (size_t)cc * k + jj] += v;
+                    if (j != jj && cc < c) H[rowstart((size_t)c * k + jj) + (size_t)cc * k + j] += v;
+                });
+    }
+    b->rows = 0;
 }

@@ -42,7 +42,7 @@ typedef struct ZavKorModel
 	int32_t		nvals;			/* values of a row (target included) */
 	int32_t		ncol;			/* design columns of the model's terms (the intercept excluded) */
 	int32_t		nlev;			/* target levels */
-	int32_t		pad;
+	int32_t		finite;			/* 1: every parameter is finite */
 	const double *beta;			/* p parameters (unaligned copy made by zavkor_read) */
 	const int32_t *tail;		/* ntail entries */
 } ZavKorModel;
@@ -69,11 +69,45 @@ size_t		zavkor_sumsize(const ZavKorModel *m);
 size_t		zavkor_extremes(const ZavKorModel *m);
 
 /*
- * Add the terms of one row (m->nvals values, weight w) into sums; work holds m->ncol + 2 *
+ * Add the terms of one row (m->nvals values, weight w) into sums; work holds m->ncol + 3 *
  * (m->nlev + 1) doubles. 0 when the row was used, 1 when it was not (a missing value, a level
  * outside its variable, a weight that is not above 0).
  */
 int			zavkor_row(const ZavKorModel *m, const double *vals, double w, double *sums, double *work);
+
+/*
+ * Rows whose Hessian products wait to be added into one unit's sums (mode 3): their design
+ * columns and weights, a block of rows at a time. zavkor_flush adds the block by products over
+ * its rows (tiles of 4 x 4 columns), which costs a fraction of adding each row's outer product
+ * into the packed Hessian; the other sums of a row are added at once.
+ */
+typedef struct ZavKorBlock
+{
+	int32_t		cap;			/* rows a block holds (a multiple of 4) */
+	int32_t		rows;			/* rows waiting */
+	int32_t		ncol;			/* columns of a row */
+	int32_t		ncolpad;		/* of them rounded up to a multiple of 4 (the rest stay 0) */
+	int32_t		nq;				/* weights of a row */
+	int32_t		pad;
+	double	   *a;				/* ncolpad x cap, column by column */
+	double	   *q;				/* nq x cap, weight by weight */
+	double	   *qa;				/* ncolpad x cap, scratch of a flush */
+} ZavKorBlock;
+
+/* Doubles of the memory of one block of the model (zeroed by the caller), 0 when its rows add
+ * no Hessian (modes 0 and 1). */
+size_t		zavkor_blocksize(const ZavKorModel *m);
+
+/* Lay a block of the model out in mem (zavkor_blocksize doubles, zeroed). */
+void		zavkor_blockinit(ZavKorBlock *b, const ZavKorModel *m, double *mem);
+
+/* zavkor_row with the row's Hessian products kept in block b (NULL: added at once); a full
+ * block is flushed into sums. */
+int			zavkor_rowb(const ZavKorModel *m, const double *vals, double w, double *sums, double *work,
+						ZavKorBlock *b);
+
+/* Add the waiting rows of b into sums and empty it. */
+void		zavkor_flush(const ZavKorModel *m, ZavKorBlock *b, double *sums);
 
 #ifdef __cplusplus
 }

@@ -47,6 +47,7 @@ typedef struct KorState
 	bool		haveModel;		/* model was read in this process */
 	double	   *work;			/* a row's work */
 	double	   *vals;			/* a row's values, aligned */
+	ZavKorBlock *blocks;		/* per unit, the rows whose Hessian products wait (mode 3) */
 	double	   *sums;			/* nunits * nsum */
 } KorState;
 
@@ -91,6 +92,18 @@ read_model(int key, ZavKorModel *m)
 	if (why)
 		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 						errmsg("zav_korva: the information blob is malformed: %s", why)));
+}
+
+/* Add the rows that wait in the units' blocks into their sums. */
+static void
+flush_blocks(KorState *st)
+{
+	int			u;
+
+	if (!st || !st->blocks)
+		return;
+	for (u = 0; u < st->nunits; ++u)
+		zavkor_flush(&st->model, &st->blocks[u], st->sums + (size_t) u * (size_t) st->nsum);
 }
 
 static KorState *
@@ -149,8 +162,20 @@ zav_korva_step(PG_FUNCTION_ARGS)
 		if (st->model.p != st->p || st->model.mode != st->mode)
 			ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 							errmsg("zav_korva: the information blob changed during the query")));
-		st->work = MemoryContextAllocZero(cx, sizeof(double) * ((size_t) st->model.ncol + 2 * ((size_t) st->model.nlev + 1)));
+		st->work = MemoryContextAllocZero(cx, sizeof(double) * ((size_t) st->model.ncol + 3 * ((size_t) st->model.nlev + 1)));
 		st->vals = MemoryContextAllocZero(cx, sizeof(double) * (size_t) st->model.nvals);
+		/* blocks of waiting rows where they fit (else each row's products are added at once) */
+		if (zavkor_blocksize(&st->model) > 0 &&
+			zavkor_blocksize(&st->model) <= MaxAllocSize / sizeof(double) / 4 / (size_t) st->nunits)
+		{
+			size_t		each = zavkor_blocksize(&st->model);
+			int			u;
+
+			st->blocks = MemoryContextAllocZero(cx, sizeof(ZavKorBlock) * (size_t) st->nunits);
+			for (u = 0; u < st->nunits; ++u)
+				zavkor_blockinit(&st->blocks[u], &st->model,
+								 MemoryContextAllocZero(cx, sizeof(double) * each));
+		}
 		st->haveModel = true;
 	}
 	if (ntail != st->model.ntail)
@@ -175,7 +200,8 @@ zav_korva_step(PG_FUNCTION_ARGS)
 							   (int) head.count, (int) st->model.nvals)));
 	memcpy(st->vals, VARDATA_ANY(vrs) + sizeof head, 8 * (size_t) head.count);
 	unit = zav_unit_of(VARDATA_ANY(vrs), len, st->nunits);
-	(void) zavkor_row(&st->model, st->vals, freq * weight, st->sums + (size_t) unit * (size_t) st->nsum, st->work);
+	(void) zavkor_rowb(&st->model, st->vals, freq * weight, st->sums + (size_t) unit * (size_t) st->nsum, st->work,
+					   st->blocks ? &st->blocks[unit] : NULL);
 	PG_RETURN_POINTER(st);
 }
 
@@ -189,6 +215,8 @@ zav_korva_combine(PG_FUNCTION_ARGS)
 
 	if (!AggCheckCallContext(fcinfo, &cx))
 		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("zav_korva is an aggregate")));
+	flush_blocks(a);
+	flush_blocks(b);
 	if (!b)
 	{
 		if (a)
@@ -219,8 +247,11 @@ zav_korva_serial(PG_FUNCTION_ARGS)
 {
 	KorState   *st = (KorState *) PG_GETARG_POINTER(0);
 	size_t		n = (size_t) st->nunits * (size_t) st->nsum;
-	bytea	   *out = palloc(VARHDRSZ + sizeof(KorWire) + 8 * n);
+	bytea	   *out;
 	KorWire		w = {st->nunits, st->key, st->p, st->mode, st->nsum, st->nx};
+
+	flush_blocks(st);
+	out = palloc(VARHDRSZ + sizeof(KorWire) + 8 * n);
 
 	SET_VARSIZE(out, VARHDRSZ + sizeof(KorWire) + 8 * n);
 	memcpy(VARDATA(out), &w, sizeof w);
@@ -263,6 +294,7 @@ zav_korva_final(PG_FUNCTION_ARGS)
 	ZavKorModel m;
 	int			unit;
 
+	flush_blocks(st);
 	if (!st)
 	{
 		/* No rows at all: zero sums of every unit, in the shape of the blob. */

@@ -77,8 +77,7 @@ int main(int argc, char** argv) {
     exec(std::string("create table korva_src as ") + rowsSql);
     // The staging of a push-down fit: one packed row per observation in a session table.
     auto t0 = Clock::now();
-    exec("create temporary table zav_enc(vrs bytea)");
-    exec("insert into zav_enc select syslib.zav_tovb(VARIADIC ARRAY[a, x1, x1 * x2, y]) from korva_src");
+    exec("create temporary table zav_enc as select syslib.zav_tovb(VARIADIC ARRAY[a, x1, x1 * x2, y]) as vrs from korva_src");
     const double staging = since(t0);
     // Local rows: the design of A (effect coding), x1, x1*x2 and the target, read back once.
     std::vector<double> x, freq;

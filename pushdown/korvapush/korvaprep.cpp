@@ -93,22 +93,9 @@ int writeTail(KORPUSHOBJ* obj, int32_t T) {
 
 }  // namespace
 
-int korvapushenctab(KORPUSHOBJ* obj) {
-    QWINST* q = obj->inst;
-    const ZMDESC* d = q->mdesc;
-    const bool f = freqVar(d) != nullptr, w = weightVar(d) != nullptr;
-    pushquiet(q, obj->notelevel);
-    if (qwBegin(q) != 0) return 1;
-    const char16_t* cols = f && w ? u" freq float, weight float , vrs varbyte(16056) "
-                           : f    ? u" freq float, vrs varbyte(16056) "
-                           : w    ? u" weight float , vrs varbyte(16056) "
-                                  : u" vrs varbyte(16056) ";
-    if (pushappend(q, u"create volatile multiset table zav_enc(") || pushappend(q, cols) ||
-        pushappend(q, u") no primary index on commit preserve rows;"))
-        return 1;
-    return runBuilt(q);
-}
-
+// The staging table is made by one statement from its select: the database codes the rows in
+// parallel there (an insert into a table made first runs its select on one process), and the
+// leader writes them. Its columns: "freq" and "weight" (floats, with those variables) and "vrs".
 int korvapushencins(KORPUSHOBJ* obj) {
     QWINST* q = obj->inst;
     const ZMDESC* d = q->mdesc;
@@ -124,12 +111,13 @@ int korvapushencins(KORPUSHOBJ* obj) {
         }
         return pushfail(q, "The model has a term that the database cannot evaluate.");
     }
-    if (qwBegin(q) != 0 || pushappend(q, u"insert into zav_enc select ")) return 1;
+    pushquiet(q, obj->notelevel);
+    if (qwBegin(q) != 0 || pushappend(q, u"create volatile multiset table zav_enc as (select ")) return 1;
     if (const ZVARNODE* v = freqVar(d))
-        if (pushappend(q, u" " + zsqlQuoted(std::u16string_view(v->name, (size_t)v->namelen), u'"') + u" as freq, "))
+        if (pushappend(q, u" cast(" + zsqlQuoted(std::u16string_view(v->name, (size_t)v->namelen), u'"') + u" as float) as freq, "))
             return 1;
     if (const ZVARNODE* v = weightVar(d))
-        if (pushappend(q, u" " + zsqlQuoted(std::u16string_view(v->name, (size_t)v->namelen), u'"') + u" as weight, "))
+        if (pushappend(q, u" cast(" + zsqlQuoted(std::u16string_view(v->name, (size_t)v->namelen), u'"') + u" as float) as weight, "))
             return 1;
     PUSHPACK pk;
     if (pushpackbegin(&pk, q, total, false)) return 1;
@@ -149,12 +137,13 @@ int korvapushencins(KORPUSHOBJ* obj) {
         firstInterval = false;
         if (pushappend(q, u") ")) return 1;
     }
-    if (pushpacknext(&pk) || classCase(q, target) || pushpackend(&pk)) return 1;
+    if (pushpacknext(&pk) || classCase(q, target) || pushpackend(&pk) || pushappend(q, u" as vrs ")) return 1;
     if (qwClause(q, QW_CLAUSE_WHERE) != 0) return 1;
     if (obj->where && obj->wherelen > 0 &&
         pushappend(q, u" and (" + std::u16string(obj->where, (size_t)obj->wherelen) + u")"))
         return 1;
     if (qwClause(q, QW_CLAUSE_TABLE) != 0) return 1;
+    if (pushappend(q, u") with data no primary index on commit preserve rows;")) return 1;
     return runBuilt(q);
 }
 
@@ -176,7 +165,7 @@ int korvapushprep(KORPUSHOBJ* obj) {
     obj->ntail = T;
     if (qwOpen(q, 1) != 0) return 1;
     obj->swap = q->stmt->byteorder;   // the server's, known once the session is open
-    if (korvapushenctab(obj) || korvapushencins(obj)) return 1;
+    if (korvapushencins(obj)) return 1;
     if (writeTail(obj, T)) return 1;
     const int32_t n = obj->ntail;
     // The query.

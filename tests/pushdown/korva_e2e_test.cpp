@@ -65,6 +65,7 @@ TEST_F(KorvaFit, EstimatesAsOnALocalCopyForAnyNumberOfUnits) {
         std::string step;
         const char* freq;
         int units;
+        bool parallel = false;   // the server plans every statement on parallel workers (the staging too)
     } cases[] = {
         {"binary-2-units", binary, "", 2},
         {"binary-3-units", binary, "", 3},
@@ -79,9 +80,15 @@ TEST_F(KorvaFit, EstimatesAsOnALocalCopyForAnyNumberOfUnits) {
         {"nominal-2-units", nominal, "", 2},
         {"nominal-3-units", nominal, "freq f;", 3},
         {"nominal-8-units", nominal, "", 8},
+        {"binary-parallel-workers", binary, "freq f;", 3, true},
+        {"nominal-parallel-workers", nominal, "", 2, true},
     };
+    const std::string role = "alter role " + pgServer().user;
+    const char* const parallelSettings[] = {"parallel_setup_cost", "parallel_tuple_cost", "min_parallel_table_scan_size"};
     for (const Case& c : cases) {
-        serverSql("alter role " + pgServer().user + " set zav.units = " + std::to_string(c.units), true);
+        serverSql(role + " set zav.units = " + std::to_string(c.units), true);
+        for (const char* setting : parallelSettings)
+            serverSql(role + (c.parallel ? std::string(" set ") + setting + " = 0" : std::string(" reset ") + setting), true);
         std::string step = std::regex_replace(c.step, std::regex("%F"), c.freq);
         LogCapture log;
         std::string listing;
@@ -106,7 +113,8 @@ TEST_F(KorvaFit, EstimatesAsOnALocalCopyForAnyNumberOfUnits) {
         expectSameEstimates(dir + "/remote.csv", dir + "/local.csv", c.id);
         EXPECT_EQ(leftovers(), "") << c.id;
     }
-    serverSql("alter role " + pgServer().user + " reset zav.units", true);
+    serverSql(role + " reset zav.units", true);
+    for (const char* setting : parallelSettings) serverSql(role + " reset " + setting, true);
 }
 
 // A function that raises (at the first evaluation or in the middle of the fit), a malformed

@@ -233,7 +233,7 @@ TEST_F(PushdownExact, ATableChangedDuringTheStepIsSeenAsItWas) {
               "perform dblink_exec('" + other + "', 'insert into public.ex_s_done values (1); update " + sv.database +
               ".ex_s set b = 1 - b, x1 = -x1'); "
               "end if; end loop; end $f$; "
-              "create event trigger ex_s_change on ddl_command_end when tag in ('CREATE TABLE') "
+              "create event trigger ex_s_change on ddl_command_end when tag in ('CREATE TABLE', 'CREATE TABLE AS') "
               "execute function public.ex_s_change()",
               true);
     Runs r = both(tirnOf("loc.ex_s", true), kLogit, "td.ex_s", "loc.ex_s");
