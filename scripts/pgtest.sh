@@ -104,6 +104,10 @@ max_parallel_workers = $workers
 max_parallel_workers_per_gather = $((workers - 1))
 parallel_setup_cost = 100
 min_parallel_table_scan_size = 256kB
+# A session's temporary tables (the likelihood push-down's staged copy of the rows) are kept in
+# its own buffers, taken as they are used: 8MB (the default) leaves a staged copy of 1,000,000
+# rows on disk, read back at every evaluation.
+temp_buffers = 256MB
 EOF
     printf 'local all all scram-sha-256\n' >"$dir/data/pg_hba.conf"
     [ "$(id -u)" -eq 0 ] && chown zavpg:zavpg "$dir/data/pg_hba.conf"
