@@ -1,0 +1,116 @@
+#include "fitting/mlcand.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "fitting/blasbuf.h"
+#include "fitting/mlblock.h"
+#include "fitting/mlcum.h"
+#include "fitting/mlfit.h"
+#include "numeric/blas.h"
+
+namespace {
+
+inline int64_t rowstart(int64_t i) { return i * (i + 1) / 2; }
+
+}  // namespace
+
+int32_t zmlcandpass(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cand, const int32_t* group, int32_t nc,
+                    ZMLCANDSUMS* out) {
+    const int32_t h = fit->nicpt, m = fit->m, p = h + m;
+    out->nc = nc;
+    out->h = h;
+    out->m = m;
+    out->g.assign((size_t)nc, 0.0);
+    out->cross.assign((size_t)nc * (size_t)p, 0.0);
+    out->ownat.assign((size_t)nc, 0);
+    out->first.assign((size_t)nc, 0);
+    // The groups: runs of candidates with one group number.
+    int64_t size = 0;
+    for (int32_t j = 0; j < nc;) {
+        int32_t e = j + 1;
+        while (e < nc && group[e] == group[j]) ++e;
+        for (int32_t i = j; i < e; ++i) {
+            out->ownat[(size_t)i] = size;
+            out->first[(size_t)i] = j;
+        }
+        size += rowstart(e - j);
+        j = e;
+    }
+    out->own.assign((size_t)size, 0.0);
+    if (nc == 0) return 0;
+    // The rows over the model's columns, then the candidates'.
+    std::vector<int32_t> act((size_t)m + nc);
+    std::copy(fit->act, fit->act + m, act.begin());
+    std::copy(cand, cand + nc, act.begin() + m);
+    const int64_t rows = fit->rows->nobs;
+    ZMLBLOCKS blocks(fit->rows, act.data(), m + nc, 0, rows);
+    std::vector<double> scaled((size_t)m * ZMLBLOCKS::rowsper(m + nc));
+    const double one = 1.0;
+    const int inc = 1, nci = nc, mi = m, hi = h;
+    const int ldc = (int)t.rows;
+    double* cg = out->g.data();
+    double* ci = out->cross.data();                    // nc x h: against the cut points
+    double* cs = out->cross.data() + (size_t)nc * h;   // nc x m: against the slopes
+    double* own = out->own.data();
+    ZMLBLKVIEW v;
+    ZBLASBUF buffer;
+    if (!buffer.ok()) return 1;
+    int64_t at = 0;
+    while (blocks.next(&v)) {
+        const int nb = v.nb;
+        const double* xc = v.a + m;   // the candidates' values of the block, nc x nb
+        const double* gw = t.g + at;
+        const double* ww = t.w + at;
+        dgemv_("N", &nci, &nb, &one, xc, &v.lda, gw, &inc, &one, cg, &inc);
+        if (h == 1)
+            dgemv_("N", &nci, &nb, &one, xc, &v.lda, ww, &inc, &one, ci, &inc);
+        else if (h > 1)
+            dgemm_("N", "N", &nci, &hi, &nb, &one, xc, &v.lda, t.cross + at, &ldc, &one, ci, &nci);
+        if (m > 0) {
+            // The model's columns scaled by the weights: X_c diag(w) X_m'.
+            double* sc = scaled.data();
+            for (int32_t i = 0; i < nb; ++i) {
+                const double* a = v.a + (size_t)i * v.lda;
+                double* o = sc + (size_t)i * m;
+                for (int32_t j = 0; j < m; ++j) o[j] = ww[i] * a[j];
+            }
+            dgemm_("N", "T", &nci, &mi, &nb, &one, xc, &v.lda, sc, &mi, &one, cs, &nci);
+        }
+        // The own blocks: the diagonal of a single column, the lower triangle of a group's.
+        for (int32_t i = 0; i < nb; ++i) {
+            const double wi = ww[i];
+            const double* x = xc + (size_t)i * v.lda;
+            for (int32_t j = 0; j < nc; ++j) {
+                const int32_t f = out->first[(size_t)j];
+                double* o = own + out->ownat[(size_t)j] + rowstart(j - f);
+                const double wx = wi * x[j];
+                for (int32_t l = f; l <= j; ++l) o[l - f] += wx * x[l];
+            }
+        }
+        at += nb;
+    }
+    return at == rows ? 0 : 1;
+}
+
+int32_t zmlcandblock(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cols, int32_t c, double* block) {
+    std::fill(block, block + rowstart(c), 0.0);
+    if (c == 0) return 0;
+    const int64_t rows = fit->rows->nobs;
+    ZMLBLOCKS blocks(fit->rows, cols, c, 0, rows);
+    ZMLBLKVIEW v;
+    int64_t at = 0;
+    while (blocks.next(&v)) {
+        for (int32_t i = 0; i < v.nb; ++i) {
+            const double wi = t.w[at + i];
+            const double* x = v.a + (size_t)i * v.lda;
+            for (int32_t j = 0; j < c; ++j) {
+                const double wx = wi * x[j];
+                double* o = block + rowstart(j);
+                for (int32_t l = 0; l <= j; ++l) o[l] += wx * x[l];
+            }
+        }
+        at += v.nb;
+    }
+    return at == rows ? 0 : 1;
+}
