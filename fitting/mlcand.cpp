@@ -39,19 +39,18 @@ int32_t zmlcandpass(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cand
     }
     out->own.assign((size_t)size, 0.0);
     if (nc == 0) return 0;
-    // The rows over the model's columns, then the candidates'.
-    std::vector<int32_t> act((size_t)m + nc);
-    std::copy(fit->act, fit->act + m, act.begin());
-    std::copy(cand, cand + nc, act.begin() + m);
+    // Every design column of the rows, read in place (the candidates are most of them): the
+    // products run over all columns and the candidates' rows are picked from them.
+    const int32_t cols = fit->rows->cols;
+    std::vector<int32_t> all((size_t)cols);
+    for (int32_t j = 0; j < cols; ++j) all[(size_t)j] = j;
     const int64_t rows = fit->rows->nobs;
-    ZMLBLOCKS blocks(fit->rows, act.data(), m + nc, 0, rows);
-    std::vector<double> scaled((size_t)m * ZMLBLOCKS::rowsper(m + nc));
+    ZMLBLOCKS blocks(fit->rows, all.data(), cols, 0, rows);
+    const int32_t nbmax = ZMLBLOCKS::rowsper(cols);
+    std::vector<double> scaled((size_t)m * nbmax), g((size_t)cols), ci((size_t)cols * h), cs((size_t)cols * m);
     const double one = 1.0;
-    const int inc = 1, nci = nc, mi = m, hi = h;
+    const int inc = 1, ncols = cols, mi = m, hi = h;
     const int ldc = (int)t.rows;
-    double* cg = out->g.data();
-    double* ci = out->cross.data();                    // nc x h: against the cut points
-    double* cs = out->cross.data() + (size_t)nc * h;   // nc x m: against the slopes
     double* own = out->own.data();
     ZMLBLKVIEW v;
     ZBLASBUF buffer;
@@ -59,36 +58,41 @@ int32_t zmlcandpass(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cand
     int64_t at = 0;
     while (blocks.next(&v)) {
         const int nb = v.nb;
-        const double* xc = v.a + m;   // the candidates' values of the block, nc x nb
         const double* gw = t.g + at;
         const double* ww = t.w + at;
-        dgemv_("N", &nci, &nb, &one, xc, &v.lda, gw, &inc, &one, cg, &inc);
+        dgemv_("N", &ncols, &nb, &one, v.a, &v.lda, gw, &inc, &one, g.data(), &inc);
         if (h == 1)
-            dgemv_("N", &nci, &nb, &one, xc, &v.lda, ww, &inc, &one, ci, &inc);
+            dgemv_("N", &ncols, &nb, &one, v.a, &v.lda, ww, &inc, &one, ci.data(), &inc);
         else if (h > 1)
-            dgemm_("N", "N", &nci, &hi, &nb, &one, xc, &v.lda, t.cross + at, &ldc, &one, ci, &nci);
+            dgemm_("N", "N", &ncols, &hi, &nb, &one, v.a, &v.lda, t.cross + at, &ldc, &one, ci.data(), &ncols);
         if (m > 0) {
-            // The model's columns scaled by the weights: X_c diag(w) X_m'.
+            // The model's columns scaled by the weights: X diag(w) X_m'.
             double* sc = scaled.data();
             for (int32_t i = 0; i < nb; ++i) {
                 const double* a = v.a + (size_t)i * v.lda;
                 double* o = sc + (size_t)i * m;
-                for (int32_t j = 0; j < m; ++j) o[j] = ww[i] * a[j];
+                for (int32_t j = 0; j < m; ++j) o[j] = ww[i] * a[fit->act[j]];
             }
-            dgemm_("N", "T", &nci, &mi, &nb, &one, xc, &v.lda, sc, &mi, &one, cs, &nci);
+            dgemm_("N", "T", &ncols, &mi, &nb, &one, v.a, &v.lda, sc, &mi, &one, cs.data(), &ncols);
         }
         // The own blocks: the diagonal of a single column, the lower triangle of a group's.
         for (int32_t i = 0; i < nb; ++i) {
             const double wi = ww[i];
-            const double* x = xc + (size_t)i * v.lda;
+            const double* x = v.a + (size_t)i * v.lda;
             for (int32_t j = 0; j < nc; ++j) {
                 const int32_t f = out->first[(size_t)j];
                 double* o = own + out->ownat[(size_t)j] + rowstart(j - f);
-                const double wx = wi * x[j];
-                for (int32_t l = f; l <= j; ++l) o[l - f] += wx * x[l];
+                const double wx = wi * x[cand[j]];
+                for (int32_t l = f; l <= j; ++l) o[l - f] += wx * x[cand[l]];
             }
         }
         at += nb;
+    }
+    for (int32_t j = 0; j < nc; ++j) {
+        const size_t c = (size_t)cand[j];
+        out->g[(size_t)j] = g[c];
+        for (int32_t q = 0; q < h; ++q) out->cross[(size_t)q * nc + j] = ci[(size_t)q * cols + c];
+        for (int32_t q = 0; q < m; ++q) out->cross[(size_t)(h + q) * nc + j] = cs[(size_t)q * cols + c];
     }
     return at == rows ? 0 : 1;
 }
