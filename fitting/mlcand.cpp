@@ -48,6 +48,10 @@ int32_t zmlcandpass(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cand
     ZMLBLOCKS blocks(fit->rows, all.data(), cols, 0, rows);
     const int32_t nbmax = ZMLBLOCKS::rowsper(cols);
     std::vector<double> scaled((size_t)m * nbmax), g((size_t)cols), ci((size_t)cols * h), cs((size_t)cols * m);
+    std::vector<double> diag((size_t)cols);
+    std::vector<int32_t> wide;   // the candidates of groups of several columns, but their first
+    for (int32_t j = 0; j < nc; ++j)
+        if (out->first[(size_t)j] < j) wide.push_back(j);
     const double one = 1.0;
     const int inc = 1, ncols = cols, mi = m, hi = h;
     const int ldc = (int)t.rows;
@@ -75,15 +79,18 @@ int32_t zmlcandpass(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cand
             }
             dgemm_("N", "T", &ncols, &mi, &nb, &one, v.a, &v.lda, sc, &mi, &one, cs.data(), &ncols);
         }
-        // The own blocks: the diagonal of a single column, the lower triangle of a group's.
+        // The own blocks: the diagonal of every column (a single column's block), the lower
+        // triangle of a group of several.
         for (int32_t i = 0; i < nb; ++i) {
             const double wi = ww[i];
             const double* x = v.a + (size_t)i * v.lda;
-            for (int32_t j = 0; j < nc; ++j) {
+            double* dg = diag.data();
+            for (int32_t c = 0; c < cols; ++c) dg[c] += wi * x[c] * x[c];
+            for (const int32_t j : wide) {
                 const int32_t f = out->first[(size_t)j];
                 double* o = own + out->ownat[(size_t)j] + rowstart(j - f);
                 const double wx = wi * x[cand[j]];
-                for (int32_t l = f; l <= j; ++l) o[l - f] += wx * x[cand[l]];
+                for (int32_t l = f; l < j; ++l) o[l - f] += wx * x[cand[l]];
             }
         }
         at += nb;
@@ -91,6 +98,7 @@ int32_t zmlcandpass(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cand
     for (int32_t j = 0; j < nc; ++j) {
         const size_t c = (size_t)cand[j];
         out->g[(size_t)j] = g[c];
+        out->own[(size_t)(out->ownat[(size_t)j] + rowstart(j - out->first[(size_t)j]) + j - out->first[(size_t)j])] = diag[c];
         for (int32_t q = 0; q < h; ++q) out->cross[(size_t)q * nc + j] = ci[(size_t)q * cols + c];
         for (int32_t q = 0; q < m; ++q) out->cross[(size_t)(h + q) * nc + j] = cs[(size_t)q * cols + c];
     }

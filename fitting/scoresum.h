@@ -1,9 +1,10 @@
-// The score statistics of effect selection for likelihood models: one pass over the cached rows
-// at the current estimates gives the gradient and the observed information of every usable
-// parameter position (the intercepts and every design column no empty class level excludes);
-// sweeping the pivots of the current model out of that matrix leaves, for every column out of
-// the model, the information adjusted for the model and the adjusted score. Each candidate's
-// score chi-square is then a small sweep of its own block, without a refit.
+// The score statistics of effect selection for likelihood models: at the current estimates, the
+// gradient and the observed information that the entry tests read, adjusted for the current
+// model (its pivots swept); each candidate's score chi-square is then a small sweep of its own
+// block, without a refit. A binary or ordinal target forms only the blocks a test reads (the
+// model's, each candidate column against the model, each candidate effect's own: N n m for N
+// rows, n candidate columns and m model parameters); a nominal target the information of every
+// usable position (N n^2).
 //
 // A nominal target (generalized logit) has one parameter per design column and response
 // function: a design column spans its k positions of the matrix, so the test of an effect of c
@@ -54,9 +55,10 @@ struct ZSCORESUM {
     double* w;             // per cached row its Hessian weight at the estimates
 };
 
-// The one pass at the current estimates of the likelihood fit: the score and the observed
-// information of every usable position, the model's pivots swept. 0; 2 when the current fit
-// gives no estimates to test at (the step notes that no entry can be tested).
+// The passes at the current estimates of the likelihood fit: the sums of ZSCORESUM (the blocked
+// form for a binary or ordinal target, the full form for a nominal one), the model's pivots
+// swept. 0; 2 when the current fit gives no estimates to test at (the step notes that no entry
+// can be tested).
 int32_t zscoresum(ZSTATE* st);
 
 // The score chi-square of adding the out-of-model positions marked in mask (one byte per

@@ -2,9 +2,9 @@
 // through the zav runner against R's forward path by add1(glm, test = "Rao")
 // (tests/oracles/korva_select/make_korva_mlmanyinputs.R): the score chi-squares and p-values of
 // every candidate at the first steps and at the last, the number and the sum of every step's
-// tests, every step's entry, and the final estimates. The entry tests read only the blocks of the information that a score test needs
-// (the model's, each candidate's against the model and each candidate effect's own), a class
-// effect in the model and a class candidate among them.
+// tests, every step's entry, and the final estimates. The entry tests read only the blocks of
+// the information that a score test needs (the model's, each candidate's against the model and
+// each candidate effect's own), a class effect in the model and a class candidate among them.
 #include <gtest/gtest.h>
 
 #include <cmath>
