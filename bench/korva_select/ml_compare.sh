@@ -18,17 +18,10 @@ rsteps=${6:-}
 here=$(dirname "$0")
 . "$here/../lib/common.sh"
 zav_bench_start zavmlsel
-Rscript "$here/make_data.R" "$dir/d.csv" "$n" "$p" "$k"
-vars=$(head -1 "$dir/d.csv" | cut -d, -f2- | tr ',' ' ')
-cat > "$dir/load.zav" <<PROG
-libname b '$dir';
-libname c csv '$dir';
-data b.d; set c.d; run;
-PROG
-"$build/bin/zav" run "$dir/load.zav" > /dev/null 2>&1
+zav_bench_data "" "$here/make_data.R" "$n" "$p" "$k"
 cat > "$dir/sel.zav" <<PROG
 libname b '$dir';
-proc korva data=b.d; class y; model y = $vars / selection=forward slentry=$slentry; run;
+proc korva data=b.d tirncat=b.cat; class y; model y = $vars / selection=forward slentry=$slentry; run;
 PROG
 t=$(zav_median3 "$dir/list.txt" "$dir/log.txt" "$build/bin/zav" run "$dir/sel.zav")
 grep -q "completion code 0" "$dir/log.txt" || { cat "$dir/log.txt" >&2; exit 1; }
@@ -40,4 +33,4 @@ echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 awk -v a="$t" -v b="$rt" -v n="$n" -v p="$p" -v ki="$entered" -v ri="$rin" \
     'BEGIN { split(a, x, ","); printf "%d x %d logit forward path: KORVA %.3f s (%.3f s of processor, %d steps), R add1 Rao path %.3f s (%d steps", n, p, x[1], x[2], ki, b, ri;
              if (ri < ki && ri > 0) printf ", %.3f s scaled to %d steps", b * ki / ri, ki;
-             printf "): ratio %.3f\n", ri > 0 ? x[1] / (b * ki / ri) : 0 }'
+             printf "): ratio %.3f\n", (ri > 0 ? x[1] / (b * ki / ri) : 0) }'
