@@ -56,7 +56,7 @@ void ZMLCUMACC::add(const ZMLCUMACC& other) {
 }
 
 int32_t zmlcumpass(const ZMLFIT* fit, const double* c, const double* beta, int64_t first, int64_t last, bool grad,
-                   bool hess, ZMLCUMACC* acc) {
+                   bool hess, ZMLCUMACC* acc, ZMLROWTERMS* keep) {
     const int32_t h = fit->nicpt, m = fit->m;
     const bool logit = fit->link.nlp == znlplogit;
     const bool deriv = grad || hess;
@@ -71,6 +71,8 @@ int32_t zmlcumpass(const ZMLFIT* fit, const double* c, const double* beta, int64
     ZMLBLKVIEW v;
     ZBLASBUF buffer;
     if (!buffer.ok()) return 1;   // out of memory on a worker thread: the step ends after the join
+    if (!hess) keep = nullptr;
+    int64_t at = first;   // the first row of the block
     while (blocks.next(&v)) {
         const int nb = v.nb;
         // The slope parts of the linear predictors.
@@ -136,6 +138,13 @@ int32_t zmlcumpass(const ZMLFIT* fit, const double* c, const double* beta, int64
                         w * (0.25 * d[1] + d[3] * 0.5 * (b[z] + b[u]) + d[4] * b[u] * b[z]);
             }
         }
+        if (keep) {
+            std::copy(t.g.begin(), t.g.begin() + nb, keep->g + at);
+            std::copy(t.w.begin(), t.w.begin() + nb, keep->w + at);
+            for (int32_t q = 0; keep->cross && q < h; ++q)
+                std::copy(t.cross.begin() + (size_t)q * nb, t.cross.begin() + (size_t)(q + 1) * nb, keep->cross + q * keep->rows + at);
+        }
+        at += nb;
         if (!deriv || m == 0) continue;
         dgemv_("N", &mi, &nb, &one, v.a, &v.lda, t.g.data(), &inc, &one, acc->gs.data(), &inc);
         if (!hess) continue;

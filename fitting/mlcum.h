@@ -34,11 +34,23 @@ struct ZMLCUMACC : ZMLPASSSUMS {
     void add(const ZMLCUMACC& other);
 };
 
+// The per-row terms of a pass with the Hessian, kept for a pass over other columns at the same
+// point (the score statistics of the columns out of the model): for row r of the cache, g[r] the
+// gradient coefficient of its slope part, w[r] its Hessian weight, and with more than one
+// intercept cross[q * rows + r] its Hessian weight with cut point q (null with at most one: the
+// weight with the single cut point is w[r]).
+struct ZMLROWTERMS {
+    double* g;             // rows of the cache
+    double* w;             // rows of the cache
+    double* cross;         // rows x intercepts, column-major (more than one intercept), else null
+    int64_t rows;          // the rows of the cache (the leading dimension of cross)
+};
+
 // -log L, with grad its gradient and with hess its Hessian, of rows [first, last) at the cut
-// points c (fit->nicpt of them) and the slopes beta (fit->m) into acc (reset by the caller).
-// 0, or 1 when a row's term cannot be computed.
+// points c (fit->nicpt of them) and the slopes beta (fit->m) into acc (reset by the caller);
+// with keep (and hess) also the rows' terms. 0, or 1 when a row's term cannot be computed.
 int32_t zmlcumpass(const ZMLFIT* fit, const double* c, const double* beta, int64_t first, int64_t last, bool grad,
-                   bool hess, ZMLCUMACC* acc);
+                   bool hess, ZMLCUMACC* acc, ZMLROWTERMS* keep = nullptr);
 
 // The packed Hessian (lower triangle by rows, n = h + m) and the gradient of the parameter
 // vector (intercepts first) from the sums; either may be null.

@@ -38,34 +38,45 @@ inline int64_t rowstart(int64_t i) { return i * (i + 1) / 2; }
 // first and then the model's columns effect by effect, so that a column is left out only when it
 // depends on columns of the model before it (not on columns of effects outside the model). A
 // column that rests on an empty class level is never active.
+//
+// Sweeping a pivot changes an element from the element, the pivot's row and column alone: the
+// pivots of the intercept and the model's columns, swept in their own block of the
+// crossproducts, are taken or left as in the whole matrix. Only that block is read (row by row
+// from the group's last record of the crossproducts) and swept, whatever the columns out of the
+// model.
 int32_t activecols(ZSTATE* st, int32_t* act) {
     const ZDESREC* d = st->desctx.design;
     const int32_t c = d->ncols, order = c + 2;
     auto excluded = [&](int32_t col) { return st->colexcl && st->colexcl[1 + col] == 1; };
-    double* a = st->cpcopy;
-    const bool own = a && st->swpwork && st->util1 && zrsreadlast(st->util1, a, 8 * rowstart(order));
-    std::vector<char> piv((size_t)order, '0');
-    ZPUDL rec{};
-    const bool threaded = own && zswpstep(st, order, &rec) == 0;
-    auto xsweep = [&](double* m, int32_t k, int32_t n, char* stat, double* work, double tol) {
-        if (threaded)
-            sweep(m, k, stat, tol, &rec);
-        else
-            ::xsweep(m, k, n, stat, work, tol);
-    };
-    if (own && !st->noint) xsweep(a, 0, order, piv.data(), st->swpwork, st->swptol[0]);
-    int32_t m = 0;
+    // The pivots in the order of the sweep (the intercept's is 0, a column's 1 + col).
+    std::vector<int32_t> idx;
+    if (!st->noint) idx.push_back(0);
     for (int32_t e = 0; e < d->nmeff; ++e) {
         if (!zinmodel(st->effstat, e)) continue;
-        for (int32_t j = 0; j < d->meff[e].mencol; ++j) {
-            const int32_t col = d->meff[e].mecol + j;
-            if (excluded(col)) continue;
-            // Without the crossproducts (no room for them) the group's full sweep decides.
-            if (own) xsweep(a, 1 + col, order, piv.data(), st->swpwork, st->swptol[1 + col]);
-            if ((own ? piv[(size_t)(1 + col)] : st->swpstat[1 + col]) == '1') act[m++] = col;
-        }
+        for (int32_t j = 0; j < d->meff[e].mencol; ++j)
+            if (!excluded(d->meff[e].mecol + j)) idx.push_back(1 + d->meff[e].mecol + j);
     }
-    if (threaded) zswpend(st, &rec);
+    const int32_t s = (int32_t)idx.size();
+    std::vector<double> a((size_t)rowstart(s) + 1), row((size_t)order);
+    int64_t end = 0;
+    const int64_t bytes = 8 * rowstart(order);
+    bool own = st->util1 && xrsseek(st->util1, ZRS_END) == 0 && xrstell(st->util1, &end) == 0 && end >= bytes;
+    for (int32_t r = 0; own && r < s; ++r) {
+        const int32_t i = idx[(size_t)r];
+        own = xrsseek(st->util1, end - bytes + 8 * rowstart(i)) == 0 &&
+              xrsread(st->util1, row.data(), 8 * ((int64_t)i + 1)) == 8 * ((int64_t)i + 1);
+        for (int32_t q = 0; q <= r; ++q) a[(size_t)(rowstart(r) + q)] = row[(size_t)idx[(size_t)q]];
+    }
+    if (st->util1) xrsseek(st->util1, ZRS_END);
+    std::vector<char> piv((size_t)s + 1, '0');
+    std::vector<double> work(2 * ((size_t)s + 1));
+    int32_t m = 0;
+    for (int32_t r = 0; r < s; ++r) {
+        const int32_t i = idx[(size_t)r];
+        if (own) xsweep(a.data(), r, s, piv.data(), work.data(), st->swptol[i]);
+        // Without the crossproducts (no room for them) the group's full sweep decides.
+        if (i > 0 && (own ? piv[(size_t)r] : st->swpstat[i]) == '1') act[m++] = i - 1;
+    }
     return m;
 }
 

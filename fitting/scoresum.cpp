@@ -4,13 +4,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "design/desrec.h"
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
+#include "fitting/mlcand.h"
+#include "fitting/mlcum.h"
 #include "fitting/mlfit.h"
+#include "fitting/mlrows.h"
 #include "fitting/selecttest.h"
 #include "frame/state/zstate.h"
+#include "numeric/blas.h"
 #include "numeric/elementary.h"
 #include "numeric/gamma_beta.h"
 #include "numeric/missing.h"
@@ -68,31 +73,47 @@ void zchitest(double chi, double df, ZSELTEST* out) {
     out->logp = (a - 1.0) * std::log(x) - x - zlgamma(a) + std::log1p((a - 1.0) / x + (a - 1.0) * (a - 2.0) / (x * x));
 }
 
-int32_t zscoresum(ZSTATE* st) {
-    ZFITWORK* fw = zfitwork(st);
-    const ZMLFIT* fit = fw->mlfit;
-    if (!fit || !fit->rows || !fit->est || !std::isfinite(fit->f)) return 2;
-    const ZDESREC* d = st->desctx.design;
-    const int32_t k = st->nparm, np = k + st->nresp, h = fit->nicpt;
-    // A nominal fit's parameters go column by column, the response functions varying fastest.
-    const int32_t span = fit->nfun > 0 ? fit->nfun : 1;
-    // The previous step's sums go back to the group's pool before this step's are made: a
-    // selection over many candidate inputs would otherwise hold one information matrix per step.
-    if (ZSCORESUM* old = fw->scoresum) {
-        for (void* p : {(void*)old->posof, (void*)old->a, (void*)old->diag, (void*)old->piv, (void*)old->work})
-            if (p) xmfree(st->bypool, p, -1, 4);
-        xmfree(st->bypool, old, -1, 4);
-        fw->scoresum = nullptr;
+namespace {
+
+// The previous step's sums go back to the group's pool before this step's are made: a selection
+// over many candidate inputs would otherwise hold one set of sums per step.
+void release(ZSTATE* st, ZFITWORK* fw) {
+    ZSCORESUM* old = fw->scoresum;
+    if (!old) return;
+    for (void* p : {(void*)old->posof, (void*)old->a, (void*)old->diag, (void*)old->piv, (void*)old->work,
+                    (void*)old->col, (void*)old->first, (void*)old->ownat, (void*)old->own, (void*)old->u,
+                    (void*)old->x, (void*)old->t, (void*)old->w})
+        if (p) xmfree(st->bypool, p, -1, 4);
+    xmfree(st->bypool, old, -1, 4);
+    fw->scoresum = nullptr;
+}
+
+// The arrays of one call, given back to the group's pool at its end.
+struct Temps {
+    ZSTATE* st;
+    std::vector<void*> blocks;
+    template <class T>
+    T* get(int64_t n) {
+        T* p = zgroupalloc<T>(st, n);
+        blocks.push_back(p);
+        return p;
     }
-    auto* s = zgroupalloc<ZSCORESUM>(st, 1);
-    fw->scoresum = s;
-    s->ok = 0;
-    s->span = span;
-    s->posof = zgroupalloc<int32_t>(st, np);
-    std::fill(s->posof, s->posof + np, -1);
+    ~Temps() {
+        for (void* p : blocks)
+            if (p) xmfree(st->bypool, p, -1, 4);
+    }
+};
+
+// The full form (a nominal target): one pass at the current estimates over every usable
+// position gives the whole information matrix, whose model pivots are then swept.
+int32_t fullSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
+    const ZMLFIT* fit = fw->mlfit;
+    const ZDESREC* d = st->desctx.design;
+    const int32_t k = st->nparm, h = fit->nicpt, span = s->span;
     // The pass's own fit record: the current intercepts and slopes, every usable column.
+    Temps temps{st, {}};
     ZMLFIT all = *fit;
-    all.act = zgroupalloc<int32_t>(st, d->ncols);
+    all.act = temps.get<int32_t>(d->ncols);
     all.m = 0;
     for (int32_t i = 0; i < h && i < k; ++i) s->posof[i] = i;
     for (int32_t c = 0; c < d->ncols; ++c)
@@ -103,22 +124,13 @@ int32_t zscoresum(ZSTATE* st) {
     const int32_t n = h + all.m * span;
     all.n = n;
     s->n = n;
-    double* x = zgroupalloc<double>(st, n);
+    double* x = temps.get<double>(n);
     std::memcpy(x, fit->est, sizeof(double) * (size_t)h);
     for (int32_t j = 0; j < fit->m; ++j)
         for (int32_t r = 0; r < span; ++r) x[s->posof[k + fit->act[j]] + r] = fit->est[h + j * span + r];
-    double* grad = zgroupalloc<double>(st, n);
-    double* hess = zgroupalloc<double>(st, rowstart(n));
+    double* grad = temps.get<double>(n);
+    double* hess = temps.get<double>(rowstart(n));
     double f = 0;
-    // The pass's own arrays are this call's only.
-    struct Temps {
-        ZSTATE* st;
-        void* blocks[4];
-        ~Temps() {
-            for (void* p : blocks)
-                if (p) xmfree(st->bypool, p, -1, 4);
-        }
-    } temps{st, {all.act, x, grad, hess}};
     if (zobjeval(&all, x, &f, grad, hess, false) != 0) return 2;
     // The information with the score as its last row, then the model's pivots swept.
     s->a = zgroupalloc<double>(st, rowstart(n + 1) + n + 1);
@@ -140,14 +152,187 @@ int32_t zscoresum(ZSTATE* st) {
     for (int32_t i = 0; i < h; ++i) sweepIn(i, i);
     for (int32_t j = 0; j < fit->m; ++j)
         for (int32_t r = 0; r < span; ++r) sweepIn(h + j * span + r, s->posof[k + fit->act[j]] + r);
+    return 0;
+}
+
+// The blocked form (binary and ordinal targets): the model's own pass at its estimates, which
+// keeps the rows' terms, and one pass over the candidate columns with them.
+int32_t blockedSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
+    const ZMLFIT* fit = fw->mlfit;
+    const ZDESREC* d = st->desctx.design;
+    const int32_t k = st->nparm, h = fit->nicpt, m = fit->m, p = h + m;
+    const int64_t rows = fit->rows->nobs;
+    Temps temps{st, {}};
+    // The candidates: the usable columns out of the model, by effect.
+    int32_t* inmodel = temps.get<int32_t>(d->ncols);
+    for (int32_t j = 0; j < m; ++j) inmodel[fit->act[j]] = 1;
+    int32_t* group = temps.get<int32_t>(d->ncols);
+    std::fill(group, group + d->ncols, -1);
+    for (int32_t e = 0; e < d->nmeff; ++e)
+        for (int32_t c = d->meff[e].mecol; c < d->meff[e].mecol + d->meff[e].mencol && c < d->ncols; ++c) group[c] = e;
+    s->col = zgroupalloc<int32_t>(st, d->ncols);
+    int32_t* cgroup = temps.get<int32_t>(d->ncols);
+    int32_t nc = 0;
+    for (int32_t c = 0; c < d->ncols; ++c) {
+        if (!usable(st, c) || inmodel[c]) continue;
+        s->posof[k + c] = nc;
+        // A column of no effect is a group of its own.
+        cgroup[nc] = group[c] >= 0 ? group[c] : d->nmeff + c;
+        s->col[nc++] = c;
+    }
+    s->nc = nc;
+    // The model's pass at its estimates, keeping each row's terms.
+    s->w = zgroupalloc<double>(st, rows);
+    ZMLROWTERMS terms{temps.get<double>(rows), s->w, h > 1 ? temps.get<double>(rows * h) : nullptr, rows};
+    double* c = temps.get<double>(h);
+    for (int32_t i = 0; i < h; ++i) c[i] = fit->est[i];
+    ZMLCUMACC acc;
+    acc.reset(h, m, true, true);
+    if (zmlcumpass(fit, c, fit->est + h, 0, rows, true, true, &acc, &terms) != 0 || !std::isfinite(acc.f)) return 2;
+    // The model's information with its score as last row, its pivots swept as the fit took them.
+    s->a = zgroupalloc<double>(st, rowstart(p + 1) + p + 1);
+    s->diag = zgroupalloc<double>(st, p + 1);
+    s->piv = zgroupalloc<char>(st, p + 1);
+    zmlcumstore(acc, s->a + rowstart(p), s->a);
+    s->a[rowstart(p) + p] = 0.0;
+    for (int32_t i = 0; i < p; ++i) s->diag[i] = s->a[rowstart(i) + i];
+    std::memset(s->piv, '0', (size_t)p + 1);
+    {
+        double* work = temps.get<double>(2 * ((int64_t)p + 1));
+        for (int32_t i = 0; i < p; ++i) {
+            if (fit->piv && fit->piv[i] != '1') continue;
+            const double di = s->diag[i];
+            xsweep(s->a, i, p + 1, s->piv, work, di > 0 ? di * kPivotShare : 1e-300);
+        }
+    }
+    // The candidates' sums.
+    ZMLCANDSUMS cs;
+    if (zmlcandpass(fit, terms, s->col, cgroup, nc, &cs) != 0) return 2;
+    s->first = zgroupalloc<int32_t>(st, nc);
+    s->ownat = zgroupalloc<int64_t>(st, nc);
+    s->own = zgroupalloc<double>(st, (int64_t)cs.own.size());
+    std::copy(cs.first.begin(), cs.first.end(), s->first);
+    std::copy(cs.ownat.begin(), cs.ownat.end(), s->ownat);
+    std::copy(cs.own.begin(), cs.own.end(), s->own);
+    s->widest = 0;
+    for (int32_t j = 0; j < nc; ++j) s->widest = std::max(s->widest, j - s->first[j] + 1);
+    // The inverse of the swept block (0 outside it), dense, and the model's score coefficients.
+    double* inv = temps.get<double>((int64_t)p * p);
+    for (int32_t i = 0; i < p; ++i)
+        for (int32_t j = 0; j <= i; ++j)
+            if (s->piv[i] == '1' && s->piv[j] == '1') inv[(size_t)i * p + j] = inv[(size_t)j * p + i] = s->a[rowstart(i) + j];
+    double* score = temps.get<double>(p);
+    double* coef = temps.get<double>(p);
+    zmlcumstore(acc, score, nullptr);
+    for (int32_t i = 0; i < p; ++i) {
+        double v = 0;
+        for (int32_t j = 0; j < p; ++j) v += inv[(size_t)i * p + j] * score[j];
+        coef[i] = v;
+    }
+    // Per candidate: its row against the model, that row's coefficients, its adjusted score.
+    s->x = zgroupalloc<double>(st, (int64_t)nc * p);
+    s->t = zgroupalloc<double>(st, (int64_t)nc * p);
+    s->u = zgroupalloc<double>(st, nc);
+    for (int32_t j = 0; j < nc; ++j)
+        for (int32_t i = 0; i < p; ++i) s->x[(size_t)j * p + i] = cs.cross[(size_t)i * nc + j];
+    if (p > 0 && nc > 0) {
+        const double one = 1.0, zero = 0.0;
+        const int pi = p, nci = nc;
+        dgemm_("N", "N", &pi, &nci, &pi, &one, inv, &pi, s->x, &pi, &zero, s->t, &pi);
+    }
+    for (int32_t j = 0; j < nc; ++j) {
+        double v = cs.g[(size_t)j];
+        for (int32_t i = 0; i < p; ++i) v -= s->x[(size_t)j * p + i] * coef[i];
+        s->u[j] = v;
+    }
+    s->work = zgroupalloc<double>(st, 2 * ((int64_t)s->widest + 1) + rowstart(s->widest + 1) + s->widest + 1);
+    s->n = p;
+    return 0;
+}
+
+}  // namespace
+
+int32_t zscoresum(ZSTATE* st) {
+    ZFITWORK* fw = zfitwork(st);
+    const ZMLFIT* fit = fw->mlfit;
+    if (!fit || !fit->rows || !fit->est || !std::isfinite(fit->f)) return 2;
+    const int32_t np = st->nparm + st->nresp;
+    release(st, fw);
+    auto* s = zgroupalloc<ZSCORESUM>(st, 1);
+    fw->scoresum = s;
+    s->ok = 0;
+    // A nominal fit's parameters go column by column, the response functions varying fastest.
+    s->span = fit->nfun > 0 ? fit->nfun : 1;
+    s->blocked = fit->nfun > 0 ? 0 : 1;
+    s->posof = zgroupalloc<int32_t>(st, np);
+    std::fill(s->posof, s->posof + np, -1);
+    const int32_t rc = s->blocked ? blockedSums(st, fw, s) : fullSums(st, fw, s);
+    if (rc != 0) return rc;
     s->ok = 1;
     return 0;
 }
+
+namespace {
+
+// The score test of the blocked form: the candidates' block of the information adjusted for the
+// model, I_CC - X_C T_C', with their adjusted scores, swept.
+void blockedTest(ZSTATE* st, const ZSCORESUM* s, const uint8_t* mask, ZSELTEST* out) {
+    const int32_t k = st->nparm, np = k + st->nresp, p = s->n;
+    int32_t* idx = st->colidx;
+    int32_t c = 0;
+    for (int32_t q = k; q < np; ++q)
+        if (mask[q] && s->posof[q] >= 0) idx[c++] = s->posof[q];
+    if (c == 0) return;
+    // The candidates' own information: from their group's block, or made for a test that joins
+    // columns of several effects.
+    bool one = true;
+    for (int32_t i = 1; i < c; ++i) one &= s->first[idx[i]] == s->first[idx[0]];
+    std::vector<double> joined, big;
+    if (!one) {
+        std::vector<int32_t> cols((size_t)c);
+        for (int32_t i = 0; i < c; ++i) cols[(size_t)i] = s->col[idx[i]];
+        joined.resize((size_t)rowstart(c));
+        ZMLROWTERMS terms{nullptr, s->w, nullptr, 0};
+        if (zmlcandblock(zfitwork(st)->mlfit, terms, cols.data(), c, joined.data()) != 0) return;
+    }
+    auto own = [&](int32_t i, int32_t j) {   // j <= i
+        if (!one) return joined[(size_t)(rowstart(i) + j)];
+        const int32_t a = idx[i], b = idx[j], f = s->first[a];
+        const int32_t ra = std::max(a, b) - f, rb = std::min(a, b) - f;
+        return s->own[s->ownat[a] + rowstart(ra) + rb];
+    };
+    double* b = s->work + 2 * ((int64_t)s->widest + 1);
+    double* work = s->work;
+    if (c > s->widest) {
+        big.resize((size_t)(2 * (c + 1) + rowstart(c + 1) + c + 1));
+        work = big.data();
+        b = work + 2 * (c + 1);
+    }
+    double* diag0 = st->swpwork;
+    for (int32_t i = 0; i < c; ++i) {
+        const double* xi = s->x + (size_t)idx[i] * p;
+        for (int32_t j = 0; j <= i; ++j) {
+            const double* tj = s->t + (size_t)idx[j] * p;
+            double v = own(i, j);
+            for (int32_t l = 0; l < p; ++l) v -= xi[l] * tj[l];
+            b[rowstart(i) + j] = v;
+        }
+        diag0[i] = own(i, i);
+        b[rowstart(c) + i] = s->u[idx[i]];
+    }
+    b[rowstart(c) + c] = 0.0;
+    const int32_t df = sweepBlock(b, c, diag0, st->swpstat2, work);
+    if (df == 0) return;
+    zchitest(std::max(-b[rowstart(c) + c], 0.0), df, out);
+}
+
+}  // namespace
 
 void zscoretest(ZSTATE* st, const uint8_t* mask, ZSELTEST* out) {
     untestable(out);
     const ZSCORESUM* s = zfitwork(st)->scoresum;
     if (!s || !s->ok) return;
+    if (s->blocked) return blockedTest(st, s, mask, out);
     const int32_t k = st->nparm, np = k + st->nresp, n = s->n;
     int32_t* idx = st->colidx;
     int32_t m = 0;

@@ -1,9 +1,10 @@
-// The score statistics of effect selection for likelihood models: one pass over the cached rows
-// at the current estimates gives the gradient and the observed information of every usable
-// parameter position (the intercepts and every design column no empty class level excludes);
-// sweeping the pivots of the current model out of that matrix leaves, for every column out of
-// the model, the information adjusted for the model and the adjusted score. Each candidate's
-// score chi-square is then a small sweep of its own block, without a refit.
+// The score statistics of effect selection for likelihood models: at the current estimates, the
+// gradient and the observed information that the entry tests read, adjusted for the current
+// model (its pivots swept); each candidate's score chi-square is then a small sweep of its own
+// block, without a refit. A binary or ordinal target forms only the blocks a test reads (the
+// model's, each candidate column against the model, each candidate effect's own: N n m for N
+// rows, n candidate columns and m model parameters); a nominal target the information of every
+// usable position (N n^2).
 //
 // A nominal target (generalized logit) has one parameter per design column and response
 // function: a design column spans its k positions of the matrix, so the test of an effect of c
@@ -16,24 +17,48 @@ struct ZSELTEST;
 struct ZSTATE;
 
 // The adjusted information and score of the current model (BY-group pool; remade by every step).
+//
+// The full form (a nominal target) holds the information of every usable position with the
+// model's pivots swept. The blocked form (binary and ordinal targets) holds what the entry tests
+// read, for p model parameters and nc candidate columns: the model's own information swept
+// (order p + 1, the score as last row), and per candidate its score adjusted for the model, its
+// row of the information against the model's parameters (x) with that row's coefficients on the
+// model's swept pivots (t), and its own block; the information between two candidates of
+// different effects is formed only when one test asks for it (the rows' Hessian weights are kept
+// for that).
 struct ZSCORESUM {
-    int32_t n;             // order of the information block (positions of the matrix)
+    int32_t n;             // full form: order of the information block; blocked: model parameters p
     int32_t ok;            // 1 when the pass at the estimates could be computed
     int32_t span;          // matrix positions per design column: the response functions of
                            // a nominal target, else 1
-    int32_t pad_;
-    int32_t* posof;        // per parameter position (intercepts, then design columns) its
-                           // (first) index in the matrix, -1 when not usable
+    int32_t blocked;       // 1: the blocked form, 0: the full form
+    int32_t* posof;        // per parameter position (intercepts, then design columns): full form
+                           // its (first) index in the matrix, blocked form its candidate index;
+                           // -1 when not usable (blocked: also when in the model)
     double* a;             // packed order n + 1: the information with the score as last row,
                            // the current model's pivots swept
     double* diag;          // per matrix position its unswept diagonal (the pivot tolerances)
     char* piv;             // per matrix position '1' when swept
     double* work;          // sweep work: 2(n + 1) doubles, then a packed copy of order n + 1
+                           // (blocked: of the order of the widest candidate effect + 1)
+    // The blocked form (null in the full form).
+    int32_t nc;            // candidate columns
+    int32_t widest;        // columns of the widest candidate group
+    int32_t* col;          // nc: per candidate its design column (0-based)
+    int32_t* first;        // nc: per candidate the first candidate of its group (its effect)
+    int64_t* ownat;        // nc: per candidate the start of its group's packed block in own
+    double* own;           // the groups' own blocks of the information, packed one after another
+    double* u;             // nc: the scores adjusted for the model
+    double* x;             // nc x p, row by row: the information between candidate and model
+    double* t;             // nc x p, row by row: x's coefficients on the model's swept pivots
+                           // (A_SS^-1 x_S; 0 for the parameters not swept)
+    double* w;             // per cached row its Hessian weight at the estimates
 };
 
-// The one pass at the current estimates of the likelihood fit: the score and the observed
-// information of every usable position, the model's pivots swept. 0; 2 when the current fit
-// gives no estimates to test at (the step notes that no entry can be tested).
+// The passes at the current estimates of the likelihood fit: the sums of ZSCORESUM (the blocked
+// form for a binary or ordinal target, the full form for a nominal one), the model's pivots
+// swept. 0; 2 when the current fit gives no estimates to test at (the step notes that no entry
+// can be tested).
 int32_t zscoresum(ZSTATE* st);
 
 // The score chi-square of adding the out-of-model positions marked in mask (one byte per

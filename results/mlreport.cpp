@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codegen/zdec.h"
 #include "design/desrec.h"
 #include "results/tabtemplates.h"
 #include "fitting/fit.h"
@@ -447,9 +448,11 @@ int32_t zmlreport(ZSTATE* st) {
         if (st->covb || st->corrb) ztabcovbml(st, fit->cov, e.pos, e.infit, e.np);
     }
     // A selection step's CHOOSE= criterion reads the statistics of the training and validation
-    // passes; the chosen model's passes run with its prediction passes below.
+    // passes (so do OUTEST= and the decisions); a step that none of them reads makes no pass over
+    // the data. The chosen model's passes run with its prediction passes below.
     if (st->anysel && !st->finalsel) {
-        zmlstatpasses(st, fit);
+        const auto* dec = static_cast<const ZDEC*>(st->decision);
+        if (st->choose != 0 || st->outest || st->validds || st->testds || (dec && dec->ndec > 0)) zmlstatpasses(st, fit);
         zmlrolepasses(st, fit);
     }
     if (st->anysel) zmlstepsave(st);
