@@ -13,6 +13,7 @@
 #include "design/readers.h"
 #include "fitting/blasone.h"
 #include "fitting/mlrows.h"
+#include "frame/catalog/qmcatalog.h"
 #include "frame/setup/setup.h"
 #include "frame/state/zstate.h"
 #include "frame/support/textutil.h"
@@ -47,16 +48,41 @@ bool readable(const ZDESVAR* v) {
     return d && d->type == ZVT_NUM && d->number >= 1 && d->length >= 1 && d->length <= 8;
 }
 
+// Whether a class variable's formatted value, as the line read of a data set not coded by
+// PROC TIRN gets it, is its stored text: a text variable without a format (or with the $ format
+// of its own length) whose formatted width is its length.
+bool plainText(const ZDESVAR* v) {
+    const ZVARDESC* d = v ? v->vdesc : nullptr;
+    if (!d || d->type != ZVT_CHAR || d->number < 1 || d->length < 1 || d->fwidth != d->length) return false;
+    if (d->fmtlen == 0) return true;
+    return d->fmtlen == 1 && d->fmtname[0] == '$' && (d->fmtw == 0 || d->fmtw == d->length);
+}
+
+// Whether the class values of a data set not coded by PROC TIRN can be found by the threads:
+// the line read is the catalog's (formatted values looked up in its hash tables) and every class
+// variable is a plain text with its hash table.
+bool textClasses(const ZSTATE* st) {
+    const ZDESREC* d = st->desctx.design;
+    if (st->preindexed || !st->catalog || !st->clshash || !st->clskeyw || !st->clsmap ||
+        st->rdobs != reinterpret_cast<void*>(&zobsreadf))
+        return false;
+    for (int32_t i = 0; i < d->nclass; ++i)
+        if (!plainText(&d->classv[i]) || !st->clshash[i] || st->clskeyw[i] < 1) return false;
+    return true;
+}
+
 // Whether the block path is open to the group: a threaded pass may run, class values are
-// pre-indexed (or the design has none: the records then hold the values the line read reads)
-// and every design variable can be read from the stored records.
+// pre-indexed (or the design has none: the records then hold the values the line read reads;
+// or they are stored texts the catalog finds) and every design variable can be read from the
+// stored records.
 bool pathOpen(const ZSTATE* st) {
     const ZDESCTX* x = &st->desctx;
     const ZDESREC* d = x->design;
-    if ((!st->preindexed && d->nclass > 0) || !zpassthreadable(st)) return false;
+    const bool texts = !st->preindexed && d->nclass > 0 && textClasses(st);
+    if ((!st->preindexed && d->nclass > 0 && !texts) || !zpassthreadable(st)) return false;
     if (x->freqvar && !readable(x->freqvar)) return false;
     if (st->linear && !readable(&x->respvar[0])) return false;
-    for (int32_t i = 0; i < d->nclass; ++i)
+    for (int32_t i = 0; i < d->nclass && !texts; ++i)
         if (!readable(&d->classv[i])) return false;
     for (int32_t j = 0; j < d->ncontv; ++j)
         if (!readable(&d->contv[j])) return false;
@@ -111,6 +137,15 @@ bool build(ZSTATE* st, const ZBLKREQ& req, int32_t T, ZPASSSUMS* sums, ZMLROWS* 
     ctx->respoff = st->linear ? req.offsets[st->desctx.respvar[0].vdesc->number] : -1;
     ctx->resplen = st->linear ? st->desctx.respvar[0].vdesc->length : 0;
     ctx->contwide = std::all_of(contlen, contlen + d->ncontv, [](int32_t l) { return l == 8; });
+    if (!st->preindexed && d->nclass > 0) {
+        // Stored texts: each thread makes the key of a value in a buffer of the widest key.
+        ctx->textcls = 1;
+        ctx->clshash = st->clshash;
+        ctx->clskeyw = st->clskeyw;
+        const int32_t kw = *std::max_element(st->clskeyw, st->clskeyw + d->nclass);
+        for (int32_t t = 0; t < T; ++t)
+            if (!(ctx->items[t].key = fromPool<char>(a, kw))) return false;
+    }
     ctx->rowoff = rows ? borrowOffset(st, req, contoff, contlen) : -1;
     ctx->borrow = ctx->rowoff >= 0;
     if (rows && !zmlrowsreserve(rows, req.nrecs)) return false;
@@ -237,7 +272,36 @@ void zpassjoin(const ZPASSCTX* ctx, int32_t T, ZPASSSUMS* sums, double* cpmat) {
         zpassmerge(sums, &ctx->items[t].sums);
         zcpfinish(&ctx->items[t].sums.cp, cpmat);
     }
+    auto* x = const_cast<ZDESCTX*>(ctx->desctx);
+    for (int32_t t = 0; t < T; ++t) x->nunseen += ctx->items[t].unseen;
 }
+
+namespace {
+
+// The design level of the stored text (len bytes) of class variable i, as the catalog's line
+// read finds it: the value's non-blank part, cut to the key width and upper-cased, looked up in
+// the variable's hash table; -1 for a blank value or a catalog level the design does not have,
+// -2 (counted in the item's unseen) for a value the catalog does not hold.
+int32_t textLevel(ZPASSITEM* it, int32_t i, const uint8_t* text, int32_t len) {
+    const ZPASSCTX& p = *it->ctx;
+    const ZDESVAR& v = p.desctx->design->classv[i];
+    int32_t b = 0, e = len;
+    while (b < e && text[b] == ' ') ++b;
+    while (e > b && text[e - 1] == ' ') --e;
+    if (e == b) return -1;
+    const int32_t kw = p.clskeyw[i];
+    const int32_t n = std::min(e - b, kw);
+    zumovpad(reinterpret_cast<const char*>(text) + b, (uint32_t)n, it->key, kw);
+    xupcase(it->key, n);
+    const int num = zlvfind(static_cast<const ZLVHTAB*>(p.clshash[i]), it->key, kw);
+    if (num < 0) {
+        ++it->unseen;
+        return -2;
+    }
+    return num < v.nraw && p.clsmap && p.clsmap[i] ? p.clsmap[i][num] : -1;
+}
+
+}  // namespace
 
 int zpassthr(void* itemp, ZBLKSPAN* blk) {
     auto* it = static_cast<ZPASSITEM*>(itemp);
@@ -276,8 +340,9 @@ int zpassthr(void* itemp, ZBLKSPAN* blk) {
             if (!std::isfinite(y)) s |= ZOBS_TARGET;
         }
         for (int32_t i = 0; i < d->nclass; ++i) {
-            const int32_t lev = zlevofcode(stored(rec, p.classoff[i], p.classlen[i]), d->classv[i].nraw,
-                                           p.clsmap ? p.clsmap[i] : nullptr);
+            const int32_t lev = p.textcls ? textLevel(it, i, rec + p.classoff[i], p.classlen[i])
+                                          : zlevofcode(stored(rec, p.classoff[i], p.classlen[i]), d->classv[i].nraw,
+                                                       p.clsmap ? p.clsmap[i] : nullptr);
             it->levix[i] = lev;
             if (lev < 0) s |= i == x->clstarget ? ZOBS_TARGET : ZOBS_UNUSABLE;
         }

@@ -30,6 +30,8 @@ struct ZPASSITEM {
                            //   (least squares: the target's value)
     ZPASSSUMS sums;        // the thread's sums (thread 0: the calling thread's own record)
     const ZPASSCTX* ctx;   // the pass
+    char* key;             // class values stored as texts: the key of a value (the widest key)
+    int64_t unseen;        // and the values the catalog does not hold (added to nunseen)
 };
 
 // The pass handed to the host's block read.
@@ -55,7 +57,9 @@ struct ZPASSCTX {
     int32_t rowoff;               // with borrow: record offset of the first design column
     int32_t respoff;              // least squares: record offset of the target, else -1
     int32_t resplen;              // and its stored length
-    int32_t pad3_;
+    uint8_t textcls;              // class values are stored texts found in the catalog's hash
+                                  //   tables (the data set is not coded by PROC TIRN)
+    uint8_t pad3_[3];
     const int64_t* upto;          // per record the used records before it (the copy of the rows)
     const int32_t* classoff;      // per class variable its record offset
     const int32_t* classlen;      // and its stored length
@@ -64,6 +68,8 @@ struct ZPASSCTX {
     const int32_t* plaincont;     // when every effect is one continuous variable of one column:
                                   //   per design column that variable's index (the row is its
                                   //   values, no builder call); else null
+    void* const* clshash;         // with textcls: per class variable the hash table of its keys
+    const int32_t* clskeyw;       // and the width of its keys
 };
 
 // The test switch of the threaded training passes (ZAV_TEST_FAULTS, not for production use):
@@ -111,7 +117,8 @@ constexpr int32_t ZPB_LINE = 1;   // the line path reads the group
 // record: the threads' sums are added into it, its crossproducts finished into cpmat) and the
 // row cache rows (null: none kept). ZPB_LINE when the path is not open to the group: threading
 // or block reading off, class values not pre-indexed (a data set not coded by PROC TIRN is read
-// in blocks only when the design has no class variable), the cut-offs (unless FORCE), a design the
+// in blocks when the design has no class variable, or with a summary catalog when every class
+// variable is a text whose formatted value is its stored value), the cut-offs (unless FORCE), a design the
 // workers cannot read, or the host refusing the read; a resource that cannot be had before the
 // read turns threading off (zthroff) and gives ZPB_LINE with nothing added. ZRC_READFAIL when
 // the read failed.

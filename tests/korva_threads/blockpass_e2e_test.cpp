@@ -107,7 +107,7 @@ TEST(BlockPassCodes, CodesWithoutALevelAreLeftOutOfBothReads) {
 
 // Least squares of y (0/1 taken as an interval target) is read in blocks on threads like the
 // logit: on the coded data set with the class input c, and on a data set not coded by PROC TIRN
-// when the model has no class input; the results equal the line read's within 1e-12 relative
+// when the model has no class input or its class input's texts are found in the catalog; the results equal the line read's within 1e-12 relative
 // and to the bit on a repeated run, the same observations left out (a missing target among them).
 TEST(BlockPassLeastSquares, EqualsTheLineReadOnEveryThreadCount) {
     struct Case {
@@ -120,6 +120,7 @@ TEST(BlockPassLeastSquares, EqualsTheLineReadOnEveryThreadCount) {
     const Case cases[] = {
         {"coded-with-class", "work.coded", " c", "  class c;\n", 49},
         {"plain-data-set", "work.plain", "", "", 50},
+        {"plain-with-text-class", "work.plain", " c", "  class c;\n", 49},   // c's texts found in the catalog
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);

@@ -1,0 +1,69 @@
+#!/bin/sh
+# KORVA's likelihood steps on one thread and on eight (OPTIONS CPUCOUNT=): the binary logit, the
+# ordinal (cumulative logit) and the nominal (generalized logit) model on the same n x p data,
+# each on the data set coded by PROC TIRN (class values as level numbers, its catalog), on the
+# plain data set with that catalog (class values as texts) and on the plain data set without a
+# catalog (the levels found by the step itself).
+# Usage: bench/korva_ml/threads.sh [BUILD_DIR] [N] [P] [KINDS...]   (default 1000000 x 50, the
+# kinds logit ordinal nominal). Prints per model and data set the median elapsed time and the
+# median processor time (user and system, all threads) of three runs of the whole step on one
+# and on the most threads, and the speed-up. The machine's load is printed before and after: on
+# a loaded machine the processor times vary far less than the elapsed ones.
+# Data and programs live in a temporary directory (mode 0700) removed at the end.
+# Measured 2026-12-16 on the shared machine (load 15 to 28 on 8 processors: elapsed times are
+# not comparable, processor times are), 1,000,000 x 50, 8 threads, elapsed (processor): before
+# the plain data set was read in blocks, logit coded 2.92 s (1.94 s), plain 8.63 s (3.46 s);
+# nominal coded 3.30 s (3.97 s), plain 7.61 s (5.94 s). After: logit coded 3.79 s (2.43 s),
+# plain 4.72 s (3.56 s); nominal coded 3.86 s (3.87 s), plain 3.85 s (4.98 s). Without a
+# catalog the data are still read on one thread (logit 6.67 s, 5.83 s of processor).
+set -e
+build=${1:-build}
+n=${2:-1000000}
+p=${3:-50}
+if [ $# -ge 3 ]; then shift 3; else shift $#; fi
+kinds=${*:-logit ordinal nominal}
+most=8
+here=$(dirname "$0")
+. "$here/../lib/common.sh"
+zav_bench_start zavkorvathr
+# step T DATA CATALOG MODELOPT: the median elapsed and processor times of the step on T threads.
+step() {
+    cat > "$dir/fit.zav" <<PROG
+libname b '$dir';
+options cpucount=$1;
+proc korva data=$2 $3 noprint; class y; model y = $vars$4; run;
+PROG
+    t=$(zav_median3 /dev/null "$dir/log.txt" "$build/bin/zav" run "$dir/fit.zav")
+    grep -q "completion code 0" "$dir/log.txt" || { cat "$dir/log.txt" >&2; exit 1; }
+    echo "$t"
+}
+for kind in $kinds; do
+    opt=""
+    case $kind in
+        logit) Rscript "$here/make_data.R" "$dir/d.csv" "$n" "$p" ;;
+        ordinal) Rscript "$here/make_data_cat.R" "$dir/d.csv" "$n" "$p" ordinal ;;
+        nominal) Rscript "$here/make_data_cat.R" "$dir/d.csv" "$n" "$p" nominal; opt=" / link=mlogit" ;;
+    esac
+    vars=$(head -1 "$dir/d.csv" | cut -d, -f2- | tr ',' ' ')
+    cat > "$dir/tirn.zav" <<PROG
+libname b '$dir';
+libname c csv '$dir';
+data b.d; set c.d; run;
+proc tirn data=b.d catalog=b.cat out=b.coded; class y; var $vars; target y; run;
+PROG
+    "$build/bin/zav" run "$dir/tirn.zav" > /dev/null
+    for data in coded plain nocatalog; do
+        case $data in
+            coded) ds=b.coded; cat="tirncat=b.cat" ;;
+            plain) ds=b.d; cat="tirncat=b.cat" ;;
+            nocatalog) ds=b.d; cat="" ;;
+        esac
+        one=$(step 1 "$ds" "$cat" "$opt")
+        many=$(step $most "$ds" "$cat" "$opt")
+        awk -v k="$kind" -v d="$data" -v one="$one" -v many="$many" -v m="$most" -v n="$n" -v p="$p" 'BEGIN {
+            split(one, a, ","); split(many, b, ",")
+            printf "%s %d x %d, %s: 1 thread %.3f s (processor %.3f s), %d threads %.3f s (processor %.3f s): speed-up %.2f\n",
+                   k, n, p, d, a[1], a[2], m, b[1], b[2], a[1] / b[1] }'
+    done
+done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
