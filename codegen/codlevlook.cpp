@@ -13,6 +13,7 @@
 #include "codegen/codvar.h"
 #include "codegen/zcod.h"
 #include "design/desrec.h"
+#include "frame/catalog/descat.h"
 #include "frame/catalog/qmcatalog.h"
 #include "frame/state/zstate.h"
 
@@ -58,21 +59,37 @@ bool zcodlevlookup(const ZSTATE* st, const ZCOD* c, const ZDESREC* d, int32_t i)
 bool zcodlevterms(ZSTATE* st, int32_t i, ZCODLEVTERMS* out) {
     const ZDESREC* d = st->desctx.design;
     const int32_t e = mainEffectAlone(d, st->effstat, i);
-    ZCODDUMS dums;
-    const ZQMCLSENT* cls = e >= 0 ? zcoddumcodes(st, i, false, &dums) : nullptr;
+    const ZQMCLSENT* cls = e >= 0 ? zdesclsent(st, i) : nullptr;
     if (!cls) return false;
-    const int32_t n = cls->rec.nlevels, k = dums.k, w = cls->rec.w2;
+    const int32_t n = cls->rec.nlevels, w = cls->rec.w2;
     const int32_t levmiss = cls->rec.exclevel;
     // The effect's parameter columns in the order the dummy form adds them, with their dummy.
     std::vector<std::pair<int64_t, int32_t>> visits;
     zcodeffcols(d, e, [&](int64_t col, const std::vector<ZCODFACTOR>&, const std::vector<int32_t>& idx) {
-        if (!idx.empty() && idx[0] >= 0 && idx[0] < k) visits.emplace_back(col, idx[0]);
+        if (!idx.empty()) visits.emplace_back(col, idx[0]);
     });
-    // The usable stored levels (of the design, not empty, not the level of missing values) in
-    // the order of their normalised texts, as the search compares them.
+    // Each usable stored level's terms (of the design, not empty, not the level of missing
+    // values), one level's codes at a time: the whole code matrix can be large.
+    std::vector<int64_t> first((size_t)std::max(n, 0) + 1, 0);
+    std::vector<uint8_t> usable((size_t)std::max(n, 0), 0);
+    std::vector<int64_t> col;
+    std::vector<double> code;
+    int32_t k = 0;
+    zcoddumeach(st, i, false, &k, [&](int32_t s, const double* row) {
+        first[(size_t)s] = (int64_t)col.size();
+        usable[(size_t)s] = row && s != levmiss;
+        if (usable[(size_t)s])
+            for (const auto& [c, j] : visits)
+                if (j >= 0 && j < k && row[j] != 0.0) {
+                    col.push_back(c);
+                    code.push_back(row[j]);
+                }
+        first[(size_t)s + 1] = (int64_t)col.size();
+    });
+    // The usable levels in the order of their normalised texts, as the search compares them.
     out->order.clear();
     for (int32_t s = 0; s < n; ++s)
-        if (!dums.empty[(size_t)s] && s != levmiss) out->order.push_back(s);
+        if (usable[(size_t)s]) out->order.push_back(s);
     std::stable_sort(out->order.begin(), out->order.end(), [&](int32_t a, int32_t b) {
         return std::memcmp(cls->lev2 + (int64_t)a * w, cls->lev2 + (int64_t)b * w, (size_t)w) < 0;
     });
@@ -80,12 +97,10 @@ bool zcodlevterms(ZSTATE* st, int32_t i, ZCODLEVTERMS* out) {
     out->col.clear();
     out->code.clear();
     for (int32_t s : out->order) {
-        const double* row = dums.value.data() + (int64_t)s * k;
-        for (const auto& [col, j] : visits)
-            if (row[j] != 0.0) {
-                out->col.push_back(col);
-                out->code.push_back(row[j]);
-            }
+        for (int64_t q = first[(size_t)s]; q < first[(size_t)s + 1]; ++q) {
+            out->col.push_back(col[(size_t)q]);
+            out->code.push_back(code[(size_t)q]);
+        }
         out->start.push_back((int64_t)out->col.size());
     }
     out->cls = cls;
@@ -105,7 +120,10 @@ void zcodlevlook(ZSTATE* st, ZCOD* c, int32_t i) {
     // Arrays of no element are not written: a variable without usable levels finds none.
     if (count > 0) {
         o.put("array %s[%i] $ %i _temporary_ (", {texts, count, w});
-        for (int32_t s : t.order) zcodqs(c, std::string_view(cls->lev2 + (int64_t)s * w, (size_t)w), 1);
+        for (int32_t s : t.order) {
+            o.put("%w");
+            zcodqs(c, std::string_view(cls->lev2 + (int64_t)s * w, (size_t)w), 1);
+        }
         o.line(");");
         o.put("array %s[%i] _temporary_ (", {startsName(i), count + 1});
         for (int64_t s : t.start) o.put("%w%i ", {s + 1});

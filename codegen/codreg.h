@@ -55,6 +55,11 @@ bool zcodinmodel(const char* stat, int32_t e);
 // The dummies of class variable i (crossed or nested use); its class entry, or null when the
 // catalog has none.
 const ZQMCLSENT* zcoddumcodes(ZSTATE* st, int32_t i, bool nested, ZCODDUMS* out);
+// Call fn(stored level, its codes) for every stored level of class variable i in order, the codes
+// (k of them, *k set first) null for a level that is not a level of the design or is empty;
+// the class entry, or null (no call) when the catalog has none.
+const ZQMCLSENT* zcoddumeach(ZSTATE* st, int32_t i, bool nested, int32_t* k,
+                             const std::function<void(int32_t, const double*)>& fn);
 // The code of class variable i's dummies (crossed or nested use).
 void zcoddum(ZSTATE* st, ZCOD* c, int32_t i, bool nested);
 // Whether class variable i is scored by looking its level up: many levels, neither DUMMIES nor

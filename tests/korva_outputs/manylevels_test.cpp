@@ -8,22 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <cstdlib>
 #include <string>
 
 #include "../korva_e2e/zavrun.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 std::string oracleText(const std::string& file) {
-    std::ifstream f(fs::path(ZAV_SOURCE_DIR) / "tests/oracles/korva_manylevels" / file, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
+    return e2e::readFile(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/korva_manylevels/" + file);
 }
 
 std::string trimmed(std::string s) {
@@ -98,6 +91,54 @@ TEST_P(ManyLevelsCode, LookupCodeGivesOutAndR) {
     EXPECT_EQ(trimmed(scored.text(60, "_WARN_")), " U") << c.id;
     EXPECT_EQ(trimmed(scored.text(61, "_WARN_")), "M") << c.id;
     EXPECT_EQ(trimmed(scored.text(62, "_WARN_")), "M") << c.id;
+}
+
+// A nominal target (three levels, two linear predictors) on a class input of 70 levels
+// (make_manylevels_nominal.R): the looked-up code gives the dummy form's outputs to the bit,
+// OUT='s to 1e-10 and nnet's multinom probabilities to 1e-6.
+TEST(ManyLevelsCodeNominal, LookupCodeGivesOutAndR) {
+    e2e::Scratch s;
+    s.write("nom.csv", oracleText("nominal_manylevels.csv"));
+    const std::string code = s.dir() + "/code.zav", dums = s.dir() + "/dums.zav";
+    const e2e::ZavRun run = e2e::runZav(
+        s, "proc tirn data=t.nom catalog=work.cat; class t c; var x1; target t; run;\n"
+           "proc korva data=t.nom tirncat=work.cat; class t(ref=last); class c; model t = c x1 / link=glogit;\n"
+           "  nloptions absgconv=1e-10 gconv=1e-30; score data=t.nom out=t.out;\n"
+           "  code file='" + code + "' residual; code file='" + dums + "' residual dummies; run;\n"
+           "data t.scored; set t.nom; %include '" + code + "'; run;\n"
+           "data t.dummies; set t.nom; %include '" + dums + "'; run;\n");
+    ASSERT_LE(run.status, 1) << run.log;
+    ASSERT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
+    const std::string text = e2e::readFile(code);
+    EXPECT_NE(text.find("array _qmlt1[70] $ "), std::string::npos);
+    EXPECT_NE(text.find("_LP1 = _LP1 + (_qmlb1_1[_qmk])"), std::string::npos);
+
+    const lstest::Table out = e2e::outData(s, "out"), scored = e2e::outData(s, "scored"),
+                        dummies = e2e::outData(s, "dummies");
+    ASSERT_EQ(scored.size(), out.size());
+    ASSERT_EQ(dummies.size(), out.size());
+    int compared = 0;
+    for (const std::string& h : out.header) {
+        if (h.rfind("P_", 0) != 0 && h.rfind("R_", 0) != 0 && h.rfind("I_", 0) != 0 && h != "_WARN_") continue;
+        ASSERT_GE(scored.col(h), 0) << "the code sets no " << h;
+        ++compared;
+        for (size_t i = 0; i < out.size(); ++i) {
+            const std::string a = trimmed(scored.text(i, h)), b = trimmed(out.text(i, h));
+            EXPECT_EQ(a, trimmed(dummies.text(i, h))) << "row " << i + 1 << " " << h;
+            char* end = nullptr;
+            const double x = std::strtod(a.c_str(), &end);
+            if (a.empty() || *end || a == "." || b == ".") {
+                EXPECT_EQ(a, b) << "row " << i + 1 << " " << h;
+                continue;
+            }
+            EXPECT_NEAR(x, std::stod(b), 1e-10 * std::max(1.0, std::fabs(x))) << "row " << i + 1 << " " << h;
+        }
+    }
+    EXPECT_GE(compared, 4);
+    const lstest::Table r = lstest::readTable("korva_manylevels/probs_nominal_manylevels.csv");
+    for (size_t i = 0; i < r.size(); ++i)
+        for (const char* l : {"A", "B", "C"})
+            EXPECT_NEAR(scored.num(i, std::string("P_t") + l), r.num(i, l), 1e-6) << "row " << i + 1 << " level " << l;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ManyLevelsCode, testing::ValuesIn(kCases),
