@@ -33,7 +33,7 @@ struct Case {
 const Case kCases[] = {
     {"effect", "", ""},
     {"glm", "", " / coding=glm"},
-    {"ref-first", " / param=ref ref=first", ""},
+    {"ref_first", " / param=ref ref=first", ""},
 };
 
 class ManyLevelsCode : public testing::TestWithParam<Case> {};
@@ -142,11 +142,6 @@ TEST(ManyLevelsCodeNominal, LookupCodeGivesOutAndR) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ManyLevelsCode, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& i) {
-                             std::string n = i.param.id;
-                             for (char& ch : n)
-                                 if (ch == '-') ch = '_';
-                             return n;
-                         });
+                         [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.id); });
 
 }  // namespace
