@@ -38,7 +38,8 @@ std::string_view tagOf(const ZCOD* c) {
 
 }  // namespace
 
-const ZQMCLSENT* zcoddumcodes(ZSTATE* st, int32_t i, bool nested, ZCODDUMS* out) {
+const ZQMCLSENT* zcoddumeach(ZSTATE* st, int32_t i, bool nested, int32_t* kout,
+                             const std::function<void(int32_t, const double*)>& fn) {
     const ZDESREC* d = st->desctx.design;
     const ZDESVAR& v = d->classv[i];
     const ZQMCLSENT* cls = zdesclsent(st, i);
@@ -52,25 +53,40 @@ const ZQMCLSENT* zcoddumcodes(ZSTATE* st, int32_t i, bool nested, ZCODDUMS* out)
         if (s >= 0 && s < n) design[(size_t)s] = u;
     }
     std::vector<int32_t> empties = zcodemptylev(st, i);
+    *kout = k;
     // The codes of each stored level: the design's own coding of its design level.
-    out->k = k;
-    out->value.assign((size_t)std::max(n, 1) * (size_t)std::max(k, 1), 0.0);
-    out->empty.assign((size_t)std::max(n, 1), 0);
-    out->names.clear();
-    for (int32_t j = 0; j < k; ++j) out->names.push_back(dummyName(i, j, nested));
+    std::vector<double> row((size_t)std::max(k, 1));
     for (int32_t s = 0; s < n; ++s) {
         const int32_t u = design[(size_t)s];
         bool none = u < 0;
         for (int32_t e : empties)
             if (e == u) none = true;
         if (none) {
-            out->empty[(size_t)s] = 1;
+            fn(s, nullptr);
             continue;
         }
-        double* row = out->value.data() + (int64_t)s * k;
-        if (full) row[u] = 1.0;
-        else zdescode(&v, row, u, k, 1.0);
+        std::fill(row.begin(), row.end(), 0.0);
+        if (full) row[(size_t)u] = 1.0;
+        else zdescode(&v, row.data(), u, k, 1.0);
+        fn(s, row.data());
     }
+    return cls;
+}
+
+const ZQMCLSENT* zcoddumcodes(ZSTATE* st, int32_t i, bool nested, ZCODDUMS* out) {
+    const ZQMCLSENT* cls = zdesclsent(st, i);
+    if (!cls) return nullptr;
+    const int32_t n = cls->rec.nlevels, k = dummyCount(st->desctx.design, st->desctx.design->classv[i], nested);
+    out->k = k;
+    out->value.assign((size_t)std::max(n, 1) * (size_t)std::max(k, 1), 0.0);
+    out->empty.assign((size_t)std::max(n, 1), 0);
+    out->names.clear();
+    for (int32_t j = 0; j < k; ++j) out->names.push_back(dummyName(i, j, nested));
+    int32_t kk = 0;
+    zcoddumeach(st, i, nested, &kk, [&](int32_t s, const double* row) {
+        if (!row) out->empty[(size_t)s] = 1;
+        else std::copy(row, row + k, out->value.begin() + (int64_t)s * k);
+    });
     return cls;
 }
 

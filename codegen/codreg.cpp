@@ -143,9 +143,12 @@ int zcodreg(ZSTATE* st, ZCOD* c) {
     }
     // Class inputs: their dummies.
     bool anyClass = false;
+    std::vector<uint8_t> looked((size_t)d->nclass, 0);
     for (int32_t i = 0; i < d->nclass; ++i)
         if (u.crossed[(size_t)i]) {
-            zcoddum(st, c, i, false);
+            looked[(size_t)i] = zcodlevlookup(st, c, d, i);
+            if (looked[(size_t)i]) zcodlevlook(st, c, i);
+            else zcoddum(st, c, i, false);
             anyClass = true;
         }
     for (int32_t i = 0; i < d->nclass; ++i)
@@ -182,7 +185,12 @@ int zcodreg(ZSTATE* st, ZCOD* c) {
         for (int32_t j = 0; j < r; ++j) o.line("_LP%i = 0;", {j});
     }
     for (int32_t e = 0; e < d->nmeff; ++e) {
-        if (!zcodinmodel(st->effstat, e) || isIntercept(d->meff[e])) continue;
+        const ZMEFF& m = d->meff[e];
+        if (!zcodinmodel(st->effstat, e) || isIntercept(m)) continue;
+        if (m.menclass == 1 && m.mencross == 1 && looked[(size_t)m.mecrossl[0]]) {
+            zcodefflook(st, c, d, e, est + r, rr);
+            continue;
+        }
         if (zcodeff(st, c, d, e, est + r, rr) != 0) return 1;
     }
     if (categorical) {

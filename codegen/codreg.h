@@ -21,6 +21,20 @@ struct ZCODDUMS {
     std::vector<uint8_t> empty;       // per stored level: not a level of the design
 };
 
+// A class input of at least this many levels, used by the model in its main effect alone, is
+// scored by looking its level up (codlevlook.cpp) rather than through its dummies.
+constexpr int32_t ZCOD_LOOKUPLEVELS = 64;
+
+// The terms of a looked-up class input: its usable stored levels in the order of their
+// normalised texts and, per level, its nonzero codes in the order the dummy form adds them.
+struct ZCODLEVTERMS {
+    const ZQMCLSENT* cls = nullptr;   // the variable's class entry
+    std::vector<int32_t> order;       // usable stored levels by normalised text
+    std::vector<int64_t> start;       // per level in that order, its first term; then the end
+    std::vector<int64_t> col;         // per term: its parameter column
+    std::vector<double> code;         // per term: the code (nonzero)
+};
+
 // What the model's effects use.
 struct ZCODUSE {
     int32_t K = 0;                    // 1 continuous inputs, + 2 class inputs
@@ -41,8 +55,23 @@ bool zcodinmodel(const char* stat, int32_t e);
 // The dummies of class variable i (crossed or nested use); its class entry, or null when the
 // catalog has none.
 const ZQMCLSENT* zcoddumcodes(ZSTATE* st, int32_t i, bool nested, ZCODDUMS* out);
+// Call fn(stored level, its codes) for every stored level of class variable i in order, the codes
+// (k of them, *k set first) null for a level that is not a level of the design or is empty;
+// the class entry, or null (no call) when the catalog has none.
+const ZQMCLSENT* zcoddumeach(ZSTATE* st, int32_t i, bool nested, int32_t* k,
+                             const std::function<void(int32_t, const double*)>& fn);
 // The code of class variable i's dummies (crossed or nested use).
 void zcoddum(ZSTATE* st, ZCOD* c, int32_t i, bool nested);
+// Whether class variable i is scored by looking its level up: many levels, neither DUMMIES nor
+// LOOKUP=, and used in exactly one effect of the model, its main effect alone.
+bool zcodlevlookup(const ZSTATE* st, const ZCOD* c, const ZDESREC* d, int32_t i);
+// The terms of class variable i; false when the catalog has no entry for it.
+bool zcodlevterms(ZSTATE* st, int32_t i, ZCODLEVTERMS* out);
+// The code that finds the level of class variable i (0 when missing or unrecognised, which
+// mark the row as _QM_BAD does for the dummy form).
+void zcodlevlook(ZSTATE* st, ZCOD* c, int32_t i);
+// The terms of effect e, the main effect of a looked-up class variable, added to _LP0.._LP<r-1>.
+void zcodefflook(ZSTATE* st, ZCOD* c, const ZDESREC* d, int32_t e, const double* slopes, int32_t r);
 // One class variable of an effect: its index, nested use, number of dummies.
 struct ZCODFACTOR {
     int32_t var;           // the class variable

@@ -69,7 +69,17 @@ void deliverText(const std::string& text) {
 }
 
 int deliverTable(const Table& t, const std::string& lead) {
-    deliverText(lead + pendingByLine() + renderTable(t, sessionListingOptions()));
+    // The listing takes the table a panel at a time (the first part with the lead and BY line).
+    std::string first = lead + pendingByLine();
+    renderTable(t, sessionListingOptions(), [&](const std::string& part) {
+        if (!first.empty()) {
+            deliverText(first + part);
+            first.clear();
+        } else {
+            deliverText(part);
+        }
+    });
+    deliverText(first);
     const std::string* dir = jsonDir();
     if (!dir) return 0;
     int seq = ++g_sequence;
@@ -89,15 +99,11 @@ int deliverTable(const Table& t, const std::string& lead) {
     bool ok = fd >= 0;
     int err = errno;
     if (ok) {
-        std::string text;
-        if (t.by.empty() && !by.empty()) {
-            Table withBy = t;
-            withBy.by = std::move(by);
-            text = renderJson(withBy, currentProc());
-        } else {
-            text = renderJson(t, currentProc());
-        }
-        ok = data::writeFully(fd, text.data(), text.size(), 0) && fchmod(fd, data::finishedMode(false)) == 0;
+        // The document goes to the file in parts as it is made.
+        renderJson(t, currentProc(), t.by.empty() && !by.empty() ? &by : nullptr, [&](const std::string& part) {
+            if (ok) ok = data::writeFully(fd, part.data(), part.size(), 0);
+        });
+        ok = ok && fchmod(fd, data::finishedMode(false)) == 0;
         err = errno;
         if (::close(fd) != 0 && ok) {
             ok = false;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "host/core/format.h"
 #include "host/core/strings.h"
@@ -133,8 +134,17 @@ std::string jsonFileName(int sequence, std::string_view path) {
     return name + ".json";
 }
 
-std::string renderJson(const Table& t, std::string_view procedure) {
+void renderJson(const Table& t, std::string_view procedure, const std::vector<std::pair<std::string, Value>>* byOver,
+                const std::function<void(const std::string&)>& put) {
+    const auto& byValues = byOver ? *byOver : t.by;
     std::string o = "{\n";
+    // Hand over what is made once it passes a megabyte.
+    auto flush = [&](bool always) {
+        if (always || o.size() >= (size_t(1) << 20)) {
+            if (!o.empty()) put(o);
+            o.clear();
+        }
+    };
     o += "  \"template\": " + jsonString(t.path) + ",\n";
     o += std::string("  \"kind\": \"") + kindName(t.kind) + "\",\n";
     o += "  \"name\": " + jsonString(t.name) + ",\n";
@@ -142,10 +152,10 @@ std::string renderJson(const Table& t, std::string_view procedure) {
     if (!t.contents.empty()) o += "  \"contents\": " + jsonString(rtrim(t.contents)) + ",\n";
     o += "  \"procedure\": " + jsonString(procedure) + ",\n";
     if (!t.group.empty()) o += "  \"group\": " + jsonString(t.group) + ",\n";
-    if (!t.by.empty()) {
+    if (!byValues.empty()) {
         o += "  \"by\": {";
-        for (size_t i = 0; i < t.by.size(); ++i)
-            o += (i ? ", " : "") + jsonString(t.by[i].first) + ": " + value(t.by[i].second);
+        for (size_t i = 0; i < byValues.size(); ++i)
+            o += (i ? ", " : "") + jsonString(byValues[i].first) + ": " + value(byValues[i].second);
         o += "},\n";
     }
     o += "  \"dynamics\": {";
@@ -165,28 +175,63 @@ std::string renderJson(const Table& t, std::string_view procedure) {
     }
     o += t.columns.empty() ? "],\n" : "\n  ],\n";
     o += "  \"rows\": [";
-    for (size_t r = 0; r < t.rows.size(); ++r) {
+    // A packed number with the bits of the one before it in its column reuses its text.
+    std::vector<uint64_t> lastBits(t.columns.size(), 0);
+    std::vector<std::string> lastText(t.columns.size());
+    std::vector<uint8_t> hasLast(t.columns.size(), 0);
+    for (size_t r = 0; r < t.rowCount(); ++r) {
         o += r ? ",\n    [" : "\n    [";
-        for (size_t i = 0; i < t.rows[r].size(); ++i) o += (i ? ", " : "") + value(t.rows[r][i]);
+        const size_t w = t.rowWidth(r);
+        for (size_t i = 0; i < w; ++i) {
+            if (i) o += ", ";
+            if (!t.isPacked(i)) {
+                o += value(t.rows[r][i]);
+                continue;
+            }
+            const double d = t.packedAt(r, i);
+            uint64_t bits;
+            std::memcpy(&bits, &d, 8);
+            if (!hasLast[i] || lastBits[i] != bits) {
+                lastText[i] = number(d);
+                lastBits[i] = bits;
+                hasLast[i] = 1;
+            }
+            o += lastText[i];
+        }
         o += "]";
+        flush(false);
     }
-    o += t.rows.empty() ? "]" : "\n  ]";
+    o += t.rowCount() == 0 ? "]" : "\n  ]";
     // The special missing values among the cells: which cell, and which kind ("._" a value that
     // does not apply to the row, ".A" to ".Z" the user's own kinds).
-    std::string special;
-    for (size_t r = 0; r < t.rows.size(); ++r)
-        for (size_t i = 0; i < t.rows[r].size() && i < t.columns.size(); ++i) {
-            const Value& v = t.rows[r][i];
-            const double x = v.hasFullNumber ? v.fullNumber : v.d;
-            int k = v.kind == Value::Number && std::isnan(x) ? zavmiss::kind(x) : 0;
+    bool anySpecial = false;
+    for (size_t r = 0; r < t.rowCount(); ++r)
+        for (size_t i = 0; i < t.rowWidth(r) && i < t.columns.size(); ++i) {
+            double x;
+            if (t.isPacked(i)) {
+                x = t.packedAt(r, i);
+            } else {
+                const Value& v = t.rows[r][i];
+                if (v.kind != Value::Number) continue;
+                x = v.hasFullNumber ? v.fullNumber : v.d;
+            }
+            int k = std::isnan(x) ? zavmiss::kind(x) : 0;
             if (!k) continue;
-            special += special.empty() ? "\n    " : ",\n    ";
-            special += "{\"row\": " + std::to_string(r) + ", \"column\": " + jsonString(t.columns[i].name) +
-                       ", \"kind\": \"." + std::string(1, (char)k) + "\"}";
+            o += anySpecial ? ",\n    " : ",\n  \"missing\": [\n    ";
+            anySpecial = true;
+            o += "{\"row\": " + std::to_string(r) + ", \"column\": " + jsonString(t.columns[i].name) +
+                 ", \"kind\": \"." + std::string(1, (char)k) + "\"}";
+            flush(false);
         }
-    if (!special.empty()) o += ",\n  \"missing\": [" + special + "\n  ]";
+    if (anySpecial) o += "\n  ]";
     o += "\n}\n";
-    return o;
+    flush(true);
+}
+
+std::string renderJson(const Table& t, std::string_view procedure) {
+    std::string out;
+    renderJson(t, procedure, nullptr, [&](const std::string& part) { out += part; });
+    return out;
 }
 
 }  // namespace zavh::out

@@ -17,14 +17,22 @@
 // the columns "Label" and "Value" (type "any").
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "host/output/model.h"
 
 namespace zavh::out {
 
 std::string renderJson(const Table& t, std::string_view procedure);
+// The same document handed to put in parts of about a megabyte as it is made, so that a table
+// of millions of cells is never held whole as text; by, when not null, stands for the table's
+// own BY values.
+void renderJson(const Table& t, std::string_view procedure, const std::vector<std::pair<std::string, Value>>* by,
+                const std::function<void(const std::string&)>& put);
 
 // A JSON string literal of a text in the session encoding (invalid bytes become U+FFFD).
 std::string jsonString(std::string_view text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "host/core/options.h"
 #include "host/core/strings.h"
@@ -58,7 +59,6 @@ std::string pad(const std::string& s, size_t w, bool right) {
 
 struct Shown {
     std::vector<size_t> cols;                  // visible columns (indexes into the table)
-    std::vector<std::vector<std::string>> cells;   // [row][visible column]
     std::vector<size_t> width;                 // per visible column
     std::vector<bool> right;                   // numbers right-aligned
     std::vector<std::string> header;           // per visible column
@@ -75,21 +75,62 @@ std::string headerOf(const Column& c) {
     return rtrim(h);
 }
 
-std::string cellText(const Table& t, const TemplateDef* tp, size_t col, const Value& v, const ListingOptions& o) {
-    const Column& c = t.columns[col];
-    switch (v.kind) {
-        case Value::Text: return rtrim(v.s);
-        case Value::Integer: return std::to_string(v.i);
-        case Value::Number: {
-            NumFormat f = columnFormat(tp, t, c);
-            if (t.kind == TableKind::Matrix && t.decimals >= 0) f = NumFormat{NumFormat::Fixed, t.decimals};
-            return showNumber(v.d, f, o.missing);
+// The texts of a table's cells as the listing shows them, made again on each visit rather than
+// held (a table of design values can have millions of cells): the number format of each column
+// is looked up once, and a number with the bits of the one shown before it in its column
+// reuses that text.
+class CellTexts {
+public:
+    CellTexts(const Table& t, const TemplateDef* tp, const ListingOptions& o) : t_(t), o_(o) {
+        const size_t n = t.columns.size();
+        fmt_.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            fmt_[i] = columnFormat(tp, t, t.columns[i]);
+            if (t.kind == TableKind::Matrix && t.decimals >= 0) fmt_[i] = NumFormat{NumFormat::Fixed, t.decimals};
         }
-        default: return std::string();
+        lastBits_.assign(n, 0);
+        hasLast_.assign(n, 0);
+        lastText_.resize(n);
     }
-}
 
-Shown shape(const Table& t, const TemplateDef* tp, const ListingOptions& o) {
+    const std::string& text(size_t r, size_t i) {
+        if (i >= t_.rowWidth(r)) {
+            scratch_.clear();
+            return scratch_;
+        }
+        if (t_.isPacked(i)) return number(i, t_.packedAt(r, i));
+        const Value& v = t_.rows[r][i];
+        switch (v.kind) {
+            case Value::Text: scratch_ = rtrim(v.s); break;
+            case Value::Integer: scratch_ = std::to_string(v.i); break;
+            case Value::Number: return number(i, v.d);
+            default: scratch_.clear();
+        }
+        return scratch_;
+    }
+
+private:
+    const std::string& number(size_t i, double d) {
+        uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        if (!hasLast_[i] || lastBits_[i] != bits) {
+            lastText_[i] = showNumber(d, fmt_[i], o_.missing);
+            lastBits_[i] = bits;
+            hasLast_[i] = 1;
+        }
+        return lastText_[i];
+    }
+
+    const Table& t_;
+    const ListingOptions& o_;
+    std::vector<NumFormat> fmt_;          // per column
+    std::vector<uint64_t> lastBits_;      // per column: the number shown last
+    std::vector<uint8_t> hasLast_;
+    std::vector<std::string> lastText_;   // per column: its text
+    std::string scratch_;
+};
+
+Shown shape(const Table& t, CellTexts& texts) {
     Shown s;
     for (size_t i = 0; i < t.columns.size(); ++i) {
         if (t.columns[i].type == ColType::Control) {
@@ -98,7 +139,6 @@ Shown shape(const Table& t, const TemplateDef* tp, const ListingOptions& o) {
         }
         s.cols.push_back(i);
     }
-    s.cells.resize(t.rows.size());
     s.width.assign(s.cols.size(), 1);
     s.right.resize(s.cols.size());
     s.header.resize(s.cols.size());
@@ -108,14 +148,8 @@ Shown shape(const Table& t, const TemplateDef* tp, const ListingOptions& o) {
         s.header[k] = headerOf(c);
         s.width[k] = std::max<size_t>(1, longestWord(s.header[k]));
     }
-    for (size_t r = 0; r < t.rows.size(); ++r) {
-        for (size_t k = 0; k < s.cols.size(); ++k) {
-            size_t i = s.cols[k];
-            std::string x = i < t.rows[r].size() ? cellText(t, tp, i, t.rows[r][i], o) : std::string();
-            s.width[k] = std::max(s.width[k], x.size());
-            s.cells[r].push_back(std::move(x));
-        }
-    }
+    for (size_t r = 0; r < t.rowCount(); ++r)
+        for (size_t k = 0; k < s.cols.size(); ++k) s.width[k] = std::max(s.width[k], texts.text(r, s.cols[k]).size());
     // A header of several words may take the room its data leave, up to a line of 12.
     for (size_t k = 0; k < s.cols.size(); ++k)
         if (s.header[k].size() > s.width[k] && s.header[k].size() <= 12) s.width[k] = s.header[k].size();
@@ -156,7 +190,7 @@ void matrixSpan(const Table& t, const Shown& s, std::vector<Span>* out) {
 }
 
 // One panel: the visible positions it shows.
-std::string renderPanel(const Table& t, const Shown& s, const std::vector<Span>& sp,
+std::string renderPanel(const Table& t, const Shown& s, CellTexts& texts, const std::vector<Span>& sp,
                         const std::vector<size_t>& pos, std::vector<size_t> width) {
     std::string out;
     // Spans wholly inside the panel; a span wider than its columns widens its last column.
@@ -213,8 +247,8 @@ std::string renderPanel(const Table& t, const Shown& s, const std::vector<Span>&
         out += rtrim(line) + "\n";
     }
     out += std::string(total, '-') + "\n";
-    for (size_t r = 0; r < s.cells.size(); ++r) {
-        if (s.control >= 0 && r < t.rows.size()) {
+    for (size_t r = 0; r < t.rowCount(); ++r) {
+        if (s.control >= 0 && (size_t)s.control < t.rowWidth(r)) {
             const Value& cv = t.rows[r][(size_t)s.control];
             char c = cv.kind == Value::Text && !cv.s.empty() ? cv.s[0] : '0';
             if (c == '1' && r > 0) out += "\n";
@@ -223,20 +257,21 @@ std::string renderPanel(const Table& t, const Shown& s, const std::vector<Span>&
         std::string line;
         for (size_t k = 0; k < pos.size(); ++k) {
             if (k) line += "  ";
-            line += pad(s.cells[r][pos[k]], width[k], s.right[pos[k]]);
+            line += pad(texts.text(r, s.cols[pos[k]]), width[k], s.right[pos[k]]);
         }
         out += rtrim(line) + "\n";
     }
     return out;
 }
 
-std::string renderGrid(const Table& t, const ListingOptions& o) {
+// The panels of a grid, each handed to put as it is made.
+void renderGrid(const Table& t, const ListingOptions& o, const std::function<void(const std::string&)>& put) {
     const TemplateDef* tp = findTemplate(t.path);
-    Shown s = shape(t, tp, o);
+    CellTexts texts(t, tp, o);
+    Shown s = shape(t, texts);
     std::vector<Span> sp = spans(t, tp, s);
     matrixSpan(t, s, &sp);
-    std::string out;
-    if (s.cols.empty()) return out;
+    if (s.cols.empty()) return;
     // Leading character columns repeat in every panel.
     size_t nid = 0;
     while (nid < s.cols.size() && !s.right[nid]) ++nid;
@@ -258,12 +293,10 @@ std::string renderGrid(const Table& t, const ListingOptions& o) {
         }
         std::vector<size_t> width;
         for (size_t p : pos) width.push_back(s.width[p]);
-        if (!firstPanel) out += "\n";
-        out += renderPanel(t, s, sp, pos, width);
+        put((firstPanel ? std::string() : std::string("\n")) + renderPanel(t, s, texts, sp, pos, width));
         firstPanel = false;
         if (k >= s.cols.size()) break;
     }
-    return out;
 }
 
 std::string renderFactoid(const Table& t, const ListingOptions& o) {
@@ -305,12 +338,17 @@ ListingOptions sessionListingOptions() {
     return o;
 }
 
-std::string renderTable(const Table& t, const ListingOptions& o) {
+void renderTable(const Table& t, const ListingOptions& o, const std::function<void(const std::string&)>& put) {
     std::string title = rtrim(t.label.empty() ? t.name : t.label);
+    if (!title.empty()) put(title + "\n\n");
+    if (t.kind == TableKind::Factoid) put(renderFactoid(t, o));
+    else renderGrid(t, o, put);
+    put("\n");
+}
+
+std::string renderTable(const Table& t, const ListingOptions& o) {
     std::string out;
-    if (!title.empty()) out += title + "\n\n";
-    out += t.kind == TableKind::Factoid ? renderFactoid(t, o) : renderGrid(t, o);
-    out += "\n";
+    renderTable(t, o, [&](const std::string& part) { out += part; });
     return out;
 }
 

@@ -7,6 +7,7 @@
 // leading character columns. A factoid table is shown as "label  value" lines.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "host/output/model.h"
@@ -20,6 +21,9 @@ struct ListingOptions {
 };
 
 std::string renderTable(const Table& t, const ListingOptions& o);
+// The same text handed to put in parts as it is made (a panel at a time), so that a table of
+// millions of cells is never held whole as text.
+void renderTable(const Table& t, const ListingOptions& o, const std::function<void(const std::string&)>& put);
 std::string renderNote(const Note& n, const ListingOptions& o);
 
 // The options of the running session (LINESIZE and MISSING).

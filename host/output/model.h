@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,28 @@ struct Value {
     static Value text(std::string v) { Value x; x.kind = Text; x.s = std::move(v); return x; }
 };
 
+// A long run of numbers held in few bytes: while at most 256 bit patterns are distinct (the
+// design values of a class input's levels, blank cells), one byte per number indexes a palette
+// of them; beyond that, the numbers themselves. Values come back with their exact bits.
+class PackedNumbers {
+public:
+    void push(double v);
+    double at(size_t k) const {
+        if (wide_) return raw_[k];
+        double v;
+        std::memcpy(&v, &palette_[codes_[k]], 8);
+        return v;
+    }
+    size_t size() const { return wide_ ? raw_.size() : codes_.size(); }
+
+private:
+    std::vector<uint64_t> palette_;   // the distinct bit patterns so far (narrow form)
+    std::vector<uint8_t> codes_;      // per number: its palette index (narrow form)
+    std::vector<double> raw_;         // per number: the value (wide form)
+    bool wide_ = false;
+    uint8_t last_ = 0;                // the palette index pushed last
+};
+
 enum class TableKind { Data, Factoid, Matrix };
 
 struct Table {
@@ -59,6 +82,21 @@ struct Table {
     std::vector<std::pair<std::string, Value>> by;          // the BY group's values (name, value), or none
     int decimals = -1;                  // matrix: decimals shown, -1 the column rule
     std::string colHeader;              // matrix: header over the value columns
+    // A data table may hold its trailing run of plain double columns packed: from column
+    // packedFrom on, the cells of row r are packed.at(r * (columns.size() - packedFrom) + j), and
+    // rows[r] holds only the columns before packedFrom. Renderers read cells through the
+    // accessors below, so that the two forms show alike.
+    size_t packedFrom = SIZE_MAX;
+    PackedNumbers packed;
+
+    size_t rowCount() const { return rows.size(); }
+    // The number of cells row r has.
+    size_t rowWidth(size_t r) const { return packedFrom == SIZE_MAX ? rows[r].size() : columns.size(); }
+    bool isPacked(size_t i) const { return i >= packedFrom; }
+    // A packed cell's number (isPacked(i)).
+    double packedAt(size_t r, size_t i) const { return packed.at(r * (columns.size() - packedFrom) + (i - packedFrom)); }
+    // Cell i of row r (i < rowWidth(r)).
+    Value cell(size_t r, size_t i) const { return isPacked(i) ? Value::number(packedAt(r, i)) : rows[r][i]; }
 };
 
 struct Note {

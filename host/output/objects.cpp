@@ -196,11 +196,11 @@ std::string lead(ManagerObj* m) {
     return s;
 }
 
-// Read the bound cells of a table into a row.
-std::vector<Value> readCells(const TableObj* t) {
+// Read the bound cells of a table before column `end` into a row.
+std::vector<Value> readCells(const TableObj* t, size_t end) {
     std::vector<Value> row;
-    row.reserve(t->cols.size());
-    for (size_t i = 0; i < t->cols.size(); ++i) {
+    row.reserve(end);
+    for (size_t i = 0; i < end; ++i) {
         const Column& c = t->cols[i];
         const void* p = t->cells[i];
         switch (c.type) {
@@ -252,7 +252,11 @@ int deliverOutput(OutputObj* o) {
     o->delivered = true;
     if (o->table && o->table->open == o) o->table->open = nullptr;
     o->snap.group = o->mgr ? o->mgr->group : std::string();
-    return deliverTable(o->snap, lead(o->mgr));
+    const int rc = deliverTable(o->snap, lead(o->mgr));
+    // A delivered table keeps no cells (one of design values can have millions).
+    std::vector<std::vector<Value>>().swap(o->snap.rows);
+    o->snap.packed = PackedNumbers{};
+    return rc;
 }
 
 Table factoidTable(const TableObj* t) {
@@ -526,6 +530,13 @@ int hTemplate(ZOUTOBJ* o, void*, int64_t, int32_t n, OUTITEM* items) {
         s.label = table->label;
         s.contents = table->contents;
         s.columns = table->cols;
+        // The trailing plain double columns (no full value apart) are held packed: a table of
+        // design values can have millions of cells.
+        s.packedFrom = table->cols.size();
+        while (s.packedFrom > 0 && table->cols[s.packedFrom - 1].type == ColType::Double &&
+               !table->fullCells[s.packedFrom - 1])
+            --s.packedFrom;
+        if (s.packedFrom == table->cols.size()) s.packedFrom = SIZE_MAX;
         std::string dyn;
         bool hasDyn = false;
         if (int rc = it.textOpt(OUTK_DYNAMIC, &dyn, &hasDyn)) return rc;
@@ -549,7 +560,14 @@ int hRow(ZOUTOBJ* o, void*, int64_t, int32_t n, OUTITEM* items) {
         if (int rc = it.check({})) return rc;
         if (!t->open) return refuse(ZST_OUTORDER, "ROW: table %s has no opened output (TEMPLATE first)", t->name.c_str());
         if (t->open->rowsEnded) return refuse(ZST_OUTORDER, "ROW: the rows of table %s have ended", t->name.c_str());
-        t->open->snap.rows.push_back(readCells(t));
+        Table& s = t->open->snap;
+        const size_t from = std::min(s.packedFrom, t->cols.size());
+        s.rows.push_back(readCells(t, from));
+        for (size_t i = from; i < t->cols.size(); ++i) {
+            double v;
+            std::memcpy(&v, t->cells[i], 8);
+            s.packed.push(v);
+        }
         return 0;
     });
 }

@@ -257,3 +257,57 @@ TEST(Json, ValuesOfEveryKind) {
     EXPECT_NE(listing.find("999.0000   4  abcd\n"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("abcdefgh"), std::string::npos) << listing;
 }
+
+// A table whose trailing double columns are held packed shows as the same table held in values,
+// in the listing (panels, groups, missing kinds) and in JSON, whether its numbers take a palette
+// (few distinct) or not (more than 256 distinct), and whatever a row leaves out.
+TEST(Packed, PackedNumbersShowAsTheirValues) {
+    struct Case {
+        const char* id;
+        int distinct;   // distinct numbers in the table before the blanks and missing values
+    };
+    const Case cases[] = {{"palette", 3}, {"wide", 300}};
+    for (const Case& c : cases) {
+        Table plain;
+        plain.path = "Pelto.Korva.ClassLevelInfo";
+        plain.label = "Class Level Information";
+        plain.columns.push_back(col("Class", ColType::Char, "Class", 5));
+        plain.columns.push_back(col("control_var", ColType::Control));
+        plain.columns.push_back(col("Value", ColType::Char, "Value", 4));
+        const int k = 40, n = 30;
+        for (int j = 0; j < k; ++j) plain.columns.push_back(col(("X" + std::to_string(j + 1)).c_str(), ColType::Double));
+        plain.dynamics = {{"designfmt", Value::text("D6.")}};
+        Table packed = plain;
+        packed.packedFrom = 3;
+        for (int r = 0; r < n; ++r) {
+            std::vector<Value> lead{Value::text(r % 10 == 0 ? "c" + std::to_string(r / 10) : ""),
+                                    Value::text(r % 10 == 0 && r > 0 ? "1" : "0"), Value::text("L" + std::to_string(r))};
+            std::vector<Value> row = lead;
+            for (int j = 0; j < k; ++j) {
+                const int q = r * k + j;
+                double v = c.distinct == 3 ? (j == r ? 1.0 : r == n - 1 ? -1.0 : 0.0) : (q % c.distinct) / 7.0 - 3;
+                if (j >= 35 && r >= 20) v = zavmiss::value('_');   // a shorter variable's blank cells
+                if (q == 77) v = zavmiss::value('.');
+                if (q == 78) v = zavmiss::value('C');
+                row.push_back(Value::number(v));
+                packed.packed.push(v);
+            }
+            plain.rows.push_back(row);
+            packed.rows.push_back(lead);
+        }
+        ASSERT_EQ(packed.packed.size(), (size_t)(n * k)) << c.id;
+        for (int lineSize : {64, 132}) {
+            ListingOptions o;
+            o.lineSize = lineSize;
+            EXPECT_EQ(renderTable(packed, o), renderTable(plain, o)) << c.id << " line size " << lineSize;
+        }
+        EXPECT_EQ(renderJson(packed, "KORVA"), renderJson(plain, "KORVA")) << c.id;
+        // The parts handed over make up the whole document.
+        std::string parts;
+        std::vector<std::pair<std::string, Value>> by{{"grp", Value::text("A")}};
+        renderJson(packed, "KORVA", &by, [&](const std::string& p) { parts += p; });
+        Table withBy = plain;
+        withBy.by = by;
+        EXPECT_EQ(parts, renderJson(withBy, "KORVA")) << c.id;
+    }
+}

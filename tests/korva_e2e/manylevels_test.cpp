@@ -4,10 +4,12 @@
 // rows are sparse but for those of the last level.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "zavrun.h"
 
@@ -75,6 +77,42 @@ TEST_P(ManyLevels, LeastSquaresEqualsR) {
         EXPECT_TRUE(close(pe.num(r, "Estimate"), coef.num(r, "estimate"), at + " estimate"));
         EXPECT_TRUE(close(pe.num(r, "StdErr"), coef.num(r, "stderr"), at + " standard error"));
     }
+}
+
+// The ClassLevelInfo table of the 450 levels holds R's sum-to-zero coding matrix
+// (make_manylevels_design.R): a 1 at the level's own column, -1 across the last level's row,
+// 0 elsewhere; its levels in order under the variable's name.
+TEST(ManyLevelsTable, ClassLevelInfoHoldsTheCodingMatrix) {
+    e2e::Scratch s;
+    s.write("manylevels.csv", oracleText("manylevels.csv"));
+    const e2e::ZavRun run = e2e::runZav(s, "proc tirn data=t.manylevels catalog=work.cat; class c; var y x1; "
+                                           "target y; run;\n"
+                                           "proc korva data=t.manylevels tirncat=work.cat; class c; model y = c x1; run;\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const auto info = run.all("Pelto.Korva.ClassLevelInfo");
+    ASSERT_EQ(info.size(), 1u);
+    const JsonTable& t = *info[0];
+    ASSERT_EQ(t.rows.size(), 450u);
+    ASSERT_EQ(t.columns.size(), 3u + 449u);
+    const Table nz = lstest::readTable("korva_manylevels/design_manylevels.csv");
+    std::vector<double> want(450 * 449, 0.0);
+    for (size_t r = 0; r < nz.size(); ++r)
+        want[(size_t)(nz.num(r, "level") - 1) * 449 + (size_t)(nz.num(r, "column") - 1)] = nz.num(r, "value");
+    int bad = 0;
+    for (size_t l = 0; l < 450 && bad < 5; ++l) {
+        char name[8];
+        std::snprintf(name, sizeof name, "L%03zu", l);
+        EXPECT_EQ(t.text(l, "Class"), l == 0 ? "c" : "") << l;
+        EXPECT_EQ(t.text(l, "Value"), name);
+        for (size_t j = 0; j < 449; ++j)
+            if (t.rows[l][3 + j].num != want[l * 449 + j] && ++bad <= 5)
+                ADD_FAILURE() << "level " << name << " X" << j + 1 << ": " << t.rows[l][3 + j].num << ", R has "
+                              << want[l * 449 + j];
+    }
+    // The listing shows the table in panels, each with every level.
+    const size_t at = run.listing.find("Class Level Information");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(run.listing.find("L449", at), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ManyLevels, testing::ValuesIn(kCases),
