@@ -647,12 +647,16 @@ int CsvReader::scanUnquoted(int nthreads, std::vector<TextChunk>* chunks) {
 // in blank_ as they are found, so that nothing reads the text again to skip them.
 bool CsvReader::scanRows(std::vector<TextChunk>* chunks) {
     const int scanThreads = threadCount(opt_.threads, (int64_t)(size_ / 64));
-    if (scanThreads > 1) {
+    // A file is looked over through reads even on one thread: a read into a buffer costs far less
+    // than the walk's first touch of each page of the mapping.
+    if (scanThreads > 1 || fd_ >= 0) {
         readyChunks(chunks, scanThreads);
         const int done = scanUnquoted(scanThreads, chunks);
         if (done != 0) return done > 0;
-        const int walked = walkPieces(scanThreads);
-        if (walked != 0) return walked > 0;
+        if (scanThreads > 1) {
+            const int walked = walkPieces(scanThreads);
+            if (walked != 0) return walked > 0;
+        }
     }
     RowWalk w;
     w.rows.reserve(expectedRows(base_, start_, size_, d_.eol, size_ - start_) + 2);

@@ -498,7 +498,9 @@ TEST_F(DataTest, CsvFileOfNumbersWithALateExceptionReadsAsAnyOther) {
             write("late.csv", c.text);
             log.clear();
             ASSERT_EQ(runCmd("import", {path("late.csv"), "t.late"}), c.status) << allLog();
-            if (!c.message.empty()) EXPECT_NE(allLog().find(c.message), std::string::npos) << allLog();
+            if (!c.message.empty()) {
+                EXPECT_NE(allLog().find(c.message), std::string::npos) << allLog();
+            }
             Values v = readAll("t.late");
             if (c.typeB == 0) {   // nothing of the failed import is used
                 ASSERT_EQ(v.bits.size(), 1u);
