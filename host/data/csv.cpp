@@ -305,6 +305,16 @@ struct ColInfo {
     size_t rangedOff = 0;     // and its offset in the file
 };
 
+// The rows of the file that hold data, by their index among them: all rows after the header but
+// the blank lines of a file of several columns. Listed only when some row is left out: a file
+// of a million rows otherwise spends 8 MB on the list.
+struct DataRows {
+    std::vector<size_t> list;   // the rows (indexes into the file's rows); empty: every row after the header
+    int64_t n = 0;              // how many
+
+    size_t operator[](int64_t k) const { return list.empty() ? (size_t)k + 1 : list[(size_t)k]; }
+};
+
 constexpr size_t kNoPlace = ~(size_t)0;   // a RowError of the file as a whole (a failed read)
 
 struct RowError {
@@ -452,7 +462,7 @@ private:
     // Data rows [a, b) of rows a chunk of text at a time: fn(k, row begin, row end, chunk) for
     // each until it returns false, or until a read fails (*er then says why).
     template <class Fn>
-    void forRows(const std::vector<size_t>& rows, int64_t a, int64_t b, TextChunk* c, RowError* er, Fn fn) const;
+    void forRows(const DataRows& rows, int64_t a, int64_t b, TextChunk* c, RowError* er, Fn fn) const;
     bool scanRows(std::vector<TextChunk>* chunks);
     // Buffers for the chunks of n threads, made on this thread (see scanUnquoted).
     void readyChunks(std::vector<TextChunk>* chunks, int n) const {
@@ -493,7 +503,7 @@ private:
     // With gaveUp, every column is taken for numeric and the records go out before the rest of
     // the file is seen: a row that is not all numbers (or is malformed) stops the read, true
     // with *gaveUp set (see numberRecord).
-    bool streamBlocks(const CsvSink& sink, const std::vector<size_t>& datarows, std::vector<std::vector<Field>>* scratch,
+    bool streamBlocks(const CsvSink& sink, const DataRows& datarows, std::vector<std::vector<Field>>* scratch,
                       std::vector<TextChunk>* chunks, std::atomic<bool>* gaveUp = nullptr);
     // The record of data row [b, e) of numbers only, read in one walk: false (rec undefined) when
     // the row is not a plain split into its columns or a field of it is not a number or a missing
@@ -553,18 +563,18 @@ bool CsvReader::load(size_t from, size_t to, TextChunk* c) const {
 }
 
 template <class Fn>
-void CsvReader::forRows(const std::vector<size_t>& rows, int64_t a, int64_t b, TextChunk* c, RowError* er, Fn fn) const {
+void CsvReader::forRows(const DataRows& rows, int64_t a, int64_t b, TextChunk* c, RowError* er, Fn fn) const {
     for (int64_t k = a; k < b;) {
         // Whole rows, as many as fit in a chunk (one at least).
-        const size_t from = rows_[rows[(size_t)k]];
+        const size_t from = rows_[rows[k]];
         int64_t k1 = k + 1;
-        while (k1 < b && rowEndAt(rows[(size_t)k1]) - from <= kChunkBytes) ++k1;
-        if (!load(from, rowEndAt(rows[(size_t)k1 - 1]), c)) {
+        while (k1 < b && rowEndAt(rows[k1]) - from <= kChunkBytes) ++k1;
+        if (!load(from, rowEndAt(rows[k1 - 1]), c)) {
             *er = RowError{k, kNoPlace, std::strerror(errno)};
             return;
         }
         for (; k < k1; ++k) {
-            const size_t r = rows[(size_t)k];
+            const size_t r = rows[k];
             if (!fn(k, c->ptr(rows_[r]), c->ptr(rowEndAt(r)), *c)) return;
         }
     }
@@ -903,10 +913,10 @@ bool CsvReader::numberRecord(const char* b, const char* e, const TextChunk& tc, 
 // Pass 2 to a sink (see the class): the records of a block are built on threads while the block
 // before goes to the sink on the calling thread, so that the parse and the sink's writes overlap
 // (a read on one thread does one after the other); two blocks are held.
-bool CsvReader::streamBlocks(const CsvSink& sink, const std::vector<size_t>& datarows,
+bool CsvReader::streamBlocks(const CsvSink& sink, const DataRows& datarows,
                              std::vector<std::vector<Field>>* scratch, std::vector<TextChunk>* chunks,
                              std::atomic<bool>* gaveUp) {
-    const int64_t n = (int64_t)datarows.size();
+    const int64_t n = datarows.n;
     const size_t ncol = l_.vars.size(), reclen = (size_t)l_.reclen;
     const int64_t per = opt_.blockRows > 0 ? opt_.blockRows : std::max<int64_t>(1, (int64_t)(kBlockBytes / reclen));
     const int64_t nblocks = (n + per - 1) / per;
@@ -1007,15 +1017,19 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, const CsvSink* 
 
     // Data rows (a row of one empty field is a blank line: skipped unless there is one column,
     // where every line is a value).
-    std::vector<size_t> datarows;
-    datarows.reserve(rows_.size());
-    size_t nextBlank = 0;
-    for (size_t r = 1; r + 1 < rows_.size(); ++r) {
-        while (nextBlank < blank_.size() && blank_[nextBlank] < r) ++nextBlank;
-        if (ncol > 1 && nextBlank < blank_.size() && blank_[nextBlank] == r) continue;
-        datarows.push_back(r);
+    DataRows datarows;
+    datarows.n = (int64_t)rows_.size() - 2;
+    if (ncol > 1 && std::any_of(blank_.begin(), blank_.end(), [&](size_t r) { return r >= 1 && r + 1 < rows_.size(); })) {
+        datarows.list.reserve(rows_.size());
+        size_t nextBlank = 0;
+        for (size_t r = 1; r + 1 < rows_.size(); ++r) {
+            while (nextBlank < blank_.size() && blank_[nextBlank] < r) ++nextBlank;
+            if (nextBlank < blank_.size() && blank_[nextBlank] == r) continue;
+            datarows.list.push_back(r);
+        }
+        datarows.n = (int64_t)datarows.list.size();
     }
-    const int64_t n = (int64_t)datarows.size();
+    const int64_t n = datarows.n;
     const int nth = threadCount(opt_.threads, n);
 
     // Pass 1: split every row, read the numbers, measure the texts.
