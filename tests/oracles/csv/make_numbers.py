@@ -91,6 +91,16 @@ wide += ["9007199254740992", "9007199254740993", "-9007199254740992", ".90071992
          "0.1", "0.2", "0.3", "2.675", "1.0000000000000002", "1.00000000000000011102230246251565404236316680908203125",
          "0." + "0" * 280 + "1", "1" + "0" * 298, "1e22", "1E-22", "1e23", "1e-23", "1e+5", "1e0022",
          "4.9e-324", "2.2250738585072014e-308", " 12.5", "12.5 ", "\t-3", "+7", "-", "."]
+# Plain decimals (no exponent) halfway between two neighbouring doubles of moderate size, and
+# just above and below halfway: 20 to 40 digits, read by the full conversion inside the walk.
+for _ in range(60):
+    x = rng.uniform(1e-3, 1e6)
+    b = bits(x)
+    y = from_bits(b + 1)
+    mid = (decimal.Decimal(x) + decimal.Decimal(y)) / 2
+    eps = decimal.Decimal(y) - decimal.Decimal(x)
+    for t in (mid, mid + eps / 10**6, mid - eps / 10**6):
+        wide.append(format(t, "f"))
 for _ in range(400):
     nd = rng.randint(1, 21)
     digits = "".join(rng.choice("0123456789") for _ in range(nd))
