@@ -151,6 +151,13 @@ int importCmd(const std::vector<std::string>& args) {
             // On the calling thread: the reader builds the next block on the other threads.
             return datasetOf(out.ds)->appendImported(recs, k, err, 1);
         };
+        sink.restart = [&](std::string*) {
+            // The records of a first guess at the types: the output is discarded, and opened
+            // again by the layout that follows.
+            if (out.ds) closeDataSet(out.ds, false);
+            out.ds = nullptr;
+            return true;
+        };
         int64_t nobs = 0;
         std::vector<std::string> notes;
         CsvFault fault = CsvFault::None;

@@ -20,6 +20,7 @@
 #include <system_error>
 #include <thread>
 
+#include "host/data/csv_digits.h"
 #include "host/data/csv_field.h"
 #include "host/data/dsutil.h"
 #include "zav/missing.h"
@@ -35,6 +36,8 @@ struct Field {
     size_t n = 0;              // raw length
     bool quoted = false;       // the field was quoted
     size_t escapes = 0;        // doubled quotes inside a quoted field
+    bool plain = false;        // a plain decimal (sign, digits, one point at most): a number
+    double value = 0;          // its value, when the walk that cut the row read it
 };
 
 // How the rows of a file are cut: the separator and the line end.
@@ -188,6 +191,71 @@ bool splitPlain(const char* b, const char* e, const Dialect& d, size_t want, std
     return k == want;
 }
 
+// Split a row [b, e) as splitPlain does when none of its bytes is a quote or a NUL and it has
+// `want` fields, telling the plain decimals among its fields (see plainDecimal) in the same walk:
+// a field's number is read where it starts, and the walk goes on past it, so that a row of
+// numbers is looked at once. With Values each plain decimal's value is read too (as
+// readCsvValue reads it). lim (at least e) bounds the bytes that may be read in words. False
+// (the fields undefined) for any other row: it then takes splitPlain.
+template <bool Values>
+bool splitNumbers(const char* b, const char* e, const char* lim, const Dialect& d, size_t want, std::vector<Field>* out) {
+    if (d.delim == '.' || d.delim == '-' || d.delim == '+' || (unsigned)(d.delim - '0') < 10) return false;
+    if (d.eol == '\n' && e > b && e[-1] == '\r') --e;
+    if (out->size() != want) out->resize(want);
+    Field* f = out->data();
+    const char delim = d.delim;
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    const uint64_t delims = kOnes * (uint8_t)delim, quotes = kOnes * (uint8_t)'"';
+    size_t k = 0;
+    const char* p = b;
+    for (;;) {
+        const char* s = p;   // the field's start
+        // The sign without a branch: signs come in no order a branch could learn.
+        const char c0 = s < e ? *s : '\0';
+        const bool negative = c0 == '-';
+        const char* q = s + (negative | (c0 == '+'));
+        DecimalDigits dg;
+        q = digitRun<Values>(q, e, lim, &dg);
+        int scale = 0;
+        if (q < e && *q == '.') {
+            const char* frac = ++q;
+            q = digitRun<Values>(q, e, lim, &dg);
+            scale = (int)(q - frac);
+        }
+        if (k == want) return false;
+        Field& fk = f[k++];
+        if (dg.nd > 0 && (q == e || *q == delim) && q - s < 300) {
+            fk = Field{s, (size_t)(q - s), false, 0, true, 0};
+            if (Values && !decimalValue(dg, scale, negative, &fk.value)) readCsvValue(s, fk.n, &fk.value);
+            p = q;
+        } else {
+            // Not a plain decimal: the field goes on to the next separator. Signs, digits and a
+            // point are none of the separators a reader takes.
+            p = q;
+            for (;;) {
+                if (e - p >= 8) {
+                    uint64_t w;
+                    std::memcpy(&w, p, 8);
+                    const uint64_t marks = bytesEqual(w, delims) | bytesEqual(w, quotes) | bytesEqual(w, 0);
+                    if (!marks) {
+                        p += 8;
+                        continue;
+                    }
+                    p += std::countr_zero(marks) >> 3;
+                } else {
+                    while (p < e && *p != delim && *p != '"' && *p != '\0') ++p;
+                }
+                break;
+            }
+            if (p < e && *p != delim) return false;   // a quote or a NUL: splitPlain decides
+            fk = Field{s, (size_t)(p - s), false, 0, false, 0};
+        }
+        if (p == e) break;
+        ++p;   // the separator
+    }
+    return k == want;
+}
+
 // A quoted field's text with doubled quotes made single.
 std::string unescape(const Field& f) {
     if (!f.escapes) return std::string(f.p, f.n);
@@ -237,6 +305,16 @@ struct ColInfo {
     size_t rangedOff = 0;     // and its offset in the file
 };
 
+// The rows of the file that hold data, by their index among them: all rows after the header but
+// the blank lines of a file of several columns. Listed only when some row is left out: a file
+// of a million rows otherwise spends 8 MB on the list.
+struct DataRows {
+    std::vector<size_t> list;   // the rows (indexes into the file's rows); empty: every row after the header
+    int64_t n = 0;              // how many
+
+    size_t operator[](int64_t k) const { return list.empty() ? (size_t)k + 1 : list[(size_t)k]; }
+};
+
 constexpr size_t kNoPlace = ~(size_t)0;   // a RowError of the file as a whole (a failed read)
 
 struct RowError {
@@ -258,6 +336,7 @@ struct RowWalk {
 // the file into a buffer of the chunk's own.
 struct TextChunk {
     const char* p = nullptr;          // the bytes
+    const char* lim = nullptr;        // the end of the bytes that may be read (of the text loaded)
     size_t at = 0;                    // the offset in the text of p[0]
     std::unique_ptr<char[]> buffer;   // where a read puts them
     size_t capacity = 0;              // its length
@@ -383,7 +462,7 @@ private:
     // Data rows [a, b) of rows a chunk of text at a time: fn(k, row begin, row end, chunk) for
     // each until it returns false, or until a read fails (*er then says why).
     template <class Fn>
-    void forRows(const std::vector<size_t>& rows, int64_t a, int64_t b, TextChunk* c, RowError* er, Fn fn) const;
+    void forRows(const DataRows& rows, int64_t a, int64_t b, TextChunk* c, RowError* er, Fn fn) const;
     bool scanRows(std::vector<TextChunk>* chunks);
     // Buffers for the chunks of n threads, made on this thread (see scanUnquoted).
     void readyChunks(std::vector<TextChunk>* chunks, int n) const {
@@ -421,8 +500,15 @@ private:
                      RowError* er) const;
     bool checkRow(const char* b, const char* e, const TextChunk& c, size_t* off, std::string* why) const;
     // The records of the data rows to a sink, a block at a time.
-    bool streamBlocks(const CsvSink& sink, const std::vector<size_t>& datarows, std::vector<std::vector<Field>>* scratch,
-                      std::vector<TextChunk>* chunks);
+    // With gaveUp, every column is taken for numeric and the records go out before the rest of
+    // the file is seen: a row that is not all numbers (or is malformed) stops the read, true
+    // with *gaveUp set (see numberRecord).
+    bool streamBlocks(const CsvSink& sink, const DataRows& datarows, std::vector<std::vector<Field>>* scratch,
+                      std::vector<TextChunk>* chunks, std::atomic<bool>* gaveUp = nullptr);
+    // The record of data row [b, e) of numbers only, read in one walk: false (rec undefined) when
+    // the row is not a plain split into its columns or a field of it is not a number or a missing
+    // value within the range of doubles, which the read that checks the whole file first handles.
+    bool numberRecord(const char* b, const char* e, const TextChunk& tc, std::vector<Field>* fs, uint8_t* rec) const;
 
     const char* base_;               // the text
     size_t size_;                    // its length
@@ -452,6 +538,7 @@ void CsvReader::release(size_t from, size_t to) const {
 bool CsvReader::load(size_t from, size_t to, TextChunk* c) const {
     if (fd_ < 0) {
         c->p = base_ + from;
+        c->lim = base_ + size_;
         c->at = from;
         return true;
     }
@@ -470,23 +557,24 @@ bool CsvReader::load(size_t from, size_t to, TextChunk* c) const {
         got += (size_t)k;
     }
     c->p = c->buffer.get();
+    c->lim = c->p + n;
     c->at = from;
     return true;
 }
 
 template <class Fn>
-void CsvReader::forRows(const std::vector<size_t>& rows, int64_t a, int64_t b, TextChunk* c, RowError* er, Fn fn) const {
+void CsvReader::forRows(const DataRows& rows, int64_t a, int64_t b, TextChunk* c, RowError* er, Fn fn) const {
     for (int64_t k = a; k < b;) {
         // Whole rows, as many as fit in a chunk (one at least).
-        const size_t from = rows_[rows[(size_t)k]];
+        const size_t from = rows_[rows[k]];
         int64_t k1 = k + 1;
-        while (k1 < b && rowEndAt(rows[(size_t)k1]) - from <= kChunkBytes) ++k1;
-        if (!load(from, rowEndAt(rows[(size_t)k1 - 1]), c)) {
+        while (k1 < b && rowEndAt(rows[k1]) - from <= kChunkBytes) ++k1;
+        if (!load(from, rowEndAt(rows[k1 - 1]), c)) {
             *er = RowError{k, kNoPlace, std::strerror(errno)};
             return;
         }
         for (; k < k1; ++k) {
-            const size_t r = rows[(size_t)k];
+            const size_t r = rows[k];
             if (!fn(k, c->ptr(rows_[r]), c->ptr(rowEndAt(r)), *c)) return;
         }
     }
@@ -569,12 +657,16 @@ int CsvReader::scanUnquoted(int nthreads, std::vector<TextChunk>* chunks) {
 // in blank_ as they are found, so that nothing reads the text again to skip them.
 bool CsvReader::scanRows(std::vector<TextChunk>* chunks) {
     const int scanThreads = threadCount(opt_.threads, (int64_t)(size_ / 64));
-    if (scanThreads > 1) {
+    // A file is looked over through reads even on one thread: a read into a buffer costs far less
+    // than the walk's first touch of each page of the mapping.
+    if (scanThreads > 1 || fd_ >= 0) {
         readyChunks(chunks, scanThreads);
         const int done = scanUnquoted(scanThreads, chunks);
         if (done != 0) return done > 0;
-        const int walked = walkPieces(scanThreads);
-        if (walked != 0) return walked > 0;
+        if (scanThreads > 1) {
+            const int walked = walkPieces(scanThreads);
+            if (walked != 0) return walked > 0;
+        }
     }
     RowWalk w;
     w.rows.reserve(expectedRows(base_, start_, size_, d_.eol, size_ - start_) + 2);
@@ -785,6 +877,7 @@ bool CsvReader::buildRecord(int64_t i, const std::vector<Field>& fs, const TextC
         if (v.type == 1) {
             double x;
             if (nums) x = nums[c];
+            else if (fs[c].plain) x = fs[c].value;   // read by the walk that cut the row
             else readCsvValue(fs[c].p, fs[c].n, &x);   // read in the first pass: a number, a missing value or one out of range
             std::memcpy(rec + v.offset, &x, 8);
             continue;
@@ -804,12 +897,26 @@ bool CsvReader::buildRecord(int64_t i, const std::vector<Field>& fs, const TextC
     return true;
 }
 
+// A record of numbers from one walk over its row (see the class).
+bool CsvReader::numberRecord(const char* b, const char* e, const TextChunk& tc, std::vector<Field>* fs, uint8_t* rec) const {
+    const size_t ncol = l_.vars.size();
+    if (!splitNumbers<true>(b, e, tc.lim, d_, ncol, fs)) return false;
+    for (size_t c = 0; c < ncol; ++c) {
+        const Field& f = (*fs)[c];
+        double x = f.value;
+        if (!f.plain && readCsvValue(f.p, f.n, &x) != CsvValue::Number) return false;
+        std::memcpy(rec + 8 * c, &x, 8);
+    }
+    return true;
+}
+
 // Pass 2 to a sink (see the class): the records of a block are built on threads while the block
 // before goes to the sink on the calling thread, so that the parse and the sink's writes overlap
 // (a read on one thread does one after the other); two blocks are held.
-bool CsvReader::streamBlocks(const CsvSink& sink, const std::vector<size_t>& datarows,
-                             std::vector<std::vector<Field>>* scratch, std::vector<TextChunk>* chunks) {
-    const int64_t n = (int64_t)datarows.size();
+bool CsvReader::streamBlocks(const CsvSink& sink, const DataRows& datarows,
+                             std::vector<std::vector<Field>>* scratch, std::vector<TextChunk>* chunks,
+                             std::atomic<bool>* gaveUp) {
+    const int64_t n = datarows.n;
     const size_t ncol = l_.vars.size(), reclen = (size_t)l_.reclen;
     const int64_t per = opt_.blockRows > 0 ? opt_.blockRows : std::max<int64_t>(1, (int64_t)(kBlockBytes / reclen));
     const int64_t nblocks = (n + per - 1) / per;
@@ -833,7 +940,12 @@ bool CsvReader::streamBlocks(const CsvSink& sink, const std::vector<size_t>& dat
             RowError& e = er[(size_t)t];
             forRows(datarows, s0 + a, s0 + b, &(*chunks)[(size_t)t], &e,
                     [&](int64_t i, const char* rb, const char* re, const TextChunk& tc) {
-                        if (!splitPlain(rb, re, d_, ncol, &fs)) {
+                        if (gaveUp) {
+                            if (numberRecord(rb, re, tc, &fs, out + (size_t)(i - s0) * reclen)) return true;
+                            gaveUp->store(true, std::memory_order_relaxed);
+                            return false;
+                        }
+                        if (!splitNumbers<true>(rb, re, tc.lim, d_, ncol, &fs) && !splitPlain(rb, re, d_, ncol, &fs)) {
                             size_t bo;
                             std::string w;
                             splitRow(rb, re, d_, &fs, &bo, &w);
@@ -844,6 +956,7 @@ bool CsvReader::streamBlocks(const CsvSink& sink, const std::vector<size_t>& dat
     };
     if (nblocks > 0) build(0);
     for (int64_t j = 0; j < nblocks; ++j) {
+        if (gaveUp && gaveUp->load()) return true;
         RowError first;
         for (const RowError& e : errs[j & 1])
             if (e.row >= 0 && (first.row < 0 || e.row < first.row)) first = e;
@@ -875,6 +988,7 @@ bool CsvReader::streamBlocks(const CsvSink& sink, const std::vector<size_t>& dat
         if (next.joinable()) next.join();
         if (nextFailure) std::rethrow_exception(nextFailure);
         if (!delivered) return fail(CsvFault::Sink, *error_);
+        if (gaveUp && gaveUp->load()) return true;
         if (j + 1 < nblocks && !overlap) build(j + 1);
     }
     return true;
@@ -903,15 +1017,19 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, const CsvSink* 
 
     // Data rows (a row of one empty field is a blank line: skipped unless there is one column,
     // where every line is a value).
-    std::vector<size_t> datarows;
-    datarows.reserve(rows_.size());
-    size_t nextBlank = 0;
-    for (size_t r = 1; r + 1 < rows_.size(); ++r) {
-        while (nextBlank < blank_.size() && blank_[nextBlank] < r) ++nextBlank;
-        if (ncol > 1 && nextBlank < blank_.size() && blank_[nextBlank] == r) continue;
-        datarows.push_back(r);
+    DataRows datarows;
+    datarows.n = (int64_t)rows_.size() - 2;
+    if (ncol > 1 && std::any_of(blank_.begin(), blank_.end(), [&](size_t r) { return r >= 1 && r + 1 < rows_.size(); })) {
+        datarows.list.reserve(rows_.size());
+        size_t nextBlank = 0;
+        for (size_t r = 1; r + 1 < rows_.size(); ++r) {
+            while (nextBlank < blank_.size() && blank_[nextBlank] < r) ++nextBlank;
+            if (nextBlank < blank_.size() && blank_[nextBlank] == r) continue;
+            datarows.list.push_back(r);
+        }
+        datarows.n = (int64_t)datarows.list.size();
     }
-    const int64_t n = (int64_t)datarows.size();
+    const int64_t n = datarows.n;
     const int nth = threadCount(opt_.threads, n);
 
     // Pass 1: split every row, read the numbers, measure the texts.
@@ -928,12 +1046,36 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, const CsvSink* 
     for (auto& v : scratch) v.reserve(ncol + 1);
     const std::vector<int>& declared = declared_;
     readyChunks(&chunks, nth);
+    // A file of numbers (the common case) is read once: every column is taken for numeric and its
+    // records go to the sink as they are read. The first row that is not all numbers ends that
+    // read; the sink starts over, and the file is read as any other: checked, then streamed.
+    if (sink && sink->restart && ncol <= 0x7FFFFFF8 / 8 &&
+        std::find(declared.begin(), declared.end(), 2) == declared.end()) {
+        for (StoredVar& v : l_.vars) {
+            v.type = 1;
+            v.length = 8;
+        }
+        assignOffsets(&l_);
+        numericOnly_ = true;
+        std::atomic<bool> gaveUp{false};
+        if (!sink->layout(l_, error)) return fail(CsvFault::Sink, *error);
+        if (!streamBlocks(*sink, datarows, &scratch, &chunks, &gaveUp)) return false;
+        if (!gaveUp.load()) {
+            *layout = std::move(l_);
+            *nobs = n;
+            return true;
+        }
+        if (!sink->restart(error)) return fail(CsvFault::Sink, *error);
+        numericOnly_ = false;
+    }
     parallelRows(nth, n, [&](int t, int64_t a, int64_t b) {
         std::vector<Field>& fs = scratch[(size_t)t];
         std::vector<ColInfo>& ci = info[(size_t)t];
         RowError& er = errs[(size_t)t];
         forRows(datarows, a, b, &chunks[(size_t)t], &er, [&](int64_t i, const char* rb, const char* re, const TextChunk& tc) {
-            if (!splitPlain(rb, re, d_, ncol, &fs)) {
+            const bool cut = sink ? splitNumbers<false>(rb, re, tc.lim, d_, ncol, &fs)
+                                  : splitNumbers<true>(rb, re, tc.lim, d_, ncol, &fs);
+            if (!cut && !splitPlain(rb, re, d_, ncol, &fs)) {
                 size_t bo;
                 std::string w;
                 if (!checkRow(rb, re, tc, &bo, &w)) {
@@ -961,9 +1103,11 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, const CsvSink* 
                     k.numeric = false;
                     continue;
                 }
-                CsvValue got = out                       ? readCsvValue(f.p, f.n, &out[c])
-                               : plainDecimal(f.p, f.n) ? CsvValue::Number
-                                                        : csvValueKind(f.p, f.n);
+                if (f.plain) {   // a number, read by the walk that cut the row
+                    if (out) out[c] = f.value;
+                    continue;
+                }
+                CsvValue got = out ? readCsvValue(f.p, f.n, &out[c]) : csvValueKind(f.p, f.n);
                 if (got == CsvValue::Number) continue;
                 if (got == CsvValue::OutOfRange) {
                     if (k.ranged++ == 0) {

@@ -59,9 +59,14 @@ enum class CsvFault {
 
 // Where a streamed read delivers: the layout once the types are known, then the records in
 // blocks, in the file's order. A false return ends the read with the sink's *error.
+// With restart set, the reader may first take every column for numeric and deliver that layout
+// and records as it reads, before the rest of the file is seen; at the first row that is not all
+// numbers it calls restart, which discards what the sink has received, and delivers the layout
+// and the records again from the start, as a sink without restart gets them.
 struct CsvSink {
     std::function<bool(const StoredLayout&, std::string*)> layout;
     std::function<bool(const uint8_t* records, int64_t n, std::string*)> records;
+    std::function<bool(std::string*)> restart;
 };
 
 // Read a CSV file into a layout and its records. notes receives the notes (name repairs,
@@ -71,11 +76,12 @@ bool readCsv(const std::string& path, const CsvReadOptions& opt, StoredLayout* l
              std::string* error, CsvFault* fault = nullptr);
 
 // Read a CSV file as readCsv does, handing the records to the sink in blocks instead of holding
-// them all: the file is read twice (types first), each thread reading a piece at a time into a
-// buffer of its own, so memory stays near two blocks (the sink has one while the next is built)
-// whatever the file's size. The sink is called on the calling thread. Nothing reaches the
+// them all: the file is read twice (types first; a file of numbers once, see CsvSink), each
+// thread reading a piece at a time into a buffer of its own, so memory stays near two blocks (the
+// sink has one while the next is built) whatever the file's size. The sink is called on the calling thread. Nothing reaches the
 // sink's records before the whole file has been checked, except that a field that is not UTF-8
-// text is found in the second pass: the caller discards what it received on any failure.
+// text is found in the second pass, and that a sink with restart gets the records of a file of
+// numbers in one pass (see CsvSink): the caller discards what it received on any failure.
 bool streamCsv(const std::string& path, const CsvReadOptions& opt, const CsvSink& sink, int64_t* nobs,
                std::vector<std::string>* notes, std::string* error, CsvFault* fault = nullptr);
 

@@ -7,8 +7,13 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <sstream>
+#include <thread>
+#include <fstream>
+#include <iterator>
 
 #include "data_fixture.h"
+#include "host/core/options.h"
 #include "host/data/csv.h"
 #include "host/data/csv_field.h"
 #include "host/data/dataset.h"
@@ -338,6 +343,188 @@ TEST_F(DataTest, CsvNumbersReadAsTheNearestDouble) {
     ASSERT_EQ(v.bits.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i)
         EXPECT_EQ(hex(v.bits[i][0]), want[i] == "missing" ? hex(kMiss) : want[i]) << "line " << i + 2;
+}
+
+// A row of numbers is cut and read in one walk: every text of the oracle's wide file (plain
+// decimals of up to 21 digits, points at every place, leading zeros, signs, blanks, exponents,
+// markers), first, inside or last in its row and at every place of the eight-byte words, with LF
+// and with CRLF line ends, reads as the double Python's float() gives it.
+TEST_F(DataTest, CsvRowsOfNumbersReadAsTheNearestDouble) {
+    const std::string dirO = std::string(ZAV_SOURCE_DIR) + "/tests/oracles/csv/";
+    std::ifstream ein(dirO + "numbers_wide_expected.txt");
+    std::vector<std::vector<std::string>> want;
+    for (std::string l; std::getline(ein, l);) {
+        std::istringstream in(l);
+        want.emplace_back();
+        for (std::string w; in >> w;) want.back().push_back(w);
+    }
+    ASSERT_GT(want.size(), 500u);
+    std::ifstream fin(dirO + "numbers_wide.csv");
+    std::string lf((std::istreambuf_iterator<char>(fin)), std::istreambuf_iterator<char>()), crlf;
+    for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const auto& [id, text] : {std::pair<std::string, std::string>{"lf", lf}, {"crlf", crlf}}) {
+        write("wide.csv", text);
+        ASSERT_EQ(runCmd("import", {path("wide.csv"), "t.wide"}), 0) << id << allLog();
+        Values v = readAll("t.wide");
+        ASSERT_EQ(v.bits.size(), want.size()) << id;
+        for (int c = 1; c <= 7; ++c) EXPECT_EQ(typeOf("t.wide", c), ZVT_NUM) << id << " column " << c;
+        for (size_t i = 0; i < want.size(); ++i)
+            for (size_t c = 0; c < 7; ++c)
+                EXPECT_EQ(hex(v.bits[i][c]), want[i][c] == "missing" ? hex(kMiss) : want[i][c])
+                    << id << " line " << i + 2 << " column " << c + 1;
+    }
+}
+
+// zav import cuts rows and reads their numbers in one walk where a field is a plain decimal and
+// falls back to the full reading for the rest of the field: random rows of plain decimals (up to
+// 22 digits, points anywhere, signs), exponents, blanks around numbers, markers, empty fields and
+// a column of texts read as glibc's strtod and the texts themselves give them, on one thread and
+// on four, with LF and CRLF line ends.
+TEST_F(DataTest, CsvRandomRowsOfNumbersAndTexts) {
+    std::mt19937_64 rng(4141);
+    auto digits = [&](int n) {
+        std::string t;
+        for (int k = 0; k < n; ++k) t += (char)('0' + rng() % 10);
+        return t;
+    };
+    auto number = [&]() -> std::string {
+        std::string t = digits(1 + (int)(rng() % 22));
+        const size_t point = rng() % (t.size() + 2);
+        if (point <= t.size()) t.insert(point, ".");
+        switch (rng() % 8) {
+            case 0: t = "-" + t; break;
+            case 1: t = "+" + t; break;
+            case 2: t += (rng() % 2 ? "e" : "E") + std::string(rng() % 2 ? "-" : "") + std::to_string(rng() % 30); break;
+            case 3: t = std::string(1 + rng() % 2, ' ') + t; break;
+            case 4: t += std::string(1 + rng() % 2, ' '); break;
+            case 5:
+                if (rng() % 3 == 0) t = rng() % 2 ? "" : rng() % 2 ? "NA" : ".";
+                break;
+            default: break;
+        }
+        return t;
+    };
+    const int rows = 25000;   // enough rows to be read on threads
+    std::string csv = "a,b,c,t\n";
+    std::vector<std::vector<std::string>> fields;
+    for (int i = 0; i < rows; ++i) {
+        std::vector<std::string> f = {number(), number(), number(), ""};
+        f[3] = rng() % 3 ? number() : "x" + digits((int)(rng() % 12));
+        if (i == 17) f[3] = "text";   // the last column is text from the start
+        for (size_t c = 0; c < 4; ++c) csv += (c ? "," : "") + f[c];
+        csv += "\n";
+        fields.push_back(f);
+    }
+    std::string crlf;
+    for (char c : csv) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    auto numberBits = [](const std::string& t) {
+        std::string s = t;
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        s.erase(0, s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
+        if (s.empty() || s == "." || s == "NA") return kMiss;
+        char* end = nullptr;
+        const double x = std::strtod(s.c_str(), &end);
+        EXPECT_EQ(end, s.c_str() + s.size()) << s;
+        return std::bit_cast<uint64_t>(x);
+    };
+    for (const char* threads : {"1", "4"}) {
+        for (const auto& [id, text] : {std::pair<std::string, std::string>{"lf", csv}, {"crlf", crlf}}) {
+            SCOPED_TRACE(id + " on " + threads + " thread(s)");
+            write("r.csv", text);
+            std::string e;
+            ASSERT_TRUE(zavh::setOption("CPUCOUNT", threads, &e)) << e;
+            ASSERT_EQ(runCmd("import", {path("r.csv"), "t.r"}), 0) << allLog();
+            Values v = readAll("t.r");
+            ASSERT_EQ(v.bits.size(), (size_t)rows);
+            for (int c = 1; c <= 3; ++c) EXPECT_EQ(typeOf("t.r", c), ZVT_NUM) << c;
+            EXPECT_EQ(typeOf("t.r", 4), ZVT_CHAR);
+            for (int i = 0; i < rows; ++i) {
+                for (size_t c = 0; c < 3; ++c)
+                    ASSERT_EQ(hex(v.bits[(size_t)i][c]), hex(numberBits(fields[(size_t)i][c])))
+                        << "line " << i + 2 << " field \"" << fields[(size_t)i][c] << "\"";
+                std::string want = fields[(size_t)i][3];
+                while (!want.empty() && want.back() == ' ') want.pop_back();
+                ASSERT_EQ(v.text[(size_t)i][3], want) << "line " << i + 2;
+            }
+        }
+    }
+    std::string e;
+    zavh::setOption("CPUCOUNT", std::to_string(std::max(1u, std::thread::hardware_concurrency())), &e);
+}
+
+// zav import reads a file of numbers once, its records going to the data set as they are read; a
+// row late in the file that is not all numbers makes it start over and read the file as any other.
+// Cases of 750,000 rows (two blocks) with such a row in the second block: a text, a quoted number,
+// a number beyond the range of doubles (a note), a row of too many fields and a NUL byte (errors,
+// the member as it was), on one thread and on four.
+TEST_F(DataTest, CsvFileOfNumbersWithALateExceptionReadsAsAnyOther) {
+    const int rows = 750000, late = 740000;   // a block of three numbers holds 699,050 records
+    std::string head = "a,b,c\n", body;
+    body.reserve((size_t)rows * 20);
+    std::vector<size_t> lineAt;   // where each data row starts in body
+    for (int i = 0; i < rows; ++i) {
+        lineAt.push_back(body.size());
+        body += std::to_string(i) + "," + std::to_string(i % 997) + ".25,-" + std::to_string(i % 13) + "\n";
+    }
+    // The late row's field b replaced by a text.
+    auto withB = [&](const std::string& b) {
+        std::string t = body;
+        const size_t from = t.find(',', lineAt[late]) + 1, to = t.find(',', from);
+        t.replace(from, to - from, b);
+        return head + t;
+    };
+    struct Case {
+        std::string id;
+        std::string text;
+        int status;            // of zav import
+        int typeB;             // the type of b afterwards (0: the member is the earlier one)
+        std::string lateB;     // b of the late row (a text), or "" for a number
+        std::string message;   // a part of the log
+    };
+    const Case cases[] = {
+        {"text", withB("x1"), 0, ZVT_CHAR, "x1", ""},
+        {"quoted-number", withB("\"12\""), 0, ZVT_CHAR, "12", ""},
+        {"beyond-range", withB("1e999"), 0, ZVT_NUM, "", "1 number is beyond the range of doubles and read as the nearest (an infinity or zero), the first at line 740002."},
+        {"extra-field", withB("1,2"), 2, 0, "", "line 740002, column 1: the row has 4 fields, the header 3."},
+        {"nul", withB(std::string("1\0", 2)), 2, 0, "", "line 740002, column "},
+    };
+    for (const char* threads : {"1", "4"}) {
+        std::string e;
+        ASSERT_TRUE(zavh::setOption("CPUCOUNT", threads, &e)) << e;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.id + " on " + threads + " thread(s)");
+            write("small.csv", "a,b,c\n1,2,3\n");
+            ASSERT_EQ(runCmd("import", {path("small.csv"), "t.late"}), 0) << allLog();
+            write("late.csv", c.text);
+            log.clear();
+            ASSERT_EQ(runCmd("import", {path("late.csv"), "t.late"}), c.status) << allLog();
+            if (!c.message.empty()) {
+                EXPECT_NE(allLog().find(c.message), std::string::npos) << allLog();
+            }
+            Values v = readAll("t.late");
+            if (c.typeB == 0) {   // nothing of the failed import is used
+                ASSERT_EQ(v.bits.size(), 1u);
+                EXPECT_EQ(v.bits[0][1], std::bit_cast<uint64_t>(2.0));
+                continue;
+            }
+            ASSERT_EQ(v.bits.size(), (size_t)rows);
+            EXPECT_EQ(typeOf("t.late", 1), ZVT_NUM);
+            EXPECT_EQ(typeOf("t.late", 2), c.typeB);
+            EXPECT_EQ(typeOf("t.late", 3), ZVT_NUM);
+            for (int i = 0; i < rows; ++i) {
+                ASSERT_EQ(v.bits[(size_t)i][0], std::bit_cast<uint64_t>((double)i)) << i;
+                ASSERT_EQ(v.bits[(size_t)i][2], std::bit_cast<uint64_t>(-(double)(i % 13))) << i;
+                const std::string b = std::to_string(i % 997) + ".25";
+                if (c.typeB == ZVT_CHAR) {
+                    ASSERT_EQ(v.text[(size_t)i][1], i == late ? c.lateB : b) << i;
+                } else {
+                    ASSERT_EQ(v.bits[(size_t)i][1], std::bit_cast<uint64_t>(i == late ? HUGE_VAL : std::stod(b))) << i;
+                }
+            }
+        }
+    }
+    std::string e;
+    zavh::setOption("CPUCOUNT", std::to_string(std::max(1u, std::thread::hardware_concurrency())), &e);
 }
 
 // 1e999 or 1e-400 used to turn a whole numeric column into text; they read as the nearest
