@@ -1,41 +1,58 @@
-// The information sums of the design columns out of a cumulative-link model (binary and ordinal
-// targets) at its estimates: one pass over the cached rows with the per-row terms the model's
-// own pass kept (fitting/mlcum.h) gives each candidate column's score, its row of the
-// information against the model's parameters and its own block (the column's diagonal, or the
-// block of the columns of its effect). The score test of a candidate needs no more: the
-// information between candidates of different effects is never formed.
+// The information sums of the design columns out of a likelihood model at its estimates: one
+// pass over the cached rows with the per-row terms of the model at that point gives each
+// candidate's score, its row of the information against the model's parameters and its own
+// block (the column's diagonal, or the block of the columns of its effect). The score test of a
+// candidate needs no more: the information between candidates of different effects is never
+// formed. A cumulative-link model (binary and ordinal targets) has one position per column; a
+// generalized logit (nominal target, fitting/mlnomcand.h) one per column and response function.
 //
 // Per row block, with X_c the candidates' values, X_m the model's, g and w the rows' gradient
 // coefficients and Hessian weights: the scores X_c g and the model block X_c diag(w) X_m' are
 // matrix products, the own blocks sums over the rows.
+//
+// The passes run on the step's threads in chunks of rows whose sums are added in chunk order
+// (fitting/mlchunk.h): the sums are the same bits for every thread count.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+struct ZMLCUMACC;
 struct ZMLFIT;
 struct ZMLROWTERMS;
 
-// The sums of the candidate columns.
+// The sums of the candidate positions: a candidate column spans span positions (its response
+// functions, the fastest varying), those of one group (effect) consecutive.
 struct ZMLCANDSUMS {
-    int32_t nc = 0;                // candidate columns
-    int32_t h = 0;                 // intercepts of the fit
-    int32_t m = 0;                 // active columns of the fit
-    std::vector<double> g;         // nc: the score (the gradient of -log L) of each candidate
-    std::vector<double> cross;     // nc x (h + m), column-major: each candidate against the fit's
-                                   //   parameters in their order (the cut points, then the slopes)
-    std::vector<double> own;       // the own blocks, packed one after the other (see ownat)
-    std::vector<int64_t> ownat;    // per candidate the start of its group's packed block in own
-    std::vector<int32_t> first;    // per candidate the first candidate of its group
+    int32_t nc = 0;                // candidate positions (candidate columns x span)
+    int32_t span = 1;              // positions per column: 1, or the nominal response functions
+    int32_t h = 0;                 // intercept parameters of the fit
+    int32_t m = 0;                 // slope parameters of the fit
+    std::vector<double> g;         // nc: the score (the gradient of -log L) of each position
+    std::vector<double> cross;     // nc x (h + m), column-major: each position against the fit's
+                                   //   parameters in their order (the intercepts, then the slopes)
+    std::vector<double> own;       // the groups' own blocks, packed one after the other (see ownat)
+    std::vector<int64_t> ownat;    // per position the start of its group's packed block in own
+    std::vector<int32_t> first;    // per position the first position of its group
+    // Size the arrays for ncols candidate columns of span positions each, group[j] the group of
+    // column j (runs of equal numbers), and zero them.
+    void layout(const int32_t* group, int32_t ncols, int32_t nspan, int32_t nh, int32_t nm);
 };
 
-// The sums at the point of the row terms t for the design columns cand[0..nc) (0-based design
-// columns, those of one group consecutive; group[j] the group of candidate j, equal for the
-// columns of one effect): out (sized here). 0, or 1 when a row of the overflow store cannot be
-// read.
+// The model's pass of a cumulative-link fit at the cut points c and slopes beta over every row
+// on threads threads, into acc (reset by the caller) and the rows' terms keep (sized for every
+// row). 0, or 1 as zmlcumpass.
+int32_t zmlcummodel(const ZMLFIT* fit, const double* c, const double* beta, int32_t threads, ZMLCUMACC* acc,
+                    ZMLROWTERMS* keep);
+
+// The sums of a cumulative-link fit at the point of the row terms t for the design columns
+// cand[0..nc) (0-based design columns, those of one group consecutive; group[j] the group of
+// candidate j, equal for the columns of one effect) on threads threads: out (sized here). 0, or
+// 1 when a row of the overflow store cannot be read.
 int32_t zmlcandpass(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cand, const int32_t* group, int32_t nc,
-                    ZMLCANDSUMS* out);
+                    int32_t threads, ZMLCANDSUMS* out);
 
 // The information between the candidate columns cols[0..c) (0-based design columns, any
-// effects) at the point of the row terms t: packed order c into block. 0, or 1 as zmlcandpass.
+// effects) of a cumulative-link fit at the point of the row terms t: packed order c into block.
+// 0, or 1 as zmlcandpass.
 int32_t zmlcandblock(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cols, int32_t c, double* block);

@@ -12,9 +12,12 @@
 #include "fitting/mlcand.h"
 #include "fitting/mlcum.h"
 #include "fitting/mlfit.h"
+#include "fitting/mlglogit.h"
+#include "fitting/mlnomcand.h"
 #include "fitting/mlrows.h"
 #include "fitting/selecttest.h"
 #include "frame/state/zstate.h"
+#include "frame/support/messages.h"
 #include "numeric/blas.h"
 #include "numeric/elementary.h"
 #include "numeric/gamma_beta.h"
@@ -82,7 +85,7 @@ void release(ZSTATE* st, ZFITWORK* fw) {
     if (!old) return;
     for (void* p : {(void*)old->posof, (void*)old->a, (void*)old->diag, (void*)old->piv, (void*)old->work,
                     (void*)old->col, (void*)old->first, (void*)old->ownat, (void*)old->own, (void*)old->u,
-                    (void*)old->x, (void*)old->t, (void*)old->w})
+                    (void*)old->x, (void*)old->t, (void*)old->w, (void*)old->prob})
         if (p) xmfree(st->bypool, p, -1, 4);
     xmfree(st->bypool, old, -1, 4);
     fw->scoresum = nullptr;
@@ -155,13 +158,17 @@ int32_t fullSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
     return 0;
 }
 
-// The blocked form (binary and ordinal targets): the model's own pass at its estimates, which
-// keeps the rows' terms, and one pass over the candidate columns with them.
+// The blocked form: the model's own pass at its estimates, which keeps the rows' terms (a
+// cumulative-link fit's gradient coefficients and Hessian weights, a nominal fit's
+// probabilities), and one pass over the candidate columns with them. A nominal target's
+// candidate column spans its span response functions: positions j span + r.
 int32_t blockedSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
     const ZMLFIT* fit = fw->mlfit;
     const ZDESREC* d = st->desctx.design;
-    const int32_t k = st->nparm, h = fit->nicpt, m = fit->m, p = h + m;
+    const int32_t k = st->nparm, h = fit->nicpt, m = fit->m, span = s->span, p = h + m * span;
     const int64_t rows = fit->rows->nobs;
+    const bool nominal = fit->nfun > 0;
+    const int32_t threads = std::max(fit->threads, 1);
     Temps temps{st, {}};
     // The candidates: the usable columns out of the model, by effect.
     int32_t* inmodel = temps.get<int32_t>(d->ncols);
@@ -172,30 +179,40 @@ int32_t blockedSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
         for (int32_t c = d->meff[e].mecol; c < d->meff[e].mecol + d->meff[e].mencol && c < d->ncols; ++c) group[c] = e;
     s->col = zgroupalloc<int32_t>(st, d->ncols);
     int32_t* cgroup = temps.get<int32_t>(d->ncols);
-    int32_t nc = 0;
+    int32_t ncol = 0;
     for (int32_t c = 0; c < d->ncols; ++c) {
         if (!usable(st, c) || inmodel[c]) continue;
-        s->posof[k + c] = nc;
+        s->posof[k + c] = ncol;
         // A column of no effect is a group of its own.
-        cgroup[nc] = group[c] >= 0 ? group[c] : d->nmeff + c;
-        s->col[nc++] = c;
+        cgroup[ncol] = group[c] >= 0 ? group[c] : d->nmeff + c;
+        s->col[ncol++] = c;
     }
-    s->nc = nc;
-    // The model's pass at its estimates, keeping each row's terms.
-    s->w = zgroupalloc<double>(st, rows);
-    ZMLROWTERMS terms{temps.get<double>(rows), s->w, h > 1 ? temps.get<double>(rows * h) : nullptr, rows};
-    double* c = temps.get<double>(h);
-    for (int32_t i = 0; i < h; ++i) c[i] = fit->est[i];
-    ZMLCUMACC acc;
-    acc.reset(h, m, true, true);
-    if (zmlcumpass(fit, c, fit->est + h, 0, rows, true, true, &acc, &terms) != 0 || !std::isfinite(acc.f)) return 2;
-    // The model's information with its score as last row, its pivots swept as the fit took them.
+    s->ncol = ncol;
+    // The model's pass at its estimates, keeping each row's terms, and its information with its
+    // score as last row.
     s->a = zgroupalloc<double>(st, rowstart(p + 1) + p + 1);
     s->diag = zgroupalloc<double>(st, p + 1);
     s->piv = zgroupalloc<char>(st, p + 1);
-    zmlcumstore(acc, s->a + rowstart(p), s->a);
+    double* score = temps.get<double>(p);
+    ZMLROWTERMS terms{nullptr, nullptr, nullptr, rows};
+    if (nominal) {
+        s->prob = zgroupalloc<double>(st, rows * span);
+        ZMLGLACC acc;
+        acc.reset(fit, true, true);
+        if (zglmodel(fit, fit->est, threads, &acc, s->prob) != 0 || !std::isfinite(acc.f)) return 2;
+        zglstore(acc, score, s->a);
+    } else {
+        s->w = zgroupalloc<double>(st, rows);
+        terms = ZMLROWTERMS{temps.get<double>(rows), s->w, h > 1 ? temps.get<double>(rows * h) : nullptr, rows};
+        ZMLCUMACC acc;
+        acc.reset(h, m, true, true);
+        if (zmlcummodel(fit, fit->est, fit->est + h, threads, &acc, &terms) != 0 || !std::isfinite(acc.f)) return 2;
+        zmlcumstore(acc, score, s->a);
+    }
+    std::copy(score, score + p, s->a + rowstart(p));
     s->a[rowstart(p) + p] = 0.0;
     for (int32_t i = 0; i < p; ++i) s->diag[i] = s->a[rowstart(i) + i];
+    // The model's pivots swept as the fit took them.
     std::memset(s->piv, '0', (size_t)p + 1);
     {
         double* work = temps.get<double>(2 * ((int64_t)p + 1));
@@ -207,7 +224,11 @@ int32_t blockedSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
     }
     // The candidates' sums.
     ZMLCANDSUMS cs;
-    if (zmlcandpass(fit, terms, s->col, cgroup, nc, &cs) != 0) return 2;
+    const int32_t rc = nominal ? zmlnomcandpass(fit, s->prob, s->col, cgroup, ncol, threads, &cs)
+                               : zmlcandpass(fit, terms, s->col, cgroup, ncol, threads, &cs);
+    if (rc != 0) return 2;
+    const int32_t nc = cs.nc;
+    s->nc = nc;
     s->first = zgroupalloc<int32_t>(st, nc);
     s->ownat = zgroupalloc<int64_t>(st, nc);
     s->own = zgroupalloc<double>(st, (int64_t)cs.own.size());
@@ -221,15 +242,14 @@ int32_t blockedSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
     for (int32_t i = 0; i < p; ++i)
         for (int32_t j = 0; j <= i; ++j)
             if (s->piv[i] == '1' && s->piv[j] == '1') inv[(size_t)i * p + j] = inv[(size_t)j * p + i] = s->a[rowstart(i) + j];
-    double* score = temps.get<double>(p);
     double* coef = temps.get<double>(p);
-    zmlcumstore(acc, score, nullptr);
     for (int32_t i = 0; i < p; ++i) {
         double v = 0;
         for (int32_t j = 0; j < p; ++j) v += inv[(size_t)i * p + j] * score[j];
         coef[i] = v;
     }
-    // Per candidate: its row against the model, that row's coefficients, its adjusted score.
+    // Per candidate position: its row against the model, that row's coefficients, its adjusted
+    // score.
     s->x = zgroupalloc<double>(st, (int64_t)nc * p);
     s->t = zgroupalloc<double>(st, (int64_t)nc * p);
     s->u = zgroupalloc<double>(st, nc);
@@ -263,7 +283,9 @@ int32_t zscoresum(ZSTATE* st) {
     s->ok = 0;
     // A nominal fit's parameters go column by column, the response functions varying fastest.
     s->span = fit->nfun > 0 ? fit->nfun : 1;
-    s->blocked = fit->nfun > 0 ? 0 : 1;
+    // The full form only on request (debug switch zscorefull): it forms the information of every
+    // usable position, which the blocked form's tests equal.
+    s->blocked = zdbgopt("zscorefull") ? 0 : 1;
     s->posof = zgroupalloc<int32_t>(st, np);
     std::fill(s->posof, s->posof + np, -1);
     const int32_t rc = s->blocked ? blockedSums(st, fw, s) : fullSums(st, fw, s);
@@ -277,11 +299,12 @@ namespace {
 // The score test of the blocked form: the candidates' block of the information adjusted for the
 // model, I_CC - X_C T_C', with their adjusted scores, swept.
 void blockedTest(ZSTATE* st, const ZSCORESUM* s, const uint8_t* mask, ZSELTEST* out) {
-    const int32_t k = st->nparm, np = k + st->nresp, p = s->n;
+    const int32_t k = st->nparm, np = k + st->nresp, p = s->n, span = s->span;
     int32_t* idx = st->colidx;
     int32_t c = 0;
     for (int32_t q = k; q < np; ++q)
-        if (mask[q] && s->posof[q] >= 0) idx[c++] = s->posof[q];
+        if (mask[q] && s->posof[q] >= 0)
+            for (int32_t r = 0; r < span; ++r) idx[c++] = s->posof[q] * span + r;
     if (c == 0) return;
     // The candidates' own information: from their group's block, or made for a test that joins
     // columns of several effects.
@@ -289,11 +312,17 @@ void blockedTest(ZSTATE* st, const ZSCORESUM* s, const uint8_t* mask, ZSELTEST* 
     for (int32_t i = 1; i < c; ++i) one &= s->first[idx[i]] == s->first[idx[0]];
     std::vector<double> joined, big;
     if (!one) {
-        std::vector<int32_t> cols((size_t)c);
-        for (int32_t i = 0; i < c; ++i) cols[(size_t)i] = s->col[idx[i]];
+        std::vector<int32_t> cols((size_t)c), resp((size_t)c);
+        for (int32_t i = 0; i < c; ++i) {
+            cols[(size_t)i] = s->col[idx[i] / span];
+            resp[(size_t)i] = idx[i] % span;
+        }
         joined.resize((size_t)rowstart(c));
+        const ZMLFIT* fit = zfitwork(st)->mlfit;
         ZMLROWTERMS terms{nullptr, s->w, nullptr, 0};
-        if (zmlcandblock(zfitwork(st)->mlfit, terms, cols.data(), c, joined.data()) != 0) return;
+        if ((s->prob ? zmlnomcandblock(fit, s->prob, cols.data(), resp.data(), c, joined.data())
+                     : zmlcandblock(fit, terms, cols.data(), c, joined.data())) != 0)
+            return;
     }
     auto own = [&](int32_t i, int32_t j) {   // j <= i
         if (!one) return joined[(size_t)(rowstart(i) + j)];
