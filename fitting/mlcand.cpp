@@ -26,7 +26,10 @@ public:
         a.reset(acc_->h, acc_->m, true, true);
         return zmlcumpass(fit_, c_, beta_, first, last, true, true, &a, keep_);
     }
-    void merge(int32_t slot) override { acc_->add(slots_[(size_t)slot]); }
+    void merge(int32_t slots, int32_t part, int32_t) override {
+        if (part == 0)
+            for (int32_t t = 0; t < slots; ++t) acc_->add(slots_[(size_t)t]);
+    }
 
 private:
     const ZMLFIT* fit_;
@@ -53,15 +56,13 @@ struct CumSums {
         diag.assign((size_t)cols, 0.0);
         own.assign(ownsize, 0.0);
     }
-    void add(const CumSums& o) {
-        auto addto = [](std::vector<double>& a, const std::vector<double>& b) {
-            for (size_t i = 0; i < a.size(); ++i) a[i] += b[i];
-        };
-        addto(g, o.g);
-        addto(ci, o.ci);
-        addto(cs, o.cs);
-        addto(diag, o.diag);
-        addto(own, o.own);
+    // Add the share part of parts of every array of o.
+    void add(const CumSums& o, int32_t part, int32_t parts) {
+        zmladdshare(g, o.g, part, parts);
+        zmladdshare(ci, o.ci, part, parts);
+        zmladdshare(cs, o.cs, part, parts);
+        zmladdshare(diag, o.diag, part, parts);
+        zmladdshare(own, o.own, part, parts);
     }
 };
 
@@ -76,7 +77,9 @@ public:
         total_.zero(cols_, out->h, out->m, out->own.size());
     }
     int32_t sum(int32_t slot, int64_t first, int64_t last) override;
-    void merge(int32_t slot) override { total_.add(slots_[(size_t)slot]); }
+    void merge(int32_t slots, int32_t part, int32_t parts) override {
+        for (int32_t t = 0; t < slots; ++t) total_.add(slots_[(size_t)t], part, parts);
+    }
     const CumSums& total() const { return total_; }
 
 private:

@@ -1,11 +1,13 @@
 // Passes over the cached rows whose sums do not depend on the thread count: the rows are cut
 // into chunks whose size follows from the number of rows alone, each chunk is summed from zero
-// by one thread, and the calling thread adds the chunks' sums to the total in chunk order. The
+// by one thread, and the chunks' sums are added to the total in chunk order (element by element, so that
+// the threads can share the adding). The
 // threads take the chunks in waves of one chunk each, so that at most one set of sums per
 // thread is held at a time. One thread or eight give the same bits.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // The work of a chunked pass: its per-thread sums (slots) and the total they are added to.
 class ZMLCHUNKWORK {
@@ -15,9 +17,14 @@ public:
     // run on a worker thread: touches only the slot's own arrays (and rows of its range). 0, or 1
     // when a row cannot be read or summed.
     virtual int32_t sum(int32_t slot, int64_t first, int64_t last) = 0;
-    // Add the sums of slot to the total (the calling thread, chunk after chunk).
-    virtual void merge(int32_t slot) = 0;
+    // Add the sums of slots 0 .. slots - 1, in that order, to the total: the share part of parts
+    // of the sums' elements (each element's additions keep the chunk order, so the shares may
+    // run on several threads at once). Without shares of its own a work adds everything in share 0.
+    virtual void merge(int32_t slots, int32_t part, int32_t parts) = 0;
 };
+
+// a[i] += b[i] over the share part of parts of the elements (consecutive ranges).
+void zmladdshare(std::vector<double>& a, const std::vector<double>& b, int32_t part, int32_t parts);
 
 // Rows per chunk for a pass over rows rows: at least 128, at most 64 chunks below 8,192 rows
 // per chunk.

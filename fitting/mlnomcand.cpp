@@ -41,7 +41,10 @@ public:
     GlModel(const ZMLFIT* fit, const double* b, int32_t threads, ZMLGLACC* acc, double* prob)
         : fit_(fit), b_(b), acc_(acc), prob_(prob), slots_((size_t)threads) {}
     int32_t sum(int32_t slot, int64_t first, int64_t last) override;
-    void merge(int32_t slot) override { acc_->add(slots_[(size_t)slot]); }
+    void merge(int32_t slots, int32_t part, int32_t) override {
+        if (part == 0)
+            for (int32_t t = 0; t < slots; ++t) acc_->add(slots_[(size_t)t]);
+    }
 
 private:
     const ZMLFIT* fit_;
@@ -96,14 +99,12 @@ struct NomSums {
         diag.assign(nd, 0.0);
         own.assign(nown, 0.0);
     }
-    void add(const NomSums& o) {
-        auto addto = [](std::vector<double>& a, const std::vector<double>& b) {
-            for (size_t i = 0; i < a.size(); ++i) a[i] += b[i];
-        };
-        addto(g, o.g);
-        addto(cx, o.cx);
-        addto(diag, o.diag);
-        addto(own, o.own);
+    // Add the share part of parts of every array of o.
+    void add(const NomSums& o, int32_t part, int32_t parts) {
+        zmladdshare(g, o.g, part, parts);
+        zmladdshare(cx, o.cx, part, parts);
+        zmladdshare(diag, o.diag, part, parts);
+        zmladdshare(own, o.own, part, parts);
     }
 };
 
@@ -120,7 +121,9 @@ public:
         zeroSums(&total_);
     }
     int32_t sum(int32_t slot, int64_t first, int64_t last) override;
-    void merge(int32_t slot) override { total_.add(slots_[(size_t)slot]); }
+    void merge(int32_t slots, int32_t part, int32_t parts) override {
+        for (int32_t t = 0; t < slots; ++t) total_.add(slots_[(size_t)t], part, parts);
+    }
     const NomSums& total() const { return total_; }
 
 private:

@@ -4,41 +4,76 @@
 #include <vector>
 
 #include "design/desrec.h"
-#include "fitting/mlchunk.h"
+#include "fitting/blasone.h"
 #include "fitting/mlcum.h"
 #include "fitting/mlfit.h"
 #include "fitting/mlglogit.h"
 #include "fitting/mlrows.h"
+#include "fitting/poolwrap.h"
 #include "frame/state/zstate.h"
 
 namespace {
 
-// A pass of the fit in row chunks (fitting/mlchunk.h): Sum(acc, first, last) sums one chunk
-// into a slot's sums, reset(acc) zeroes a slot; the slots added to the total in chunk order.
-template <class Acc, class Sum, class Reset>
-class ChunkedPass : public ZMLCHUNKWORK {
-public:
-    ChunkedPass(int32_t threads, Acc* total, Sum sum, Reset reset)
-        : slots_((size_t)threads), total_(total), sum_(sum), reset_(reset) {}
-    int32_t sum(int32_t slot, int64_t first, int64_t last) override {
-        Acc& a = slots_[(size_t)slot];
-        reset_(&a);
-        return sum_(&a, first, last);
-    }
-    void merge(int32_t slot) override { total_->add(slots_[(size_t)slot]); }
-
-private:
-    std::vector<Acc> slots_;
-    Acc* total_;
-    Sum sum_;
-    Reset reset_;
+// One thread's share of a cumulative-link pass.
+struct CumItem {
+    const ZMLFIT* fit;     // the fit
+    const double* c;       // its cut points
+    const double* beta;    // its slopes
+    int64_t first;         // the first row of the share
+    int64_t last;          // one past its last row
+    bool grad;             // the gradient is asked for
+    bool hess;             // the Hessian is asked for
+    int32_t rc;            // zmlcumpass's result
+    ZMLCUMACC acc;         // the share's sums
+    void run() { rc = zmlcumpass(fit, c, beta, first, last, grad, hess, &acc); }
 };
 
-template <class Acc, class Sum, class Reset>
-int32_t chunked(const ZMLFIT* fit, Acc* acc, Sum sum, Reset reset) {
+// One thread's share of a generalized-logit pass.
+struct GlItem {
+    const ZMLFIT* fit;     // the fit
+    const double* b;       // its parameters
+    int64_t first;         // the first row of the share
+    int64_t last;          // one past its last row
+    bool grad;             // the gradient is asked for
+    bool hess;             // the Hessian is asked for
+    int32_t rc;            // zglpass's result
+    ZMLGLACC acc;          // the share's sums
+    void run() { rc = zglpass(fit, b, first, last, grad, hess, &acc); }
+};
+
+// The pool's worker: one share.
+template <class Item>
+void work(VQPDL*, void* p) {
+    static_cast<Item*>(p)->run();
+}
+
+// Every share on the host's pool, one thread each; the calling thread waits for them all.
+template <class Item>
+void runshares(std::vector<Item>& items) {
+    ZBLASONE blas;
+    ZPUDL pool{};
+    zpudi(&pool, (int32_t)items.size(), ZPUDI_REPORT, work<Item>);
+    for (Item& it : items) zpudleq(&pool, &it);
+    zpudlwt(&pool);
+    zpudlt(&pool);
+}
+
+// A pass over every row of fit in fit->threads consecutive shares, make(first, last) giving a
+// share's item (its sums reset); the shares' sums added into acc in thread order.
+template <class Item, class Acc, class Make>
+int32_t sharepass(const ZMLFIT* fit, Acc* acc, Make make) {
+    const int64_t rows = fit->rows->nobs;
     const int32_t T = std::max(fit->threads, 1);
-    ChunkedPass<Acc, Sum, Reset> work(T, acc, sum, reset);
-    return zmlchunkpass(&work, fit->rows->nobs, T);
+    std::vector<Item> items;
+    items.reserve((size_t)T);
+    for (int32_t t = 0; t < T; ++t) items.push_back(make(rows * t / T, rows * (t + 1) / T));
+    runshares(items);
+    int32_t rc = 0;
+    for (const Item& it : items) {
+        rc |= it.rc;
+        acc->add(it.acc);
+    }
+    return rc != 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -56,15 +91,19 @@ int32_t zmlthreads(const ZSTATE* st, const ZMLFIT* fit) {
 }
 
 int32_t zmlcumthreaded(const ZMLFIT* fit, const double* c, const double* beta, bool grad, bool hess, ZMLCUMACC* acc) {
-    const int32_t h = acc->h, m = acc->m;
-    return chunked(
-        fit, acc,
-        [=](ZMLCUMACC* a, int64_t first, int64_t last) { return zmlcumpass(fit, c, beta, first, last, grad, hess, a); },
-        [=](ZMLCUMACC* a) { a->reset(h, m, grad, hess); });
+    if (fit->threads <= 1) return zmlcumpass(fit, c, beta, 0, fit->rows->nobs, grad, hess, acc);
+    return sharepass<CumItem>(fit, acc, [&](int64_t first, int64_t last) {
+        CumItem it{fit, c, beta, first, last, grad, hess, 0, {}};
+        it.acc.reset(acc->h, acc->m, grad, hess);
+        return it;
+    });
 }
 
 int32_t zglthreaded(const ZMLFIT* fit, const double* b, bool grad, bool hess, ZMLGLACC* acc) {
-    return chunked(
-        fit, acc, [=](ZMLGLACC* a, int64_t first, int64_t last) { return zglpass(fit, b, first, last, grad, hess, a); },
-        [=](ZMLGLACC* a) { a->reset(fit, grad, hess); });
+    if (fit->threads <= 1) return zglpass(fit, b, 0, fit->rows->nobs, grad, hess, acc);
+    return sharepass<GlItem>(fit, acc, [&](int64_t first, int64_t last) {
+        GlItem it{fit, b, first, last, grad, hess, 0, {}};
+        it.acc.reset(fit, grad, hess);
+        return it;
+    });
 }

@@ -1,8 +1,8 @@
 // The threaded objective passes of the likelihood models (binary, ordinal and nominal targets):
-// the cached rows cut into chunks whose size follows from the number of rows alone, one work
-// item per chunk on the host's thread pool, each summing into its own arrays, and the chunks'
-// sums added by the calling thread in chunk order (fitting/mlchunk.h). The result is the same to
-// the bit on every run and for every thread count: one thread sums the same chunks.
+// the cached rows cut into T consecutive ranges, one work item per range on the host's thread pool, each summing into its
+// own arrays, and the partial sums added by the calling thread in thread order. For one thread
+// count the result is the same to the bit on every run; across thread counts only the order of
+// the floating-point additions differs.
 #pragma once
 
 #include <cstdint>

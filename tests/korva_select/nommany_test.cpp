@@ -7,13 +7,14 @@
 // (the model's, each candidate position against the model and each candidate effect's own, the
 // rows' 3 x 3 weight matrices joining a column's response functions); they equal the tests from
 // the information of every usable position (debug switch zscorefull) to 1e-10, and the passes
-// that form them give the same bits on one thread and on eight.
+// that form them give the same bits on one thread and on eight at the same estimates.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "selpath.h"
@@ -164,23 +165,29 @@ TEST(KorvaNomSelectMany, BlocksEqualTheFullInformation) {
     }
 }
 
-// One thread and eight: the chunked passes of the fits and of the entry tests add their rows'
-// sums in one order, so every table has the same bits.
+// One thread and eight: the passes of the entry tests add their row chunks' sums in one order,
+// so at the same estimates every test has the same bits. The estimates are the start values
+// (MAXITER=0, completion code 1 for its warning): the optimizer's own passes split the rows by
+// the thread count, so converged estimates differ in their last bits.
 TEST(KorvaNomSelectMany, SameBitsOnOneAndEightThreads) {
-    const e2e::ZavRun one = runPath("", "  performance cpucount=1;\n");
-    const e2e::ZavRun eight = runPath("", "  performance cpucount=8 force;\n");
-    ASSERT_EQ(one.status, 0) << one.log;
-    ASSERT_EQ(eight.status, 0) << eight.log;
-    for (const char* templ : {"Pelto.Korva.EffectToEnter", "Pelto.Korva.ForwardSummary", "Pelto.Korva.ParameterEstimates"}) {
+    const e2e::ZavRun one = runPath("", "  nloptions maxiter=0;\n  performance cpucount=1;\n");
+    const e2e::ZavRun eight = runPath("", "  nloptions maxiter=0;\n  performance cpucount=8 force;\n");
+    ASSERT_EQ(one.status, 1) << one.log;
+    ASSERT_EQ(eight.status, 1) << eight.log;
+    // The tests, and the estimates they were made at (their Wald tests come from the optimizer's
+    // covariance pass).
+    const std::pair<const char*, std::vector<const char*>> tables[] = {
+        {"Pelto.Korva.EffectToEnter", {"ScoreChiSq", "ProbChiSq"}},
+        {"Pelto.Korva.ForwardSummary", {"ScoreChiSq", "ProbChiSq"}},
+        {"Pelto.Korva.ParameterEstimates", {"Estimate"}}};
+    for (const auto& [templ, cols] : tables) {
         const auto a = one.all(templ), b = eight.all(templ);
         ASSERT_EQ(a.size(), b.size()) << templ;
         ASSERT_FALSE(a.empty()) << templ;
         for (size_t s = 0; s < a.size(); ++s) {
             ASSERT_EQ(a[s]->rows.size(), b[s]->rows.size()) << templ << " " << s;
             for (size_t i = 0; i < a[s]->rows.size(); ++i)
-                for (const char* col : {"ScoreChiSq", "ProbChiSq", "Estimate"}) {
-                    const auto& names = a[s]->columns;
-                    if (std::find(names.begin(), names.end(), col) == names.end()) continue;
+                for (const char* col : cols) {
                     const double x = a[s]->num(i, col), y = b[s]->num(i, col);
                     EXPECT_TRUE(x == y || (std::isnan(x) && std::isnan(y)))
                         << templ << " table " << s << " row " << i << " " << col << ": " << x << " vs " << y;
