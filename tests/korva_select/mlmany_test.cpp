@@ -74,34 +74,7 @@ TEST(KorvaMlSelectMany, ForwardOverManyInputsEqualsRaoPath) {
                                              "  nloptions gconv=1e-12;\nrun;\n");
     ASSERT_EQ(r.status, 0) << r.log;
     const Path p("mlmany_path", "");
-    // One EffectToEnter table per model the tests were made at: step 0 to the last.
-    const auto steps = stepsOf(p);
-    const auto enter = r.all("Pelto.Korva.EffectToEnter");
-    ASSERT_EQ(enter.size(), steps.size() + 1) << r.listing;
-    const auto tested = stepsWith(p, "cand");
-    ASSERT_EQ(tested.size(), 4u);
-    for (int step : tested)
-        seltest::expectChiCandidates(*enter[(size_t)step], p.of("cand", step), "ScoreChiSq",
-                                     "entry tests at the model of step " + std::to_string(step), kRel, kRelP);
-    // Every step's tests: their number and the sum of their chi-squares.
-    for (const PathRow& c : p.of("chi2")) {
-        const lstest::JsonTable& t = *enter[(size_t)c.step];
-        double sum = 0;
-        for (size_t i = 0; i < t.rows.size(); ++i) sum += t.num(i, "ScoreChiSq");
-        EXPECT_EQ((double)t.rows.size(), c.df) << "tests at the model of step " << c.step;
-        EXPECT_TRUE(closeTo(sum, c.v1, kRel, "the chi-squares at the model of step " + std::to_string(c.step)));
-    }
-    const auto summary = r.all("Pelto.Korva.ForwardSummary");
-    ASSERT_EQ(summary.size(), 1u);
-    const lstest::JsonTable& t = *summary[0];
-    ASSERT_EQ(t.rows.size(), steps.size());
-    for (size_t i = 0; i < steps.size(); ++i) {
-        const std::string at = "step " + std::to_string(steps[i].step);
-        EXPECT_EQ(trimmed(t.text(i, "EffectEntered")), steps[i].effect) << at;
-        EXPECT_EQ(t.num(i, "DF"), steps[i].df) << at;
-        EXPECT_TRUE(closeTo(t.num(i, "ScoreChiSq"), steps[i].v1, kRel, at + " chi-square"));
-        EXPECT_TRUE(closeTo(t.num(i, "ProbChiSq"), steps[i].v2, kRelP, at + " p"));
-    }
+    seltest::expectForwardMany(r, p, kRel, kRelP);
     EXPECT_TRUE(has(r.listing, "No (additional) effects met the 0.01 significance level for entry into the model."));
     // The final estimates: a class input's levels under the effect coding as "c1=a".
     const auto pe = r.all("Pelto.Korva.ParameterEstimates");

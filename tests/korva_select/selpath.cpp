@@ -86,6 +86,37 @@ void expectChiCandidates(const lstest::JsonTable& t, const std::vector<PathRow>&
     }
 }
 
+void expectForwardMany(const e2e::ZavRun& r, const Path& p, double rel, double relP) {
+    // One EffectToEnter table per model the tests were made at: step 0 to the last.
+    const auto steps = stepsOf(p);
+    const auto enter = r.all("Pelto.Korva.EffectToEnter");
+    ASSERT_EQ(enter.size(), steps.size() + 1) << r.listing;
+    const auto tested = stepsWith(p, "cand");
+    ASSERT_EQ(tested.size(), 4u);
+    for (int step : tested)
+        expectChiCandidates(*enter[(size_t)step], p.of("cand", step), "ScoreChiSq",
+                            "entry tests at the model of step " + std::to_string(step), rel, relP);
+    // Every step's tests: their number and the sum of their chi-squares.
+    for (const PathRow& c : p.of("chi2")) {
+        const lstest::JsonTable& t = *enter[(size_t)c.step];
+        double sum = 0;
+        for (size_t i = 0; i < t.rows.size(); ++i) sum += t.num(i, "ScoreChiSq");
+        EXPECT_EQ((double)t.rows.size(), c.df) << "tests at the model of step " << c.step;
+        EXPECT_TRUE(closeTo(sum, c.v1, rel, "the chi-squares at the model of step " + std::to_string(c.step)));
+    }
+    const auto summary = r.all("Pelto.Korva.ForwardSummary");
+    ASSERT_EQ(summary.size(), 1u);
+    const lstest::JsonTable& t = *summary[0];
+    ASSERT_EQ(t.rows.size(), steps.size());
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const std::string at = "step " + std::to_string(steps[i].step);
+        EXPECT_EQ(trimmed(t.text(i, "EffectEntered")), steps[i].effect) << at;
+        EXPECT_EQ(t.num(i, "DF"), steps[i].df) << at;
+        EXPECT_TRUE(closeTo(t.num(i, "ScoreChiSq"), steps[i].v1, rel, at + " chi-square"));
+        EXPECT_TRUE(closeTo(t.num(i, "ProbChiSq"), steps[i].v2, relP, at + " p"));
+    }
+}
+
 void expectChiPath(const e2e::ZavRun& r, const Path& p, const std::string& summary, const std::string& note,
                    const std::string& what, double rel, double relP) {
     const auto enter = r.all("Pelto.Korva.EffectToEnter");

@@ -51,6 +51,11 @@ void expectChiCandidates(const lstest::JsonTable& t, const std::vector<PathRow>&
 void expectChiPath(const e2e::ZavRun& r, const Path& p, const std::string& summary, const std::string& note,
                    const std::string& what, double rel, double relP);
 
+// A forward path over many inputs with DETAILS against the oracle's (its cand rows at four steps'
+// models, its chi2 rows: every step's number of tests and their sum, its enter rows): every
+// EffectToEnter table and the ForwardSummary table.
+void expectForwardMany(const e2e::ZavRun& r, const Path& p, double rel, double relP);
+
 // The step the oracle's criterion picks (its "chosen" row), -1 without one.
 int oracleStep(const Path& p, const std::string& criterion);
 
