@@ -160,6 +160,9 @@ struct morVenArcWork {
     // allocator (the blocks it holds are used again when they are large enough); false when it
     // refuses.
     bool allocate(ZALLOC* a, const morVenCand& cand, int64_t kmax);
+    // Room in every block for K candidates in npairs runs of n fine bins with kmax positions
+    // (blocks already as large are kept); false when the allocator refuses.
+    bool reserve(ZALLOC* a, int64_t K, int64_t npairs, int64_t n, int64_t kmax);
 };
 
 // The backward sweep: work->toSink[c] = true when the sink can be reached from candidate c in

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <cstdint>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "binning/morven_binvar.h"
+#include "binning/morven_cands.h"
 #include "binning/morven_kaldera.h"
 #include "binning/morven_lines.h"
 #include "fitting/threadopt.h"
@@ -20,20 +23,61 @@ constexpr int kMaxThreads = 64;
 // What the threads share.
 struct Shared {
     morVenCtx* ctx;
-    std::atomic<int> next{0};           // the next variable to take
+    int threads = 1;                    // threads asked for
+    alignas(64) std::atomic<int> next{0};   // the next variable to take
     std::atomic<bool> stop{false};      // the time limit ran out before a variable
+    alignas(64) std::atomic<int> nextSize{0};   // the next variable whose sizes to find
+    std::atomic<int> sized{0};          // variables whose sizes were looked for
+    std::vector<morVenCandSize> sizes;  // per variable: its graph's sizes, where known
+    std::vector<char> known;            // per variable: 1 when sizes holds them
     std::vector<morVenLines> lines;     // per variable: its messages
     morVenMemoryGate gate;
 };
 
-// One thread's part.
-struct Worker {
+// One thread's part, on a cache line of its own (its time is written at every check).
+struct alignas(64) Worker {
     Shared* sh = nullptr;
     KLDR_INSTANCE* instance = nullptr;  // used by this thread only
     double elapsed = 0;                 // seconds since the start at its last check
     VQTHREAD* thread = nullptr;         // null for the calling thread
     std::unique_ptr<morVenBinMemory> memory = std::make_unique<morVenBinMemory>();
 };
+
+bool workerTimeUp(void* arg) {
+    auto* w = static_cast<Worker*>(arg);
+    return morVen_TimeUpAt(w->sh->ctx, &w->elapsed);
+}
+
+// Before any variable is binned, the threads find the sizes of every variable's graph, taking
+// the variables in turn, and wait for one another. Each then makes room once for the largest
+// of those sizes (each size the largest of any variable whose graph fits its thread's share
+// of the memory): a thread's memory is then allocated and first written once, not again each
+// time it meets a variable larger than the ones before (fresh pages, and calls to the system
+// that make threads of one process wait for one another).
+void sizeAndReserve(Worker& w) {
+    Shared& sh = *w.sh;
+    const morVenCtx* ctx = sh.ctx;
+    const morVenTimer timer{&workerTimeUp, &w};
+    for (int v; (v = sh.nextSize.fetch_add(1)) < ctx->nvars;) {
+        if (morVen_Binnable(ctx, v) && morVen_VarSize(ctx, v, timer, &sh.sizes[(size_t)v]) == MORVEN_BUILT)
+            sh.known[(size_t)v] = 1;
+        sh.sized.fetch_add(1, std::memory_order_release);
+    }
+    while (sh.sized.load(std::memory_order_acquire) < ctx->nvars && !sh.stop.load()) std::this_thread::yield();
+    if (sh.stop.load()) return;
+    const double share = sh.gate.budget / sh.threads;
+    morVenCandSize most{};
+    for (int v = 0; v < ctx->nvars; ++v) {
+        const morVenCandSize& z = sh.sizes[(size_t)v];
+        if (!sh.known[(size_t)v] || z.count > INT32_MAX - 2 || morVen_GraphBytes(z) > share) continue;
+        most.count = std::max(most.count, z.count);
+        most.npairs = std::max(most.npairs, z.npairs);
+        most.n = std::max(most.n, z.n);
+        most.kmax = std::max(most.kmax, z.kmax);
+    }
+    // Refused room is no failure: the binning then allocates as it goes.
+    if (most.count > 0) w.memory->reserve(zav_host->alloc, most);
+}
 
 // The next variable in order, or -1 when there is none or the time limit ran out before it.
 // The time is checked before a variable is taken, and a variable is taken only by the thread
@@ -55,12 +99,14 @@ int take(Worker& w) {
 int work(void* arg) {
     Worker& w = *static_cast<Worker*>(arg);
     morVenCtx* ctx = w.sh->ctx;
+    sizeAndReserve(w);
     for (int v; (v = take(w)) >= 0;) {
         if (!morVen_Binnable(ctx, v)) continue;
         try {
             morVenCapture held(&w.sh->lines[(size_t)v]);
-            if (morVen_BinVarWith(ctx, v, {w.instance, &w.elapsed, &w.sh->gate, w.memory.get(), w.sh->gate.budget}) !=
-                0)
+            const morVenCandSize* size = w.sh->known[(size_t)v] ? &w.sh->sizes[(size_t)v] : nullptr;
+            if (morVen_BinVarWith(ctx, v,
+                                  {w.instance, &w.elapsed, &w.sh->gate, w.memory.get(), w.sh->gate.budget, size}) != 0)
                 ctx->statuses[v] = MORVEN_ERROR;
         } catch (const std::bad_alloc&) {
             // The messages could not be held: the variable fails without its lines.
@@ -123,7 +169,10 @@ int morVen_Threads(const morVenCtx* ctx) {
 void morVen_BinOnThreads(morVenCtx* ctx, int threads) {
     Shared sh;
     sh.ctx = ctx;
+    sh.threads = threads;
     sh.lines.resize((size_t)ctx->nvars);
+    sh.sizes.resize((size_t)ctx->nvars);
+    sh.known.assign((size_t)ctx->nvars, 0);
     sh.gate.budget = morVen_MemoryBudget();
     // A KALDERA instance for every thread but this one, which bins with the step's own.
     std::vector<std::unique_ptr<morVenKalderaInstance>> instances;
