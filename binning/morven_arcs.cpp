@@ -116,7 +116,7 @@ bool morVenArcWork::reserve(ZALLOC* a, int64_t K, int64_t npairs, int64_t n, int
            markedBelow.hold(a, cells) && markedFrom.hold(a, cells) && runOrder.hold(a, npairs) &&
            rankWoe.hold(a, npairs) && rankCut.hold(a, (npairs + n + 1) * std::max<int64_t>(kmax, 1)) &&
            endOrder.hold(a, npairs) && endOff.hold(a, n + 2) && tailOff.hold(a, std::max<int64_t>(kmax, 1) + 1) &&
-           tails.hold(a, K) && below.hold(a, K) && above.hold(a, K);
+           tails.hold(a, K) && below.hold(a, n + 1) && above.hold(a, n + 1);
 }
 
 bool morVenArcWork::allocate(ZALLOC* a, const morVenCand& cand, int64_t kmax) {
@@ -661,12 +661,12 @@ struct Build {
                         hi = std::max(suf, lo);
                     }
                     if (trend && s == 0) lo = 0, hi = nt;
-                    below[x] = (int32_t)lo;
-                    above[x] = (int32_t)hi;
+                    below[x - a] = (int32_t)lo;
+                    above[x - a] = (int32_t)hi;
                     arcs += lo + (nt - hi);
                 }
                 if (arcs == 0) continue;
-                if ((out.rc = out.sink.addRanges(out.sink.arg, nt, t, b - a, cellCand + a, below + a, above + a,
+                if ((out.rc = out.sink.addRanges(out.sink.arg, nt, t, b - a, cellCand + a, below, above,
                                                  cellLoss + a)))
                     return false;
                 out.made += arcs;

@@ -153,7 +153,8 @@ struct morVenArcWork {
     morVenBlock<int32_t> rankCut;
     // For arcs handed over as ranges: the runs of each end by weight of evidence (endOff: where
     // the runs of each end begin, one more at the end), the tails of the cells of one end by
-    // position (tailOff: where those of each position begin), and the two parts per head.
+    // position (tailOff: where those of each position begin), and the two parts per head of
+    // one cell (a cell's heads are runs of one start: at most the fine bins).
     morVenBlock<int64_t> endOrder, endOff, tailOff;
     morVenBlock<int32_t> tails, below, above;
     // For the candidates (built, with their weights of evidence), with kmax positions, from the
