@@ -107,8 +107,20 @@ struct Emitter {
 
 }  // namespace
 
+bool morVenArcWork::reserve(ZALLOC* a, int64_t K, int64_t npairs, int64_t n, int64_t kmax) {
+    const int64_t cells = (n + 1) * std::max<int64_t>(kmax, 1);
+    return toSink.hold(a, K) && fromSource.hold(a, K) && from.hold(a, kBlock) && to.hold(a, kBlock) &&
+           cost.hold(a, kBlock) && fanCost.hold(a, kBlock) && zeros.hold(a, kBlock) && highest.hold(a, cells) &&
+           lowest.hold(a, cells) && chained.hold(a, cells) && cellStart.hold(a, cells + 1) &&
+           cellCount.hold(a, cells) && cellCand.hold(a, K) && cellLoss.hold(a, K) && listPlace.hold(a, K) &&
+           markedBelow.hold(a, cells) && markedFrom.hold(a, cells) && runOrder.hold(a, npairs) &&
+           rankWoe.hold(a, npairs) && rankCut.hold(a, (npairs + n + 1) * std::max<int64_t>(kmax, 1)) &&
+           endOrder.hold(a, npairs) && endOff.hold(a, n + 2) && tailOff.hold(a, std::max<int64_t>(kmax, 1) + 1) &&
+           tails.hold(a, K) && below.hold(a, n + 1) && above.hold(a, n + 1);
+}
+
 bool morVenArcWork::allocate(ZALLOC* a, const morVenCand& cand, int64_t kmax) {
-    const int64_t K = cand.count, cells = ((int64_t)cand.n + 1) * std::max<int64_t>(kmax, 1);
+    const int64_t K = cand.count;
     this->kmax = kmax;
     // Weights of evidence that are not finite have no order to go by: then every candidate is
     // tried.
@@ -118,15 +130,7 @@ bool morVenArcWork::allocate(ZALLOC* a, const morVenCand& cand, int64_t kmax) {
     for (; c + 4 <= K && ordered; c += 4)
         ordered = std::isfinite(w[c]) & std::isfinite(w[c + 1]) & std::isfinite(w[c + 2]) & std::isfinite(w[c + 3]);
     for (; c < K && ordered; ++c) ordered = std::isfinite(w[c]);
-    if (!(toSink.hold(a, K) && fromSource.hold(a, K) && from.hold(a, kBlock) && to.hold(a, kBlock) &&
-          cost.hold(a, kBlock) && fanCost.hold(a, kBlock) && zeros.hold(a, kBlock) && highest.hold(a, cells) &&
-          lowest.hold(a, cells) && chained.hold(a, cells) && cellStart.hold(a, cells + 1) &&
-          cellCount.hold(a, cells) && cellCand.hold(a, K) && cellLoss.hold(a, K) && listPlace.hold(a, K) &&
-          markedBelow.hold(a, cells) && markedFrom.hold(a, cells) && runOrder.hold(a, cand.npairs) &&
-          rankWoe.hold(a, cand.npairs) && rankCut.hold(a, (cand.npairs + cand.n + 1) * std::max<int64_t>(kmax, 1)) &&
-          endOrder.hold(a, cand.npairs) && endOff.hold(a, (int64_t)cand.n + 2) &&
-          tailOff.hold(a, std::max<int64_t>(kmax, 1) + 1) && tails.hold(a, K) && below.hold(a, K) && above.hold(a, K)))
-        return false;
+    if (!reserve(a, K, cand.npairs, cand.n, kmax)) return false;
     // The runs of each start by weight of evidence (then in their own order); rankWoe holds the
     // runs' weights of evidence meanwhile.
     const double* runWoe = rankWoe.get();
@@ -657,12 +661,12 @@ struct Build {
                         hi = std::max(suf, lo);
                     }
                     if (trend && s == 0) lo = 0, hi = nt;
-                    below[x] = (int32_t)lo;
-                    above[x] = (int32_t)hi;
+                    below[x - a] = (int32_t)lo;
+                    above[x - a] = (int32_t)hi;
                     arcs += lo + (nt - hi);
                 }
                 if (arcs == 0) continue;
-                if ((out.rc = out.sink.addRanges(out.sink.arg, nt, t, b - a, cellCand + a, below + a, above + a,
+                if ((out.rc = out.sink.addRanges(out.sink.arg, nt, t, b - a, cellCand + a, below, above,
                                                  cellLoss + a)))
                     return false;
                 out.made += arcs;

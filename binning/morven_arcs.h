@@ -153,13 +153,17 @@ struct morVenArcWork {
     morVenBlock<int32_t> rankCut;
     // For arcs handed over as ranges: the runs of each end by weight of evidence (endOff: where
     // the runs of each end begin, one more at the end), the tails of the cells of one end by
-    // position (tailOff: where those of each position begin), and the two parts per head.
+    // position (tailOff: where those of each position begin), and the two parts per head of
+    // one cell (a cell's heads are runs of one start: at most the fine bins).
     morVenBlock<int64_t> endOrder, endOff, tailOff;
     morVenBlock<int32_t> tails, below, above;
     // For the candidates (built, with their weights of evidence), with kmax positions, from the
     // allocator (the blocks it holds are used again when they are large enough); false when it
     // refuses.
     bool allocate(ZALLOC* a, const morVenCand& cand, int64_t kmax);
+    // Room in every block for K candidates in npairs runs of n fine bins with kmax positions
+    // (blocks already as large are kept); false when the allocator refuses.
+    bool reserve(ZALLOC* a, int64_t K, int64_t npairs, int64_t n, int64_t kmax);
 };
 
 // The backward sweep: work->toSink[c] = true when the sink can be reached from candidate c in

@@ -1,5 +1,6 @@
 #include "binning/morven_binvar.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -150,6 +151,18 @@ double morVen_MemoryBudget() {
     return 4.0 * 1024 * 1024 * 1024;
 }
 
+bool morVenBinMemory::reserve(ZALLOC* a, const morVenCandSize& most) {
+    const int64_t n = std::max<int64_t>(most.n, 2);
+    return cand.reserve(a, most) && sign.hold(a, n) && arcs.reserve(a, most.count, most.npairs, most.n, most.kmax) &&
+           band.woe.hold(a, n) && band.at.hold(a, n);
+}
+
+int morVen_VarSize(const morVenCtx* ctx, int v, morVenTimer timer, morVenCandSize* size) {
+    const morVenVarView var = morVen_VarView(ctx, v);
+    if (!(var.gtot > 0) || !(var.btot > 0)) return MORVEN_NOMEM;
+    return morVen_CandSize(var, zav_host->alloc, timer, size);
+}
+
 int morVen_BinVar(morVenCtx* ctx, int v) {
     return morVen_BinVarWith(ctx, v, {ctx->instance, &ctx->elapsed, nullptr, nullptr});
 }
@@ -171,7 +184,9 @@ int morVen_BinVarWith(morVenCtx* ctx, int v, const morVenBinner& b) {
 
     // Candidates, with 64-bit sizes checked against the memory before anything is built.
     morVenCandSize size;
-    int st = morVen_CandSize(var, a, timer, &size);
+    int st = MORVEN_BUILT;
+    if (b.size) size = *b.size;
+    else st = morVen_CandSize(var, a, timer, &size);
     if (st == MORVEN_TIMEUP) return 0;
     const double bytes = morVen_GraphBytes(size);
     // Node numbers are held in 4 bytes.

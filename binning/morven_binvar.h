@@ -16,6 +16,10 @@ struct morVenBinMemory {
     morVenBlock<int32_t> sign;     // trend signs
     morVenArcWork arcs;            // the sweeps' marks and the block of arcs
     morVenBandWork band;           // the look for joins within the trend's tolerance
+    // Room for the binning of a variable of these sizes (componentwise largest of several), so
+    // that the variables after it take no memory of their own; false when the allocator
+    // refuses.
+    bool reserve(ZALLOC* a, const morVenCandSize& most);
 };
 
 // What the binning of a variable uses besides the context.
@@ -25,6 +29,7 @@ struct morVenBinner {
     morVenMemoryGate* gate;    // null when no other variable is binned at the same time
     morVenBinMemory* memory;   // this thread's memory (null: the binning's own)
     double budget = 0;         // bytes a variable's graph may take (0: asked of the host each time)
+    const morVenCandSize* size = nullptr;   // the variable's sizes when already found (null: found here)
 };
 
 // Bin variable v (which has constraints) and store its bins and status in the context. Returns
@@ -41,6 +46,11 @@ int morVen_BinVarWith(morVenCtx* ctx, int v, const morVenBinner& b);
 bool morVen_TimeUp(morVenCtx* ctx);
 // The same with the elapsed time kept in *elapsed.
 bool morVen_TimeUpAt(const morVenCtx* ctx, double* elapsed);
+
+// The sizes of variable v's graph, as its binning finds them first: MORVEN_BUILT,
+// MORVEN_NOMEM or MORVEN_TIMEUP (morVen_CandSize); a variable without goods or without bads
+// has none (MORVEN_NOMEM, and its binning says why).
+int morVen_VarSize(const morVenCtx* ctx, int v, morVenTimer timer, morVenCandSize* size);
 
 // Bytes a variable's graph may take: half the memory the host says is available (4 GiB when it
 // cannot say).

@@ -133,6 +133,13 @@ double morVen_GraphBytes(const morVenCandSize& size) {
            size.arcbound * 4 + nodes * 40;
 }
 
+bool morVenCand::reserve(ZALLOC* a, const morVenCandSize& size) {
+    const int64_t K = size.count;
+    return start.hold(a, K) && end.hold(a, K) && position.hold(a, K) && woe.hold(a, K) && loss.hold(a, K) &&
+           pairoff.hold(a, size.n + 1) && pairend.hold(a, size.npairs) && pairklo.hold(a, size.npairs) &&
+           pairfirst.hold(a, size.npairs + 1) && rowCount.hold(a, size.n);
+}
+
 int morVen_CandBuild(const morVenVarView& var, const morVenCandSize& size, ZALLOC* a, morVenTimer timer,
                      morVenCand* cand) {
     const int32_t n = var.n;
@@ -141,11 +148,7 @@ int morVen_CandBuild(const morVenVarView& var, const morVenCandSize& size, ZALLO
     cand->count = K;
     cand->npairs = size.npairs;
     // Every entry is written below.
-    if (!cand->start.hold(a, K) || !cand->end.hold(a, K) || !cand->position.hold(a, K) || !cand->woe.hold(a, K) ||
-        !cand->loss.hold(a, K) || !cand->pairoff.hold(a, (int64_t)n + 1) || !cand->pairend.hold(a, size.npairs) ||
-        !cand->pairklo.hold(a, size.npairs) || !cand->pairfirst.hold(a, size.npairs + 1) ||
-        !cand->rowCount.hold(a, n))
-        return MORVEN_NOMEM;
+    if (!cand->reserve(a, size)) return MORVEN_NOMEM;
     double* const rowCount = cand->rowCount.get();
     for (int32_t r = 0; r < n; ++r) rowCount[r] = (double)((int64_t)var.G[r] + var.B[r]);
 

@@ -85,6 +85,9 @@ struct morVenCand {
     morVenBlock<int32_t> pairklo;         // per run: position of its first candidate
     morVenBlock<int64_t> pairfirst;       // per run (npairs + 1 entries): its first candidate
     morVenBlock<double> rowCount;         // per fine bin: its observations (for the losses)
+    // Room in every block for a variable of these sizes (blocks already as large are kept);
+    // false when the allocator refuses.
+    bool reserve(ZALLOC* a, const morVenCandSize& size);
 };
 
 // Build the candidates of the sizes given, with their weights of evidence and losses, from the

@@ -17,7 +17,8 @@
 #
 # Usage: bench/binning/compare.sh [BUILD_DIR [REPEATS [THREADS]]]   (build, 5, 8)
 # With PIN_CPU=N in the environment the programmes' one-process runs and MORVEN's one-thread runs
-# keep to processor N (taskset), which steadies them on a shared machine.
+# keep to processor N (taskset), which steadies them on a shared machine. With SIZES="100x200" (a
+# list of VARSxFINEBINS) only those sizes are run.
 set -euo pipefail
 build=${1:-build}
 reps=${2:-5}
@@ -91,7 +92,10 @@ check() {
         status=1
     fi
 }
-for size in "100 50" "1000 50" "100 200"; do
+# SIZES (in the environment) limits the runs to some of the sizes, e.g. SIZES="100x200".
+sizes=${SIZES:-100x50 1000x50 100x200}
+for size in $sizes; do
+    size=${size/x/ }
     set -- $size
     run dp 1 dp "$1" "$2" "$work/dp.bins"
     run fast 1 fastdp "$1" "$2" "$work/fast.bins"

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/binning/bench_vars.h"
+#include "bench/binning/fast_dp.h"
 #include "program_run.h"
 #include "host/core/commands.h"
 #include "host/core/program.h"
@@ -123,6 +126,96 @@ TEST(MorvenProgram, ManyVariablesGiveTheSameTablesAndLogOnOneThreadAndOnEight) {
         EXPECT_GT(seen, 0) << text;
     }
     EXPECT_GT(runs[0].bins.size(), 50u);
+}
+
+TEST(MorvenProgram, VariablesOfGrowingSizeGiveTheProgrammesBinsOnOneTwoThreeAndEightThreads) {
+    // The threads find every variable's sizes before binning and each makes room for the
+    // largest once (the largest in each size: here the widest variable has few positions and
+    // the one of most candidates comes late), binning in that room the variables it takes. The
+    // variables grow along the table, so without that room a thread regrows its memory as it
+    // goes. On 1, 2, 3 and 8 threads: the tables and log of one thread, and on one thread the
+    // bins, status and loss of the benchmark's fast dynamic programme (an independent search
+    // over (last bin, position)) for every variable.
+    std::mt19937_64 rng(20261217);
+    std::vector<FineVar> vars;
+    std::vector<ParamRow> params;
+    std::vector<BenchVar> peer;
+    for (int v = 0; v < 30; ++v) {
+        const int n = v == 1 ? 90 : 8 + 2 * v;
+        FineVar f{"g" + std::to_string(v), {}, {}, {}};
+        double rate = 0.2 + 0.6 * (double)(rng() % 100) / 100, total = 0, gt = 0, bt = 0;
+        for (int r = 0; r < n; ++r) {
+            const int count = 20 + (int)(rng() % 180);
+            rate = std::clamp(rate + ((double)(rng() % 100) - 45) / 1000, 0.02, 0.98);
+            const int bads = std::max(1, (int)(count * rate)), goods = std::max(1, count - bads);
+            f.G.push_back(goods);
+            f.B.push_back(bads);
+            total += goods + bads, gt += goods, bt += bads;
+        }
+        ParamRow p{f.name};
+        const int maxnumbin = v == 1 ? 2 : 2 + v % 8, minTol = (int)(total * 0.03);
+        p.minBinTol = std::to_string(minTol);
+        p.minnumbin = "1";
+        p.maxnumbin = std::to_string(maxnumbin);
+        p.minBinDiff = "0.01";
+        p.woeTrend = v % 3 ? "1" : "0";
+        // The same variable as the programme takes it: fine bins [r, r + 1) and the weights of
+        // evidence the table is written with.
+        BenchVar b;
+        b.name = f.name;
+        b.G = f.G, b.B = f.B;
+        for (int r = 0; r < n; ++r) {
+            b.low.push_back(r);
+            b.high.push_back(r + 1);
+            b.woe.push_back(std::log((f.G[(size_t)r] * (bt / gt)) / f.B[(size_t)r]));
+            b.trend.push_back(r);
+        }
+        b.minBinTol = minTol, b.maxBinTol = (int32_t)total, b.maxBinWidth = n;
+        b.minnumbin = 1, b.maxnumbin = maxnumbin, b.minBinDiff = 0.01, b.woetrend = v % 3 ? 1 : 0;
+        vars.push_back(f);
+        params.push_back(p);
+        peer.push_back(b);
+    }
+    ProgramRun one;
+    std::vector<std::string> oneLog;
+    for (int threads : {1, 2, 3, 8}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        ThreadOptions keep;
+        keep.set(threads);
+        LogLines log;
+        ProgramRun run = runProgram(fineTable(vars), paramTable(params), kStep, log);
+        if (threads == 1) {
+            one = run;
+            oneLog = withoutTimes(log.lines);
+            continue;
+        }
+        EXPECT_EQ(run.highest, one.highest);
+        EXPECT_EQ(run.bins, one.bins);
+        EXPECT_EQ(run.status, one.status);
+        EXPECT_EQ(withoutTimes(log.lines), oneLog);
+    }
+    ASSERT_TRUE(one.binsWritten && one.statusWritten);
+    int optimal = 0;
+    for (size_t v = 0; v < vars.size(); ++v) {
+        SCOPED_TRACE(vars[v].name);
+        const BenchResult want = fastDp(peer[v], 0.5);
+        ASSERT_EQ(statusOf(one, vars[v].name), want.status == 0 ? "OPTIMAL" : "INFEASIBLE");
+        if (want.status != 0) continue;
+        ++optimal;
+        std::vector<int> starts, ends;
+        double loss = 0;
+        for (const Row& row : one.bins) {
+            if (row.at("display_var") != vars[v].name) continue;
+            const int s = (int)std::stod(row.at("low")), e = (int)std::stod(row.at("high"));
+            starts.push_back(s);
+            ends.push_back(e);
+            loss += benchLoss(peer[v], s, e, std::stod(row.at("woe")));
+        }
+        EXPECT_EQ(starts, want.starts);
+        EXPECT_EQ(ends, want.ends);
+        EXPECT_NEAR(loss, want.loss, 1e-12 * std::max(1.0, want.loss));
+    }
+    EXPECT_GT(optimal, 25);
 }
 
 TEST(MorvenProgram, AbsentTables) {

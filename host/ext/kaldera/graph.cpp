@@ -26,6 +26,7 @@ void Graph::newBlock() {
     if (count_ == 0) {
         if (source_) first_ = source_->takeVector<int64_t>();
         // Entries are written as the tails come (noteTail); what the vector held is left.
+        Spares::room(first_, (size_t)nodes_ + 1);
         if (first_.size() < (size_t)nodes_ + 1) first_.resize((size_t)nodes_ + 1);
     }
     if (count_ == kOwnCostArcs) {
@@ -34,7 +35,9 @@ void Graph::newBlock() {
             inCost_ = source_->takeVector<double>();
             ownFirst_ = source_->takeVector<int64_t>();
         }
+        Spares::room(inCost_, (size_t)nodes_);
         inCost_.assign((size_t)nodes_, std::bit_cast<double>(kNoCost));
+        Spares::room(ownFirst_, (size_t)nodes_ + 1);
         if (ownFirst_.size() < (size_t)nodes_ + 1) ownFirst_.resize((size_t)nodes_ + 1);
         pastOwn_ = true;
         // In tail order the tails kept so far serve no more: their blocks take the next heads.
@@ -270,13 +273,17 @@ int64_t Graph::addFrom(int64_t from, int64_t n, const int32_t* to, const double*
 int64_t Graph::addRanges(int64_t nTails, const int32_t* tails, int64_t nHeads, const int32_t* heads,
                          const int32_t* below, const int32_t* from, const double* cost) {
     if (ranges_.empty() && source_) {
-        // The lists of the last graph's ranges, emptied: their memory is mapped already.
+        // The lists of the last graph's ranges, emptied: their memory is mapped already. Room
+        // for as many tails and heads as nodes (a graph whose nodes are each a tail of one set
+        // and a head of one set needs no more) rather than growing by copies.
         for (auto* v : {&rangeTails_, &rangeHeads_, &rangeBelow_, &rangeFrom_}) {
             *v = source_->takeVector<int32_t>();
             v->clear();
+            Spares::room(*v, (size_t)nodes_);
         }
         rangeCost_ = source_->takeVector<double>();
         rangeCost_.clear();
+        Spares::room(rangeCost_, (size_t)nodes_);
     }
     int64_t firstHead = nodes_, arcs = 0;
     for (int64_t x = 0; x < nHeads; ++x) {
@@ -567,8 +574,12 @@ ShortPaths shortestPaths(const Graph& g, int64_t source, bool keepPred, double u
         sp.dist = spares->takeVector<double>();
         if (keepPred) sp.pred = spares->takeVector<int64_t>();
     }
+    Spares::room(sp.dist, (size_t)g.nodes());
     sp.dist.assign((size_t)g.nodes(), unreachable);
-    if (keepPred) sp.pred.assign((size_t)g.nodes(), -1);
+    if (keepPred) {
+        Spares::room(sp.pred, (size_t)g.nodes());
+        sp.pred.assign((size_t)g.nodes(), -1);
+    }
     double* dist = sp.dist.data();
     int64_t* pred = keepPred ? sp.pred.data() : nullptr;
     sp.inOrder = method == Method::Automatic && g.forwardFrom(source);

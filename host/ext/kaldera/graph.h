@@ -44,6 +44,15 @@ public:
     void give(std::vector<T>&& v) {
         if (v.capacity()) vectors<T>().push_back(std::move(v));
     }
+    // Room in v for n elements and a quarter more, when it has less (what it held is then
+    // dropped): the next graphs of a run, a little larger, find their memory there, mapped
+    // already, instead of moving to fresh memory (room never written is never mapped).
+    template <class T>
+    static void room(std::vector<T>& v, size_t n) {
+        if (v.capacity() >= n) return;
+        v.clear();
+        v.reserve(n + n / 4);
+    }
 
 private:
     template <class T>
