@@ -87,6 +87,10 @@ int writeTail(KORPUSHOBJ* obj, int32_t T) {
 // The staging table is made by one statement from its select: the database codes the rows in
 // parallel there (an insert into a table made first runs its select on one process), and the
 // leader writes them. Its columns: "freq" and "weight" (floats, with those variables) and "vrs".
+// Coding the table's rows again in every evaluation instead (which the server may run on its
+// parallel workers, where it cannot scan a temporary table) took about twice the server's
+// processor time for a binary logit of 1,000,000 rows, for somewhat less elapsed time on a
+// loaded machine: the rows are coded once.
 int korvapushencins(KORPUSHOBJ* obj) {
     QWINST* q = obj->inst;
     const ZMDESC* d = q->mdesc;
