@@ -150,6 +150,8 @@ zav_float_float8(PG_FUNCTION_ARGS)
 
 /* ---- formats kept with the call site ---------------------------------------------------------- */
 
+#define MEMO_SLOTS 256
+
 /* What a call site keeps between rows: the parsed format of its format text, and its levels. */
 typedef struct CallCache
 {
@@ -163,9 +165,40 @@ typedef struct CallCache
 	int		   *levlen;
 	int			slots;			/* hash table of level numbers (-1 empty), a power of two */
 	int		   *slot;
-	char	   *buf;			/* room for a formatted value */
-	size_t		cap;
+	/*
+	 * The last numbers seen, by their bits: their formatted texts (zav_put) or level indexes
+	 * (zav_level), so that a number met again (a class variable has few) is not formatted again.
+	 * Cleared when the format or the levels change.
+	 */
+	bool		memoSet[MEMO_SLOTS];
+	uint64		memoKey[MEMO_SLOTS];
+	char	   *memoText[MEMO_SLOTS];
+	int			memoLen[MEMO_SLOTS];
+	double		memoLevel[MEMO_SLOTS];
 } CallCache;
+
+static void
+clearMemo(CallCache *c)
+{
+	int			i;
+
+	for (i = 0; i < MEMO_SLOTS; ++i)
+	{
+		if (c->memoText[i])
+			pfree(c->memoText[i]);
+		c->memoText[i] = NULL;
+		c->memoSet[i] = false;
+	}
+}
+
+static int
+memoSlot(uint64 bits)
+{
+	bits ^= bits >> 29;
+	bits *= UINT64CONST(0xbf58476d1ce4e5b9);
+	bits ^= bits >> 32;
+	return (int) (bits & (MEMO_SLOTS - 1));
+}
 
 /* The parsed format goes with the memory of the call site. */
 static void
@@ -212,6 +245,7 @@ zav_cached_format(FunctionCallInfo fcinfo, text *fmt)
 	if (!spec)
 		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s", err)));
 	releaseSpec(c);
+	clearMemo(c);
 	if (c->fmt)
 		pfree(c->fmt);
 	c->fmt = MemoryContextAlloc(fcinfo->flinfo->fn_mcxt, n + 1);
@@ -243,6 +277,33 @@ zav_format_value(const void *spec, bool isText, double number, const char *txt, 
 		pfree(out);
 		cap = (size_t) n;
 	}
+}
+
+text *
+zav_put_number(FunctionCallInfo fcinfo, double x, text *fmt)
+{
+	const void *spec = zav_cached_format(fcinfo, fmt);
+	CallCache  *c = callCache(fcinfo);
+	uint64		bits;
+	int			at;
+	size_t		n;
+	char	   *s;
+
+	memcpy(&bits, &x, 8);
+	at = memoSlot(bits);
+	if (c->memoText[at] && c->memoKey[at] == bits)
+		return cstring_to_text_with_len(c->memoText[at], c->memoLen[at]);
+	s = zav_format_value(spec, false, x, NULL, 0, &n);
+	if (n <= 1024)
+	{
+		if (c->memoText[at])
+			pfree(c->memoText[at]);
+		c->memoText[at] = MemoryContextAlloc(fcinfo->flinfo->fn_mcxt, n + 1);
+		memcpy(c->memoText[at], s, n);
+		c->memoLen[at] = (int) n;
+		c->memoKey[at] = bits;
+	}
+	return cstring_to_text_with_len(s, (int) n);
 }
 
 /* ---- level indexes ---------------------------------------------------------------------------- */
@@ -289,6 +350,7 @@ readLevels(FunctionCallInfo fcinfo, CallCache *c, bytea *packed)
 	t = palloc(sizeof(ZavText) * ((size_t) h.count + 1));
 	if (zav_tovc_read(d, n, t, h.count) != h.count)
 		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("zav_level: the levels are not packed by zav_tovc")));
+	clearMemo(c);
 	c->packed = MemoryContextAlloc(mc, n + 1);
 	memcpy(c->packed, d, n);
 	c->packedlen = n;
@@ -393,11 +455,26 @@ level(FunctionCallInfo fcinfo, int kind)
 		text	   *v = PG_GETARG_TEXT_PP(0);
 
 		s = zav_format_value(spec, true, 0, VARDATA_ANY(v), VARSIZE_ANY_EXHDR(v), &n);
+		r = levelIndex(c, s, n, PG_GETARG_INT32(2));
 	}
 	else
-		s = zav_format_value(spec, false, kind == 'n' ? zav_numeric_double(PG_GETARG_DATUM(0)) : PG_GETARG_FLOAT8(0),
-							 NULL, 0, &n);
-	r = levelIndex(c, s, n, PG_GETARG_INT32(2));
+	{
+		double		x = kind == 'n' ? zav_numeric_double(PG_GETARG_DATUM(0)) : PG_GETARG_FLOAT8(0);
+		uint64		bits;
+		int			at;
+
+		/* the width is part of the key only through the call site: it is a constant of the query */
+		memcpy(&bits, &x, 8);
+		at = memoSlot(bits);
+		if (c->memoSet[at] && c->memoKey[at] == bits && c->memoLen[at] == PG_GETARG_INT32(2))
+			PG_RETURN_FLOAT8(c->memoLevel[at]);
+		s = zav_format_value(spec, false, x, NULL, 0, &n);
+		r = levelIndex(c, s, n, PG_GETARG_INT32(2));
+		c->memoSet[at] = true;
+		c->memoKey[at] = bits;
+		c->memoLen[at] = PG_GETARG_INT32(2);
+		c->memoLevel[at] = r;
+	}
 	pfree(s);
 	PG_RETURN_FLOAT8(r);
 }

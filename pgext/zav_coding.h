@@ -28,4 +28,11 @@ const void *zav_cached_format(FunctionCallInfo fcinfo, text *fmt);
  */
 char	   *zav_format_value(const void *spec, bool isText, double number, const char *txt, size_t txtlen, size_t *len);
 
+/*
+ * zav_put of a number: its formatted text, the format read once per query and the texts of the
+ * last numbers seen kept (a class variable has few), so that a number met again is not formatted
+ * again.
+ */
+text	   *zav_put_number(FunctionCallInfo fcinfo, double x, text *fmt);
+
 #endif

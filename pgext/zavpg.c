@@ -72,21 +72,14 @@ PG_FUNCTION_INFO_V1(zav_joinvbs);
 Datum
 zav_put_num(PG_FUNCTION_ARGS)
 {
-	size_t		n;
-	char	   *s = zav_format_value(zav_cached_format(fcinfo, PG_GETARG_TEXT_PP(1)), false, PG_GETARG_FLOAT8(0), NULL, 0, &n);
-
-	PG_RETURN_TEXT_P(cstring_to_text_with_len(s, (int) n));
+	PG_RETURN_TEXT_P(zav_put_number(fcinfo, PG_GETARG_FLOAT8(0), PG_GETARG_TEXT_PP(1)));
 }
 
 /* zav_put(numeric, text): a numeric formatted as the double its cast gives (zav_coding.c). */
 Datum
 zav_put_numeric(PG_FUNCTION_ARGS)
 {
-	size_t		n;
-	char	   *s = zav_format_value(zav_cached_format(fcinfo, PG_GETARG_TEXT_PP(1)), false,
-									 zav_numeric_double(PG_GETARG_DATUM(0)), NULL, 0, &n);
-
-	PG_RETURN_TEXT_P(cstring_to_text_with_len(s, (int) n));
+	PG_RETURN_TEXT_P(zav_put_number(fcinfo, zav_numeric_double(PG_GETARG_DATUM(0)), PG_GETARG_TEXT_PP(1)));
 }
 
 /* zav_put(text, text) and zav_puti(text, text, text, text): a text formatted. */

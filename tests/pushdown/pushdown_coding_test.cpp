@@ -168,3 +168,23 @@ TEST_F(PushdownCoding, AwkwardValuesFitAsOnALocalCopy) {
     }
     serverSql(role + " reset zav.units", true);
 }
+
+// Numbers met again (a class variable's few values, zero and negative zero, values whose kept
+// texts share a place) get the texts and levels they get when formatted afresh: a format text
+// that changes from row to row (BEST12. and best12. alike) formats every row anew.
+TEST_F(PushdownCoding, NumbersMetAgainGetTheirOwnTexts) {
+    serverSql("drop table if exists cod_r; create table cod_r as select i, "
+              "(case when i % 5 = 0 then '-0'::float8 else ((i * 7919) % (3 + i % 400)) / 8.0 end) as x from "
+              "generate_series(1, 30000) as g(i)");
+    std::vector<std::string> differ = userQuery(
+        "select i, x from cod_r where syslib.zav_put(x, 'BEST12.') <> syslib.zav_put(x, case when i % 2 = 0 then "
+        "'BEST12.' else 'best12.' end) or syslib.zav_put(x::numeric, 'BEST12.') <> syslib.zav_put(x, case when i % 2 = 0 "
+        "then 'best12.' else 'BEST12.' end) or syslib.zav_level(x, 'BEST12.', 12, syslib.zav_tovc('0', '1', '0.125', "
+        "'2.5', '49.875')) <> syslib.zav_level(x, case when i % 2 = 0 then 'BEST12.' else 'best12.' end, 12, "
+        "syslib.zav_tovc('0', '1', '0.125', '2.5', '49.875'))");
+    EXPECT_TRUE(differ.empty()) << join(differ, "\n");
+    // The levels are met: the comparison is not vacuous.
+    EXPECT_EQ(userQuery("select count(distinct syslib.zav_level(x, 'BEST12.', 12, syslib.zav_tovc('0', '1', '0.125', "
+                        "'2.5', '49.875'))) from cod_r"),
+              std::vector<std::string>{"6"});
+}
