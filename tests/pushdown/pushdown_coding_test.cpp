@@ -125,8 +125,8 @@ TEST_F(PushdownCoding, ClassValuesGetTheLevelTheComparisonsGive) {
 }
 
 // End to end: numbers of many digits and class values of mixed case and blanks in a table of
-// numeric columns, fitted pushed down (least squares and binary logit, 2 and 8 units) and on
-// a local copy of the table, to 1e-10.
+// numeric columns, fitted pushed down (least squares and binary logit, 2, 3 and 8 units, with a
+// catalog that lacks a level the table has) and on a local copy of the table, to 1e-10.
 TEST_F(PushdownCoding, AwkwardValuesFitAsOnALocalCopy) {
     serverSql("drop table if exists cod_e; create table cod_e as select "
               "(case when i % 13 = 0 then null when i % 4 = 0 then 'p' when i % 4 = 1 then ' P' when i % 4 = 2 then 'q  ' "
@@ -142,16 +142,26 @@ TEST_F(PushdownCoding, AwkwardValuesFitAsOnALocalCopy) {
     ASSERT_EQ(run(libs + "proc sql; connect to teradata (" + pgServer().libnameOptions() +
                   "); create table loc.cod_e as select * from connection to teradata (sel * from cod_e); quit;\n"),
               0);
+    // The catalog of the whole table, or of the rows without the level QU: the rows of a value
+    // that is not in the catalog count as neither pushed down nor locally.
     const std::string tirn = "proc tirn data=loc.cod_e catalog=work.c; class a b; var x1 x2 x3 y; target b; run;\n";
+    const std::string tirnPart =
+        "data work.part; set loc.cod_e; if a ne 'Qu'; run;\n"
+        "proc tirn data=work.part catalog=work.c; class a b; var x1 x2 x3 y; target b; run;\n";
     struct Case {
         const char* id;
         const char* step;
         int units;
+        bool part;
     } cases[] = {
-        {"lsq-2", "proc korva data=%D tirncat=work.c outest=o.%E; class a; model y = a x1 x2 x3; run;\n", 2},
-        {"lsq-8", "proc korva data=%D tirncat=work.c outest=o.%E; class a; model y = a x1 x2 x3; run;\n", 8},
-        {"logit-2", "proc korva data=%D tirncat=work.c outest=o.%E; class a b; model b = a x1 x2 x3; run;\n", 2},
-        {"logit-8", "proc korva data=%D tirncat=work.c outest=o.%E; class a b; model b = a x1 x2 x3; run;\n", 8},
+        {"lsq-2", "proc korva data=%D tirncat=work.c outest=o.%E; class a; model y = a x1 x2 x3; run;\n", 2, false},
+        {"lsq-8", "proc korva data=%D tirncat=work.c outest=o.%E; class a; model y = a x1 x2 x3; run;\n", 8, false},
+        {"logit-2", "proc korva data=%D tirncat=work.c outest=o.%E; class a b; model b = a x1 x2 x3; run;\n", 2, false},
+        {"logit-8", "proc korva data=%D tirncat=work.c outest=o.%E; class a b; model b = a x1 x2 x3; run;\n", 8, false},
+        {"lsq-value-not-in-catalog", "proc korva data=%D tirncat=work.c outest=o.%E; class a; model y = a x1 x2 x3; run;\n",
+         3, true},
+        {"logit-value-not-in-catalog",
+         "proc korva data=%D tirncat=work.c outest=o.%E; class a b; model b = a x1 x2 x3; run;\n", 3, true},
     };
     const std::string role = "alter role " + pgServer().user;
     for (const Case& c : cases) {
@@ -160,10 +170,11 @@ TEST_F(PushdownCoding, AwkwardValuesFitAsOnALocalCopy) {
             return std::regex_replace(std::regex_replace(std::string(c.step), std::regex("%D"), data), std::regex("%E"), est);
         };
         LogCapture log;
-        ASSERT_EQ(run(libs + "options sql_ip_trace='source';\n" + tirn + fill("td.cod_e", "remote")), 0) << c.id;
+        const std::string& cat = c.part ? tirnPart : tirn;
+        ASSERT_EQ(run(libs + "options sql_ip_trace='source';\n" + cat + fill("td.cod_e", "remote")), 0) << c.id << "\n" << log.text();
         const std::string remoteLog = log.text();
         EXPECT_NE(remoteLog.find("zav_level"), std::string::npos) << c.id << "\n" << remoteLog;
-        ASSERT_EQ(run(libs + tirn + fill("loc.cod_e", "local")), 0) << c.id;
+        ASSERT_EQ(run(libs + cat + fill("loc.cod_e", "local")), 0) << c.id;
         expectSameEstimates(dir + "/remote.csv", dir + "/local.csv", c.id);
     }
     serverSql(role + " reset zav.units", true);
