@@ -65,3 +65,39 @@ extern "C" long zavpg_level_key(const char* text, size_t len, char* out, size_t 
         return -1;
     }
 }
+
+extern "C" void* zavpg_format_parse(const char* fmt, size_t fmtlen, char* err, size_t errcap) {
+    try {
+        auto* f = new zavh::data::FormatSpec;
+        std::string e;
+        if (zavh::data::parseFormat(std::string_view(fmt, fmtlen), f, &e)) return f;
+        delete f;
+        failure(e, err, errcap);
+    } catch (...) {
+        failure("The format could not be read (out of memory).", err, errcap);
+    }
+    return nullptr;
+}
+
+extern "C" void zavpg_format_release(void* spec) { delete static_cast<zavh::data::FormatSpec*>(spec); }
+
+extern "C" long zavpg_format_number_spec(const void* spec, double value, char* out, size_t cap, char* err, size_t errcap) {
+    try {
+        std::string s;
+        zavh::data::formatNumber(*static_cast<const zavh::data::FormatSpec*>(spec), value, &s);
+        return deliver(s, out, cap);
+    } catch (...) {
+        return failure("The value could not be formatted (out of memory).", err, errcap);
+    }
+}
+
+extern "C" long zavpg_format_text_spec(const void* spec, const char* text, size_t len, char* out, size_t cap, char* err,
+                                       size_t errcap) {
+    try {
+        std::string s;
+        zavh::data::formatText(*static_cast<const zavh::data::FormatSpec*>(spec), text, len, &s);
+        return deliver(s, out, cap);
+    } catch (...) {
+        return failure("The value could not be formatted (out of memory).", err, errcap);
+    }
+}

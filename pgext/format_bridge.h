@@ -19,6 +19,16 @@ long zavpg_format_number(double value, const char *fmt, size_t fmtlen, char *out
 /* Format a text with a format text ("$10.", "$CHAR20."; a numeric format keeps the text's length). */
 long zavpg_format_text(const char *text, size_t len, const char *fmt, size_t fmtlen, char *out, size_t cap,
 					   char *err, size_t errcap);
+/*
+ * A format parsed once for many values (a query formats every row with one format text): a
+ * handle, or null with the message in err. Release it with zavpg_format_release.
+ */
+void *zavpg_format_parse(const char *fmt, size_t fmtlen, char *err, size_t errcap);
+void zavpg_format_release(void *spec);
+/* A number or a text formatted with a parsed format (as zavpg_format_number and _text). */
+long zavpg_format_number_spec(const void *spec, double value, char *out, size_t cap, char *err, size_t errcap);
+long zavpg_format_text_spec(const void *spec, const char *text, size_t len, char *out, size_t cap, char *err,
+							size_t errcap);
 /* The level key of a formatted value (left-justified, upper case). */
 long zavpg_level_key(const char *text, size_t len, char *out, size_t cap);
 

@@ -1,7 +1,8 @@
 /*
  * zavpg: the server functions that the in-database client and the push-down extensions call.
  *
- *   zav_put(value, format)                     the host's formatted value (text)
+ *   zav_put(value, format)                     the host's formatted value (text); the format is
+ *                                              read once per query (zav_coding.c)
  *   zav_puti(value, format, locale, encoding)  the same for sessions of other locales
  *   zav_qmnorm(text [, multibyte])             the level key of a formatted value (character)
  *   substr(bpchar, start [, count])            Teradata's substring of a character value
@@ -28,6 +29,7 @@
 
 #include "format_bridge.h"
 #include "zav_blob.h"
+#include "zav_coding.h"
 #include "zav_packing.h"
 #include "zavpg_packed.h"
 
@@ -56,35 +58,9 @@ _PG_init(void)
 	MarkGUCPrefixReserved("zav");
 }
 
-/*
- * A value formatted by the bridge: a number (value null) or a text; the buffer grows until the
- * formatted value fits.
- */
-static text *
-bridged(double number, text *value, text *fmt)
-{
-	char		err[256];
-	size_t		cap = (value ? VARSIZE_ANY_EXHDR(value) : 0) + 64;
-
-	for (;;)
-	{
-		char	   *out = palloc(cap);
-		long		n = value
-			? zavpg_format_text(VARDATA_ANY(value), VARSIZE_ANY_EXHDR(value), VARDATA_ANY(fmt),
-								VARSIZE_ANY_EXHDR(fmt), out, cap, err, sizeof err)
-			: zavpg_format_number(number, VARDATA_ANY(fmt), VARSIZE_ANY_EXHDR(fmt), out, cap, err, sizeof err);
-
-		if (n < 0)
-			ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s", err)));
-		if ((size_t) n <= cap)
-			return cstring_to_text_with_len(out, (int) n);
-		pfree(out);
-		cap = (size_t) n;
-	}
-}
-
 PG_FUNCTION_INFO_V1(zav_put_num);
 PG_FUNCTION_INFO_V1(zav_put_text);
+PG_FUNCTION_INFO_V1(zav_put_numeric);
 PG_FUNCTION_INFO_V1(zav_qmnorm);
 PG_FUNCTION_INFO_V1(zav_substr);
 PG_FUNCTION_INFO_V1(zav_tovb);
@@ -96,14 +72,26 @@ PG_FUNCTION_INFO_V1(zav_joinvbs);
 Datum
 zav_put_num(PG_FUNCTION_ARGS)
 {
-	PG_RETURN_TEXT_P(bridged(PG_GETARG_FLOAT8(0), NULL, PG_GETARG_TEXT_PP(1)));
+	PG_RETURN_TEXT_P(zav_put_number(fcinfo, PG_GETARG_FLOAT8(0), PG_GETARG_TEXT_PP(1)));
+}
+
+/* zav_put(numeric, text): a numeric formatted as the double its cast gives (zav_coding.c). */
+Datum
+zav_put_numeric(PG_FUNCTION_ARGS)
+{
+	PG_RETURN_TEXT_P(zav_put_number(fcinfo, zav_numeric_double(PG_GETARG_DATUM(0)), PG_GETARG_TEXT_PP(1)));
 }
 
 /* zav_put(text, text) and zav_puti(text, text, text, text): a text formatted. */
 Datum
 zav_put_text(PG_FUNCTION_ARGS)
 {
-	PG_RETURN_TEXT_P(bridged(0, PG_GETARG_TEXT_PP(0), PG_GETARG_TEXT_PP(1)));
+	text	   *v = PG_GETARG_TEXT_PP(0);
+	size_t		n;
+	char	   *s = zav_format_value(zav_cached_format(fcinfo, PG_GETARG_TEXT_PP(1)), true, 0, VARDATA_ANY(v),
+									 VARSIZE_ANY_EXHDR(v), &n);
+
+	PG_RETURN_TEXT_P(cstring_to_text_with_len(s, (int) n));
 }
 
 /* zav_qmnorm(text [, int]): the level key, as character (compared without trailing blanks). */

@@ -106,6 +106,14 @@ int pushpackend(PUSHPACK* p);
 // zav_qmnorm after the connection's session encoding). The name, the format and the level
 // texts are quoted.
 int pushcase(QWINST* q, const ZVARNODE* v);
+// A class variable's level index in one call, " syslib.zav_level(name, 'format', width,
+// zav_tovc('level', ...)) ": the index the CASE expression of pushcase with one "when" per level
+// (level j then j) and "else -1.0" gives, the server formatting the format and comparing the
+// levels once per query rather than once per row.
+int pushlevelcode(QWINST* q, const ZVARNODE* v);
+// A numeric column's value as a double, " syslib.zav_float(column)": the double its cast to float
+// gives, without the cast's detour through text on the server.
+int pushnumber(QWINST* q, const ZVARNODE* v);
 // Level j of a statistics record as an SQL string literal (quoted, trailing blanks kept).
 std::u16string pushlevel(const ZVARSTAT* s, int32_t j);
 // Append a piece of 16-bit text to the statement.

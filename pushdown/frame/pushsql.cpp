@@ -52,3 +52,24 @@ std::u16string pushlevel(const ZVARSTAT* s, int32_t j) {
     const char16_t* p = s->levels + (size_t)j * (size_t)s->levwidth;
     return zsqlQuoted(std::u16string_view(p, (size_t)s->levwidth), u'\'');
 }
+
+int pushlevelcode(QWINST* q, const ZVARNODE* v) {
+    if (!v || !v->name || v->namelen <= 0 || !v->format || v->formatlen <= 0)
+        return pushfail(q, "A class variable of the model has no name or no format.");
+    if (!v->stats) return pushfail(q, "A class variable of the model has no level statistics.");
+    // No level: no value is one of them.
+    if (v->stats->nlevels <= 0) return pushappend(q, u" -1.0 ");
+    std::u16string t = u" syslib.zav_level(" + zsqlQuoted(std::u16string_view(v->name, (size_t)v->namelen), u'"') + u", " +
+                       zsqlQuoted(std::u16string_view(v->format, (size_t)v->formatlen), u'\'') + u", ";
+    const std::string w = std::to_string(v->fmtwidth > 0 ? v->fmtwidth : 1);
+    t.append(w.begin(), w.end());
+    t += u", zav_tovc(";
+    for (int32_t j = 0; j < v->stats->nlevels; ++j) t += (j ? u", " : u"") + pushlevel(v->stats, j);
+    t += u")) ";
+    return pushappend(q, t);
+}
+
+int pushnumber(QWINST* q, const ZVARNODE* v) {
+    if (pushappend(q, u" syslib.zav_float(") || qwColumn(q, v) != 0) return 1;
+    return pushappend(q, u")");
+}

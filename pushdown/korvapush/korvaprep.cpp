@@ -37,17 +37,8 @@ int runBuilt(QWINST* q) {
 const ZVARNODE* freqVar(const ZMDESC* d) { return d && d->vartab ? d->vartab->freq : nullptr; }
 const ZVARNODE* weightVar(const ZMDESC* d) { return d && d->vartab ? d->vartab->weight : nullptr; }
 
-// The CASE expression of a class variable: its level's index, -1.0 for any other value.
-int classCase(QWINST* q, const ZVARNODE* v) {
-    if (!v->stats) return pushfail(q, "A class variable of the model has no level statistics.");
-    if (pushcase(q, v)) return 1;
-    for (int32_t j = 0; j < v->stats->nlevels; ++j) {
-        char n[32];
-        std::snprintf(n, sizeof n, "%5.1f", (double)j);
-        if (pushappend(q, u" when  " + pushlevel(v->stats, j) + u" then " + wide(n) + u" ")) return 1;
-    }
-    return pushappend(q, u" else -1.0 end ");
-}
+// A class variable's level index, -1.0 for any other value.
+int classCase(QWINST* q, const ZVARNODE* v) { return pushlevelcode(q, v); }
 
 // One member of an interval term, scaled as its variable says inside the database.
 int intervalMember(QWINST* q, const ZVARNODE* v, bool cast) {
@@ -67,13 +58,13 @@ int intervalMember(QWINST* q, const ZVARNODE* v, bool cast) {
             scale = (v->scaling == 1 ? 1.0 : 2.0) / (s->max - s->min);
         }
     }
+    // The column as a double (its first use and every other: the server then scales in doubles).
+    (void)cast;
     if (scaled) {
-        if (pushappend(q, u" ((") || qwColumn(q, v) != 0) return 1;
+        if (pushappend(q, u" ((") || pushnumber(q, v)) return 1;
         return pushappend(q, u"  - (" + sci(centre) + u")) * " + sci(scale) + u") ");
     }
-    if (!cast) return qwColumn(q, v) != 0 ? 1 : 0;
-    if (pushappend(q, u" cast( ") || qwColumn(q, v) != 0) return 1;
-    return pushappend(q, u" as float)");
+    return pushnumber(q, v);
 }
 
 // The tail entries of the T terms and the target, behind the counted parameters of every blob.
@@ -96,6 +87,10 @@ int writeTail(KORPUSHOBJ* obj, int32_t T) {
 // The staging table is made by one statement from its select: the database codes the rows in
 // parallel there (an insert into a table made first runs its select on one process), and the
 // leader writes them. Its columns: "freq" and "weight" (floats, with those variables) and "vrs".
+// Coding the table's rows again in every evaluation instead (which the server may run on its
+// parallel workers, where it cannot scan a temporary table) took about twice the server's
+// processor time for a binary logit of 1,000,000 rows, for somewhat less elapsed time on a
+// loaded machine: the rows are coded once.
 int korvapushencins(KORPUSHOBJ* obj) {
     QWINST* q = obj->inst;
     const ZMDESC* d = q->mdesc;
@@ -114,10 +109,10 @@ int korvapushencins(KORPUSHOBJ* obj) {
     pushquiet(q, obj->notelevel);
     if (qwBegin(q) != 0 || pushappend(q, u"create volatile multiset table zav_enc as (select ")) return 1;
     if (const ZVARNODE* v = freqVar(d))
-        if (pushappend(q, u" cast(" + zsqlQuoted(std::u16string_view(v->name, (size_t)v->namelen), u'"') + u" as float) as freq, "))
+        if (pushappend(q, u" syslib.zav_float(" + zsqlQuoted(std::u16string_view(v->name, (size_t)v->namelen), u'"') + u") as freq, "))
             return 1;
     if (const ZVARNODE* v = weightVar(d))
-        if (pushappend(q, u" cast(" + zsqlQuoted(std::u16string_view(v->name, (size_t)v->namelen), u'"') + u" as float) as weight, "))
+        if (pushappend(q, u" syslib.zav_float(" + zsqlQuoted(std::u16string_view(v->name, (size_t)v->namelen), u'"') + u") as weight, "))
             return 1;
     PUSHPACK pk;
     if (pushpackbegin(&pk, q, total, false)) return 1;

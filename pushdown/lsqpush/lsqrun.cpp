@@ -10,13 +10,10 @@
 
 namespace {
 
-// A column of the select list; the first interval value of the statement is cast to float.
+// A column of the select list, as a double (the server's numeric columns without text).
 int lsqpushcol(QWINST* q, const ZVARNODE* v, bool* castDone) {
-    const bool cast = !*castDone;
     *castDone = true;
-    if (cast && pushappend(q, u" cast( ")) return 1;
-    if (qwColumn(q, v) != 0) return 1;
-    return cast ? pushappend(q, u" as float)") : 0;
+    return pushnumber(q, v);
 }
 
 std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
@@ -24,10 +21,7 @@ std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.e
 // A class variable's level index (-1 for a value that is none of its levels).
 int levelIndex(QWINST* q, const ZVARNODE* v) {
     if (!v || !v->stats) return pushfail(q, "A class term of the model has no level statistics.");
-    if (pushcase(q, v)) return 1;
-    for (int32_t j = 0; j < v->stats->nlevels; ++j)
-        if (pushappend(q, u" when  " + pushlevel(v->stats, j) + u" then " + wide(std::to_string(j)) + u".0 ")) return 1;
-    return pushappend(q, u" else -1.0 end ");
+    return pushlevelcode(q, v);
 }
 
 // One value per term: a class term's level index, or the product of its interval members.
@@ -111,8 +105,8 @@ int lsqpushrun(LSQPUSHOBJ* o) {
     if (pushappend(q, u" with tab1(") || (frq && pushappend(q, u"_frq, ")) || (wgt && pushappend(q, u"_wgt,")) ||
         pushappend(q, u"_vrs) as ( select  "))
         return 1;
-    if (frq && (pushappend(q, u" ") || qwColumn(q, frq) || pushappend(q, u"  as _frq, "))) return 1;
-    if (wgt && (pushappend(q, u" ") || qwColumn(q, wgt) || pushappend(q, u"  as _wgt, "))) return 1;
+    if (frq && (pushnumber(q, frq) || pushappend(q, u"  as _frq, "))) return 1;
+    if (wgt && (pushnumber(q, wgt) || pushappend(q, u"  as _wgt, "))) return 1;
     int32_t nterms = 0;
     for (const ZMDTERM* m = d->first; m; m = m->next) ++nterms;
     const ZVARNODE* ct = lsqclasstarget(d);

@@ -12,6 +12,7 @@
 #include "pushdown/tirnpush/tirnquery.h"
 
 #include <string>
+#include <vector>
 
 #include "indb/zmdesc.h"
 #include "indb/zsqlconn.h"
@@ -40,6 +41,28 @@ int tirnpushrow(void* ctx, int64_t rownum) {
     }
     if (r->len[TL_TYPE] <= 0) return 1;
     return o->rowfn ? o->rowfn(r, rownum) : 0;
+}
+
+// The numeric inputs and targets (intervals and numeric class variables) packed in zav_tovbs
+// calls of QW_GROUP values, joined by zav_joinvbs when there are more: the list qrywright's
+// numeric expression list writes, each column as a double through zav_float rather than cast
+// through text on the server.
+int numberList(QWINST* q, const ZVARTAB* t) {
+    std::vector<const ZVARNODE*> vars;
+    for (const ZVARNODE* v = t->first; v; v = v->next)
+        if ((v->role == ZVR_INPUT || v->role == ZVR_TARGET) &&
+            (v->levelkind == ZVL_INTERVAL || (v->levelkind == ZVL_CLASS && v->valuekind == 1))) {
+            if (!v->name || v->namelen <= 0) return 1;
+            vars.push_back(v);
+        }
+    if (vars.empty()) return pushappend(q, u" null");
+    const bool joined = vars.size() > (size_t)QW_GROUP;
+    if ((joined && pushappend(q, u"zav_joinvbs( ")) || pushappend(q, u"zav_tovbs(")) return 1;
+    for (size_t i = 0; i < vars.size(); ++i) {
+        if (i > 0 && pushappend(q, i % (size_t)QW_GROUP == 0 ? u"), zav_tovbs(" : u", ")) return 1;
+        if (pushnumber(q, vars[i])) return 1;
+    }
+    return pushappend(q, joined ? u"))" : u")");
 }
 
 }  // namespace
@@ -71,8 +94,8 @@ int tirnpushqry(TIRNPUSHOBJ* o) {
     if (chr) w += u"vc ";
     w += u") ";
     w += u" as ( select ";
-    if (frq) w += u" " + quoted(t->freq) + u" as \"frq\", ";
-    if (wgt) w += u" " + quoted(t->weight) + u" as \"wgt\", ";
+    if (frq) w += u" syslib.zav_float(" + quoted(t->freq) + u") as \"frq\", ";
+    if (wgt) w += u" syslib.zav_float(" + quoted(t->weight) + u") as \"wgt\", ";
     if (pushappend(q, w)) return 1;
     if (fmt) {
         QWEXPRSPEC none{};
@@ -80,13 +103,7 @@ int tirnpushqry(TIRNPUSHOBJ* o) {
         if (pushappend(q, num || chr ? u" as vfmt,  " : u" as vfmt  ")) return 1;
     }
     if (num) {
-        int32_t nnum = 0;
-        for (const ZVARNODE* v = t->first; v; v = v->next)
-            if ((v->role == ZVR_INPUT || v->role == ZVR_TARGET) &&
-                (v->levelkind == ZVL_INTERVAL || (v->levelkind == ZVL_CLASS && v->valuekind == 1)))
-                ++nnum;
-        QWEXPRSPEC spec{o->mdesc, u"zav_joinvbs( ", u"zav_tovbs(", nullptr, nnum, QW_GROUP};
-        if (qwExprList(q, &spec, 2)) return pushfail(q, "The numeric values cannot be listed.");
+        if (numberList(q, t)) return pushfail(q, "The numeric values cannot be listed.");
         if (pushappend(q, chr ? u" as vf,  " : u" as vf ")) return 1;
     }
     if (chr) {

@@ -393,9 +393,10 @@ TEST_F(Driver, FunctionCheckQueries) {
         "all_names.functionname=published_names.functionname order by 1";
     // The extension publishes the table function zav_korva (an aggregate) with the packing functions.
     EXPECT_EQ(query(one), (std::vector<std::string>{"ZAV_KORVA|Yes", "ZAV_TOVB|Yes", "ZAV_TOVBS|Yes"}));
+    // zav_put of a double, of a numeric and of a text.
     EXPECT_EQ(query("select distinct specificname from dbc.functions where (functionname='ZAV_PUT') and "
                     "(databasename=DATABASE or databasename='SYSLIB');").size(),
-              2u);
+              3u);
 }
 
 // The one-row format checks of the in-database client: zav_put (or zav_puti) over a column of

@@ -1,5 +1,5 @@
 // lsqpush without a server: the zav_ols query it writes for a model (names and levels quoted,
-// the packing, the casts, the WHERE condition) and what its row callback does with each kind of
+// the packing, the columns as doubles and the level codes, the WHERE condition) and what its row callback does with each kind of
 // result row, in both byte orders.
 #include <gtest/gtest.h>
 
@@ -115,17 +115,17 @@ TEST_F(Lsq, QueryTexts) {
         std::string want;
     } cases[] = {
         {"class-and-interval", "ax", false, nullptr,
-         " with tab1(_vrs) as ( select  zav_tovbs(  case substr(zav_qmnorm(zav_put(\"a\",'$2.')),1,2)  when  'p ' then "
-         "0.0  when  'q''' then 1.0  else -1.0 end , (  cast( \"x1\" as float)) , \"y\") from \"T'x\" ) select * from "
-         "TABLE( zav_ols(1,3,1.,1.,tab1._vrs))as tf1(ampnum,vtype, offset, fragnum, res);"},
-        {"class-only-casts-the-target", "a", false, nullptr,
-         " with tab1(_vrs) as ( select  zav_tovbs(  case substr(zav_qmnorm(zav_put(\"a\",'$2.')),1,2)  when  'p ' then "
-         "0.0  when  'q''' then 1.0  else -1.0 end ,  cast( \"y\" as float)) from \"T'x\" ) select * from TABLE( "
-         "zav_ols(1,2,1.,1.,tab1._vrs))as tf1(ampnum,vtype, offset, fragnum, res);"},
-        {"frequency-and-where", "c", true, u"x1 > 0 or 1=1",
-         " with tab1(_frq, _vrs) as ( select   \"f\"  as _frq, zav_tovbs( (  cast( \"x1\" as float) * \"x\"\"2\") , "
-         "\"y\")  from \"T'x\" where (x1 > 0 or 1=1)) select * from TABLE( zav_ols(1,2,tab1._frq,1.,tab1._vrs))as "
+         " with tab1(_vrs) as ( select  zav_tovbs(  syslib.zav_level(\"a\", '$2.', 2, zav_tovc('p ', 'q''')) , (  "
+         "syslib.zav_float(\"x1\")) ,  syslib.zav_float(\"y\")) from \"T'x\" ) select * from TABLE( "
+         "zav_ols(1,3,1.,1.,tab1._vrs))as tf1(ampnum,vtype, offset, fragnum, res);"},
+        {"class-only", "a", false, nullptr,
+         " with tab1(_vrs) as ( select  zav_tovbs(  syslib.zav_level(\"a\", '$2.', 2, zav_tovc('p ', 'q''')) ,  "
+         "syslib.zav_float(\"y\")) from \"T'x\" ) select * from TABLE( zav_ols(1,2,1.,1.,tab1._vrs))as "
          "tf1(ampnum,vtype, offset, fragnum, res);"},
+        {"frequency-and-where", "c", true, u"x1 > 0 or 1=1",
+         " with tab1(_frq, _vrs) as ( select   syslib.zav_float(\"f\")  as _frq, zav_tovbs( (  syslib.zav_float(\"x1\") "
+         "*  syslib.zav_float(\"x\"\"2\")) ,  syslib.zav_float(\"y\"))  from \"T'x\" where (x1 > 0 or 1=1)) select * "
+         "from TABLE( zav_ols(1,2,tab1._frq,1.,tab1._vrs))as tf1(ampnum,vtype, offset, fragnum, res);"},
     };
     for (Case& c : cases) {
         Model m;

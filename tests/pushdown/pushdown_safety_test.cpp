@@ -49,6 +49,9 @@ TEST_F(ClientSafety, TheOwnerOfTheDatabaseSchemaCannotReplaceTheExtensionsFuncti
         {"zav_tovc", "variadic text[]", "bytea"},        {"zav_joinvc", "variadic bytea[]", "bytea"},
         {"zav_tovbs", "variadic double precision[]", "bytea"}, {"zav_tovb", "variadic double precision[]", "bytea"},
         {"zav_buildvars", "bytea, integer", "integer"},  {"zav_qmnorm", "text", "bpchar"},
+        {"zav_put", "numeric, text", "text"},            {"zav_float", "numeric", "double precision"},
+        {"zav_float", "double precision", "double precision"},
+        {"zav_level", "text, text, integer, bytea", "double precision"},
     };
     for (const auto& f : kFunctions)
         serverSql(std::string("create function hj_owned.") + f[0] + "(" + f[1] + ") returns " + f[2] +
@@ -65,6 +68,12 @@ TEST_F(ClientSafety, TheOwnerOfTheDatabaseSchemaCannotReplaceTheExtensionsFuncti
         << log.text();
     EXPECT_NE(log.text().find("summarized TD.HJ_T in its database"), std::string::npos)
         << "the summary did not run in the database\n" << log.text();
+    EXPECT_EQ(log.text().find("taken over"), std::string::npos) << log.text();
+    // A least-squares fit codes its columns and levels on the server (zav_float, zav_level).
+    EXPECT_EQ(run(lib + "options sql_ip_trace='source';\nproc korva data=td.hj_t tirncat=loc.c; class a; model y = a x; run;\n"),
+              0)
+        << log.text();
+    EXPECT_NE(log.text().find("zav_level"), std::string::npos) << "the fit did not run in the database\n" << log.text();
     EXPECT_EQ(log.text().find("taken over"), std::string::npos) << log.text();
     EXPECT_EQ(adminValue("select count(*) from hj_owned.seen"), "0");
     serverSql("drop schema hj_owned cascade; drop role zav_hj", true);

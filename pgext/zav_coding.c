@@ -1,0 +1,502 @@
+/*
+ * Coding the values of a row for the push-down functions without a detour through text.
+ *
+ *   zav_float(numeric | float8)                      the value as a double
+ *   zav_level(value, format, width, levels)          a class value's level index, -1 for none
+ *
+ * zav_float gives for a numeric value the double that numeric's own cast gives (which prints the
+ * value and reads the digits back): exactly, the correctly rounded double. A value of at most 15
+ * or 16 significant digits and a decimal exponent within 22 is an integer below 2^53 multiplied
+ * or divided by an exact power of ten, one correctly rounded operation; any other value (and NaN
+ * and the infinities) takes the cast itself.
+ *
+ * zav_level(value, format, width, levels) is the index of the first level that the value's key
+ * equals, -1.0 when there is none or the value is NULL: the key is the value formatted with the
+ * format (as zav_put), left-justified and upper-cased (as zav_qmnorm), without trailing blanks
+ * and cut to width characters (as syslib.substr), and it equals a level when both are the same
+ * without their trailing blanks (as character values compare). levels is the level texts packed
+ * by zav_tovc. It gives the same index as the expression
+ *   case substr(zav_qmnorm(zav_put(value, format)), 1, width) when 'level 0' then 0.0 ... else -1.0 end
+ * whose formatting of the format text, and whose chain of comparisons, it does once per query.
+ */
+#include "postgres.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "fmgr.h"
+#include "mb/pg_wchar.h"
+#include "utils/builtins.h"
+#include "utils/memutils.h"
+#include "utils/numeric.h"
+
+#include "format_bridge.h"
+#include "zav_coding.h"
+#include "zav_tovc.h"
+#include "zavpg_packed.h"
+
+/* ---- numeric to double -------------------------------------------------------------------- */
+
+/* The stored form of a numeric (its header words and base-10000 digits, as the server keeps it). */
+#define NUM_SIGN_MASK 0xC000
+#define NUM_NEG 0x4000
+#define NUM_SHORT 0x8000
+#define NUM_SPECIAL 0xC000
+#define NUM_SHORT_SIGN 0x2000
+#define NUM_SHORT_WEIGHT_SIGN 0x0040
+#define NUM_SHORT_WEIGHT 0x003F
+
+static const double pow10exact[23] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+	1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+/* The double of a stored numeric when the fast route applies (true), else false. */
+static bool
+numericFast(const char *d, size_t len, double *out)
+{
+	uint16		head;
+	int			weight;
+	bool		neg;
+	const char *digits;
+	size_t		nd,
+				i;
+	uint64		m = 0;
+	int			e;
+
+	if (len < 2)
+		return false;
+	memcpy(&head, d, 2);
+	if ((head & NUM_SIGN_MASK) == NUM_SPECIAL)
+		return false;
+	if (head & NUM_SHORT)
+	{
+		neg = (head & NUM_SHORT_SIGN) != 0;
+		weight = (head & NUM_SHORT_WEIGHT_SIGN) ? (int) (~NUM_SHORT_WEIGHT | (head & NUM_SHORT_WEIGHT))
+			: (int) (head & NUM_SHORT_WEIGHT);
+		digits = d + 2;
+		nd = (len - 2) / 2;
+	}
+	else
+	{
+		int16		w;
+
+		if (len < 4)
+			return false;
+		neg = (head & NUM_SIGN_MASK) == NUM_NEG;
+		memcpy(&w, d + 2, 2);
+		weight = w;
+		digits = d + 4;
+		nd = (len - 4) / 2;
+	}
+	if (nd == 0)
+	{
+		*out = neg ? -0.0 : 0.0;	/* the cast prints "-0" for a negative zero */
+		return true;
+	}
+	for (i = 0; i < nd; ++i)
+	{
+		uint16		g;
+
+		memcpy(&g, digits + 2 * i, 2);
+		if (g > 9999 || m > (PG_UINT64_MAX - 9999) / 10000)
+			return false;
+		m = m * 10000 + g;
+	}
+	e = 4 * (weight - (int) nd + 1);
+	while (e < 0 && m % 10 == 0 && m != 0)
+	{
+		m /= 10;
+		++e;
+	}
+	if (m > ((uint64) 1 << 53))
+		return false;
+	if (e == 0)
+		*out = (double) m;
+	else if (e > 0 && e <= 22)
+		*out = (double) m * pow10exact[e];
+	else if (e < 0 && e >= -22)
+		*out = (double) m / pow10exact[-e];
+	else
+		return false;
+	if (neg)
+		*out = -*out;
+	return true;
+}
+
+double
+zav_numeric_double(Datum num)
+{
+	struct varlena *v = PG_DETOAST_DATUM_PACKED(num);
+	double		r;
+
+	if (numericFast(VARDATA_ANY(v), VARSIZE_ANY_EXHDR(v), &r))
+		return r;
+	return DatumGetFloat8(DirectFunctionCall1(numeric_float8, NumericGetDatum(DatumGetNumeric(num))));
+}
+
+PG_FUNCTION_INFO_V1(zav_float_numeric);
+PG_FUNCTION_INFO_V1(zav_float_float8);
+
+Datum
+zav_float_numeric(PG_FUNCTION_ARGS)
+{
+	PG_RETURN_FLOAT8(zav_numeric_double(PG_GETARG_DATUM(0)));
+}
+
+Datum
+zav_float_float8(PG_FUNCTION_ARGS)
+{
+	PG_RETURN_FLOAT8(PG_GETARG_FLOAT8(0));
+}
+
+/* ---- formats kept with the call site ---------------------------------------------------------- */
+
+#define MEMO_SLOTS 256
+
+/* What a call site keeps between rows: the parsed format of its format text, and its levels. */
+typedef struct CallCache
+{
+	void	   *spec;			/* the parsed format (the bridge's), or NULL */
+	char	   *fmt;			/* the format text it was parsed from */
+	size_t		fmtlen;
+	char	   *packed;			/* the packed levels the table below was made from */
+	size_t		packedlen;
+	int			nlevels;
+	const char **level;			/* each level without its trailing blanks */
+	int		   *levlen;
+	int			slots;			/* hash table of level numbers (-1 empty), a power of two */
+	int		   *slot;
+	/*
+	 * The last numbers seen, by their bits: their formatted texts (zav_put) or level indexes
+	 * (zav_level), so that a number met again (a class variable has few) is not formatted again.
+	 * Cleared when the format or the levels change.
+	 */
+	bool		memoSet[MEMO_SLOTS];
+	uint64		memoKey[MEMO_SLOTS];
+	char	   *memoText[MEMO_SLOTS];
+	int			memoLen[MEMO_SLOTS];
+	double		memoLevel[MEMO_SLOTS];
+} CallCache;
+
+static void
+clearMemo(CallCache *c)
+{
+	int			i;
+
+	for (i = 0; i < MEMO_SLOTS; ++i)
+	{
+		if (c->memoText[i])
+			pfree(c->memoText[i]);
+		c->memoText[i] = NULL;
+		c->memoSet[i] = false;
+	}
+}
+
+static int
+memoSlot(uint64 bits)
+{
+	bits ^= bits >> 29;
+	bits *= UINT64CONST(0xbf58476d1ce4e5b9);
+	bits ^= bits >> 32;
+	return (int) (bits & (MEMO_SLOTS - 1));
+}
+
+/* The parsed format goes with the memory of the call site. */
+static void
+releaseSpec(void *arg)
+{
+	CallCache  *c = (CallCache *) arg;
+
+	if (c->spec)
+		zavpg_format_release(c->spec);
+	c->spec = NULL;
+}
+
+static CallCache *
+callCache(FunctionCallInfo fcinfo)
+{
+	CallCache  *c = (CallCache *) fcinfo->flinfo->fn_extra;
+
+	if (!c)
+	{
+		MemoryContextCallback *cb;
+
+		c = MemoryContextAllocZero(fcinfo->flinfo->fn_mcxt, sizeof(CallCache));
+		cb = MemoryContextAlloc(fcinfo->flinfo->fn_mcxt, sizeof(MemoryContextCallback));
+		cb->func = releaseSpec;
+		cb->arg = c;
+		MemoryContextRegisterResetCallback(fcinfo->flinfo->fn_mcxt, cb);
+		fcinfo->flinfo->fn_extra = c;
+	}
+	return c;
+}
+
+const void *
+zav_cached_format(FunctionCallInfo fcinfo, text *fmt)
+{
+	CallCache  *c = callCache(fcinfo);
+	const char *f = VARDATA_ANY(fmt);
+	size_t		n = VARSIZE_ANY_EXHDR(fmt);
+	char		err[256];
+	void	   *spec;
+
+	if (c->spec && c->fmtlen == n && memcmp(c->fmt, f, n) == 0)
+		return c->spec;
+	spec = zavpg_format_parse(f, n, err, sizeof err);
+	if (!spec)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s", err)));
+	releaseSpec(c);
+	clearMemo(c);
+	if (c->fmt)
+		pfree(c->fmt);
+	c->fmt = MemoryContextAlloc(fcinfo->flinfo->fn_mcxt, n + 1);
+	memcpy(c->fmt, f, n);
+	c->fmtlen = n;
+	c->spec = spec;
+	return spec;
+}
+
+char *
+zav_format_value(const void *spec, bool isText, double number, const char *txt, size_t txtlen, size_t *len)
+{
+	char		err[256];
+	size_t		cap = (isText ? txtlen : 0) + 64;
+
+	for (;;)
+	{
+		char	   *out = palloc(cap);
+		long		n = isText ? zavpg_format_text_spec(spec, txt, txtlen, out, cap, err, sizeof err)
+			: zavpg_format_number_spec(spec, number, out, cap, err, sizeof err);
+
+		if (n < 0)
+			ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s", err)));
+		if ((size_t) n <= cap)
+		{
+			*len = (size_t) n;
+			return out;
+		}
+		pfree(out);
+		cap = (size_t) n;
+	}
+}
+
+text *
+zav_put_number(FunctionCallInfo fcinfo, double x, text *fmt)
+{
+	const void *spec = zav_cached_format(fcinfo, fmt);
+	CallCache  *c = callCache(fcinfo);
+	uint64		bits;
+	int			at;
+	size_t		n;
+	char	   *s;
+
+	memcpy(&bits, &x, 8);
+	at = memoSlot(bits);
+	if (c->memoText[at] && c->memoKey[at] == bits)
+		return cstring_to_text_with_len(c->memoText[at], c->memoLen[at]);
+	s = zav_format_value(spec, false, x, NULL, 0, &n);
+	if (n <= 1024)
+	{
+		if (c->memoText[at])
+			pfree(c->memoText[at]);
+		c->memoText[at] = MemoryContextAlloc(fcinfo->flinfo->fn_mcxt, n + 1);
+		memcpy(c->memoText[at], s, n);
+		c->memoLen[at] = (int) n;
+		c->memoKey[at] = bits;
+	}
+	return cstring_to_text_with_len(s, (int) n);
+}
+
+/* ---- level indexes ---------------------------------------------------------------------------- */
+
+static uint32
+hashBytes(const char *p, int n)
+{
+	uint32		h = 2166136261u;
+	int			i;
+
+	for (i = 0; i < n; ++i)
+		h = (h ^ (unsigned char) p[i]) * 16777619u;
+	return h;
+}
+
+/* Bytes without their trailing blanks (as character values compare). */
+static int
+trueLength(const char *p, int n)
+{
+	while (n > 0 && p[n - 1] == ' ')
+		--n;
+	return n;
+}
+
+/* The table of the packed levels, made again when they change. */
+static void
+readLevels(FunctionCallInfo fcinfo, CallCache *c, bytea *packed)
+{
+	const char *d = VARDATA_ANY(packed);
+	size_t		n = VARSIZE_ANY_EXHDR(packed);
+	MemoryContext mc = fcinfo->flinfo->fn_mcxt;
+	ZavPackedHead h;
+	ZavText    *t;
+	int			i;
+
+	if (c->packed && c->packedlen == n && memcmp(c->packed, d, n) == 0)
+		return;
+	if (n < sizeof h)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("zav_level: the levels are not packed by zav_tovc")));
+	memcpy(&h, d, sizeof h);
+	/* every level takes at least its 4 length bytes: a count beyond that cannot be true */
+	if (h.form != ZAV_PACKED_TOVC || h.count < 0 || (uint64) h.count > (uint64) (n - sizeof h) / 4)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("zav_level: the levels are not packed by zav_tovc")));
+	t = palloc(sizeof(ZavText) * ((size_t) h.count + 1));
+	if (zav_tovc_read(d, n, t, h.count) != h.count)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("zav_level: the levels are not packed by zav_tovc")));
+	clearMemo(c);
+	c->packed = MemoryContextAlloc(mc, n + 1);
+	memcpy(c->packed, d, n);
+	c->packedlen = n;
+	c->nlevels = h.count;
+	c->level = MemoryContextAlloc(mc, sizeof(char *) * ((size_t) h.count + 1));
+	c->levlen = MemoryContextAlloc(mc, sizeof(int) * ((size_t) h.count + 1));
+	for (c->slots = 4; c->slots < 2 * h.count; c->slots *= 2)
+		;
+	c->slot = MemoryContextAlloc(mc, sizeof(int) * (size_t) c->slots);
+	for (i = 0; i < c->slots; ++i)
+		c->slot[i] = -1;
+	for (i = 0; i < h.count; ++i)
+	{
+		int			k;
+		uint32		at;
+
+		/* a NULL level (none is sent) equals no value, as a comparison with NULL never holds */
+		c->level[i] = t[i].p ? c->packed + (t[i].p - d) : NULL;
+		c->levlen[i] = t[i].p ? trueLength(t[i].p, t[i].len) : 0;
+		if (!c->level[i])
+			continue;
+		/* the first of equal levels is the one a chain of comparisons finds */
+		for (at = hashBytes(c->level[i], c->levlen[i]) & (uint32) (c->slots - 1);; at = (at + 1) & (uint32) (c->slots - 1))
+		{
+			k = c->slot[at];
+			if (k < 0)
+			{
+				c->slot[at] = i;
+				break;
+			}
+			if (c->levlen[k] == c->levlen[i] && memcmp(c->level[k], c->level[i], c->levlen[i]) == 0)
+				break;
+		}
+	}
+	pfree(t);
+}
+
+/* The level index of a formatted value (see the head of the file). */
+static double
+levelIndex(CallCache *c, const char *s, size_t n, int32 width)
+{
+	size_t		a = 0,
+				b,
+				at;
+	int			chars;
+	char	   *k;
+	uint32		h;
+
+	/* the key: leading blanks dropped, ASCII letters in upper case, trailing blanks dropped */
+	while (a < n && s[a] == ' ')
+		++a;
+	b = n;
+	while (b > a && s[b - 1] == ' ')
+		--b;
+	/* its first width characters */
+	if (width < 0)
+		ereport(ERROR, (errcode(ERRCODE_SUBSTRING_ERROR), errmsg("negative substring length not allowed")));
+	if (pg_database_encoding_max_length() == 1)
+		at = Min(b, a + (size_t) width);
+	else
+	{
+		for (at = a, chars = 0; at < b && chars < width; ++chars)
+			at += pg_mblen(s + at);
+		at = Min(at, b);
+	}
+	k = (char *) s + a;
+	n = at - a;
+	for (b = 0; b < n; ++b)
+		if (k[b] >= 'a' && k[b] <= 'z')
+			k[b] = (char) (k[b] - 'a' + 'A');
+	n = (size_t) trueLength(k, (int) n);
+	for (h = hashBytes(k, (int) n) & (uint32) (c->slots - 1);; h = (h + 1) & (uint32) (c->slots - 1))
+	{
+		int			j = c->slot[h];
+
+		if (j < 0)
+			return -1.0;
+		if ((size_t) c->levlen[j] == n && memcmp(c->level[j], k, n) == 0)
+			return (double) j;
+	}
+}
+
+/* zav_level(value, format, width, levels) of a value of the given kind. */
+static Datum
+level(FunctionCallInfo fcinfo, int kind)
+{
+	CallCache  *c;
+	const void *spec;
+	text	   *fmt;
+	char	   *s;
+	size_t		n;
+	double		r;
+
+	if (PG_ARGISNULL(0) || PG_ARGISNULL(1) || PG_ARGISNULL(2) || PG_ARGISNULL(3))
+		PG_RETURN_FLOAT8(-1.0);
+	fmt = PG_GETARG_TEXT_PP(1);
+	spec = zav_cached_format(fcinfo, fmt);
+	c = callCache(fcinfo);
+	readLevels(fcinfo, c, PG_GETARG_BYTEA_PP(3));
+	if (kind == 't')
+	{
+		text	   *v = PG_GETARG_TEXT_PP(0);
+
+		s = zav_format_value(spec, true, 0, VARDATA_ANY(v), VARSIZE_ANY_EXHDR(v), &n);
+		r = levelIndex(c, s, n, PG_GETARG_INT32(2));
+	}
+	else
+	{
+		double		x = kind == 'n' ? zav_numeric_double(PG_GETARG_DATUM(0)) : PG_GETARG_FLOAT8(0);
+		uint64		bits;
+		int			at;
+
+		/* the width is part of the key only through the call site: it is a constant of the query */
+		memcpy(&bits, &x, 8);
+		at = memoSlot(bits);
+		if (c->memoSet[at] && c->memoKey[at] == bits && c->memoLen[at] == PG_GETARG_INT32(2))
+			PG_RETURN_FLOAT8(c->memoLevel[at]);
+		s = zav_format_value(spec, false, x, NULL, 0, &n);
+		r = levelIndex(c, s, n, PG_GETARG_INT32(2));
+		c->memoSet[at] = true;
+		c->memoKey[at] = bits;
+		c->memoLen[at] = PG_GETARG_INT32(2);
+		c->memoLevel[at] = r;
+	}
+	pfree(s);
+	PG_RETURN_FLOAT8(r);
+}
+
+PG_FUNCTION_INFO_V1(zav_level_text);
+PG_FUNCTION_INFO_V1(zav_level_float8);
+PG_FUNCTION_INFO_V1(zav_level_numeric);
+
+Datum
+zav_level_text(PG_FUNCTION_ARGS)
+{
+	return level(fcinfo, 't');
+}
+
+Datum
+zav_level_float8(PG_FUNCTION_ARGS)
+{
+	return level(fcinfo, 'f');
+}
+
+Datum
+zav_level_numeric(PG_FUNCTION_ARGS)
+{
+	return level(fcinfo, 'n');
+}
