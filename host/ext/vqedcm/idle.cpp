@@ -1,0 +1,108 @@
+// Sessions kept for reuse: a connection handle that disconnects hands its server session here
+// instead of ending it, and the next connect with the same connection string takes it instead of
+// logging in again (a login costs the server a process and the password exchange). The session is
+// reset on its way in, with one text sent without waiting for its answer: its transaction rolled
+// back, its cursors, prepared statements, listeners, advisory locks, temporary tables and
+// sequence state dropped and every setting back to its login value, then the driver's own
+// settings made again; the taker reads that answer and takes the session only when every part of
+// it succeeded (else it ends the session and logs in). So a taken session is as a new login would
+// be. The host ends the kept sessions when a step ends (VQTS_EXT_ENDIDLE).
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/ext/vqedcm/objects.h"
+
+namespace dcm {
+
+namespace {
+
+// What DISCARD ALL does, in a form that may follow a ROLLBACK in one text.
+constexpr const char* kReset =
+    "CLOSE ALL; SET SESSION AUTHORIZATION DEFAULT; RESET ALL; DEALLOCATE ALL; UNLISTEN *; "
+    "SELECT pg_catalog.pg_advisory_unlock_all(); DISCARD PLANS; DISCARD TEMP; DISCARD SEQUENCES; ";
+
+constexpr size_t kMostKept = 8;   // sessions kept at most (the oldest ends first)
+
+struct Kept {
+    std::string key;   // the connection string it was made with
+    PGconn* pg;
+};
+
+struct Pool {
+    std::mutex mu;
+    std::vector<Kept> kept;
+    ~Pool() {
+        for (Kept& k : kept) PQfinish(k.pg);
+    }
+};
+
+Pool& pool() {
+    static Pool p;
+    return p;
+}
+
+// Notices of a kept session are nobody's.
+void dropNotice(void*, const PGresult*) {}
+
+}  // namespace
+
+bool keepSession(const std::string& key, PGconn* pg, const std::string& setup) {
+    if (!pg || PQstatus(pg) != CONNECTION_OK) return false;
+    const PGTransactionStatusType st = PQtransactionStatus(pg);
+    if (st != PQTRANS_IDLE && st != PQTRANS_INTRANS && st != PQTRANS_INERROR) return false;
+    PQsetNoticeReceiver(pg, dropNotice, nullptr);
+    std::string text = (st == PQTRANS_IDLE ? std::string() : std::string("ROLLBACK; ")) + kReset + setup;
+    if (!PQsendQuery(pg, text.c_str())) return false;
+    PGconn* oldest = nullptr;
+    {
+        Pool& p = pool();
+        std::lock_guard<std::mutex> g(p.mu);
+        if (p.kept.size() >= kMostKept) {
+            oldest = p.kept.front().pg;
+            p.kept.erase(p.kept.begin());
+        }
+        p.kept.push_back({key, pg});
+    }
+    if (oldest) PQfinish(oldest);
+    return true;
+}
+
+PGconn* takeSession(const std::string& key) {
+    for (;;) {
+        PGconn* pg = nullptr;
+        {
+            Pool& p = pool();
+            std::lock_guard<std::mutex> g(p.mu);
+            for (size_t i = p.kept.size(); i-- > 0;)
+                if (p.kept[i].key == key) {
+                    pg = p.kept[i].pg;
+                    p.kept.erase(p.kept.begin() + (ptrdiff_t)i);
+                    break;
+                }
+        }
+        if (!pg) return nullptr;
+        // The answer of its reset: every part must have succeeded.
+        bool good = true;
+        while (PGresult* r = PQgetResult(pg)) {
+            const ExecStatusType st = PQresultStatus(r);
+            if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) good = false;
+            PQclear(r);
+        }
+        if (good && PQstatus(pg) == CONNECTION_OK && PQtransactionStatus(pg) == PQTRANS_IDLE) return pg;
+        PQfinish(pg);   // gone bad while kept: the next kept one, else a login
+    }
+}
+
+void endKeptSessions() {
+    std::vector<Kept> ending;
+    {
+        Pool& p = pool();
+        std::lock_guard<std::mutex> g(p.mu);
+        ending.swap(p.kept);
+    }
+    for (Kept& k : ending) PQfinish(k.pg);
+}
+
+}  // namespace dcm
