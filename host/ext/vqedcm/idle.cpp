@@ -7,7 +7,10 @@
 // settings made again; the taker reads that answer and takes the session only when every part of
 // it succeeded (else it ends the session and logs in). So a taken session is as a new login would
 // be. The host ends the kept sessions when a step ends (VQTS_EXT_ENDIDLE).
+#include <poll.h>
+
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,8 +29,9 @@ constexpr const char* kReset =
 constexpr size_t kMostKept = 8;   // sessions kept at most (the oldest ends first)
 
 struct Kept {
-    std::string key;   // the connection string it was made with
+    std::string key;              // the connection string it was made with
     PGconn* pg;
+    std::unique_ptr<bool> ended;  // the server said it ends the session (its FATAL message came)
 };
 
 struct Pool {
@@ -43,7 +47,12 @@ Pool& pool() {
     return p;
 }
 
-// Notices of a kept session are nobody's.
+// Notices of a kept session are nobody's; but a server that ends the session says so first (the
+// message comes as a notice, the session being idle), and the session is not to be taken then.
+void watchNotice(void* ended, const PGresult* r) {
+    const char* sev = PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (sev && (std::strcmp(sev, "FATAL") == 0 || std::strcmp(sev, "PANIC") == 0)) *static_cast<bool*>(ended) = true;
+}
 void dropNotice(void*, const PGresult*) {}
 
 }  // namespace
@@ -52,7 +61,8 @@ bool keepSession(const std::string& key, PGconn* pg, const std::string& setup) {
     if (!pg || PQstatus(pg) != CONNECTION_OK) return false;
     const PGTransactionStatusType st = PQtransactionStatus(pg);
     if (st != PQTRANS_IDLE && st != PQTRANS_INTRANS && st != PQTRANS_INERROR) return false;
-    PQsetNoticeReceiver(pg, dropNotice, nullptr);
+    auto ended = std::make_unique<bool>(false);
+    PQsetNoticeReceiver(pg, watchNotice, ended.get());
     std::string text = (st == PQTRANS_IDLE ? std::string() : std::string("ROLLBACK; ")) + kReset + setup;
     if (!PQsendQuery(pg, text.c_str())) return false;
     PGconn* oldest = nullptr;
@@ -63,7 +73,7 @@ bool keepSession(const std::string& key, PGconn* pg, const std::string& setup) {
             oldest = p.kept.front().pg;
             p.kept.erase(p.kept.begin());
         }
-        p.kept.push_back({key, pg});
+        p.kept.push_back({key, pg, std::move(ended)});
     }
     if (oldest) PQfinish(oldest);
     return true;
@@ -72,12 +82,14 @@ bool keepSession(const std::string& key, PGconn* pg, const std::string& setup) {
 PGconn* takeSession(const std::string& key) {
     for (;;) {
         PGconn* pg = nullptr;
+        std::unique_ptr<bool> ended;
         {
             Pool& p = pool();
             std::lock_guard<std::mutex> g(p.mu);
             for (size_t i = p.kept.size(); i-- > 0;)
                 if (p.kept[i].key == key) {
                     pg = p.kept[i].pg;
+                    ended = std::move(p.kept[i].ended);
                     p.kept.erase(p.kept.begin() + (ptrdiff_t)i);
                     break;
                 }
@@ -90,6 +102,15 @@ PGconn* takeSession(const std::string& key) {
             if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) good = false;
             PQclear(r);
         }
+        // Nothing may come after it on an idle session: a server that ended the session meanwhile
+        // has said so (read now), or closed it.
+        if (good && (!PQconsumeInput(pg) || PQisBusy(pg))) good = false;
+        if (good) {
+            pollfd p{PQsocket(pg), POLLIN, 0};
+            if (p.fd < 0 || poll(&p, 1, 0) != 0) good = false;
+        }
+        PQsetNoticeReceiver(pg, dropNotice, nullptr);
+        if (*ended) good = false;
         if (good && PQstatus(pg) == CONNECTION_OK && PQtransactionStatus(pg) == PQTRANS_IDLE) return pg;
         PQfinish(pg);   // gone bad while kept: the next kept one, else a login
     }
