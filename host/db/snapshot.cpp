@@ -82,6 +82,11 @@ bool joinStepSnapshot(Session& s, const std::string& connectionString, std::stri
     return true;
 }
 
+void leaveStepSnapshot(Session& s) {
+    std::string ignored;
+    if (inStep() && s.connected()) s.exec("ROLLBACK", &ignored, true);
+}
+
 void endStepSnapshots(uint64_t step) {
     std::vector<Holder> ending;
     {
