@@ -59,10 +59,11 @@ std::string libs(const std::string& dir, const std::string& extra = "") {
 
 }  // namespace
 
-// The program's LIBNAME statement logs in once; a pushed-down step adds one login for the
-// holder of its snapshot (open through the whole step) and, for a likelihood fit, one for the
-// staged rows its evaluations read while the training pass runs; every other session takes a
-// kept one. (Before, PROC TIRN logged in 4 times, least squares 6 and the logit 7.)
+// The program's LIBNAME statement logs in once (outside a step, its session is not kept); a
+// pushed-down step logs in for the holder of its snapshot (open through the whole step), for the
+// session that opens the table, checks it and runs the step's query, and for a likelihood fit
+// once more for the staged rows its evaluations read while the training pass runs; every other
+// session takes a kept one. (Before, PROC TIRN logged in 4 times, least squares 6 and the logit 7.)
 TEST_F(StepSessions, APushedDownStepLogsInOnlyForSessionsAliveAtOnce) {
     serverSql("drop table if exists ses_t; create table ses_t as select chr(65 + (i % 3)) as a, (i % 17) / 4.0 as x1, "
               "((i * 7) % 13)::float8 as x2, (case when (i * 7919) % 11 < 4 + (i % 3) then 1 else 0 end) as y, "
@@ -79,12 +80,11 @@ TEST_F(StepSessions, APushedDownStepLogsInOnlyForSessionsAliveAtOnce) {
         int most;             // logins of the program at most
         const char* pushed;   // a line of the trace that says the work ran in the database
     } cases[] = {
-        {"tirn", "proc tirn data=%D catalog=work.t; class a y; var x1 x2; target y; run;", 2, "summarized TD.SES_T in its database"},
-        {"least-squares", "proc korva data=%D tirncat=loc.c; class a; model yi = a x1 x2; run;", 2, "(least-squares crossproducts, lsqpush)"},
-        {"binary-logit", "proc korva data=%D tirncat=loc.c; class a y; model y = a x1 x2; run;", 3, "zav_korInfo"},
+        {"tirn", "proc tirn data=%D catalog=work.t; class a y; var x1 x2; target y; run;", 3, "summarized TD.SES_T in its database"},
+        {"least-squares", "proc korva data=%D tirncat=loc.c; class a; model yi = a x1 x2; run;", 3, "(least-squares crossproducts, lsqpush)"},
+        {"binary-logit", "proc korva data=%D tirncat=loc.c; class a y; model y = a x1 x2; run;", 4, "zav_korInfo"},
     };
     for (const Case& c : cases) {
-        zavh::db::endIdleSessions();   // no session kept from the set-up
         const size_t from = serverLog().size();
         LogCapture log;
         std::string listing;
@@ -100,7 +100,7 @@ TEST_F(StepSessions, APushedDownStepLogsInOnlyForSessionsAliveAtOnce) {
         const std::string local = listing;
         zavh::theListing().setObserver(nullptr, true);
         EXPECT_NE(remoteLog.find(c.pushed), std::string::npos) << c.id << ": not pushed down\n" << remoteLog;
-        EXPECT_GE(n, 2) << c.id;
+        EXPECT_GE(n, 3) << c.id;
         EXPECT_LE(n, c.most) << c.id;
         expectSameListing(std::regex_replace(remote, std::regex("TD\\.SES_T"), "LIB.SES_T"),
                           std::regex_replace(local, std::regex("LOC\\.SES_T"), "LIB.SES_T"), c.id);
@@ -116,7 +116,6 @@ TEST_F(StepSessions, APushedDownStepLogsInOnlyForSessionsAliveAtOnce) {
 TEST_F(StepSessions, ALibraryWithDbconinitLogsInForEverySession) {
     serverSql("drop table if exists ses_init, ses_term, ses_r; create table ses_init (pid int); "
               "create table ses_term (pid int); create table ses_r as select i as x from generate_series(1, 50) g(i)");
-    zavh::db::endIdleSessions();
     LogCapture log;
     const std::string extra = " dbconinit='insert into ses_init select pg_backend_pid()' "
                               "dbconterm='insert into ses_term select pg_backend_pid()'";

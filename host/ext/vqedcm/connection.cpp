@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "host/core/format.h"
+#include "host/core/step.h"
 #include "host/core/strings.h"
 #include "host/db/connstr.h"
 #include "host/db/sqltext.h"
@@ -119,7 +120,7 @@ int connDriverConnect(void* ctx, void*, const char16_t* text, int len, char16_t*
     c->server = server;
     c->statementTimeout = 0;
     // A session an earlier connection of the same string closed, reset as a login would be.
-    c->pg = c->reuse ? takeSession(cs) : nullptr;
+    c->pg = c->reuse && zavh::inStep() ? takeSession(cs) : nullptr;
     if (c->pg) {
         PQsetNoticeReceiver(c->pg, noticeReceiver, c);
     } else if (!login(c, server, port, user, pwd, dbname, secs)) {
@@ -336,10 +337,10 @@ int connFree(void* ctx) {
 }  // namespace
 
 // Close a connection: its statements lose their rows; its session is kept for the next connect of
-// the same string when it may be (idle.cpp), else it ends.
+// the same string when it may be (idle.cpp: only while a step runs), else it ends.
 void closeConnection(Conn* c) {
     for (auto& s : c->stmts) clearResult(s.get());
-    if (c->pg && !(c->reuse && keepSession(c->key, c->pg, c->setup))) PQfinish(c->pg);
+    if (c->pg && !(c->reuse && zavh::inStep() && keepSession(c->key, c->pg, c->setup))) PQfinish(c->pg);
     c->pg = nullptr;
     c->notices.clear();
 }

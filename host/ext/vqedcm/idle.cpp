@@ -3,10 +3,13 @@
 // logging in again (a login costs the server a process and the password exchange). The session is
 // reset on its way in, with one text sent without waiting for its answer: its transaction rolled
 // back, its cursors, prepared statements, listeners, advisory locks, temporary tables and
-// sequence state dropped and every setting back to its login value, then the driver's own
+// sequence state dropped and every setting back to its login value (the in-database functions'
+// blob too), then the driver's own
 // settings made again; the taker reads that answer and takes the session only when every part of
 // it succeeded (else it ends the session and logs in). So a taken session is as a new login would
-// be. The host ends the kept sessions when a step ends (VQTS_EXT_ENDIDLE).
+// be. Sessions are kept and taken only while a step runs, and the host ends the kept ones when the
+// step ends (VQTS_EXT_ENDIDLE): no session outlives the step that used it, so what changes on the
+// server between steps (a role's settings or password) is seen as by a new login.
 #include <poll.h>
 
 #include <cstring>
@@ -21,9 +24,11 @@ namespace dcm {
 
 namespace {
 
-// What DISCARD ALL does, in a form that may follow a ROLLBACK in one text.
+// What DISCARD ALL does, in a form that may follow a ROLLBACK in one text; and the information
+// blob of the project's in-database functions, a setting that RESET ALL leaves (zav_buildvars
+// keeps it for the session: the next user must build its own).
 constexpr const char* kReset =
-    "CLOSE ALL; SET SESSION AUTHORIZATION DEFAULT; RESET ALL; DEALLOCATE ALL; UNLISTEN *; "
+    "CLOSE ALL; SET SESSION AUTHORIZATION DEFAULT; RESET ALL; RESET zav.blob; DEALLOCATE ALL; UNLISTEN *; "
     "SELECT pg_catalog.pg_advisory_unlock_all(); DISCARD PLANS; DISCARD TEMP; DISCARD SEQUENCES; ";
 
 constexpr size_t kMostKept = 8;   // sessions kept at most (the oldest ends first)

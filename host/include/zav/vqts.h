@@ -124,10 +124,11 @@ constexpr int VQTS_ATTR_CHAR_ENCODING = 20012;   // statement: encoding id of ch
 constexpr int VQTS_ATTR_NULL_TERMINATE = 20023;  // statement: 1 NUL-terminates character results
 constexpr int VQTS_ATTR_LOGIN_TIMEOUT = 103;     // connection: seconds a connect may take
 constexpr int VQTS_ATTR_AUTOCOMMIT = 20020;      // connection: 1 each statement commits, 0 VQTSEndTran does
-constexpr int VQTS_ATTR_REUSE = 20101;           // connection, before connecting: 1 (the default) the
-                                                 //  connect may take a session that an earlier connection
-                                                 //  of the same connection string closed, and this one's
-                                                 //  session is kept after its disconnect for the next; 0 a
+constexpr int VQTS_ATTR_REUSE = 20101;           // connection, before connecting: 1 (the default) while
+                                                 //  a step runs, the connect may take a session that an
+                                                 //  earlier connection of the same connection string
+                                                 //  closed, and this one's session is kept after its
+                                                 //  disconnect for the next (until the step ends); 0 a
                                                  //  login of its own, ended at its disconnect
 
 // VQTSGetInfo codes (ODBC's numbers, plus the host's 20012).
