@@ -57,10 +57,11 @@ std::string markValue(const std::vector<KeyValue>& kv, std::string_view key) {
     return p ? p->value : std::string();
 }
 
-// Close a session that read on the step's snapshot: its transaction ends first, so DBCONTERM=
-// runs outside it (a statement of DBCONTERM= that writes would else be rolled back).
+// Close a session that read on the step's snapshot. With DBCONTERM= its transaction ends first,
+// so the statement runs outside it (one that writes would else be rolled back); otherwise the
+// disconnect ends it.
 void closeRead(const Connection& c, Session* s) {
-    leaveStepSnapshot(*s);
+    if (!c.conTerm.empty()) leaveStepSnapshot(*s);
     closeSession(c, s);
 }
 

@@ -48,7 +48,9 @@ bool stepSnapshot(uint64_t step, const std::string& connectionString, std::strin
         h.session = std::make_unique<Session>();
         std::string e;
         // One round trip: the transaction and its snapshot's name.
-        if (!h.session->connect(connectionString, &e) ||
+        // A login of its own (none is kept yet when the step's first read begins), ended with
+        // the step: a session that ends with the step need not be reset for another.
+        if (!h.session->connect(connectionString, &e, false) ||
             !one(*h.session, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SELECT pg_catalog.pg_export_snapshot()",
                  &h.id, &e) ||
             h.id.empty()) {
