@@ -1,13 +1,13 @@
 // Sessions kept for reuse: a connection handle that disconnects hands its server session here
 // instead of ending it, and the next connect with the same connection string takes it instead of
-// logging in again (a login costs the server a process and the password exchange). The session is
-// reset on its way in, with one text sent without waiting for its answer: its transaction rolled
-// back, its cursors, prepared statements, listeners, advisory locks, temporary tables and
-// sequence state dropped and every setting back to its login value (the in-database functions'
-// blob too), then the driver's own
-// settings made again; the taker reads that answer and takes the session only when every part of
-// it succeeded (else it ends the session and logs in). So a taken session is as a new login would
-// be. Sessions are kept and taken only while a step runs, and the host ends the kept ones when the
+// logging in again (a login costs the server a process and both sides the password exchange).
+// The session is reset on its way in, with one text sent without waiting for its answer: its
+// transaction rolled back; its cursors, prepared statements, listeners, advisory locks, temporary
+// tables and sequence state dropped; every setting back to its login value (the in-database
+// functions' blob too); the driver's own settings made again. The taker reads that answer and
+// takes the session only when every part of it succeeded and the server has not ended it since
+// (else it ends the session and logs in), so a taken session is as a new login would be.
+// Sessions are kept and taken only while a step runs, and the host ends the kept ones when the
 // step ends (VQTS_EXT_ENDIDLE): no session outlives the step that used it, so what changes on the
 // server between steps (a role's settings or password) is seen as by a new login.
 #include <poll.h>
