@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "host/core/step.h"
+#include "host/db/session.h"
 #include "host/db/snapshot.h"
 
 namespace zavh::db {
@@ -16,7 +17,10 @@ void dbInit() {
     static std::once_flag once;
     std::call_once(once, [] {
         installSqlProcedure();
-        addStepEndHandler([](uint64_t step, bool) { endStepSnapshots(step); });
+        addStepEndHandler([](uint64_t step, bool) {
+            endStepSnapshots(step);
+            endIdleSessions();   // the sessions kept for reuse end with the step
+        });
     });
 }
 

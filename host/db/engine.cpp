@@ -57,6 +57,14 @@ std::string markValue(const std::vector<KeyValue>& kv, std::string_view key) {
     return p ? p->value : std::string();
 }
 
+// Close a session that read on the step's snapshot. With DBCONTERM= its transaction ends first,
+// so the statement runs outside it (one that writes would else be rolled back); otherwise the
+// disconnect ends it.
+void closeRead(const Connection& c, Session* s) {
+    if (!c.conTerm.empty()) leaveStepSnapshot(*s);
+    closeSession(c, s);
+}
+
 // How many parts a table of nblocks blocks is read in at once: one part per 128 blocks (1 MB),
 // at most 4 (each part is a session of the server and a thread of the step).
 int partsOf(int64_t nblocks) {
@@ -81,7 +89,7 @@ bool readParts(const Connection& c, const std::vector<ColumnPlan>& plan, const s
         if (ok && !r.empty() && r[0]) nblocks = std::atoll(r[0]->c_str());
     }
     if (!ok) {
-        closeSession(c, &first);
+        closeRead(c, &first);
         return false;
     }
     const int k = blocks.empty() ? 1 : partsOf(nblocks);
@@ -103,10 +111,10 @@ bool readParts(const Connection& c, const std::vector<ColumnPlan>& plan, const s
             Session s;
             done[(size_t)i] = openSession(c, &s, &errors[(size_t)i]) &&
                               joinStepSnapshot(s, c.connectionString, &errors[(size_t)i]) && part(s, i);
-            closeSession(c, &s);
+            closeRead(c, &s);
         });
     done[0] = part(first, 0);
-    closeSession(c, &first);
+    closeRead(c, &first);
     for (std::thread& t : threads) t.join();
     for (int i = 0; i < k; ++i)
         if (!done[(size_t)i]) {
@@ -140,7 +148,7 @@ std::shared_ptr<data::StoredData> readTeradataTable(const data::Library& lib, st
     std::shared_ptr<data::StoredData> out;
     auto done = [&](const std::string& msg) -> std::shared_ptr<data::StoredData> {
         if (!msg.empty()) *error = msg;
-        closeSession(c, &s);
+        closeRead(c, &s);
         return msg.empty() ? out : nullptr;
     };
     std::string e;

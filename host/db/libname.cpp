@@ -118,9 +118,11 @@ bool connectionFromOptions(const std::vector<KeyValue>& options, Connection* out
     return true;
 }
 
-// Open a session of a connection.
+// Open a session of a connection. A library with DBCONINIT= or DBCONTERM= gets a login per session
+// (its statements run on a session of their own, as the user wrote them for); the others may,
+// while a step runs, take a session the driver keeps (Session::connect).
 bool openSession(const Connection& c, Session* s, std::string* error) {
-    if (!s->connect(c.connectionString, error)) return false;
+    if (!s->connect(c.connectionString, error, c.conInit.empty() && c.conTerm.empty())) return false;
     if (!c.conInit.empty() && !s->exec(c.conInit, error)) {
         *error = "DBCONINIT= failed: " + *error;
         s->close();

@@ -21,14 +21,26 @@ bool ok(int rc) { return vqtsOk(rc); }
 
 }  // namespace
 
+namespace {
+std::mutex g_driverMu;
+void** g_driver = nullptr;
+}  // namespace
+
 // The driver, loaded once.
 void** tableServicesDriver(std::string* error) {
-    static std::mutex mu;
-    static void** ext = nullptr;
-    std::lock_guard<std::mutex> g(mu);
-    if (!ext) ext = loadExtension(toolkit(), u"vqedcm", nullptr);
-    if (!ext) *error = "The table-services driver vqedcm cannot be loaded.";
-    return ext;
+    std::lock_guard<std::mutex> g(g_driverMu);
+    if (!g_driver) g_driver = loadExtension(toolkit(), u"vqedcm", nullptr);
+    if (!g_driver) *error = "The table-services driver vqedcm cannot be loaded.";
+    return g_driver;
+}
+
+void endIdleSessions() {
+    void** ext;
+    {
+        std::lock_guard<std::mutex> g(g_driverMu);
+        ext = g_driver;
+    }
+    if (ext && ext[VQTS_EXT_ENDIDLE]) reinterpret_cast<VQTSEndIdleFn>(ext[VQTS_EXT_ENDIDLE])(ext);
 }
 
 Session::~Session() { close(); }
@@ -48,7 +60,7 @@ std::string Session::diagnostics(VQTSHANDLE* h, int op) {
     return all.empty() ? "The driver gave no reason." : all;
 }
 
-bool Session::connect(std::string_view cs, std::string* error) {
+bool Session::connect(std::string_view cs, std::string* error, bool reuse) {
     close();
     void** ext = tableServicesDriver(error);
     if (!ext) return false;
@@ -59,6 +71,7 @@ bool Session::connect(std::string_view cs, std::string* error) {
         close();
         return false;
     }
+    if (!reuse) call<VQTSSetAttrFn>(conn_, VQTS_CONN_SETATTR, VQTS_ATTR_REUSE, (intptr_t)0, -5);
     std::u16string w = toUtf16(cs);
     char16_t out[1024];
     int32_t outlen = 0;

@@ -31,8 +31,11 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Connect with a connection string; false with the reason (password masked).
-    bool connect(std::string_view connectionString, std::string* error);
+    // Connect with a connection string; false with the reason (password masked). With reuse,
+    // while a step runs, the driver may hand over a session an earlier connection of the string
+    // closed (reset as a new login would be), and keeps this one's for the next after close
+    // (VQTS_ATTR_REUSE); without, the session is a login of its own, ended by close.
+    bool connect(std::string_view connectionString, std::string* error, bool reuse = true);
     bool connected() const { return conn_ != nullptr && connected_; }
     // Execute SQL text: Teradata text is rewritten by the driver; native runs it as it stands.
     // False with the server's message.
@@ -78,5 +81,7 @@ private:
 // The driver's extension object (loaded once per process); null with *error when it cannot be
 // loaded.
 void** tableServicesDriver(std::string* error);
+// End the sessions the driver keeps for reuse (when a step ends; nothing when it was never loaded).
+void endIdleSessions();
 
 }  // namespace zavh::db

@@ -47,9 +47,13 @@ bool stepSnapshot(uint64_t step, const std::string& connectionString, std::strin
         Holder h;
         h.session = std::make_unique<Session>();
         std::string e;
-        if (!h.session->connect(connectionString, &e) ||
-            !one(*h.session, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", nullptr, &e) ||
-            !one(*h.session, "SELECT pg_catalog.pg_export_snapshot()", &h.id, &e) || h.id.empty()) {
+        // One round trip: the transaction and its snapshot's name.
+        // A login of its own (none is kept yet when the step's first read begins), ended with
+        // the step: a session that ends with the step need not be reset for another.
+        if (!h.session->connect(connectionString, &e, false) ||
+            !one(*h.session, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SELECT pg_catalog.pg_export_snapshot()",
+                 &h.id, &e) ||
+            h.id.empty()) {
             *error = "The step's view of the tables could not be made: " + e;
             return false;
         }
@@ -73,13 +77,19 @@ bool joinStepSnapshot(Session& s, const std::string& connectionString, std::stri
     if (!inStep()) return true;
     std::string id;
     if (!stepSnapshot(currentStepId(), connectionString, &id, error)) return false;
-    if (!one(s, "BEGIN ISOLATION LEVEL REPEATABLE READ", nullptr, error)) return false;
-    if (!one(s, "SET TRANSACTION SNAPSHOT " + sqlString(id), nullptr, error)) {
+    // One round trip: the transaction and its snapshot (a failure leaves the session in a failed
+    // transaction or none; the roll-back ends either).
+    if (!one(s, "BEGIN ISOLATION LEVEL REPEATABLE READ; SET TRANSACTION SNAPSHOT " + sqlString(id), nullptr, error)) {
         std::string ignored;
         s.exec("ROLLBACK", &ignored, true);
         return false;
     }
     return true;
+}
+
+void leaveStepSnapshot(Session& s) {
+    std::string ignored;
+    if (inStep() && s.connected()) s.exec("ROLLBACK", &ignored, true);
 }
 
 void endStepSnapshots(uint64_t step) {

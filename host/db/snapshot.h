@@ -19,6 +19,10 @@ namespace zavh::db {
 // (outside a step: nothing is done). False with a message; s is then left as it was.
 bool joinStepSnapshot(Session& s, const std::string& connectionString, std::string* error);
 
+// End s's transaction on the step's snapshot (it only read: rolled back), so that what runs on the
+// session after it (DBCONTERM= before the session closes) runs outside it and keeps its effect.
+void leaveStepSnapshot(Session& s);
+
 // Make the holder of the step's snapshot on a thread of its own (outside a step, or when the
 // step has one: nothing), so that its connection is made while the caller makes its own; the
 // caller joins the thread before it joins the snapshot. A failure is left for joinStepSnapshot,

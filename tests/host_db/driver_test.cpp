@@ -1,7 +1,7 @@
 // The table-services driver through its handles, as the in-database client calls it: handles
 // and their kinds, connecting (a wrong password, a server that is down or does not answer),
 // driver information, executing rewritten text, describing, binding and fetching columns,
-// transactions and diagnostics.
+// transactions and diagnostics; a closed session kept for the next connect of the same string.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -15,8 +15,10 @@
 #include "host/core/format.h"
 #include "host/core/modules.h"
 #include "host/core/commands.h"
+#include "host/core/step.h"
 #include "host/core/vector.h"
 #include "host/db/connstr.h"
+#include "host/db/session.h"
 #include "pg_server.h"
 #include "zav/vqts.h"
 
@@ -447,4 +449,103 @@ TEST_F(Driver, BoundParameters) {
     EXPECT_EQ(op<VQTSBindParamFn>(stmt, VQTS_STMT_BINDPARAM, 0, VQTS_C_CHAR, (const void*)"a", (int64_t)1), VQTS_ERROR);
     EXPECT_EQ(op<VQTSBindParamFn>(stmt, VQTS_STMT_BINDPARAM, 1, VQTS_C_LONG, (const void*)"a", (int64_t)1), VQTS_ERROR);
     EXPECT_EQ(query("select 3"), (std::vector<std::string>{"3"}));
+}
+
+namespace {
+
+// One value of a query on a session.
+std::string oneValue(zavh::db::Session& s, const std::string& sql) {
+    std::string e;
+    EXPECT_TRUE(s.exec(sql, &e, true)) << sql << ": " << e;
+    zavh::db::Row r;
+    EXPECT_EQ(s.fetch(&r, &e), 1) << sql << ": " << e;
+    return !r.empty() && r[0] ? *r[0] : "NULL";
+}
+
+}  // namespace
+
+// A session a connection closed while a step runs is taken by the next connect of the same
+// string in the step, as a new login would be: no transaction, temporary table, prepared statement,
+// cursor, advisory lock, changed setting or in-database blob of the earlier user is left. Without
+// reuse, after the kept sessions end and outside a step, a connect logs in anew.
+TEST(DriverReuse, AClosedSessionServesTheNextConnectAsANewLogin) {
+    zavh::hostInit();
+    const std::string cs = pgServer().connectionString();
+    std::string e, pid;
+    zavh::runStep("TEST", [&] {
+        zavh::db::Session a;
+        ASSERT_TRUE(a.connect(cs, &e)) << e;
+        pid = oneValue(a, "select pg_backend_pid()");
+        const std::string path = oneValue(a, "show search_path");
+        for (const char* sql : {"create temp table reuse_t (x int)", "prepare reuse_p as select 1",
+                                "set DateStyle = 'SQL, DMY'", "set search_path to public", "set statement_timeout = 1234",
+                                "set standard_conforming_strings = off", "select pg_advisory_lock(4711)",
+                                "select syslib.zav_buildvars('\\x0102'::bytea, 1)", "begin",
+                                "declare reuse_c cursor for select 1", "create temp table reuse_u (x int)"})
+            ASSERT_TRUE(a.exec(sql, &e, true)) << sql << ": " << e;
+        a.close();
+        zavh::db::Session b;
+        ASSERT_TRUE(b.connect(cs, &e)) << e;
+        EXPECT_EQ(oneValue(b, "select pg_backend_pid()"), pid) << "the session was not reused";
+        EXPECT_EQ(oneValue(b, "select count(*) from pg_class where relname in ('reuse_t', 'reuse_u') and relpersistence = 't'"), "0");
+        EXPECT_EQ(oneValue(b, "select count(*) from pg_prepared_statements"), "0");
+        EXPECT_EQ(oneValue(b, "select count(*) from pg_cursors"), "0");
+        EXPECT_EQ(oneValue(b, "select count(*) from pg_locks where locktype = 'advisory' and pid = pg_backend_pid()"), "0");
+        EXPECT_EQ(oneValue(b, "show DateStyle"), "ISO, YMD");
+        EXPECT_EQ(oneValue(b, "show search_path"), path);
+        EXPECT_EQ(oneValue(b, "show statement_timeout"), "0");
+        EXPECT_EQ(oneValue(b, "show standard_conforming_strings"), "on");
+        EXPECT_EQ(oneValue(b, "select current_setting('zav.blob', true)"), "") << "the earlier user's blob is left";
+        EXPECT_EQ(oneValue(b, "select now() = statement_timestamp()"), "t") << "a transaction was left open";
+        b.close();
+        // A login of its own: another process, and not kept.
+        zavh::db::Session c;
+        ASSERT_TRUE(c.connect(cs, &e, false)) << e;
+        EXPECT_NE(oneValue(c, "select pg_backend_pid()"), pid);
+        c.close();
+        zavh::db::Session d;
+        ASSERT_TRUE(d.connect(cs, &e)) << e;
+        EXPECT_EQ(oneValue(d, "select pg_backend_pid()"), pid) << "the kept session was not the one taken";
+        d.close();
+        zavh::db::endIdleSessions();
+        zavh::db::Session f;
+        ASSERT_TRUE(f.connect(cs, &e)) << e;
+        EXPECT_NE(oneValue(f, "select pg_backend_pid()"), pid) << "an ended session was taken";
+        pid = oneValue(f, "select pg_backend_pid()");
+        f.close();
+    });
+    // The step ended its kept sessions; outside a step none is kept.
+    zavh::db::Session g;
+    ASSERT_TRUE(g.connect(cs, &e)) << e;
+    const std::string outside = oneValue(g, "select pg_backend_pid()");
+    EXPECT_NE(outside, pid) << "a session outlived its step";
+    g.close();
+    zavh::db::Session h;
+    ASSERT_TRUE(h.connect(cs, &e)) << e;
+    EXPECT_NE(oneValue(h, "select pg_backend_pid()"), outside) << "a session was kept outside a step";
+    h.close();
+}
+
+// A kept session the server ended meanwhile is not handed out: the connect logs in anew.
+TEST(DriverReuse, AKeptSessionTheServerEndedIsNotTaken) {
+    zavh::hostInit();
+    const std::string cs = pgServer().connectionString();
+    std::string e;
+    zavh::runStep("TEST", [&] {
+        zavh::db::Session a;
+        ASSERT_TRUE(a.connect(cs, &e)) << e;
+        const std::string pid = oneValue(a, "select pg_backend_pid()");
+        a.close();
+        zavh::db::Session admin;
+        ASSERT_TRUE(admin.connect(pgServer().adminConnectionString(), &e, false)) << e;
+        EXPECT_EQ(oneValue(admin, "select pg_terminate_backend(" + pid + ")"), "t");
+        for (int i = 0; i < 250 && oneValue(admin, "select count(*) from pg_stat_activity where pid = " + pid) != "0"; ++i)
+            usleep(20000);
+        admin.close();
+        zavh::db::Session b;
+        ASSERT_TRUE(b.connect(cs, &e)) << e;
+        EXPECT_NE(oneValue(b, "select pg_backend_pid()"), pid);
+        EXPECT_EQ(oneValue(b, "select 41 + 1"), "42");
+        b.close();
+    });
 }

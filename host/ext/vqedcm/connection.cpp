@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "host/core/format.h"
+#include "host/core/step.h"
 #include "host/core/strings.h"
 #include "host/db/connstr.h"
 #include "host/db/sqltext.h"
@@ -72,6 +73,9 @@ bool seconds(const std::string& v, int* out) {
     return true;
 }
 
+bool login(Conn* c, const std::string& server, const std::string& port, const std::string& user,
+           const std::string& pwd, const std::string& dbname, int secs);
+
 int connDriverConnect(void* ctx, void*, const char16_t* text, int len, char16_t* out, int outcap, int32_t* outlen,
                       int) {
     auto* c = static_cast<Conn*>(ctx);
@@ -109,6 +113,33 @@ int connDriverConnect(void* ctx, void*, const char16_t* text, int len, char16_t*
     for (const KeyValue& p : kv)
         if (std::none_of(std::begin(kKnown), std::end(kKnown), [&](const char* k) { return zavh::sameNoCase(p.key, k); }))
             addDiag(c->diags, c, "01S00", "The key " + p.key + " of the connection string is not used by this driver.");
+    std::string path = database.empty() ? "\"$user\"" : zavh::db::sqlName(zavh::db::asciiLower(database));
+    c->setup = "SET standard_conforming_strings = on; SET search_path TO " + path +
+               ", public, syslib; SET DateStyle = ISO, YMD; SET extra_float_digits = 1";
+    c->key = cs;
+    c->server = server;
+    c->statementTimeout = 0;
+    // A session an earlier connection of the same string closed, reset as a login would be.
+    c->pg = c->reuse && zavh::inStep() ? takeSession(cs) : nullptr;
+    if (c->pg) {
+        PQsetNoticeReceiver(c->pg, noticeReceiver, c);
+    } else if (!login(c, server, port, user, pwd, dbname, secs)) {
+        return VQTS_ERROR;
+    }
+    c->notices.clear();
+    std::u16string w = zavh::toUtf16(zavh::db::maskPasswords(cs));
+    if (outlen) *outlen = (int32_t)w.size();
+    if (out && outcap > 0) {
+        size_t n = std::min(w.size(), (size_t)outcap - 1);
+        std::memcpy(out, w.data(), n * 2);
+        out[n] = 0;
+    }
+    return success(c->diags);
+}
+
+// A login of a connection of its own, with the driver's settings; false with a diagnostic.
+bool login(Conn* c, const std::string& server, const std::string& port, const std::string& user,
+           const std::string& pwd, const std::string& dbname, int secs) {
     std::string tmo = std::to_string(std::max(secs, 2));
     std::vector<const char*> keys, vals;
     auto add = [&](const char* k, const std::string& v) {
@@ -137,28 +168,17 @@ int connDriverConnect(void* ctx, void*, const char16_t* text, int len, char16_t*
                 "Could not connect to the database server" + (server.empty() ? std::string() : " " + server) + ": " +
                     why);
         PQfinish(pg);
-        return VQTS_ERROR;
+        return false;
     }
     c->pg = pg;
-    c->server = server;
-    c->statementTimeout = 0;
     PQsetNoticeReceiver(pg, noticeReceiver, c);
-    std::string path = database.empty() ? "\"$user\"" : zavh::db::sqlName(zavh::db::asciiLower(database));
-    if (!runOwn(c, "SET standard_conforming_strings = on", c->diags) ||
-        !runOwn(c, "SET search_path TO " + path + ", public, syslib", c->diags) ||
-        !runOwn(c, "SET DateStyle = ISO, YMD", c->diags) || !runOwn(c, "SET extra_float_digits = 1", c->diags)) {
-        closeConnection(c);
-        return VQTS_ERROR;
+    // The settings in one round trip.
+    if (!runOwn(c, c->setup, c->diags)) {
+        PQfinish(pg);
+        c->pg = nullptr;
+        return false;
     }
-    c->notices.clear();
-    std::u16string w = zavh::toUtf16(zavh::db::maskPasswords(cs));
-    if (outlen) *outlen = (int32_t)w.size();
-    if (out && outcap > 0) {
-        size_t n = std::min(w.size(), (size_t)outcap - 1);
-        std::memcpy(out, w.data(), n * 2);
-        out[n] = 0;
-    }
-    return success(c->diags);
+    return true;
 }
 
 int connSetAttr(void* ctx, int attr, intptr_t value, int) {
@@ -170,6 +190,10 @@ int connSetAttr(void* ctx, int attr, intptr_t value, int) {
             !runOwn(c, "COMMIT", c->diags))
             return VQTS_ERROR;
         c->autocommit = on;
+        return VQTS_OK;
+    }
+    if (attr == VQTS_ATTR_REUSE) {
+        c->reuse = value != 0;
         return VQTS_OK;
     }
     if (attr == VQTS_ATTR_LOGIN_TIMEOUT) {
@@ -312,10 +336,11 @@ int connFree(void* ctx) {
 
 }  // namespace
 
-// Close a connection: its statements lose their rows.
+// Close a connection: its statements lose their rows; its session is kept for the next connect of
+// the same string when it may be (idle.cpp: only while a step runs), else it ends.
 void closeConnection(Conn* c) {
     for (auto& s : c->stmts) clearResult(s.get());
-    if (c->pg) PQfinish(c->pg);
+    if (c->pg && !(c->reuse && zavh::inStep() && keepSession(c->key, c->pg, c->setup))) PQfinish(c->pg);
     c->pg = nullptr;
     c->notices.clear();
 }

@@ -1,7 +1,7 @@
 // vqedcm, the table-services driver: the exports through which the host's loader makes it
 // (vqextent, the factory "vqedcm", vqvercn1), the environment handles and the diagnostics.
 //
-// Extension slots: 0-2 the loader's, 6 the destroy routine, 9 VQTSAllocEnv(ext, &env, 0).
+// Extension slots: 0-2 the loader's, 6 the destroy routine, 8 VQTSEndIdle(ext), 9 VQTSAllocEnv(ext, &env, 0).
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -88,6 +88,12 @@ int allocEnv(void** ext, VQTSHANDLE** out, int) {
 
 constexpr int kSlots = 10;
 
+// Slot 8: VQTSEndIdle.
+int endIdle(void**) {
+    endKeptSessions();
+    return 0;
+}
+
 // Slot 6: the loader releases the extension: its environments go with it.
 int destroyExtension(void** ext) {
     std::vector<Env*> mine;
@@ -160,6 +166,7 @@ extern "C" __attribute__((visibility("default"))) void** vqedcm(void*, VQJOURNAL
     }
     slots[6] = reinterpret_cast<void*>(&dcm::destroyExtension);
     slots[VQTS_EXT_ALLOCENV] = reinterpret_cast<void*>(&dcm::allocEnv);
+    slots[VQTS_EXT_ENDIDLE] = reinterpret_cast<void*>(&dcm::endIdle);
     return slots.release();
 }
 

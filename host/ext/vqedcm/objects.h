@@ -52,6 +52,9 @@ struct Conn {
     std::vector<Diag> notices;                   // server notices not yet handed to a statement
     std::vector<std::unique_ptr<Stmt>> stmts;    // statements made on it
     std::map<std::string, bool> exactNames;      // quoted names with capitals: held so by the server?
+    bool reuse = true;                           // attribute VQTS_ATTR_REUSE (idle.cpp)
+    std::string key;                             // the connection string connected with (holds the password)
+    std::string setup;                           // the driver's settings of the session, as one text
 };
 
 struct Stmt {
@@ -83,6 +86,13 @@ void fillStmtTable(Stmt* s);
 void clearResult(Stmt* s);
 // Close a connection (its statements lose their rows).
 void closeConnection(Conn* c);
+
+// Sessions kept for reuse (idle.cpp). keepSession: keep a session that its connection is done
+// with (its reset sent); false when it cannot be kept (the caller ends it). takeSession: a kept
+// session of the connection string, reset and idle, or null. endKeptSessions: end them all.
+bool keepSession(const std::string& key, PGconn* pg, const std::string& setup);
+PGconn* takeSession(const std::string& key);
+void endKeptSessions();
 
 // Diagnostic operations shared by every kind.
 int getDiagField(std::vector<Diag>& d, int record, int field, void* value, int type, int32_t* length);

@@ -47,6 +47,11 @@ struct VQTSHANDLE {
 static_assert(offsetof(VQTSHANDLE, primary) == 8 && offsetof(VQTSHANDLE, fallback) == 16);
 
 constexpr int VQTS_EXT_ALLOCENV = 9;   // extension slot of VQTSAllocEnv
+// Extension slot of VQTSEndIdle(ext): end the sessions the driver keeps for reuse (the host calls
+// it when a step ends). A kept session is reset as a new login finds it: its transaction rolled
+// back, its temporary tables, prepared statements, cursors, advisory locks and settings gone.
+constexpr int VQTS_EXT_ENDIDLE = 8;
+using VQTSEndIdleFn = int (*)(void** ext);
 
 // Operation numbers and their arguments after the context.
 enum VQTSENVOP : int {
@@ -119,6 +124,12 @@ constexpr int VQTS_ATTR_CHAR_ENCODING = 20012;   // statement: encoding id of ch
 constexpr int VQTS_ATTR_NULL_TERMINATE = 20023;  // statement: 1 NUL-terminates character results
 constexpr int VQTS_ATTR_LOGIN_TIMEOUT = 103;     // connection: seconds a connect may take
 constexpr int VQTS_ATTR_AUTOCOMMIT = 20020;      // connection: 1 each statement commits, 0 VQTSEndTran does
+constexpr int VQTS_ATTR_REUSE = 20101;           // connection, before connecting: 1 (the default) while
+                                                 //  a step runs, the connect may take a session that an
+                                                 //  earlier connection of the same connection string
+                                                 //  closed, and this one's session is kept after its
+                                                 //  disconnect for the next (until the step ends); 0 a
+                                                 //  login of its own, ended at its disconnect
 
 // VQTSGetInfo codes (ODBC's numbers, plus the host's 20012).
 constexpr int VQTS_INFO_MAX_DRIVER_CONNECTIONS = 0, VQTS_INFO_DRIVER_NAME = 6, VQTS_INFO_DRIVER_VER = 7,
