@@ -18,6 +18,7 @@
 #include "numeric/gamma_beta.h"
 #include "numeric/packed.h"
 #include "fitting/mlfit.h"
+#include "results/effstruct.h"
 #include "results/lsqfit.h"
 #include "results/mlreport.h"
 #include "results/report.h"
@@ -94,6 +95,20 @@ void zolsftest(ZSTATE* st, const double* swept, int32_t degenerate, double mse, 
             }
         } else if (m.mencol > 1) {
             const int32_t mc = m.mencol;
+            double ss = 0.0;
+            int32_t df = 0;
+            // A class input with many levels: from the structure of its columns where it holds.
+            if (zlsqefftstruct(st, 1 + m.mecol, mc, swept, packed, s, &ss, &df)) {
+                r.df = df;
+                if (degenerate) {
+                    r.stat = ss;
+                } else {
+                    r.stat = ss / (mse * df);
+                    r.prob = zfupper(r.stat, df, dfe);
+                }
+                t[e] = r;
+                continue;
+            }
             double* b = st->cpcopy;
             // The effect's block of the swept matrix, bordered by its estimates.
             int64_t at = 0;
@@ -110,9 +125,7 @@ void zolsftest(ZSTATE* st, const double* swept, int32_t degenerate, double mse, 
                 tl[(size_t)k] = dk > 0 ? dk * s : s;
                 sel[(size_t)k] = piv[1 + m.mecol + k] == '1';
             }
-            int32_t df = 0;
-            const double ss = bordered(b, mc, st->swpstat2, st->swpwork, tl.data(), sel.data(), &df,
-                                       st->threadson ? st->nthreads : 1);
+            ss = bordered(b, mc, st->swpstat2, st->swpwork, tl.data(), sel.data(), &df, st->threadson ? st->nthreads : 1);
             r.df = df;
             if (df != 0) {
                 if (degenerate) {
