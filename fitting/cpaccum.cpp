@@ -106,10 +106,21 @@ int32_t zcpadd(ZCPACC* acc, const double* x, double w) {
 void zcpfinish(ZCPACC* acc, double* h) {
     flush(acc);
     const int32_t n = acc->n;
-    for (int32_t j = 0; j < n; ++j)
-        for (int32_t i = j; i < n; ++i) {
-            double& c = acc->full[i + (int64_t)j * n];
-            h[zpackidx(i, j)] += c;
-            c = 0.0;
+    // Tile by tile, so that both the column-major sums and the packed rows are read in cache.
+    constexpr int32_t kTile = 64;
+    for (int32_t j0 = 0; j0 < n; j0 += kTile) {
+        const int32_t j1 = std::min(n, j0 + kTile);
+        for (int32_t i0 = j0; i0 < n; i0 += kTile) {
+            const int32_t i1 = std::min(n, i0 + kTile);
+            for (int32_t i = i0; i < i1; ++i) {
+                double* row = h + (int64_t)i * (i + 1) / 2;
+                const int32_t jend = std::min(j1, i + 1);
+                for (int32_t j = j0; j < jend; ++j) {
+                    double& c = acc->full[i + (int64_t)j * n];
+                    row[j] += c;
+                    c = 0.0;
+                }
+            }
         }
+    }
 }
