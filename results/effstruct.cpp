@@ -55,8 +55,8 @@ private:
 
 }  // namespace
 
-bool zlsqefftstruct(ZSTATE* st, int32_t first, int32_t cols, const double* swept, int64_t packed, double s, double* ss,
-                    int32_t* df) {
+bool zlsqefftstruct(ZSTATE* st, int32_t first, int32_t cols, const double* swept, const double* est, double s,
+                    double* ss, int32_t* df) {
     const char* piv = st->swpstat;
     const int32_t c = st->desctx.design->ncols;
     const int32_t n = c + 2;
@@ -121,7 +121,7 @@ bool zlsqefftstruct(ZSTATE* st, int32_t first, int32_t cols, const double* swept
         double sum = 0.0;
         std::vector<double> vb((size_t)r, 0.0);
         for (int32_t b = 0; b < na; ++b) {
-            const double e = swept[packed + A[(size_t)b]];
+            const double e = est[A[(size_t)b]];
             sum += D[(size_t)b] * e * e;
             for (int32_t t = 0; t < r; ++t) vb[(size_t)t] += V[(size_t)b * r + t] * e;
         }

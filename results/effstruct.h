@@ -19,9 +19,9 @@
 struct ZSTATE;
 
 // The sum of squares and the DF of the test of the design columns first .. first + cols - 1
-// (pivots, the intercept being pivot 0) of the fit whose swept matrix is swept (target row at
-// packed), with the pivot tolerances relative to the block diagonal times s. False when the
-// form does not hold, the unswept crossproducts cannot be read back, or a pivot's decision is
-// not clear of its tolerance: the caller then sweeps the block.
-bool zlsqefftstruct(ZSTATE* st, int32_t first, int32_t cols, const double* swept, int64_t packed, double s, double* ss,
-                    int32_t* df);
+// (pivots, the intercept being pivot 0) of the fit whose swept matrix is swept and whose
+// estimates are est (the target row), with the pivot tolerances relative to the block diagonal
+// times s. False when the form does not hold, the unswept crossproducts cannot be read back, or
+// a pivot's decision is not clear of its tolerance: the caller then sweeps the block.
+bool zlsqefftstruct(ZSTATE* st, int32_t first, int32_t cols, const double* swept, const double* est, double s,
+                    double* ss, int32_t* df);

@@ -98,7 +98,7 @@ void zolsftest(ZSTATE* st, const double* swept, int32_t degenerate, double mse, 
             double ss = 0.0;
             int32_t df = 0;
             // A class input with many levels: from the structure of its columns where it holds.
-            if (zlsqefftstruct(st, 1 + m.mecol, mc, swept, packed, s, &ss, &df)) {
+            if (zlsqefftstruct(st, 1 + m.mecol, mc, swept, target, s, &ss, &df)) {
                 r.df = df;
                 if (degenerate) {
                     r.stat = ss;
@@ -229,6 +229,22 @@ ZT3L* hypothesis(ZSTATE* st, int32_t j, ZALLOC* pool) {
     return ztype3l(3, j, &desc, pool);
 }
 
+// Whether the r hypothesis rows of n columns are the unit rows of the swept pivots among
+// first .. first + cols - 1 (pivot status '1'), each once, in order.
+bool unitrows(const double* rows, int32_t r, int32_t n, int32_t first, int32_t cols, const char* stat) {
+    int32_t next = first;
+    for (int32_t i = 0; i < r; ++i) {
+        const double* row = rows + (int64_t)i * n;
+        while (next < first + cols && stat[next] != '1') ++next;
+        if (next >= first + cols) return false;
+        for (int32_t q = 0; q < n; ++q)
+            if (row[q] != (q == next ? 1.0 : 0.0)) return false;
+        ++next;
+    }
+    while (next < first + cols && stat[next] != '1') ++next;
+    return next >= first + cols;
+}
+
 void freehypothesis(ZALLOC* pool, ZT3L* l) {
     if (l->t3lrows) zafree(pool, l->t3lrows);
     zafree(pool, l);
@@ -327,12 +343,19 @@ void ztype3(ZSTATE* st, const double* est, const double* cov) {
         }
         ZEFFTEST res{ZMISSING, ZMISSING, 0.0};
         if (r > 0) {
-            zspquad(cov, n, l->t3lrows, r, work, st->swpwork, 0);
-            std::vector<double> tol((size_t)r);
-            for (int32_t i = 0; i < r; ++i) tol[(size_t)i] = 1e-12 * work[rowstart(i) + i];
-            std::vector<double> sw((size_t)r + 1);
             int32_t df = 0;
-            const double w = bordered(work, r, st->swpstat2, sw.data(), tol.data(), nullptr, &df);
+            double w = 0.0;
+            // The hypothesis of a class input's effect with many levels that takes each of its
+            // swept columns alone: the effect's test by the structure of its columns.
+            const ZMEFF& m = d->meff[e];
+            if (!unitrows(l->t3lrows, r, n, 1 + m.mecol, m.mencol, st->swpstat) ||
+                !zlsqefftstruct(st, 1 + m.mecol, m.mencol, cov, est, 1e-12, &w, &df)) {
+                zspquad(cov, n, l->t3lrows, r, work, st->swpwork, 0);
+                std::vector<double> tol((size_t)r);
+                for (int32_t i = 0; i < r; ++i) tol[(size_t)i] = 1e-12 * work[rowstart(i) + i];
+                std::vector<double> sw((size_t)r + 1);
+                w = bordered(work, r, st->swpstat2, sw.data(), tol.data(), nullptr, &df);
+            }
             if (df > 0) {
                 res.df = df;
                 if (degen) {
