@@ -128,18 +128,19 @@ int32_t zswpsrun(const double* a, int32_t n, const int32_t* cand, int32_t m, con
     return m;
 }
 
-int32_t zswpsrunsweep(double* a, int32_t n, const int32_t* cand, int32_t len, const double* tol, char* stat) {
-    if (len <= 0) return 0;
+namespace {
+
+// The form of a run: V = [1, Z], the diagonal part D and G = diag(alpha, -W^-1).
+struct RunForm {
     Swept sw;
-    std::vector<double> V, D, E, F, Xo, Yo, H, C;
-    std::vector<int32_t> A, RS, Ro;
-    std::vector<uint8_t> inS;
     int32_t r = 0;
-    try {
-        if (!sw.build(a, n, stat)) return -1;
+    std::vector<double> V, D, G;
+
+    // Throws std::bad_alloc; false when the swept pivots' block cannot be inverted.
+    bool build(const double* a, int32_t n, const int32_t* cand, int32_t len, const char* stat) {
+        if (!sw.build(a, n, stat)) return false;
         const int32_t q = sw.nq;
         r = 1 + q;
-        // V = [1, Z] and the diagonal part D of every pivot of the run.
         V.assign((size_t)len * r, 0.0);
         D.resize((size_t)len);
         std::vector<double> u((size_t)len * q);
@@ -151,25 +152,74 @@ int32_t zswpsrunsweep(double* a, int32_t n, const int32_t* cand, int32_t len, co
         const double alpha = len > 1 ? a[rowstart(cand[1]) + cand[0]] + dot(V.data() + r + 1, u.data(), q) : 0.0;
         for (int32_t k = 0; k < len; ++k)
             D[(size_t)k] = a[rowstart(cand[k]) + cand[k]] - alpha + dot(V.data() + (size_t)k * r + 1, u.data() + (size_t)k * q, q);
-        // G = diag(alpha, -W^-1); the pivots decided in order, G following each one swept.
-        std::vector<double> G((size_t)r * r, 0.0), K, g((size_t)r);
+        G.assign((size_t)r * r, 0.0);
         G[0] = alpha;
         for (int32_t s = 0; s < q; ++s)
             for (int32_t t = 0; t < q; ++t) G[(size_t)(1 + s) * r + 1 + t] = -sw.winv[(size_t)s * q + t];
+        return true;
+    }
+
+    // The pivots decided in order with the tolerances: acc[k] 1 for each swept; K becomes the last
+    // G. The number swept before the first one left alone goes to *prefix.
+    void decide(const int32_t* cand, int32_t len, const double* tol, std::vector<uint8_t>& acc, std::vector<double>& K,
+                int32_t* prefix) const {
+        std::vector<double> g((size_t)r);
         K = G;
-        std::vector<uint8_t> acc((size_t)len, 0);
+        acc.assign((size_t)len, 0);
+        *prefix = len;
         for (int32_t k = 0; k < len; ++k) {
             const double* v = V.data() + (size_t)k * r;
             for (int32_t s = 0; s < r; ++s) g[(size_t)s] = dot(K.data() + (size_t)s * r, v, r);
             const double d = D[(size_t)k] + dot(v, g.data(), r);
             const double t = tol[cand[k]];
             // The test of the one-pivot sweep: above the tolerance (t >= 0), or |d| above -t.
-            if (t >= 0.0 ? !(d > t) : !(std::fabs(d) > -t)) continue;
-            if (!(D[(size_t)k] > 0.0)) return -1;   // a zero column swept: not this path's
+            if (t >= 0.0 ? !(d > t) : !(std::fabs(d) > -t)) {
+                if (*prefix == len) *prefix = k;
+                continue;
+            }
             acc[(size_t)k] = 1;
             for (int32_t s = 0; s < r; ++s)
                 for (int32_t w = 0; w < r; ++w) K[(size_t)s * r + w] -= g[(size_t)s] * g[(size_t)w] / d;
         }
+    }
+};
+
+}  // namespace
+
+int32_t zswpsrunprefix(const double* a, int32_t n, const int32_t* cand, int32_t len, const double* tol, const char* stat) {
+    if (len <= 0) return 0;
+    try {
+        RunForm f;
+        if (!f.build(a, n, cand, len, stat)) return -1;
+        std::vector<uint8_t> acc;
+        std::vector<double> K;
+        int32_t prefix = 0;
+        f.decide(cand, len, tol, acc, K, &prefix);
+        return prefix;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+int32_t zswpsrunsweep(double* a, int32_t n, const int32_t* cand, int32_t len, const double* tol, char* stat) {
+    if (len <= 0) return 0;
+    std::vector<double> V, D, E, F, Xo, Yo, H, C;
+    std::vector<int32_t> A, RS, Ro;
+    std::vector<uint8_t> inS;
+    int32_t r = 0;
+    try {
+        RunForm form;
+        if (!form.build(a, n, cand, len, stat)) return -1;
+        r = form.r;
+        std::vector<double> K;
+        std::vector<uint8_t> acc;
+        int32_t prefix = 0;
+        form.decide(cand, len, tol, acc, K, &prefix);
+        V.swap(form.V);
+        D.swap(form.D);
+        const std::vector<double>& G = form.G;
+        for (int32_t k = 0; k < len; ++k)
+            if (acc[(size_t)k] && !(D[(size_t)k] > 0.0)) return -1;   // a zero column swept: not this path's
         inS.assign((size_t)n, 0);
         for (int32_t k = 0; k < len; ++k) {
             inS[(size_t)cand[k]] = 1;

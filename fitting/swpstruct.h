@@ -31,6 +31,11 @@ int32_t zswpsrun(const double* a, int32_t n, const int32_t* cand, int32_t m, con
 // when the work areas could not be had (the matrix is then unchanged).
 int32_t zswpsrunsweep(double* a, int32_t n, const int32_t* cand, int32_t len, const double* tol, char* stat);
 
+// The number of leading candidates of a structured run (zswpsrun gave at least len) that the
+// one-pivot sweep would take before it leaves one alone (len when it takes them all), or -1 when
+// the work areas could not be had. Nothing is written.
+int32_t zswpsrunprefix(const double* a, int32_t n, const int32_t* cand, int32_t len, const double* tol, const char* stat);
+
 // Runs shorter than this are swept by the dense paths.
 constexpr int32_t ZSWP_STRUCT_MINRUN = 96;
 // The most pivots swept before a run that its form carries.
