@@ -97,35 +97,27 @@ void zolsftest(ZSTATE* st, const double* swept, int32_t degenerate, double mse, 
             const int32_t mc = m.mencol;
             double ss = 0.0;
             int32_t df = 0;
-            // A class input with many levels: from the structure of its columns where it holds.
-            if (zlsqefftstruct(st, 1 + m.mecol, mc, swept, target, s, &ss, &df)) {
-                r.df = df;
-                if (degenerate) {
-                    r.stat = ss;
-                } else {
-                    r.stat = ss / (mse * df);
-                    r.prob = zfupper(r.stat, df, dfe);
+            // A class input with many levels: from the structure of its columns where it holds;
+            // otherwise the effect's block of the swept matrix, bordered by its estimates.
+            if (!zlsqefftstruct(st, 1 + m.mecol, mc, swept, target, s, &ss, &df)) {
+                double* b = st->cpcopy;
+                int64_t at = 0;
+                for (int32_t i = 0; i < mc; ++i) {
+                    const int32_t qi = 1 + m.mecol + i;
+                    for (int32_t j = 0; j <= i; ++j) b[at++] = swept[rowstart(qi) + 1 + m.mecol + j];
                 }
-                t[e] = r;
-                continue;
+                for (int32_t j = 0; j < mc; ++j) b[at++] = target[1 + m.mecol + j];
+                b[at] = 0.0;
+                std::vector<double> tl((size_t)mc);
+                std::vector<uint8_t> sel((size_t)mc);
+                for (int32_t k = 0; k < mc; ++k) {
+                    const double dk = b[rowstart(k) + k];
+                    tl[(size_t)k] = dk > 0 ? dk * s : s;
+                    sel[(size_t)k] = piv[1 + m.mecol + k] == '1';
+                }
+                ss = bordered(b, mc, st->swpstat2, st->swpwork, tl.data(), sel.data(), &df,
+                              st->threadson ? st->nthreads : 1);
             }
-            double* b = st->cpcopy;
-            // The effect's block of the swept matrix, bordered by its estimates.
-            int64_t at = 0;
-            for (int32_t i = 0; i < mc; ++i) {
-                const int32_t qi = 1 + m.mecol + i;
-                for (int32_t j = 0; j <= i; ++j) b[at++] = swept[rowstart(qi) + 1 + m.mecol + j];
-            }
-            for (int32_t j = 0; j < mc; ++j) b[at++] = target[1 + m.mecol + j];
-            b[at] = 0.0;
-            std::vector<double> tl((size_t)mc);
-            std::vector<uint8_t> sel((size_t)mc);
-            for (int32_t k = 0; k < mc; ++k) {
-                const double dk = b[rowstart(k) + k];
-                tl[(size_t)k] = dk > 0 ? dk * s : s;
-                sel[(size_t)k] = piv[1 + m.mecol + k] == '1';
-            }
-            ss = bordered(b, mc, st->swpstat2, st->swpwork, tl.data(), sel.data(), &df, st->threadson ? st->nthreads : 1);
             r.df = df;
             if (df != 0) {
                 if (degenerate) {
