@@ -200,10 +200,11 @@ int zclscode(ZQMARENA* cat, ZDESCTX* x, ZALLOC* a) {
             }
         }
 
-        // Coding matrix: n rows of n - 1 columns (none for the target).
+        // Coding matrix: n rows of n - 1 columns (none for the target). Effect and reference
+        // coding need none: a level's row is a unit vector, all -1 or all 0 (zdescode).
         v.codemat = nullptr;
         v.ncodecol = 0;
-        if (target || n < 2) continue;
+        if (target || n < 2 || v.paramcode == ZPC_EFFECT || v.paramcode == ZPC_REF) continue;
         v.codemat = static_cast<double*>(zdalloc(a, (int64_t)n * (n - 1), sizeof(double), ZA_ZERO));
         if (!v.codemat) return ZRC_NOMEM;
         if (zcodemat(n, v.ref, v.paramcode, v.codemat) != 0) {

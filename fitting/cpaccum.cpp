@@ -104,12 +104,41 @@ int32_t zcpadd(ZCPACC* acc, const double* x, double w) {
 }
 
 void zcpfinish(ZCPACC* acc, double* h) {
-    flush(acc);
     const int32_t n = acc->n;
-    for (int32_t j = 0; j < n; ++j)
-        for (int32_t i = j; i < n; ++i) {
-            double& c = acc->full[i + (int64_t)j * n];
-            h[zpackidx(i, j)] += c;
-            c = 0.0;
+    // The rows of the last, partial block go straight into h, one rank-1 update each: fewer
+    // than a block's rows cost no more so, and the sums of a thread that saw only sparse rows
+    // and a few dense ones never reach the pages of its whole matrix.
+    for (int32_t r = 0; r < acc->rows; ++r) {
+        const double* x = acc->block + (int64_t)r * n;
+        const double* wx = acc->weighted ? acc->wblock + (int64_t)r * n : x;
+        for (int32_t i = 0; i < n; ++i) {
+            const double a = wx[i];
+            if (a == 0.0) continue;
+            double* row = h + (int64_t)i * (i + 1) / 2;
+            for (int32_t j = 0; j <= i; ++j) row[j] += a * x[j];
         }
+    }
+    acc->rows = 0;
+    acc->weighted = 0;
+    // Tile by tile, so that both the column-major sums and the packed rows are read in cache.
+    constexpr int32_t kTile = 64;
+    for (int32_t j0 = 0; j0 < n; j0 += kTile) {
+        const int32_t j1 = std::min(n, j0 + kTile);
+        for (int32_t i0 = j0; i0 < n; i0 += kTile) {
+            const int32_t i1 = std::min(n, i0 + kTile);
+            for (int32_t i = i0; i < i1; ++i) {
+                double* row = h + (int64_t)i * (i + 1) / 2;
+                const int32_t jend = std::min(j1, i + 1);
+                for (int32_t j = j0; j < jend; ++j) {
+                    // Only sums that were written are cleared: the pages of a large matrix that
+                    // no row reached (sparse rows reach few) stay unmapped.
+                    double& c = acc->full[i + (int64_t)j * n];
+                    if (c != 0.0) {
+                        row[j] += c;
+                        c = 0.0;
+                    }
+                }
+            }
+        }
+    }
 }

@@ -32,6 +32,6 @@ bool zcpinit(ZCPACC* acc, ZALLOC* a, int32_t n, bool quiet = false);
 // added: 0, else 1 (as zsprank1 answers).
 int32_t zcpadd(ZCPACC* acc, const double* x, double w);
 
-// Add the rows still in the block, then add the sums into the packed lower triangle h of order n
+// Add the sums and the rows still in the block into the packed lower triangle h of order n
 // (element (i, j), j <= i, at i(i+1)/2 + j) and start again from zero.
 void zcpfinish(ZCPACC* acc, double* h);

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "design/desrec.h"
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
+#include "fitting/swpstruct.h"
 #include "fitting/threadopt.h"
 #include "frame/state/zstate.h"
 #include "frame/support/messages.h"
@@ -82,12 +84,39 @@ void zswpinit(ZSTATE* st, const double* xpx) {
     char* stat = st->swpstat2;
     std::memset(stat, '0', order);
     const double c = st->singular > 0 ? st->singular : 1e-6;
-    for (int32_t k = st->noint ? 1 : 0; k <= p; ++k) {
-        double dk = xpx[rowstart(k) + k];   // the diagonal before the sweep
-        double tol = dk > c ? dk * c : c;
+    std::vector<double> tol(order);
+    for (size_t k = 0; k < order; ++k) {
+        const double dk = xpx[rowstart((int64_t)k) + (int64_t)k];   // the diagonal before the sweep
+        tol[k] = dk > c ? dk * c : c;
+    }
+    std::vector<int32_t> cand;
+    int32_t swept = 0;
+    for (int32_t k = st->noint ? 1 : 0; k <= p;) {
+        // The columns of a class input with many levels, up to the first pivot left alone, by
+        // the structure of their block (a pivot left alone goes through zsweepk, which records
+        // its row as it then stands).
+        if (p - k >= ZSWP_STRUCT_MINRUN && swept <= ZSWP_STRUCT_MAXSWEPT) {
+            cand.resize((size_t)(p - k));
+            for (int32_t j = k; j < p; ++j) cand[(size_t)(j - k)] = j;
+            const int32_t len = zswpsrun(w, (int32_t)order, cand.data(), p - k, stat);
+            const int32_t pre = len >= ZSWP_STRUCT_MINRUN ? zswpsrunprefix(w, (int32_t)order, cand.data(), len, tol.data(), stat) : -1;
+            if (pre >= ZSWP_STRUCT_MINRUN &&
+                zswpsrunsweep(w, (int32_t)order, cand.data(), pre, tol.data(), stat) == pre) {
+                const int64_t s = full->ncols;
+                for (int32_t j = k; j < k + pre; ++j) {
+                    rec->swflags[j] = 1;
+                    rec->swside[j + j * s] = 1.0;
+                }
+                swept += pre;
+                k += pre;
+                continue;
+            }
+        }
         // The target's row holds the estimates, not a design column: it stays out of the side
         // matrix, whose stride is the column total and would take it for row 0 of the next column.
-        rec->swflags[k] = zsweepk(w, k, (int32_t)order, stat, st->swpwork, tol, k < p ? rec : nullptr);
+        rec->swflags[k] = zsweepk(w, k, (int32_t)order, stat, st->swpwork, tol[(size_t)k], k < p ? rec : nullptr);
+        swept += rec->swflags[k];
+        ++k;
     }
     std::memcpy(rec->swside + order * order, rec->swside, order * order * sizeof(double));
     std::memcpy(rec->swflags + order, rec->swflags, order * sizeof(int32_t));

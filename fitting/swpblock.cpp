@@ -14,6 +14,7 @@
 
 #include "fitting/blasbuf.h"
 #include "fitting/poolwrap.h"
+#include "fitting/swpstruct.h"
 #include "numeric/fpguard.h"
 #include "zav/calls.h"
 
@@ -109,8 +110,26 @@ int32_t zswpblocked(double* a, int32_t n, const int32_t* cand, int32_t m, const 
     if (T > 1) zpudi(&pool, T, ZPUDI_REPORT, &rowWorker, nullptr);
     std::vector<double> work(kPanel);
     int32_t total = 0;
-    for (int32_t at = 0; at < m; at += kPanel) {
-        const int32_t np = std::min(kPanel, m - at);
+    int32_t before = 0;   // pivots swept on entry
+    for (int32_t i = 0; i < n; ++i) before += stat[i] == '1';
+    for (int32_t at = 0, np = 0; at < m; at += np) {
+        // The columns of a class input with many levels go by the structure of their block where
+        // it holds; while few pivots are swept, the pivots before such a run go one at a time,
+        // so that the run still finds its form.
+        int32_t single = 0;
+        if (m - at >= ZSWP_STRUCT_MINRUN && before + total <= ZSWP_STRUCT_MAXSWEPT) {
+            const int32_t len = zswpsrun(a, n, cand + at, m - at, stat);
+            if (len >= ZSWP_STRUCT_MINRUN) {
+                const int32_t s = zswpsrunsweep(a, n, cand + at, len, tol, stat);
+                if (s >= 0) {
+                    total += s;
+                    np = len;
+                    continue;
+                }
+            }
+            single = 1;
+        }
+        np = single ? 1 : std::min(kPanel, m - at);
         const int32_t* P = cand + at;
         // The panel's own block (its pivots are unswept: symmetric), swept one pivot at a time
         // with the tolerances, which decides the pivots as the one-pivot sweep of a would.

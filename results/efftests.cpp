@@ -18,6 +18,7 @@
 #include "numeric/gamma_beta.h"
 #include "numeric/packed.h"
 #include "fitting/mlfit.h"
+#include "results/effstruct.h"
 #include "results/lsqfit.h"
 #include "results/mlreport.h"
 #include "results/report.h"
@@ -94,25 +95,29 @@ void zolsftest(ZSTATE* st, const double* swept, int32_t degenerate, double mse, 
             }
         } else if (m.mencol > 1) {
             const int32_t mc = m.mencol;
-            double* b = st->cpcopy;
-            // The effect's block of the swept matrix, bordered by its estimates.
-            int64_t at = 0;
-            for (int32_t i = 0; i < mc; ++i) {
-                const int32_t qi = 1 + m.mecol + i;
-                for (int32_t j = 0; j <= i; ++j) b[at++] = swept[rowstart(qi) + 1 + m.mecol + j];
-            }
-            for (int32_t j = 0; j < mc; ++j) b[at++] = target[1 + m.mecol + j];
-            b[at] = 0.0;
-            std::vector<double> tl((size_t)mc);
-            std::vector<uint8_t> sel((size_t)mc);
-            for (int32_t k = 0; k < mc; ++k) {
-                const double dk = b[rowstart(k) + k];
-                tl[(size_t)k] = dk > 0 ? dk * s : s;
-                sel[(size_t)k] = piv[1 + m.mecol + k] == '1';
-            }
+            double ss = 0.0;
             int32_t df = 0;
-            const double ss = bordered(b, mc, st->swpstat2, st->swpwork, tl.data(), sel.data(), &df,
-                                       st->threadson ? st->nthreads : 1);
+            // A class input with many levels: from the structure of its columns where it holds;
+            // otherwise the effect's block of the swept matrix, bordered by its estimates.
+            if (!zlsqefftstruct(st, 1 + m.mecol, mc, swept, target, s, &ss, &df)) {
+                double* b = st->cpcopy;
+                int64_t at = 0;
+                for (int32_t i = 0; i < mc; ++i) {
+                    const int32_t qi = 1 + m.mecol + i;
+                    for (int32_t j = 0; j <= i; ++j) b[at++] = swept[rowstart(qi) + 1 + m.mecol + j];
+                }
+                for (int32_t j = 0; j < mc; ++j) b[at++] = target[1 + m.mecol + j];
+                b[at] = 0.0;
+                std::vector<double> tl((size_t)mc);
+                std::vector<uint8_t> sel((size_t)mc);
+                for (int32_t k = 0; k < mc; ++k) {
+                    const double dk = b[rowstart(k) + k];
+                    tl[(size_t)k] = dk > 0 ? dk * s : s;
+                    sel[(size_t)k] = piv[1 + m.mecol + k] == '1';
+                }
+                ss = bordered(b, mc, st->swpstat2, st->swpwork, tl.data(), sel.data(), &df,
+                              st->threadson ? st->nthreads : 1);
+            }
             r.df = df;
             if (df != 0) {
                 if (degenerate) {
@@ -216,6 +221,22 @@ ZT3L* hypothesis(ZSTATE* st, int32_t j, ZALLOC* pool) {
     return ztype3l(3, j, &desc, pool);
 }
 
+// Whether the r hypothesis rows of n columns are the unit rows of the swept pivots among
+// first .. first + cols - 1 (pivot status '1'), each once, in order.
+bool unitrows(const double* rows, int32_t r, int32_t n, int32_t first, int32_t cols, const char* stat) {
+    int32_t next = first;
+    for (int32_t i = 0; i < r; ++i) {
+        const double* row = rows + (int64_t)i * n;
+        while (next < first + cols && stat[next] != '1') ++next;
+        if (next >= first + cols) return false;
+        for (int32_t q = 0; q < n; ++q)
+            if (row[q] != (q == next ? 1.0 : 0.0)) return false;
+        ++next;
+    }
+    while (next < first + cols && stat[next] != '1') ++next;
+    return next >= first + cols;
+}
+
 void freehypothesis(ZALLOC* pool, ZT3L* l) {
     if (l->t3lrows) zafree(pool, l->t3lrows);
     zafree(pool, l);
@@ -314,12 +335,19 @@ void ztype3(ZSTATE* st, const double* est, const double* cov) {
         }
         ZEFFTEST res{ZMISSING, ZMISSING, 0.0};
         if (r > 0) {
-            zspquad(cov, n, l->t3lrows, r, work, st->swpwork, 0);
-            std::vector<double> tol((size_t)r);
-            for (int32_t i = 0; i < r; ++i) tol[(size_t)i] = 1e-12 * work[rowstart(i) + i];
-            std::vector<double> sw((size_t)r + 1);
             int32_t df = 0;
-            const double w = bordered(work, r, st->swpstat2, sw.data(), tol.data(), nullptr, &df);
+            double w = 0.0;
+            // The hypothesis of a class input's effect with many levels that takes each of its
+            // swept columns alone: the effect's test by the structure of its columns.
+            const ZMEFF& m = d->meff[e];
+            if (!unitrows(l->t3lrows, r, n, 1 + m.mecol, m.mencol, st->swpstat) ||
+                !zlsqefftstruct(st, 1 + m.mecol, m.mencol, cov, est, 1e-12, &w, &df)) {
+                zspquad(cov, n, l->t3lrows, r, work, st->swpwork, 0);
+                std::vector<double> tol((size_t)r);
+                for (int32_t i = 0; i < r; ++i) tol[(size_t)i] = 1e-12 * work[rowstart(i) + i];
+                std::vector<double> sw((size_t)r + 1);
+                w = bordered(work, r, st->swpstat2, sw.data(), tol.data(), nullptr, &df);
+            }
             if (df > 0) {
                 res.df = df;
                 if (degen) {

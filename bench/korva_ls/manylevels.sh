@@ -6,11 +6,13 @@
 # their processor time and the peak memory of one more run; the step is timed as it prints the
 # ClassLevelInfo table (L rows by L - 1 design columns) and with NODESIGNPRINT. R's is its fit
 # alone. The machine may be shared: the load is printed.
-# Usage: bench/korva_ls/manylevels.sh [BUILD_DIR] [N] [LEVELS]
+# MODEL_OPTIONS (e.g. coding=glm) go on the MODEL statement of both steps.
+# Usage: bench/korva_ls/manylevels.sh [BUILD_DIR] [N] [LEVELS] [MODEL_OPTIONS]
 set -e
 build=${1:-build}
 n=${2:-50000}
 levels=${3:-5000}
+opts=${4:-}
 here=$(dirname "$0")
 . "$here/../lib/common.sh"
 zav_bench_start zavmanylev
@@ -24,11 +26,11 @@ PROG
 "$build/bin/zav" run "$dir/tirn.zav" > /dev/null 2>&1
 cat > "$dir/fit.zav" <<PROG
 libname b '$dir';
-proc korva data=b.d tirncat=b.cat; class c; model y = c x1 x2; code file='$dir/code.zav'; run;
+proc korva data=b.d tirncat=b.cat; class c; model y = c x1 x2${opts:+ / $opts}; code file='$dir/code.zav'; run;
 PROG
 cat > "$dir/fitnd.zav" <<PROG
 libname b '$dir';
-proc korva data=b.d tirncat=b.cat; class c; model y = c x1 x2 / nodesignprint; run;
+proc korva data=b.d tirncat=b.cat; class c; model y = c x1 x2 / nodesignprint $opts; run;
 PROG
 cat > "$dir/score.zav" <<PROG
 libname b '$dir';

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "design/desctx.h"
+#include "design/desrow.h"
 #include "design/readers.h"
 #include "fitting/setup.h"
 #include "frame/catalog/qmcatalog.h"
@@ -405,10 +406,12 @@ TEST_F(CatalogDesign, ClassCodingFromTheCatalog) {
         EXPECT_EQ(std::vector<int32_t>(st->clslevcat[2], st->clslevcat[2] + 2), std::vector<int32_t>({0, 1}));
         EXPECT_EQ(st->clscat[0], 0);
         EXPECT_EQ(st->clscat[2], 2);
-        // Coding matrices (effect coding, reference last after the move); hash tables of keys.
-        ASSERT_NE(cyl.codemat, nullptr);
-        EXPECT_EQ(cyl.ncodecol, 2);
-        EXPECT_EQ(std::vector<double>(cyl.codemat, cyl.codemat + 6), std::vector<double>({1, 0, 0, 1, -1, -1}));
+        // Effect coding (reference last after the move) needs no coding matrix: the rows come
+        // from the levels directly. Hash tables of keys.
+        EXPECT_EQ(cyl.codemat, nullptr);
+        std::vector<double> rows(6);
+        for (int l = 0; l < 3; ++l) zdescode(&cyl, rows.data() + 2 * l, l, 2, 1.0);
+        EXPECT_EQ(rows, std::vector<double>({1, 0, 0, 1, -1, -1}));
         for (int i = 0; i < 3; ++i) EXPECT_NE(st->clshash[i], nullptr);
         EXPECT_EQ(b.st->desctx.maxraw, 3);
         EXPECT_NE(st->rdvkey, nullptr);
@@ -871,7 +874,7 @@ TEST_F(CatalogDesign, ClassTargetKeepsItsLevels) {
         const ZDESVAR& am = b.d->classv[1];
         EXPECT_EQ(am.codemat, nullptr);
         EXPECT_EQ(std::vector<int32_t>(b.st->clslevcat[1], b.st->clslevcat[1] + 2), std::vector<int32_t>({0, 1}));
-        EXPECT_NE(b.d->classv[0].codemat, nullptr);
+        EXPECT_EQ(b.d->classv[0].codemat, nullptr);   // effect coding: none needed
         EXPECT_EQ(std::vector<int32_t>(b.st->clslevcat[0], b.st->clslevcat[0] + 3), std::vector<int32_t>({1, 2, 0}));
         auto obs = readSource(b, newSource(openData("T.MTNOAM"), &b.st->desctx, ZDK_TRAIN), &zobsreadf);
         ASSERT_EQ(obs.size(), 1u);

@@ -140,4 +140,31 @@ TEST(SparseCrossproducts, SparseAndDenseRowsAddUp) {
     for (size_t q = 0; q < h.size(); ++q) EXPECT_NEAR(h[q], want[q], 1e-9 * std::max(1.0, std::fabs(want[q]))) << q;
 }
 
+// Dense rows of a small order fill whole blocks (added by the rank-k update) and leave a partial
+// one (added row by row into the packed sums), weights joining after the first block: the same
+// sums as a row-by-row accumulation, and a second round after the first starts from zero.
+TEST(SparseCrossproducts, FullAndPartialBlocksAddUp) {
+    useHost();
+    const int n = 40;
+    ZCPACC acc;
+    ASSERT_TRUE(zcpinit(&acc, zav_host->alloc, n));
+    const int rows = 2 * acc.cap + acc.cap / 3;
+    std::mt19937_64 rng(43);
+    std::normal_distribution<double> z(0.0, 1.0);
+    std::vector<double> x((size_t)n);
+    for (int round = 0; round < 2; ++round) {
+        std::vector<double> h((size_t)n * (n + 1) / 2, 0.0), want = h;
+        for (int r = 0; r < rows; ++r) {
+            for (double& v : x) v = z(rng);
+            const double w = r > acc.cap && r % 3 == 0 ? 0.25 : 1.0;
+            EXPECT_EQ(zcpadd(&acc, x.data(), w), 1);
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j <= i; ++j) want[pk(i, j)] += w * x[(size_t)i] * x[(size_t)j];
+        }
+        zcpfinish(&acc, h.data());
+        for (size_t q = 0; q < h.size(); ++q)
+            EXPECT_NEAR(h[q], want[q], 1e-9 * std::max(1.0, std::fabs(want[q]))) << "round " << round << " " << q;
+    }
+}
+
 }  // namespace
