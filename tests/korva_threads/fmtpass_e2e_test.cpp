@@ -108,26 +108,12 @@ TEST_P(FormattedPass, EqualsTheLineReadOnEveryThreadCount) {
     const std::string data = formattedCsv(3000, 48, 37, c.three);
     s.write("d.csv", data);
     const auto perf = threadSteps("threads cpucount=8 iomode=line details", "details", kThreads);
-    const size_t steps = perf.size();
-    const e2e::ZavRun run = e2e::runZav(s, program(48, perf, c.opts));
-    ASSERT_EQ(run.status, 0) << run.log;
-    ASSERT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
-    EXPECT_EQ(blockThreads(run, 0), 0);
-    const StepTables line = stepTables(run, 0, steps);
-    ASSERT_GT(line.values.size(), 50u);
-    for (size_t k = 1; k < steps; ++k) {
-        const int T = kThreads[(k - 1) / 2];
-        SCOPED_TRACE("threads " + std::to_string(T) + (k % 2 ? "" : " (again)"));
-        EXPECT_EQ(blockThreads(run, k), T);
-        expectNear(stepTables(run, k, steps), line, 1e-12);
-        if (k % 2 == 0) expectNear(stepTables(run, k, steps, true), stepTables(run, k - 1, steps, true), 0.0);
-    }
     // Left out alike: the five of csv() (frequencies -2, 0 and missing, a missing target, a
     // missing input), the blank values of c, the missing values of g and the missing inputs
     // beside "zz".
     const size_t out = leftOut(data);
     ASSERT_GT(out, 60u);
-    EXPECT_EQ(count(run.log, "NOTE: " + std::to_string(out) + " observations were not used"), steps) << run.log;
+    expectThreadSteps(e2e::runZav(s, program(48, perf, c.opts)), kThreads, true, 1, out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FormattedPass, testing::ValuesIn(kTargets), CaseName());
