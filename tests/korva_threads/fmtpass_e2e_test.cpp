@@ -1,7 +1,7 @@
 // The training pass of a data set without a summary catalog (no TIRNCAT=, not coded by PROC
 // TIRN), read in blocks on threads through the zav runner: each thread formats the class values
 // itself and finds them among the levels the step counted. Over thread counts 1, 2, 3 and 8, for
-// binary, ordinal and nominal targets, every result table equals the one-thread line read within
+// binary, ordinal and nominal targets and least squares, every result table equals the one-thread line read within
 // 1e-12 relative and a repeated run to the bit, with the same observations left out: formatted
 // numeric and text class values (raw values that format alike reach one level, a format that cuts
 // texts joins them), case kept (no catalog upper-cases the values), blank and missing class values
@@ -59,8 +59,9 @@ std::string formattedCsv(int n, int p, uint32_t seed, bool three) {
 }
 
 // The observations of formattedCsv() text that every read leaves out, counted from the text: a
-// blank target, a blank c, a missing g, a frequency that is missing or not above 0, a missing input.
-size_t leftOut(const std::string& text) {
+// blank y (when it is the target), a blank c, a missing g, a frequency that is missing or not
+// above 0, a missing x.
+size_t leftOut(const std::string& text, bool yTarget = true) {
     std::istringstream in(text);
     std::string line;
     std::getline(in, line);
@@ -69,7 +70,7 @@ size_t leftOut(const std::string& text) {
         std::vector<std::string> v;
         std::stringstream fields(line);
         for (std::string f; std::getline(fields, f, ',');) v.push_back(f);
-        bool out = v[0].empty() || v[1].empty() || v[2] == "." || v[4] == "." || !(std::stod(v[4]) > 0);
+        bool out = (yTarget && v[0].empty()) || v[1].empty() || v[2] == "." || v[4] == "." || !(std::stod(v[4]) > 0);
         for (size_t j = 5; j < v.size(); ++j) out |= v[j] == ".";
         n += out;
     }
@@ -117,6 +118,19 @@ TEST_P(FormattedPass, EqualsTheLineReadOnEveryThreadCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FormattedPass, testing::ValuesIn(kTargets), CaseName());
+
+// Least squares of x48 on the other inputs and the class inputs reads in blocks alike.
+TEST(FormattedPass, LeastSquaresEqualsTheLineRead) {
+    e2e::Scratch s;
+    const std::string data = formattedCsv(3000, 48, 47, false);
+    s.write("d.csv", data);
+    const auto perf = threadSteps("threads cpucount=8 iomode=line details", "details", kThreads);
+    std::string prog = "options cpucount=8;\ndata work.d; set t.d; format g 4.1 h $1.; run;\n";
+    for (const auto& p : perf)
+        prog += "proc korva data=work.d;\n  class c g h;\n  freq f;\n  model x48 =" + inputs(47) +
+                " c g h;\n  performance " + p + ";\nrun;\n";
+    expectThreadSteps(e2e::runZav(s, prog), kThreads, true, 1, leftOut(data, false));
+}
 
 // The threads read with the levels the line read reads with: both steps list "B" beside "b"
 // (case kept), one level 1.0 for 1.01 and 1.04, one level "a" for "ab" and "ax", and no level
