@@ -480,15 +480,18 @@ int32_t zpassblock(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows, double* cpmat) {
         ZPASSFMT f{};
         ~FormatScope() { zpassfmtclose(&f); }
     } fmt;
-    if (classRead(st) == ClassRead::formatted && (zpassfaults().hit("formatopen") || !zpassfmtopen(st, T, &fmt.f))) {
-        xoblkend(&req);
-        return ZPB_LINE;
+    const bool formatted = classRead(st) == ClassRead::formatted;
+    if (formatted) {
+        if (zpassfaults().hit("formatopen") || !zpassfmtopen(st, T, &fmt.f)) {
+            xoblkend(&req);
+            return ZPB_LINE;
+        }
+        fmt.f.testfail = zpassfaults().hit("formatvalue");
     }
-    fmt.f.testfail = zpassfaults().hit("formatvalue");
     ZPASSCTX ctx;
-    if (zpassfaults().hit("blockalloc") ||
-        !build(st, req, T, sums, rows, &ctx, classRead(st) == ClassRead::formatted ? &fmt.f : nullptr)) {
+    if (zpassfaults().hit("blockalloc") || !build(st, req, T, sums, rows, &ctx, formatted ? &fmt.f : nullptr)) {
         xoblkend(&req);
+        zpassfmtclose(&fmt.f);   // before its arrays go with the utility pool
         zthroff(st);
         return ZPB_LINE;
     }
@@ -500,12 +503,9 @@ int32_t zpassblock(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows, double* cpmat) {
         rc = xoblkrun(&req, &ctx);
     }
     st->readtime += xtime() - t0;
-    if (fmt.f.failed) {
-        // A class value the threads could not format: the read failed, as the line read's does
-        // when its reader cannot format a value.
-        xmsgn(174, 55);
-        xsteprc(ZRC_READFAIL, 0);
-    }
+    // A class value the threads could not format: the read failed, as the line read's does when
+    // its reader cannot format a value.
+    if (fmt.f.failed) xmsgn(174, 55);
     if (rc != 0 || fmt.f.failed) {
         xoblkend(&req);
         return ZRC_READFAIL;

@@ -161,8 +161,9 @@ TEST(FormattedPass, FindsTheLevelsOfTheLineRead) {
     EXPECT_EQ(levels.find(" ab "), std::string::npos) << levels;
 }
 
-// Formatters the threads cannot have leave the group to the line read (same results); a value
-// they cannot format ends the step with completion code 1008, as a read failure.
+// Formatters or per-thread arrays the threads cannot have leave the group to the line read (same
+// results); a value they cannot format ends the step with completion code 1008, as a read
+// failure.
 TEST(FormattedPass, FormatterFailures) {
     e2e::Scratch s;
     s.write("d.csv", formattedCsv(3000, 48, 43, false));
@@ -171,6 +172,13 @@ TEST(FormattedPass, FormatterFailures) {
     ASSERT_EQ(open.status, 0) << open.log;
     EXPECT_EQ(blockThreads(open, 1), 0);
     expectNear(stepTables(open, 1, perf.size()), stepTables(open, 0, perf.size()), 0.0);
+
+    // Per-thread arrays not to be had after the formatters were made: the formatters are
+    // released before the arrays' pool, and the line read reads the group.
+    const e2e::ZavRun arrays = runWithFaults(s, program(48, perf, ""), "korvamod.blockalloc");
+    ASSERT_EQ(arrays.status, 0) << arrays.log;
+    EXPECT_EQ(blockThreads(arrays, 1), 0);
+    expectNear(stepTables(arrays, 1, perf.size()), stepTables(arrays, 0, perf.size()), 0.0);
 
     const e2e::ZavRun value = runWithFaults(s, program(48, {"threads cpucount=3 details"}, ""), "korvamod.formatvalue");
     EXPECT_NE(value.log.find("A design thread failed."), std::string::npos) << value.log;
