@@ -25,32 +25,6 @@ inline int64_t rowstart(int64_t i) { return i * (i + 1) / 2; }
 
 }  // namespace
 
-void zmlcolscale(ZSTATE* st, const ZMLROWS* rows) {
-    const int32_t c = st->nresp;
-    st->colscale = nullptr;
-    if (!rows || c <= 0) return;
-    double* s = zgroupalloc<double>(st, 4 * (int64_t)c);
-    for (int32_t j = 0; j < c; ++j) {
-        s[2 * j] = DBL_MAX;
-        s[2 * j + 1] = -DBL_MAX;
-    }
-    ZMLROWREADER reader(rows);
-    bool any = false;
-    for (int64_t i = 0; i < rows->nobs; ++i) {
-        const double* x;
-        int32_t level;
-        double freq;
-        if (!reader.row(i, &x, &level, &freq)) return;   // reported; the fit goes unscaled
-        if (freq == 0) continue;
-        any = true;
-        for (int32_t j = 0; j < c; ++j) {
-            s[2 * j] = std::min(s[2 * j], x[j]);
-            s[2 * j + 1] = std::max(s[2 * j + 1], x[j]);
-        }
-    }
-    zmlcolscaleset(st, s, any);
-}
-
 void zmlcolscaleset(ZSTATE* st, double* s, bool any) {
     const int32_t c = st->nresp;
     st->colscale = nullptr;

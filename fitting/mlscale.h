@@ -9,13 +9,11 @@ struct ZMLFIT;
 struct ZMLROWS;
 struct ZSTATE;
 
-// The group's colscale from its training rows: per design column its (minimum, maximum), then
-// its pair {a, b}: (0, 1) under NOSCALING, (0, 1 / max|x|) under NOINT, else the midpoint and the
-// inverse half-range (6.703903961555868e+153 for a half-range below 1.491668147e-154).
-void zmlcolscale(ZSTATE* st, const ZMLROWS* rows);
-// The group's colscale from the columns' extremes: s (4 nresp doubles of the group's pool) holds
-// per design column its (minimum, maximum), any says that some row was used; s becomes colscale
-// with its pairs filled (s null: no colscale).
+// The group's colscale from the columns' extremes over its training rows (the training pass finds
+// them): s (4 nresp doubles of the group's pool) holds per design column its (minimum, maximum),
+// any says that some row was used; s becomes colscale with its pairs filled (s null: no
+// colscale): per column (0, 1) under NOSCALING, (0, 1 / max|x|) under NOINT, else the midpoint and
+// the inverse half-range (6.703903961555868e+153 for a half-range below 1.491668147e-154).
 void zmlcolscaleset(ZSTATE* st, double* s, bool any);
 // The fit's map from its active columns' pairs (none under NOSCALING or without colscale).
 void zmlscaleprep(ZSTATE* st, ZMLFIT* fit);

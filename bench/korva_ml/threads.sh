@@ -14,8 +14,12 @@
 # not comparable, processor times are), 1,000,000 x 50, 8 threads, elapsed (processor): before
 # the plain data set was read in blocks, logit coded 2.92 s (1.94 s), plain 8.63 s (3.46 s);
 # nominal coded 3.30 s (3.97 s), plain 7.61 s (5.94 s). After: logit coded 3.79 s (2.43 s),
-# plain 4.72 s (3.56 s); nominal coded 3.86 s (3.87 s), plain 3.85 s (4.98 s). Without a
-# catalog the data are still read on one thread (logit 6.67 s, 5.83 s of processor).
+# plain 4.72 s (3.56 s); nominal coded 3.86 s (3.87 s), plain 3.85 s (4.98 s).
+# Measured 2026-12-16 (load 9 to 17 on 8 processors), without a catalog, 1 thread -> 8 threads,
+# elapsed (processor): before the threads formatted the class values themselves, logit 2.016 s
+# (1.78 s) -> 1.556 s (2.00 s), 1.30x; ordinal 2.384 s -> 1.729 s, 1.38x; nominal 3.376 s ->
+# 2.037 s, 1.66x. After: logit 1.477 s (1.47 s) -> 0.425 s (1.91 s), 3.47x; ordinal 1.740 s ->
+# 0.894 s, 1.95x (0.44 s in runs alone at load 8); nominal 3.332 s -> 0.807 s, 4.13x.
 set -e
 build=${1:-build}
 n=${2:-1000000}

@@ -13,6 +13,7 @@
 #include "design/readers.h"
 #include "fitting/blasone.h"
 #include "fitting/mlrows.h"
+#include "frame/bygroup/passfmt.h"
 #include "frame/catalog/qmcatalog.h"
 #include "frame/setup/setup.h"
 #include "frame/state/zstate.h"
@@ -71,18 +72,45 @@ bool textClasses(const ZSTATE* st) {
     return true;
 }
 
-// Whether the block path is open to the group: a threaded pass may run, class values are
-// pre-indexed (or the design has none: the records then hold the values the line read reads;
-// or they are stored texts the catalog finds) and every design variable can be read from the
-// stored records.
+// Whether the class values of a data set without a summary catalog can be found by the threads:
+// the line read is the one of a design without a catalog (formatted values among the design's
+// sorted levels) and every class variable can be read from the stored records.
+bool formattedClasses(const ZSTATE* st) {
+    const ZDESREC* d = st->desctx.design;
+    if (st->catalog || st->rdobs != reinterpret_cast<void*>(&zobsreadl)) return false;
+    for (int32_t i = 0; i < d->nclass; ++i) {
+        const ZDESVAR& v = d->classv[i];
+        if (!zpassfmtreadable(&v) || v.nlev < 0 || (v.nlev > 0 && (!v.levsort || !v.levsortix))) return false;
+    }
+    return true;
+}
+
+// How the block read finds the group's class levels: the design has none; pre-indexed codes;
+// stored texts the catalog finds; formatted values among the design's levels (no catalog); or
+// the threads cannot find them.
+enum class ClassRead { none, codes, catalogTexts, formatted, closed };
+
+ClassRead classRead(const ZSTATE* st) {
+    const ZDESREC* d = st->desctx.design;
+    if (d->nclass == 0) return ClassRead::none;
+    if (st->preindexed) return ClassRead::codes;
+    if (textClasses(st)) return ClassRead::catalogTexts;
+    if (formattedClasses(st)) return ClassRead::formatted;
+    return ClassRead::closed;
+}
+
+// Whether the block path is open to the group: a threaded pass may run, the threads can find
+// the class levels (pre-indexed, or the design has none: the records then hold the values the
+// line read reads; or they are stored texts the catalog finds; or, without a catalog, values
+// the threads format) and every design variable can be read from the stored records.
 bool pathOpen(const ZSTATE* st) {
     const ZDESCTX* x = &st->desctx;
     const ZDESREC* d = x->design;
-    const bool texts = !st->preindexed && d->nclass > 0 && textClasses(st);
-    if ((!st->preindexed && d->nclass > 0 && !texts) || !zpassthreadable(st)) return false;
+    const ClassRead how = classRead(st);
+    if (how == ClassRead::closed || !zpassthreadable(st)) return false;
     if (x->freqvar && !readable(x->freqvar)) return false;
     if (st->linear && !readable(&x->respvar[0])) return false;
-    for (int32_t i = 0; i < d->nclass && !texts; ++i)
+    for (int32_t i = 0; i < d->nclass && how == ClassRead::codes; ++i)
         if (!readable(&d->classv[i])) return false;
     for (int32_t j = 0; j < d->ncontv; ++j)
         if (!readable(&d->contv[j])) return false;
@@ -115,8 +143,9 @@ int32_t borrowOffset(const ZSTATE* st, const ZBLKREQ& req, const int32_t* contof
     return ((uintptr_t)req.records + (uintptr_t)first) % 8 == 0 ? first : -1;
 }
 
-// The pass context of a block read and its T items; false when the pool refuses a block.
-bool build(ZSTATE* st, const ZBLKREQ& req, int32_t T, ZPASSSUMS* sums, ZMLROWS* rows, ZPASSCTX* ctx) {
+// The pass context of a block read and its T items (fmt: the threads' formatters of a design
+// without a catalog, or null); false when the pool refuses a block.
+bool build(ZSTATE* st, const ZBLKREQ& req, int32_t T, ZPASSSUMS* sums, ZMLROWS* rows, ZPASSCTX* ctx, ZPASSFMT* fmt) {
     ZALLOC* a = st->ufpool;
     const ZDESREC* d = st->desctx.design;
     if (!zpassctxinit(st, T, sums, rows, ctx)) return false;
@@ -137,7 +166,10 @@ bool build(ZSTATE* st, const ZBLKREQ& req, int32_t T, ZPASSSUMS* sums, ZMLROWS* 
     ctx->respoff = st->linear ? req.offsets[st->desctx.respvar[0].vdesc->number] : -1;
     ctx->resplen = st->linear ? st->desctx.respvar[0].vdesc->length : 0;
     ctx->contwide = std::all_of(contlen, contlen + d->ncontv, [](int32_t l) { return l == 8; });
-    if (!st->preindexed && d->nclass > 0) {
+    if (fmt) {
+        // No catalog: each thread formats the values and finds them among the design's levels.
+        ctx->fmtcls = fmt;
+    } else if (!st->preindexed && d->nclass > 0) {
         // Stored texts: each thread makes the key of a value in a buffer of the widest key.
         ctx->textcls = 1;
         ctx->clshash = st->clshash;
@@ -155,7 +187,8 @@ bool build(ZSTATE* st, const ZBLKREQ& req, int32_t T, ZPASSSUMS* sums, ZMLROWS* 
 }  // namespace
 
 zavx::FaultSwitch& zpassfaults() {
-    static zavx::FaultSwitch f("korvamod", {"blockopen", "blockalloc", "rowsalloc", "storeopen", "storealloc", "storewrite"});
+    static zavx::FaultSwitch f("korvamod", {"blockopen", "blockalloc", "rowsalloc", "storeopen", "storealloc", "storewrite",
+                                            "formatopen", "formatvalue"});
     f.setFromEnvironmentOnce();
     return f;
 }
@@ -301,6 +334,21 @@ int32_t textLevel(ZPASSITEM* it, int32_t i, const uint8_t* text, int32_t len) {
     return num < v.nraw && p.clsmap && p.clsmap[i] ? p.clsmap[i][num] : -1;
 }
 
+// The design level of the stored value (len bytes) of class variable i of a design without a
+// catalog, as the line read finds it (the item's thread formats it); ZPF_FAILED when it cannot
+// be formatted.
+int32_t formattedLevel(ZPASSITEM* it, int32_t i, const uint8_t* value, int32_t len) {
+    const ZPASSCTX& p = *it->ctx;
+    const ZDESVAR* v = &p.desctx->design->classv[i];
+    const auto* raw = reinterpret_cast<const char*>(value);
+    double num;
+    if (v->vdesc->type == ZVT_NUM) {
+        num = stored(value, 0, len);
+        raw = reinterpret_cast<const char*>(&num);
+    }
+    return zpassfmtlevel(p.fmtcls, (int32_t)(it - p.items), i, v, raw, len, &it->unseen);
+}
+
 }  // namespace
 
 int zpassthr(void* itemp, ZBLKSPAN* blk) {
@@ -340,9 +388,11 @@ int zpassthr(void* itemp, ZBLKSPAN* blk) {
             if (!std::isfinite(y)) s |= ZOBS_TARGET;
         }
         for (int32_t i = 0; i < d->nclass; ++i) {
-            const int32_t lev = p.textcls ? textLevel(it, i, rec + p.classoff[i], p.classlen[i])
-                                          : zlevofcode(stored(rec, p.classoff[i], p.classlen[i]), d->classv[i].nraw,
-                                                       p.clsmap ? p.clsmap[i] : nullptr);
+            const int32_t lev = p.fmtcls    ? formattedLevel(it, i, rec + p.classoff[i], p.classlen[i])
+                                : p.textcls ? textLevel(it, i, rec + p.classoff[i], p.classlen[i])
+                                            : zlevofcode(stored(rec, p.classoff[i], p.classlen[i]), d->classv[i].nraw,
+                                                         p.clsmap ? p.clsmap[i] : nullptr);
+            if (lev == ZPF_FAILED) return 1;
             it->levix[i] = lev;
             if (lev < 0) s |= i == x->clstarget ? ZOBS_TARGET : ZOBS_UNUSABLE;
         }
@@ -424,9 +474,24 @@ int32_t zpassblock(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows, double* cpmat) {
         return ZPB_LINE;
     }
     const int32_t T = std::max(req.granted, 1);
+    // Without a catalog the threads format the class values: their formatters and indexes live
+    // until the read ends, however it ends.
+    struct FormatScope {
+        ZPASSFMT f{};
+        ~FormatScope() { zpassfmtclose(&f); }
+    } fmt;
+    const bool formatted = classRead(st) == ClassRead::formatted;
+    if (formatted) {
+        if (zpassfaults().hit("formatopen") || !zpassfmtopen(st, T, &fmt.f)) {
+            xoblkend(&req);
+            return ZPB_LINE;
+        }
+        fmt.f.testfail = zpassfaults().hit("formatvalue");
+    }
     ZPASSCTX ctx;
-    if (zpassfaults().hit("blockalloc") || !build(st, req, T, sums, rows, &ctx)) {
+    if (zpassfaults().hit("blockalloc") || !build(st, req, T, sums, rows, &ctx, formatted ? &fmt.f : nullptr)) {
         xoblkend(&req);
+        zpassfmtclose(&fmt.f);   // before its arrays go with the utility pool
         zthroff(st);
         return ZPB_LINE;
     }
@@ -438,7 +503,10 @@ int32_t zpassblock(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows, double* cpmat) {
         rc = xoblkrun(&req, &ctx);
     }
     st->readtime += xtime() - t0;
-    if (rc != 0) {
+    // A class value the threads could not format: the read failed, as the line read's does when
+    // its reader cannot format a value.
+    if (fmt.f.failed) xmsgn(174, 55);
+    if (rc != 0 || fmt.f.failed) {
         xoblkend(&req);
         return ZRC_READFAIL;
     }

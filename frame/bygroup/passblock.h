@@ -20,6 +20,7 @@ class FaultSwitch;
 struct ZDESCTX;
 struct ZMLROWS;
 struct ZPASSCTX;
+struct ZPASSFMT;
 struct ZSTATE;
 
 // One thread's share of the block read.
@@ -60,6 +61,8 @@ struct ZPASSCTX {
     uint8_t textcls;              // class values are stored texts found in the catalog's hash
                                   //   tables (the data set is not coded by PROC TIRN)
     uint8_t pad3_[3];
+    ZPASSFMT* fmtcls;             // no catalog: the threads' formatters of the class values,
+                                  //   found among the design's levels (else null)
     const int64_t* upto;          // per record the used records before it (the copy of the rows)
     const int32_t* classoff;      // per class variable its record offset
     const int32_t* classlen;      // and its stored length
@@ -76,8 +79,9 @@ struct ZPASSCTX {
 // "korvamod.blockopen" makes the block read be refused, "korvamod.blockalloc" the per-thread
 // arrays of the block read, "korvamod.rowsalloc" the positions of the rows to copy;
 // "korvamod.storeopen" makes the coded store be refused, "korvamod.storealloc" the per-thread
-// arrays of its pass, "korvamod.storewrite" the write of its second block. Each fails as the
-// real failure does.
+// arrays of its pass, "korvamod.storewrite" the write of its second block; "korvamod.formatopen"
+// makes the threads' formatters of a data set without a catalog be refused, and
+// "korvamod.formatvalue" their formatting of a value fail. Each fails as the real failure does.
 zavx::FaultSwitch& zpassfaults();
 
 // Whether a threaded training pass may run for the group: threading and block reading on, a
@@ -116,10 +120,12 @@ constexpr int32_t ZPB_LINE = 1;   // the line path reads the group
 // Read the group's training observations in blocks on threads into sums (the calling thread's
 // record: the threads' sums are added into it, its crossproducts finished into cpmat) and the
 // row cache rows (null: none kept). ZPB_LINE when the path is not open to the group: threading
-// or block reading off, class values not pre-indexed (a data set not coded by PROC TIRN is read
-// in blocks when the design has no class variable, or with a summary catalog when every class
-// variable is a text whose formatted value is its stored value), the cut-offs (unless FORCE), a design the
-// workers cannot read, or the host refusing the read; a resource that cannot be had before the
+// or block reading off, class values the threads cannot find (a data set not coded by PROC TIRN
+// is read in blocks when the design has no class variable, with a summary catalog when every
+// class variable is a text whose formatted value is its stored value, and without a catalog
+// when every class variable is stored in the records: the threads format the values), the
+// cut-offs (unless FORCE), a design the workers cannot read, or the host refusing the read; the
+// threads' formatters not to be had give ZPB_LINE; another resource that cannot be had before the
 // read turns threading off (zthroff) and gives ZPB_LINE with nothing added. ZRC_READFAIL when
-// the read failed.
+// the read failed (a class value the threads could not format included: completion code 1008).
 int32_t zpassblock(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows, double* cpmat);

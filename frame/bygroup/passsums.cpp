@@ -63,6 +63,14 @@ bool zpasssumsinit(ZPASSSUMS* s, const ZPASSSUMS& like, ZALLOC* a, int32_t n) {
             if (!s->clsfreqt[i]) return false;
         }
     }
+    if (like.colext) {
+        s->colext = zeroed<double>(a, 2 * (int64_t)(n - 2));
+        if (!s->colext) return false;
+        for (int32_t j = 0; j < n - 2; ++j) {
+            s->colext[2 * j] = DBL_MAX;
+            s->colext[2 * j + 1] = -DBL_MAX;
+        }
+    }
     return zcpinit(&s->cp, a, n, true);
 }
 
@@ -91,6 +99,11 @@ void zpassadd(ZPASSSUMS* s, const double* cont, const int32_t* lev, int32_t k, d
     };
     for (int32_t j = 0; s->stats && j < d->ncontv; ++j) stat(s->stats + 4 * j, cont[j]);
     for (int32_t j = 0; s->levstats && j < d->ncontv; ++j) stat(s->levstats + 4 * ((int64_t)k * d->ncontv + j), cont[j]);
+    if (double* e = s->colext)
+        for (int32_t j = 0; j < s->cp.n - 2; ++j) {
+            e[2 * j] = std::min(e[2 * j], row[1 + j]);
+            e[2 * j + 1] = std::max(e[2 * j + 1], row[1 + j]);
+        }
     zcpadd(&s->cp, row, f);
     ++s->used;
 }
@@ -121,6 +134,11 @@ void zpassmerge(ZPASSSUMS* into, ZPASSSUMS* from) {
             if (!into->clsfreqt[i]) continue;
             const int64_t n = (int64_t)d->classv[i].nlev * (into->nlevels + 1);
             for (int64_t q = 0; q < n; ++q) into->clsfreqt[i][q] += from->clsfreqt[i][q];
+        }
+    if (into->colext)
+        for (int32_t j = 0; j < into->cp.n - 2; ++j) {
+            into->colext[2 * j] = std::min(into->colext[2 * j], from->colext[2 * j]);
+            into->colext[2 * j + 1] = std::max(into->colext[2 * j + 1], from->colext[2 * j + 1]);
         }
     into->used += from->used;
     into->skipped += from->skipped;

@@ -27,6 +27,8 @@ struct ZPASSSUMS {
     double** clsfreqt;       // null, or per class variable its frequencies by level and target
                              //   level: levels x (nlevels + 1), the last column the level's
                              //   total (null for an unused one)
+    double* colext;          // null, or per design column {least, greatest} value of the rows
+                             //   added (the optimizer's column scaling)
     ZCPACC cp;               // crossproducts of the rows (intercept, design columns, target)
     int64_t used;            // observations used
     int64_t skipped;         // observations skipped
@@ -47,5 +49,5 @@ bool zpasssumsinit(ZPASSSUMS* s, const ZPASSSUMS& like, ZALLOC* a, int32_t n);
 void zpassadd(ZPASSSUMS* s, const double* cont, const int32_t* lev, int32_t k, double f, const double* row);
 
 // Add the sums of from into into (the crossproducts still in from's block included): sums and
-// counts added, the smaller minimum and the larger maximum kept.
+// counts added, the smaller minimum and the larger maximum kept (of the column extremes too).
 void zpassmerge(ZPASSSUMS* into, ZPASSSUMS* from);

@@ -309,6 +309,17 @@ int zrunsetup(ZSTATE* st) {
         for (int32_t i = 0; i < d->nclass; ++i)
             if (flags[i] == '1') sums.clsfreqt[i] = groupAlloc<double>(st, (int64_t)d->classv[i].nlev * (nl + 1));
     }
+    // A likelihood fit: each design column's extremes over the rows, for the optimizer's column
+    // scaling (the pass finds them, on its threads where it has them).
+    double* colext = nullptr;
+    if (!st->linear && c > 0) {
+        colext = groupAlloc<double>(st, 4 * (int64_t)c);
+        for (int32_t j = 0; j < c; ++j) {
+            colext[2 * j] = DBL_MAX;
+            colext[2 * j + 1] = -DBL_MAX;
+        }
+        sums.colext = colext;
+    }
     zcpinit(&sums.cp, st->bypool, n);
     // The training pass of a TERADATA table runs in the database (without the SIMPLE
     // statistics, which need the data read here): the least-squares crossproducts, or all that a
@@ -394,8 +405,12 @@ int zrunsetup(ZSTATE* st) {
     }
     if (!st->linear) {
         zlevelstate(st);
-        // The columns the optimizer centres and scales (the database's pass gave them already).
-        if (pushed < 0) zmlcolscale(st, noneUsed ? nullptr : mlrows);
+        // The columns the optimizer centres and scales (the database's pass gave them already):
+        // over the rows the fits read, whose extremes the pass found.
+        if (pushed < 0) {
+            st->colscale = nullptr;
+            if (!noneUsed && mlrows) zmlcolscaleset(st, colext, true);
+        }
     }
     if (noneUsed) {
         st->sumfreq = st->lvlfreq[nl];   // the catalog's total: the level shares rest on it

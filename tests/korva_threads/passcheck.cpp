@@ -157,7 +157,8 @@ std::vector<std::string> threadSteps(const std::string& line, const std::string&
     return perf;
 }
 
-void expectThreadSteps(const e2e::ZavRun& run, const std::vector<int>& threads, bool threaded, int least) {
+void expectThreadSteps(const e2e::ZavRun& run, const std::vector<int>& threads, bool threaded, int least,
+                       size_t leftout) {
     ASSERT_EQ(run.status, 0) << run.log;
     ASSERT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
     const size_t steps = 1 + 2 * threads.size();
@@ -172,9 +173,9 @@ void expectThreadSteps(const e2e::ZavRun& run, const std::vector<int>& threads, 
         // A second run on as many threads gives the same bits, the iterations included.
         if (k % 2 == 0) expectNear(stepTables(run, k, steps, true), stepTables(run, k - 1, steps, true), 0.0);
     }
-    // The observations left out, in every step alike: frequencies -2, 0 and missing, a missing
-    // target and a missing input.
-    EXPECT_EQ(count(run.log, "NOTE: 5 observations were not used"), steps) << run.log;
+    // The observations left out, in every step alike (those of csv(): frequencies -2, 0 and
+    // missing, a missing target and a missing input).
+    EXPECT_EQ(count(run.log, "NOTE: " + std::to_string(leftout) + " observations were not used"), steps) << run.log;
 }
 
 std::vector<std::string> pathSteps(const std::vector<PathCase>& cases) {

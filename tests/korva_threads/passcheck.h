@@ -76,8 +76,10 @@ std::vector<std::string> threadSteps(const std::string& line, const std::string&
 // The checks of a run of threadSteps(line, each, threads) of one BY group: the run ends cleanly;
 // every step after the first equals the first within 1e-12 relative and its repeat to the bit,
 // the iterations included; the timing table shows the threaded read with T threads where
-// threaded and T is at least least, else the line read; each step leaves 5 observations out.
-void expectThreadSteps(const e2e::ZavRun& run, const std::vector<int>& threads, bool threaded, int least);
+// threaded and T is at least least, else the line read; each step leaves leftout observations
+// out (those of csv()).
+void expectThreadSteps(const e2e::ZavRun& run, const std::vector<int>& threads, bool threaded, int least,
+                       size_t leftout = 5);
 
 // A step of a comparison of read paths: its PERFORMANCE statement and the threads of the
 // threaded read it must choose (0: the line read).
