@@ -67,6 +67,17 @@ inline double* blockRow(ZavKorBlock* b, const double* x) {
     return b->q + r;   // the row's first weight; the next ones cap apart
 }
 
+// A row's products by level (ZavKorBlock::ne): q z_i z_k of its values z (at their indicator
+// columns) into the packed sums.
+inline void levelProducts(ZavKorBlock* b, double q) {
+    const int32_t nz = b->nz;
+    for (int32_t i = 0; i < nz; ++i) {
+        const double a = q * b->zv[i];
+        double* row = b->hz + rowstart((size_t)b->zi[i]);
+        for (int32_t k = 0; k <= i; ++k) row[b->zi[k]] += a * b->zv[k];
+    }
+}
+
 // The sums over the waiting rows r of q_r a_(c,r) a_(cc,r) for cc <= c < b->ncol, each handed
 // to put(c, cc, value): 4 x 4 columns at a time, sixteen sums running along the rows.
 template <class Put>
@@ -123,8 +134,15 @@ void cumulative(const ZavKorModel* m, const double* x, int32_t lev, double w, do
         znlplogit(mode, in, nullptr, &val);
     sums[0] += w * val;
     sums[1] += w;
-    // The predicted level: the most probable one (the first of equals).
-    {
+    // The predicted level: the most probable one (the first of equals). A binary target's is
+    // told by the sign of its predictor away from 0: there F(z) >= 1/2 for z >= 0 (level 0, the
+    // first of equals) and F(z) < 1/2 - 1e-4 for z < -1e-3 (level 1), without the exponential.
+    const double z0 = c[0] + s;
+    if (h == 1 && !(z0 < 0.0)) {
+        if (lev == 0) sums[2] += w;
+    } else if (h == 1 && z0 < -1e-3) {
+        if (lev == 1) sums[2] += w;
+    } else {
         double* F = work;
         for (int32_t l = 0; l < h; ++l) F[l] = zinvlogit(c[l] + s);
         int32_t best = 0;
@@ -147,7 +165,9 @@ void cumulative(const ZavKorModel* m, const double* x, int32_t lev, double w, do
     double* H = m->mode == 3 ? sums + 3 + p : nullptr;
     const double wd0 = w * d[0], wd1 = w * d[1];
     for (int32_t k = 0; k < n; ++k) g[h + k] += wd0 * x[k];
-    if (H && blk && n > 0) {
+    if (H && blk && n > 0 && blk->ne > 0) {
+        levelProducts(blk, wd1);
+    } else if (H && blk && n > 0) {
         *blockRow(blk, x) = wd1;
         if (++blk->rows == blk->cap) zavkor_flush(m, blk, sums);
     } else if (H) {
@@ -314,6 +334,25 @@ extern "C" int zavkor_rowb(const ZavKorModel* m, const double* vals, double w, d
     int32_t level = 0;
     if (!designrow(m, vals, x, &level)) return 1;
     if (m->mode != 3) b = nullptr;
+    if (b && b->ne > 0) {
+        // The row's values at their indicator columns (designrow has checked them).
+        int32_t v = 0, at = 0, nz = 0;
+        for (int32_t t = 0; t + 1 < m->ntail; ++t) {
+            const int32_t e = m->tail[t];
+            if (e == 0) continue;
+            const double val = vals[v++];
+            if (e == ZAVKOR_INTERVAL_OUT || (e < 0 && e != ZAVKOR_INTERVAL_IN)) continue;
+            if (e == ZAVKOR_INTERVAL_IN) {
+                b->zi[nz] = at++;
+                b->zv[nz++] = val;
+                continue;
+            }
+            b->zi[nz] = at + (int32_t)val;
+            b->zv[nz++] = 1.0;
+            at += e;
+        }
+        b->nz = nz;
+    }
     if (m->glogit)
         glogit(m, x, level, w, sums, work + m->ncol, b);
     else
@@ -341,11 +380,41 @@ void blockShape(const ZavKorModel* m, int32_t* ncol, int32_t* nq, int32_t* cap) 
     *cap = (int32_t)rows;
 }
 
+// The indicator columns of a cumulative logit's slopes (ZavKorBlock::ne) where its rows' products
+// are kept by level, else 0: where a class term gives a row fewer values than columns and the
+// packed sums stay within 2 MB.
+int32_t levelColumns(const ZavKorModel* m) {
+    if (m->glogit || m->mode != 3 || m->ncol < 1) return 0;
+    int64_t ne = 0, terms = 0;
+    bool cls = false;
+    for (int32_t t = 0; t + 1 < m->ntail; ++t) {
+        const int32_t e = m->tail[t];
+        if (e == ZAVKOR_INTERVAL_IN) {
+            ++ne;
+            ++terms;
+        } else if (e > 0) {
+            ne += e;
+            ++terms;
+            cls = true;
+        }
+    }
+    if (!cls || (int64_t)m->ncol <= terms || ne * (ne + 1) / 2 > 262144) return 0;
+    return (int32_t)ne;
+}
+
+// Doubles of the memory of a block kept by level: the packed sums, the row's values, their
+// columns and the two maps of the slopes (int32 words, two to a double).
+size_t levelSize(const ZavKorModel* m, int32_t ne) {
+    const size_t t = (size_t)m->ntail, n = (size_t)m->ncol;
+    return (size_t)ne * ((size_t)ne + 1) / 2 + t + (t + 1) / 2 + n + 1;
+}
+
 }  // namespace
 
 extern "C" size_t zavkor_blocksize(const ZavKorModel* m) {
     // A target of so many levels that a row's weights alone are many: each row at once.
     if (m->mode != 3 || (int64_t)m->nlev * m->nlev > (int64_t)1 << 24) return 0;
+    if (const int32_t ne = levelColumns(m)) return levelSize(m, ne);
     int32_t ncol, nq, cap;
     blockShape(m, &ncol, &nq, &cap);
     const size_t pad = ((size_t)ncol + 3) / 4 * 4;
@@ -354,6 +423,33 @@ extern "C" size_t zavkor_blocksize(const ZavKorModel* m) {
 
 extern "C" void zavkor_blockinit(ZavKorBlock* b, const ZavKorModel* m, double* mem) {
     std::memset(b, 0, sizeof *b);
+    if (const int32_t ne = levelColumns(m)) {
+        const size_t t = (size_t)m->ntail;
+        b->ne = ne;
+        b->ncol = m->ncol;
+        b->hz = mem;
+        b->zv = mem + (size_t)ne * ((size_t)ne + 1) / 2;
+        b->zi = reinterpret_cast<int32_t*>(b->zv + t);
+        b->plus = b->zi + t;
+        b->minus = b->plus + m->ncol;
+        // Column c of the slopes: an interval's indicator column, or a class level's less the
+        // term's last level's.
+        int32_t at = 0, c = 0;
+        for (int32_t k = 0; k + 1 < m->ntail; ++k) {
+            const int32_t e = m->tail[k];
+            if (e == ZAVKOR_INTERVAL_IN) {
+                b->plus[c] = at++;
+                b->minus[c++] = -1;
+            } else if (e > 0 && e != ZAVKOR_INTERVAL_OUT) {
+                for (int32_t l = 0; l + 1 < e; ++l) {
+                    b->plus[c] = at + l;
+                    b->minus[c++] = at + e - 1;
+                }
+                at += e;
+            }
+        }
+        return;
+    }
     blockShape(m, &b->ncol, &b->nq, &b->cap);
     b->ncolpad = (b->ncol + 3) / 4 * 4;
     b->a = mem;
@@ -362,6 +458,27 @@ extern "C" void zavkor_blockinit(ZavKorBlock* b, const ZavKorModel* m, double* m
 }
 
 extern "C" void zavkor_flush(const ZavKorModel* m, ZavKorBlock* b, double* sums) {
+    if (b && b->ne > 0) {
+        // The slopes by the slopes from the sums by level: (z_a - z_a') (z_b - z_b') summed.
+        const size_t p = (size_t)m->p, h = (size_t)m->nlev - 1;
+        double* H = sums + 3 + p;
+        const double* hz = b->hz;
+        auto at = [hz](int32_t i, int32_t k) { return i >= k ? hz[rowstart((size_t)i) + k] : hz[rowstart((size_t)k) + i]; };
+        for (int32_t c = 0; c < b->ncol; ++c) {
+            const int32_t a = b->plus[c], a2 = b->minus[c];
+            double* row = H + rowstart(h + (size_t)c) + h;
+            for (int32_t cc = 0; cc <= c; ++cc) {
+                const int32_t d = b->plus[cc], d2 = b->minus[cc];
+                double v = at(a, d);
+                if (d2 >= 0) v -= at(a, d2);
+                if (a2 >= 0) v -= at(a2, d);
+                if (a2 >= 0 && d2 >= 0) v += at(a2, d2);
+                row[cc] += v;
+            }
+        }
+        std::fill(b->hz, b->hz + (size_t)b->ne * ((size_t)b->ne + 1) / 2, 0.0);
+        return;
+    }
     if (!b || b->rows == 0) return;
     const size_t p = (size_t)m->p;
     double* H = sums + 3 + p;
