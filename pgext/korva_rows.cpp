@@ -78,6 +78,12 @@ inline void levelProducts(ZavKorBlock* b, double q) {
     }
 }
 
+// A row's cut point q by its values (ZavKorBlock::ne), weighted by a, into the sums of q.
+inline void levelCross(ZavKorBlock* b, int32_t q, double a) {
+    double* o = b->hq + (size_t)q * b->ne;
+    for (int32_t i = 0; i < b->nz; ++i) o[b->zi[i]] += a * b->zv[i];
+}
+
 // The sums over the waiting rows r of q_r a_(c,r) a_(cc,r) for cc <= c < b->ncol, each handed
 // to put(c, cc, value): 4 x 4 columns at a time, sixteen sums running along the rows.
 template <class Put>
@@ -121,8 +127,11 @@ void cumulative(const ZavKorModel* m, const double* x, int32_t lev, double w, do
     const double* c = m->beta;
     const double* beta = m->beta + h;
     double s = 0.0;
-    for (int32_t k = 0; k < n; ++k)
-        if (x[k] != 0.0 || !m->finite) s += x[k] * beta[k];   // a term 0 changes no sum
+    if (blk && blk->haveS)
+        s = blk->s;
+    else
+        for (int32_t k = 0; k < n; ++k)
+            if (x[k] != 0.0 || !m->finite) s += x[k] * beta[k];   // a term 0 changes no sum
     ZMLCUT term = zmlcut(c, h, lev, s);
     double* in = term.in;
     double val = 0.0, d[5] = {0, 0, 0, 0, 0};
@@ -181,7 +190,10 @@ void cumulative(const ZavKorModel* m, const double* x, int32_t lev, double w, do
         g[q] += wd0;
         if (!H) return;
         H[rowstart((size_t)q) + q] += wd1;
-        for (int32_t k = 0; k < n; ++k) H[rowstart((size_t)(h + k)) + q] += wd1 * x[k];
+        if (blk && blk->ne > 0)
+            levelCross(blk, q, wd1);
+        else
+            for (int32_t k = 0; k < n; ++k) H[rowstart((size_t)(h + k)) + q] += wd1 * x[k];
         return;
     }
     // The interval between cut points lev - 1 and lev: the argument moves by 1/2 with each, the
@@ -192,7 +204,10 @@ void cumulative(const ZavKorModel* m, const double* x, int32_t lev, double w, do
         g[qs[u]] += w * (0.5 * d[0] + d[2] * b[u]);
         if (!H) continue;
         const double cross = w * (0.5 * d[1] + d[3] * b[u]);
-        for (int32_t k = 0; k < n; ++k) H[rowstart((size_t)(h + k)) + qs[u]] += cross * x[k];
+        if (blk && blk->ne > 0)
+            levelCross(blk, qs[u], cross);
+        else
+            for (int32_t k = 0; k < n; ++k) H[rowstart((size_t)(h + k)) + qs[u]] += cross * x[k];
         for (int32_t z = 0; z <= u; ++z)
             H[rowstart((size_t)qs[u]) + qs[z]] += w * (0.25 * d[1] + d[3] * 0.5 * (b[z] + b[u]) + d[4] * b[u] * b[z]);
     }
@@ -335,23 +350,37 @@ extern "C" int zavkor_rowb(const ZavKorModel* m, const double* vals, double w, d
     if (!designrow(m, vals, x, &level)) return 1;
     if (m->mode != 3) b = nullptr;
     if (b && b->ne > 0) {
-        // The row's values at their indicator columns (designrow has checked them).
-        int32_t v = 0, at = 0, nz = 0;
+        // The row's values at their indicator columns (designrow has checked them), and its
+        // linear predictor: the terms x_c beta_c that are not 0 added in column order, as the
+        // dense sum adds them (a level's column 1, the last level's -1 in each of its term's).
+        const double* beta = m->beta + (m->nlev - 1);
+        double s = 0.0;
+        int32_t v = 0, at = 0, nz = 0, c = 0;
         for (int32_t t = 0; t + 1 < m->ntail; ++t) {
             const int32_t e = m->tail[t];
             if (e == 0) continue;
             const double val = vals[v++];
-            if (e == ZAVKOR_INTERVAL_OUT || (e < 0 && e != ZAVKOR_INTERVAL_IN)) continue;
+            if (e < 0) continue;   // out of the model (an interval's entry or a class's)
             if (e == ZAVKOR_INTERVAL_IN) {
+                if (val != 0.0) s += val * beta[c];
+                ++c;
                 b->zi[nz] = at++;
                 b->zv[nz++] = val;
                 continue;
             }
-            b->zi[nz] = at + (int32_t)val;
+            const int32_t j = (int32_t)val;
+            if (j < e - 1)
+                s += beta[c + j];
+            else
+                for (int32_t k = 0; k + 1 < e; ++k) s += -beta[c + k];
+            c += e - 1;
+            b->zi[nz] = at + j;
             b->zv[nz++] = 1.0;
             at += e;
         }
         b->nz = nz;
+        b->s = s;
+        b->haveS = m->finite;
     }
     if (m->glogit)
         glogit(m, x, level, w, sums, work + m->ncol, b);
@@ -398,7 +427,7 @@ int32_t levelColumns(const ZavKorModel* m) {
             cls = true;
         }
     }
-    if (!cls || (int64_t)m->ncol <= terms || ne * (ne + 1) / 2 > 262144) return 0;
+    if (!cls || (int64_t)m->ncol <= terms || ne * (ne + 1) / 2 + ((int64_t)m->nlev - 1) * ne > 262144) return 0;
     return (int32_t)ne;
 }
 
@@ -406,7 +435,7 @@ int32_t levelColumns(const ZavKorModel* m) {
 // columns and the two maps of the slopes (int32 words, two to a double).
 size_t levelSize(const ZavKorModel* m, int32_t ne) {
     const size_t t = (size_t)m->ntail, n = (size_t)m->ncol;
-    return (size_t)ne * ((size_t)ne + 1) / 2 + t + (t + 1) / 2 + n + 1;
+    return (size_t)ne * ((size_t)ne + 1) / 2 + ((size_t)m->nlev - 1) * (size_t)ne + t + (t + 1) / 2 + n + 1;
 }
 
 }  // namespace
@@ -432,6 +461,7 @@ extern "C" void zavkor_blockinit(ZavKorBlock* b, const ZavKorModel* m, double* m
         b->zi = reinterpret_cast<int32_t*>(b->zv + t);
         b->plus = b->zi + t;
         b->minus = b->plus + m->ncol;
+        b->hq = b->zv + t + (t + 1) / 2 + (size_t)m->ncol;
         // Column c of the slopes: an interval's indicator column, or a class level's less the
         // term's last level's.
         int32_t at = 0, c = 0;
@@ -476,7 +506,14 @@ extern "C" void zavkor_flush(const ZavKorModel* m, ZavKorBlock* b, double* sums)
                 row[cc] += v;
             }
         }
+        // The cut points by the slopes.
+        for (size_t q = 0; q < h; ++q) {
+            const double* o = b->hq + q * (size_t)b->ne;
+            for (int32_t c = 0; c < b->ncol; ++c)
+                H[rowstart(h + (size_t)c) + q] += b->minus[c] >= 0 ? o[b->plus[c]] - o[b->minus[c]] : o[b->plus[c]];
+        }
         std::fill(b->hz, b->hz + (size_t)b->ne * ((size_t)b->ne + 1) / 2, 0.0);
+        std::fill(b->hq, b->hq + h * (size_t)b->ne, 0.0);
         return;
     }
     if (!b || b->rows == 0) return;

@@ -107,6 +107,10 @@ typedef struct ZavKorBlock
 	int32_t    *zi;				/* their indicator columns, increasing */
 	int32_t    *plus;			/* per column of the slopes, its indicator column */
 	int32_t    *minus;			/* and the one it is less (the last level's), or -1 */
+	double	   *hq;				/* (levels - 1) x ne: per cut point, its sums by the indicators */
+	double		s;				/* the current row's linear predictor (without the cut points) */
+	int32_t		haveS;			/* 1: s is formed (the parameters are finite) */
+	int32_t		pad2;
 } ZavKorBlock;
 
 /* Doubles of the memory of one block of the model (zeroed by the caller), 0 when its rows add
