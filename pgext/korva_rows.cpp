@@ -16,8 +16,8 @@ namespace {
 
 inline size_t rowstart(size_t i) { return i * (i + 1) / 2; }
 
-// The design columns of a row into x (the intercept excluded) and its target level: false when
-// the row is not used.
+// The design columns of a row into x (the intercept excluded; null: the row is only checked) and
+// its target level: false when the row is not used.
 bool designrow(const ZavKorModel* m, const double* vals, double* x, int32_t* level) {
     int32_t v = 0, c = 0;
     for (int32_t t = 0; t + 1 < m->ntail; ++t) {
@@ -26,7 +26,8 @@ bool designrow(const ZavKorModel* m, const double* vals, double* x, int32_t* lev
         const double val = vals[v++];
         if (std::isnan(val)) return false;
         if (e == ZAVKOR_INTERVAL_IN) {
-            x[c++] = val;
+            if (x) x[c] = val;
+            ++c;
             continue;
         }
         if (e == ZAVKOR_INTERVAL_OUT) continue;
@@ -35,7 +36,11 @@ bool designrow(const ZavKorModel* m, const double* vals, double* x, int32_t* lev
         if (e < 0) continue;
         // Effect coding: level j < L - 1 its own column, the last level -1 in all of them.
         const int32_t j = (int32_t)val;
-        for (int32_t k = 0; k < L - 1; ++k) x[c + k] = j == L - 1 ? -1.0 : (k == j ? 1.0 : 0.0);
+        if (x) {
+            const double fill = j == L - 1 ? -1.0 : 0.0;
+            for (int32_t k = 0; k < L - 1; ++k) x[c + k] = fill;
+            if (j < L - 1) x[c + j] = 1.0;
+        }
         c += L - 1;
     }
     const double y = vals[v];
@@ -173,7 +178,10 @@ void cumulative(const ZavKorModel* m, const double* x, int32_t lev, double w, do
     double* g = sums + 3;
     double* H = m->mode == 3 ? sums + 3 + p : nullptr;
     const double wd0 = w * d[0], wd1 = w * d[1];
-    for (int32_t k = 0; k < n; ++k) g[h + k] += wd0 * x[k];
+    if (blk && blk->ne > 0)
+        for (int32_t i = 0; i < blk->nz; ++i) blk->hg[blk->zi[i]] += wd0 * blk->zv[i];
+    else
+        for (int32_t k = 0; k < n; ++k) g[h + k] += wd0 * x[k];
     if (H && blk && n > 0 && blk->ne > 0) {
         levelProducts(blk, wd1);
     } else if (H && blk && n > 0) {
@@ -347,8 +355,10 @@ extern "C" int zavkor_rowb(const ZavKorModel* m, const double* vals, double w, d
     if (!(w > 0.0) || !std::isfinite(w)) return 1;
     double* x = work;
     int32_t level = 0;
-    if (!designrow(m, vals, x, &level)) return 1;
     if (m->mode != 3) b = nullptr;
+    // Rows kept by level need no design columns where their linear predictor is formed from
+    // their terms' values (finite parameters).
+    if (!designrow(m, vals, b && b->ne > 0 && m->finite ? nullptr : x, &level)) return 1;
     if (b && b->ne > 0) {
         // The row's values at their indicator columns (designrow has checked them), and its
         // linear predictor: the terms x_c beta_c that are not 0 added in column order, as the
@@ -427,7 +437,7 @@ int32_t levelColumns(const ZavKorModel* m) {
             cls = true;
         }
     }
-    if (!cls || (int64_t)m->ncol <= terms || ne * (ne + 1) / 2 + ((int64_t)m->nlev - 1) * ne > 262144) return 0;
+    if (!cls || (int64_t)m->ncol <= terms || ne * (ne + 1) / 2 + (int64_t)m->nlev * ne > 262144) return 0;
     return (int32_t)ne;
 }
 
@@ -435,7 +445,7 @@ int32_t levelColumns(const ZavKorModel* m) {
 // columns and the two maps of the slopes (int32 words, two to a double).
 size_t levelSize(const ZavKorModel* m, int32_t ne) {
     const size_t t = (size_t)m->ntail, n = (size_t)m->ncol;
-    return (size_t)ne * ((size_t)ne + 1) / 2 + ((size_t)m->nlev - 1) * (size_t)ne + t + (t + 1) / 2 + n + 1;
+    return (size_t)ne * ((size_t)ne + 1) / 2 + (size_t)m->nlev * (size_t)ne + t + (t + 1) / 2 + n + 1;
 }
 
 }  // namespace
@@ -462,6 +472,7 @@ extern "C" void zavkor_blockinit(ZavKorBlock* b, const ZavKorModel* m, double* m
         b->plus = b->zi + t;
         b->minus = b->plus + m->ncol;
         b->hq = b->zv + t + (t + 1) / 2 + (size_t)m->ncol;
+        b->hg = b->hq + ((size_t)m->nlev - 1) * (size_t)ne;
         // Column c of the slopes: an interval's indicator column, or a class level's less the
         // term's last level's.
         int32_t at = 0, c = 0;
@@ -513,7 +524,11 @@ extern "C" void zavkor_flush(const ZavKorModel* m, ZavKorBlock* b, double* sums)
                 H[rowstart(h + (size_t)c) + q] += b->minus[c] >= 0 ? o[b->plus[c]] - o[b->minus[c]] : o[b->plus[c]];
         }
         std::fill(b->hz, b->hz + (size_t)b->ne * ((size_t)b->ne + 1) / 2, 0.0);
-        std::fill(b->hq, b->hq + h * (size_t)b->ne, 0.0);
+        // The slopes' gradient.
+        double* g = sums + 3 + h;
+        for (int32_t c = 0; c < b->ncol; ++c)
+            g[c] += b->minus[c] >= 0 ? b->hg[b->plus[c]] - b->hg[b->minus[c]] : b->hg[b->plus[c]];
+        std::fill(b->hq, b->hq + (h + 1) * (size_t)b->ne, 0.0);
         return;
     }
     if (!b || b->rows == 0) return;

@@ -108,6 +108,7 @@ typedef struct ZavKorBlock
 	int32_t    *plus;			/* per column of the slopes, its indicator column */
 	int32_t    *minus;			/* and the one it is less (the last level's), or -1 */
 	double	   *hq;				/* (levels - 1) x ne: per cut point, its sums by the indicators */
+	double	   *hg;				/* ne: the slopes' gradient by the indicators */
 	double		s;				/* the current row's linear predictor (without the cut points) */
 	int32_t		haveS;			/* 1: s is formed (the parameters are finite) */
 	int32_t		pad2;

@@ -115,7 +115,7 @@ row_unit(const double *vals, int n, int units)
 	h ^= h >> 33;
 	h *= UINT64CONST(0xC4CEB9FE1A85EC53);
 	h ^= h >> 33;
-	return (int) (h % (uint64) units);
+	return (int) (((h >> 32) * (uint64) units) >> 32);	/* the high word scaled (no division) */
 }
 
 /* Add the rows that wait in the units' blocks into their sums. */
