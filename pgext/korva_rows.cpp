@@ -73,12 +73,12 @@ inline double* blockRow(ZavKorBlock* b, const double* x) {
 }
 
 // A row's products by level (ZavKorBlock::ne): q z_i z_k of its values z (at their indicator
-// columns) into the packed sums.
-inline void levelProducts(ZavKorBlock* b, double q) {
+// columns) into the packed sums hz.
+inline void levelProducts(ZavKorBlock* b, double* hz, double q) {
     const int32_t nz = b->nz;
     for (int32_t i = 0; i < nz; ++i) {
         const double a = q * b->zv[i];
-        double* row = b->hz + rowstart((size_t)b->zi[i]);
+        double* row = hz + rowstart((size_t)b->zi[i]);
         for (int32_t k = 0; k <= i; ++k) row[b->zi[k]] += a * b->zv[k];
     }
 }
@@ -183,7 +183,7 @@ void cumulative(const ZavKorModel* m, const double* x, int32_t lev, double w, do
     else
         for (int32_t k = 0; k < n; ++k) g[h + k] += wd0 * x[k];
     if (H && blk && n > 0 && blk->ne > 0) {
-        levelProducts(blk, wd1);
+        levelProducts(blk, blk->hz, wd1);
     } else if (H && blk && n > 0) {
         *blockRow(blk, x) = wd1;
         if (++blk->rows == blk->cap) zavkor_flush(m, blk, sums);
@@ -272,6 +272,15 @@ void glogit(const ZavKorModel* m, const double* x, int32_t y, double w, double* 
         for (int32_t j = 0; j < k; ++j) g[(size_t)c * k + j] += (w * pr[j] - (y == j ? w : 0.0)) * xc;
     }
     if (!H) return;
+    if (blk && blk->ne > 0) {
+        // Per pair j >= j' of response functions, the products of the row's values by level
+        // weighted by w p_j (d_jj' - p_j').
+        const size_t P = (size_t)blk->ne * ((size_t)blk->ne + 1) / 2;
+        double* hz = blk->hz;
+        for (int32_t j = 0; j < k; ++j)
+            for (int32_t jj = 0; jj <= j; ++jj, hz += P) levelProducts(blk, hz, w * pr[j] * ((j == jj ? 1.0 : 0.0) - pr[jj]));
+        return;
+    }
     if (blk) {
         // The row's columns (1, x) and its k(k+1)/2 weights w p_j (d_jj' - p_j'), j >= j'.
         const int32_t r = blk->rows, cap = blk->cap;
@@ -358,14 +367,18 @@ extern "C" int zavkor_rowb(const ZavKorModel* m, const double* vals, double w, d
     if (m->mode != 3) b = nullptr;
     // Rows kept by level need no design columns where their linear predictor is formed from
     // their terms' values (finite parameters).
-    if (!designrow(m, vals, b && b->ne > 0 && m->finite ? nullptr : x, &level)) return 1;
+    if (!designrow(m, vals, b && b->ne > 0 && m->finite && !m->glogit ? nullptr : x, &level)) return 1;
     if (b && b->ne > 0) {
         // The row's values at their indicator columns (designrow has checked them), and its
         // linear predictor: the terms x_c beta_c that are not 0 added in column order, as the
         // dense sum adds them (a level's column 1, the last level's -1 in each of its term's).
-        const double* beta = m->beta + (m->nlev - 1);
+        const double* beta = m->glogit ? m->beta : m->beta + (m->nlev - 1);   // (s only of a cumulative logit)
         double s = 0.0;
         int32_t v = 0, at = 0, nz = 0, c = 0;
+        if (m->glogit) {   // the intercept's column
+            b->zi[nz] = at++;
+            b->zv[nz++] = 1.0;
+        }
         for (int32_t t = 0; t + 1 < m->ntail; ++t) {
             const int32_t e = m->tail[t];
             if (e == 0) continue;
@@ -390,7 +403,7 @@ extern "C" int zavkor_rowb(const ZavKorModel* m, const double* vals, double w, d
         }
         b->nz = nz;
         b->s = s;
-        b->haveS = m->finite;
+        b->haveS = m->finite && !m->glogit;
     }
     if (m->glogit)
         glogit(m, x, level, w, sums, work + m->ncol, b);
@@ -419,12 +432,18 @@ void blockShape(const ZavKorModel* m, int32_t* ncol, int32_t* nq, int32_t* cap) 
     *cap = (int32_t)rows;
 }
 
+// The weights of a row's products: one, or one per pair of a generalized logit's response functions.
+int64_t pairsOf(const ZavKorModel* m) {
+    const int64_t k = (int64_t)m->nlev - 1;
+    return m->glogit ? k * (k + 1) / 2 : 1;
+}
+
 // The indicator columns of a cumulative logit's slopes (ZavKorBlock::ne) where its rows' products
 // are kept by level, else 0: where a class term gives a row fewer values than columns and the
 // packed sums stay within 2 MB.
 int32_t levelColumns(const ZavKorModel* m) {
-    if (m->glogit || m->mode != 3 || m->ncol < 1) return 0;
-    int64_t ne = 0, terms = 0;
+    if (m->mode != 3 || m->ncol < 1) return 0;
+    int64_t ne = m->glogit ? 1 : 0, terms = 0;   // a generalized logit's intercept a column of its own
     bool cls = false;
     for (int32_t t = 0; t + 1 < m->ntail; ++t) {
         const int32_t e = m->tail[t];
@@ -437,15 +456,17 @@ int32_t levelColumns(const ZavKorModel* m) {
             cls = true;
         }
     }
-    if (!cls || (int64_t)m->ncol <= terms || ne * (ne + 1) / 2 + (int64_t)m->nlev * ne > 262144) return 0;
+    if (!cls || (int64_t)m->ncol <= terms || ne > 100000 || pairsOf(m) > 262144) return 0;
+    if (pairsOf(m) * (ne * (ne + 1) / 2) + (int64_t)m->nlev * ne > 262144) return 0;
     return (int32_t)ne;
 }
 
-// Doubles of the memory of a block kept by level: the packed sums, the row's values, their
-// columns and the two maps of the slopes (int32 words, two to a double).
+// Doubles of the memory of a block kept by level: the packed sums (per pair of response
+// functions), the sums by cut point and the gradient's, the row's values, their columns and the
+// two maps of the columns (int32 words, two to a double).
 size_t levelSize(const ZavKorModel* m, int32_t ne) {
     const size_t t = (size_t)m->ntail, n = (size_t)m->ncol;
-    return (size_t)ne * ((size_t)ne + 1) / 2 + (size_t)m->nlev * (size_t)ne + t + (t + 1) / 2 + n + 1;
+    return (size_t)pairsOf(m) * ((size_t)ne * ((size_t)ne + 1) / 2) + (size_t)m->nlev * (size_t)ne + t + (t + 1) / 2 + n + 1;
 }
 
 }  // namespace
@@ -465,17 +486,21 @@ extern "C" void zavkor_blockinit(ZavKorBlock* b, const ZavKorModel* m, double* m
     if (const int32_t ne = levelColumns(m)) {
         const size_t t = (size_t)m->ntail;
         b->ne = ne;
-        b->ncol = m->ncol;
+        b->ncol = m->glogit ? m->ncol + 1 : m->ncol;
         b->hz = mem;
-        b->zv = mem + (size_t)ne * ((size_t)ne + 1) / 2;
+        b->zv = mem + (size_t)pairsOf(m) * ((size_t)ne * ((size_t)ne + 1) / 2);
         b->zi = reinterpret_cast<int32_t*>(b->zv + t);
         b->plus = b->zi + t;
-        b->minus = b->plus + m->ncol;
-        b->hq = b->zv + t + (t + 1) / 2 + (size_t)m->ncol;
+        b->minus = b->plus + b->ncol;
+        b->hq = b->zv + t + (t + 1) / 2 + (size_t)b->ncol;
         b->hg = b->hq + ((size_t)m->nlev - 1) * (size_t)ne;
-        // Column c of the slopes: an interval's indicator column, or a class level's less the
-        // term's last level's.
+        // Column c of the slopes (a generalized logit's intercept first): an interval's indicator
+        // column, or a class level's less the term's last level's.
         int32_t at = 0, c = 0;
+        if (m->glogit) {
+            b->plus[c] = at++;
+            b->minus[c++] = -1;
+        }
         for (int32_t k = 0; k + 1 < m->ntail; ++k) {
             const int32_t e = m->tail[k];
             if (e == ZAVKOR_INTERVAL_IN) {
@@ -499,6 +524,31 @@ extern "C" void zavkor_blockinit(ZavKorBlock* b, const ZavKorModel* m, double* m
 }
 
 extern "C" void zavkor_flush(const ZavKorModel* m, ZavKorBlock* b, double* sums) {
+    if (b && b->ne > 0 && m->glogit) {
+        // Pair (j, j') of response functions, j >= j', from its sums by level: the parameters
+        // (c, j) by (c', j') for c' <= c, and (c, j') by (c', j) for c' < c (the same sums).
+        const size_t p = (size_t)m->p, k = (size_t)m->nlev - 1, P = (size_t)b->ne * ((size_t)b->ne + 1) / 2;
+        double* H = sums + 3 + p;
+        const double* hz = b->hz;
+        for (size_t j = 0; j < k; ++j)
+            for (size_t jj = 0; jj <= j; ++jj, hz += P) {
+                auto at = [hz](int32_t i, int32_t r) { return i >= r ? hz[rowstart((size_t)i) + r] : hz[rowstart((size_t)r) + i]; };
+                for (int32_t c = 0; c < b->ncol; ++c) {
+                    const int32_t a = b->plus[c], a2 = b->minus[c];
+                    for (int32_t cc = 0; cc <= c; ++cc) {
+                        const int32_t d = b->plus[cc], d2 = b->minus[cc];
+                        double v = at(a, d);
+                        if (d2 >= 0) v -= at(a, d2);
+                        if (a2 >= 0) v -= at(a2, d);
+                        if (a2 >= 0 && d2 >= 0) v += at(a2, d2);
+                        H[rowstart((size_t)c * k + j) + (size_t)cc * k + jj] += v;
+                        if (j != jj && cc < c) H[rowstart((size_t)c * k + jj) + (size_t)cc * k + j] += v;
+                    }
+                }
+            }
+        std::fill(b->hz, b->hz + (size_t)pairsOf(m) * P, 0.0);
+        return;
+    }
     if (b && b->ne > 0) {
         // The slopes by the slopes from the sums by level: (z_a - z_a') (z_b - z_b') summed.
         const size_t p = (size_t)m->p, h = (size_t)m->nlev - 1;
