@@ -438,9 +438,9 @@ int64_t pairsOf(const ZavKorModel* m) {
     return m->glogit ? k * (k + 1) / 2 : 1;
 }
 
-// The indicator columns of a cumulative logit's slopes (ZavKorBlock::ne) where its rows' products
-// are kept by level, else 0: where a class term gives a row fewer values than columns and the
-// packed sums stay within 2 MB.
+// The indicator columns (ZavKorBlock::ne: a cumulative logit's slopes, a generalized logit's
+// intercept and slopes) where the rows' products are kept by level, else 0: where a class term
+// gives a row fewer values than columns (three or more levels) and the sums stay within 2 MB.
 int32_t levelColumns(const ZavKorModel* m) {
     if (m->mode != 3 || m->ncol < 1) return 0;
     int64_t ne = m->glogit ? 1 : 0, terms = 0;   // a generalized logit's intercept a column of its own
