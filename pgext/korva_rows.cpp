@@ -469,6 +469,19 @@ size_t levelSize(const ZavKorModel* m, int32_t ne) {
     return (size_t)pairsOf(m) * ((size_t)ne * ((size_t)ne + 1) / 2) + (size_t)m->nlev * (size_t)ne + t + (t + 1) / 2 + n + 1;
 }
 
+// The sum of the products of columns c and cc (effect-coded) from the packed sums hz by level:
+// (z_a - z_a') (z_d - z_d') summed, a and d their indicator columns, a' and d' the ones they
+// are less (none of an interval's).
+double columnProduct(const ZavKorBlock* b, const double* hz, int32_t c, int32_t cc) {
+    auto at = [hz](int32_t i, int32_t r) { return i >= r ? hz[rowstart((size_t)i) + r] : hz[rowstart((size_t)r) + i]; };
+    const int32_t a = b->plus[c], a2 = b->minus[c], d = b->plus[cc], d2 = b->minus[cc];
+    double v = at(a, d);
+    if (d2 >= 0) v -= at(a, d2);
+    if (a2 >= 0) v -= at(a2, d);
+    if (a2 >= 0 && d2 >= 0) v += at(a2, d2);
+    return v;
+}
+
 }  // namespace
 
 extern "C" size_t zavkor_blocksize(const ZavKorModel* m) {
@@ -532,15 +545,9 @@ extern "C" void zavkor_flush(const ZavKorModel* m, ZavKorBlock* b, double* sums)
         const double* hz = b->hz;
         for (size_t j = 0; j < k; ++j)
             for (size_t jj = 0; jj <= j; ++jj, hz += P) {
-                auto at = [hz](int32_t i, int32_t r) { return i >= r ? hz[rowstart((size_t)i) + r] : hz[rowstart((size_t)r) + i]; };
                 for (int32_t c = 0; c < b->ncol; ++c) {
-                    const int32_t a = b->plus[c], a2 = b->minus[c];
                     for (int32_t cc = 0; cc <= c; ++cc) {
-                        const int32_t d = b->plus[cc], d2 = b->minus[cc];
-                        double v = at(a, d);
-                        if (d2 >= 0) v -= at(a, d2);
-                        if (a2 >= 0) v -= at(a2, d);
-                        if (a2 >= 0 && d2 >= 0) v += at(a2, d2);
+                        const double v = columnProduct(b, hz, c, cc);
                         H[rowstart((size_t)c * k + j) + (size_t)cc * k + jj] += v;
                         if (j != jj && cc < c) H[rowstart((size_t)c * k + jj) + (size_t)cc * k + j] += v;
                     }
@@ -550,22 +557,12 @@ extern "C" void zavkor_flush(const ZavKorModel* m, ZavKorBlock* b, double* sums)
         return;
     }
     if (b && b->ne > 0) {
-        // The slopes by the slopes from the sums by level: (z_a - z_a') (z_b - z_b') summed.
+        // The slopes by the slopes from the sums by level.
         const size_t p = (size_t)m->p, h = (size_t)m->nlev - 1;
         double* H = sums + 3 + p;
-        const double* hz = b->hz;
-        auto at = [hz](int32_t i, int32_t k) { return i >= k ? hz[rowstart((size_t)i) + k] : hz[rowstart((size_t)k) + i]; };
         for (int32_t c = 0; c < b->ncol; ++c) {
-            const int32_t a = b->plus[c], a2 = b->minus[c];
             double* row = H + rowstart(h + (size_t)c) + h;
-            for (int32_t cc = 0; cc <= c; ++cc) {
-                const int32_t d = b->plus[cc], d2 = b->minus[cc];
-                double v = at(a, d);
-                if (d2 >= 0) v -= at(a, d2);
-                if (a2 >= 0) v -= at(a2, d);
-                if (a2 >= 0 && d2 >= 0) v += at(a2, d2);
-                row[cc] += v;
-            }
+            for (int32_t cc = 0; cc <= c; ++cc) row[cc] += columnProduct(b, b->hz, c, cc);
         }
         // The cut points by the slopes.
         for (size_t q = 0; q < h; ++q) {
