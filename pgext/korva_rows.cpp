@@ -16,8 +16,8 @@ namespace {
 
 inline size_t rowstart(size_t i) { return i * (i + 1) / 2; }
 
-// The design columns of a row into x (the intercept excluded) and its target level: false when
-// the row is not used.
+// The design columns of a row into x (the intercept excluded; null: the row is only checked) and
+// its target level: false when the row is not used.
 bool designrow(const ZavKorModel* m, const double* vals, double* x, int32_t* level) {
     int32_t v = 0, c = 0;
     for (int32_t t = 0; t + 1 < m->ntail; ++t) {
@@ -26,7 +26,8 @@ bool designrow(const ZavKorModel* m, const double* vals, double* x, int32_t* lev
         const double val = vals[v++];
         if (std::isnan(val)) return false;
         if (e == ZAVKOR_INTERVAL_IN) {
-            x[c++] = val;
+            if (x) x[c] = val;
+            ++c;
             continue;
         }
         if (e == ZAVKOR_INTERVAL_OUT) continue;
@@ -35,7 +36,11 @@ bool designrow(const ZavKorModel* m, const double* vals, double* x, int32_t* lev
         if (e < 0) continue;
         // Effect coding: level j < L - 1 its own column, the last level -1 in all of them.
         const int32_t j = (int32_t)val;
-        for (int32_t k = 0; k < L - 1; ++k) x[c + k] = j == L - 1 ? -1.0 : (k == j ? 1.0 : 0.0);
+        if (x) {
+            const double fill = j == L - 1 ? -1.0 : 0.0;
+            for (int32_t k = 0; k < L - 1; ++k) x[c + k] = fill;
+            if (j < L - 1) x[c + j] = 1.0;
+        }
         c += L - 1;
     }
     const double y = vals[v];
@@ -65,6 +70,23 @@ inline double* blockRow(ZavKorBlock* b, const double* x) {
     const int32_t r = b->rows, cap = b->cap;
     for (int32_t c = 0; c < b->ncol; ++c) b->a[(size_t)c * cap + r] = x[c];
     return b->q + r;   // the row's first weight; the next ones cap apart
+}
+
+// A row's products by level (ZavKorBlock::ne): q z_i z_k of its values z (at their indicator
+// columns) into the packed sums hz.
+inline void levelProducts(ZavKorBlock* b, double* hz, double q) {
+    const int32_t nz = b->nz;
+    for (int32_t i = 0; i < nz; ++i) {
+        const double a = q * b->zv[i];
+        double* row = hz + rowstart((size_t)b->zi[i]);
+        for (int32_t k = 0; k <= i; ++k) row[b->zi[k]] += a * b->zv[k];
+    }
+}
+
+// A row's cut point q by its values (ZavKorBlock::ne), weighted by a, into the sums of q.
+inline void levelCross(ZavKorBlock* b, int32_t q, double a) {
+    double* o = b->hq + (size_t)q * b->ne;
+    for (int32_t i = 0; i < b->nz; ++i) o[b->zi[i]] += a * b->zv[i];
 }
 
 // The sums over the waiting rows r of q_r a_(c,r) a_(cc,r) for cc <= c < b->ncol, each handed
@@ -110,8 +132,11 @@ void cumulative(const ZavKorModel* m, const double* x, int32_t lev, double w, do
     const double* c = m->beta;
     const double* beta = m->beta + h;
     double s = 0.0;
-    for (int32_t k = 0; k < n; ++k)
-        if (x[k] != 0.0 || !m->finite) s += x[k] * beta[k];   // a term 0 changes no sum
+    if (blk && blk->haveS)
+        s = blk->s;
+    else
+        for (int32_t k = 0; k < n; ++k)
+            if (x[k] != 0.0 || !m->finite) s += x[k] * beta[k];   // a term 0 changes no sum
     ZMLCUT term = zmlcut(c, h, lev, s);
     double* in = term.in;
     double val = 0.0, d[5] = {0, 0, 0, 0, 0};
@@ -123,8 +148,15 @@ void cumulative(const ZavKorModel* m, const double* x, int32_t lev, double w, do
         znlplogit(mode, in, nullptr, &val);
     sums[0] += w * val;
     sums[1] += w;
-    // The predicted level: the most probable one (the first of equals).
-    {
+    // The predicted level: the most probable one (the first of equals). A binary target's is
+    // told by the sign of its predictor away from 0: there F(z) >= 1/2 for z >= 0 (level 0, the
+    // first of equals) and F(z) < 1/2 - 1e-4 for z < -1e-3 (level 1), without the exponential.
+    const double z0 = c[0] + s;
+    if (h == 1 && !(z0 < 0.0)) {
+        if (lev == 0) sums[2] += w;
+    } else if (h == 1 && z0 < -1e-3) {
+        if (lev == 1) sums[2] += w;
+    } else {
         double* F = work;
         for (int32_t l = 0; l < h; ++l) F[l] = zinvlogit(c[l] + s);
         int32_t best = 0;
@@ -146,8 +178,13 @@ void cumulative(const ZavKorModel* m, const double* x, int32_t lev, double w, do
     double* g = sums + 3;
     double* H = m->mode == 3 ? sums + 3 + p : nullptr;
     const double wd0 = w * d[0], wd1 = w * d[1];
-    for (int32_t k = 0; k < n; ++k) g[h + k] += wd0 * x[k];
-    if (H && blk && n > 0) {
+    if (blk && blk->ne > 0)
+        for (int32_t i = 0; i < blk->nz; ++i) blk->hg[blk->zi[i]] += wd0 * blk->zv[i];
+    else
+        for (int32_t k = 0; k < n; ++k) g[h + k] += wd0 * x[k];
+    if (H && blk && n > 0 && blk->ne > 0) {
+        levelProducts(blk, blk->hz, wd1);
+    } else if (H && blk && n > 0) {
         *blockRow(blk, x) = wd1;
         if (++blk->rows == blk->cap) zavkor_flush(m, blk, sums);
     } else if (H) {
@@ -161,7 +198,10 @@ void cumulative(const ZavKorModel* m, const double* x, int32_t lev, double w, do
         g[q] += wd0;
         if (!H) return;
         H[rowstart((size_t)q) + q] += wd1;
-        for (int32_t k = 0; k < n; ++k) H[rowstart((size_t)(h + k)) + q] += wd1 * x[k];
+        if (blk && blk->ne > 0)
+            levelCross(blk, q, wd1);
+        else
+            for (int32_t k = 0; k < n; ++k) H[rowstart((size_t)(h + k)) + q] += wd1 * x[k];
         return;
     }
     // The interval between cut points lev - 1 and lev: the argument moves by 1/2 with each, the
@@ -172,7 +212,10 @@ void cumulative(const ZavKorModel* m, const double* x, int32_t lev, double w, do
         g[qs[u]] += w * (0.5 * d[0] + d[2] * b[u]);
         if (!H) continue;
         const double cross = w * (0.5 * d[1] + d[3] * b[u]);
-        for (int32_t k = 0; k < n; ++k) H[rowstart((size_t)(h + k)) + qs[u]] += cross * x[k];
+        if (blk && blk->ne > 0)
+            levelCross(blk, qs[u], cross);
+        else
+            for (int32_t k = 0; k < n; ++k) H[rowstart((size_t)(h + k)) + qs[u]] += cross * x[k];
         for (int32_t z = 0; z <= u; ++z)
             H[rowstart((size_t)qs[u]) + qs[z]] += w * (0.25 * d[1] + d[3] * 0.5 * (b[z] + b[u]) + d[4] * b[u] * b[z]);
     }
@@ -229,6 +272,15 @@ void glogit(const ZavKorModel* m, const double* x, int32_t y, double w, double* 
         for (int32_t j = 0; j < k; ++j) g[(size_t)c * k + j] += (w * pr[j] - (y == j ? w : 0.0)) * xc;
     }
     if (!H) return;
+    if (blk && blk->ne > 0) {
+        // Per pair j >= j' of response functions, the products of the row's values by level
+        // weighted by w p_j (d_jj' - p_j').
+        const size_t P = (size_t)blk->ne * ((size_t)blk->ne + 1) / 2;
+        double* hz = blk->hz;
+        for (int32_t j = 0; j < k; ++j)
+            for (int32_t jj = 0; jj <= j; ++jj, hz += P) levelProducts(blk, hz, w * pr[j] * ((j == jj ? 1.0 : 0.0) - pr[jj]));
+        return;
+    }
     if (blk) {
         // The row's columns (1, x) and its k(k+1)/2 weights w p_j (d_jj' - p_j'), j >= j'.
         const int32_t r = blk->rows, cap = blk->cap;
@@ -312,8 +364,47 @@ extern "C" int zavkor_rowb(const ZavKorModel* m, const double* vals, double w, d
     if (!(w > 0.0) || !std::isfinite(w)) return 1;
     double* x = work;
     int32_t level = 0;
-    if (!designrow(m, vals, x, &level)) return 1;
     if (m->mode != 3) b = nullptr;
+    // Rows kept by level need no design columns where their linear predictor is formed from
+    // their terms' values (finite parameters).
+    if (!designrow(m, vals, b && b->ne > 0 && m->finite && !m->glogit ? nullptr : x, &level)) return 1;
+    if (b && b->ne > 0) {
+        // The row's values at their indicator columns (designrow has checked them), and its
+        // linear predictor: the terms x_c beta_c that are not 0 added in column order, as the
+        // dense sum adds them (a level's column 1, the last level's -1 in each of its term's).
+        const double* beta = m->glogit ? m->beta : m->beta + (m->nlev - 1);   // (s only of a cumulative logit)
+        double s = 0.0;
+        int32_t v = 0, at = 0, nz = 0, c = 0;
+        if (m->glogit) {   // the intercept's column
+            b->zi[nz] = at++;
+            b->zv[nz++] = 1.0;
+        }
+        for (int32_t t = 0; t + 1 < m->ntail; ++t) {
+            const int32_t e = m->tail[t];
+            if (e == 0) continue;
+            const double val = vals[v++];
+            if (e < 0) continue;   // out of the model (an interval's entry or a class's)
+            if (e == ZAVKOR_INTERVAL_IN) {
+                if (val != 0.0) s += val * beta[c];
+                ++c;
+                b->zi[nz] = at++;
+                b->zv[nz++] = val;
+                continue;
+            }
+            const int32_t j = (int32_t)val;
+            if (j < e - 1)
+                s += beta[c + j];
+            else
+                for (int32_t k = 0; k + 1 < e; ++k) s += -beta[c + k];
+            c += e - 1;
+            b->zi[nz] = at + j;
+            b->zv[nz++] = 1.0;
+            at += e;
+        }
+        b->nz = nz;
+        b->s = s;
+        b->haveS = m->finite && !m->glogit;
+    }
     if (m->glogit)
         glogit(m, x, level, w, sums, work + m->ncol, b);
     else
@@ -341,11 +432,62 @@ void blockShape(const ZavKorModel* m, int32_t* ncol, int32_t* nq, int32_t* cap) 
     *cap = (int32_t)rows;
 }
 
+// The weights of a row's products: one, or one per pair of a generalized logit's response functions.
+int64_t pairsOf(const ZavKorModel* m) {
+    const int64_t k = (int64_t)m->nlev - 1;
+    return m->glogit ? k * (k + 1) / 2 : 1;
+}
+
+// The indicator columns (ZavKorBlock::ne: a cumulative logit's slopes, a generalized logit's
+// intercept and slopes) where the rows' products are kept by level, else 0: where a class term
+// gives a row fewer values than columns (three or more levels) and the sums stay within 2 MB.
+int32_t levelColumns(const ZavKorModel* m) {
+    if (m->mode != 3 || m->ncol < 1) return 0;
+    int64_t ne = m->glogit ? 1 : 0, terms = 0;   // a generalized logit's intercept a column of its own
+    bool cls = false;
+    for (int32_t t = 0; t + 1 < m->ntail; ++t) {
+        const int32_t e = m->tail[t];
+        if (e == ZAVKOR_INTERVAL_IN) {
+            ++ne;
+            ++terms;
+        } else if (e > 0) {
+            ne += e;
+            ++terms;
+            cls = true;
+        }
+    }
+    if (!cls || (int64_t)m->ncol <= terms || ne > 100000 || pairsOf(m) > 262144) return 0;
+    if (pairsOf(m) * (ne * (ne + 1) / 2) + (int64_t)m->nlev * ne > 262144) return 0;
+    return (int32_t)ne;
+}
+
+// Doubles of the memory of a block kept by level: the packed sums (per pair of response
+// functions), the sums by cut point and the gradient's, the row's values, their columns and the
+// two maps of the columns (int32 words, two to a double).
+size_t levelSize(const ZavKorModel* m, int32_t ne) {
+    const size_t t = (size_t)m->ntail, n = (size_t)m->ncol;
+    return (size_t)pairsOf(m) * ((size_t)ne * ((size_t)ne + 1) / 2) + (size_t)m->nlev * (size_t)ne + t + (t + 1) / 2 + n + 1;
+}
+
+// The sum of the products of columns c and cc (effect-coded) from the packed sums hz by level:
+// (z_a - z_a') (z_d - z_d') summed, a and d their indicator columns, a' and d' the ones they
+// are less (none of an interval's).
+double columnProduct(const ZavKorBlock* b, const double* hz, int32_t c, int32_t cc) {
+    auto at = [hz](int32_t i, int32_t r) { return i >= r ? hz[rowstart((size_t)i) + r] : hz[rowstart((size_t)r) + i]; };
+    const int32_t a = b->plus[c], a2 = b->minus[c], d = b->plus[cc], d2 = b->minus[cc];
+    double v = at(a, d);
+    if (d2 >= 0) v -= at(a, d2);
+    if (a2 >= 0) v -= at(a2, d);
+    if (a2 >= 0 && d2 >= 0) v += at(a2, d2);
+    return v;
+}
+
 }  // namespace
 
 extern "C" size_t zavkor_blocksize(const ZavKorModel* m) {
     // A target of so many levels that a row's weights alone are many: each row at once.
     if (m->mode != 3 || (int64_t)m->nlev * m->nlev > (int64_t)1 << 24) return 0;
+    if (const int32_t ne = levelColumns(m)) return levelSize(m, ne);
     int32_t ncol, nq, cap;
     blockShape(m, &ncol, &nq, &cap);
     const size_t pad = ((size_t)ncol + 3) / 4 * 4;
@@ -354,6 +496,39 @@ extern "C" size_t zavkor_blocksize(const ZavKorModel* m) {
 
 extern "C" void zavkor_blockinit(ZavKorBlock* b, const ZavKorModel* m, double* mem) {
     std::memset(b, 0, sizeof *b);
+    if (const int32_t ne = levelColumns(m)) {
+        const size_t t = (size_t)m->ntail;
+        b->ne = ne;
+        b->ncol = m->glogit ? m->ncol + 1 : m->ncol;
+        b->hz = mem;
+        b->zv = mem + (size_t)pairsOf(m) * ((size_t)ne * ((size_t)ne + 1) / 2);
+        b->zi = reinterpret_cast<int32_t*>(b->zv + t);
+        b->plus = b->zi + t;
+        b->minus = b->plus + b->ncol;
+        b->hq = b->zv + t + (t + 1) / 2 + (size_t)b->ncol;
+        b->hg = b->hq + ((size_t)m->nlev - 1) * (size_t)ne;
+        // Column c of the slopes (a generalized logit's intercept first): an interval's indicator
+        // column, or a class level's less the term's last level's.
+        int32_t at = 0, c = 0;
+        if (m->glogit) {
+            b->plus[c] = at++;
+            b->minus[c++] = -1;
+        }
+        for (int32_t k = 0; k + 1 < m->ntail; ++k) {
+            const int32_t e = m->tail[k];
+            if (e == ZAVKOR_INTERVAL_IN) {
+                b->plus[c] = at++;
+                b->minus[c++] = -1;
+            } else if (e > 0 && e != ZAVKOR_INTERVAL_OUT) {
+                for (int32_t l = 0; l + 1 < e; ++l) {
+                    b->plus[c] = at + l;
+                    b->minus[c++] = at + e - 1;
+                }
+                at += e;
+            }
+        }
+        return;
+    }
     blockShape(m, &b->ncol, &b->nq, &b->cap);
     b->ncolpad = (b->ncol + 3) / 4 * 4;
     b->a = mem;
@@ -362,6 +537,47 @@ extern "C" void zavkor_blockinit(ZavKorBlock* b, const ZavKorModel* m, double* m
 }
 
 extern "C" void zavkor_flush(const ZavKorModel* m, ZavKorBlock* b, double* sums) {
+    if (b && b->ne > 0 && m->glogit) {
+        // Pair (j, j') of response functions, j >= j', from its sums by level: the parameters
+        // (c, j) by (c', j') for c' <= c, and (c, j') by (c', j) for c' < c (the same sums).
+        const size_t p = (size_t)m->p, k = (size_t)m->nlev - 1, P = (size_t)b->ne * ((size_t)b->ne + 1) / 2;
+        double* H = sums + 3 + p;
+        const double* hz = b->hz;
+        for (size_t j = 0; j < k; ++j)
+            for (size_t jj = 0; jj <= j; ++jj, hz += P) {
+                for (int32_t c = 0; c < b->ncol; ++c) {
+                    for (int32_t cc = 0; cc <= c; ++cc) {
+                        const double v = columnProduct(b, hz, c, cc);
+                        H[rowstart((size_t)c * k + j) + (size_t)cc * k + jj] += v;
+                        if (j != jj && cc < c) H[rowstart((size_t)c * k + jj) + (size_t)cc * k + j] += v;
+                    }
+                }
+            }
+        std::fill(b->hz, b->hz + (size_t)pairsOf(m) * P, 0.0);
+        return;
+    }
+    if (b && b->ne > 0) {
+        // The slopes by the slopes from the sums by level.
+        const size_t p = (size_t)m->p, h = (size_t)m->nlev - 1;
+        double* H = sums + 3 + p;
+        for (int32_t c = 0; c < b->ncol; ++c) {
+            double* row = H + rowstart(h + (size_t)c) + h;
+            for (int32_t cc = 0; cc <= c; ++cc) row[cc] += columnProduct(b, b->hz, c, cc);
+        }
+        // The cut points by the slopes.
+        for (size_t q = 0; q < h; ++q) {
+            const double* o = b->hq + q * (size_t)b->ne;
+            for (int32_t c = 0; c < b->ncol; ++c)
+                H[rowstart(h + (size_t)c) + q] += b->minus[c] >= 0 ? o[b->plus[c]] - o[b->minus[c]] : o[b->plus[c]];
+        }
+        std::fill(b->hz, b->hz + (size_t)b->ne * ((size_t)b->ne + 1) / 2, 0.0);
+        // The slopes' gradient.
+        double* g = sums + 3 + h;
+        for (int32_t c = 0; c < b->ncol; ++c)
+            g[c] += b->minus[c] >= 0 ? b->hg[b->plus[c]] - b->hg[b->minus[c]] : b->hg[b->plus[c]];
+        std::fill(b->hq, b->hq + (h + 1) * (size_t)b->ne, 0.0);
+        return;
+    }
     if (!b || b->rows == 0) return;
     const size_t p = (size_t)m->p;
     double* H = sums + 3 + p;

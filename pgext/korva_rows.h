@@ -92,6 +92,28 @@ typedef struct ZavKorBlock
 	double	   *a;				/* ncolpad x cap, column by column */
 	double	   *q;				/* nq x cap, weight by weight */
 	double	   *qa;				/* ncolpad x cap, scratch of a flush */
+	/*
+	 * A model with a class term of three or more levels keeps its Hessian products by level
+	 * instead (cap 0, no rows wait): a class term of L levels has L indicator columns, an
+	 * interval term one (and a generalized logit's intercept one), and a row has one value per
+	 * term in them (1 at its level's indicator, the interval's value), so that each row adds only
+	 * the products of its terms' values (per pair of a generalized logit's response functions).
+	 * A cumulative logit keeps its cut points by the slopes and the slopes' gradient so too. A
+	 * flush maps the indicator sums to the effect-coded columns (a level's column less the last
+	 * level's) and empties them.
+	 */
+	int32_t		ne;				/* indicator columns (0: the rows wait in the block instead) */
+	int32_t		nz;				/* values of the current row */
+	double	   *hz;				/* ne(ne + 1)/2 packed sums of the indicator columns' products (per pair) */
+	double	   *zv;				/* the current row's values (one per term in the model) */
+	int32_t    *zi;				/* their indicator columns, increasing */
+	int32_t    *plus;			/* per column (ncol of them), its indicator column */
+	int32_t    *minus;			/* and the one it is less (the last level's), or -1 */
+	double	   *hq;				/* (levels - 1) x ne: per cut point, its sums by the indicators */
+	double	   *hg;				/* ne: the slopes' gradient by the indicators */
+	double		s;				/* the current row's linear predictor (without the cut points) */
+	int32_t		haveS;			/* 1: s is formed (the parameters are finite) */
+	int32_t		pad2;
 } ZavKorBlock;
 
 /* Doubles of the memory of one block of the model (zeroed by the caller), 0 when its rows add

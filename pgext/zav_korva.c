@@ -3,7 +3,7 @@
  * rows of zav_enc at the parameters of the KORWEIGHTS blob (korva_rows.h) that zav_buildvars
  * keeps under key, as the partial sums of the server's units.
  *
- * A unit is a hash segment of the rows (zav.units of them). The aggregate keeps one set of sums
+ * A unit is a hash segment of the rows (zav.units of them; row_unit hashes a row's values). The aggregate keeps one set of sums
  * per unit (state, combine, serialise, deserialise), so parallel workers add up their shares;
  * the final function returns the units' result rows (ampnum, vtype, offset, fragnum, res),
  * which the client adds up. res begins with a 64-byte header of 16 int32 words (word 0 the
@@ -92,6 +92,30 @@ read_model(int key, ZavKorModel *m)
 	if (why)
 		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 						errmsg("zav_korva: the information blob is malformed: %s", why)));
+}
+
+/*
+ * The unit of a row: a hash of its n values (their bits), 0 to units - 1. A multiply-and-mix of
+ * 64-bit words: the rows' general byte hash cost a tenth of an evaluation's time.
+ */
+static int
+row_unit(const double *vals, int n, int units)
+{
+	uint64		h = UINT64CONST(0x9E3779B97F4A7C15) ^ (uint64) n;
+	int			i;
+
+	for (i = 0; i < n; ++i)
+	{
+		uint64		b;
+
+		memcpy(&b, &vals[i], sizeof b);
+		h = (h ^ b) * UINT64CONST(0xFF51AFD7ED558CCD);
+		h ^= h >> 29;
+	}
+	h ^= h >> 33;
+	h *= UINT64CONST(0xC4CEB9FE1A85EC53);
+	h ^= h >> 33;
+	return (int) (((h >> 32) * (uint64) units) >> 32);	/* the high word scaled (no division) */
 }
 
 /* Add the rows that wait in the units' blocks into their sums. */
@@ -199,7 +223,7 @@ zav_korva_step(PG_FUNCTION_ARGS)
 						errmsg("zav_korva: a row holds %d values where the information blob describes %d",
 							   (int) head.count, (int) st->model.nvals)));
 	memcpy(st->vals, VARDATA_ANY(vrs) + sizeof head, 8 * (size_t) head.count);
-	unit = zav_unit_of(VARDATA_ANY(vrs), len, st->nunits);
+	unit = row_unit(st->vals, (int) head.count, st->nunits);
 	(void) zavkor_rowb(&st->model, st->vals, freq * weight, st->sums + (size_t) unit * (size_t) st->nsum, st->work,
 					   st->blocks ? &st->blocks[unit] : NULL);
 	PG_RETURN_POINTER(st);

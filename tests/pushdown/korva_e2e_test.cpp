@@ -57,6 +57,12 @@ protected:
 TEST_F(KorvaFit, EstimatesAsOnALocalCopyForAnyNumberOfUnits) {
     loadTable("kor_t");
     copyLocal(dir, "kor_t");
+    // The fixture with missing values: a class value, an interval value and a frequency missing
+    // in a few rows each (such rows are not used).
+    serverSql("drop table if exists kor_tn; create table kor_tn as select * from kor_t; "
+              "update kor_tn set a = null where x1 < 0.35; update kor_tn set x1 = null where x2 > 1.9; "
+              "update kor_tn set f = null where x1 between 1.0 and 1.02");
+    copyLocal(dir, "kor_tn");
     const std::string binary = "proc korva data=%D tirncat=work.c outest=o.%E covout; class y a; %F model y = a x1 x1*x2; run;";
     const std::string nominal =
         "proc korva data=%D tirncat=work.c outest=o.%E covout; class yn a; %F model yn = a x1 x2 / link=glogit; run;";
@@ -66,11 +72,14 @@ TEST_F(KorvaFit, EstimatesAsOnALocalCopyForAnyNumberOfUnits) {
         const char* freq;
         int units;
         bool parallel = false;   // the server plans every statement on parallel workers (the staging too)
+        const char* table = "kor_t";
     } cases[] = {
         {"binary-2-units", binary, "", 2},
         {"binary-3-units", binary, "", 3},
         {"binary-8-units", binary, "", 8},
         {"binary-frequency", binary, "freq f;", 3},
+        {"binary-missing-values", binary, "freq f;", 3, false, "kor_tn"},
+        {"nominal-missing-values", nominal, "freq f;", 2, false, "kor_tn"},
         {"binary-reference-coding",
          "proc korva data=%D tirncat=work.c outest=o.%E covout; class y a(param=ref ref=first); %F model y = a x2 x1*x1; run;",
          "", 2},
@@ -94,12 +103,12 @@ TEST_F(KorvaFit, EstimatesAsOnALocalCopyForAnyNumberOfUnits) {
         std::string listing;
         zavh::theListing().setObserver([&](std::string_view t) { listing += t; }, false);
         ASSERT_EQ(run(libs(dir) + "options sql_ip_trace='source';\n" +
-                      steps("td.kor_t", std::regex_replace(step, std::regex("%E"), "remote"))),
+                      steps(std::string("td.") + c.table, std::regex_replace(step, std::regex("%E"), "remote"))),
                   0)
             << c.id << log.text();
         const std::string remote = listing, remoteLog = log.text();
         listing.clear();
-        ASSERT_EQ(run(libs(dir) + steps("loc.kor_t", std::regex_replace(step, std::regex("%E"), "local"))), 0)
+        ASSERT_EQ(run(libs(dir) + steps(std::string("loc.") + c.table, std::regex_replace(step, std::regex("%E"), "local"))), 0)
             << c.id << log.text();
         const std::string local = listing;
         zavh::theListing().setObserver(nullptr, true);
@@ -110,6 +119,10 @@ TEST_F(KorvaFit, EstimatesAsOnALocalCopyForAnyNumberOfUnits) {
         ASSERT_NE(remote.find("Parameter Estimates"), std::string::npos) << remote;
         expectSameListing(std::regex_replace(remote, std::regex("TD\\.KOR_T"), "LIB.KOR_T"),
                           std::regex_replace(local, std::regex("LOC\\.KOR_T"), "LIB.KOR_T"), c.id);
+        // Of the 240 rows, 80 have no missing value and a frequency of at least 1 (counted from
+        // data.csv with the updates above); the others are not used.
+        if (std::string(c.table) == "kor_tn")
+            EXPECT_TRUE(std::regex_search(remote, std::regex("Number of Observations +80\n"))) << c.id << remote;
         expectSameEstimates(dir + "/remote.csv", dir + "/local.csv", c.id);
         EXPECT_EQ(leftovers(), "") << c.id;
     }

@@ -367,6 +367,41 @@ TEST_F(KorvaServer, SumsEqualTheProceduresEvaluator) {
     }
 }
 
+// A table of one row (its class value the first level, the last level, and a level the model
+// does not know) gives the procedure's sums for 2 and 8 units: each unit's Hessian comes from
+// that row alone, or from none.
+TEST_F(KorvaServer, OneRowTablesGiveTheProceduresSums) {
+    const std::vector<Obs> d = makeData();
+    for (const Model& m : kModels) {
+        for (double level : {0.0, 2.0, -1.0}) {
+            size_t i = 0;
+            while (i < d.size() && !(d[i].a == level && !std::isnan(d[i].x1) && d[i].w > 0 && !std::isnan(d[i].yb))) ++i;
+            ASSERT_LT(i, d.size()) << level;
+            const std::vector<Obs> one{d[i]};
+            stage("korva_one", one, m.target);
+            const Local local(one, m);
+            for (int units : {2, 8}) {
+                rows("set zav.units = " + std::to_string(units));
+                const std::vector<double> beta = points(m)[2];
+                const Sums want = local.eval(beta);
+                upload(blob(m, beta, 3));
+                const Sums got = evaluate("korva_one", m, 3);
+                const std::string id = std::string(m.id) + " level " + std::to_string(level) + " units " + std::to_string(units);
+                EXPECT_LT(rel(got.f, want.f), 1e-13) << id;
+                double weight = 0;
+                for (double w : local.freq) weight += w;
+                EXPECT_EQ(got.total, weight) << id;
+                EXPECT_EQ(weight == 0.0, level < 0) << id;
+                ASSERT_EQ(got.g.size(), want.g.size()) << id;
+                for (size_t k = 0; k < want.g.size(); ++k) EXPECT_LT(rel(got.g[k], want.g[k]), 1e-13) << id << " g" << k;
+                ASSERT_EQ(got.h.size(), want.h.size()) << id;
+                for (size_t k = 0; k < want.h.size(); ++k) EXPECT_LT(rel(got.h[k], want.h[k]), 1e-13) << id << " h" << k;
+            }
+            rows("reset zav.units");
+        }
+    }
+}
+
 // Mode 0 returns the objective alone, mode 1 the gradient too; the gradient equals central
 // differences of the server's objective and the Hessian those of its gradient.
 TEST_F(KorvaServer, DerivativesEqualDifferencesOfTheObjective) {
