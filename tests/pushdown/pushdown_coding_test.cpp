@@ -6,6 +6,7 @@
 // class values, pushed down against a local copy of the table.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -55,6 +56,31 @@ TEST_F(PushdownCoding, NumericColumnsBecomeTheDoublesOfTheirCast) {
     std::string error;
     EXPECT_FALSE(adminSql("select syslib.zav_float('1e400'::numeric)", &error));
     EXPECT_NE(error.find("out of range"), std::string::npos) << error;
+}
+
+// Numbers of 17 to 40 digits where rounding is hard (exact midpoints between two doubles, one
+// unit of a last digit off them, quotients of 20 digits, random digits): zav_float gives the
+// correctly rounded double computed independently (tests/oracles/numeric_wide) and the cast's,
+// bit for bit, whichever route it takes (the 128-bit one for up to 36 digits, the cast beyond).
+TEST_F(PushdownCoding, LongNumbersRoundAsTheirCast) {
+    std::ifstream in(ZAV_SOURCE_DIR "/tests/oracles/numeric_wide/values.csv");
+    ASSERT_TRUE(in) << "no oracle";
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::string> rows;
+    while (std::getline(in, line)) {
+        size_t c = line.find(',');
+        ASSERT_NE(c, std::string::npos) << line;
+        rows.push_back("('" + line.substr(0, c) + "'::numeric, '" + line.substr(c + 1) + "')");
+    }
+    ASSERT_GT(rows.size(), 3000u);
+    serverSql("drop table if exists cod_w; create table cod_w(x numeric, bits text); insert into cod_w values " +
+              join(rows, ", "));
+    std::vector<std::string> differ = userQuery(
+        "select x::text || ' ' || bits || ' ' || encode(float8send(syslib.zav_float(x)), 'hex') from cod_w where "
+        "encode(float8send(syslib.zav_float(x)), 'hex') <> bits or float8send(syslib.zav_float(x)) <> float8send(x::float8)");
+    EXPECT_TRUE(differ.empty()) << differ.size() << " differ:\n" << join(differ, "\n");
+    EXPECT_EQ(userQuery("select count(*) from cod_w"), std::vector<std::string>{std::to_string(rows.size())});
 }
 
 // Class values against the chain of comparisons: case, leading and trailing blanks, values
