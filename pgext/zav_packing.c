@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "catalog/pg_type.h"
+#include "utils/builtins.h"
 #include "utils/memutils.h"
 
 #include "zavpg_packed.h"
@@ -69,4 +70,22 @@ zav_packed_join(ArrayType *a, int32 form, size_t valuesize, const char *fname, c
 		p += len;
 	}
 	return out;
+}
+
+/*
+ * The arguments of a VARIADIC "any" call checked once per call site: every one of the given
+ * type (the rewritten calls cast each value to it), else an error naming the function.
+ */
+void
+zav_args_checked(FunctionCallInfo fcinfo, Oid type, const char *fn)
+{
+	int			i;
+
+	if (fcinfo->flinfo->fn_extra)
+		return;
+	for (i = 0; i < PG_NARGS(); ++i)
+		if (get_fn_expr_argtype(fcinfo->flinfo, i) != type)
+			ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+							errmsg("%s: argument %d is not of type %s", fn, i + 1, format_type_be(type))));
+	fcinfo->flinfo->fn_extra = MemoryContextAlloc(fcinfo->flinfo->fn_mcxt, 1);
 }

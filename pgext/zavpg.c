@@ -65,6 +65,8 @@ PG_FUNCTION_INFO_V1(zav_qmnorm);
 PG_FUNCTION_INFO_V1(zav_substr);
 PG_FUNCTION_INFO_V1(zav_tovb);
 PG_FUNCTION_INFO_V1(zav_tovbs);
+PG_FUNCTION_INFO_V1(zav_tovb_args);
+PG_FUNCTION_INFO_V1(zav_tovbs_args);
 PG_FUNCTION_INFO_V1(zav_joinvb);
 PG_FUNCTION_INFO_V1(zav_joinvbs);
 
@@ -163,6 +165,63 @@ Datum
 zav_tovbs(PG_FUNCTION_ARGS)
 {
 	PG_RETURN_BYTEA_P(pack(PG_GETARG_ARRAYTYPE_P(0), ZAV_PACKED_TOVBS));
+}
+
+/*
+ * zav_tovb_args(v1, ..., vn) and zav_tovbs_args: what zav_tovb and zav_tovbs make of the same
+ * values, taken as arguments of their own (double precision each) rather than as one array, so
+ * that a row's values are not built into an array to be taken apart again. With VARIADIC and an
+ * array, the array's values.
+ */
+static bytea *
+packArgs(FunctionCallInfo fcinfo, int32 form, const char *fn)
+{
+	int			n = PG_NARGS(),
+				i;
+	bytea	   *out;
+	char	   *p;
+
+	if (get_fn_expr_variadic(fcinfo->flinfo))
+	{
+		if (PG_ARGISNULL(0))
+			return NULL;
+		zav_args_checked(fcinfo, FLOAT8ARRAYOID, fn);
+		return pack(PG_GETARG_ARRAYTYPE_P(0), form);
+	}
+	zav_args_checked(fcinfo, FLOAT8OID, fn);
+	p = zav_packed_new(&out, n, form, 8 * (size_t) n);
+	for (i = 0; i < n; ++i)
+	{
+		double		v = PG_ARGISNULL(i) ? 0 : PG_GETARG_FLOAT8(i);
+		uint64		bits;
+
+		if (PG_ARGISNULL(i) || isnan(v))
+			bits = ZAV_PACKED_MISSING;
+		else
+			memcpy(&bits, &v, 8);
+		memcpy(p + 8 * (size_t) i, &bits, 8);
+	}
+	return out;
+}
+
+Datum
+zav_tovb_args(PG_FUNCTION_ARGS)
+{
+	bytea	   *b = packArgs(fcinfo, ZAV_PACKED_TOVB, "zav_tovb");
+
+	if (!b)
+		PG_RETURN_NULL();
+	PG_RETURN_BYTEA_P(b);
+}
+
+Datum
+zav_tovbs_args(PG_FUNCTION_ARGS)
+{
+	bytea	   *b = packArgs(fcinfo, ZAV_PACKED_TOVBS, "zav_tovbs");
+
+	if (!b)
+		PG_RETURN_NULL();
+	PG_RETURN_BYTEA_P(b);
 }
 
 Datum

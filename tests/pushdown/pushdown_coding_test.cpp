@@ -83,6 +83,34 @@ TEST_F(PushdownCoding, LongNumbersRoundAsTheirCast) {
     EXPECT_EQ(userQuery("select count(*) from cod_w"), std::vector<std::string>{std::to_string(rows.size())});
 }
 
+// A row's values given one by one (the client's form for up to 100 values) pack as the same
+// values in one array do: missing values (NULL, NaN), infinities, negative zero, empty and
+// multibyte texts, NULL texts; an explicit array is packed as by the array forms; a value of
+// another type is refused with its position.
+TEST_F(PushdownCoding, ValuesGivenOneByOnePackAsAnArray) {
+    serverSql("drop table if exists cod_p; create table cod_p(i int, x float8, y numeric, s text, t varchar(5)); "
+              "insert into cod_p values (1, 1.5, 2.25, 'a', 'b'), (2, NULL, NULL, NULL, NULL), "
+              "(3, 'NaN', -0.0, '', 'äöü'), (4, '-Infinity', 1e-30, 'long text here', ' '), (5, '-0', 7, 'x', NULL)");
+    std::vector<std::string> differ = userQuery(
+        "select i from cod_p where "
+        "syslib.zav_tovbs_args(x, y::float8, i::float8, NULL::float8) is distinct from "
+        "  syslib.zav_tovbs(VARIADIC ARRAY[x, y::float8, i::float8, NULL]::float8[]) or "
+        "syslib.zav_tovb_args(x) is distinct from syslib.zav_tovb(VARIADIC ARRAY[x]::float8[]) or "
+        "syslib.zav_tovb_args(x) = syslib.zav_tovbs_args(x) or "
+        "syslib.zav_tovc_args(s, t::text, NULL::text) is distinct from syslib.zav_tovc(VARIADIC ARRAY[s, t, NULL]::text[]) or "
+        "syslib.zav_tovbs_args(VARIADIC ARRAY[x, 2]::float8[]) is distinct from syslib.zav_tovbs(VARIADIC ARRAY[x, 2]::float8[]) or "
+        "syslib.zav_tovc_args(VARIADIC ARRAY[s]) is distinct from syslib.zav_tovc(VARIADIC ARRAY[s])");
+    EXPECT_TRUE(differ.empty()) << join(differ, " ");
+    // The bytes themselves: a NULL as the transported missing value, -0 kept.
+    EXPECT_EQ(userQuery("select encode(syslib.zav_tovbs_args(1.5::float8, NULL::float8, '-0'::float8), 'hex')"),
+              std::vector<std::string>{"0300000053000000000000000000f83f0000000000feffff0000000000000080"});
+    std::string error;
+    EXPECT_FALSE(adminSql("select syslib.zav_tovbs_args(1.5::float8, 2)", &error));
+    EXPECT_NE(error.find("zav_tovbs: argument 2 is not of type double precision"), std::string::npos) << error;
+    EXPECT_FALSE(adminSql("select syslib.zav_tovc_args('a'::text, 2)", &error));
+    EXPECT_NE(error.find("zav_tovc: argument 2 is not of type text"), std::string::npos) << error;
+}
+
 // Class values against the chain of comparisons: case, leading and trailing blanks, values
 // longer than the width, letters beyond ASCII, quotes, numbers of several formats and types,
 // levels that repeat or are blank, values of no level, NULL.
