@@ -108,6 +108,14 @@ numericFast(const char *d, size_t len, double *out)
 		m = m * 10000 + g;
 	}
 	e = 4 * (weight - (int) nd + 1);
+	/* Most values are in range as stored; trailing zeros are taken off only to bring one in. */
+	if (m <= ((uint64) 1 << 53) && e >= -22 && e <= 22)
+	{
+		*out = e == 0 ? (double) m : e > 0 ? (double) m * pow10exact[e] : (double) m / pow10exact[-e];
+		if (neg)
+			*out = -*out;
+		return true;
+	}
 	while (e < 0 && m % 10 == 0 && m != 0)
 	{
 		m /= 10;

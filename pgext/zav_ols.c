@@ -178,6 +178,9 @@ zav_ols_add(PG_FUNCTION_ARGS)
 	double		fw;
 	double	   *lo,
 			   *hi;
+	int		   *nz;
+	int			m;
+	bool		finite;
 
 	if (!AggCheckCallContext(fcinfo, &mc))
 		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("zav_ols is an aggregate")));
@@ -216,8 +219,17 @@ zav_ols_add(PG_FUNCTION_ARGS)
 		*room = h->ncols;
 		fcinfo->flinfo->fn_extra = room;
 	}
+	/*
+	 * The design row x and, as it is made, the positions of its columns that are not 0 (in
+	 * ascending order) and whether they are all finite.
+	 */
 	x = (double *) fcinfo->flinfo->fn_extra + 1;
+	nz = (int *) (x + h->ncols);
+	fw = frq * wgt;
+	finite = isfinite(fw);
 	x[0] = 1;
+	nz[0] = 0;
+	m = 1;
 	c = 1;
 	e = entries(h);
 	for (i = 0; i < nvals; ++i)
@@ -229,21 +241,30 @@ zav_ols_add(PG_FUNCTION_ARGS)
 			break;
 		if (e[i] > 0)
 		{
+			int			level;
+
 			if (v < 0 || v >= e[i] || v != floor(v))
 				break;
+			level = (int) v;
 			for (j = 0; j < e[i] - 1; ++j)
-				x[c + j] = (int) v == j ? 1 : 0;
+				x[c + j] = level == j ? 1 : 0;
+			if (level < e[i] - 1)
+				nz[m++] = c + level;
 			c += e[i] - 1;
 		}
 		else
+		{
+			finite = finite && isfinite(v);
+			if (v != 0)
+				nz[m++] = c;
 			x[c++] = v;
+		}
 	}
 	if (i < nvals)
 	{
 		s[3] += 1;
 		PG_RETURN_POINTER(h);
 	}
-	fw = frq * wgt;
 	s[0] += frq;
 	s[1] += fw;
 	s[2] += 1;
@@ -261,21 +282,12 @@ zav_ols_add(PG_FUNCTION_ARGS)
 	}
 	{
 		double	   *p = s + h->lead;
-		int		   *nz = (int *) (x + h->ncols);
-		int			m = 0;
-		bool		finite = isfinite(fw);
 
 		/*
 		 * Only the columns that are not 0 add anything (a class term sets one indicator of its
 		 * k - 1 at most): the products over them alone, each element's addends in the same order.
 		 * An infinite value takes every product, its products with 0 included (they are not 0).
 		 */
-		for (i = 0; i < h->ncols; ++i)
-		{
-			finite = finite && isfinite(x[i]);
-			if (x[i] != 0)
-				nz[m++] = i;
-		}
 		if (finite)
 			for (c = 0; c < m; ++c)
 			{
