@@ -26,8 +26,10 @@ bytea	   *zav_packed_join(ArrayType *a, int32 form, size_t valuesize, const char
 
 /*
  * The arguments of a VARIADIC "any" call (zav_tovb_args and the like) checked at the first call
- * of a call site: every one of the given type, else an error naming the function fn.
+ * of a call site and kept with it: true when it was called with VARIADIC and an array (of type
+ * array), false when with arguments of their own (each of type type); an error naming the
+ * function fn when they are not.
  */
-void		zav_args_checked(FunctionCallInfo fcinfo, Oid type, const char *fn);
+bool		zav_args_checked(FunctionCallInfo fcinfo, Oid type, Oid array, const char *fn);
 
 #endif

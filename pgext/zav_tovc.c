@@ -101,14 +101,12 @@ zav_tovc_args(PG_FUNCTION_ARGS)
 	bytea	   *out;
 	char	   *p;
 
-	if (get_fn_expr_variadic(fcinfo->flinfo))
+	if (zav_args_checked(fcinfo, TEXTOID, TEXTARRAYOID, "zav_tovc"))
 	{
 		if (PG_ARGISNULL(0))
 			PG_RETURN_NULL();
-		zav_args_checked(fcinfo, TEXTARRAYOID, "zav_tovc");
 		return zav_tovc(fcinfo);
 	}
-	zav_args_checked(fcinfo, TEXTOID, "zav_tovc");
 	for (i = 0; i < n; ++i)
 		total += 4 + (PG_ARGISNULL(i) ? 0 : VARSIZE_ANY_EXHDR(PG_GETARG_TEXT_PP(i)));
 	if (total > MaxAllocSize - VARHDRSZ - sizeof(ZavPackedHead))

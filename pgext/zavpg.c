@@ -181,14 +181,8 @@ packArgs(FunctionCallInfo fcinfo, int32 form, const char *fn)
 	bytea	   *out;
 	char	   *p;
 
-	if (get_fn_expr_variadic(fcinfo->flinfo))
-	{
-		if (PG_ARGISNULL(0))
-			return NULL;
-		zav_args_checked(fcinfo, FLOAT8ARRAYOID, fn);
-		return pack(PG_GETARG_ARRAYTYPE_P(0), form);
-	}
-	zav_args_checked(fcinfo, FLOAT8OID, fn);
+	if (zav_args_checked(fcinfo, FLOAT8OID, FLOAT8ARRAYOID, fn))
+		return PG_ARGISNULL(0) ? NULL : pack(PG_GETARG_ARRAYTYPE_P(0), form);
 	p = zav_packed_new(&out, n, form, 8 * (size_t) n);
 	for (i = 0; i < n; ++i)
 	{
