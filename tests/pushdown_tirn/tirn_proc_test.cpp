@@ -106,6 +106,27 @@ TEST_F(TirnInDatabase, SameCatalogAsALocalCopy) {
     EXPECT_EQ(log.text().find("zav_tblob"), std::string::npos) << log.text();
 }
 
+// Numeric columns of many digits (quotients of some 20 digits, numeric(30, 20), and 40 digits
+// and more, which go through the server's cast): the same catalog as a local copy, whose
+// numbers the host reads itself, so a value coded one bit off on the server shows.
+TEST_F(TirnInDatabase, LongNumbersSummarizeAsOnALocalCopy) {
+    serverSql("drop table if exists tirn_long; create table tirn_long as select "
+              "(array['p', 'Q', 'r'])[1 + (i * 7) % 3]::varchar(4) as c, ((i * 11) % 89) / 9.0 as x, "
+              "(((i * 37) % 1001) / 100.0 - 5 + i * 0.000000000123456789)::numeric(30, 20) as y, "
+              "(i / 7.0)::numeric(60, 45) * 1234.5678901 as z, "
+              "(case when i % 23 = 0 then null else (i * 1e19 + 1) / 3.0 end)::numeric as w "
+              "from generate_series(1, 3000) as g(i); analyze tirn_long");
+    LogCapture log;
+    const std::string step = " class c; var x y z w; target c; run;\n";
+    ASSERT_EQ(run(libs() + "data loc.d; set td.tirn_long; run;\n"), 0) << log.text();
+    ASSERT_EQ(run(libs() + "proc tirn data=loc.d catalog=loc.local;" + step + "proc tirn data=td.tirn_long catalog=loc.remote;" +
+                  step),
+              0)
+        << log.text();
+    EXPECT_NE(log.text().find("NOTE: PROC TIRN summarized TD.TIRN_LONG in its database ("), std::string::npos) << log.text();
+    expectSameCatalogs(dir, 4);
+}
+
 // A table of 30,000 rows (about 2MB) is summarized in the test server's parallel workers, each
 // filling the units of its rows: the same catalog, for 2, 3 and 8 units.
 TEST_F(TirnInDatabase, SameCatalogFromTheServersParallelWorkers) {
