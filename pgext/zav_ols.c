@@ -148,6 +148,28 @@ missingValue(double v)
 	return isnan(v);
 }
 
+/*
+ * hash_any of a double's 8 bytes, remembered for the last double of each of two kinds (k 0 the
+ * frequency, 1 the weight): most tables give every row the same (1 without such a variable).
+ */
+static uint32
+hashOfDouble(double v, int k)
+{
+	static bool known[2];
+	static uint64 lastBits[2];
+	static uint32 lastHash[2];
+	uint64		bits;
+
+	memcpy(&bits, &v, 8);
+	if (!known[k] || bits != lastBits[k])
+	{
+		lastHash[k] = DatumGetUInt32(hash_any((const unsigned char *) &v, 8));
+		lastBits[k] = bits;
+		known[k] = true;
+	}
+	return lastHash[k];
+}
+
 PG_FUNCTION_INFO_V1(zav_ols_add);
 PG_FUNCTION_INFO_V1(zav_ols_combine);
 PG_FUNCTION_INFO_V1(zav_ols_serial);
@@ -199,8 +221,8 @@ zav_ols_add(PG_FUNCTION_ARGS)
 						errmsg("zav_ols: a row holds %d values; %d were announced", ph.count, nvals)));
 	vals = VARDATA_ANY(vrs) + sizeof ph;
 	hash = DatumGetUInt32(hash_any((const unsigned char *) vals, 8 * nvals));
-	hash = hash_combine(hash, DatumGetUInt32(hash_any((const unsigned char *) &frq, 8)));
-	hash = hash_combine(hash, DatumGetUInt32(hash_any((const unsigned char *) &wgt, 8)));
+	hash = hash_combine(hash, hashOfDouble(frq, 0));
+	hash = hash_combine(hash, hashOfDouble(wgt, 1));
 	unit = (int) (hash % (uint32) h->units);
 	s = sums(h, unit);
 	if (missingValue(frq) || missingValue(wgt) || !(frq > 0) || !(wgt > 0))
