@@ -236,8 +236,12 @@ numericWide(const char *digits, size_t nd, int weight, bool neg, double *out)
 double
 zav_numeric_double(Datum num)
 {
-	struct varlena *v = PG_DETOAST_DATUM_PACKED(num);
+	struct varlena *v = (struct varlena *) DatumGetPointer(num);
 	double		r;
+
+	/* a value stored inline (as good as every numeric) is read where it lies */
+	if (VARATT_IS_COMPRESSED(v) || VARATT_IS_EXTERNAL(v))
+		v = pg_detoast_datum_packed(v);
 
 	if (numericFast(VARDATA_ANY(v), VARSIZE_ANY_EXHDR(v), &r))
 		return r;

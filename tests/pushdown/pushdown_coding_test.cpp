@@ -41,6 +41,8 @@ TEST_F(PushdownCoding, NumericColumnsBecomeTheDoublesOfTheirCast) {
         "0.0000000000000000000001", "1234.5678", "-98765.4321000", "NaN", "Infinity", "-Infinity", "NULL"};
     std::vector<std::string> rows;
     for (const std::string& v : values) rows.push_back(v == "NULL" ? "(NULL::numeric)" : "('" + v + "'::numeric)");
+    // A value of 6,000 digits, which the table keeps compressed.
+    rows.push_back("(('0.' || repeat('142857', 1000))::numeric)");
     serverSql("drop table if exists cod_n; create table cod_n(x numeric); insert into cod_n values " + join(rows, ", ") +
               "; insert into cod_n select (random() * 10 ^ (floor(random() * 40) - 20))::numeric(60, 30) from "
               "generate_series(1, 20000); insert into cod_n select round((random() * 1e7)::numeric, (i % 12)) "
@@ -49,7 +51,9 @@ TEST_F(PushdownCoding, NumericColumnsBecomeTheDoublesOfTheirCast) {
         "select x::text from cod_n where float8send(syslib.zav_float(x)) is distinct from float8send(x::float8) or "
         "syslib.zav_put(x, 'BEST32.') is distinct from syslib.zav_put(x::float8, 'BEST32.')");
     EXPECT_TRUE(differ.empty()) << join(differ, "\n");
-    EXPECT_EQ(userQuery("select count(*) from cod_n"), std::vector<std::string>{std::to_string(values.size() + 40000)});
+    EXPECT_EQ(userQuery("select count(*) from cod_n"), std::vector<std::string>{std::to_string(values.size() + 40001)});
+    EXPECT_EQ(userQuery("select pg_column_compression(x) from cod_n where length(x::text) > 5000"),
+              std::vector<std::string>{"pglz"});
     // A double column is itself; a number out of the doubles' range fails as the cast fails.
     EXPECT_EQ(userQuery("select float8send(syslib.zav_float('-0'::float8)) = float8send('-0'::float8)"),
               std::vector<std::string>{"t"});
