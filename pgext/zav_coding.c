@@ -7,8 +7,9 @@
  * zav_float gives for a numeric value the double that numeric's own cast gives (which prints the
  * value and reads the digits back): exactly, the correctly rounded double. A value of at most 15
  * or 16 significant digits and a decimal exponent within 22 is an integer below 2^53 multiplied
- * or divided by an exact power of ten, one correctly rounded operation; any other value (and NaN
- * and the infinities) takes the cast itself.
+ * or divided by an exact power of ten, one correctly rounded operation; a value of up to 36
+ * digits and a decimal exponent from -27 is rounded once from its exact 128-bit quotient
+ * (numericWide); any other value (and NaN and the infinities) takes the cast itself.
  *
  * zav_level(value, format, width, levels) is the index of the first level that the value's key
  * equals, -1.0 when there is none or the value is NULL: the key is the value formatted with the
@@ -49,7 +50,12 @@
 static const double pow10exact[23] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
 	1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-/* The double of a stored numeric when the fast route applies (true), else false. */
+static bool numericWide(const char *digits, size_t nd, int weight, bool neg, double *out);
+
+/*
+ * The double of a stored numeric when the fast route (or, for more digits, the wide one)
+ * applies (true), else false.
+ */
 static bool
 numericFast(const char *d, size_t len, double *out)
 {
@@ -98,17 +104,25 @@ numericFast(const char *d, size_t len, double *out)
 
 		memcpy(&g, digits + 2 * i, 2);
 		if (g > 9999 || m > (PG_UINT64_MAX - 9999) / 10000)
-			return false;
+			return numericWide(digits, nd, weight, neg, out);
 		m = m * 10000 + g;
 	}
 	e = 4 * (weight - (int) nd + 1);
+	/* Most values are in range as stored; trailing zeros are taken off only to bring one in. */
+	if (m <= ((uint64) 1 << 53) && e >= -22 && e <= 22)
+	{
+		*out = e == 0 ? (double) m : e > 0 ? (double) m * pow10exact[e] : (double) m / pow10exact[-e];
+		if (neg)
+			*out = -*out;
+		return true;
+	}
 	while (e < 0 && m % 10 == 0 && m != 0)
 	{
 		m /= 10;
 		++e;
 	}
 	if (m > ((uint64) 1 << 53))
-		return false;
+		return numericWide(digits, nd, weight, neg, out);
 	if (e == 0)
 		*out = (double) m;
 	else if (e > 0 && e <= 22)
@@ -116,7 +130,104 @@ numericFast(const char *d, size_t len, double *out)
 	else if (e < 0 && e >= -22)
 		*out = (double) m / pow10exact[-e];
 	else
+		return numericWide(digits, nd, weight, neg, out);
+	if (neg)
+		*out = -*out;
+	return true;
+}
+
+/* The number of significant bits of x (x > 0). */
+static int
+bitsOf(unsigned __int128 x)
+{
+	uint64		hi = (uint64) (x >> 64);
+
+	return hi ? 128 - __builtin_clzll(hi) : 64 - __builtin_clzll((uint64) x);
+}
+
+/*
+ * q * 2^e rounded to the nearest double, ties to even, where sticky says that the exact value
+ * is a little above q * 2^e (some of its bits below q's last are not 0). q > 0; the result must
+ * be a normal double (the callers' ranges are far inside).
+ */
+static double
+roundScaled(unsigned __int128 q, int e, bool sticky)
+{
+	int			b = bitsOf(q);
+	int			d = b - 53;
+	uint64		top;
+
+	if (d <= 0)
+		return ldexp((double) (uint64) q, e);
+	top = (uint64) (q >> d);
+	{
+		unsigned __int128 rest = q & ((((unsigned __int128) 1) << d) - 1);
+		unsigned __int128 half = ((unsigned __int128) 1) << (d - 1);
+
+		if (rest > half || (rest == half && (sticky || (top & 1))))
+			++top;				/* 2^53 at most: still exact */
+	}
+	return ldexp((double) top, e + d);
+}
+
+/*
+ * The double of a stored numeric of more digits than the fast route takes: its digits (up to 9
+ * groups, 36 decimal digits) as an integer M of 128 bits, the value M * 10^e. For e >= 0 the
+ * product is exact in 128 bits (else false); for e < 0 (down to -27, 5^27 < 2^63) the value is
+ * M * 2^s / 5^k * 2^-(s+k) with M shifted to its top bit: the quotient has more than 64 bits
+ * and the remainder tells whether anything below it is lost, so one rounding gives the correctly
+ * rounded double, which is the cast's (it prints every digit and reads them back).
+ */
+static bool
+numericWide(const char *digits, size_t nd, int weight, bool neg, double *out)
+{
+	unsigned __int128 m = 0;
+	size_t		i;
+	int			e;
+
+	if (nd == 0 || nd > 9)
 		return false;
+	for (i = 0; i < nd; ++i)
+	{
+		uint16		g;
+
+		memcpy(&g, digits + 2 * i, 2);
+		if (g > 9999)
+			return false;
+		m = m * 10000 + g;
+	}
+	if (m == 0)
+		return false;
+	e = 4 * (weight - (int) nd + 1);
+	if (e >= 0)
+	{
+		const unsigned __int128 most = ~(unsigned __int128) 0;
+
+		for (; e > 0; --e)
+		{
+			if (m > most / 10)
+				return false;
+			m *= 10;
+		}
+		*out = roundScaled(m, 0, false);
+	}
+	else
+	{
+		int			k = -e,
+					s;
+		uint64		p5 = 1;
+		unsigned __int128 n,
+					q;
+
+		if (k > 27)
+			return false;
+		for (i = 0; i < (size_t) k; ++i)
+			p5 *= 5;
+		s = 128 - bitsOf(m);
+		n = m << s;
+		q = n / p5;
+		*out = roundScaled(q, -(s + k), n % p5 != 0);
+	}
 	if (neg)
 		*out = -*out;
 	return true;
@@ -125,8 +236,12 @@ numericFast(const char *d, size_t len, double *out)
 double
 zav_numeric_double(Datum num)
 {
-	struct varlena *v = PG_DETOAST_DATUM_PACKED(num);
+	struct varlena *v = (struct varlena *) DatumGetPointer(num);
 	double		r;
+
+	/* a value stored inline (as good as every numeric) is read where it lies */
+	if (VARATT_IS_COMPRESSED(v) || VARATT_IS_EXTERNAL(v))
+		v = pg_detoast_datum_packed(v);
 
 	if (numericFast(VARDATA_ANY(v), VARSIZE_ANY_EXHDR(v), &r))
 		return r;

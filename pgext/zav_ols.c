@@ -148,6 +148,28 @@ missingValue(double v)
 	return isnan(v);
 }
 
+/*
+ * hash_any of a double's 8 bytes, remembered for the last double of each of two kinds (k 0 the
+ * frequency, 1 the weight): most tables give every row the same (1 without such a variable).
+ */
+static uint32
+hashOfDouble(double v, int k)
+{
+	static bool known[2];
+	static uint64 lastBits[2];
+	static uint32 lastHash[2];
+	uint64		bits;
+
+	memcpy(&bits, &v, 8);
+	if (!known[k] || bits != lastBits[k])
+	{
+		lastHash[k] = DatumGetUInt32(hash_any((const unsigned char *) &v, 8));
+		lastBits[k] = bits;
+		known[k] = true;
+	}
+	return lastHash[k];
+}
+
 PG_FUNCTION_INFO_V1(zav_ols_add);
 PG_FUNCTION_INFO_V1(zav_ols_combine);
 PG_FUNCTION_INFO_V1(zav_ols_serial);
@@ -178,6 +200,9 @@ zav_ols_add(PG_FUNCTION_ARGS)
 	double		fw;
 	double	   *lo,
 			   *hi;
+	int		   *nz;
+	int			m;
+	bool		finite;
 
 	if (!AggCheckCallContext(fcinfo, &mc))
 		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("zav_ols is an aggregate")));
@@ -196,8 +221,8 @@ zav_ols_add(PG_FUNCTION_ARGS)
 						errmsg("zav_ols: a row holds %d values; %d were announced", ph.count, nvals)));
 	vals = VARDATA_ANY(vrs) + sizeof ph;
 	hash = DatumGetUInt32(hash_any((const unsigned char *) vals, 8 * nvals));
-	hash = hash_combine(hash, DatumGetUInt32(hash_any((const unsigned char *) &frq, 8)));
-	hash = hash_combine(hash, DatumGetUInt32(hash_any((const unsigned char *) &wgt, 8)));
+	hash = hash_combine(hash, hashOfDouble(frq, 0));
+	hash = hash_combine(hash, hashOfDouble(wgt, 1));
 	unit = (int) (hash % (uint32) h->units);
 	s = sums(h, unit);
 	if (missingValue(frq) || missingValue(wgt) || !(frq > 0) || !(wgt > 0))
@@ -216,8 +241,17 @@ zav_ols_add(PG_FUNCTION_ARGS)
 		*room = h->ncols;
 		fcinfo->flinfo->fn_extra = room;
 	}
+	/*
+	 * The design row x and, as it is made, the positions of its columns that are not 0 (in
+	 * ascending order) and whether they are all finite.
+	 */
 	x = (double *) fcinfo->flinfo->fn_extra + 1;
+	nz = (int *) (x + h->ncols);
+	fw = frq * wgt;
+	finite = isfinite(fw);
 	x[0] = 1;
+	nz[0] = 0;
+	m = 1;
 	c = 1;
 	e = entries(h);
 	for (i = 0; i < nvals; ++i)
@@ -229,21 +263,30 @@ zav_ols_add(PG_FUNCTION_ARGS)
 			break;
 		if (e[i] > 0)
 		{
+			int			level;
+
 			if (v < 0 || v >= e[i] || v != floor(v))
 				break;
+			level = (int) v;
 			for (j = 0; j < e[i] - 1; ++j)
-				x[c + j] = (int) v == j ? 1 : 0;
+				x[c + j] = level == j ? 1 : 0;
+			if (level < e[i] - 1)
+				nz[m++] = c + level;
 			c += e[i] - 1;
 		}
 		else
+		{
+			finite = finite && isfinite(v);
+			if (v != 0)
+				nz[m++] = c;
 			x[c++] = v;
+		}
 	}
 	if (i < nvals)
 	{
 		s[3] += 1;
 		PG_RETURN_POINTER(h);
 	}
-	fw = frq * wgt;
 	s[0] += frq;
 	s[1] += fw;
 	s[2] += 1;
@@ -261,21 +304,12 @@ zav_ols_add(PG_FUNCTION_ARGS)
 	}
 	{
 		double	   *p = s + h->lead;
-		int		   *nz = (int *) (x + h->ncols);
-		int			m = 0;
-		bool		finite = isfinite(fw);
 
 		/*
 		 * Only the columns that are not 0 add anything (a class term sets one indicator of its
 		 * k - 1 at most): the products over them alone, each element's addends in the same order.
 		 * An infinite value takes every product, its products with 0 included (they are not 0).
 		 */
-		for (i = 0; i < h->ncols; ++i)
-		{
-			finite = finite && isfinite(x[i]);
-			if (x[i] != 0)
-				nz[m++] = i;
-		}
 		if (finite)
 			for (c = 0; c < m; ++c)
 			{

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "catalog/pg_type.h"
+#include "utils/builtins.h"
 #include "utils/memutils.h"
 
 #include "zavpg_packed.h"
@@ -69,4 +70,31 @@ zav_packed_join(ArrayType *a, int32 form, size_t valuesize, const char *fname, c
 		p += len;
 	}
 	return out;
+}
+
+/*
+ * The arguments of a VARIADIC "any" call checked once per call site (kept with it): called with
+ * VARIADIC and an array (true), that array of type array, else every argument of type type
+ * (the rewritten calls cast each value to it); an error naming the function otherwise.
+ */
+bool
+zav_args_checked(FunctionCallInfo fcinfo, Oid type, Oid array, const char *fn)
+{
+	bool	   *variadic = (bool *) fcinfo->flinfo->fn_extra;
+	int			i;
+
+	if (variadic)
+		return *variadic;
+	variadic = MemoryContextAlloc(fcinfo->flinfo->fn_mcxt, sizeof(bool));
+	*variadic = get_fn_expr_variadic(fcinfo->flinfo);
+	for (i = 0; i < PG_NARGS(); ++i)
+	{
+		Oid			want = *variadic ? array : type;
+
+		if (get_fn_expr_argtype(fcinfo->flinfo, i) != want)
+			ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+							errmsg("%s: argument %d is not of type %s", fn, i + 1, format_type_be(want))));
+	}
+	fcinfo->flinfo->fn_extra = variadic;
+	return *variadic;
 }

@@ -7,6 +7,7 @@
 
 #include "postgres.h"
 
+#include "fmgr.h"
 #include "utils/array.h"
 
 /*
@@ -22,5 +23,13 @@ char	   *zav_packed_new(bytea **out, int32 count, int32 form, size_t body);
  * values of that size (numbers), with 0 the values carry their own lengths (texts).
  */
 bytea	   *zav_packed_join(ArrayType *a, int32 form, size_t valuesize, const char *fname, const char *maker);
+
+/*
+ * The arguments of a VARIADIC "any" call (zav_tovb_args and the like) checked at the first call
+ * of a call site and kept with it: true when it was called with VARIADIC and an array (of type
+ * array), false when with arguments of their own (each of type type); an error naming the
+ * function fn when they are not.
+ */
+bool		zav_args_checked(FunctionCallInfo fcinfo, Oid type, Oid array, const char *fn);
 
 #endif

@@ -48,6 +48,7 @@ zav_tovc_read(const char *data, size_t len, ZavText *out, int want)
 
 PG_FUNCTION_INFO_V1(zav_tovc);
 PG_FUNCTION_INFO_V1(zav_joinvc);
+PG_FUNCTION_INFO_V1(zav_tovc_args);
 
 /* zav_tovc(VARIADIC text[]): the texts packed; a NULL stays NULL. */
 Datum
@@ -77,6 +78,47 @@ zav_tovc(PG_FUNCTION_ARGS)
 		if (!nulls[i])
 		{
 			text	   *t = DatumGetTextPP(elems[i]);
+
+			len = (int32) VARSIZE_ANY_EXHDR(t);
+			memcpy(p + 4, VARDATA_ANY(t), (size_t) len);
+		}
+		memcpy(p, &len, 4);
+		p += 4 + (len > 0 ? len : 0);
+	}
+	PG_RETURN_BYTEA_P(out);
+}
+
+/*
+ * zav_tovc_args(t1, ..., tn): what zav_tovc makes of the same texts, taken as arguments of
+ * their own (text each) rather than as one array. With VARIADIC and an array, zav_tovc of it.
+ */
+Datum
+zav_tovc_args(PG_FUNCTION_ARGS)
+{
+	int			n = PG_NARGS(),
+				i;
+	size_t		total = 0;
+	bytea	   *out;
+	char	   *p;
+
+	if (zav_args_checked(fcinfo, TEXTOID, TEXTARRAYOID, "zav_tovc"))
+	{
+		if (PG_ARGISNULL(0))
+			PG_RETURN_NULL();
+		return zav_tovc(fcinfo);
+	}
+	for (i = 0; i < n; ++i)
+		total += 4 + (PG_ARGISNULL(i) ? 0 : VARSIZE_ANY_EXHDR(PG_GETARG_TEXT_PP(i)));
+	if (total > MaxAllocSize - VARHDRSZ - sizeof(ZavPackedHead))
+		ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("zav_tovc: the texts are too long")));
+	p = zav_packed_new(&out, n, ZAV_PACKED_TOVC, total);
+	for (i = 0; i < n; ++i)
+	{
+		int32		len = -1;
+
+		if (!PG_ARGISNULL(i))
+		{
+			text	   *t = PG_GETARG_TEXT_PP(i);
 
 			len = (int32) VARSIZE_ANY_EXHDR(t);
 			memcpy(p + 4, VARDATA_ANY(t), (size_t) len);

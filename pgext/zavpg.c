@@ -65,6 +65,8 @@ PG_FUNCTION_INFO_V1(zav_qmnorm);
 PG_FUNCTION_INFO_V1(zav_substr);
 PG_FUNCTION_INFO_V1(zav_tovb);
 PG_FUNCTION_INFO_V1(zav_tovbs);
+PG_FUNCTION_INFO_V1(zav_tovb_args);
+PG_FUNCTION_INFO_V1(zav_tovbs_args);
 PG_FUNCTION_INFO_V1(zav_joinvb);
 PG_FUNCTION_INFO_V1(zav_joinvbs);
 
@@ -124,6 +126,19 @@ zav_substr(PG_FUNCTION_ARGS)
 	PG_RETURN_DATUM(DirectFunctionCall2(text_substr_no_len, t, PG_GETARG_DATUM(1)));
 }
 
+/* One value into its 8 bytes of a packed value (NULL and NaN as the transported missing value). */
+static inline void
+packOne(char *p, bool isnull, double v)
+{
+	uint64		bits;
+
+	if (isnull || isnan(v))
+		bits = ZAV_PACKED_MISSING;
+	else
+		memcpy(&bits, &v, 8);
+	memcpy(p, &bits, 8);
+}
+
 /* Pack the elements of a float8 array (NULL and NaN as the transported missing value). */
 static bytea *
 pack(ArrayType *a, int32 form)
@@ -140,16 +155,7 @@ pack(ArrayType *a, int32 form)
 	deconstruct_array(a, FLOAT8OID, 8, FLOAT8PASSBYVAL, TYPALIGN_DOUBLE, &elems, &nulls, &n);
 	p = zav_packed_new(&out, n, form, 8 * (size_t) n);
 	for (i = 0; i < n; ++i)
-	{
-		double		v = nulls[i] ? 0 : DatumGetFloat8(elems[i]);
-		uint64		bits;
-
-		if (nulls[i] || isnan(v))
-			bits = ZAV_PACKED_MISSING;
-		else
-			memcpy(&bits, &v, 8);
-		memcpy(p + 8 * (size_t) i, &bits, 8);
-	}
+		packOne(p + 8 * (size_t) i, nulls[i], nulls[i] ? 0 : DatumGetFloat8(elems[i]));
 	return out;
 }
 
@@ -163,6 +169,44 @@ Datum
 zav_tovbs(PG_FUNCTION_ARGS)
 {
 	PG_RETURN_BYTEA_P(pack(PG_GETARG_ARRAYTYPE_P(0), ZAV_PACKED_TOVBS));
+}
+
+/*
+ * zav_tovb_args(v1, ..., vn) and zav_tovbs_args: what zav_tovb and zav_tovbs make of the same
+ * values, taken as arguments of their own (double precision each) rather than as one array, so
+ * that a row's values are not built into an array to be taken apart again. With VARIADIC and an
+ * array, the array's values.
+ */
+static Datum
+packArgs(FunctionCallInfo fcinfo, int32 form, const char *fn)
+{
+	int			n = PG_NARGS(),
+				i;
+	bytea	   *out;
+	char	   *p;
+
+	if (zav_args_checked(fcinfo, FLOAT8OID, FLOAT8ARRAYOID, fn))
+	{
+		if (PG_ARGISNULL(0))
+			PG_RETURN_NULL();
+		PG_RETURN_BYTEA_P(pack(PG_GETARG_ARRAYTYPE_P(0), form));
+	}
+	p = zav_packed_new(&out, n, form, 8 * (size_t) n);
+	for (i = 0; i < n; ++i)
+		packOne(p + 8 * (size_t) i, PG_ARGISNULL(i), PG_ARGISNULL(i) ? 0 : PG_GETARG_FLOAT8(i));
+	PG_RETURN_BYTEA_P(out);
+}
+
+Datum
+zav_tovb_args(PG_FUNCTION_ARGS)
+{
+	return packArgs(fcinfo, ZAV_PACKED_TOVB, "zav_tovb");
+}
+
+Datum
+zav_tovbs_args(PG_FUNCTION_ARGS)
+{
+	return packArgs(fcinfo, ZAV_PACKED_TOVBS, "zav_tovbs");
 }
 
 Datum

@@ -504,7 +504,30 @@ bool tableOperator(std::vector<Token>& v, std::string* error) {
 }
 
 // zav_tovb(v1, ..., vn), zav_tovbs, zav_tovc, zav_joinvb, zav_joinvbs, zav_joinvc: the values as one array argument
-// (VARIADIC ARRAY[...]), since a call of the server takes at most 100 arguments.
+// (VARIADIC ARRAY[...]), since a call of the server takes at most 100 arguments. A zav_tovb, zav_tovbs or
+// zav_tovc call of at most 100 values calls zav_tovb_args (zav_tovbs_args, zav_tovc_args) with each value
+// cast to the type instead: the same packed value without an array made and taken apart at every row.
+namespace {
+constexpr size_t kServerMaxArgs = 100;
+
+// The [begin, end) token ranges of the arguments between the brackets at open and close.
+std::vector<std::pair<size_t, size_t>> argumentRanges(const Stmt& s, size_t open, size_t close) {
+    std::vector<std::pair<size_t, size_t>> r;
+    size_t from = open + 1;
+    int depth = 0;
+    for (size_t j = open + 1; j < close; ++j) {
+        if (s.punct(j, "(") || s.punct(j, "[")) ++depth;
+        else if (s.punct(j, ")") || s.punct(j, "]")) --depth;
+        else if (depth == 0 && s.punct(j, ",")) {
+            r.emplace_back(from, j);
+            from = j + 1;
+        }
+    }
+    r.emplace_back(from, close);
+    return r;
+}
+}  // namespace
+
 bool packing(std::vector<Token>& v, std::string*) {
     Stmt s{v};
     for (size_t i = 0; i < s.size(); ++i) {
@@ -518,6 +541,16 @@ bool packing(std::vector<Token>& v, std::string*) {
         if (!type || !s.punct(o, "(") || s.word(s.next(o), "VARIADIC")) continue;
         size_t c = s.close(o);
         if (c >= s.size() || s.next(o) == c) continue;
+        const bool one = n == "zav_tovb" || n == "zav_tovbs" || n == "zav_tovc";
+        const auto args = argumentRanges(s, o, c);
+        if (one && args.size() <= kServerMaxArgs) {
+            std::string call = "(";
+            for (size_t k = 0; k < args.size(); ++k)
+                call += (k ? ", (" : "(") + std::string(trim(s.text(args[k].first, args[k].second))) + ")::" + type;
+            s.splice(o, c + 1, call + ")");
+            v[i].text += "_args";
+            continue;
+        }
         s.splice(o, c + 1, "(VARIADIC ARRAY[" + s.text(o + 1, c) + "]::" + type + "[])");
     }
     return true;
@@ -544,8 +577,9 @@ bool databaseValue(std::vector<Token>& v, std::string*) {
 // key (zav_qmnorm) is syslib's character substr.
 bool qualifyFunctions(std::vector<Token>& v, std::string*) {
     Stmt s{v};
-    static const std::array<const char*, 17> kSyslib = {
+    static const std::array<const char*, 20> kSyslib = {
         "zav_put",   "zav_puti",   "zav_qmnorm",    "zav_tovb",        "zav_tovbs", "zav_joinvb",
+        "zav_tovb_args", "zav_tovbs_args", "zav_tovc_args",
         "zav_joinvbs", "zav_tovc", "zav_joinvc",    "zav_buildvars",   "zav_buildqmvars",
         "zav_korva", "zav_ols",    "zav_pelto",     "zav_peltor2",     "zav_tirn",  "add_months"};
     for (size_t i = 0; i < s.size(); ++i) {
@@ -644,10 +678,12 @@ const RewriteRule kRules[] = {
      "select * from (SELECT zav_f.* FROM tab1, LATERAL g(1, tab1.v) AS zav_f(\"k\", \"offset\")) AS tf(\"k\", "
      "\"offset\")",
      tableOperator},
-    {"packing", "zav_tovb(v1, ...), zav_tovbs, zav_tovc, zav_joinvb, zav_joinvbs, zav_joinvc: the values as one VARIADIC array",
+    {"packing", "zav_tovb(v1, ...), zav_tovbs, zav_tovc, zav_joinvb, zav_joinvbs, zav_joinvc: the values as one VARIADIC array; "
+                "zav_tovb, zav_tovbs and zav_tovc of at most 100 values: zav_tovb_args((v1)::float8, ...) (zav_tovbs_args, "
+                "zav_tovc_args with ::text), the same packed value",
      "select zav_joinvb(zav_tovb(a, 1.), zav_tovb(b))",
-     "select syslib.zav_joinvb(VARIADIC ARRAY[syslib.zav_tovb(VARIADIC ARRAY[a, 1.]::float8[]), syslib.zav_tovb(VARIADIC "
-     "ARRAY[b]::float8[])]::bytea[])",
+     "select syslib.zav_joinvb(VARIADIC ARRAY[syslib.zav_tovb_args((a)::float8, (1.)::float8), "
+     "syslib.zav_tovb_args((b)::float8)]::bytea[])",
      packing},
     {"database-value", "DATABASE as a value (databasename=DATABASE): current_schema()",
      "select * from dbc.functions where databasename=DATABASE",

@@ -165,12 +165,19 @@ const Case kCases[] = {
      "select * from generate_series(1, 3) AS g(\"n\")"},
     {"table-operator", "table-word-elsewhere", "create table t (a int)", "CREATE TABLE t (a int)"},
     {"packing", "tovbs", "select zav_tovbs(1.0, case when a = 'x' then 0.0 else -1.0 end)",
-     "select syslib.zav_tovbs(VARIADIC ARRAY[1.0, case when a = 'x' then 0.0 else -1.0 end]::float8[])"},
+     "select syslib.zav_tovbs_args((1.0)::float8, (case when a = 'x' then 0.0 else -1.0 end)::float8)"},
+    {"packing", "nested-commas", "select zav_tovbs( f(a, b) , (c * d), zav_level(\"e\", '$1.', 1, zav_tovc('A', 'B, C')) )",
+     "select syslib.zav_tovbs_args((f(a, b))::float8, ((c * d))::float8, (zav_level(\"e\", '$1.', 1, "
+     "syslib.zav_tovc_args(('A')::text, ('B, C')::text)))::float8)"},
+    {"packing", "explicit-variadic-untouched", "select zav_tovc(VARIADIC ARRAY['a'])",
+     "select syslib.zav_tovc(VARIADIC ARRAY['a'])"},
+    {"packing", "join-keeps-its-array", "select zav_joinvc(zav_tovc(a), zav_tovc(b))",
+     "select syslib.zav_joinvc(VARIADIC ARRAY[syslib.zav_tovc_args((a)::text), syslib.zav_tovc_args((b)::text)]::bytea[])"},
     {"database-value", "select", "select database", "select current_schema()"},
     {"database-value", "create-database-untouched", "create database x as perm = 1", "create database x as perm = 1"},
     {"syslib-functions", "alias-untouched", "select * from f(1) as zav_put(a)", "select * from f(1) as zav_put(a)"},
     {"syslib-functions", "qualified-untouched", "select other.zav_put(a, 'x'), syslib.zav_tovb(1)",
-     "select other.zav_put(a, 'x'), syslib.zav_tovb(VARIADIC ARRAY[1]::float8[])"},
+     "select other.zav_put(a, 'x'), syslib.zav_tovb_args((1)::float8)"},
     {"syslib-functions", "substr-of-text-untouched", "select substr(a, 1, 2) from t", "select substr(a, 1, 2) from t"},
     {"syslib-functions", "column-named-like-one", "select zav_put from t", "select zav_put from t"},
     {"backslash-strings", "quote-and-backslash", "select 'it''s \\n' from t", "select E'it''s \\\\n' from t"},
@@ -204,11 +211,20 @@ TEST(RewriteTable, Cases) {
     }
 }
 
-// 130 values: one array argument, as a call takes at most 100 arguments.
+// 101 and 130 values: one array argument, as a call takes at most 100 arguments; 100 values
+// are still arguments of their own.
 TEST(RewriteTable, PackingOfManyValues) {
-    std::string args;
-    for (int i = 0; i < 130; ++i) args += (i ? ", " : "") + std::to_string(i) + ".0";
-    EXPECT_EQ(rw("select zav_tovb(" + args + ")"), "select syslib.zav_tovb(VARIADIC ARRAY[" + args + "]::float8[])");
+    for (int n : {101, 130}) {
+        std::string args;
+        for (int i = 0; i < n; ++i) args += (i ? ", " : "") + std::to_string(i) + ".0";
+        EXPECT_EQ(rw("select zav_tovb(" + args + ")"), "select syslib.zav_tovb(VARIADIC ARRAY[" + args + "]::float8[])");
+    }
+    std::string args, out;
+    for (int i = 0; i < 100; ++i) {
+        args += (i ? ", " : "") + std::to_string(i) + ".0";
+        out += (i ? ", (" : "(") + std::to_string(i) + ".0)::float8";
+    }
+    EXPECT_EQ(rw("select zav_tovbs(" + args + ")"), "select syslib.zav_tovbs_args(" + out + ")");
 }
 
 // Tokens give the text back byte for byte, whatever it holds.

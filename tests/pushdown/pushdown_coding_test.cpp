@@ -6,6 +6,7 @@
 // class values, pushed down against a local copy of the table.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ TEST_F(PushdownCoding, NumericColumnsBecomeTheDoublesOfTheirCast) {
         "0.0000000000000000000001", "1234.5678", "-98765.4321000", "NaN", "Infinity", "-Infinity", "NULL"};
     std::vector<std::string> rows;
     for (const std::string& v : values) rows.push_back(v == "NULL" ? "(NULL::numeric)" : "('" + v + "'::numeric)");
+    // A value of 6,000 digits, which the table keeps compressed.
+    rows.push_back("(('0.' || repeat('142857', 1000))::numeric)");
     serverSql("drop table if exists cod_n; create table cod_n(x numeric); insert into cod_n values " + join(rows, ", ") +
               "; insert into cod_n select (random() * 10 ^ (floor(random() * 40) - 20))::numeric(60, 30) from "
               "generate_series(1, 20000); insert into cod_n select round((random() * 1e7)::numeric, (i % 12)) "
@@ -48,13 +51,68 @@ TEST_F(PushdownCoding, NumericColumnsBecomeTheDoublesOfTheirCast) {
         "select x::text from cod_n where float8send(syslib.zav_float(x)) is distinct from float8send(x::float8) or "
         "syslib.zav_put(x, 'BEST32.') is distinct from syslib.zav_put(x::float8, 'BEST32.')");
     EXPECT_TRUE(differ.empty()) << join(differ, "\n");
-    EXPECT_EQ(userQuery("select count(*) from cod_n"), std::vector<std::string>{std::to_string(values.size() + 40000)});
+    EXPECT_EQ(userQuery("select count(*) from cod_n"), std::vector<std::string>{std::to_string(values.size() + 40001)});
+    EXPECT_EQ(userQuery("select pg_column_compression(x) from cod_n where length(x::text) > 5000"),
+              std::vector<std::string>{"pglz"});
     // A double column is itself; a number out of the doubles' range fails as the cast fails.
     EXPECT_EQ(userQuery("select float8send(syslib.zav_float('-0'::float8)) = float8send('-0'::float8)"),
               std::vector<std::string>{"t"});
     std::string error;
     EXPECT_FALSE(adminSql("select syslib.zav_float('1e400'::numeric)", &error));
     EXPECT_NE(error.find("out of range"), std::string::npos) << error;
+}
+
+// Numbers of 17 to 40 digits where rounding is hard (exact midpoints between two doubles, one
+// unit of a last digit off them, quotients of 20 digits, random digits): zav_float gives the
+// correctly rounded double computed independently (tests/oracles/numeric_wide) and the cast's,
+// bit for bit, whichever route it takes (the 128-bit one for up to 36 digits, the cast beyond).
+TEST_F(PushdownCoding, LongNumbersRoundAsTheirCast) {
+    std::ifstream in(ZAV_SOURCE_DIR "/tests/oracles/numeric_wide/values.csv");
+    ASSERT_TRUE(in) << "no oracle";
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::string> rows;
+    while (std::getline(in, line)) {
+        size_t c = line.find(',');
+        ASSERT_NE(c, std::string::npos) << line;
+        rows.push_back("('" + line.substr(0, c) + "'::numeric, '" + line.substr(c + 1) + "')");
+    }
+    ASSERT_GT(rows.size(), 3000u);
+    serverSql("drop table if exists cod_w; create table cod_w(x numeric, bits text); insert into cod_w values " +
+              join(rows, ", "));
+    std::vector<std::string> differ = userQuery(
+        "select x::text || ' ' || bits || ' ' || encode(float8send(syslib.zav_float(x)), 'hex') from cod_w where "
+        "encode(float8send(syslib.zav_float(x)), 'hex') <> bits or float8send(syslib.zav_float(x)) <> float8send(x::float8)");
+    EXPECT_TRUE(differ.empty()) << differ.size() << " differ:\n" << join(differ, "\n");
+    EXPECT_EQ(userQuery("select count(*) from cod_w"), std::vector<std::string>{std::to_string(rows.size())});
+}
+
+// A row's values given one by one (the client's form for up to 100 values) pack as the same
+// values in one array do: missing values (NULL, NaN), infinities, negative zero, empty and
+// multibyte texts, NULL texts; an explicit array is packed as by the array forms; a value of
+// another type is refused with its position.
+TEST_F(PushdownCoding, ValuesGivenOneByOnePackAsAnArray) {
+    serverSql("drop table if exists cod_p; create table cod_p(i int, x float8, y numeric, s text, t varchar(5)); "
+              "insert into cod_p values (1, 1.5, 2.25, 'a', 'b'), (2, NULL, NULL, NULL, NULL), "
+              "(3, 'NaN', -0.0, '', 'äöü'), (4, '-Infinity', 1e-30, 'long text here', ' '), (5, '-0', 7, 'x', NULL)");
+    std::vector<std::string> differ = userQuery(
+        "select i from cod_p where "
+        "syslib.zav_tovbs_args(x, y::float8, i::float8, NULL::float8) is distinct from "
+        "  syslib.zav_tovbs(VARIADIC ARRAY[x, y::float8, i::float8, NULL]::float8[]) or "
+        "syslib.zav_tovb_args(x) is distinct from syslib.zav_tovb(VARIADIC ARRAY[x]::float8[]) or "
+        "syslib.zav_tovb_args(x) = syslib.zav_tovbs_args(x) or "
+        "syslib.zav_tovc_args(s, t::text, NULL::text) is distinct from syslib.zav_tovc(VARIADIC ARRAY[s, t, NULL]::text[]) or "
+        "syslib.zav_tovbs_args(VARIADIC ARRAY[x, 2]::float8[]) is distinct from syslib.zav_tovbs(VARIADIC ARRAY[x, 2]::float8[]) or "
+        "syslib.zav_tovc_args(VARIADIC ARRAY[s]) is distinct from syslib.zav_tovc(VARIADIC ARRAY[s])");
+    EXPECT_TRUE(differ.empty()) << join(differ, " ");
+    // The bytes themselves: a NULL as the transported missing value, -0 kept.
+    EXPECT_EQ(userQuery("select encode(syslib.zav_tovbs_args(1.5::float8, NULL::float8, '-0'::float8), 'hex')"),
+              std::vector<std::string>{"0300000053000000000000000000f83f0000000000feffff0000000000000080"});
+    std::string error;
+    EXPECT_FALSE(adminSql("select syslib.zav_tovbs_args(1.5::float8, 2)", &error));
+    EXPECT_NE(error.find("zav_tovbs: argument 2 is not of type double precision"), std::string::npos) << error;
+    EXPECT_FALSE(adminSql("select syslib.zav_tovc_args('a'::text, 2)", &error));
+    EXPECT_NE(error.find("zav_tovc: argument 2 is not of type text"), std::string::npos) << error;
 }
 
 // Class values against the chain of comparisons: case, leading and trailing blanks, values

@@ -48,6 +48,16 @@ protected:
         return "libname loc '" + dir + "';\nlibname td teradata " + pgServer().libnameOptions() +
                " sqlgeneration=dbms;\n";
     }
+    // The step on the local copy loc.d (catalog loc.local) and on the database's table (TABLE,
+    // in capitals: catalog loc.remote), the latter pushed down.
+    void summarizeBoth(const std::string& table, const std::string& step, const LogCapture& log) {
+        ASSERT_EQ(run(libs() + "proc tirn data=loc.d catalog=loc.local;" + step + "proc tirn data=td." + table +
+                      " catalog=loc.remote;" + step),
+                  0)
+            << log.text();
+        EXPECT_NE(log.text().find("NOTE: PROC TIRN summarized TD." + table + " in its database ("), std::string::npos)
+            << log.text();
+    }
 };
 
 // The interval records' moments from the database's sums may differ from the pass's in the
@@ -96,14 +106,27 @@ TEST_F(TirnInDatabase, SameCatalogAsALocalCopy) {
     LogCapture log;
     const std::string step = " class c g; var x y; target c; freq f; run;\n";
     ASSERT_EQ(run(libs() + "data td.tirn_d; set loc.d; run;\n"), 0) << log.text();
-    ASSERT_EQ(run(libs() + "proc tirn data=loc.d catalog=loc.local;" + step + "proc tirn data=td.tirn_d catalog=loc.remote;" +
-                  step),
-              0)
-        << log.text();
-    EXPECT_NE(log.text().find("NOTE: PROC TIRN summarized TD.TIRN_D in its database ("), std::string::npos) << log.text();
+    ASSERT_NO_FATAL_FAILURE(summarizeBoth("TIRN_D", step, log));
     expectSameCatalogs(dir, 2);
     // Nothing stays in the database but the table.
     EXPECT_EQ(log.text().find("zav_tblob"), std::string::npos) << log.text();
+}
+
+// Numeric columns of many digits (quotients of some 20 digits, numeric(30, 20), and 40 digits
+// and more, which go through the server's cast): the same catalog as a local copy, whose
+// numbers the host reads itself, so a value coded one bit off on the server shows.
+TEST_F(TirnInDatabase, LongNumbersSummarizeAsOnALocalCopy) {
+    serverSql("drop table if exists tirn_long; create table tirn_long as select "
+              "(array['p', 'Q', 'r'])[1 + (i * 7) % 3]::varchar(4) as c, ((i * 11) % 89) / 9.0 as x, "
+              "(((i * 37) % 1001) / 100.0 - 5 + i * 0.000000000123456789)::numeric(30, 20) as y, "
+              "(i / 7.0)::numeric(60, 45) * 1234.5678901 as z, "
+              "(case when i % 23 = 0 then null else (i * 1e19 + 1) / 3.0 end)::numeric as w "
+              "from generate_series(1, 3000) as g(i); analyze tirn_long");
+    LogCapture log;
+    const std::string step = " class c; var x y z w; target c; run;\n";
+    ASSERT_EQ(run(libs() + "data loc.d; set td.tirn_long; run;\n"), 0) << log.text();
+    ASSERT_NO_FATAL_FAILURE(summarizeBoth("TIRN_LONG", step, log));
+    expectSameCatalogs(dir, 4);
 }
 
 // A table of 30,000 rows (about 2MB) is summarized in the test server's parallel workers, each
@@ -119,12 +142,7 @@ TEST_F(TirnInDatabase, SameCatalogFromTheServersParallelWorkers) {
     ASSERT_EQ(run(libs() + "data loc.d; set td.tirn_big; run;\n"), 0) << log.text();
     for (int units : {2, 3, 8}) {
         serverSql("alter role " + pgServer().user + " set zav.units = " + std::to_string(units), true);
-        ASSERT_EQ(run(libs() + "proc tirn data=loc.d catalog=loc.local;" + step +
-                      "proc tirn data=td.tirn_big catalog=loc.remote;" + step),
-                  0)
-            << log.text();
-        EXPECT_NE(log.text().find("NOTE: PROC TIRN summarized TD.TIRN_BIG in its database ("), std::string::npos)
-            << log.text();
+        ASSERT_NO_FATAL_FAILURE(summarizeBoth("TIRN_BIG", step, log));
         SCOPED_TRACE(std::to_string(units) + " units");
         expectSameCatalogs(dir, 2);
     }
