@@ -37,11 +37,8 @@ int runBuilt(QWINST* q) {
 const ZVARNODE* freqVar(const ZMDESC* d) { return d && d->vartab ? d->vartab->freq : nullptr; }
 const ZVARNODE* weightVar(const ZMDESC* d) { return d && d->vartab ? d->vartab->weight : nullptr; }
 
-// A class variable's level index, -1.0 for any other value.
-int classCase(QWINST* q, const ZVARNODE* v) { return pushlevelcode(q, v); }
-
 // One member of an interval term, scaled as its variable says inside the database.
-int intervalMember(QWINST* q, const ZVARNODE* v, bool cast) {
+int intervalMember(QWINST* q, const ZVARNODE* v) {
     const ZVARSTAT* s = v->stats;
     double centre = 0, scale = 1;
     bool scaled = s && (v->scaling == 1 || v->scaling == 2 || v->scaling == 3);
@@ -59,7 +56,6 @@ int intervalMember(QWINST* q, const ZVARNODE* v, bool cast) {
         }
     }
     // The column as a double (its first use and every other: the server then scales in doubles).
-    (void)cast;
     if (scaled) {
         if (pushappend(q, u" ((") || pushnumber(q, v)) return 1;
         return pushappend(q, u"  - (" + sci(centre) + u")) * " + sci(scale) + u") ");
@@ -116,23 +112,21 @@ int korvapushencins(KORPUSHOBJ* obj) {
             return 1;
     PUSHPACK pk;
     if (pushpackbegin(&pk, q, total, false)) return 1;
-    bool firstInterval = true;
     for (const ZMDTERM* t = d->first; t; t = t->next) {
         if (t->kind == ZMT_NONE) continue;
         if (pushpacknext(&pk)) return 1;
         if (const ZVARNODE* v = korvaclassvar(t)) {
-            if (classCase(q, v)) return 1;
+            if (pushlevelcode(q, v)) return 1;
             continue;
         }
         if (pushappend(q, u"( ")) return 1;
         for (int32_t i = 0; i < t->nint; ++i) {
             if (i > 0 && pushappend(q, u" * ")) return 1;
-            if (intervalMember(q, t->intpart[i], firstInterval && i == 0)) return 1;
+            if (intervalMember(q, t->intpart[i])) return 1;
         }
-        firstInterval = false;
         if (pushappend(q, u") ")) return 1;
     }
-    if (pushpacknext(&pk) || classCase(q, target) || pushpackend(&pk) || pushappend(q, u" as vrs ")) return 1;
+    if (pushpacknext(&pk) || pushlevelcode(q, target) || pushpackend(&pk) || pushappend(q, u" as vrs ")) return 1;
     if (qwClause(q, QW_CLAUSE_WHERE) != 0) return 1;
     if (obj->where && obj->wherelen > 0 &&
         pushappend(q, u" and (" + std::u16string(obj->where, (size_t)obj->wherelen) + u")"))

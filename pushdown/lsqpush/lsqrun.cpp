@@ -10,12 +10,6 @@
 
 namespace {
 
-// A column of the select list, as a double (the server's numeric columns without text).
-int lsqpushcol(QWINST* q, const ZVARNODE* v, bool* castDone) {
-    *castDone = true;
-    return pushnumber(q, v);
-}
-
 std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 // A class variable's level index (-1 for a value that is none of its levels).
@@ -25,7 +19,7 @@ int levelIndex(QWINST* q, const ZVARNODE* v) {
 }
 
 // One value per term: a class term's level index, or the product of its interval members.
-int termValue(QWINST* q, const ZMDTERM* m, bool* castDone) {
+int termValue(QWINST* q, const ZMDTERM* m) {
     if ((m->kind == ZMT_CLASS1 || m->kind == ZMT_CROSSED) && m->nslots == 1) return levelIndex(q, m->members[0]);
     if (m->kind == ZMT_CLASS1 || m->kind == ZMT_CROSSED) return pushfail(q, "A crossing of class variables cannot be pushed down.");
     if (m->kind != ZMT_INT1 && m->kind != ZMT_INTS)
@@ -35,7 +29,7 @@ int termValue(QWINST* q, const ZMDTERM* m, bool* castDone) {
         const ZVARNODE* v = m->members[k];
         if (!v) return pushfail(q, "An interval term of the model lacks a member.");
         if (k > 0 && pushappend(q, u" * ")) return 1;
-        if (lsqpushcol(q, v, castDone)) return 1;
+        if (pushnumber(q, v)) return 1;
     }
     return pushappend(q, u") ");
 }
@@ -113,15 +107,14 @@ int lsqpushrun(LSQPUSHOBJ* o) {
     const int32_t nvals = nterms + (ct ? 2 : 1);
     PUSHPACK pk;
     if (pushpackbegin(&pk, q, nvals, true)) return 1;
-    bool castDone = false;
     for (const ZMDTERM* m = d->first; m; m = m->next)
-        if (pushpacknext(&pk) || termValue(q, m, &castDone)) return 1;
+        if (pushpacknext(&pk) || termValue(q, m)) return 1;
     if (ct) {
         // The target's level as a class term, then its index as the last value.
         if (pushpacknext(&pk) || levelIndex(q, ct) || pushpacknext(&pk) || levelIndex(q, ct) || pushpackend(&pk)) return 1;
     } else {
         if (t->ninttgt != 1 || !t->inttgt || !t->inttgt[0]) return pushfail(q, "The model needs exactly one interval target.");
-        if (pushpacknext(&pk) || lsqpushcol(q, t->inttgt[0], &castDone) || pushpackend(&pk)) return 1;
+        if (pushpacknext(&pk) || pushnumber(q, t->inttgt[0]) || pushpackend(&pk)) return 1;
     }
     // An added condition is parenthesised, so that it cannot change what the clause means.
     if (o->where && o->wherelen > 0 &&
