@@ -94,20 +94,18 @@ dynamic_shared_memory_type = posix
 log_min_messages = warning
 # Parallel query: a push-down query is one aggregate over the table (parallel safe, with
 # combine and serialise functions), so the server fills its partial states in as many worker
-# processes as the table's size earns, up to one fewer than the machine's cores. A table earns
-# one more worker at each tripling of its size from 256kB (1,000,000 rows of a few columns: 6);
-# smaller ones (the tests' tables) stay on one process. A plain read of a table (SELECT of its
+# processes as the table's size earns, up to half the machine's cores. A table earns one more
+# worker at each tripling of its size from 256kB; smaller ones (the tests' tables) stay on one
+# process. (Each worker is a new process that maps the table's pages afresh: on a virtual
+# machine whose page faults are slow, 1,000,000 rows of a few columns took longer in 6 workers
+# than in 3 or 4.) A plain read of a table (SELECT of its
 # columns, the host's COPY) stays serial whatever its size (Gather's cost per row), so rows
 # still come in the table's order.
 max_worker_processes = $workers
 max_parallel_workers = $workers
-max_parallel_workers_per_gather = $((workers - 1))
+max_parallel_workers_per_gather = $((workers / 2 > 2 ? workers / 2 : 2))
 parallel_setup_cost = 100
 min_parallel_table_scan_size = 256kB
-# A session's temporary tables (the likelihood push-down's staged copy of the rows) are kept in
-# its own buffers, taken as they are used: 8MB (the default) leaves a staged copy of 1,000,000
-# rows on disk, read back at every evaluation.
-temp_buffers = 256MB
 EOF
     printf 'local all all scram-sha-256\n' >"$dir/data/pg_hba.conf"
     [ "$(id -u)" -eq 0 ] && chown zavpg:zavpg "$dir/data/pg_hba.conf"

@@ -1,5 +1,6 @@
 // One likelihood evaluation (objective, gradient, Hessian) of a binary logit on 1,000,000 rows:
-// in the database through zav_korva (staged as korvapush stages it) against the procedure's
+// in the database through zav_korva (over rows coded once into a table of the session, so that
+// the function's own time shows) against the procedure's
 // own evaluator on the same rows in memory. Run by korva.sh under a server of its own
 // (scripts/pgtest.sh run ...), which exports the ZAV_PG_* settings.
 #include <algorithm>
@@ -31,8 +32,8 @@ std::string env(const char* n) {
 // The rows, as the SQL below makes them: A = i mod 3, x1, x2 smooth functions of i, and the
 // target from a logistic model with a pseudo-random threshold.
 constexpr const char* kRowsSql =
-    "select (i % 3)::float8 as a, sin(i * 0.7) as x1, cos(i * 1.3) * 2 as x2, "
-    "case when 0.4 * (i % 3 = 0)::int - 0.3 * (i % 3 = 1)::int + 0.7 * sin(i * 0.7) - 0.4 * sin(i * 0.7) * cos(i * 1.3) * 2 "
+    "select (i %% 3)::float8 as a, sin(i * 0.7) as x1, cos(i * 1.3) * 2 as x2, "
+    "case when 0.4 * (i %% 3 = 0)::int - 0.3 * (i %% 3 = 1)::int + 0.7 * sin(i * 0.7) - 0.4 * sin(i * 0.7) * cos(i * 1.3) * 2 "
     "> ln(1 / (0.5 + 0.49 * sin(i * 12.9898)) - 1) then 0 else 1 end::float8 as y from generate_series(1, %d) as i";
 
 struct Sums {
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
     char rowsSql[1024];
     std::snprintf(rowsSql, sizeof rowsSql, kRowsSql, n);
     exec(std::string("create table korva_src as ") + rowsSql);
-    // The staging of a push-down fit: one packed row per observation in a session table.
+    // One packed row per observation in a session table (a push-down fit codes them in each query).
     auto t0 = Clock::now();
     exec("create temporary table zav_enc as select syslib.zav_tovb(VARIADIC ARRAY[a, x1, x1 * x2, y]) as vrs from korva_src");
     const double staging = since(t0);
@@ -157,7 +158,7 @@ int main(int argc, char** argv) {
     }
     const double mdb = median(tdb), mcl = median(tclient), mloc = median(tlocal);
     std::printf("rows %d, one evaluation (objective, gradient, Hessian), median of %d\n", n, reps);
-    std::printf("  staging zav_enc (once per fit): %.3f s\n", staging);
+    std::printf("  coding the rows into zav_enc (once): %.3f s\n", staging);
     std::printf("  in the database (query, 8 units): %.3f s; client (reading and adding the units' rows): %.4f s\n", mdb,
                 mcl);
     std::printf("  local evaluator (1 thread):       %.3f s\n", mloc);

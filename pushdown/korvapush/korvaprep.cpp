@@ -1,5 +1,5 @@
-// korvapush's preparation: the staging table zav_enc with one packed row per observation, the
-// kept zav_korva query, and the first upload of the blob.
+// korvapush's preparation: the kept zav_korva query over the table's rows, each coded into one
+// packed value, and the first upload of the blob.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,16 +21,6 @@ std::u16string sci(double v) {
     char b[64];
     std::snprintf(b, sizeof b, "%23.14e", v);
     return wide(b);
-}
-
-// Run the statement the instance built, finished into a pool of its own (mode 0).
-int runBuilt(QWINST* q) {
-    VQPOOL* tmp = pushpool();
-    if (!tmp) return pushfail(q, "No memory for a statement.");
-    const char16_t* text = qwFinish(q, tmp);
-    const int rc = text && dbsExecText(q->stmt, QWM_RUN, &text) == 0 && dbsComplete(q->stmt) == 0 ? 0 : 1;
-    poolDestroy(tmp);
-    return rc;
 }
 
 // The frequency and weight variables of the description (null when none).
@@ -78,21 +68,14 @@ int writeTail(KORPUSHOBJ* obj, int32_t T) {
     return 0;
 }
 
-}  // namespace
-
-// The staging table is made by one statement from its select: the database codes the rows in
-// parallel there (an insert into a table made first runs its select on one process), and the
-// leader writes them. Its columns: "freq" and "weight" (floats, with those variables) and "vrs".
-// Coding the table's rows again in every evaluation instead (which the server may run on its
-// parallel workers, where it cannot scan a temporary table) took about twice the server's
-// processor time for a binary logit of 1,000,000 rows, for somewhat less elapsed time on a
-// loaded machine: the rows are coded once.
-int korvapushencins(KORPUSHOBJ* obj) {
+// The rows coded for zav_korva, appended after "select ": their frequency and weight as floats
+// when the model has those variables, then the packed values of the row (one per term that has
+// one, and the target's level index), from the table under the data set's condition.
+int appendCodedRows(KORPUSHOBJ* obj) {
     QWINST* q = obj->inst;
     const ZMDESC* d = q->mdesc;
     const ZVARNODE* target = korvatarget(d);
     if (!target) return pushfail(q, "The model needs exactly one class target in the database.");
-    // Values per row: one per term that has one, and the target.
     int32_t total = 1;
     for (const ZMDTERM* t = d->first; t; t = t->next) {
         if (t->kind == ZMT_NONE) continue;
@@ -102,13 +85,13 @@ int korvapushencins(KORPUSHOBJ* obj) {
         }
         return pushfail(q, "The model has a term that the database cannot evaluate.");
     }
-    pushquiet(q, obj->notelevel);
-    if (qwBegin(q) != 0 || pushappend(q, u"create volatile multiset table zav_enc as (select ")) return 1;
     if (const ZVARNODE* v = freqVar(d))
-        if (pushappend(q, u" syslib.zav_float(" + zsqlQuoted(std::u16string_view(v->name, (size_t)v->namelen), u'"') + u") as freq, "))
+        if (pushappend(q, u" syslib.zav_float(" + zsqlQuoted(std::u16string_view(v->name, (size_t)v->namelen), u'"') +
+                              u"), "))
             return 1;
     if (const ZVARNODE* v = weightVar(d))
-        if (pushappend(q, u" syslib.zav_float(" + zsqlQuoted(std::u16string_view(v->name, (size_t)v->namelen), u'"') + u") as weight, "))
+        if (pushappend(q, u" syslib.zav_float(" + zsqlQuoted(std::u16string_view(v->name, (size_t)v->namelen), u'"') +
+                              u"), "))
             return 1;
     PUSHPACK pk;
     if (pushpackbegin(&pk, q, total, false)) return 1;
@@ -126,23 +109,46 @@ int korvapushencins(KORPUSHOBJ* obj) {
         }
         if (pushappend(q, u") ")) return 1;
     }
-    if (pushpacknext(&pk) || pushlevelcode(q, target) || pushpackend(&pk) || pushappend(q, u" as vrs ")) return 1;
+    if (pushpacknext(&pk) || pushlevelcode(q, target) || pushpackend(&pk)) return 1;
     if (qwClause(q, QW_CLAUSE_WHERE) != 0) return 1;
     if (obj->where && obj->wherelen > 0 &&
         pushappend(q, u" and (" + std::u16string(obj->where, (size_t)obj->wherelen) + u")"))
         return 1;
-    if (qwClause(q, QW_CLAUSE_TABLE) != 0) return 1;
-    if (pushappend(q, u") with data no primary index on commit preserve rows;")) return 1;
-    return runBuilt(q);
+    return qwClause(q, QW_CLAUSE_TABLE) != 0 ? 1 : 0;
 }
+
+// The query of an evaluation, kept in the object's pool: zav_korva over the rows coded from the
+// table itself. The rows are not staged in a table of the session: the server cannot scan a
+// temporary table in parallel workers, and on a 1,000,000-row table coding the rows again in
+// each evaluation, in parallel, took less time than staging them once and evaluating on one
+// process (a binary logit of 6 evaluations 1.5 against 2.1 s; a nominal fit of ~30, 6.3 against
+// 7.9 s), for about twice the server's processor time.
+int buildQuery(KORPUSHOBJ* obj, int32_t n) {
+    QWINST* q = obj->inst;
+    const ZMDESC* d = q->mdesc;
+    const ZVARNODE* f = freqVar(d);
+    const ZVARNODE* w = weightVar(d);
+    pushquiet(q, obj->notelevel);
+    if (qwBegin(q) != 0) return 1;
+    std::u16string t = f && w ? u"with tab1(_freq, _weight, _vrs " : f ? u"with tab1(_freq, _vrs " : w ? u"with tab1(_weight, _vrs" : u"with tab1(_vrs ";
+    if (pushappend(q, t + u") as (select ") || appendCodedRows(obj) || pushappend(q, u")")) return 1;
+    t = u" select * from table(zav_korva(1, " + wide(std::to_string(n)) + u",";
+    t += f && w ? u" tab1._freq, tab1._weight, tab1._vrs)) " : f ? u" tab1._freq, 1., tab1._vrs)) " : w ? u" 1., tab1._weight, tab1._vrs)) " : u" 1., 1., tab1._vrs)) ";
+    t += u"as tab1(ampnum,vtype, offset, fragnum, res);";
+    if (pushappend(q, t)) return 1;
+    obj->query = qwFinish(q, obj->qpool);
+    return obj->query ? 0 : pushfail(q, "No memory for the query.");
+}
+
+}  // namespace
 
 int korvapushprep(KORPUSHOBJ* obj) {
     QWINST* q = obj->inst;
     const ZMDESC* d = q->mdesc;
     if (!d || obj->fixedsize != 64 + 8 * (int64_t)obj->parm->p || obj->parm->p < 1)
         return pushfail(q, "The object was not counted before its preparation.");
-    // A later fit of the step (another model of a selection) keeps the staged rows and the
-    // query; only its terms' entries change, behind its own parameters.
+    // A later fit of the step (another model of a selection) keeps the query; only its terms'
+    // entries change, behind its own parameters.
     if (obj->prepared) return writeTail(obj, obj->ntail - 1);
     int32_t T = 0;
     obj->nintterms = 0;
@@ -154,25 +160,8 @@ int korvapushprep(KORPUSHOBJ* obj) {
     obj->ntail = T;
     if (qwOpen(q, 1) != 0) return 1;
     obj->swap = q->stmt->byteorder;   // the server's, known once the session is open
-    if (korvapushencins(obj)) return 1;
     if (writeTail(obj, T)) return 1;
-    const int32_t n = obj->ntail;
-    // The query.
-    const ZVARNODE* f = freqVar(d);
-    const ZVARNODE* w = weightVar(d);
-    pushquiet(q, obj->notelevel);
-    if (qwBegin(q) != 0) return 1;
-    std::u16string t = f && w ? u"with tab1(_freq, _weight, _vrs " : f ? u"with tab1(_freq, _vrs " : w ? u"with tab1(_weight, _vrs" : u"with tab1(_vrs ";
-    t += u") as (select ";
-    if (f) t += u" \"zav_enc\".\"freq\" as _freq,";
-    if (w) t += u" \"zav_enc\".\"weight\" as _weight,";
-    t += u" \"zav_enc\".\"vrs\" as _vrs)";
-    t += u" select * from table(zav_korva(1, " + wide(std::to_string(n)) + u",";
-    t += f && w ? u" tab1._freq, tab1._weight, tab1._vrs)) " : f ? u" tab1._freq, 1., tab1._vrs)) " : w ? u" 1., tab1._weight, tab1._vrs)) " : u" 1., 1., tab1._vrs)) ";
-    t += u"as tab1(ampnum,vtype, offset, fragnum, res);";
-    if (pushappend(q, t)) return 1;
-    obj->query = qwFinish(q, obj->qpool);
-    if (!obj->query) return pushfail(q, "No memory for the query.");
+    if (buildQuery(obj, obj->ntail)) return 1;
     obj->fed = 1;
     if (korvapushsend(obj, true)) return 1;
     obj->prepared = 1;

@@ -15,8 +15,6 @@ int korvapushfg(KORPUSHOBJ* obj);
 int korvapushfgh(KORPUSHOBJ* obj);
 int korvapushfree(KORPUSHOBJ* obj);
 
-// Inside: the staging table zav_enc (made with its rows), the feed of the blob, the upload of an
-// evaluation's blob into zav_korInfo.
-int korvapushencins(KORPUSHOBJ* obj);
+// Inside: the feed of the blob, the upload of an evaluation's blob into zav_korInfo.
 int korvapushfeed(int64_t token, void* ctx, const void** data, int64_t* length);
 int korvapushsend(KORPUSHOBJ* obj, bool create);

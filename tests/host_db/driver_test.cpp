@@ -479,7 +479,7 @@ TEST(DriverReuse, AClosedSessionServesTheNextConnectAsANewLogin) {
         const std::string path = oneValue(a, "show search_path");
         for (const char* sql : {"create temp table reuse_t (x int)", "prepare reuse_p as select 1",
                                 "set DateStyle = 'SQL, DMY'", "set search_path to public", "set statement_timeout = 1234",
-                                "set standard_conforming_strings = off", "select pg_advisory_lock(4711)",
+                                "set standard_conforming_strings = off", "set jit = on", "select pg_advisory_lock(4711)",
                                 "select syslib.zav_buildvars('\\x0102'::bytea, 1)", "begin",
                                 "declare reuse_c cursor for select 1", "create temp table reuse_u (x int)"})
             ASSERT_TRUE(a.exec(sql, &e, true)) << sql << ": " << e;
@@ -495,6 +495,7 @@ TEST(DriverReuse, AClosedSessionServesTheNextConnectAsANewLogin) {
         EXPECT_EQ(oneValue(b, "show search_path"), path);
         EXPECT_EQ(oneValue(b, "show statement_timeout"), "0");
         EXPECT_EQ(oneValue(b, "show standard_conforming_strings"), "on");
+        EXPECT_EQ(oneValue(b, "show jit"), "off") << "the driver's sessions compile no query";
         EXPECT_EQ(oneValue(b, "select current_setting('zav.blob', true)"), "") << "the earlier user's blob is left";
         EXPECT_EQ(oneValue(b, "select now() = statement_timestamp()"), "t") << "a transaction was left open";
         b.close();

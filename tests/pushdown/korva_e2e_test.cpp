@@ -121,8 +121,9 @@ TEST_F(KorvaFit, EstimatesAsOnALocalCopyForAnyNumberOfUnits) {
                           std::regex_replace(local, std::regex("LOC\\.KOR_T"), "LIB.KOR_T"), c.id);
         // Of the 240 rows, 80 have no missing value and a frequency of at least 1 (counted from
         // data.csv with the updates above); the others are not used.
-        if (std::string(c.table) == "kor_tn")
+        if (std::string(c.table) == "kor_tn") {
             EXPECT_TRUE(std::regex_search(remote, std::regex("Number of Observations +80\n"))) << c.id << remote;
+        }
         expectSameEstimates(dir + "/remote.csv", dir + "/local.csv", c.id);
         EXPECT_EQ(leftovers(), "") << c.id;
     }
@@ -140,10 +141,10 @@ TEST_F(KorvaFit, FailuresInTheDatabaseEndTheStep) {
     const char* const korvaArgs = "integer, integer, double precision, double precision, bytea";
     const char* const build = "zav_buildvars";
     const char* const buildArgs = "bytea, integer";
-    // The blob of every evaluation passes zav_buildvars: its third call once the rows are
-    // staged is the second evaluation of the fit.
+    // The blob of every evaluation passes zav_buildvars: its third call once the table of the
+    // blob is made (the preparation's upload reads it first) is the second evaluation of the fit.
     const std::string third =
-        "begin if to_regclass('zav_enc') is not null and nextval('" + schema + ".kor_calls') >= 3 then ";
+        "begin if to_regclass('zav_korinfo') is not null and nextval('" + schema + ".kor_calls') >= 3 then ";
     const std::string pass = " end if; return syslib.zav_buildvars_orig($1, $2); end";
     struct Case {
         const char* id;

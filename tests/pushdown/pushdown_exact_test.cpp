@@ -215,10 +215,10 @@ TEST_F(PushdownExact, MixedCaseColumnNamesAreNamedExactly) {
     }
 }
 
-// Mended: the procedure's read of the table and the copy the database staged came from separate
+// Mended: the procedure's read of the table and the database's passes came from separate
 // statements, so a table changed in between gave statistics of neither version; every read of
 // a step now sees the table as the step's first read saw it. A commit of another session lands
-// just when the database stages its copy of the rows.
+// just before the evaluations of the likelihood, which read the table again each time.
 TEST_F(PushdownExact, ATableChangedDuringTheStepIsSeenAsItWas) {
     makeTable("ex_s", 300);
     copyLocal(dir, "ex_s");
@@ -229,7 +229,7 @@ TEST_F(PushdownExact, ATableChangedDuringTheStepIsSeenAsItWas) {
               "create table public.ex_s_done (n int); grant select on public.ex_s_done to public; "
               "create or replace function public.ex_s_change() returns event_trigger language plpgsql security definer as $f$ "
               "declare r record; begin for r in select * from pg_event_trigger_ddl_commands() loop "
-              "if r.object_identity like '%zav_enc' and not exists (select from public.ex_s_done) then "
+              "if r.object_identity like '%zav_korinfo' and not exists (select from public.ex_s_done) then "
               "perform dblink_exec('" + other + "', 'insert into public.ex_s_done values (1); update " + sv.database +
               ".ex_s set b = 1 - b, x1 = -x1'); "
               "end if; end loop; end $f$; "

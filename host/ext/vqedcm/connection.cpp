@@ -114,8 +114,11 @@ int connDriverConnect(void* ctx, void*, const char16_t* text, int len, char16_t*
         if (std::none_of(std::begin(kKnown), std::end(kKnown), [&](const char* k) { return zavh::sameNoCase(p.key, k); }))
             addDiag(c->diags, c, "01S00", "The key " + p.key + " of the connection string is not used by this driver.");
     std::string path = database.empty() ? "\"$user\"" : zavh::db::sqlName(zavh::db::asciiLower(database));
+    // The server stands in for one that compiles no statement to machine code: PostgreSQL's
+    // JIT compiles a large query's expressions again in each of its processes (40-150 ms a
+    // query and worker) where the push-down queries' work is in the extension's C functions.
     c->setup = "SET standard_conforming_strings = on; SET search_path TO " + path +
-               ", public, syslib; SET DateStyle = ISO, YMD; SET extra_float_digits = 1";
+               ", public, syslib; SET DateStyle = ISO, YMD; SET extra_float_digits = 1; SET jit = off";
     c->key = cs;
     c->server = server;
     c->statementTimeout = 0;
