@@ -459,6 +459,18 @@ int32_t keepRows(ZSTATE* st, ZBLKREQ* req, ZPASSCTX* ctx, int64_t skipped) {
     return ZPB_DONE;
 }
 
+// The threads of a read whose rows have n values: each gathers its own n x n crossproducts,
+// and the copies past the first stay within kCopyBytes together. (A class input of 5,000
+// levels makes each copy 200 MB: eight threads took 1.3 GB and longer than one thread, the
+// copies' adding up and first touch costing more than their rows.)
+constexpr int64_t kCopyBytes = int64_t(256) << 20;
+
+int32_t threadsFor(int32_t threads, int32_t n) {
+    const int64_t copy = (int64_t)n * n * (int64_t)sizeof(double);
+    const int64_t extra = copy > 0 ? kCopyBytes / copy : threads;
+    return (int32_t)std::max<int64_t>(1, std::min<int64_t>(threads, 1 + extra));
+}
+
 }  // namespace
 
 int32_t zpassblock(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows, double* cpmat) {
@@ -468,7 +480,7 @@ int32_t zpassblock(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows, double* cpmat) {
     if (xoinfo(st->train, ZOI_BLOCKOK, &ok) != 0 || ok == 0) return ZPB_LINE;
     ZBLKREQ req{};
     req.flags = 0x20;
-    req.wanted = std::max(st->ufthreads, 1);
+    req.wanted = threadsFor(st->ufthreads, sums->cp.n);
     if (zpassfaults().hit("blockopen") || xoblkopen(st->train, &req) != 0) {
         st->ufblock = 0;
         return ZPB_LINE;
