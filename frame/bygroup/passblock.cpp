@@ -215,6 +215,16 @@ bool zpassrowsfit(const ZSTATE* st, const ZMLROWS* rows) {
     return xoinfo(st->train, ZOI_NOBS, &nobs) == 0 && nobs <= rows->allow;
 }
 
+// The copies past the first stay within kCopyBytes together. (A class input of 5,000 levels
+// makes each copy 200 MB: eight threads took 1.3 GB and longer than one thread, the copies'
+// adding up and first touch costing more than their rows.)
+int32_t zpassthreads(int32_t threads, int32_t n) {
+    constexpr int64_t kCopyBytes = int64_t(256) << 20;
+    const int64_t copy = (int64_t)n * n * (int64_t)sizeof(double);
+    const int64_t extra = copy > 0 ? kCopyBytes / copy : threads;
+    return (int32_t)std::max<int64_t>(1, std::min<int64_t>(threads, 1 + extra));
+}
+
 namespace {
 
 // Per design column the continuous variable it is, when every effect of the cached-row builder
@@ -459,18 +469,6 @@ int32_t keepRows(ZSTATE* st, ZBLKREQ* req, ZPASSCTX* ctx, int64_t skipped) {
     return ZPB_DONE;
 }
 
-// The threads of a read whose rows have n values: each gathers its own n x n crossproducts,
-// and the copies past the first stay within kCopyBytes together. (A class input of 5,000
-// levels makes each copy 200 MB: eight threads took 1.3 GB and longer than one thread, the
-// copies' adding up and first touch costing more than their rows.)
-constexpr int64_t kCopyBytes = int64_t(256) << 20;
-
-int32_t threadsFor(int32_t threads, int32_t n) {
-    const int64_t copy = (int64_t)n * n * (int64_t)sizeof(double);
-    const int64_t extra = copy > 0 ? kCopyBytes / copy : threads;
-    return (int32_t)std::max<int64_t>(1, std::min<int64_t>(threads, 1 + extra));
-}
-
 }  // namespace
 
 int32_t zpassblock(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows, double* cpmat) {
@@ -480,7 +478,7 @@ int32_t zpassblock(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows, double* cpmat) {
     if (xoinfo(st->train, ZOI_BLOCKOK, &ok) != 0 || ok == 0) return ZPB_LINE;
     ZBLKREQ req{};
     req.flags = 0x20;
-    req.wanted = threadsFor(st->ufthreads, sums->cp.n);
+    req.wanted = zpassthreads(st->ufthreads, sums->cp.n);
     if (zpassfaults().hit("blockopen") || xoblkopen(st->train, &req) != 0) {
         st->ufblock = 0;
         return ZPB_LINE;

@@ -94,6 +94,10 @@ bool zpassthreadable(const ZSTATE* st);
 // observations of the data set within its allowance): the threaded paths put rows in memory only.
 bool zpassrowsfit(const ZSTATE* st, const ZMLROWS* rows);
 
+// The threads a pass of rows of n values may use, of threads: each gathers its own n x n
+// crossproducts, and the copies past the first stay within 256 MB together (at least 1).
+int32_t zpassthreads(int32_t threads, int32_t n);
+
 // The common part of a pass context and its T items from the utility pool: thread 0's sums are
 // sums, the others zero-filled like them. False when the pool refuses a block.
 bool zpassctxinit(ZSTATE* st, int32_t T, ZPASSSUMS* sums, ZMLROWS* rows, ZPASSCTX* ctx);

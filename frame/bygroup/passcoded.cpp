@@ -145,7 +145,7 @@ bool codedPass(ZSTATE* st, Rounds* rd, ZMLROWS* rows, int64_t* skipped, int64_t*
 
 int32_t zpasscoded(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows, double* cpmat) {
     st->ufgranted = 0;
-    const int32_t T = std::min(std::max(st->ufthreads, 1), 64);
+    const int32_t T = std::min(zpassthreads(std::max(st->ufthreads, 1), sums->cp.n), 64);
     // The calling thread reads and codes every observation, and the threads' first writes of the
     // row cache are bound by the memory's speed: on its own the pass costs more processor time
     // than the line read and saves none of its elapsed time (200,000 x 50 on 8 threads). It

@@ -16,7 +16,7 @@ constexpr double kTinyStd = 1.491668147e-154;   // a smaller standard deviation 
 
 std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-// A number as the staging statement writes it ("%23.14e").
+// A number as the query writes it ("%23.14e").
 std::u16string sci(double v) {
     char b[64];
     std::snprintf(b, sizeof b, "%23.14e", v);
