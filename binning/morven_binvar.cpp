@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "binning/morven_arcs.h"
@@ -153,9 +154,17 @@ double morVen_MemoryBudget() {
 
 bool morVenBinMemory::reserve(ZALLOC* a, const morVenCandSize& most) {
     const int64_t n = std::max<int64_t>(most.n, 2);
-    return cand.reserve(a, most) && sign.hold(a, n) && arcs.reserve(a, most.count, most.npairs, most.n, most.kmax) &&
-           band.woe.hold(a, n) && band.at.hold(a, n);
+    if (!arena) arena.reset(new (std::nothrow) morVenArena(a));
+    if (arena) a = arena->allocator();
+    const bool held = cand.reserve(a, most) && sign.hold(a, n) &&
+                      arcs.reserve(a, most.count, most.npairs, most.n, most.kmax) && band.woe.hold(a, n) &&
+                      band.at.hold(a, n);
+    // A block that a larger variable outgrows later is taken alone.
+    if (arena) arena->seal();
+    return held;
 }
+
+ZALLOC* morVenBinMemory::alloc() const { return arena ? arena->allocator() : zav_host->alloc; }
 
 int morVen_VarSize(const morVenCtx* ctx, int v, morVenTimer timer, morVenCandSize* size) {
     const morVenVarView var = morVen_VarView(ctx, v);
@@ -200,9 +209,10 @@ int morVen_BinVarWith(morVenCtx* ctx, int v, const morVenBinner& b) {
     morVenBinMemory& mem = b.memory ? *b.memory : own;
     morVenCand& cand = mem.cand;
     morVenArcWork& work = mem.arcs;
-    st = morVen_CandBuild(var, size, a, timer, &cand);
+    ZALLOC* held = mem.alloc();   // the allocator the memory's blocks were held from
+    st = morVen_CandBuild(var, size, held, timer, &cand);
     if (st == MORVEN_TIMEUP) return 0;
-    if (st != MORVEN_BUILT || !morVen_TrendSigns(var, a, &mem.sign) || !work.allocate(a, cand, size.kmax)) {
+    if (st != MORVEN_BUILT || !morVen_TrendSigns(var, held, &mem.sign) || !work.allocate(held, cand, size.kmax)) {
         graphTooLarge(ctx, v, size);
         return 0;
     }
@@ -236,7 +246,7 @@ int morVen_BinVarWith(morVenCtx* ctx, int v, const morVenBinner& b) {
     bool swept = false, passDone = false;
     if (var.woetrend == 1 && work.ordered) {
         morVenTrendBand band;
-        if (!morVen_TrendBand(var, cand, mem.sign.get(), a, &mem.band, &band)) {
+        if (!morVen_TrendBand(var, cand, mem.sign.get(), held, &mem.band, &band)) {
             graphTooLarge(ctx, v, size);
             return 0;
         }

@@ -2,7 +2,10 @@
 // bins, solved by KALDERA.
 #pragma once
 
+#include <memory>
+
 #include "binning/morven_arcs.h"
+#include "binning/morven_arena.h"
 #include "binning/morven_ctx.h"
 #include "binning/morven_trendband.h"
 
@@ -12,14 +15,18 @@ struct morVenMemoryGate;
 // The memory of a variable's binning, kept by a thread from one variable to the next, so that
 // it is allocated for the largest variable once rather than for every variable.
 struct morVenBinMemory {
+    std::unique_ptr<morVenArena> arena;   // where reserve set the blocks aside (first: it outlives them)
     morVenCand cand;               // the candidates
     morVenBlock<int32_t> sign;     // trend signs
     morVenArcWork arcs;            // the sweeps' marks and the block of arcs
     morVenBandWork band;           // the look for joins within the trend's tolerance
     // Room for the binning of a variable of these sizes (componentwise largest of several), so
-    // that the variables after it take no memory of their own; false when the allocator
-    // refuses.
+    // that the variables after it take no memory of their own: once, before the first variable,
+    // the blocks laid out in large regions taken from a (morVenArena). False when the allocator
+    // refuses (the blocks then come from a as the variables need them).
     bool reserve(ZALLOC* a, const morVenCandSize& most);
+    // The allocator the blocks are held from: the arena's after reserve, else the host's.
+    ZALLOC* alloc() const;
 };
 
 // What the binning of a variable uses besides the context.
