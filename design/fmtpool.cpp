@@ -47,7 +47,8 @@ void release(ZFMTPOOL* h) {
 
 }  // namespace
 
-ZFMTPOOL* zfmtpool(ZDATASET* reader, const int32_t* varnums, int32_t n, int32_t t, int32_t* status) {
+ZFMTPOOL* zfmtpool(ZDATASET* reader, const int32_t* varnums, int32_t n, int32_t t, int32_t* status,
+                   bool formatWidth) {
     *status = 2;
     if (!varnums || n < 1 || t < 1) return nullptr;
     *status = 1;
@@ -100,11 +101,11 @@ ZFMTPOOL* zfmtpool(ZDATASET* reader, const int32_t* varnums, int32_t n, int32_t 
             rec.fmts[v] = static_cast<ZFORMATTER*>(vd->formatter);
             if (r > 0) continue;
             h->types[v] = vd->type == ZVT_NUM ? 1 : 2;
-            h->dispw[v] = kDisplay;
             h->fmtw[v] = rec.fmts[v]->fmtw;
+            h->dispw[v] = formatWidth && h->fmtw[v] > 0 ? h->fmtw[v] : kDisplay;
             h->decs[v] = rec.fmts[v]->fmtd;
             h->varnums[v] = varnums[v];
-            h->maxdisp = std::max(h->maxdisp, kDisplay);
+            h->maxdisp = std::max(h->maxdisp, h->dispw[v]);
             h->maxfmtw = std::max(h->maxfmtw, rec.fmts[v]->fmtw);
             if (vd->type != ZVT_NUM) {
                 anychar = true;

@@ -11,8 +11,11 @@ struct ZFMTREC;
 
 // Build the pool for n variables of reader (host variable numbers) and t threads. status: 0
 // success; 1 a pool, block, extension, formatter object or formatter could not be made; 2 bad
-// arguments; 3 the session-encoding host value is missing. Null unless status is 0.
-ZFMTPOOL* zfmtpool(ZDATASET* reader, const int32_t* varnums, int32_t n, int32_t t, int32_t* status);
+// arguments; 3 the session-encoding host value is missing. Null unless status is 0. Numbers
+// are formatted in a display width of 16, or with formatWidth in their format's own width, as
+// the host's reader formats a value it hands over formatted.
+ZFMTPOOL* zfmtpool(ZDATASET* reader, const int32_t* varnums, int32_t n, int32_t t, int32_t* status,
+                   bool formatWidth = false);
 // Format the raw value set in the record (rawnum, or rawtext and rawlen) with variable v's
 // formatter: 0 with out and outlen set; 1 no header or no converter; 2 v out of range; 3 the
 // formatter failed (or the input conversion); 4 the output conversion failed.

@@ -3,7 +3,8 @@
 # ordinal (cumulative logit) and the nominal (generalized logit) model on the same n x p data,
 # each on the data set coded by PROC TIRN (class values as level numbers, its catalog), on the
 # plain data set with that catalog (class values as texts) and on the plain data set without a
-# catalog (the levels found by the step itself).
+# catalog (the levels found by the step itself); the logit also on the plain data set with the
+# target as the number 1 or 0 and its catalog ("numeric").
 # Usage: bench/korva_ml/threads.sh [BUILD_DIR] [N] [P] [KINDS...]   (default 1000000 x 50, the
 # kinds logit ordinal nominal). Prints per model and data set the median elapsed time and the
 # median processor time (user and system, all threads) of three runs of the whole step on one
@@ -20,6 +21,10 @@
 # (1.78 s) -> 1.556 s (2.00 s), 1.30x; ordinal 2.384 s -> 1.729 s, 1.38x; nominal 3.376 s ->
 # 2.037 s, 1.66x. After: logit 1.477 s (1.47 s) -> 0.425 s (1.91 s), 3.47x; ordinal 1.740 s ->
 # 0.894 s, 1.95x (0.44 s in runs alone at load 8); nominal 3.332 s -> 0.807 s, 4.13x.
+# Measured 2026-12-17 (load 1.4), logit 1,000,000 x 50, the target the number 1 or 0 with its
+# catalog: before its class values were formatted on the threads (the line read, as IOMODE=LINE
+# still gives it) 2.08 s on one thread, 1.62 s on eight (1.28x); after 1.296 s (1.25 s) -> 0.308 s
+# (1.60 s), 4.20x. Same run: coded 3.71x, plain 4.03x, no catalog 3.50x.
 set -e
 build=${1:-build}
 n=${2:-1000000}
@@ -56,11 +61,26 @@ data b.d; set c.d; run;
 proc tirn data=b.d catalog=b.cat out=b.coded; class y; var $vars; target y; run;
 PROG
     "$build/bin/zav" run "$dir/tirn.zav" > /dev/null
-    for data in coded plain nocatalog; do
+    datas="coded plain nocatalog"
+    if [ "$kind" = logit ]; then
+        # The binary target as the number 1 or 0 (a class variable that is a number: each
+        # thread formats its values and finds them in the catalog).
+        sed '1!s/^e,/1,/; 1!s/^n,/0,/' "$dir/d.csv" > "$dir/dn.csv"
+        cat > "$dir/tirnn.zav" <<PROG
+libname b '$dir';
+libname c csv '$dir';
+data b.dn; set c.dn; run;
+proc tirn data=b.dn catalog=b.catn; class y; var $vars; target y; run;
+PROG
+        "$build/bin/zav" run "$dir/tirnn.zav" > /dev/null
+        datas="$datas numeric"
+    fi
+    for data in $datas; do
         case $data in
             coded) ds=b.coded; cat="tirncat=b.cat" ;;
             plain) ds=b.d; cat="tirncat=b.cat" ;;
             nocatalog) ds=b.d; cat="" ;;
+            numeric) ds=b.dn; cat="tirncat=b.catn" ;;
         esac
         one=$(step 1 "$ds" "$cat" "$opt")
         many=$(step $most "$ds" "$cat" "$opt")

@@ -72,22 +72,34 @@ bool textClasses(const ZSTATE* st) {
     return true;
 }
 
-// Whether the class values of a data set without a summary catalog can be found by the threads:
-// the line read is the one of a design without a catalog (formatted values among the design's
-// sorted levels) and every class variable can be read from the stored records.
+// Whether the class values of a data set not coded by PROC TIRN can be found by the threads,
+// each formatting them: without a summary catalog, the line read is the one of a design without
+// a catalog (formatted values among the design's sorted levels); with one, the catalog's line
+// read (formatted values looked up in its hash tables: numbers, or texts with formats of their
+// own), unless IOMODE=BLOCK asks for the store of coded observations for such data; and every
+// class variable can be read from the stored records.
 bool formattedClasses(const ZSTATE* st) {
     const ZDESREC* d = st->desctx.design;
-    if (st->catalog || st->rdobs != reinterpret_cast<void*>(&zobsreadl)) return false;
+    if (st->catalog) {
+        if (st->ufblock == 2 || st->preindexed || !st->clshash || !st->clskeyw || !st->clsmap ||
+            st->rdobs != reinterpret_cast<void*>(&zobsreadf))
+            return false;
+        for (int32_t i = 0; i < d->nclass; ++i)
+            if (!st->clshash[i] || !zpassfmtreadable(&d->classv[i], st->clskeyw[i])) return false;
+        return true;
+    }
+    if (st->rdobs != reinterpret_cast<void*>(&zobsreadl)) return false;
     for (int32_t i = 0; i < d->nclass; ++i) {
         const ZDESVAR& v = d->classv[i];
-        if (!zpassfmtreadable(&v) || v.nlev < 0 || (v.nlev > 0 && (!v.levsort || !v.levsortix))) return false;
+        if (!zpassfmtreadable(&v, v.keyw) || v.nlev < 0 || (v.nlev > 0 && (!v.levsort || !v.levsortix)))
+            return false;
     }
     return true;
 }
 
 // How the block read finds the group's class levels: the design has none; pre-indexed codes;
-// stored texts the catalog finds; formatted values among the design's levels (no catalog); or
-// the threads cannot find them.
+// stored texts the catalog finds; values the threads format, found among the design's levels (no
+// catalog) or in the catalog; or the threads cannot find them.
 enum class ClassRead { none, codes, catalogTexts, formatted, closed };
 
 ClassRead classRead(const ZSTATE* st) {
@@ -101,8 +113,8 @@ ClassRead classRead(const ZSTATE* st) {
 
 // Whether the block path is open to the group: a threaded pass may run, the threads can find
 // the class levels (pre-indexed, or the design has none: the records then hold the values the
-// line read reads; or they are stored texts the catalog finds; or, without a catalog, values
-// the threads format) and every design variable can be read from the stored records.
+// line read reads; or they are stored texts the catalog finds; or values the threads format)
+// and every design variable can be read from the stored records.
 bool pathOpen(const ZSTATE* st) {
     const ZDESCTX* x = &st->desctx;
     const ZDESREC* d = x->design;
@@ -167,7 +179,8 @@ bool build(ZSTATE* st, const ZBLKREQ& req, int32_t T, ZPASSSUMS* sums, ZMLROWS* 
     ctx->resplen = st->linear ? st->desctx.respvar[0].vdesc->length : 0;
     ctx->contwide = std::all_of(contlen, contlen + d->ncontv, [](int32_t l) { return l == 8; });
     if (fmt) {
-        // No catalog: each thread formats the values and finds them among the design's levels.
+        // Each thread formats the values and finds them among the design's levels or in the
+        // catalog.
         ctx->fmtcls = fmt;
     } else if (!st->preindexed && d->nclass > 0) {
         // Stored texts: each thread makes the key of a value in a buffer of the widest key.
@@ -344,9 +357,8 @@ int32_t textLevel(ZPASSITEM* it, int32_t i, const uint8_t* text, int32_t len) {
     return num < v.nraw && p.clsmap && p.clsmap[i] ? p.clsmap[i][num] : -1;
 }
 
-// The design level of the stored value (len bytes) of class variable i of a design without a
-// catalog, as the line read finds it (the item's thread formats it); ZPF_FAILED when it cannot
-// be formatted.
+// The design level of the stored value (len bytes) of class variable i, as the line read finds
+// it (the item's thread formats it); ZPF_FAILED when it cannot be formatted.
 int32_t formattedLevel(ZPASSITEM* it, int32_t i, const uint8_t* value, int32_t len) {
     const ZPASSCTX& p = *it->ctx;
     const ZDESVAR* v = &p.desctx->design->classv[i];
@@ -484,8 +496,8 @@ int32_t zpassblock(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows, double* cpmat) {
         return ZPB_LINE;
     }
     const int32_t T = std::max(req.granted, 1);
-    // Without a catalog the threads format the class values: their formatters and indexes live
-    // until the read ends, however it ends.
+    // Threads that format the class values keep their formatters and indexes until the read
+    // ends, however it ends.
     struct FormatScope {
         ZPASSFMT f{};
         ~FormatScope() { zpassfmtclose(&f); }

@@ -61,8 +61,8 @@ struct ZPASSCTX {
     uint8_t textcls;              // class values are stored texts found in the catalog's hash
                                   //   tables (the data set is not coded by PROC TIRN)
     uint8_t pad3_[3];
-    ZPASSFMT* fmtcls;             // no catalog: the threads' formatters of the class values,
-                                  //   found among the design's levels (else null)
+    ZPASSFMT* fmtcls;             // the threads' formatters of the class values, found among
+                                  //   the design's levels or in the catalog (else null)
     const int64_t* upto;          // per record the used records before it (the copy of the rows)
     const int32_t* classoff;      // per class variable its record offset
     const int32_t* classlen;      // and its stored length

@@ -1,4 +1,4 @@
-// The class levels of a data set without a summary catalog on the block read's threads.
+// The class levels of a data set not coded by PROC TIRN on the block read's threads.
 #include "frame/bygroup/passfmt.h"
 
 #include <algorithm>
@@ -10,7 +10,9 @@
 #include "design/lvrawix.h"
 #include "design/lvtypes.h"
 #include "design/lvutil.h"
+#include "frame/catalog/qmcatalog.h"
 #include "frame/state/zstate.h"
+#include "frame/support/textutil.h"
 #include "zav/calls.h"
 
 namespace {
@@ -33,6 +35,32 @@ bool missingText(const char* t, int32_t n, char missch) {
     return c == '.' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (missch && c == missch);
 }
 
+// The level code of the formatted text (outlen bytes, in its format's width) of class variable
+// i, v, in the catalog, as the catalog's line read finds it: the text as the reader's field of
+// the variable's formatted width holds it (leading blanks dropped while it is too long, then cut
+// to the field), its non-blank part cut to the key width and upper-cased, looked up in the
+// variable's hash table; no level for a blank value, a missing number's text or a catalog level
+// the design does not have.
+int32_t catalogLevel(ZPASSFMT* f, int32_t t, int32_t i, const ZDESVAR* v, const char* out, int32_t outlen) {
+    const int32_t fw = v->vdesc->fwidth;
+    int32_t b = 0, e = outlen;
+    if (fw > 0) {
+        while (b < e && out[b] == ' ' && e - b > fw) ++b;
+        e = std::min(e, b + fw);
+    }
+    while (b < e && out[b] == ' ') ++b;
+    while (e > b && out[e - 1] == ' ') --e;
+    const int32_t n = e - b;
+    if (n == 0) return ZPF_NONE;
+    char* key = f->key[t];
+    const int32_t kw = f->clskeyw[i], m = std::min(n, kw);
+    zumovpad(out + b, (uint32_t)m, key, kw);
+    xupcase(key, m);
+    const int num = zlvfind(static_cast<const ZLVHTAB*>(f->clshash[i]), key, kw);
+    if (num < 0) return v->vdesc->type == ZVT_NUM && missingText(out + b, n, f->missch) ? ZPF_NONE : ZPF_UNSEEN;
+    return num < v->nraw && f->clsmap && f->clsmap[i] ? f->clsmap[i][num] : ZPF_NONE;
+}
+
 // The level code of the raw value of class variable i, v, formatted by thread t's formatter.
 int32_t formatLevel(ZPASSFMT* f, int32_t t, int32_t i, const ZDESVAR* v, const char* raw, int32_t len) {
     ZFMTREC* r = &f->fmt->recs[t];
@@ -44,6 +72,7 @@ int32_t formatLevel(ZPASSFMT* f, int32_t t, int32_t i, const ZDESVAR* v, const c
         r->rawlen = len;
     }
     if (f->testfail || zfmtval(r, i) != 0) return ZPF_FAILED;
+    if (f->clshash) return catalogLevel(f, t, i, v, r->out, r->outlen);
     char* key = f->key[t];
     const int32_t w = v->keyw;
     zlvkey(key, w, w, r->out, r->outlen);
@@ -57,9 +86,9 @@ int32_t formatLevel(ZPASSFMT* f, int32_t t, int32_t i, const ZDESVAR* v, const c
 
 }  // namespace
 
-bool zpassfmtreadable(const ZDESVAR* v) {
+bool zpassfmtreadable(const ZDESVAR* v, int32_t keyw) {
     const ZVARDESC* d = v ? v->vdesc : nullptr;
-    if (!d || d->number < 1 || d->length < 1 || v->keyw < 1) return false;
+    if (!d || d->number < 1 || d->length < 1 || keyw < 1) return false;
     return d->type == ZVT_CHAR || (d->type == ZVT_NUM && d->length <= 8);
 }
 
@@ -79,10 +108,16 @@ bool zpassfmtopen(ZSTATE* st, int32_t T, ZPASSFMT* f) {
     f->key = static_cast<char**>(xmalloc(a, sizeof(char*) * (size_t)T, ZALLOC_ZERO));
     auto* nums = static_cast<int32_t*>(xmalloc(a, sizeof(int32_t) * (size_t)nc, ZALLOC_ZERO));
     if (!f->mem || !f->ix || !f->key || !nums) return false;
+    if (st->catalog) {
+        f->clshash = st->clshash;
+        f->clskeyw = st->clskeyw;
+        f->clsmap = st->clsmap;
+        if (!f->clshash || !f->clskeyw) return false;
+    }
     int32_t kw = 1;
     for (int32_t i = 0; i < nc; ++i) {
         nums[i] = d->classv[i].vdesc->number;
-        kw = std::max(kw, d->classv[i].keyw);
+        kw = std::max(kw, f->clshash ? f->clskeyw[i] : d->classv[i].keyw);
     }
     for (int32_t t = 0; t < T; ++t) {
         VQPOOLSPEC spec{0x90000001u, 0, 0};
@@ -102,7 +137,8 @@ bool zpassfmtopen(ZSTATE* st, int32_t T, ZPASSFMT* f) {
         }
     }
     int32_t status = 0;
-    f->fmt = zfmtpool(st->train, nums, nc, T, &status);
+    // With a catalog the values are keyed as the host's reader formats them for the line read.
+    f->fmt = zfmtpool(st->train, nums, nc, T, &status, f->clshash != nullptr);
     if (!f->fmt) {
         zpassfmtclose(f);
         return false;

@@ -1,8 +1,9 @@
-// The class levels of a data set read without a summary catalog, found on the threads of the
-// block read: each thread formats a stored class value with its own formatter of the variable,
-// as the line read's reader formats it, makes the level key of the formatted text and finds it
-// among the design's sorted levels, as the line read does. Each thread keeps what it found for
-// every raw value it met in an index of its own, so a value is formatted once per thread.
+// The class levels of a data set not coded by PROC TIRN, found on the threads of the block read:
+// each thread formats a stored class value with its own formatter of the variable, as the line
+// read's reader formats it, makes the level key of the formatted text and finds it as the line
+// read does: among the design's sorted levels without a summary catalog, in the catalog's hash
+// table of the variable's levels with one. Each thread keeps what it found for every raw value
+// it met in an index of its own, so a value is formatted once per thread.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,9 @@ struct ZPASSFMT {
     VQPOOL** mem;          // per thread the pool of its indexes
     ZLVRAWIX* ix;          // per thread and class variable (thread-major) the raw values met
     char** key;            // per thread a key buffer of the widest key width
+    void* const* clshash;  // with a catalog: per class variable the hash table of its level keys
+    const int32_t* clskeyw;   // with a catalog: per class variable the width of its keys
+    int32_t* const* clsmap;   // with a catalog: per class variable, catalog level -> design level
     int32_t nthr;          // threads T
     int32_t nclass;        // class variables of the design
     char missch;           // the MISSING option's character (a missing value's formatted text)
@@ -32,13 +36,14 @@ constexpr int32_t ZPF_NONE = -1;     // a blank or missing value: no level
 constexpr int32_t ZPF_UNSEEN = -2;   // a value the training data's levels do not hold
 constexpr int32_t ZPF_FAILED = -3;   // the value could not be formatted
 
-// Whether class variable v can be read from the stored records of the block read: present in the
-// data set, a number of 1 to 8 bytes or a text.
-bool zpassfmtreadable(const ZDESVAR* v);
+// Whether class variable v, of level keys keyw wide (the design's, or the catalog's with one),
+// can be read from the stored records of the block read: present in the data set, a number of 1
+// to 8 bytes or a text.
+bool zpassfmtreadable(const ZDESVAR* v, int32_t keyw);
 
 // Make the formatters and indexes of T threads for the class variables of the state's design
-// (the data set st->train): false when a block, the formatters or the MISSING option cannot be
-// had (nothing is left made).
+// (the data set st->train; the levels found in st's catalog when it has one): false when a
+// block, the formatters or the MISSING option cannot be had (nothing is left made).
 bool zpassfmtopen(ZSTATE* st, int32_t T, ZPASSFMT* f);
 
 // Release what zpassfmtopen made (the variables' ordinary formats restored); safe when nothing

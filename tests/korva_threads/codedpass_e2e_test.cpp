@@ -69,12 +69,12 @@ TEST_P(CodedPass, EqualsTheLineReadOnEveryThreadCount) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CodedPass, testing::ValuesIn(kSizes), CaseName());
 
-// The coded pass runs only when IOMODE=BLOCK asks for it: without it (or with IOMODE=LINE) the
-// line read reads the group, with the same results.
+// The coded pass runs only when IOMODE=BLOCK asks for it: without it the threads read the
+// records in blocks, with IOMODE=LINE the line read reads the group, with the same results.
 TEST(CodedPassChoice, OnlyIomodeBlockChoosesIt) {
     const std::vector<PathCase> cases = {
         {"line", "threads cpucount=3 details force iomode=line", 0},
-        {"default", "threads cpucount=3 details force", 0},
+        {"default", "threads cpucount=3 details force", 3},
         {"block", "threads cpucount=3 details force iomode=block", 3},
     };
     e2e::Scratch s;

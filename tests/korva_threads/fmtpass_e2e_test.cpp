@@ -1,6 +1,7 @@
-// The training pass of a data set without a summary catalog (no TIRNCAT=, not coded by PROC
-// TIRN), read in blocks on threads through the zav runner: each thread formats the class values
-// itself and finds them among the levels the step counted. Over thread counts 1, 2, 3 and 8, for
+// The training pass of a data set not coded by PROC TIRN whose class values the threads format,
+// read in blocks on threads through the zav runner: without a summary catalog (no TIRNCAT=) each
+// thread formats the class values itself and finds them among the levels the step counted; with
+// one, numbers and formatted texts are found in the catalog as the line read finds them. Over thread counts 1, 2, 3 and 8, for
 // binary, ordinal and nominal targets and least squares, every result table equals the one-thread line read within
 // 1e-12 relative and a repeated run to the bit, with the same observations left out: formatted
 // numeric and text class values (raw values that format alike reach one level, a format that cuts
@@ -183,6 +184,108 @@ TEST(FormattedPass, FormatterFailures) {
     const e2e::ZavRun value = runWithFaults(s, program(48, {"threads cpucount=3 details"}, ""), "korvamod.formatvalue");
     EXPECT_NE(value.log.find("A design thread failed."), std::string::npos) << value.log;
     EXPECT_NE(value.log.find("completion code 1008"), std::string::npos) << value.log;
+}
+
+// The data of csv() (3 levels of c) for a fit with a summary catalog, its class values numbers
+// or formatted texts: y a number (1, 0, missing); c a text with "B" for every seventh "b" (one
+// level with "b": the catalog upper-cases) and "" for every 97th value; g a number formatted 4.1
+// with values too wide for it (123.456, -12.345) and 1.01 and 1.04 that format alike, missing for
+// every 89th; k a number without a format whose values 0.12345678901234 and 0.12345678901239
+// are one level in its format's width (BEST12.: ".12345678901") and two in a wider one; h a text
+// formatted $1.
+// With unseen every 500th observation has g 9; without those observations when drop.
+std::string catalogCsv(int n, int p, uint32_t seed, bool unseen, bool drop) {
+    std::istringstream in(csv(n, p, seed));
+    std::string line, out;
+    std::getline(in, line);
+    out = "y,c,g,k,h" + line.substr(line.find(",c") + 2) + "\n";
+    for (int i = 0; std::getline(in, line); ++i) {
+        const size_t a = line.find(','), b = line.find(',', a + 1);
+        const std::string y = line.substr(0, a);
+        std::string c = line.substr(a + 1, b - a - 1);
+        if (c == "b" && i % 7 == 0) c = "B";
+        if (i % 97 == 50) c = "";
+        const char* gs[] = {"1.01", "1.04", "2.5", "3", "123.456", "-12.345"};
+        std::string g = i % 89 == 20 ? "." : gs[i % 6];
+        const char* ks[] = {"0.12345678901234", "0.12345678901239", "7", "-2.5"};
+        const char* hs[] = {"ab", "ax", "b", "cd"};
+        if (unseen && i % 500 == 7) {
+            if (drop) continue;
+            g = "9";
+        }
+        out += (y == "1" || y == "0" ? y : ".") + "," + c + "," + g + "," + ks[(i / 5) % 4] + "," + hs[(i / 3) % 4] +
+               line.substr(b) + "\n";
+    }
+    return out;
+}
+
+// The observations of catalogCsv() text that every read leaves out: a missing y, a blank c, a
+// missing g, a frequency that is missing or not above 0, a missing x.
+size_t catalogLeftOut(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    size_t n = 0;
+    while (std::getline(in, line)) {
+        std::vector<std::string> v;
+        std::stringstream fields(line);
+        for (std::string f; std::getline(fields, f, ',');) v.push_back(f);
+        bool out = v[0] == "." || v[1].empty() || v[2] == "." || v[5] == "." || !(std::stod(v[5]) > 0);
+        for (size_t j = 6; j < v.size(); ++j) out |= v[j] == ".";
+        n += out;
+    }
+    return n;
+}
+
+// With a summary catalog (TIRNCAT=) of the data set's class values that are numbers or formatted
+// texts, the threads format them as the host's reader does for the line read and find them in
+// the catalog: over thread counts 1, 2, 3 and 8, every result equals the line read's (before,
+// such a data set was read on the calling thread alone), the same observations left out.
+TEST(FormattedPass, WithACatalogEqualsTheLineReadOnEveryThreadCount) {
+    e2e::Scratch s;
+    s.write("d.csv", catalogCsv(3000, 48, 53, false, false));
+    const auto perf = threadSteps("threads cpucount=8 iomode=line details", "details", kThreads);
+    std::string prog = "options cpucount=8;\ndata work.d; set t.d; format g 4.1 h $1.; run;\n"
+                       "proc tirn data=work.d catalog=work.cat; class y c g k h; var f" +
+                       inputs(48) + "; target y; run;\n";
+    for (const auto& p : perf)
+        prog += "proc korva data=work.d tirncat=work.cat;\n  class y c g k h;\n  freq f;\n  model y =" + inputs(48) +
+                " c g k h;\n  performance " + p + ";\nrun;\n";
+    const size_t out = catalogLeftOut(catalogCsv(3000, 48, 53, false, false));
+    ASSERT_GT(out, 60u);
+    expectThreadSteps(e2e::runZav(s, prog), kThreads, true, 1, out);
+}
+
+// A value the catalog does not hold (g 9, six observations) leaves the observation out of the
+// threads' read as it does of the line read; both list one level of k for its two values.
+TEST(FormattedPass, WithACatalogValuesItLacksAreLeftOutOfBothReads) {
+    e2e::Scratch s;
+    s.write("d.csv", catalogCsv(3000, 48, 59, true, false));
+    s.write("s.csv", catalogCsv(3000, 48, 59, true, true));
+    const std::vector<std::string> perf = {"threads cpucount=3 details iomode=line", "threads cpucount=3 details",
+                                           "threads cpucount=8 details"};
+    std::string prog = "options cpucount=8;\ndata work.d; set t.d; format g 4.1 h $1.; run;\n"
+                       "data work.s; set t.s; format g 4.1 h $1.; run;\n"
+                       "proc tirn data=work.s catalog=work.cat; class y c g k h; var f" +
+                       inputs(48) + "; target y; run;\n";
+    for (const auto& p : perf)
+        prog += "proc korva data=work.d tirncat=work.cat;\n  class y c g k h;\n  freq f;\n  model y =" + inputs(48) +
+                " c g k h;\n  performance " + p + ";\nrun;\n";
+    const e2e::ZavRun run = e2e::runZav(s, prog);
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(blockThreads(run, 0), 0);
+    EXPECT_EQ(blockThreads(run, 1), 3);
+    EXPECT_EQ(blockThreads(run, 2), 8);
+    // The observations catalogCsv() leaves out and the six values 9, in every step.
+    const std::string note = "NOTE: " + std::to_string(catalogLeftOut(catalogCsv(3000, 48, 59, true, false)) + 6) +
+                             " observations were not used";
+    EXPECT_EQ(count(run.log, note), perf.size()) << note << "\n" << run.log;
+    const StepTables line = stepTables(run, 0, perf.size());
+    for (size_t k = 1; k < perf.size(); ++k) expectNear(stepTables(run, k, perf.size()), line, 1e-12);
+    const size_t first = run.listing.find("Class Level Information");
+    ASSERT_NE(first, std::string::npos) << run.listing;
+    const std::string levels = run.listing.substr(first, run.listing.find("\n\n\n", first) - first);
+    EXPECT_EQ(count(levels, ".12345678901 "), 1u) << levels;
 }
 
 }  // namespace
