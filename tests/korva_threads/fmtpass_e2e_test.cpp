@@ -59,18 +59,26 @@ std::string formattedCsv(int n, int p, uint32_t seed, bool three) {
     return out;
 }
 
+// The fields of each row of a CSV text (its first line, the names, left out).
+std::vector<std::vector<std::string>> rows(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::vector<std::string>> all;
+    while (std::getline(in, line)) {
+        std::vector<std::string>& v = all.emplace_back();
+        std::stringstream fields(line);
+        for (std::string f; std::getline(fields, f, ',');) v.push_back(f);
+    }
+    return all;
+}
+
 // The observations of formattedCsv() text that every read leaves out, counted from the text: a
 // blank y (when it is the target), a blank c, a missing g, a frequency that is missing or not
 // above 0, a missing x.
 size_t leftOut(const std::string& text, bool yTarget = true) {
-    std::istringstream in(text);
-    std::string line;
-    std::getline(in, line);
     size_t n = 0;
-    while (std::getline(in, line)) {
-        std::vector<std::string> v;
-        std::stringstream fields(line);
-        for (std::string f; std::getline(fields, f, ',');) v.push_back(f);
+    for (const auto& v : rows(text)) {
         bool out = (yTarget && v[0].empty()) || v[1].empty() || v[2] == "." || v[4] == "." || !(std::stod(v[4]) > 0);
         for (size_t j = 5; j < v.size(); ++j) out |= v[j] == ".";
         n += out;
@@ -222,14 +230,8 @@ std::string catalogCsv(int n, int p, uint32_t seed, bool unseen, bool drop) {
 // The observations of catalogCsv() text that every read leaves out: a missing y, a blank c, a
 // missing g, a frequency that is missing or not above 0, a missing x.
 size_t catalogLeftOut(const std::string& text) {
-    std::istringstream in(text);
-    std::string line;
-    std::getline(in, line);
     size_t n = 0;
-    while (std::getline(in, line)) {
-        std::vector<std::string> v;
-        std::stringstream fields(line);
-        for (std::string f; std::getline(fields, f, ',');) v.push_back(f);
+    for (const auto& v : rows(text)) {
         bool out = v[0] == "." || v[1].empty() || v[2] == "." || v[5] == "." || !(std::stod(v[5]) > 0);
         for (size_t j = 6; j < v.size(); ++j) out |= v[j] == ".";
         n += out;
