@@ -14,7 +14,6 @@
 #include "fitting/blasone.h"
 #include "fitting/mlrows.h"
 #include "frame/bygroup/passfmt.h"
-#include "frame/catalog/qmcatalog.h"
 #include "frame/setup/setup.h"
 #include "frame/state/zstate.h"
 #include "frame/support/textutil.h"
@@ -344,17 +343,11 @@ int32_t textLevel(ZPASSITEM* it, int32_t i, const uint8_t* text, int32_t len) {
     int32_t b = 0, e = len;
     while (b < e && text[b] == ' ') ++b;
     while (e > b && text[e - 1] == ' ') --e;
-    if (e == b) return -1;
-    const int32_t kw = p.clskeyw[i];
-    const int32_t n = std::min(e - b, kw);
-    zumovpad(reinterpret_cast<const char*>(text) + b, (uint32_t)n, it->key, kw);
-    xupcase(it->key, n);
-    const int num = zlvfind(static_cast<const ZLVHTAB*>(p.clshash[i]), it->key, kw);
-    if (num < 0) {
-        ++it->unseen;
-        return -2;
-    }
-    return num < v.nraw && p.clsmap && p.clsmap[i] ? p.clsmap[i][num] : -1;
+    if (e == b) return ZPF_NONE;
+    const int32_t lev = zpasscatlevel(p.clshash[i], p.clskeyw[i], p.clsmap ? p.clsmap[i] : nullptr, v.nraw,
+                                      reinterpret_cast<const char*>(text) + b, e - b, it->key);
+    if (lev == ZPF_UNSEEN) ++it->unseen;
+    return lev;
 }
 
 // The design level of the stored value (len bytes) of class variable i, as the line read finds

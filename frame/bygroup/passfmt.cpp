@@ -52,13 +52,9 @@ int32_t catalogLevel(ZPASSFMT* f, int32_t t, int32_t i, const ZDESVAR* v, const 
     while (e > b && out[e - 1] == ' ') --e;
     const int32_t n = e - b;
     if (n == 0) return ZPF_NONE;
-    char* key = f->key[t];
-    const int32_t kw = f->clskeyw[i], m = std::min(n, kw);
-    zumovpad(out + b, (uint32_t)m, key, kw);
-    xupcase(key, m);
-    const int num = zlvfind(static_cast<const ZLVHTAB*>(f->clshash[i]), key, kw);
-    if (num < 0) return v->vdesc->type == ZVT_NUM && missingText(out + b, n, f->missch) ? ZPF_NONE : ZPF_UNSEEN;
-    return num < v->nraw && f->clsmap && f->clsmap[i] ? f->clsmap[i][num] : ZPF_NONE;
+    const int32_t lev = zpasscatlevel(f->clshash[i], f->clskeyw[i], f->clsmap ? f->clsmap[i] : nullptr, v->nraw,
+                                      out + b, n, f->key[t]);
+    return lev == ZPF_UNSEEN && v->vdesc->type == ZVT_NUM && missingText(out + b, n, f->missch) ? ZPF_NONE : lev;
 }
 
 // The level code of the raw value of class variable i, v, formatted by thread t's formatter.
@@ -85,6 +81,16 @@ int32_t formatLevel(ZPASSFMT* f, int32_t t, int32_t i, const ZDESVAR* v, const c
 }
 
 }  // namespace
+
+int32_t zpasscatlevel(const void* hash, int32_t kw, const int32_t* map, int32_t nraw, const char* text, int32_t n,
+                      char* key) {
+    const int32_t m = std::min(n, kw);
+    zumovpad(text, (uint32_t)m, key, kw);
+    xupcase(key, m);
+    const int num = zlvfind(static_cast<const ZLVHTAB*>(hash), key, kw);
+    if (num < 0) return ZPF_UNSEEN;
+    return num < nraw && map ? map[num] : ZPF_NONE;
+}
 
 bool zpassfmtreadable(const ZDESVAR* v, int32_t keyw) {
     const ZVARDESC* d = v ? v->vdesc : nullptr;

@@ -36,6 +36,14 @@ constexpr int32_t ZPF_NONE = -1;     // a blank or missing value: no level
 constexpr int32_t ZPF_UNSEEN = -2;   // a value the training data's levels do not hold
 constexpr int32_t ZPF_FAILED = -3;   // the value could not be formatted
 
+// The design level of a class value's non-blank text (n >= 1 bytes) in the summary catalog, as
+// the catalog's line read finds it: its key (the text cut to the key width kw, upper-cased,
+// blank-padded in key, of kw bytes) looked up in the variable's hash table; ZPF_UNSEEN when the
+// catalog does not hold it, ZPF_NONE for a catalog level the design does not have (nraw: the
+// catalog's levels; map: catalog level -> design level).
+int32_t zpasscatlevel(const void* hash, int32_t kw, const int32_t* map, int32_t nraw, const char* text, int32_t n,
+                      char* key);
+
 // Whether class variable v, of level keys keyw wide (the design's, or the catalog's with one),
 // can be read from the stored records of the block read: present in the data set, a number of 1
 // to 8 bytes or a text.
