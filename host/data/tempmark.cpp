@@ -2,6 +2,7 @@
 #include "host/data/tempmark.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,10 +40,24 @@ std::string bootId() {
     return s.substr(0, 8);
 }
 
-// The start time (clock ticks since boot) of a process; -1 when it cannot be read.
+// The start time (clock ticks since boot) of a process; -1 when it cannot be read. The file is
+// read with the system's calls: a process that ends between the open and the read makes the read
+// fail (ESRCH), which a stream buffer reports by throwing.
 long long startTime(long pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    std::string s;
+    char buf[512];
+    for (ssize_t got; (got = read(fd, buf, sizeof buf)) != 0;) {
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            close(fd);
+            return -1;
+        }
+        s.append(buf, (size_t)got);
+    }
+    close(fd);
     size_t rp = s.rfind(')');
     if (rp == std::string::npos) return -1;
     // Fields after the command: state is field 3, the start time field 22.

@@ -1,6 +1,11 @@
 // Temporary files and WORK folders carry their process's mark: those of killed runs are removed
 // when a library is next written (or WORK is next made), never those of a live process.
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "host/data/dsfile.h"
 #include "host/data/library.h"
@@ -118,6 +123,38 @@ TEST(ProcessMark, DeadLiveAndReusedProcesses) {
         {"work-folder", "zavwork-zt" + host + "-" + boot + "-999999999-5-AbCdEf", true},
     };
     for (auto& c : cases) EXPECT_EQ(nameOfDeadProcess(c.name), c.dead) << c.id << " " << c.name;
+}
+
+// Marks of processes that end while they are looked at: whatever the moment, the answer is dead
+// or alive and nothing throws. (The start time was read through a stream buffer, which throws
+// when the process is reaped between the open and the read: a run aborted while another test's
+// process ended.) A thread reaps each child while this one looks at its mark.
+TEST(ProcessMark, ProcessesEndingWhileLookedAtAreNoFault) {
+    const std::string m = processMark();
+    const std::string prefix = ".a.zt" + m.substr(2, 8) + "-" + m.substr(11, 8) + "-";
+    for (int i = 0; i < 400; ++i) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) _exit(0);
+        const std::string name = prefix + std::to_string(child) + "-1.x";
+        std::atomic<bool> reaped{false};
+        std::thread reaper([&] {
+            int status = 0;
+            waitpid(child, &status, 0);
+            reaped = true;
+        });
+        bool threw = false;
+        while (!reaped && !threw) {
+            try {
+                nameOfDeadProcess(name);
+            } catch (...) {
+                threw = true;
+            }
+        }
+        reaper.join();
+        ASSERT_FALSE(threw) << name;
+        EXPECT_TRUE(nameOfDeadProcess(name)) << name;
+    }
 }
 
 TEST_F(DataTest, WorkFoldersOfKilledRunsGoWhenWorkIsNextMade) {
