@@ -281,6 +281,13 @@ typedef struct CallCache
 	int			slots;			/* hash table of level numbers (-1 empty), a power of two */
 	int		   *slot;
 	/*
+	 * The format (argument 2) and the levels (argument 4) are the same on every row of the
+	 * query (constants or parameters of the query, as the push-down queries send them): once
+	 * read they are not compared again.
+	 */
+	bool		fmtFixed;
+	bool		levFixed;
+	/*
 	 * The last numbers seen, by their bits: their formatted texts (zav_put) or level indexes
 	 * (zav_level), so that a number met again (a class variable has few) is not formatted again.
 	 * Cleared when the format or the levels change.
@@ -354,7 +361,7 @@ zav_cached_format(FunctionCallInfo fcinfo, text *fmt)
 	char		err[256];
 	void	   *spec;
 
-	if (c->spec && c->fmtlen == n && memcmp(c->fmt, f, n) == 0)
+	if (c->spec && (c->fmtFixed || (c->fmtlen == n && memcmp(c->fmt, f, n) == 0)))
 		return c->spec;
 	spec = zavpg_format_parse(f, n, err, sizeof err);
 	if (!spec)
@@ -367,6 +374,7 @@ zav_cached_format(FunctionCallInfo fcinfo, text *fmt)
 	memcpy(c->fmt, f, n);
 	c->fmtlen = n;
 	c->spec = spec;
+	c->fmtFixed = get_fn_expr_arg_stable(fcinfo->flinfo, 1);
 	return spec;
 }
 
@@ -454,7 +462,7 @@ readLevels(FunctionCallInfo fcinfo, CallCache *c, bytea *packed)
 	ZavText    *t;
 	int			i;
 
-	if (c->packed && c->packedlen == n && memcmp(c->packed, d, n) == 0)
+	if (c->packed && (c->levFixed || (c->packedlen == n && memcmp(c->packed, d, n) == 0)))
 		return;
 	if (n < sizeof h)
 		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("zav_level: the levels are not packed by zav_tovc")));
@@ -501,6 +509,7 @@ readLevels(FunctionCallInfo fcinfo, CallCache *c, bytea *packed)
 		}
 	}
 	pfree(t);
+	c->levFixed = get_fn_expr_arg_stable(fcinfo->flinfo, 3);
 }
 
 /* The level index of a formatted value (see the head of the file). */

@@ -257,3 +257,24 @@ TEST_F(PushdownCoding, NumbersMetAgainGetTheirOwnTexts) {
                         "'2.5', '49.875'))) from cod_r"),
               std::vector<std::string>{"6"});
 }
+
+// A format or a list of levels that is a constant of the query is read once; one that changes
+// from row to row (a column, an expression) is read again on each row, where it gives other
+// texts and levels.
+TEST_F(PushdownCoding, FormatsAndLevelsThatChangeFromRowToRowAreReadOnEachRow) {
+    serverSql("drop table if exists cod_v; create table cod_v as select i, ((i * 7919) % 7) / 4.0 as x, "
+              "(case when i % 3 = 0 then '8.3' else 'BEST12.' end) as f from generate_series(1, 3000) as g(i)");
+    const std::string one = "syslib.zav_tovc('0', '0.25', '1.5')", other = "syslib.zav_tovc('1.5', '0.500', '0')";
+    std::vector<std::string> differ = userQuery(
+        "select i, x from cod_v where syslib.zav_put(x, f) is distinct from (case when i % 3 = 0 then "
+        "syslib.zav_put(x, '8.3') else syslib.zav_put(x, 'BEST12.') end) or syslib.zav_level(x, f, 12, case when i % 2 = "
+        "0 then " + one + " else " + other + " end) <> (case when i % 2 = 0 then (case when i % 3 = 0 then "
+        "syslib.zav_level(x, '8.3', 12, " + one + ") else syslib.zav_level(x, 'BEST12.', 12, " + one + ") end) else "
+        "(case when i % 3 = 0 then syslib.zav_level(x, '8.3', 12, " + other + ") else syslib.zav_level(x, 'BEST12.', 12, " +
+        other + ") end) end)");
+    EXPECT_TRUE(differ.empty()) << join(differ, "\n");
+    // Each of the four pairs of format and levels finds levels, and they are not all alike.
+    EXPECT_EQ(userQuery("select count(distinct (i % 6, syslib.zav_level(x, f, 12, case when i % 2 = 0 then " + one +
+                        " else " + other + " end))) > 8 from cod_v"),
+              std::vector<std::string>{"t"});
+}
