@@ -33,6 +33,27 @@ constexpr double kTie = 1e-7;   // linear predictors this close (relative to the
 
 inline int64_t rowstart(int64_t i) { return i * (i + 1) / 2; }
 
+}  // namespace
+
+bool zmlsscp(ZSTATE* st, const int32_t* idx, int32_t s, double* a) {
+    const int32_t order = st->desctx.design->ncols + 2;
+    std::vector<double> row((size_t)order);
+    int64_t end = 0;
+    const int64_t bytes = 8 * rowstart(order);
+    bool own = st->util1 && xrsseek(st->util1, ZRS_END) == 0 && xrstell(st->util1, &end) == 0 && end >= bytes;
+    for (int32_t r = 0; own && r < s; ++r) {
+        const int32_t i = idx[r];
+        own = i >= 0 && i < order && (r == 0 || i > idx[r - 1]) &&
+              xrsseek(st->util1, end - bytes + 8 * rowstart(i)) == 0 &&
+              xrsread(st->util1, row.data(), 8 * ((int64_t)i + 1)) == 8 * ((int64_t)i + 1);
+        for (int32_t q = 0; own && q <= r; ++q) a[rowstart(r) + q] = row[(size_t)idx[q]];
+    }
+    if (st->util1) xrsseek(st->util1, ZRS_END);
+    return own;
+}
+
+namespace {
+
 // The active design columns of the current model, in design order: the columns of the effects
 // in the model whose pivots a sweep of the group's unswept crossproducts takes, the intercept
 // first and then the model's columns effect by effect, so that a column is left out only when it
@@ -46,7 +67,6 @@ inline int64_t rowstart(int64_t i) { return i * (i + 1) / 2; }
 // model.
 int32_t activecols(ZSTATE* st, int32_t* act) {
     const ZDESREC* d = st->desctx.design;
-    const int32_t c = d->ncols, order = c + 2;
     auto excluded = [&](int32_t col) { return st->colexcl && st->colexcl[1 + col] == 1; };
     // The pivots in the order of the sweep (the intercept's is 0, a column's 1 + col).
     std::vector<int32_t> idx;
@@ -57,17 +77,8 @@ int32_t activecols(ZSTATE* st, int32_t* act) {
             if (!excluded(d->meff[e].mecol + j)) idx.push_back(1 + d->meff[e].mecol + j);
     }
     const int32_t s = (int32_t)idx.size();
-    std::vector<double> a((size_t)rowstart(s) + 1), row((size_t)order);
-    int64_t end = 0;
-    const int64_t bytes = 8 * rowstart(order);
-    bool own = st->util1 && xrsseek(st->util1, ZRS_END) == 0 && xrstell(st->util1, &end) == 0 && end >= bytes;
-    for (int32_t r = 0; own && r < s; ++r) {
-        const int32_t i = idx[(size_t)r];
-        own = xrsseek(st->util1, end - bytes + 8 * rowstart(i)) == 0 &&
-              xrsread(st->util1, row.data(), 8 * ((int64_t)i + 1)) == 8 * ((int64_t)i + 1);
-        for (int32_t q = 0; q <= r; ++q) a[(size_t)(rowstart(r) + q)] = row[(size_t)idx[(size_t)q]];
-    }
-    if (st->util1) xrsseek(st->util1, ZRS_END);
+    std::vector<double> a((size_t)rowstart(s) + 1);
+    const bool own = zmlsscp(st, idx.data(), s, a.data());
     std::vector<char> piv((size_t)s + 1, '0');
     std::vector<double> work(2 * ((size_t)s + 1));
     int32_t m = 0;

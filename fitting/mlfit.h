@@ -72,6 +72,12 @@ double zmlcutpoint(const ZMLFIT* fit, int32_t l, int32_t* param);
 // value that is not finite).
 int32_t zobjeval(const ZMLFIT* fit, const double* x, double* f, double* grad, double* hess, bool increments);
 
+// The packed block of the BY group's unswept crossproducts (the group's last record of them in
+// the first utility member; their order: 0 the intercept, 1 + c design column c, the design's
+// columns + 1 the target's level index) of the s rows and columns idx, which increase, into a
+// (s(s+1)/2 doubles): false when they cannot be read (the group kept none).
+bool zmlsscp(ZSTATE* st, const int32_t* idx, int32_t s, double* a);
+
 // Run the optimizer bridge of the state on the fit from its start vector (fit->est; the
 // ordinal intercepts as cut points, which the bridge sees as increments bounded below by
 // 1.053671212772351e-8): 0 with the estimates in fit->est, 1 when the run failed (the completion code is raised; the bridge's run

@@ -10,6 +10,7 @@
 #include "fitting/mlcache.h"
 #include "fitting/mlfit.h"
 #include "fitting/mlevaluator.h"
+#include "fitting/mlterms.h"
 #include "frame/state/zstate.h"
 #include "indb/mlindb.h"
 #include "indb/zindbls.h"
@@ -44,6 +45,12 @@ struct ZMLPUSHMAP {
     int32_t next;         // extremes of the linear predictors an evaluation with the Hessian gives
     int32_t extheld;      // 1: ext holds those of the point held
     double* ext;          // next: their least and greatest values (ZMLEVALUATOR::extremes)
+    // A binary logit fit: the training pass's weighted crossproducts of the fit's columns (the
+    // intercept and the active columns), n(n+1)/2 packed, then their n products with the
+    // target's level index; null for other fits or when the group kept none.
+    double* sums;
+    int32_t fromsums;     // 1: the point held was answered from sums
+    int32_t asked;        // what the optimizer asked at the point held (ZMLINDB_*)
 };
 
 // The probe values of an interval effect: its column must be a + b t^q at each.
@@ -109,6 +116,46 @@ bool columnMap(ZSTATE* st, const ZMLFIT* fit, const std::vector<int32_t>& start,
     return true;
 }
 
+// The sums of a binary logit fit (see ZMLPUSHMAP::sums), or null.
+double* startSums(ZSTATE* st, const ZMLFIT* fit, const ZMLPUSHMAP* mp) {
+    if (mp->k != 1 || fit->nicpt != 1 || fit->lvmap || fit->link.nlp != znlplogit || fit->m < 1) return nullptr;
+    const int32_t n = mp->n;
+    std::vector<int32_t> idx((size_t)n + 1);
+    idx[0] = 0;
+    for (int32_t j = 0; j < fit->m; ++j) idx[(size_t)j + 1] = 1 + fit->act[j];
+    idx[(size_t)n] = st->desctx.design->ncols + 1;
+    std::vector<double> a((size_t)(n + 1) * (n + 2) / 2);
+    if (!zmlsscp(st, idx.data(), n + 1, a.data())) return nullptr;
+    double* sums = zgroupalloc<double>(st, (int64_t)n * (n + 1) / 2 + n);
+    if (!sums) return nullptr;
+    std::copy(a.begin(), a.begin() + (size_t)n * (n + 1) / 2, sums);
+    for (int32_t u = 0; u < n; ++u) sums[(size_t)n * (n + 1) / 2 + u] = a[(size_t)zpackidx(n, u)];
+    return sums;
+}
+
+// -log L of a binary logit fit, its gradient and Hessian at a point x whose slopes are all 0,
+// from the sums alone: every row's linear predictor is then the intercept c, so each row of a
+// level has the same link term (the one the rows' evaluators form) and the sums over the rows
+// are those terms times the level's weighted crossproducts. The extremes of the predictors
+// without the intercept are all 0.
+void fromSums(const ZMLPUSHMAP* mp, const double* x, double* f, double* g, double* h, double* ext) {
+    const int32_t n = mp->n;
+    const double* q = mp->sums;              // the fit's columns by each other
+    const double* s1 = q + (size_t)n * (n + 1) / 2;   // by the level index: the rows of level 1
+    const double E = zexp(-std::fabs(x[0]));
+    double v0, d00, v1, d01, d1;
+    zmllogitterm(x[0], E, true, &v0, &d00, &d1);
+    zmllogitterm(x[0], E, false, &v1, &d01, &d1);
+    const double w1 = s1[0], w0 = q[0] - w1;
+    *f = w0 * v0 + w1 * v1;
+    for (int32_t u = 0; u < n; ++u) {
+        const double b1 = s1[u], b0 = q[zpackidx(u, 0)] - b1;
+        g[u] = d00 * b0 + d01 * b1;
+        for (int32_t v = 0; v <= u; ++v) h[zpackidx(u, v)] = d1 * q[zpackidx(u, v)];
+    }
+    ext[0] = ext[1] = ext[2] = ext[3] = 0.0;
+}
+
 // The map of the fit, or null when the database's model cannot take it.
 ZMLPUSHMAP* buildMap(ZSTATE* st, const ZMLFIT* fit) {
     const ZDESREC* d = st->desctx.design;
@@ -147,7 +194,11 @@ ZMLPUSHMAP* buildMap(ZSTATE* st, const ZMLFIT* fit) {
     mp->next = 4 * (nominal ? fit->nfun + 1 : 1);
     mp->extheld = 0;
     mp->ext = zgroupalloc<double>(st, mp->next);
-    return columnMap(st, fit, start, mp) ? mp : nullptr;
+    if (!columnMap(st, fit, start, mp)) return nullptr;
+    mp->sums = startSums(st, fit, mp);
+    mp->fromsums = 0;
+    mp->asked = 0;
+    return mp;
 }
 
 // End the fit after a failure of its preparation in the database.
@@ -226,10 +277,21 @@ int32_t pushEval(ZSTATE* st, ZMLPUSHMAP* mp, const double* x, double* f, double*
     const int32_t want = hess ? ZMLINDB_FGH : grad ? ZMLINDB_FG : ZMLINDB_F;
     const bool same = mp->held != 0 && std::equal(x, x + n, mp->hx);
     // A Hessian asked at the point of the last evaluation: the optimizer wants them ahead.
-    if (same && hess && mp->held != ZMLINDB_FGH) mp->ahead = 1;
+    if (same && hess && (mp->fromsums ? mp->asked : mp->held) != ZMLINDB_FGH) mp->ahead = 1;
+    if (same) mp->asked = std::max(mp->asked, want);
     const ZMLFIT* fit = mp->fit;
     if (fit->cache && fit->cache->hessahead) mp->ahead = 1;
-    if (!(same && mp->held >= want)) {
+    // A point whose slopes are all 0 (the start) needs no pass over the rows.
+    if (!same && mp->sums && std::all_of(x + 1, x + n, [](double v) { return v == 0.0; })) {
+        fromSums(mp, x, &mp->hf, mp->hg, mp->hh, mp->ext);
+        std::copy(x, x + n, mp->hx);
+        mp->held = ZMLINDB_FGH;
+        mp->extheld = 1;
+        mp->fromsums = 1;
+        mp->asked = want;
+    } else if (!(same && mp->held >= want)) {
+        mp->fromsums = 0;
+        mp->asked = want;
         const int32_t mode = mp->ahead ? ZMLINDB_FGH : std::max(want, ZMLINDB_FG);
         mp->held = 0;
         mp->extheld = 0;

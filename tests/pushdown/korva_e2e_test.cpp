@@ -246,9 +246,10 @@ TEST_F(KorvaFit, OneQueryPerPointOfTheOptimizer) {
         const std::string text = log.text();
         int queries = 0;
         for (size_t at = 0; (at = text.find("delete from zav_korInfo all", at)) != std::string::npos; ++at) ++queries;
-        // At most the optimizer's points and one more (the Hessian at the estimates of a
-        // technique that did not take it along).
-        EXPECT_LE(queries, calls + 1) << c.id << ": " << queries << " queries for " << calls << " points";
+        // At most the optimizer's points but the start, whose slopes are all 0 (the training
+        // pass's crossproducts give -log L and its derivatives there), and one more (the Hessian
+        // at the estimates of a technique that did not take it along).
+        EXPECT_LE(queries, c.newton ? calls - 1 : calls) << c.id << ": " << queries << " queries for " << calls << " points";
         const std::regex blob("insert into zav_korInfo values\\(E'\\\\\\\\x[0-9a-f]{16}([0-9a-f]{8})");
         int evaluations = 0, hessians = 0;
         for (auto it = std::sregex_iterator(text.begin(), text.end(), blob); it != std::sregex_iterator(); ++it) {
