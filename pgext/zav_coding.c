@@ -136,6 +136,28 @@ numericFast(const char *d, size_t len, double *out)
 	return true;
 }
 
+/*
+ * n / d and n % d (into *rem) of a 128-bit n and a 64-bit d whose quotient fits in 64 bits
+ * (n's high word below d): one hardware division where the machine has it.
+ */
+static inline uint64
+div128by64(uint64 hi, uint64 lo, uint64 d, uint64 *rem)
+{
+#if defined(__x86_64__)
+	uint64		q,
+				r;
+
+	__asm__("divq %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d));
+	*rem = r;
+	return q;
+#else
+	unsigned __int128 n = ((unsigned __int128) hi << 64) | lo;
+
+	*rem = (uint64) (n % d);
+	return (uint64) (n / d);
+#endif
+}
+
 /* The number of significant bits of x (x > 0). */
 static int
 bitsOf(unsigned __int128 x)
@@ -215,7 +237,10 @@ numericWide(const char *digits, size_t nd, int weight, bool neg, double *out)
 	{
 		int			k = -e,
 					s;
-		uint64		p5 = 1;
+		uint64		p5 = 1,
+					hi,
+					lo,
+					r;
 		unsigned __int128 n,
 					q;
 
@@ -225,8 +250,11 @@ numericWide(const char *digits, size_t nd, int weight, bool neg, double *out)
 			p5 *= 5;
 		s = 128 - bitsOf(m);
 		n = m << s;
-		q = n / p5;
-		*out = roundScaled(q, -(s + k), n % p5 != 0);
+		/* long division by words: the high word's quotient, then the rest's */
+		hi = (uint64) (n >> 64);
+		lo = div128by64(hi % p5, (uint64) n, p5, &r);
+		q = ((unsigned __int128) (hi / p5) << 64) | lo;
+		*out = roundScaled(q, -(s + k), r != 0);
 	}
 	if (neg)
 		*out = -*out;
