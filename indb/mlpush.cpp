@@ -137,7 +137,8 @@ double* startSums(ZSTATE* st, const ZMLFIT* fit, const ZMLPUSHMAP* mp) {
 // from the sums alone: every row's linear predictor is then the intercept c, so each row of a
 // level has the same link term (the one the rows' evaluators form) and the sums over the rows
 // are those terms times the level's weighted crossproducts. The extremes of the predictors
-// without the intercept are all 0.
+// without the intercept are 0 (those of a level without weight stay at their start, as in the
+// rows' pass).
 void fromSums(const ZMLPUSHMAP* mp, const double* x, double* f, double* g, double* h, double* ext) {
     const int32_t n = mp->n;
     const double* q = mp->sums;              // the fit's columns by each other
@@ -153,7 +154,10 @@ void fromSums(const ZMLPUSHMAP* mp, const double* x, double* f, double* g, doubl
         g[u] = d00 * b0 + d01 * b1;
         for (int32_t v = 0; v <= u; ++v) h[zpackidx(u, v)] = d1 * q[zpackidx(u, v)];
     }
-    ext[0] = ext[1] = ext[2] = ext[3] = 0.0;
+    ext[0] = w0 != 0 ? 0.0 : HUGE_VAL;
+    ext[1] = w1 != 0 ? 0.0 : -HUGE_VAL;
+    ext[2] = q[0] != 0 ? 0.0 : HUGE_VAL;
+    ext[3] = q[0] != 0 ? 0.0 : -HUGE_VAL;
 }
 
 // The map of the fit, or null when the database's model cannot take it.
