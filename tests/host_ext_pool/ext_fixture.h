@@ -8,10 +8,12 @@
 
 #include <climits>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -98,4 +100,16 @@ inline int processThreads() {
         std::getline(in, rest);
     }
     return -1;
+}
+
+// The number of threads of this process once it is want, or after 2 seconds. A joined thread
+// is still counted for a moment: the join returns when the thread has let go of its stack, a
+// little before the system takes it out of the process.
+inline int settledThreads(int want) {
+    int n = processThreads();
+    for (int i = 0; i < 200 && n != want; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = processThreads();
+    }
+    return n;
 }

@@ -250,7 +250,7 @@ TEST_F(PoolTest, AFailedCreateIsReportedAndLeavesNoThreadBehind) {
         VQPDL* p = reinterpret_cast<VQPDL*>(1);
         EXPECT_EQ(tpdlCreate(ext, &s, &p), c.status);
         EXPECT_EQ(p, nullptr);
-        EXPECT_EQ(processThreads(), threadsBefore) << "workers of a failed pool are still running";
+        EXPECT_EQ(settledThreads(threadsBefore), threadsBefore) << "workers of a failed pool are still running";
     }
     ASSERT_EQ(vqpdlTestFaults(ext, ""), 0);
     VQPDL* p = create(2, countWorker);
@@ -417,7 +417,7 @@ TEST_F(PoolTest, ShutdownWithCancelDropsQueuedItemsButWaitsForTheRunningOne) {
     EXPECT_EQ(puddleWait(p, nullptr), 0) << "nothing is left to wait for";
     EXPECT_EQ(puddleShutdown(p), 0) << "a second shutdown does nothing";
     EXPECT_EQ(puddleDestroy(p), 0);
-    EXPECT_EQ(processThreads(), threadsBefore);
+    EXPECT_EQ(settledThreads(threadsBefore), threadsBefore);
 }
 
 namespace {
@@ -566,6 +566,6 @@ TEST_F(PoolTest, PoolsAStepLeavesBehindEndWithIt) {
         EXPECT_EQ(rc, c.failWith);
         EXPECT_EQ(b->ran.load(), c.ranAfter);
         b.reset();
-        EXPECT_EQ(processThreads(), threadsBefore) << "the pool's worker outlived its step";
+        EXPECT_EQ(settledThreads(threadsBefore), threadsBefore) << "the pool's worker outlived its step";
     }
 }
