@@ -1,15 +1,17 @@
 // The training pass of a data set not coded by PROC TIRN whose class values the threads format,
 // read in blocks on threads through the zav runner: without a summary catalog (no TIRNCAT=) each
 // thread formats the class values itself and finds them among the levels the step counted; with
-// one, numbers and formatted texts are found in the catalog as the line read finds them. Over thread counts 1, 2, 3 and 8, for
-// binary, ordinal and nominal targets and least squares, every result table equals the one-thread line read within
-// 1e-12 relative and a repeated run to the bit, with the same observations left out: formatted
+// one, numbers and formatted texts are found in the catalog as the line read finds them. Over
+// thread counts 1, 2, 3 and 8, for binary, ordinal and nominal targets and least squares, every
+// result table equals the one-thread line read within 1e-12 relative and a repeated run to the
+// bit, with the same observations left out: formatted
 // numeric and text class values (raw values that format alike reach one level, a format that cuts
 // texts joins them), case kept (no catalog upper-cases the values), blank and missing class values
 // and blank targets left out, values that are no level (seen only beside a missing input) left out
 // and counted as the line read counts them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +25,25 @@ using namespace passcheck;
 
 const std::vector<int> kThreads = {1, 2, 3, 8};
 
+// Calls fn(i, y, c, rest) for row i of csv(n, p, seed): y its target, c its class value with "B"
+// for every seventh "b" (a level of its own without a catalog, one with "b" in a catalog) and ""
+// for every 97th, rest the row from the comma after c. Gives the names after c (from their comma).
+std::string eachRow(int n, int p, uint32_t seed,
+                    const std::function<void(int, const std::string&, const std::string&, const std::string&)>& fn) {
+    std::istringstream in(csv(n, p, seed));
+    std::string line;
+    std::getline(in, line);
+    const std::string names = line.substr(line.find(",c") + 2);
+    for (int i = 0; std::getline(in, line); ++i) {
+        const size_t a = line.find(','), b = line.find(',', a + 1);
+        std::string c = line.substr(a + 1, b - a - 1);
+        if (c == "b" && i % 7 == 0) c = "B";
+        if (i % 97 == 50) c = "";
+        fn(i, line.substr(0, a), c, line.substr(b));
+    }
+    return names;
+}
+
 // The data of csv() (3 levels of c) with three more class inputs and the target as texts:
 // y "e"/"E" for 1 (both cases: two levels without a catalog), "n" for 0, blank for missing; with
 // three levels, y3 of "a", "b", "c" by the linear predictor's thirds instead. c gets "B" for
@@ -31,19 +52,10 @@ const std::vector<int> kThreads = {1, 2, 3, 8};
 // text formatted $1. ("ab" and "ax" both "a"); and every 400th observation has an input missing
 // and the value "zz" of h, which therefore is no level of h (no observation that counts had it).
 std::string formattedCsv(int n, int p, uint32_t seed, bool three) {
-    std::istringstream in(csv(n, p, seed));
-    std::string line, out;
-    std::getline(in, line);
-    out = "y,c,g,h" + line.substr(line.find(",c") + 2) + "\n";
-    for (int i = 0; std::getline(in, line); ++i) {
-        const size_t a = line.find(','), b = line.find(',', a + 1);
-        const std::string y = line.substr(0, a);
-        std::string c = line.substr(a + 1, b - a - 1);
-        std::string rest = line.substr(b);
+    std::string out;
+    auto row = [&](int i, const std::string& y, const std::string& c, std::string rest) {
         std::string yt = y == "1" ? (i % 2 ? "E" : "e") : y == "0" ? "n" : "";
         if (three && !yt.empty()) yt = i % 5 == 0 ? "c" : y == "1" ? "a" : "b";
-        if (c == "b" && i % 7 == 0) c = "B";
-        if (i % 97 == 50) c = "";
         const char* gs[] = {"1.01", "1.04", "2.5", "3"};
         std::string g = i % 89 == 20 ? "." : gs[i % 4];
         const char* hs[] = {"ab", "ax", "b", "cd"};
@@ -55,8 +67,9 @@ std::string formattedCsv(int n, int p, uint32_t seed, bool three) {
             rest = rest.substr(0, x + 1) + "." + rest.substr(x2);
         }
         out += yt + "," + c + "," + g + "," + h + rest + "\n";
-    }
-    return out;
+    };
+    const std::string names = eachRow(n, p, seed, row);
+    return "y,c,g,h" + names + "\n" + out;
 }
 
 // The fields of each row of a CSV text (its first line, the names, left out).
@@ -203,28 +216,21 @@ TEST(FormattedPass, FormatterFailures) {
 // formatted $1.
 // With unseen every 500th observation has g 9; without those observations when drop.
 std::string catalogCsv(int n, int p, uint32_t seed, bool unseen, bool drop) {
-    std::istringstream in(csv(n, p, seed));
-    std::string line, out;
-    std::getline(in, line);
-    out = "y,c,g,k,h" + line.substr(line.find(",c") + 2) + "\n";
-    for (int i = 0; std::getline(in, line); ++i) {
-        const size_t a = line.find(','), b = line.find(',', a + 1);
-        const std::string y = line.substr(0, a);
-        std::string c = line.substr(a + 1, b - a - 1);
-        if (c == "b" && i % 7 == 0) c = "B";
-        if (i % 97 == 50) c = "";
+    std::string out;
+    auto row = [&](int i, const std::string& y, const std::string& c, const std::string& rest) {
         const char* gs[] = {"1.01", "1.04", "2.5", "3", "123.456", "-12.345"};
         std::string g = i % 89 == 20 ? "." : gs[i % 6];
         const char* ks[] = {"0.12345678901234", "0.12345678901239", "7", "-2.5"};
         const char* hs[] = {"ab", "ax", "b", "cd"};
         if (unseen && i % 500 == 7) {
-            if (drop) continue;
+            if (drop) return;
             g = "9";
         }
         out += (y == "1" || y == "0" ? y : ".") + "," + c + "," + g + "," + ks[(i / 5) % 4] + "," + hs[(i / 3) % 4] +
-               line.substr(b) + "\n";
-    }
-    return out;
+               rest + "\n";
+    };
+    const std::string names = eachRow(n, p, seed, row);
+    return "y,c,g,k,h" + names + "\n" + out;
 }
 
 // The observations of catalogCsv() text that every read leaves out: a missing y, a blank c, a
@@ -239,6 +245,20 @@ size_t catalogLeftOut(const std::string& text) {
     return n;
 }
 
+// The data set work.d of d.csv (and work.s of s.csv when CATALOGED is "s") with g formatted 4.1
+// and h $1., the catalog work.cat of work.CATALOGED, then one KORVA step on work.d with it per
+// PERFORMANCE statement.
+std::string catalogProgram(const std::string& cataloged, const std::vector<std::string>& performance) {
+    std::string s = "options cpucount=8;\ndata work.d; set t.d; format g 4.1 h $1.; run;\n";
+    if (cataloged == "s") s += "data work.s; set t.s; format g 4.1 h $1.; run;\n";
+    s += "proc tirn data=work." + cataloged + " catalog=work.cat; class y c g k h; var f" + inputs(48) +
+         "; target y; run;\n";
+    for (const auto& perf : performance)
+        s += "proc korva data=work.d tirncat=work.cat;\n  class y c g k h;\n  freq f;\n  model y =" + inputs(48) +
+             " c g k h;\n  performance " + perf + ";\nrun;\n";
+    return s;
+}
+
 // With a summary catalog (TIRNCAT=) of the data set's class values that are numbers or formatted
 // texts, the threads format them as the host's reader does for the line read and find them in
 // the catalog: over thread counts 1, 2, 3 and 8, every result equals the line read's (before,
@@ -247,12 +267,7 @@ TEST(FormattedPass, WithACatalogEqualsTheLineReadOnEveryThreadCount) {
     e2e::Scratch s;
     s.write("d.csv", catalogCsv(3000, 48, 53, false, false));
     const auto perf = threadSteps("threads cpucount=8 iomode=line details", "details", kThreads);
-    std::string prog = "options cpucount=8;\ndata work.d; set t.d; format g 4.1 h $1.; run;\n"
-                       "proc tirn data=work.d catalog=work.cat; class y c g k h; var f" +
-                       inputs(48) + "; target y; run;\n";
-    for (const auto& p : perf)
-        prog += "proc korva data=work.d tirncat=work.cat;\n  class y c g k h;\n  freq f;\n  model y =" + inputs(48) +
-                " c g k h;\n  performance " + p + ";\nrun;\n";
+    const std::string prog = catalogProgram("d", perf);
     const size_t out = catalogLeftOut(catalogCsv(3000, 48, 53, false, false));
     ASSERT_GT(out, 60u);
     expectThreadSteps(e2e::runZav(s, prog), kThreads, true, 1, out);
@@ -266,14 +281,7 @@ TEST(FormattedPass, WithACatalogValuesItLacksAreLeftOutOfBothReads) {
     s.write("s.csv", catalogCsv(3000, 48, 59, true, true));
     const std::vector<std::string> perf = {"threads cpucount=3 details iomode=line", "threads cpucount=3 details",
                                            "threads cpucount=8 details"};
-    std::string prog = "options cpucount=8;\ndata work.d; set t.d; format g 4.1 h $1.; run;\n"
-                       "data work.s; set t.s; format g 4.1 h $1.; run;\n"
-                       "proc tirn data=work.s catalog=work.cat; class y c g k h; var f" +
-                       inputs(48) + "; target y; run;\n";
-    for (const auto& p : perf)
-        prog += "proc korva data=work.d tirncat=work.cat;\n  class y c g k h;\n  freq f;\n  model y =" + inputs(48) +
-                " c g k h;\n  performance " + p + ";\nrun;\n";
-    const e2e::ZavRun run = e2e::runZav(s, prog);
+    const e2e::ZavRun run = e2e::runZav(s, catalogProgram("s", perf));
     ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_EQ(blockThreads(run, 0), 0);
     EXPECT_EQ(blockThreads(run, 1), 3);
