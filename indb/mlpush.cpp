@@ -49,8 +49,8 @@ struct ZMLPUSHMAP {
     // intercept and the active columns), n(n+1)/2 packed, then their n products with the
     // target's level index; null for other fits or when the group kept none.
     double* sums;
-    int32_t fromsums;     // 1: the point held was answered from sums
-    int32_t asked;        // what the optimizer asked at the point held (ZMLINDB_*)
+    int32_t asked;        // the most the optimizer asked at the point held (ZMLINDB_*)
+    int32_t pad2_;
 };
 
 // The probe values of an interval effect: its column must be a + b t^q at each.
@@ -200,7 +200,6 @@ ZMLPUSHMAP* buildMap(ZSTATE* st, const ZMLFIT* fit) {
     mp->ext = zgroupalloc<double>(st, mp->next);
     if (!columnMap(st, fit, start, mp)) return nullptr;
     mp->sums = startSums(st, fit, mp);
-    mp->fromsums = 0;
     mp->asked = 0;
     return mp;
 }
@@ -280,8 +279,9 @@ int32_t pushEval(ZSTATE* st, ZMLPUSHMAP* mp, const double* x, double* f, double*
     const int32_t n = mp->n;
     const int32_t want = hess ? ZMLINDB_FGH : grad ? ZMLINDB_FG : ZMLINDB_F;
     const bool same = mp->held != 0 && std::equal(x, x + n, mp->hx);
-    // A Hessian asked at the point of the last evaluation: the optimizer wants them ahead.
-    if (same && hess && (mp->fromsums ? mp->asked : mp->held) != ZMLINDB_FGH) mp->ahead = 1;
+    // A Hessian asked at the point of the last evaluation (not asked there before): the
+    // optimizer wants them ahead.
+    if (same && hess && mp->asked != ZMLINDB_FGH) mp->ahead = 1;
     if (same) mp->asked = std::max(mp->asked, want);
     const ZMLFIT* fit = mp->fit;
     if (fit->cache && fit->cache->hessahead) mp->ahead = 1;
@@ -291,10 +291,8 @@ int32_t pushEval(ZSTATE* st, ZMLPUSHMAP* mp, const double* x, double* f, double*
         std::copy(x, x + n, mp->hx);
         mp->held = ZMLINDB_FGH;
         mp->extheld = 1;
-        mp->fromsums = 1;
         mp->asked = want;
     } else if (!(same && mp->held >= want)) {
-        mp->fromsums = 0;
         mp->asked = want;
         const int32_t mode = mp->ahead ? ZMLINDB_FGH : std::max(want, ZMLINDB_FG);
         mp->held = 0;
