@@ -46,8 +46,8 @@ struct ZMLPUSHMAP {
     int32_t extheld;      // 1: ext holds those of the point held
     double* ext;          // next: their least and greatest values (ZMLEVALUATOR::extremes)
     // A binary logit fit: the training pass's weighted crossproducts of the fit's columns (the
-    // intercept and the active columns), n(n+1)/2 packed, then their n products with the
-    // target's level index; null for other fits or when the group kept none.
+    // intercept and the active columns) and the target's level index, (n+1)(n+2)/2 packed (the
+    // index is row n); null for other fits or when the group kept none.
     double* sums;
     int32_t asked;        // the most the optimizer asked at the point held (ZMLINDB_*)
     int32_t pad2_;
@@ -124,13 +124,8 @@ double* startSums(ZSTATE* st, const ZMLFIT* fit, const ZMLPUSHMAP* mp) {
     idx[0] = 0;
     for (int32_t j = 0; j < fit->m; ++j) idx[(size_t)j + 1] = 1 + fit->act[j];
     idx[(size_t)n] = st->desctx.design->ncols + 1;
-    std::vector<double> a((size_t)(n + 1) * (n + 2) / 2);
-    if (!zmlsscp(st, idx.data(), n + 1, a.data())) return nullptr;
-    double* sums = zgroupalloc<double>(st, (int64_t)n * (n + 1) / 2 + n);
-    if (!sums) return nullptr;
-    std::copy(a.begin(), a.begin() + (size_t)n * (n + 1) / 2, sums);
-    for (int32_t u = 0; u < n; ++u) sums[(size_t)n * (n + 1) / 2 + u] = a[(size_t)zpackidx(n, u)];
-    return sums;
+    double* sums = zgroupalloc<double>(st, (int64_t)(n + 1) * (n + 2) / 2);
+    return sums && zmlsscp(st, idx.data(), n + 1, sums) ? sums : nullptr;
 }
 
 // -log L of a binary logit fit, its gradient and Hessian at a point x whose slopes are all 0,
@@ -142,7 +137,7 @@ double* startSums(ZSTATE* st, const ZMLFIT* fit, const ZMLPUSHMAP* mp) {
 void fromSums(const ZMLPUSHMAP* mp, const double* x, double* f, double* g, double* h, double* ext) {
     const int32_t n = mp->n;
     const double* q = mp->sums;              // the fit's columns by each other
-    const double* s1 = q + (size_t)n * (n + 1) / 2;   // by the level index: the rows of level 1
+    const double* s1 = q + zpackidx(n, 0);   // by the level index: the rows of level 1
     const double E = zexp(-std::fabs(x[0]));
     double v0, d00, v1, d01, d1;
     zmllogitterm(x[0], E, true, &v0, &d00, &d1);
