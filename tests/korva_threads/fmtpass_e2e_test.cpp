@@ -283,15 +283,12 @@ TEST(FormattedPass, WithACatalogValuesItLacksAreLeftOutOfBothReads) {
                                            "threads cpucount=8 details"};
     const e2e::ZavRun run = e2e::runZav(s, catalogProgram("s", perf));
     ASSERT_EQ(run.status, 0) << run.log;
-    EXPECT_EQ(blockThreads(run, 0), 0);
-    EXPECT_EQ(blockThreads(run, 1), 3);
-    EXPECT_EQ(blockThreads(run, 2), 8);
+    expectGroupThreads(run, 1, {0, 3, 8});
     // The observations catalogCsv() leaves out and the six values 9, in every step.
     const std::string note = "NOTE: " + std::to_string(catalogLeftOut(catalogCsv(3000, 48, 59, true, false)) + 6) +
                              " observations were not used";
     EXPECT_EQ(count(run.log, note), perf.size()) << note << "\n" << run.log;
-    const StepTables line = stepTables(run, 0, perf.size());
-    for (size_t k = 1; k < perf.size(); ++k) expectNear(stepTables(run, k, perf.size()), line, 1e-12);
+    expectLikeTheFirstStep(run, perf.size(), 20);
     const size_t first = run.listing.find("Class Level Information");
     ASSERT_NE(first, std::string::npos) << run.listing;
     const std::string levels = run.listing.substr(first, run.listing.find("\n\n\n", first) - first);
