@@ -9,10 +9,12 @@
 
 #include "fmgr.h"
 #include "utils/builtins.h"
+#include "utils/lsyscache.h"
 #include "utils/guc.h"
 #include "utils/memutils.h"
 
 #include "zav_blob.h"
+#include "zav_bound.h"
 #include "zav_unit.h"
 
 PG_FUNCTION_INFO_V1(zav_buildvars);
@@ -109,6 +111,12 @@ zav_buildvars(PG_FUNCTION_ARGS)
 	b = PG_GETARG_BYTEA_PP(0);
 	key = PG_GETARG_INT32(1);
 	len = VARSIZE_ANY_EXHDR(b);
+	/* what the session keeps of it: the setting's hexadecimal text and each process's decoded copy */
+	{
+		char	   *fn = get_func_name(fcinfo->flinfo->fn_oid);
+
+		zav_state_check(fn ? fn : "zav_buildvars", zav_size_add(16 + 2 * (int64) len + 1, (int64) len + 1));
+	}
 	value = palloc(16 + 2 * len + 1);
 	head = snprintf(value, 16, "%d:", (int) key);
 	value[head + hex_encode(VARDATA_ANY(b), len, value + head)] = '\0';

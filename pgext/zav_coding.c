@@ -32,6 +32,7 @@
 #include "utils/numeric.h"
 
 #include "format_bridge.h"
+#include "zav_bound.h"
 #include "zav_coding.h"
 #include "zav_tovc.h"
 #include "zavpg_packed.h"
@@ -406,6 +407,23 @@ zav_cached_format(FunctionCallInfo fcinfo, text *fmt)
 	return spec;
 }
 
+/*
+ * A text cut to its format's width ends at a character boundary of the database's encoding: the
+ * bytes of a character that the width cut through become blanks, so that the value keeps its
+ * width in bytes and stays text of that encoding. out holds n bytes formatted from txt.
+ */
+static void
+cutAtCharacter(char *out, size_t n, const char *txt, size_t txtlen)
+{
+	size_t		kept;
+
+	if (pg_database_encoding_max_length() == 1 || txtlen <= n || n == 0 || memcmp(out, txt, n) != 0)
+		return;
+	kept = (size_t) pg_mbcliplen(txt, (int) Min(txtlen, (size_t) PG_INT32_MAX), (int) n);
+	if (kept < n)
+		memset(out + kept, ' ', n - kept);
+}
+
 char *
 zav_format_value(const void *spec, bool isText, double number, const char *txt, size_t txtlen, size_t *len)
 {
@@ -422,6 +440,8 @@ zav_format_value(const void *spec, bool isText, double number, const char *txt, 
 			ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s", err)));
 		if ((size_t) n <= cap)
 		{
+			if (isText)
+				cutAtCharacter(out, (size_t) n, txt, txtlen);
 			*len = (size_t) n;
 			return out;
 		}
@@ -498,6 +518,11 @@ readLevels(FunctionCallInfo fcinfo, CallCache *c, bytea *packed)
 	/* every level takes at least its 4 length bytes: a count beyond that cannot be true */
 	if (h.form != ZAV_PACKED_TOVC || h.count < 0 || (uint64) h.count > (uint64) (n - sizeof h) / 4)
 		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("zav_level: the levels are not packed by zav_tovc")));
+	/* the table kept for the query: the packed copy, per level its place and length, the hash slots */
+	for (i = 4; i < 2 * h.count; i *= 2)
+		;
+	zav_state_check("zav_level", zav_size_add((int64) n + 1, zav_size_mul((int64) h.count + 1, sizeof(char *) + sizeof(int)) +
+											  zav_size_mul(i, sizeof(int))));
 	t = palloc(sizeof(ZavText) * ((size_t) h.count + 1));
 	if (zav_tovc_read(d, n, t, h.count) != h.count)
 		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("zav_level: the levels are not packed by zav_tovc")));

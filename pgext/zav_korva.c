@@ -25,6 +25,7 @@
 
 #include "korva_rows.h"
 #include "zav_blob.h"
+#include "zav_bound.h"
 #include "zav_unit.h"
 #include "zavpg_packed.h"
 
@@ -130,6 +131,32 @@ flush_blocks(KorState *st)
 		zavkor_flush(&st->model, &st->blocks[u], st->sums + (size_t) u * (size_t) st->nsum);
 }
 
+/* Bytes of a state's record and its units' sums (64 bits, saturated). */
+static int64
+state_bytes(int nunits, int64 nsum)
+{
+	return zav_size_add(sizeof(KorState), zav_size_mul(zav_size_mul(nunits, nsum), sizeof(double)));
+}
+
+/* Bytes of the row work of a model read where rows are added (a row's work and its values). */
+static int64
+work_bytes(const ZavKorModel *m)
+{
+	return zav_size_mul(zav_size_add(zav_size_add(m->ncol, zav_size_mul(3, (int64) m->nlev + 1)), m->nvals),
+						sizeof(double));
+}
+
+/* Bytes of the units' blocks of waiting rows of a model (0 when its rows add no Hessian). */
+static int64
+block_bytes(const ZavKorModel *m, int nunits)
+{
+	int64		each = (int64) zavkor_blocksize(m);
+
+	if (each <= 0)
+		return 0;
+	return zav_size_mul(nunits, zav_size_add(sizeof(ZavKorBlock), zav_size_mul(each, sizeof(double))));
+}
+
 static KorState *
 new_state(MemoryContext cx, int nunits, int key, int p, int mode, int64 nsum, int64 nx)
 {
@@ -137,9 +164,10 @@ new_state(MemoryContext cx, int nunits, int key, int p, int mode, int64 nsum, in
 	int			u;
 	int64		i;
 
-	if (nsum < 3 || nx < 0 || nx > nsum - 3 || (uint64) nsum * (uint64) nunits > (uint64) (MaxAllocSize / 8))
+	if (nsum < 3 || nx < 0 || nx > nsum - 3)
 		ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
 						errmsg("zav_korva: the sums of %d parameters do not fit the units' memory", p)));
+	zav_state_check("zav_korva", state_bytes(nunits, nsum));
 	st = MemoryContextAllocZero(cx, sizeof(KorState));
 
 	st->nunits = nunits;
@@ -178,6 +206,9 @@ zav_korva_step(PG_FUNCTION_ARGS)
 		ZavKorModel m;
 
 		read_model(key, &m);
+		/* the whole state where rows are added: the units' sums and a row's work */
+		zav_state_check("zav_korva", zav_size_add(state_bytes(zav_unit_count(), (int64) zavkor_sumsize(&m)),
+												  work_bytes(&m)));
 		st = new_state(cx, zav_unit_count(), key, m.p, m.mode, (int64) zavkor_sumsize(&m), (int64) zavkor_extremes(&m));
 	}
 	if (!st->haveModel)
@@ -188,9 +219,13 @@ zav_korva_step(PG_FUNCTION_ARGS)
 							errmsg("zav_korva: the information blob changed during the query")));
 		st->work = MemoryContextAllocZero(cx, sizeof(double) * ((size_t) st->model.ncol + 3 * ((size_t) st->model.nlev + 1)));
 		st->vals = MemoryContextAllocZero(cx, sizeof(double) * (size_t) st->model.nvals);
-		/* blocks of waiting rows where they fit (else each row's products are added at once) */
-		if (zavkor_blocksize(&st->model) > 0 &&
-			zavkor_blocksize(&st->model) <= MaxAllocSize / sizeof(double) / 4 / (size_t) st->nunits)
+		/*
+		 * blocks of waiting rows where the state with them stays within zav.max_state_size (else
+		 * each row's products are added at once)
+		 */
+		if (block_bytes(&st->model, st->nunits) > 0 &&
+			zav_size_add(zav_size_add(state_bytes(st->nunits, st->nsum), work_bytes(&st->model)),
+						 block_bytes(&st->model, st->nunits)) <= zav_state_bound())
 		{
 			size_t		each = zavkor_blocksize(&st->model);
 			int			u;
@@ -305,7 +340,11 @@ zav_korva_deserial(PG_FUNCTION_ARGS)
 	n = (size_t) w.nunits * (size_t) w.nsum;
 	if (VARSIZE_ANY_EXHDR(in) != sizeof w + 8 * n)
 		ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("zav_korva: malformed partial sums")));
-	st = new_state(cx, w.nunits, w.key, w.p, w.mode, w.nsum, w.nx);
+	/*
+	 * in the call's own memory, which the server frees after each partial state: the combine
+	 * function adds it into the aggregate's state (else the leader kept every worker's sums)
+	 */
+	st = new_state(CurrentMemoryContext, w.nunits, w.key, w.p, w.mode, w.nsum, w.nx);
 	memcpy(st->sums, VARDATA_ANY(in) + sizeof w, 8 * n);
 	PG_RETURN_POINTER(st);
 }

@@ -31,6 +31,7 @@
 #include "utils/builtins.h"
 
 #include "zav_blob.h"
+#include "zav_bound.h"
 #include "zav_unit.h"
 #include "zavpg_packed.h"
 
@@ -69,12 +70,14 @@ leadOf(int nvals)
 	return OLS_TOTALS + 2 * nvals;
 }
 
-static size_t
+/* Bytes of the state block (in 64 bits; PG_INT64_MAX when they do not fit). */
+static int64
 blockSize(int units, int nvals, int ncols)
 {
-	int64		stride = leadOf(nvals) + (int64) ncols * (ncols + 1) / 2;
+	int64		stride = zav_size_add(leadOf(nvals), zav_size_mul(ncols, (int64) ncols + 1) / 2);
 
-	return MAXALIGN(sizeof(OlsHead)) + MAXALIGN(sizeof(int32) * nvals) + sizeof(double) * stride * units;
+	return zav_size_add(MAXALIGN(sizeof(OlsHead)) + MAXALIGN(sizeof(int32) * (int64) nvals),
+						zav_size_mul(zav_size_mul(stride, units), sizeof(double)));
 }
 
 /* The uploaded layout's words in this machine's order (every word of it is an int32). */
@@ -124,6 +127,7 @@ newState(MemoryContext mc, int mode, int nvals)
 							errmsg("zav_ols: the uploaded layout's design columns are too many (more than %d)",
 								   OLS_MAX_COLS)));
 	}
+	zav_state_check("zav_ols", blockSize(units, nvals, (int) ncols));
 	h = (OlsHead *) MemoryContextAllocZero(mc, blockSize(units, nvals, (int) ncols));
 	SET_VARSIZE(h, blockSize(units, nvals, (int) ncols));
 	h->units = units;
@@ -399,7 +403,7 @@ zav_ols_deserial(PG_FUNCTION_ARGS)
 	if (h->units < 2 || h->units > OLS_MAX_UNITS || h->nvals < 1 || h->nvals > OLS_MAX_COLS || h->ncols < 2 ||
 		h->ncols > OLS_MAX_COLS || h->lead != leadOf(h->nvals) ||
 		h->stride != h->lead + (int64) h->ncols * (h->ncols + 1) / 2 ||
-		VARSIZE(h) != blockSize(h->units, h->nvals, h->ncols))
+		(int64) VARSIZE(h) != blockSize(h->units, h->nvals, h->ncols))
 		ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("zav_ols: a partial state is malformed")));
 	PG_RETURN_POINTER(h);
 }

@@ -45,6 +45,7 @@
 #include "utils/typcache.h"
 
 #include "zav_blob.h"
+#include "zav_bound.h"
 #include "zavpg_packed.h"
 
 #define PEL_HEAD 64				/* PELLEVELS header bytes */
@@ -128,6 +129,11 @@ pel_new(MemoryContext cxt, int nunits)
 	}
 	st->ncols = (int) ncols;
 	st->packed = (int64) st->ncols * (st->ncols + 1) / 2;
+	/* the state: its record and entries, each unit's totals and crossproducts, a design row */
+	zav_state_check("zav_pelto",
+					zav_size_add(sizeof(PelState) + sizeof(int32) * (int64) b + sizeof(double) * ncols,
+								 zav_size_mul(nunits, zav_size_add(sizeof(PelUnit),
+																   zav_size_mul(st->packed, sizeof(double))))));
 	st->units = palloc0(sizeof(PelUnit) * nunits);
 	for (u = 0; u < nunits; ++u)
 	{
@@ -322,7 +328,8 @@ zav_pelto_deserial(PG_FUNCTION_ARGS)
 	memcpy(&ncols, p + 4, 4);
 	if (nunits < 2 || nunits > 1024)
 		ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED), errmsg("zav_pelto: a partial result is damaged")));
-	st = pel_new(aggcxt, nunits);
+	/* in the call's own memory: the combine function adds it into the aggregate's state */
+	st = pel_new(CurrentMemoryContext, nunits);
 	per = sizeof(double) * (6 + (size_t) st->packed);
 	if (ncols != st->ncols || VARSIZE_ANY_EXHDR(b) != 8 + per * nunits)
 		ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED), errmsg("zav_pelto: a partial result is damaged")));

@@ -39,6 +39,7 @@
 #include "utils/typcache.h"
 
 #include "zav_blob.h"
+#include "zav_bound.h"
 #include "zavpg_packed.h"
 
 #define R2_HEAD 64				/* RSQINFO header bytes */
@@ -123,6 +124,7 @@ r2_new(MemoryContext cxt, int nunits, int ninputs)
 		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("zav_peltor2: a row has no target value")));
 	st->nunits = nunits;
 	st->ninputs = ninputs;
+	zav_state_check("zav_peltor2", sizeof(R2State) + sizeof(R2Input) * ((int64) ninputs + 1));
 	st->inputs = palloc0(sizeof(R2Input) * ((size_t) ninputs + 1));
 	nresult = 3;
 	for (k = 0; k < ninputs; ++k)
@@ -151,6 +153,10 @@ r2_new(MemoryContext cxt, int nunits, int ninputs)
 			ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("zav_peltor2: the sums are too many")));
 	}
 	st->nresult = (int) nresult;
+	/* the state: its record and inputs, and each unit's vector */
+	zav_state_check("zav_peltor2",
+					zav_size_add(sizeof(R2State) + sizeof(R2Input) * ((int64) ninputs + 1),
+								 zav_size_mul(zav_size_mul(nresult, nunits), sizeof(double))));
 	st->sums = palloc0(sizeof(double) * (size_t) st->nresult * nunits);
 	MemoryContextSwitchTo(old);
 	return st;
@@ -294,7 +300,8 @@ zav_peltor2_deserial(PG_FUNCTION_ARGS)
 	memcpy(&nresult, VARDATA_ANY(b) + 8, 4);
 	if (nunits < 2 || nunits > 1024 || ninputs < 0)
 		ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED), errmsg("zav_peltor2: a partial result is damaged")));
-	st = r2_new(aggcxt, nunits, ninputs);
+	/* in the call's own memory: the combine function adds it into the aggregate's state */
+	st = r2_new(CurrentMemoryContext, nunits, ninputs);
 	if (nresult != st->nresult || VARSIZE_ANY_EXHDR(b) != 12 + sizeof(double) * (size_t) nresult * nunits)
 		ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED), errmsg("zav_peltor2: a partial result is damaged")));
 	memcpy(st->sums, VARDATA_ANY(b) + 12, sizeof(double) * (size_t) nresult * nunits);

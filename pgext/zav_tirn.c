@@ -58,6 +58,7 @@
 
 #include "format_bridge.h"
 #include "zav_blob.h"
+#include "zav_bound.h"
 #include "zav_tovc.h"
 #include "zavpg_packed.h"
 
@@ -174,7 +175,16 @@ typedef struct TirnState
 			   *ftext;
 	StringInfoData buf;			/* a level being built */
 	StringInfoData key;			/* its key */
+	int64		bytes;			/* memory the state has asked for so far (bounded) */
 } TirnState;
+
+/* Count n more bytes of the state, before they are allocated: an ERROR past the bound. */
+static void
+state_take(TirnState *st, int64 n)
+{
+	st->bytes = zav_size_add(st->bytes, n);
+	zav_state_check("zav_tirn", st->bytes);
+}
 
 static int32
 rd32(const char *p)
@@ -219,6 +229,7 @@ state_new(MemoryContext cxt, int nunits)
 	if (n < 0 || (size_t) n > (len - TIRN_HEAD) / TIRN_ENTRY)
 		ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
 						errmsg("zav_tirn: the variable information is not a TIRNINFO blob")));
+	state_take(st, sizeof(TirnState) + sizeof(TVar) * (int64) (n > 0 ? n : 1));
 	st->vars = palloc0(sizeof(TVar) * (n > 0 ? n : 1));
 	for (k = 0; k < n; ++k)
 	{
@@ -263,6 +274,9 @@ state_new(MemoryContext cxt, int nunits)
 		}
 		st->nvars++;
 	}
+	state_take(st, zav_size_mul(nunits, sizeof(Unit) + sizeof(IntStat) * ((int64) st->nint + 1) +
+								sizeof(ClsStat) * ((int64) st->ncls + 1)) +
+			   sizeof(ZavText) * ((int64) st->nc + st->nfmt + 2));
 	st->units = palloc0(sizeof(Unit) * nunits);
 	for (u = 0; u < nunits; ++u)
 	{
@@ -288,7 +302,10 @@ level_of(TirnState *st, ClsStat *c, const char *key, const char *disp, int klen)
 	if (c->nslots == 0 || 2 * (c->nlev + 1) > c->nslots)
 	{
 		int			ns = c->nslots ? 2 * c->nslots : 16;
-		int		   *slots = MemoryContextAllocZero(st->cxt, sizeof(int) * ns);
+		int		   *slots;
+
+		state_take(st, sizeof(int) * (int64) (ns - c->nslots));
+		slots = MemoryContextAllocZero(st->cxt, sizeof(int) * ns);
 
 		for (i = 0; i < c->nlev; ++i)
 		{
@@ -313,6 +330,8 @@ level_of(TirnState *st, ClsStat *c, const char *key, const char *disp, int klen)
 			return l;
 		}
 	}
+	/* a new level: its record (the array grows by doubling), its key and its text */
+	state_take(st, 2 * ((int64) klen + 1) + sizeof(Level) * (int64) (c->nlev == c->cap ? (c->cap ? c->cap : 8) : 0));
 	if (c->nlev == c->cap)
 	{
 		c->cap = c->cap ? 2 * c->cap : 8;
@@ -344,7 +363,9 @@ level_raw(TirnState *st, Level *l, const char *raw, int len)
 		if (d > 0 || (d == 0 && len >= l->rawlen))
 			return;
 		pfree(l->raw);
+		st->bytes -= (int64) l->rawlen + 1;
 	}
+	state_take(st, (int64) len + 1);
 	l->raw = MemoryContextAlloc(st->cxt, len + 1);
 	memcpy(l->raw, raw, len);
 	l->rawlen = len;
@@ -755,7 +776,8 @@ zav_tirn_deserial(PG_FUNCTION_ARGS)
 	memcpy(&ncls, take(&r, 4), 4);
 	if (nunits < 2 || nunits > 1024)
 		ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED), errmsg("zav_tirn: a partial result is damaged")));
-	st = state_new(aggcxt, nunits);
+	/* in the call's own memory: the combine function adds it into the aggregate's state */
+	st = state_new(CurrentMemoryContext, nunits);
 	if (nint != st->nint || ncls != st->ncls)
 		ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("zav_tirn: partial results of different layouts")));
 	for (u = 0; u < nunits; ++u)

@@ -29,6 +29,7 @@
 
 #include "format_bridge.h"
 #include "zav_blob.h"
+#include "zav_bound.h"
 #include "zav_coding.h"
 #include "zav_packing.h"
 #include "zavpg_packed.h"
@@ -55,6 +56,7 @@ _PG_init(void)
 							 "big: as units of big-endian machines write and read them (zav_ols, zav_korva).",
 							 &zav_byteorder, 0, zav_byteorders, PGC_USERSET, 0, NULL, NULL, NULL);
 	zavpg_blob_init();
+	zav_bound_init();
 	MarkGUCPrefixReserved("zav");
 }
 

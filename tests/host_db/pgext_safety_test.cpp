@@ -166,6 +166,125 @@ TEST_F(ServerSafety, CraftedCountsEndInAnError) {
     }
 }
 
+// A call whose state the bound refuses: the statements that set it up, the call, and the start and
+// the end of its message (the size asked stands between them).
+struct BoundCase {
+    const char* id;
+    std::vector<std::string> setup;
+    std::string call;
+    std::string message, messageEnd;
+};
+
+// Run the cases in a session: each call ends in an ERROR with its message, the server stays up.
+void refusedStates(zavh::db::Session& s, const std::vector<BoundCase>& cases) {
+    for (const BoundCase& c : cases) {
+        std::string e;
+        for (const std::string& sql : c.setup) ASSERT_TRUE(s.exec(sql, &e, true)) << c.id << ": " << sql << "\n" << e;
+        EXPECT_FALSE(s.exec(c.call, &e, true)) << c.id << ": the call was not refused";
+        EXPECT_EQ(e.substr(0, c.message.size()), c.message) << c.id;
+        EXPECT_EQ(e.size() >= c.messageEnd.size() ? e.substr(e.size() - c.messageEnd.size()) : e, c.messageEnd) << c.id;
+        zavh::db::Row r;
+        ASSERT_TRUE(s.exec("select 1", &e, true) && s.fetch(&r, &e) == 1) << c.id << ": the server did not answer: " << e;
+    }
+}
+
+// A KORWEIGHTS blob of mode 3: a binary target and `terms` interval terms in the model.
+std::vector<uint8_t> korvaBlob(int32_t terms) {
+    std::vector<uint8_t> b = layout({terms + 1, terms + 1, 3, 0}, {});
+    for (int32_t k = 0; k <= terms; ++k) putDouble(&b, 0.0);
+    for (int32_t k = 0; k < terms; ++k) put32(&b, 2147483647);
+    put32(&b, 2);
+    return b;
+}
+
+// Mended: a layout of a few bytes asked a server function for a state of gigabytes (the level
+// layout of the first case made zav_pelto allocate 6.4 GB in one server process; the kernel
+// killed it and the server ended every session). Each state is sized before it is allocated,
+// and one larger than zav.max_state_size (256MB unless a superuser sets it) ends in an ERROR.
+TEST_F(ServerSafety, StatesPastTheBoundEndInAnError) {
+    const std::string bound = ", more than zav.max_state_size allows (268435456 bytes)";
+    // zav_tirn: one character class variable of width and storage length 32767.
+    std::vector<uint8_t> tirn = layout({1}, {});
+    {
+        std::vector<uint8_t> entry(104, 0);
+        const int32_t width = 32767, storage = 32767, namelen = 1;
+        std::memcpy(&entry[4], &width, 4);
+        std::memcpy(&entry[8], &storage, 4);
+        std::memcpy(&entry[12], &namelen, 4);
+        entry[28] = 'I';
+        entry[29] = 'C';
+        entry[30] = 'C';
+        entry[36] = 'c';
+        tirn.insert(tirn.end(), entry.begin(), entry.end());
+    }
+    const std::vector<BoundCase> cases = {
+        {"pelto-20000-columns",
+         {"set zav.units = 4",
+          "select syslib.zav_buildqmvars(decode('01000000' || repeat('00', 60) || '1f4e0000', 'hex'), 1)"},
+         "select syslib.zav_pelto(1, 1, 1, 1, decode('0100000053000000' || '0000000000000000', 'hex'))",
+         "zav_pelto: the state would take 6400480276 bytes" + bound, ""},
+        {"ols-4000-columns-8-units",
+         {"set zav.units = 8", "select syslib.zav_buildvars(" + bytesSql(layout({2}, {3999, -1})) + ", 1)"},
+         "select syslib.zav_ols(1, 2, 1.0, 1.0, syslib.zav_tovb(0, 1.5))",
+         "zav_ols: the state would take 512128552 bytes" + bound, ""},
+        {"korva-hessian-of-6000",
+         {"set zav.units = 4", "select syslib.zav_buildvars(" + bytesSql(korvaBlob(5999)) + ", 1)"},
+         "select syslib.zav_korva(1, 6000, 1.0, 1.0, syslib.zav_tovb(variadic array_fill(0::float8, array[6000])))",
+         "zav_korva: the state would take 576384408 bytes" + bound, ""},
+        // the levels of 40,000 distinct values: the state grows row by row until the bound stops it
+        {"tirn-levels-of-width-32767",
+         {"set zav.units = 4", "select syslib.zav_buildvars(" + bytesSql(tirn) + ", 1)"},
+         "select syslib.zav_tirn(1, 1.0, 1.0, 1, null, syslib.zav_tovc(g::text), null) from generate_series(1, 40000) g",
+         "zav_tirn: the state would take ", bound},
+    };
+    refusedStates(s, cases);
+    std::string e;
+    s.exec("reset zav.units", &e, true);
+}
+
+// The bound is a superuser's: set lower in a superuser's session it refuses the smaller states of
+// every function (the blob that zav_buildvars keeps, zav_peltor2's sums, zav_level's levels);
+// a member of zav_users cannot raise it.
+TEST_F(ServerSafety, OnlyASuperuserSetsTheBound) {
+    zavh::db::Session admin;
+    std::string e;
+    ASSERT_TRUE(admin.connect(pgServer().adminConnectionString(), &e, false)) << e;
+    std::vector<uint8_t> r2 = layout({0, 0, 0, 1, 1}, {100000});
+    while (r2.size() % 8) r2.push_back(0);
+    for (int k = 0; k < 3; ++k) putDouble(&r2, 0.0);
+    const std::string bound = ", more than zav.max_state_size allows (1048576 bytes)";
+    const std::vector<BoundCase> cases = {
+        {"buildvars-blob",
+         {"set zav.max_state_size = '1MB'"},
+         "select syslib.zav_buildvars(decode(repeat('00', 400000), 'hex'), 1)",
+         "zav_buildvars: the state would take 1200018 bytes" + bound, ""},
+        {"buildqmvars-blob",
+         {},
+         "select syslib.zav_buildqmvars(decode(repeat('00', 400000), 'hex'), 1)",
+         "zav_buildqmvars: the state would take 1200018 bytes" + bound, ""},
+        {"peltor2-100000-levels",
+         {"set zav.units = 4", "select syslib.zav_buildvars(" + bytesSql(r2) + ", 1)"},
+         "select syslib.zav_peltor2(1, 2, 1.0, 1.0, syslib.zav_tovbs(0, 1))",
+         "zav_peltor2: the state would take 6400208 bytes" + bound, ""},
+        {"level-100000-levels",
+         {},
+         "select syslib.zav_level('x'::text, '$1.', 1, syslib.zav_tovc(variadic array_fill('ab'::text, array[100000])))",
+         "zav_level: the state would take 2848597 bytes" + bound, ""},
+    };
+    refusedStates(admin, cases);
+    // Within the bound the same functions run.
+    zavh::db::Row r;
+    ASSERT_TRUE(admin.exec("select syslib.zav_buildvars(decode(repeat('00', 300000), 'hex'), 1)", &e, true) &&
+                admin.fetch(&r, &e) == 1)
+        << e;
+    // A member of zav_users, once the extension is loaded in its session, may not set it.
+    ASSERT_TRUE(s.exec("select syslib.zav_put(1::float8, 'BEST12.')", &e, true)) << e;
+    EXPECT_FALSE(s.exec("set zav.max_state_size = '1000MB'", &e, true));
+    EXPECT_EQ(e, "permission denied to set parameter \"zav.max_state_size\"");
+    ASSERT_TRUE(s.exec("show zav.max_state_size", &e, true) && s.fetch(&r, &e) == 1) << e;
+    EXPECT_EQ(*r[0], "256MB");
+}
+
 // A bounded random run: every server function with random and crafted arguments, blobs and
 // rows; after each call the server still answers. The seed is fixed, so a failure repeats.
 TEST_F(ServerSafety, RandomCallsLeaveTheServerUp) {

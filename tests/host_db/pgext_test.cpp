@@ -88,6 +88,36 @@ TEST_F(ServerFunctions, ZavPutOfTexts) {
     }
 }
 
+// Mended: zav_put cut a text to its width in bytes inside a character ('ßßßßß' with $5. gave the
+// bytes c3 9f c3 9f c3), a value that is not text of the database's encoding and breaks the
+// dumps and clients that read it. The width cuts at a character boundary and blanks fill it.
+TEST_F(ServerFunctions, ZavPutCutsAtACharacterBoundary) {
+    const std::string sz = "\xc3\x9f", euro = "\xe2\x82\xac", smile = "\xf0\x9f\x98\x80";
+    struct Case {
+        const char* id;
+        std::string text;
+        const char* format;
+        const char* hex;   // the bytes of the value
+    };
+    const Case cases[] = {
+        {"two-byte-cut", sz + sz + sz + sz + sz, "$5.", "c39fc39f20"},
+        {"two-byte-fits", sz + sz + sz + sz + sz, "$10.", "c39fc39fc39fc39fc39f"},
+        {"three-byte-cut", euro + euro, "$4.", "e282ac20"},
+        {"four-byte-cut", smile + "x", "$CHAR3.", "202020"},
+        {"ascii-before", "a" + sz + "b", "$2.", "6120"},
+        {"padded", sz, "$4.", "c39f2020"},
+    };
+    for (const Case& c : cases) {
+        const std::string v = zavh::db::sqlString(c.text) + "::text, '" + c.format + "'";
+        EXPECT_EQ(one("select encode(textsend(syslib.zav_put(" + v + ")), 'hex')"), c.hex) << c.id;
+        EXPECT_EQ(one("select encode(textsend(syslib.zav_puti(" + v + ", 'en_US', 'utf-8')), 'hex')"), c.hex) << c.id;
+    }
+    // The level of such a value is found among the levels the catalog holds.
+    EXPECT_EQ(one("select syslib.zav_level(" + zavh::db::sqlString(sz + sz + sz) + "::text, '$5.', 5, syslib.zav_tovc(" +
+                  zavh::db::sqlString(sz + sz) + "))"),
+              "0");
+}
+
 TEST_F(ServerFunctions, ZavPutRefusesAnUnknownFormat) {
     std::string e;
     EXPECT_FALSE(s.exec("select zav_put(1::float8, 'NOPE12.')", &e));
