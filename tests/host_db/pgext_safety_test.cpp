@@ -249,6 +249,10 @@ TEST_F(ServerSafety, OnlyASuperuserSetsTheBound) {
     zavh::db::Session admin;
     std::string e;
     ASSERT_TRUE(admin.connect(pgServer().adminConnectionString(), &e, false)) << e;
+    // A state travels between the server's processes as one value: the bound stays below 1GB.
+    ASSERT_TRUE(admin.exec("select syslib.zav_put(1::float8, 'BEST12.')", &e, true)) << e;
+    EXPECT_FALSE(admin.exec("set zav.max_state_size = '1024MB'", &e, true));
+    EXPECT_EQ(e, "1048576 kB is outside the valid range for parameter \"zav.max_state_size\" (1024 .. 1047552)");
     std::vector<uint8_t> r2 = layout({0, 0, 0, 1, 1}, {100000});
     while (r2.size() % 8) r2.push_back(0);
     for (int k = 0; k < 3; ++k) putDouble(&r2, 0.0);
