@@ -71,6 +71,23 @@ std::vector<uint8_t> layout(std::vector<int32_t> head, const std::vector<int32_t
     return b;
 }
 
+// A TIRNINFO blob of one variable, a character class input "a" of the given formatted width and
+// storage length.
+std::vector<uint8_t> tirnBlob(int32_t width, int32_t storage) {
+    std::vector<uint8_t> b = layout({1}, {});
+    std::vector<uint8_t> entry(104, 0);
+    const int32_t namelen = 1;
+    std::memcpy(&entry[4], &width, 4);
+    std::memcpy(&entry[8], &storage, 4);
+    std::memcpy(&entry[12], &namelen, 4);
+    entry[28] = 'I';
+    entry[29] = 'C';
+    entry[30] = 'C';
+    entry[36] = 'a';
+    b.insert(b.end(), entry.begin(), entry.end());
+    return b;
+}
+
 class ServerSafety : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -139,18 +156,7 @@ TEST_F(ServerSafety, CraftedCountsEndInAnError) {
     }
     // zav_tirn: a formatted width of 2147483647 would pad every level to 2 GB.
     {
-        std::vector<uint8_t> b = layout({1}, {});
-        std::vector<uint8_t> entry(104, 0);
-        const int32_t width = 2147483647, storage = 8, namelen = 1;
-        std::memcpy(&entry[4], &width, 4);
-        std::memcpy(&entry[8], &storage, 4);
-        std::memcpy(&entry[12], &namelen, 4);
-        entry[28] = 'I';
-        entry[29] = 'C';
-        entry[30] = 'C';
-        entry[36] = 'a';
-        b.insert(b.end(), entry.begin(), entry.end());
-        ASSERT_TRUE(s.exec("select syslib.zav_buildvars(" + bytesSql(b) + ", 1)", &e, true)) << e;
+        ASSERT_TRUE(s.exec("select syslib.zav_buildvars(" + bytesSql(tirnBlob(2147483647, 8)) + ", 1)", &e, true)) << e;
         refused("tirn-width", "select syslib.zav_tirn(1, 1.0, 1.0, 1, null, syslib.zav_tovc('x'), null)",
                 "formatted width");
     }
@@ -203,20 +209,6 @@ std::vector<uint8_t> korvaBlob(int32_t terms) {
 // and one larger than zav.max_state_size (256MB unless a superuser sets it) ends in an ERROR.
 TEST_F(ServerSafety, StatesPastTheBoundEndInAnError) {
     const std::string bound = ", more than zav.max_state_size allows (268435456 bytes)";
-    // zav_tirn: one character class variable of width and storage length 32767.
-    std::vector<uint8_t> tirn = layout({1}, {});
-    {
-        std::vector<uint8_t> entry(104, 0);
-        const int32_t width = 32767, storage = 32767, namelen = 1;
-        std::memcpy(&entry[4], &width, 4);
-        std::memcpy(&entry[8], &storage, 4);
-        std::memcpy(&entry[12], &namelen, 4);
-        entry[28] = 'I';
-        entry[29] = 'C';
-        entry[30] = 'C';
-        entry[36] = 'c';
-        tirn.insert(tirn.end(), entry.begin(), entry.end());
-    }
     const std::vector<BoundCase> cases = {
         {"pelto-20000-columns",
          {"set zav.units = 4",
@@ -231,9 +223,10 @@ TEST_F(ServerSafety, StatesPastTheBoundEndInAnError) {
          {"set zav.units = 4", "select syslib.zav_buildvars(" + bytesSql(korvaBlob(5999)) + ", 1)"},
          "select syslib.zav_korva(1, 6000, 1.0, 1.0, syslib.zav_tovb(variadic array_fill(0::float8, array[6000])))",
          "zav_korva: the state would take 576384408 bytes" + bound, ""},
-        // the levels of 40,000 distinct values: the state grows row by row until the bound stops it
+        // a character class variable of width and storage length 32767 over 40,000 distinct values:
+        // the state grows level by level until the bound stops it
         {"tirn-levels-of-width-32767",
-         {"set zav.units = 4", "select syslib.zav_buildvars(" + bytesSql(tirn) + ", 1)"},
+         {"set zav.units = 4", "select syslib.zav_buildvars(" + bytesSql(tirnBlob(32767, 32767)) + ", 1)"},
          "select syslib.zav_tirn(1, 1.0, 1.0, 1, null, syslib.zav_tovc(g::text), null) from generate_series(1, 40000) g",
          "zav_tirn: the state would take ", bound},
     };
