@@ -280,6 +280,13 @@ TEST_F(ServerSafety, OnlyASuperuserSetsTheBound) {
     EXPECT_EQ(e, "permission denied to set parameter \"zav.max_state_size\"");
     ASSERT_TRUE(s.exec("show zav.max_state_size", &e, true) && s.fetch(&r, &e) == 1) << e;
     EXPECT_EQ(*r[0], "256MB");
+    // Nor before the extension is loaded in its session: the value is dropped when it loads.
+    zavh::db::Session fresh;
+    ASSERT_TRUE(fresh.connect(plainConnection(), &e, false)) << e;
+    fresh.exec("set zav.max_state_size = '1000MB'", &e, true);
+    ASSERT_TRUE(fresh.exec("select syslib.zav_put(1::float8, 'BEST12.')", &e, true)) << e;
+    ASSERT_TRUE(fresh.exec("show zav.max_state_size", &e, true) && fresh.fetch(&r, &e) == 1) << e;
+    EXPECT_EQ(*r[0], "256MB");
 }
 
 // A bounded random run: every server function with random and crafted arguments, blobs and
