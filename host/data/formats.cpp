@@ -253,11 +253,35 @@ bool formatNumber(const FormatSpec& f0, double v, std::string* out) {
     return true;
 }
 
-// Format a text, or the text of a format spec.
+namespace {
+
+// Where a text of len bytes cut to w bytes should end in the session encoding: at w, or in UTF-8
+// before the first byte of a character that the cut would split (a whole UTF-8 sequence only:
+// bytes that are not UTF-8 are cut where w falls).
+size_t characterCut(const char* text, size_t len, size_t w) {
+    if (w >= len) return len;
+    const std::string* enc = optionText("ENCODING", 0);
+    if (enc && (*enc == "LATIN1" || *enc == "latin1")) return w;
+    auto cont = [&](size_t i) { return ((unsigned char)text[i] & 0xC0) == 0x80; };
+    size_t start = w;
+    while (start > 0 && w - start < 3 && cont(start)) --start;
+    if (start == w || cont(start)) return w;
+    unsigned char lead = (unsigned char)text[start];
+    size_t need = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+    if (need == 0 || start + need > len) return w;
+    for (size_t i = start + 1; i < start + need; ++i)
+        if (!cont(i)) return w;
+    return start + need > w ? start : w;
+}
+
+}  // namespace
+
+// Format a text, or the text of a format spec. A width that would cut a character keeps the
+// characters before it and fills the width with blanks, so the value stays text of its encoding.
 void formatText(const FormatSpec& f, const char* text, size_t len, std::string* out) {
     int w = f.kind == FormatKind::Char && f.width ? f.width : (int)len;
     if (w < 1) w = 1;
-    out->assign(text, len < (size_t)w ? len : (size_t)w);
+    out->assign(text, characterCut(text, len, (size_t)w));
     if ((int)out->size() < w) out->append((size_t)w - out->size(), ' ');
 }
 

@@ -1,5 +1,6 @@
 // The one formatting routine: every format of the host, missing values, widths too small.
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "data_fixture.h"
@@ -79,6 +80,37 @@ TEST(DataFormats, TextFormats) {
     ASSERT_TRUE(parseFormat("$.", &f, &e));
     formatText(f, "xyz", 3, &out);
     EXPECT_EQ(out, "xyz");
+}
+
+// A width that falls inside a UTF-8 character keeps the characters before it and pads with
+// blanks; under ENCODING=LATIN1 every byte is a character and the cut is at the width.
+TEST(DataFormats, TextWidthsCutAtCharacters) {
+    struct {
+        const char* id;
+        const char* format;
+        const char* text;
+        const char* expect;
+    } cases[] = {
+        {"two-byte-split", "$5.", "\xc3\x9f\xc3\x9f\xc3\x9f", "\xc3\x9f\xc3\x9f "},
+        {"two-byte-whole", "$4.", "\xc3\x9f\xc3\x9f\xc3\x9f", "\xc3\x9f\xc3\x9f"},
+        {"three-byte", "$4.", "\xe2\x82\xac\xe2\x82\xac", "\xe2\x82\xac "},
+        {"three-byte-early", "$2.", "\xe2\x82\xac", "  "},
+        {"four-byte", "$4.", "a\xf0\x9f\x98\x80" "b", "a   "},
+        {"ascii-after", "$3.", "ab\xc3\x9f", "ab "},
+        {"not-utf8", "$2.", "a\x9f\x9f", "a\x9f"},
+    };
+    FormatSpec f;
+    std::string e, out;
+    for (auto& c : cases) {
+        ASSERT_TRUE(parseFormat(c.format, &f, &e)) << c.id;
+        formatText(f, c.text, std::strlen(c.text), &out);
+        EXPECT_EQ(out, c.expect) << c.id;
+    }
+    ASSERT_TRUE(zavh::setOption("ENCODING", "LATIN1", &e)) << e;
+    ASSERT_TRUE(parseFormat("$5.", &f, &e));
+    formatText(f, "\xc3\x9f\xc3\x9f\xc3\x9f", 6, &out);
+    EXPECT_EQ(out, "\xc3\x9f\xc3\x9f\xc3");
+    zavh::resetOptions();
 }
 
 TEST(DataFormats, BadFormatsAreRefused) {
