@@ -80,9 +80,15 @@ int32_t sharepass(const ZMLFIT* fit, Acc* acc, Make make) {
 
 int32_t zmlpassthreads(const ZSTATE* st, int64_t rows) {
     if (!st->threadson || st->nthreads <= 1 || rows < 1) return 1;
-    const int32_t cols = st->desctx.design ? st->desctx.design->ncols : 0;
-    if (!st->perfforce && (rows < st->obscutoff || cols < st->parmscutoff)) return 1;
-    return (int32_t)std::min<int64_t>(rows, st->nthreads);
+    if (st->perfforce) return (int32_t)std::min<int64_t>(rows, st->nthreads);
+    const int64_t cols = std::max<int64_t>(st->desctx.design ? st->desctx.design->ncols : 0, 1);
+    return zmlworkthreads(rows, cols, st->nthreads);
+}
+
+int32_t zmlworkthreads(int64_t rows, int64_t cols, int32_t threads) {
+    if (threads <= 1 || rows < 1) return 1;
+    const int64_t work = rows * std::max<int64_t>(cols, 1);
+    return (int32_t)std::clamp<int64_t>(work / kWorkPerThread, 1, std::min<int64_t>(rows, threads));
 }
 
 int32_t zmlthreads(const ZSTATE* st, const ZMLFIT* fit) {

@@ -12,14 +12,22 @@ struct ZMLFIT;
 struct ZMLGLACC;
 struct ZSTATE;
 
-// The threads a pass over rows cached rows may use: 1 unless threading is on; then the step's
-// thread count, unless the rows are fewer than OBSCUTOFF= or the design columns fewer than
-// PARMSCUTOFF= (FORCE skips both cut-offs); never more than the rows.
+// The least work, in rows times design columns, that pays for one more thread of a pass over
+// rows in memory: a share below it costs more in handing it to a thread and joining it (tens of
+// microseconds) than the thread saves.
+constexpr int64_t kWorkPerThread = int64_t(1) << 15;
+
+// The threads a pass over rows cached rows may use: 1 unless threading is on; then, with FORCE,
+// the step's thread count; otherwise as many as the work gives (zmlworkthreads). Never more
+// than the rows. (OBSCUTOFF= and PARMSCUTOFF= decide the block read and the per-thread page
+// files of the training pass, not these passes over rows already in memory.)
 int32_t zmlpassthreads(const ZSTATE* st, int64_t rows);
 
-// The threads of the objective passes of the fit: 1 unless threading is on; then the thread
-// count of the step, unless the rows are fewer than OBSCUTOFF= or the design columns fewer than
-// PARMSCUTOFF= (FORCE skips both cut-offs); never more than the rows.
+// The threads for rows times cols of work: one per kWorkPerThread, at least 1, at most threads
+// and the rows.
+int32_t zmlworkthreads(int64_t rows, int64_t cols, int32_t threads);
+
+// The threads of the objective passes of the fit, as zmlpassthreads for its rows.
 int32_t zmlthreads(const ZSTATE* st, const ZMLFIT* fit);
 
 // The pass of zmlcumpass over every row of the fit on fit->threads threads into acc (reset by

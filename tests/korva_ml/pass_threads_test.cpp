@@ -245,13 +245,22 @@ struct PathCase {
     int32_t want;      // threads of the pass
 };
 
-// The cut-offs (500 rows, 50 design columns) and FORCE choose the path.
-TEST(PassPath, CutoffsAndForce) {
+// The work (rows times design columns, one thread per 32,768) and FORCE choose the threads of
+// a pass over rows in memory; OBSCUTOFF= and PARMSCUTOFF= do not (many rows of a few columns
+// used to stay on one thread below 50 columns).
+TEST(PassPath, WorkAndForceChooseTheThreads) {
     const PathCase cases[] = {
-        {"off", 0, 0, 8, 10000, 60, 1, 1},          {"one_thread", 1, 0, 1, 10000, 60, 1, 1},
-        {"at_cutoffs", 1, 0, 8, 500, 50, 1, 8},     {"rows_below", 1, 0, 8, 499, 60, 1, 1},
-        {"cols_below", 1, 0, 8, 10000, 49, 1, 1},   {"force_small", 1, 1, 8, 10, 2, 1, 8},
-        {"force_fewer_rows", 1, 1, 8, 3, 2, 1, 3},  {"ordinal", 1, 1, 8, 10000, 60, 2, 8},
+        {"off", 0, 0, 8, 10000, 60, 1, 1},
+        {"one_thread", 1, 0, 1, 10000, 60, 1, 1},
+        {"little_work", 1, 0, 8, 500, 50, 1, 1},
+        {"two_shares", 1, 0, 8, 1311, 50, 1, 2},
+        {"many_rows_few_cols", 1, 0, 8, 400000, 20, 1, 8},
+        {"below_parms_cutoff", 1, 0, 8, 1000000, 16, 2, 8},
+        {"few_rows_many_cols", 1, 0, 8, 700, 100, 1, 2},
+        {"capped_by_rows", 1, 0, 8, 4, 100000, 1, 4},
+        {"force_small", 1, 1, 8, 10, 2, 1, 8},
+        {"force_fewer_rows", 1, 1, 8, 3, 2, 1, 3},
+        {"ordinal", 1, 1, 8, 10000, 60, 2, 8},
         {"force_off", 0, 1, 8, 10000, 60, 1, 1},
     };
     for (const PathCase& c : cases) {
