@@ -37,6 +37,25 @@ inline std::string countOf(long long n, std::string_view noun, std::string_view 
     return s + (plural.empty() ? std::string(noun) + "s" : std::string(plural));
 }
 
+// The character that s starts with, as a message shows it: a printable ASCII character or a
+// whole UTF-8 character (2 to 4 bytes) as it stands, anything else (a control character, DEL, a
+// C1 control, a byte that starts no UTF-8 character) as \xHH, so that a message naming it stays
+// valid UTF-8. *bytes, when given, receives the bytes of s it takes (0 for an empty s).
+inline std::string shownCharacter(std::string_view s, size_t* bytes = nullptr) {
+    static const char hex[] = "0123456789ABCDEF";
+    if (bytes) *bytes = s.empty() ? 0 : 1;
+    if (s.empty()) return {};
+    unsigned char b = (unsigned char)s[0];
+    if (b >= 0x20 && b < 0x7F) return std::string(1, (char)b);
+    size_t n = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    for (size_t k = 1; k < n; ++k)
+        if (k >= s.size() || ((unsigned char)s[k] & 0xC0) != 0x80) n = 0;
+    if (n == 2 && b == 0xC2 && (unsigned char)s[1] < 0xA0) n = 0;   // C1 control characters
+    if (n == 0) return std::string("\\x") + hex[b >> 4] + hex[b & 15];
+    if (bytes) *bytes = n;
+    return std::string(s.substr(0, n));
+}
+
 // Equal without regard to case.
 inline bool sameNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

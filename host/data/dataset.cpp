@@ -706,13 +706,20 @@ ZDATASET* openDataSet(const DataSetName& n, OpenMode mode, const DataSetOptions&
 
 namespace {
 
+// True when the member an output is to replace exists in its library folder (as a data set or a
+// CSV file). A database table is taken to exist: it is not looked up.
+bool memberExists(const Dataset& d) {
+    if (d.lib.engine == Engine::Teradata) return true;
+    std::string stem = d.lib.dir + "/" + lowerName(d.name.member);
+    return fileExists(stem + ".zds") || fileExists(stem + ".csv");
+}
+
 // Close an output for good: stage it (see Dataset::written), or leave the member as it was when
 // the step never wrote it. That is said in a NOTE; how serious it is (a procedure that had
 // nothing to write, or one that failed) the procedure's own messages and code tell.
 bool closeOutput(Dataset* d, std::string* error) {
     if (d->mode == OpenMode::Output && d->writer && !d->written()) {
-        std::string stem = d->lib.dir + "/" + lowerName(d->name.member);
-        bool before = fileExists(stem + ".zds") || fileExists(stem + ".csv");
+        bool before = memberExists(*d);
         theLog().write("%3zThe step did not write the data set " + dataSetName(&d->rec) +
                        " (no variable, no observation): " +
                        (before ? "its earlier version was kept." : "it was not made."));
@@ -778,7 +785,8 @@ void installDatasetLifecycle() {
             if (!ok || !prepared) {
                 if (d->writer && !ok)
                     theLog().write("%2zThe data set " + dataSetName(&d->rec) +
-                                   " was not replaced, because the step did not end cleanly.");
+                                   (memberExists(*d) ? " was not replaced" : " was not made") +
+                                   ", because the step did not end cleanly.");
                 d->discard();
                 continue;
             }

@@ -131,8 +131,10 @@ SortSpec readSortStep() {
             continue;
         }
         if (s.keyword != "BY")
-            stop(s.keywordAt, "the statement " + (s.keyword.empty() ? s.text.substr(s.rest, 1) : s.keyword) +
-                                  " is not known to PROC SORT (BY).",
+            stop(s.keywordAt,
+                 "the statement " +
+                     (s.keyword.empty() ? shownCharacter(std::string_view(s.text).substr(s.rest)) : s.keyword) +
+                     " is not known to PROC SORT (BY).",
                  ZRC_SYNTAX);
         if (spec.hasBy) stop(s.keywordAt, "the BY statement is given twice.", ZRC_SYNTAX);
         spec.hasBy = true;
@@ -147,8 +149,11 @@ SortSpec readSortStep() {
             if (i >= t.size()) break;
             size_t b = i;
             while (i < t.size() && (std::isalnum((unsigned char)t[i]) || t[i] == '_')) ++i;
-            if (i == b) stop(s.at[b], "a variable name is expected in the BY statement, not \"" + t.substr(b, 1) + "\".",
-                             ZRC_SYNTAX);
+            if (i == b)
+                stop(s.at[b],
+                     "a variable name is expected in the BY statement, not \"" +
+                         shownCharacter(std::string_view(t).substr(b)) + "\".",
+                     ZRC_SYNTAX);
             std::string w = t.substr(b, i - b);
             if (upperCase(w) == "DESCENDING" && !desc) {
                 desc = true;

@@ -152,10 +152,10 @@ private:
                 tok_.text = std::string(1, c);
                 ++i;
             } else {
-                end_ = i + 1;
-                char shown[8] = {c, 0};
-                if (!std::isprint((unsigned char)c)) std::snprintf(shown, sizeof shown, "\\x%02X", (unsigned char)c);
-                failText(tok_.pos, std::string("the character \"") + shown + "\" is not valid here");
+                size_t n = 1;
+                std::string shown = shownCharacter(t_.substr(i), &n);
+                end_ = i + n;
+                failText(tok_.pos, "the character \"" + shown + "\" is not valid here");
                 tok_.kind = Token::End;
                 return;
             }

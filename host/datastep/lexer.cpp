@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/core/strings.h"
 #include "zav/missing.h"
 
 namespace zavh::datastep {
@@ -268,9 +269,7 @@ Token Lexer::next() {
         tok.end = i_;
         return tok;
     }
-    if ((unsigned char)c < 0x20 || (unsigned char)c >= 0x7F)
-        fail(tok.at, "The character with code " + std::to_string((unsigned char)c) + " is not valid here.");
-    fail(tok.at, "The character \"" + std::string(1, c) + "\" is not valid here.");
+    fail(tok.at, "The character \"" + shownCharacter(t_.substr(i_)) + "\" is not valid here.");
 }
 
 }  // namespace zavh::datastep

@@ -2,6 +2,7 @@
 #include "host/datastep/parser.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "host/core/strings.h"
 #include "host/data/catalog_store.h"
 #include "host/data/codefiles.h"
+#include "host/data/where.h"
 #include "host/datastep/lexer.h"
 #include "zav/host.h"
 
@@ -199,6 +201,22 @@ private:
                 }
                 *where = std::string(lx_->text().substr(b, e - b));
                 if (trim(*where).empty()) failAt(wat, "WHERE= needs an expression.");
+                // The clause's form is checked here, so that a clause that cannot be read is a
+                // rejected statement, as in every other step; its names are looked up at the open.
+                std::string msg;
+                size_t off = 0;
+                if (!data::WhereClause::check(*where, &msg, &off)) {
+                    Place p{wat.file, wat.line, wat.column + 1};
+                    for (size_t k = 0; k < off && k < where->size(); ++k) {
+                        if ((*where)[k] == '\n') {
+                            ++p.line;
+                            p.column = 1;
+                        } else {
+                            ++p.column;
+                        }
+                    }
+                    failAt(p, "WHERE clause: " + msg);
+                }
             } else if (opt == "LABEL" && label) {
                 if (cur_.kind != Tok::String) fail("LABEL= needs a quoted text (found " + found() + ").");
                 *label = cur_.text;
@@ -1033,8 +1051,13 @@ private:
         }
         case Tok::Name: {
             std::string name = cur_.text;
-            advance();
             std::string u = upperCase(name);
+            // FIRST.x and LAST.x: the variables of BY-group reading, which this DATA step does
+            // not do (otherwise ".x" would be read as a missing value).
+            if ((u == "FIRST" || u == "LAST") && lx_->text().size() > cur_.end + 1 &&
+                lx_->text()[cur_.end] == '.' && nameStartChar(lx_->text()[cur_.end + 1]))
+                failAt(at, u + ". variables are not supported by this host's DATA step: it reads no BY groups.");
+            advance();
             const char* close = isP("[") ? "]" : isP("{") ? "}" : (isP("(") && arrays_.count(u)) ? ")" : nullptr;
             if (close) {
                 Depth d(&expr_, kMaxExprDepth, at, "expression");
@@ -1057,6 +1080,16 @@ private:
                 ExprPtr e = node(EK::Call, at);
                 e->str = name;
                 advance();
+                // OF lists (sum(of x1-x9), nmiss(of a[*])): a name right after OF, with no operator
+                // between them.
+                if (cur_.kind == Tok::Name && upperCase(cur_.text) == "OF") {
+                    size_t k = cur_.end;
+                    std::string_view t = lx_->text();
+                    while (k < t.size() && std::isspace((unsigned char)t[k])) ++k;
+                    if (k < t.size() && nameStartChar(t[k]))
+                        failAt(cur_.at, "OF lists of arguments are not supported by this host's DATA step; name "
+                                        "each argument (" + name + "(x1, x2, x3) for " + name + "(of x1-x3)).");
+                }
                 if (!isP(")")) {
                     while (true) {
                         e->kids.push_back(expr());

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/core/strings.h"
 #include "zav/missing.h"
 
 namespace zavh::parse {
@@ -16,25 +17,6 @@ bool nameStart(char c) { return std::isalpha((unsigned char)c) || c == '_'; }
 bool nameChar(char c) { return std::isalnum((unsigned char)c) || c == '_'; }
 
 constexpr size_t kMaxToken = 32767;   // the token length field is 16 bits
-
-// The length of the printable UTF-8 character that s starts with (2 to 4 bytes), or 0 when s
-// starts with a control character, an ASCII character or bytes that are not UTF-8.
-size_t utf8Length(std::string_view s) {
-    auto cont = [&](size_t k) { return k < s.size() && ((unsigned char)s[k] & 0xC0) == 0x80; };
-    unsigned char b = s.empty() ? 0 : (unsigned char)s[0];
-    size_t n = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-    for (size_t k = 1; k < n; ++k)
-        if (!cont(k)) return 0;
-    if (n == 2 && b == 0xC2 && (unsigned char)s[1] < 0xA0) return 0;   // C1 control characters
-    return n;
-}
-
-// A byte as \xHH.
-std::string byteText(unsigned char b) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "\\x%02X", b);
-    return buf;
-}
 
 }  // namespace
 
@@ -256,9 +238,7 @@ int Lexer::lexOne(ZPTOKEN* tok, LexError* err) {
     // A control character or a character beyond ASCII never stands outside quotes and comments.
     unsigned char u = (unsigned char)c;
     if (u < 0x20 || u >= 0x7F) {
-        size_t n = utf8Length(t_.substr(i_));
-        std::string shown = n ? std::string(t_.substr(i_, n)) : byteText(u);
-        *err = {tok->line, tok->column, "the character " + shown + " is not valid here"};
+        *err = {tok->line, tok->column, "the character " + shownCharacter(t_.substr(i_)) + " is not valid here"};
         return -1;
     }
     // Punctuation: the two-character comparisons first.

@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "host/core/strings.h"
 #include "host/data/step_statements.h"
 
 namespace zavh::tirn {
@@ -78,7 +79,8 @@ bool readTirnStep(const std::string& text, int line, int column, TirnSpec* spec,
         else if (kw == "TARGET") ok = take(&spec->targetList, &spec->targetAt);
         else if (kw == "FREQ") ok = take(&spec->freqList, &spec->freqAt);
         else {
-            *error = placeText(kwAt) + "the statement " + (kw.empty() ? s.text.substr(s.rest, 1) : kw) +
+            *error = placeText(kwAt) + "the statement " +
+                     (kw.empty() ? shownCharacter(std::string_view(s.text).substr(s.rest)) : kw) +
                      " is not known to PROC TIRN (CLASS, VAR, TARGET, FREQ).";
             return false;
         }

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "data_fixture.h"
+#include "host/data/csv_field.h"
 #include "host/data/sort_runs.h"
 #include "zav/missing.h"
 
@@ -245,6 +246,13 @@ TEST_F(DataTest, ProcSortRefusesBadStatements) {
         {"data-set-options", "proc sort data=d.t(where=(id>1));\n  by id;\nrun;",
          "ERROR: line 2, column 16: PROC SORT takes no data-set options in DATA= (WHERE=, KEEP=, ...): give a data "
          "set name (libref.member)."},
+        // Named the first byte of the character alone, which left the log no longer UTF-8.
+        {"non-ascii-by", "proc sort data=d.t;\n  by id \xC3\xA9t\xC3\xA9;\nrun;",
+         "ERROR: line 3, column 9: a variable name is expected in the BY statement, not \"\xC3\xA9\"."},
+        {"non-ascii-statement", "proc sort data=d.t;\n  by id;\n  \xE2\x82\xAC;\nrun;",
+         "ERROR: line 4, column 3: the statement \xE2\x82\xAC is not known to PROC SORT (BY)."},
+        {"stray-byte-by", "proc sort data=d.t;\n  by id \xE9;\nrun;",
+         "ERROR: line 3, column 9: a variable name is expected in the BY statement, not \"\\xE9\"."},
     };
     for (const Case& c : cases) {
         write("p.zav", "libname d csv '" + dir + "';\n" + c.program + "\n");
@@ -252,5 +260,7 @@ TEST_F(DataTest, ProcSortRefusesBadStatements) {
         EXPECT_EQ(r.status, 4) << c.id << "\n" << r.out;
         EXPECT_NE(r.out.find(c.error), std::string::npos) << c.id << "\n" << r.out;
         EXPECT_NE(r.out.find("PROCEDURE SORT ended with completion code 3000"), std::string::npos) << c.id << r.out;
+        size_t bad = 0;
+        EXPECT_TRUE(validUtf8(r.out.data(), r.out.size(), &bad)) << c.id << ": the log is not UTF-8 at byte " << bad;
     }
 }

@@ -161,6 +161,26 @@ TEST_F(DataStepTest, ErrorsNameLineAndColumn) {
         {"includenumber", "data t.o;\n  %include 12;\nrun;\n",
          "ERROR: line 2, column 12: %INCLUDE needs the path of a file in quotes or a catalog entry name (found \"12\").",
          3000},
+        // Named "the character with code 195", the first byte of the character.
+        {"nonascii", "data t.o;\n  x = \xC3\xA9;\nrun;\n", "ERROR: line 2, column 7: The character \"\xC3\xA9\" is not valid here.",
+         3000},
+        {"controlchar", "data t.o;\n  x = \x01;\nrun;\n", "ERROR: line 2, column 7: The character \"\\x01\" is not valid here.",
+         3000},
+        // Said "')' is expected after the arguments of nmiss".
+        {"oflist", "data t.o;\n  set t.in;\n  n = nmiss(of x1-x9);\nrun;\n",
+         "ERROR: line 3, column 13: OF lists of arguments are not supported by this host's DATA step; name each "
+         "argument (nmiss(x1, x2, x3) for nmiss(of x1-x3)).",
+         3000},
+        // Said "THEN is expected" or ".xy... is not a missing value".
+        {"firstdot", "data t.o;\n  set t.in;\n  if first.x then y = 1;\nrun;\n",
+         "ERROR: line 3, column 6: FIRST. variables are not supported by this host's DATA step: it reads no BY groups.",
+         3000},
+        {"lastdot", "data t.o;\n  set t.in;\n  y = LAST.xy;\nrun;\n",
+         "ERROR: line 3, column 7: LAST. variables are not supported by this host's DATA step: it reads no BY groups.",
+         3000},
+        // Ended the step with 1008, as a data set that cannot be read.
+        {"wheredepth", "data t.o;\n  set t.in(where=(" + rep("(", 101) + "x=1" + rep(")", 101) + "));\nrun;\n",
+         "ERROR: line 2, column 119: WHERE clause: the clause is nested more than 100 levels deep", 3000},
         {"includetwolevels", "data t.o;\n  %include t.code;\nrun;\n",
          "ERROR: line 2, column 12: %INCLUDE t.code: a catalog entry is named library.catalog.entry or "
          "library.catalog.entry.type.",
@@ -244,4 +264,12 @@ TEST_F(DataStepTest, DamagedProgramsAreRefusedCleanly) {
         }
     }
     EXPECT_GT(refused, 0);
+}
+
+// A variable named OF, or FIRST, is an ordinary variable where no OF list or FIRST.x stands.
+TEST_F(DataStepTest, OfAndFirstAreNamesOtherwise) {
+    ASSERT_EQ(run("data t.o;\n  of = 1;\n  first = 2;\n  n = sum(of, 2) + sum(of + first);\nrun;\n"), 0) << allLog();
+    const Table t = table("o");
+    ASSERT_EQ(t.rows.size(), 1u);
+    EXPECT_EQ(t.at(0, "n").num, 6);
 }

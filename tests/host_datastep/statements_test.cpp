@@ -305,6 +305,12 @@ TEST_F(DataStepTest, FailedStepLeavesTheOutputAsItWas) {
     Table t = table("OUT");
     ASSERT_EQ(t.rows.size(), 1u);
     EXPECT_EQ(t.names, (std::vector<std::string>{"x"}));
+    // An output that did not exist before is not made; the log said it "was not replaced".
+    EXPECT_EQ(run("data t.fresh;\n  set t.in;\n  if x = 3 then abort;\nrun;\n"), 1012);
+    EXPECT_TRUE(logHas("WARNING: The data set T.FRESH was not made, because the step did not end cleanly."))
+        << allLog();
+    EXPECT_FALSE(logHas("T.FRESH was not replaced")) << allLog();
+    EXPECT_FALSE(exists("fresh"));
 }
 
 // DATA _NULL_ writes nothing; DATA; names a new WORK data set that later steps read by default.
