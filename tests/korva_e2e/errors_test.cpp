@@ -92,6 +92,15 @@ const BadCase kBad[] = {
     // INEST= lacking a parameter: the step ends with the message before any observation is read.
     {"inest-name-not-found", "proc korva data=t.birthwt_train tirncat=work.bw inest=t.inest; model bwt = age lwt; run;\n",
      {"ERROR: Variable lwt is not in the INEST= data set."}, 1012, 3},
+    // A MODEL statement without a target used to be a syntax error (completion code 3000).
+    {"model-without-target", "proc korva data=t.birthwt_train tirncat=work.bw; model = age lwt; run;\n",
+     {"ERROR: The MODEL statement has no target variable."}, 1012, 3},
+    {"second-model-without-target",
+     "proc korva data=t.birthwt_train tirncat=work.bw; model bwt = age; model = lwt; run;\n",
+     {"ERROR: Only one MODEL statement is allowed."}, 1012, 3},
+    {"model-without-target-then-second",
+     "proc korva data=t.birthwt_train tirncat=work.bw; model = age; model bwt = lwt; run;\n",
+     {"ERROR: Only one MODEL statement is allowed."}, 1012, 3},
 };
 
 TEST(KorvaBadInput, EndsWithItsMessageAndCode) {
