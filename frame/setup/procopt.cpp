@@ -423,10 +423,11 @@ int zprocopt(ZSTATE* st, const ZSTMT* n) {
     st->nbyvars = (int32_t)zpbyvars(zpslot(n, S_BY)).size();
 
     // The target: every MODEL statement adds its target to the one slot, so a second statement
-    // shows as a second target (its effects would otherwise join the first model's).
+    // shows as a second target (its effects would otherwise join the first model's); a
+    // statement without a target adds the variable number 0.
     auto targets = zpvars(zpslot(n, S_TARGET));
     if (targets.size() > 1) fail(st, ZRC_FAIL, 246);
-    if (targets.empty()) fail(st, ZRC_FAIL, 2);
+    if (targets.empty() || targets[0] <= 0) fail(st, ZRC_FAIL, 2);
 
     // The design record and its class coding.
     st->hierrule = (int32_t)zpnumber(n, S_RULE, 0);

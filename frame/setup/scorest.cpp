@@ -2,6 +2,7 @@
 // outputs.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "frame/catalog/qmcatalog.h"
 #include "frame/setup/services.h"
@@ -35,6 +36,35 @@ bool catalogSource(const ZSTATE* st, ZDATASET* ds) {
     int len = std::clamp<int>(h.memlen, 0, 32);
     return zueqci(h.member, (int32_t)zulentrim(h.member, len), ds->memname,
                   (int32_t)zulentrim(ds->memname, ds->memlen)) != 0;
+}
+
+// The WHERE= clause of a data set as the host writes it ("" when none).
+std::string whereText(ZDATASET* ds) {
+    ZWHERESQL w{nullptr, 0, 0};
+    if (xoinfo(ds, ZOI_WHERESQL, &w) != 0 || w.len <= 0) return {};
+    std::string t((size_t)w.len, ' ');
+    w.buf = t.data();
+    w.cap = w.len;
+    return xoinfo(ds, ZOI_WHERESQL, &w) == 0 ? t : std::string();
+}
+
+// Two opens of one member deliver the same observations and variables: the same FIRSTOBS=,
+// OBS= and WHERE=, and the same variables by name in the same order (KEEP=, DROP=, RENAME=).
+bool sameSelection(ZDATASET* a, ZDATASET* b) {
+    int64_t fa = 1, fb = 1, oa = -1, ob = -1;
+    xoinfo(a, ZOI_FIRSTOBS, &fa);
+    xoinfo(b, ZOI_FIRSTOBS, &fb);
+    xoinfo(a, ZOI_OBSOPT, &oa);
+    xoinfo(b, ZOI_OBSOPT, &ob);
+    if (fa != fb || oa != ob || whereText(a) != whereText(b)) return false;
+    int32_t na = 0, nb = 0;
+    if (xoinfo(a, ZOI_NVARS, &na) != 0 || xoinfo(b, ZOI_NVARS, &nb) != 0 || na != nb) return false;
+    for (int32_t i = 1; i <= na; ++i) {
+        ZVARDESC *va = nullptr, *vb = nullptr;
+        if (xvname(a, i, &va) != 0 || xvname(b, i, &vb) != 0 || !va || !vb) return false;
+        if (!zueqci(va->name, va->namelen, vb->name, vb->namelen)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -111,6 +141,10 @@ void zscorest(ZSTATE* st, const ZSTMT* node) {
         c = !st->preindexed;
         identified = true;
     } else if (zdssame(ds, st->train)) {
+        // The training member is scored as DATA= reads it: data-set options that would have it
+        // read otherwise are not applied, and the log says so.
+        if (ds != st->train && !sameSelection(ds, st->train))
+            xmsgn(675, 852, (int)zulentrim(ds->libref, 8), ds->libref, (int)ds->memlen, ds->memname);
         m = 1;
         c = !st->preindexed;
         int n = 0;

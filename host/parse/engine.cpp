@@ -914,11 +914,15 @@ private:
 
     // ---- statement forms ----------------------------------------------------------------------
     bool model(const Statement& st) {
-        if (!isVarName()) return errorAt(format("MODEL needs a target variable (found %s)", text(tok()).c_str()));
-        std::vector<int> target;
-        if (!variable(&target)) return false;
-        // Every MODEL statement adds its target: a procedure that allows one statement tells a
-        // second one by a second target in the slot.
+        // Every MODEL statement adds its target to the slot, so that a procedure that allows one
+        // statement tells a second one by a second entry. A statement without a target
+        // ("MODEL = a b;") adds 0, which is no variable: the procedure says what is missing.
+        std::vector<int> target{0};
+        if (!isPunct('=')) {
+            if (!isVarName()) return errorAt(format("MODEL needs a target variable (found %s)", text(tok()).c_str()));
+            target.clear();
+            if (!variable(&target)) return false;
+        }
         ZOPTSLOT* ts = listSlot(st.target, ZPK_VARS, ZPL_VARNUM);
         *append<int32_t>(ts) = target[0];
         if (tracing()) sem(format("slot %i: target variable %i", st.target, target[0]));

@@ -310,3 +310,32 @@ TEST(KorvaWithoutCatalog, StepsThatCannotFitSayWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a catalog a character class input is compared on its first 16 characters: values that
+// differ only after them are one level, and the WARNING says so; the catalog keeps the whole
+// value and has both levels.
+TEST(KorvaWithoutCatalog, ValuesWiderThanTheKeyWidthAreOneLevel) {
+    e2e::Scratch s;
+    std::string csv = "name,x,y\n";
+    const char* names[] = {"abcdefghijklmnopXY", "abcdefghijklmnopZZ", "short"};
+    for (int i = 0; i < 30; ++i)
+        csv += std::string(names[i % 3]) + "," + std::to_string(i % 7) + "," + std::to_string(i % 3 + (i % 5) * 0.5) + "\n";
+    s.write("wide.csv", csv);
+    const e2e::ZavRun run = e2e::runZav(
+        s, "proc korva data=t.wide; class name; model y = x name; run;\n"
+           "proc tirn data=t.wide catalog=work.w; class name; var x y; target y; run;\n"
+           "proc korva data=t.wide tirncat=work.w; class name; model y = x name; run;\n");
+    EXPECT_EQ(run.status, 1) << run.log;
+    EXPECT_NE(run.log.find("WARNING: The formatted values of name are wider than its key width of 16 characters; "
+                           "they are cut to that width, so values that differ only beyond it are counted as one level."),
+              std::string::npos)
+        << run.log;
+    const auto info = run.all("Pelto.Korva.ClassLevelInfo");
+    ASSERT_EQ(info.size(), 2u);
+    EXPECT_EQ(info[0]->rows.size(), 2u);   // abcdefghijklmnop, short
+    EXPECT_EQ(info[1]->rows.size(), 3u);
+}
+
+}  // namespace

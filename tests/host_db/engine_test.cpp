@@ -406,6 +406,27 @@ TEST_F(TeradataLibrary, HelpTableStatementsOfTheColumnTypeCheck) {
     EXPECT_EQ(log.text().find("ERROR"), std::string::npos) << log.text();
 }
 
+// CONNECT USING a library names the connection TERADATA, as CONNECT TO TERADATA does, not after
+// the libref: BY TERADATA (or the alias AS gives) reaches it, BY the libref does not.
+TEST_F(TeradataLibrary, ConnectUsingNamesTheConnectionTeradata) {
+    struct Case {
+        const char* id;
+        const char* body;
+        int code;
+    } cases[] = {
+        {"by-teradata", "connect using td; execute (sel 1) by teradata;", 0},
+        {"by-alias", "connect using td as mine; execute (sel 1) by mine;", 0},
+        {"by-libref", "connect using td; execute (sel 1) by td;", ZRC_FAIL},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        EXPECT_EQ(run(tdLibname() + "proc sql;\n  " + c.body + "\nquit;\n"), c.code) << c.id << "\n" << log.text();
+        if (c.code)
+            EXPECT_NE(log.text().find("ERROR: line 3: There is no connection TD: connect to it first"), std::string::npos)
+                << c.id << "\n" << log.text();
+    }
+}
+
 TEST_F(TeradataLibrary, PassThroughFailures) {
     const std::string secret = pgServer().password;
     struct Case {

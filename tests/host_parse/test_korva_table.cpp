@@ -426,6 +426,21 @@ TEST(KorvaGrammar, KeywordsAreCaseBlindAndValueKeywordsOnlyInValuePosition) {
     EXPECT_EQ(r2.parsestat, 0);
 }
 
+// A MODEL statement without a target parses: the target slot holds the variable number 0 (no
+// variable), so that the procedure names what is missing, and a second statement still shows as
+// a second entry.
+TEST(KorvaGrammar, ModelWithoutTargetLeavesNoVariableInTheSlot) {
+    Result r = parse("KORVA data=train; model = a b;", Which::Korva, [](ZPROCENV* env) {
+        auto t = zpvars(zpslot(node(env, kProc), 4));
+        EXPECT_EQ(std::vector<int>(t.begin(), t.end()), std::vector<int>{0});
+    });
+    EXPECT_EQ(r.parsestat, 0) << (r.log.empty() ? "" : r.log.back());
+    Result two = parse("KORVA data=train; model y = a; model = b;", Which::Korva, [](ZPROCENV* env) {
+        EXPECT_EQ(zpvars(zpslot(node(env, kProc), 4)).size(), 2u);
+    });
+    EXPECT_EQ(two.parsestat, 0);
+}
+
 TEST(KorvaGrammar, DataSetDefaultAndOptions) {
     // Without DATA= the last data set a step created is used.
     zavh::parse::setLastDataSet("WORK.TRAIN");

@@ -92,6 +92,25 @@ const BadCase kBad[] = {
     // INEST= lacking a parameter: the step ends with the message before any observation is read.
     {"inest-name-not-found", "proc korva data=t.birthwt_train tirncat=work.bw inest=t.inest; model bwt = age lwt; run;\n",
      {"ERROR: Variable lwt is not in the INEST= data set."}, 1012, 3},
+    // Options in parentheses belong to every variable of the list before them: race gets 'no'
+    // as its reference level too.
+    {"class-options-apply-to-the-list",
+     "proc korva data=t.birthwt_train tirncat=work.bw; class race smoke(ref='no'); model bwt = age race smoke; run;\n",
+     {"ERROR: The reference level given for race is not one of its levels."}, 3000, 4},
+    {"class-options-apply-to-the-list-no-catalog",
+     "proc korva data=t.birthwt_train; class race smoke(ref='no'); model bwt = age race smoke; run;\n",
+     {"ERROR: The reference level given for race is not one of its levels.",
+      "ERROR: The class levels of the design could not be established."},
+     1012, 3},
+    // A MODEL statement without a target used to be a syntax error (completion code 3000).
+    {"model-without-target", "proc korva data=t.birthwt_train tirncat=work.bw; model = age lwt; run;\n",
+     {"ERROR: The MODEL statement has no target variable."}, 1012, 3},
+    {"second-model-without-target",
+     "proc korva data=t.birthwt_train tirncat=work.bw; model bwt = age; model = lwt; run;\n",
+     {"ERROR: Only one MODEL statement is allowed."}, 1012, 3},
+    {"model-without-target-then-second",
+     "proc korva data=t.birthwt_train tirncat=work.bw; model = age; model bwt = lwt; run;\n",
+     {"ERROR: Only one MODEL statement is allowed."}, 1012, 3},
 };
 
 TEST(KorvaBadInput, EndsWithItsMessageAndCode) {
@@ -107,6 +126,22 @@ TEST(KorvaBadInput, EndsWithItsMessageAndCode) {
         EXPECT_EQ(run.status, c.status) << c.id;
         EXPECT_TRUE(run.all("Pelto.Korva.ParameterEstimates").empty()) << c.id;
     }
+}
+
+// A variable with options of its own stands first, or right after another list's parentheses:
+// smoke's reference is 'no' and race keeps its last level (white).
+TEST(KorvaClassOptions, ApplyToTheListBeforeThem) {
+    e2e::Scratch s;
+    const e2e::ZavRun run = e2e::runZav(
+        s, kTirn + "proc korva data=t.birthwt_train tirncat=work.bw; class smoke(ref='no') race; "
+                   "model bwt = age race smoke; run;\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const auto pe = run.all("Pelto.Korva.ParameterEstimates");
+    ASSERT_EQ(pe.size(), 1u);
+    std::vector<std::string> rows;
+    for (size_t r = 0; r < pe[0]->rows.size(); ++r)
+        rows.push_back(pe[0]->text(r, "Parameter") + " " + pe[0]->text(r, "ClassVal0"));
+    EXPECT_EQ(rows, (std::vector<std::string>{"Intercept ", "age ", "race black", "race other", "smoke yes"}));
 }
 
 // A BY group without a usable observation ends with completion code 112; the other groups are
