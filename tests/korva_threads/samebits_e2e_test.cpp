@@ -60,7 +60,8 @@ const Case kCases[] = {
     // 420 design columns (a*b under the effect coding): the full-model sweep goes in panels.
     {"least-squares-panels", 480, 10, false, " a b a*b", "Threaded sweeps"},
     // 60 design columns (above PARMSCUTOFF=) and 480 rows (below OBSCUTOFF=): the training pass
-    // and the optimizer's objective passes stay on the calling thread.
+    // stays on the calling thread, and so do the optimizer's objective passes (28,800 rows times
+    // columns, less than two threads' work).
     {"logit-below-obscutoff", 480, 60, true, "", nullptr},
 };
 
