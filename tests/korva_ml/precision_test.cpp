@@ -200,6 +200,43 @@ TEST(OptimizerPrecision, DefaultsOverSeveralDataSets) {
     }
 }
 
+// The entry tests of a selection are made at the estimates of the step before, so they carry the
+// error the criteria leave: biopsy's stepwise selection enters V3 beside V6 with a score of
+// 180.4102 with the defaults, R's 180.4163 (add1, test = "Rao") with GCONV=0 ABSGCONV=1e-11.
+TEST(OptimizerPrecision, SelectionScoresCarryTheFitsPrecision) {
+    mltest::Lib lib;
+    std::filesystem::copy_file(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/korva_ml/precision_biopsy.csv",
+                               lib.dir() + "/precision_biopsy.csv");
+    const lstest::Table want = lstest::readTable("korva_ml/precision_expected.csv");
+    std::map<std::string, double> score;
+    for (size_t r = 0; r < want.size(); ++r)
+        if (want.text(r, "data") == "biopsy_stepwise") score[want.text(r, "parameter")] = want.num(r, "value");
+    ASSERT_EQ(score.size(), 2u);
+    for (const char* nl : {"", "  nloptions gconv=0 absgconv=1e-11;\n"}) {
+        const e2e::ZavRun run = e2e::runZav(
+            lib, std::string("proc tirn data=t.precision_biopsy catalog=work.c; class class; var V1-V9; target class; "
+                             "run;\nproc korva data=t.precision_biopsy tirncat=work.c descending;\n  class class;\n"
+                             "  model class = V1-V9 / selection=stepwise;\n") +
+                     nl + "run;\n");
+        ASSERT_EQ(run.status, 0) << run.log;
+        const auto sum = run.all("Pelto.Korva.StepwiseSummary");
+        ASSERT_EQ(sum.size(), 1u);
+        ASSERT_GE(sum[0]->rows.size(), 3u);
+        EXPECT_EQ(sum[0]->text(1, "EffectEntered"), "V3");
+        EXPECT_EQ(sum[0]->text(2, "EffectEntered"), "V1");
+        const double v3 = sum[0]->num(1, "ScoreChiSq"), v1 = sum[0]->num(2, "ScoreChiSq");
+        std::printf("stepwise scores%s: V3 %.10g (R %.10g), V1 %.10g (R %.10g)\n", *nl ? " at full precision" : "", v3,
+                    score["V3"], v1, score["V1"]);
+        if (*nl) {
+            EXPECT_NEAR(v3, score["V3"], 1e-9 * score["V3"]);
+            EXPECT_NEAR(v1, score["V1"], 1e-9 * score["V1"]);
+        } else {
+            EXPECT_GT(std::fabs(v3 - score["V3"]), 1e-5 * score["V3"]);
+            EXPECT_LT(std::fabs(v3 - score["V3"]), 1e-4 * score["V3"]);
+        }
+    }
+}
+
 namespace {
 
 const Data kWide[] = {

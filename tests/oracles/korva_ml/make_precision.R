@@ -4,7 +4,8 @@
 # with the levels in the procedure's order, so that the parameters are KORVA's), datasets::infert
 # (case ~ spontaneous induced age parity), MASS::biopsy (class ~ V1 ... V9, the 683 complete
 # rows), MASS::Pima.tr (type ~ npreg glu bp skin bmi ped age) and MASS::quine (Sex ~ Days Eth Age
-# Lrn, sum-to-zero coding, the levels ascending).
+# Lrn, sum-to-zero coding, the levels ascending), and two score tests of a stepwise selection on
+# biopsy.
 # Run: Rscript make_precision.R (writes precision_<data>.csv and precision_expected.csv).
 library(MASS)
 options(contrasts = c("contr.sum", "contr.poly"))
@@ -33,4 +34,13 @@ out <- rbind(row("birthwt", c("Intercept", "age", "lwt", "race black", "race oth
              row("biopsy", c("Intercept", paste0("V", 1:9)), fbio),
              row("pima", c("Intercept", "npreg", "glu", "bp", "skin", "bmi", "ped", "age"), fp),
              row("quine", c("Intercept", "Days", "Eth A", "Age F0", "Age F1", "Age F2", "Lrn AL"), fq))
+# The score tests of biopsy's stepwise selection at its second and third steps (V3 entering beside
+# V6, then V1 beside V6 and V3): R's add1(test = "Rao") at the fits run to full convergence.
+f6 <- glm(class ~ V6, family = binomial, data = bio, control = ctl)
+f63 <- update(f6, . ~ . + V3)
+scope <- ~ V1 + V2 + V3 + V4 + V5 + V6 + V7 + V8 + V9
+score <- data.frame(data = "biopsy_stepwise", parameter = c("V3", "V1"),
+                    value = sprintf("%.17g", c(add1(f6, scope, test = "Rao")["V3", "Rao score"],
+                                                add1(f63, scope, test = "Rao")["V1", "Rao score"])))
+out <- rbind(out, score)
 write.csv(out, "precision_expected.csv", row.names = FALSE, quote = FALSE)
