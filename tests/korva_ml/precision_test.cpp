@@ -2,9 +2,11 @@
 // convergence (tests/oracles/korva_ml/make_precision.R and make_precision_wide.R). The optimizer
 // works on centred and scaled columns. Below 40 parameters the default technique is
 // Newton-Raphson with ridging: with the defaults it stops on ABSGCONV=1e-5 with a largest
-// gradient element (in the units of the data) below 1e-5 and estimates within about 1e-7; a
+// gradient element (in the units of the data) below 1e-5 and estimates within about 1e-7
+// (birthwt, infert), or first on GCONV=1e-8 with estimates within 1e-3 (biopsy, Pima.tr); a
 // smaller GCONV= alone stops at the same iterate; GCONV=0 (or a tiny GCONV=) with ABSGCONV=1e-9
-// takes the one more step that gives about 1e-14. From 40 parameters on it is quasi-Newton (dual
+// takes the one more step that gives about 1e-14 on birthwt and infert, ABSGCONV=1e-11 on all
+// five data sets. From 40 parameters on it is quasi-Newton (dual
 // BFGS), which with the defaults stops on GCONV=1e-8 a few iterations in, its estimates off by up
 // to a few 1e-3 relative on small coefficients; ABSXCONV=, FCONV= and GCONV= all have to be 0
 // (with ABSGCONV=1e-9) for it to come within about 1e-8, and TECHNIQUE=NRRIDG with GCONV=0
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -119,6 +122,117 @@ TEST(OptimizerPrecision, DefaultsAndFullPrecisionAsDocumented) {
             EXPECT_LT(f.maxgrad, 1e-11) << d.id << " " << full;
             EXPECT_LT(worst(f, est), 1e-12) << d.id << " " << full;
             EXPECT_NEAR(f.m2ll, m2ll, 1e-14 * m2ll) << d.id << " " << full;
+        }
+    }
+}
+
+namespace {
+
+// Three more binary models of fewer than 40 parameters (tests/oracles/korva_ml/make_precision.R),
+// fitted with the levels' last (R's event) modelled.
+const Data kMore[] = {
+    {"biopsy", "precision_biopsy.csv",
+     "proc tirn data=t.precision_biopsy catalog=work.c; class class; var V1-V9; target class; run;\n"
+     "proc korva data=t.precision_biopsy tirncat=work.c descending;\n"
+     "  class class;\n  model class = V1-V9;\n"},
+    {"pima", "precision_pima.csv",
+     "proc tirn data=t.precision_pima catalog=work.c; class type; var npreg glu bp skin bmi ped age; target type; "
+     "run;\n"
+     "proc korva data=t.precision_pima tirncat=work.c descending;\n"
+     "  class type;\n  model type = npreg glu bp skin bmi ped age;\n"},
+    {"quine", "precision_quine.csv",
+     "proc tirn data=t.precision_quine catalog=work.c; class Sex Eth Age Lrn; var Days; target Sex; run;\n"
+     "proc korva data=t.precision_quine tirncat=work.c descending;\n"
+     "  class Sex Eth Age Lrn;\n  model Sex = Days Eth Age Lrn;\n"},
+};
+
+// The largest difference from R's estimates in their standard errors.
+double worstInStdErr(const Fit& f, const std::vector<double>& want) {
+    double w = 0;
+    for (size_t j = 0; j < want.size() && j < f.est.size(); ++j) w = std::max(w, std::fabs(f.est[j] - want[j]) / f.stderrs[j]);
+    return f.est.size() == want.size() ? w : INFINITY;
+}
+
+}  // namespace
+
+// The precision of the defaults over five data sets, as docs/korva.md states it (the figures are
+// printed): Newton-Raphson with ridging stops on ABSGCONV=1E-5 (birthwt, infert, quine: within
+// 1e-6 relative) or on GCONV=1E-8 first (biopsy, Pima.tr: within 1e-3 relative, off on the
+// smallest coefficients by far less than a thousandth of their standard errors); -2 log L within
+// 1e-9 relative everywhere. GCONV=0 with ABSGCONV=1e-11 gives R's estimates within 1e-13 on all
+// five, where ABSGCONV=1e-9 leaves Pima.tr 3e-10 off.
+TEST(OptimizerPrecision, DefaultsOverSeveralDataSets) {
+    mltest::Lib lib;
+    std::vector<Data> all(std::begin(kData), std::end(kData));
+    all.insert(all.end(), std::begin(kMore), std::end(kMore));
+    for (const Data& d : all)
+        std::filesystem::copy_file(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/korva_ml/" + d.file,
+                                   lib.dir() + "/" + d.file);
+    const lstest::Table want = lstest::readTable("korva_ml/precision_expected.csv");
+    std::printf("%-8s %-16s %10s %10s %10s %12s %12s\n", "data", "stop", "rel", "in-se", "m2ll-rel", "rel(1e-9)",
+                "rel(1e-11)");
+    for (const Data& d : all) {
+        std::vector<double> est;
+        double m2ll = NAN;
+        for (size_t r = 0; r < want.size(); ++r)
+            if (want.text(r, "data") == d.id) {
+                if (want.text(r, "parameter") == "m2ll") m2ll = want.num(r, "value");
+                else est.push_back(want.num(r, "value"));
+            }
+        ASSERT_FALSE(est.empty()) << d.id;
+        const Fit def = fit(lib, d, "");
+        const Fit f9 = fit(lib, d, "nloptions gconv=0 absgconv=1e-9;\n");
+        const Fit f11 = fit(lib, d, "nloptions gconv=0 absgconv=1e-11;\n");
+        const double rel = worst(def, est), inse = worstInStdErr(def, est), llrel = std::fabs(def.m2ll - m2ll) / m2ll;
+        std::printf("%-8s %-16s %10.2g %10.2g %10.2g %12.2g %12.2g\n", d.id, def.stop.c_str(), rel, inse, llrel,
+                    worst(f9, est), worst(f11, est));
+        EXPECT_EQ(def.technique, "Newton-Raphson Ridge") << d.id;
+        const bool gconv = def.stop == "GCONV=1E-8";
+        EXPECT_TRUE(gconv || def.stop == "ABSGCONV=1E-5") << d.id << " " << def.stop;
+        EXPECT_EQ(gconv, std::string(d.id) == "biopsy" || std::string(d.id) == "pima") << d.id;
+        EXPECT_LT(rel, gconv ? 1e-3 : 1e-6) << d.id;
+        EXPECT_LT(inse, 1e-3) << d.id;
+        EXPECT_LT(llrel, 1e-9) << d.id;
+        EXPECT_EQ(f11.stop, "ABSGCONV=1E-11") << d.id;
+        EXPECT_LT(worst(f11, est), 1e-13) << d.id;
+        EXPECT_NEAR(f11.m2ll, m2ll, 1e-14 * m2ll) << d.id;
+        if (std::string(d.id) == "pima") EXPECT_GT(worst(f9, est), 1e-11) << "ABSGCONV=1e-9 stops short on Pima.tr";
+    }
+}
+
+// The entry tests of a selection are made at the estimates of the step before, so they carry the
+// error the criteria leave: biopsy's stepwise selection enters V3 beside V6 with a score of
+// 180.4102 with the defaults, R's 180.4163 (add1, test = "Rao") with GCONV=0 ABSGCONV=1e-11.
+TEST(OptimizerPrecision, SelectionScoresCarryTheFitsPrecision) {
+    mltest::Lib lib;
+    std::filesystem::copy_file(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/korva_ml/precision_biopsy.csv",
+                               lib.dir() + "/precision_biopsy.csv");
+    const lstest::Table want = lstest::readTable("korva_ml/precision_expected.csv");
+    std::map<std::string, double> score;
+    for (size_t r = 0; r < want.size(); ++r)
+        if (want.text(r, "data") == "biopsy_stepwise") score[want.text(r, "parameter")] = want.num(r, "value");
+    ASSERT_EQ(score.size(), 2u);
+    for (const char* nl : {"", "  nloptions gconv=0 absgconv=1e-11;\n"}) {
+        const e2e::ZavRun run = e2e::runZav(
+            lib, std::string("proc tirn data=t.precision_biopsy catalog=work.c; class class; var V1-V9; target class; "
+                             "run;\nproc korva data=t.precision_biopsy tirncat=work.c descending;\n  class class;\n"
+                             "  model class = V1-V9 / selection=stepwise;\n") +
+                     nl + "run;\n");
+        ASSERT_EQ(run.status, 0) << run.log;
+        const auto sum = run.all("Pelto.Korva.StepwiseSummary");
+        ASSERT_EQ(sum.size(), 1u);
+        ASSERT_GE(sum[0]->rows.size(), 3u);
+        EXPECT_EQ(sum[0]->text(1, "EffectEntered"), "V3");
+        EXPECT_EQ(sum[0]->text(2, "EffectEntered"), "V1");
+        const double v3 = sum[0]->num(1, "ScoreChiSq"), v1 = sum[0]->num(2, "ScoreChiSq");
+        std::printf("stepwise scores%s: V3 %.10g (R %.10g), V1 %.10g (R %.10g)\n", *nl ? " at full precision" : "", v3,
+                    score["V3"], v1, score["V1"]);
+        if (*nl) {
+            EXPECT_NEAR(v3, score["V3"], 1e-9 * score["V3"]);
+            EXPECT_NEAR(v1, score["V1"], 1e-9 * score["V1"]);
+        } else {
+            EXPECT_GT(std::fabs(v3 - score["V3"]), 1e-5 * score["V3"]);
+            EXPECT_LT(std::fabs(v3 - score["V3"]), 1e-4 * score["V3"]);
         }
     }
 }
