@@ -185,8 +185,8 @@ int morVen_BinVarWith(morVenCtx* ctx, int v, const morVenBinner& b) {
 
     // The weights of evidence divide by the goods and by the bads of the whole variable.
     if (!(var.gtot > 0) || !(var.btot > 0)) {
-        morVen_Warn(ctx, "%2zVariable %s has no goods or no bads, so its weights of evidence cannot be computed.",
-                    ctx->name[v]);
+        morVen_Log("%1zVariable %s has no goods or no bads, so its weights of evidence cannot be computed.",
+                   ctx->name[v]);
         ctx->statuses[v] = MORVEN_ERROR;
         return 0;
     }

@@ -168,7 +168,9 @@ void morVen_CheckBounds(morVenCtx* ctx) {
         char why[160] = "";
         if (p.maxnumbin[v] < 1)
             std::snprintf(why, sizeof why, "maxnumbin (%d) is below 1", p.maxnumbin[v]);
-        else if (p.minnumbin[v] > p.maxnumbin[v])
+        // Of maxnumbin and the number of fine bins, the one that leaves fewer bins is named (a
+        // maxnumbin not given is the rows of the whole table, never the fewer).
+        else if (p.minnumbin[v] > p.maxnumbin[v] && p.maxnumbin[v] < n)
             std::snprintf(why, sizeof why, "minnumbin (%d) is above maxnumbin (%d)", p.minnumbin[v], p.maxnumbin[v]);
         else if (p.minnumbin[v] > n)
             std::snprintf(why, sizeof why, "minnumbin (%d) is above its number of fine bins (%d)", p.minnumbin[v], n);

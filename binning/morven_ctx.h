@@ -63,7 +63,7 @@ struct morVenParam {
     int32_t* minBinTol;   // least observations in a bin
     int32_t* maxBinTol;   // most observations in a bin (0 read: all observations of DATA=)
     double* minBinWidth;  // least width of a bin
-    double* maxBinWidth;  // most width of a bin (0 read: the variable's width)
+    double* maxBinWidth;  // most width of a bin (0 read: no bound, +infinity)
     int32_t* minnumbin;   // least number of bins (0 read: 1)
     int32_t* maxnumbin;   // most number of bins (0 read: the number of DATA= rows)
     double* minBinDiff;   // least difference of the weights of evidence of adjacent bins

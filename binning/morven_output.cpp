@@ -148,8 +148,9 @@ int morVen_Status(morVenCtx* ctx) {
         if (!morVen_HasStatusRow(ctx, v)) continue;
         if (st == MORVEN_NOTIME)
             morVen_Warn(ctx, "%2zVariable %s is not processed because maximum time was reached.", ctx->name[v]);
+        // The reason was warned when the variable was found INFEASIBLE: this only says where it went.
         if (st == MORVEN_INFEASIBLE)
-            morVen_Warn(ctx, "%2zVariable %s is not shown in output because of infeasibility.", ctx->name[v]);
+            xlogf("%3zVariable %s is not shown in output because of infeasibility.", ctx->name[v]);
         const char* text = morVen_StatusText(st);
         setText(w, 0, ctx->name[v], ctx->namelen[v]);
         setText(w, 1, text, (int)std::strlen(text));

@@ -430,16 +430,19 @@ int morVen_ReadParam(morVenCtx* ctx) {
     for (int32_t row = 0; row < ctx->nrows; ++row) grand += (int64_t)ctx->fine.varG[row] + ctx->fine.varB[row];
     const int32_t grand32 = grand > INT32_MAX ? INT32_MAX : grand < INT32_MIN ? INT32_MIN : (int32_t)grand;
 
-    // Each variable's width: the widths of its fine bins added up.
-    morVenBlock<double> width;
-    if (!width.allocate(zav_host->alloc, nv, true)) return noMemory();
+    // Each variable's widest fine bin: no coarse bin can be narrower than it. (The fine bins'
+    // widths added up are no bound of a coarse bin: its width is the span from its first fine
+    // bin's low to its last one's high, gaps and bins of one value included.)
+    morVenBlock<double> widest;
+    if (!widest.allocate(zav_host->alloc, nv, true)) return noMemory();
     for (int64_t v = 0; v < nv; ++v)
         for (int32_t row = ctx->rowstart[v]; row < ctx->rowstart[v + 1]; ++row)
-            width[v] += ctx->fine.high[row] - ctx->fine.low[row];
+            widest[v] = std::fmax(widest[v], ctx->fine.high[row] - ctx->fine.low[row]);
 
     for (int64_t v = 0; v < nv; ++v) {
         if (p.maxBinTol[v] == 0) p.maxBinTol[v] = grand32;
-        if (p.maxBinWidth[v] == 0.0) p.maxBinWidth[v] = width[v];
+        // 0 is no bound.
+        if (p.maxBinWidth[v] == 0.0) p.maxBinWidth[v] = HUGE_VAL;
         if (p.minnumbin[v] == 0) p.minnumbin[v] = 1;
         if (p.maxnumbin[v] == 0) p.maxnumbin[v] = ctx->nrows;
         if (ctx->maxtime == 0) ctx->maxtime = kDefaultMaxTime;
@@ -457,7 +460,8 @@ int morVen_ReadParam(morVenCtx* ctx) {
     morVen_ReportFaults(ctx);
     for (int64_t v = 0; v < nv; ++v) {
         if (ctx->statuses[v] == MORVEN_ERROR) continue;
-        if (width[v] > p.maxBinWidth[v]) {
+        // A bound below the widest fine bin leaves no binning; any other is left to the search.
+        if (widest[v] > p.maxBinWidth[v]) {
             ctx->hasparam[v] = 0;
             ctx->statuses[v] = MORVEN_INFEASIBLE;
             morVen_Warn(ctx, "%2zVariable %s is not processed because max bin width is infeasible.", ctx->name[v]);

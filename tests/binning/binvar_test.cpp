@@ -212,7 +212,7 @@ TEST(BinningFaults, AGraphThatCannotBeHeldGivesErrorAndTheNextVariableGoesOn) {
     EXPECT_EQ(t.ctx.statuses[1], MORVEN_OPTIMAL);
 }
 
-TEST(BinningFaults, NoGoodsOrNoBadsWarnsAndGivesError) {
+TEST(BinningFaults, NoGoodsOrNoBadsIsAnErrorAndGivesError) {
     struct Case {
         const char* id;
         std::vector<int32_t> G, B;
@@ -227,10 +227,13 @@ TEST(BinningFaults, NoGoodsOrNoBadsWarnsAndGivesError) {
         LogLines log;
         runWithKaldera(t, [&] { morVen_BinAll(&t.ctx); });
         EXPECT_EQ(t.ctx.statuses[0], MORVEN_ERROR) << c.id << ": the weights of evidence divided by zero";
+        // Its message is an ERROR, as its status is (it used to be a warning counted as one).
         EXPECT_EQ(
-            log.count("WARNING: Variable bad has no goods or no bads, so its weights of evidence cannot be computed."),
+            log.count("ERROR: Variable bad has no goods or no bads, so its weights of evidence cannot be computed."),
             1)
             << c.id;
+        EXPECT_EQ(log.count("WARNING"), 0) << c.id << "\n" << log.all();
+        EXPECT_EQ(t.ctx.nwarn, 0) << c.id;
         EXPECT_EQ(t.ctx.nbins[0], 0) << c.id;
         EXPECT_EQ(t.ctx.statuses[1], MORVEN_OPTIMAL) << c.id;
     }

@@ -1,5 +1,6 @@
 #include "brute.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -84,52 +85,88 @@ BruteResult bruteForce(const TestVar& var, double adjust) {
     BruteResult res;
     // Without any binning the trend is not what fails.
     if (binnings.empty()) return res;
+    auto woe = [&](const std::pair<int, int>& bin) { return bruteWoe(var, adjust, bin.first, bin.second); };
+    auto follows = [&](const std::vector<std::pair<int, int>>& bins, size_t m, int trend) {
+        const double d = woe(bins[m]) - woe(bins[m - 1]);
+        const int sg = trendSign(var, bins[m].first);
+        return trend == 1 ? sg * (d - sg * diff) > 0 : (d - diff > 0 || d + diff < 0);
+    };
+    // A join of two bins of a binning: the bins and the position of the second.
+    using Join = std::pair<std::pair<int, int>, std::pair<std::pair<int, int>, size_t>>;
     int trend = var.woetrend;
+    // With the trend kept, the binning graph holds the joins of the feasibility pass's path too,
+    // those that do not follow the trend included: one set per binning of the least shortfall
+    // (the search keeps one of them).
+    std::vector<std::vector<Join>> keptSets = {{}};
     if (trend == 1) {
         double least = std::numeric_limits<double>::infinity();
+        std::vector<double> shortfalls;
         for (auto& bins : binnings) {
+            // Added along the path, as the shortest path's distance is.
             double shortfall = 0;
             for (size_t m = 1; m < bins.size(); ++m) {
                 int sg = trendSign(var, bins[m].first);
-                double d = bruteWoe(var, adjust, bins[m].first, bins[m].second) -
-                           bruteWoe(var, adjust, bins[m - 1].first, bins[m - 1].second);
+                double d = woe(bins[m]) - woe(bins[m - 1]);
                 double c = -sg * (d - sg * diff);
                 shortfall += c > 0 ? c : 0;
             }
+            shortfalls.push_back(shortfall);
             least = std::min(least, shortfall);
         }
         if (!(least <= 1e-6)) {
             res.trendDropped = true;
             trend = 0;
+        } else {
+            keptSets.clear();
+            for (size_t k = 0; k < binnings.size(); ++k) {
+                if (shortfalls[k] != least) continue;
+                std::vector<Join> kept;
+                for (size_t m = 1; m < binnings[k].size(); ++m)
+                    if (!follows(binnings[k], m, 1)) kept.push_back({binnings[k][m - 1], {binnings[k][m], m}});
+                if (std::find(keptSets.begin(), keptSets.end(), kept) == keptSets.end()) keptSets.push_back(kept);
+            }
         }
     }
 
-    double best = std::numeric_limits<double>::infinity();
-    std::vector<double> costs;
-    std::vector<size_t> allowed;
-    for (size_t k = 0; k < binnings.size(); ++k) {
-        auto& bins = binnings[k];
-        bool ok = true;
-        for (size_t m = 1; ok && m < bins.size(); ++m) {
-            double d = bruteWoe(var, adjust, bins[m].first, bins[m].second) -
-                       bruteWoe(var, adjust, bins[m - 1].first, bins[m - 1].second);
-            int sg = trendSign(var, bins[m].first);
-            ok = trend == 1 ? sg * (d - sg * diff) > 0 : (d - diff > 0 || d + diff < 0);
+    // The least loss with each set of kept joins.
+    std::vector<double> bests;
+    for (const std::vector<Join>& kept : keptSets) {
+        double best = std::numeric_limits<double>::infinity();
+        std::vector<double> costs;
+        std::vector<std::pair<int, int>> argbins;
+        for (auto& bins : binnings) {
+            bool ok = true;
+            for (size_t m = 1; ok && m < bins.size(); ++m)
+                ok = follows(bins, m, trend) ||
+                     std::find(kept.begin(), kept.end(), Join{bins[m - 1], {bins[m], m}}) != kept.end();
+            if (!ok) continue;
+            double cost = 0;
+            for (auto& [a, b] : bins) cost += bruteLoss(var, adjust, a, b);
+            costs.push_back(cost);
+            if (cost < best) {
+                best = cost;
+                argbins = bins;
+            }
         }
-        if (!ok) continue;
-        double cost = 0;
-        for (auto& [a, b] : bins) cost += bruteLoss(var, adjust, a, b);
-        costs.push_back(cost);
-        allowed.push_back(k);
-        if (cost < best) {
-            best = cost;
-            res.bins = bins;
-        }
+        if (costs.empty()) continue;
+        bests.push_back(best);
+        if (bests.size() > 1) continue;
+        res.cost = best;
+        res.bins = argbins;
+        for (double c : costs)
+            if (std::fabs(c - best) <= 1e-12 * std::max(1.0, std::fabs(best))) ++res.optima;
     }
-    if (allowed.empty()) return res;
+    if (bests.empty()) return res;
     res.feasible = true;
-    res.cost = best;
-    for (double c : costs)
-        if (std::fabs(c - best) <= 1e-12 * std::max(1.0, std::fabs(best))) ++res.optima;
+    std::sort(bests.begin(), bests.end());
+    for (double b : bests)
+        if (res.costs.empty() || std::fabs(b - res.costs.back()) > 1e-12 * std::max(1.0, std::fabs(b)))
+            res.costs.push_back(b);
+    if (res.costs.size() > 1) {
+        // Which one the search keeps decides the bins.
+        res.optima = 0;
+        res.bins.clear();
+        res.cost = res.costs.front();
+    }
     return res;
 }

@@ -6,12 +6,17 @@
 
 #include "fixture.h"
 
+// With the trend kept, the binning graph also holds the joins of the binning that the trend's
+// feasibility pass found, which may fall short of the trend (by at most its tolerance in all).
+// When several binnings have the least shortfall, the one the search keeps can decide the least
+// loss: costs then holds every least loss that one of them gives.
 struct BruteResult {
     bool feasible = false;       // some binning satisfies the constraints (and the trend kept)
     bool trendDropped = false;   // the trend was asked for, some binning exists, none can follow it
-    double cost = 0;             // least loss of information
-    int optima = 0;              // binnings whose loss is within 1e-12 of the least
-    std::vector<std::pair<int, int>> bins;   // one least binning: (start, end) of each bin
+    double cost = 0;             // least loss of information (the smallest of costs)
+    std::vector<double> costs;   // the least losses the search may find (one unless said above)
+    int optima = 0;              // binnings whose loss is within 1e-12 of the least (0: costs has several)
+    std::vector<std::pair<int, int>> bins;   // one least binning: (start, end) of each bin (none: costs has several)
 };
 
 BruteResult bruteForce(const TestVar& var, double adjust);

@@ -96,7 +96,7 @@ TEST(MorvenProgram, ManyVariablesGiveTheSameTablesAndLogOnOneThreadAndOnEight) {
             p.minBinG = std::to_string(goods * 6 / 10), p.minnumbin = "2";
             break;
         }
-        case 3: p.maxBinWidth = "1"; break;                                         // the variable is wider
+        case 3: p.maxBinWidth = "0.5"; break;                                       // a fine bin is wider
         case 4: for (int& g : f.G) g = 0; break;                                    // no goods: ERROR
         case 5: p.minnumbin = p.maxnumbin = std::to_string(n + 1); break;           // more bins than fine bins
         default: break;
@@ -335,20 +335,32 @@ TEST(MorvenProgram, ParamRows) {
 
 TEST(MorvenProgram, InfeasibleVariables) {
     // Each gives its reason (most used to give only "not shown in output because of
-    // infeasibility"), the summary line and completion code 4.
+    // infeasibility"), a note that it has no bins, the summary line and completion code 4. The
+    // reason is the one warning of the variable (the note used to be a second warning).
     struct Case {
         const char* id;
         ParamRow row;
         const char* reason;
     } cases[] = {
-        {"max-width", {.name = "x", .maxBinWidth = "4.5"},   // the variable is 5 wide
+        {"max-width", {.name = "x", .maxBinWidth = "0.5"},   // its fine bins are 1 wide
          "WARNING: Variable x is not processed because max bin width is infeasible."},
+        // Bins of one fine bin each meet the width, but they are more than maxnumbin: the
+        // search finds it (the variable, 5 wide, used to be refused at once for a bound below 5).
+        {"max-width-and-number", {.name = "x", .maxBinWidth = "1.5", .maxnumbin = "4"},
+         "WARNING: Variable x has no binning that meets its bounds on the counts and widths of the bins and on "
+         "their number."},
         {"maxnumbin-below-1", {.name = "x", .maxnumbin = "-1"},
          "WARNING: Variable x is not processed because maxnumbin (-1) is below 1."},
         {"minnumbin-above-maxnumbin", {.name = "x", .minnumbin = "7", .maxnumbin = "3"},
          "WARNING: Variable x is not processed because minnumbin (7) is above maxnumbin (3)."},
         {"minnumbin-above-n", {.name = "x", .minnumbin = "6"},
          "WARNING: Variable x is not processed because minnumbin (6) is above its number of fine bins (5)."},
+        // Without maxnumbin the fine bins are the limit, not the table's 8 rows that maxnumbin
+        // then stands for (which the message used to name as maxnumbin).
+        {"minnumbin-above-all-rows", {.name = "x", .minnumbin = "9"},
+         "WARNING: Variable x is not processed because minnumbin (9) is above its number of fine bins (5)."},
+        {"minnumbin-above-n-and-maxnumbin", {.name = "x", .minnumbin = "7", .maxnumbin = "6"},
+         "WARNING: Variable x is not processed because minnumbin (7) is above its number of fine bins (5)."},
         {"minBinG-above-goods", {.name = "x", .minBinG = "1000"},
          "WARNING: Variable x is not processed because minBinG (1000) is above its goods in all (125)."},
         {"minBinB-above-bads", {.name = "x", .minBinB = "200", .woeTrend = "1"},
@@ -374,20 +386,26 @@ TEST(MorvenProgram, InfeasibleVariables) {
         EXPECT_EQ(binsOf(r, "x"), 0) << c.id;
         EXPECT_EQ(statusOf(r, "y"), "OPTIMAL") << c.id;
         const std::vector<std::string> warnings = {
-            c.reason, "WARNING: Variable x is not shown in output because of infeasibility.",
-            "WARNING: Variables by status: 1 OPTIMAL, 1 INFEASIBLE, 0 NO TIME, 0 ERROR; 2 warnings above."};
+            c.reason, "WARNING: Variables by status: 1 OPTIMAL, 1 INFEASIBLE, 0 NO TIME, 0 ERROR; 1 warning above."};
         // The step's warnings and the host's line of its completion code.
         EXPECT_EQ(log.count("WARNING"), (int)warnings.size() + 1) << c.id << "\n" << log.all();
         for (auto& w : warnings) EXPECT_EQ(log.count(w), 1) << c.id << ": " << w;
+        EXPECT_EQ(log.count("NOTE: Variable x is not shown in output because of infeasibility."), 1) << c.id;
     }
 }
 
 TEST(MorvenProgram, TrendWarnings) {
     LogLines log;
     FineVar zig{"zig", {10, 40, 10, 40}, {40, 10, 40, 10}, {}};
-    ProgramRun r = runProgram(fineTable({zig, kY}),
+    // Two bins that rise with the trend by exactly minBinDiff: they miss the trend by nothing,
+    // within its tolerance, so the trend is kept and they are the binning.
+    FineVar exact{"exact", {10, 30}, {30, 10}, {}};
+    char diff[32];
+    std::snprintf(diff, sizeof diff, "%.17g", std::log((30 * 1.0) / 10) - std::log((10 * 1.0) / 30));
+    ProgramRun r = runProgram(fineTable({zig, kY, exact}),
                        paramTable({{.name = "zig", .minBinDiff = "0.1", .minnumbin = "4", .woeTrend = "1"},
-                                   {.name = "y", .woeTrend = "7"}}),
+                                   {.name = "y", .woeTrend = "7"},
+                                   {.name = "exact", .minBinDiff = diff, .minnumbin = "2", .woeTrend = "1"}}),
                        kStep, log);
     EXPECT_EQ(r.highest, 4);
     EXPECT_EQ(log.count("WARNING:  Monotonicity is infeasible for variable zig and the constraint will be dropped."), 1)
@@ -396,6 +414,9 @@ TEST(MorvenProgram, TrendWarnings) {
     EXPECT_EQ(statusOf(r, "zig"), "OPTIMAL");
     EXPECT_EQ(binsOf(r, "zig"), 4);
     EXPECT_EQ(statusOf(r, "y"), "OPTIMAL");
+    EXPECT_EQ(log.count("Monotonicity is infeasible for variable exact"), 0) << log.all();
+    EXPECT_EQ(statusOf(r, "exact"), "OPTIMAL");
+    EXPECT_EQ(binsOf(r, "exact"), 2);
 }
 
 TEST(MorvenProgram, ErrorRowsAndMissingCounts) {
@@ -412,14 +433,14 @@ TEST(MorvenProgram, ErrorRowsAndMissingCounts) {
     EXPECT_EQ(r.highest, 8) << log.all();
     EXPECT_EQ(statusOf(r, "nogood"), "ERROR");
     EXPECT_EQ(
-        log.count("WARNING: Variable nogood has no goods or no bads, so its weights of evidence cannot be computed."),
+        log.count("ERROR: Variable nogood has no goods or no bads, so its weights of evidence cannot be computed."),
         1);
     EXPECT_EQ(log.count("ERROR: Variable y, fine bin 1 (row 3 of the DATA= table T.FINE): its varG is missing."), 1)
         << log.all();
     EXPECT_EQ(log.count("Missing values"), 0);
     EXPECT_EQ(statusOf(r, "y"), "ERROR");
     EXPECT_EQ(statusOf(r, "x"), "OPTIMAL") << "the other variables are binned";
-    EXPECT_EQ(log.count("WARNING: Variables by status: 1 OPTIMAL, 0 INFEASIBLE, 0 NO TIME, 2 ERROR; 1 warning above."), 1);
+    EXPECT_EQ(log.count("WARNING: Variables by status: 1 OPTIMAL, 0 INFEASIBLE, 0 NO TIME, 2 ERROR."), 1) << log.all();
     EXPECT_EQ(log.count("ERROR: PROCEDURE MORVEN ended with completion code 8"), 1);
 }
 

@@ -56,6 +56,17 @@ std::string fineTable(const std::vector<FineVar>& vars) {
     return o.str();
 }
 
+std::string fineTableOf(const std::vector<TestVar>& vars) {
+    std::ostringstream o;
+    o.precision(17);
+    o << "display_var,low,high,varG,varB,woe,woetrend\n";
+    for (const TestVar& v : vars)
+        for (int r = 0; r < v.n(); ++r)
+            o << '"' << v.name << "\"," << v.low[r] << ',' << v.high[r] << ',' << v.G[r] << ',' << v.B[r] << ','
+              << v.woe[r] << ',' << v.trend[r] << "\n";
+    return o.str();
+}
+
 std::string paramTable(const std::vector<ParamRow>& rows) {
     std::string t = "display_var,minBinG,minBinB,minBinTol,maxBinTol,minBinWidth,maxBinWidth,minBinDiff,minnumbin,"
                     "maxnumbin,woeTrend\n";

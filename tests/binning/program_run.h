@@ -24,6 +24,10 @@ struct FineVar {
 // The DATA= table of the variables, as CSV text.
 std::string fineTable(const std::vector<FineVar>& vars);
 
+// The DATA= table of test variables (their lows, highs, counts, woe and woetrend as they are),
+// as CSV text whose numbers read back to the same doubles.
+std::string fineTableOf(const std::vector<TestVar>& vars);
+
 // A PARAM= row; 0 means "the default" as the table reader has it.
 struct ParamRow {
     std::string name;

@@ -10,11 +10,14 @@
 # binning can follow the trend (the least total shortfall above 1e-6), the trend is dropped.
 #
 # Run from the repository's root (the last argument names the files PREFIX_bins.csv and
-# PREFIX_status.csv):
+# PREFIX_status.csv; the fine bins of the width tables leave gaps or hold one value each):
 #   Rscript tests/oracles/binning/binning_oracle.R examples/german_fine.csv \
 #       examples/german_param.csv tests/oracles/binning german
 #   Rscript tests/oracles/binning/binning_oracle.R examples/pima_fine.csv \
 #       examples/pima_param.csv tests/oracles/binning pima
+#   Rscript tests/oracles/binning/make_width_tables.R tests/oracles/binning
+#   Rscript tests/oracles/binning/binning_oracle.R tests/oracles/binning/width_fine.csv \
+#       tests/oracles/binning/width_param.csv tests/oracles/binning width
 args <- commandArgs(trailingOnly = TRUE)
 fine <- read.csv(args[1], stringsAsFactors = FALSE)
 param <- read.csv(args[2], stringsAsFactors = FALSE)
@@ -37,13 +40,15 @@ for (name in vars) {
   p <- p[nrow(p), ]
   d <- fine[fine$display_var == name, ]
   n <- nrow(d)
-  width <- seqsum(d$high - d$low)
+  # A coarse bin's width is its span, high of its last fine bin - low of its first; no binning
+  # meets a maxBinWidth below the widest fine bin. maxBinWidth 0 is no bound.
+  widest <- max(d$high - d$low)
   if (p$maxBinTol == 0) p$maxBinTol <- grand
-  if (p$maxBinWidth == 0) p$maxBinWidth <- width
+  if (p$maxBinWidth == 0) p$maxBinWidth <- Inf
   if (p$minnumbin == 0) p$minnumbin <- 1
   if (p$maxnumbin == 0) p$maxnumbin <- nrow(fine)
   if (!(p$woeTrend %in% c(0, 1))) p$woeTrend <- 1
-  if (width > p$maxBinWidth) {
+  if (widest > p$maxBinWidth) {
     status <- rbind(status, data.frame(display_var = name, status = "INFEASIBLE"))
     next
   }
