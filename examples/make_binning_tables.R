@@ -43,7 +43,7 @@ param <- data.frame(
   minBinTol   = c(50, 50, 50, 50),
   maxBinTol   = c(0, 0, 0, 0),          # 0: no upper bound (all observations)
   minBinWidth = c(0, 0, 0, 0),
-  maxBinWidth = c(0, 0, 0, 0),          # 0: no upper bound (the variable's width)
+  maxBinWidth = c(0, 0, 0, 0),          # 0: no upper bound
   minBinDiff  = c(0.05, 0.1, 0.05, 0),
   minnumbin   = c(2, 2, 2, 1),
   maxnumbin   = c(5, 6, 5, 3),
