@@ -99,15 +99,13 @@ bool namelevels(ZSTATE* st, ZFITWORK* fw, ZNMBLOCK* b, const ZNMTEXT* target, co
         }
         n = hasexcl ? L - 1 : L;
     } else {
-        // Without a catalog the target's levels are the ones the design counted, in model order.
+        // Without a catalog the target's levels are the ones the design counted, already in
+        // model order (the levelization has applied DESCENDING to them).
         const ZDESVAR* t = st->target;
         if (!t || !t->levtext || t->nlev < 1) return false;
         n = t->nlev;
         w = t->keyw;
-        for (int32_t l = 0; l < n; ++l) {
-            const char* src = t->levtext[st->descending ? n - 1 - l : l];
-            copy.insert(copy.end(), src, src + w);
-        }
+        for (int32_t l = 0; l < n; ++l) copy.insert(copy.end(), t->levtext[l], t->levtext[l] + w);
     }
     const bool into = need.roles || st->codehead;
     const size_t slots = 1 + 2 * (size_t)n + (need.stdres ? n : 0) + (need.clim ? n : 0) + (into ? 1 : 0);

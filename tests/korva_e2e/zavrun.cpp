@@ -82,6 +82,20 @@ std::vector<std::string> errorLines(const std::string& log) {
     return out;
 }
 
+std::string parameterKey(const lstest::JsonTable& pe, size_t r) {
+    auto has = [&](const std::string& col) { return std::find(pe.columns.begin(), pe.columns.end(), col) != pe.columns.end(); };
+    std::string k = pe.text(r, "Parameter");
+    for (int i = 0; i < 4; ++i) {
+        const std::string col = "ClassVal" + std::to_string(i);
+        if (!has(col)) break;
+        const std::string v = pe.text(r, col);
+        if (!v.empty()) k += "|" + v;
+    }
+    if (has("Response")) k += "#" + pe.text(r, "Response");
+    for (char& ch : k) ch = (char)std::tolower((unsigned char)ch);
+    return k;
+}
+
 Expected::Expected(const std::string& file) : t(lstest::readTable("korva_e2e/" + file)) {}
 
 bool Expected::has(const std::string& kind, const std::string& key) const {

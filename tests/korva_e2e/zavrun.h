@@ -50,6 +50,10 @@ std::string readFile(const std::string& path);
 // The log's lines that start with ERROR.
 std::vector<std::string> errorLines(const std::string& log);
 
+// The key of a ParameterEstimates row, in lower case: the parameter and its class levels joined
+// by "|", the response level (of a nominal target) after "#".
+std::string parameterKey(const lstest::JsonTable& pe, size_t row);
+
 // A value of an expected_<coding>_g<group>.csv row: kind and key select the row.
 struct Expected {
     lstest::Table t;

@@ -206,23 +206,6 @@ std::string fileText(const std::string& path) {
     return ::testing::AssertionFailure() << what << ": got " << got << ", R has " << w;
 }
 
-// The key of a ParameterEstimates row: the parameter and its class levels joined by "|", the
-// response level after "#".
-std::string parmKey(const lstest::JsonTable& pe, size_t r) {
-    std::string k = pe.text(r, "Parameter");
-    for (int i = 0; i < 4; ++i) {
-        const std::string col = "ClassVal" + std::to_string(i);
-        bool has = false;
-        for (const auto& c : pe.columns) has |= c == col;
-        if (!has) break;
-        const std::string v = pe.text(r, col);
-        if (!v.empty()) k += "|" + v;
-    }
-    for (const auto& c : pe.columns)
-        if (c == "Response") k += "#" + pe.text(r, "Response");
-    return lower(k);
-}
-
 class FitMatrix : public testing::TestWithParam<Case> {};
 
 TEST_P(FitMatrix, EqualsR) {
@@ -279,7 +262,7 @@ TEST_P(FitMatrix, EqualsR) {
             const lstest::JsonTable& pe = *pes[g];
             size_t seen = 0, seenEstimated = 0;
             for (size_t r = 0; r < pe.rows.size(); ++r) {
-                const std::string key = parmKey(pe, r);
+                const std::string key = e2e::parameterKey(pe, r);
                 auto it = wp.end();
                 for (auto i = wp.begin(); i != wp.end(); ++i)
                     if (lower(i->first) == key) it = i;

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "../korva_e2e/zavrun.h"
+#include "pmmlscore.h"
 
 namespace {
 
@@ -222,33 +222,6 @@ void agree(const std::string& id, const lstest::Table& out, const lstest::Table&
     }
 }
 
-// The PMML scorer's output for a document and a data file, as a table.
-lstest::Table pmmlScores(const std::string& doc, const std::string& csv) {
-    lstest::Table t;
-    const std::string cmd =
-        "python3 " + std::string(ZAV_SOURCE_DIR) + "/tests/codegen_pmml/score_pmml.py '" + doc + "' '" + csv + "' 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return t;
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    pclose(p);
-    std::istringstream in(text);
-    std::string line;
-    bool first = true;
-    while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        size_t b = 0;
-        for (size_t e; (e = line.find('\t', b)) != std::string::npos; b = e + 1) f.push_back(line.substr(b, e - b));
-        f.push_back(line.substr(b));
-        if (first) t.header = f;
-        else t.cells.push_back(f);
-        first = false;
-    }
-    return t;
-}
-
 class Outputs : public testing::TestWithParam<Case> {};
 
 TEST_P(Outputs, CodeAndPmmlReproduceOut) {
@@ -269,7 +242,7 @@ TEST_P(Outputs, CodeAndPmmlReproduceOut) {
             if (isOutput(h)) needed.push_back(h);
         agree(c.id + " code " + d, out, code, needed);
         if (c.kind == "decision") continue;
-        const lstest::Table pm = pmmlScores(s.dir() + "/model.xml", s.dir() + "/" + d + ".csv");
+        const lstest::Table pm = e2e::pmmlScores(s.dir() + "/model.xml", s.dir() + "/" + d + ".csv");
         std::vector<std::string> probs;
         for (const std::string& h : out.header)
             if (h.rfind("P_", 0) == 0) probs.push_back(h);

@@ -1,0 +1,13 @@
+// The independent PMML scorer (tests/codegen_pmml/score_pmml.py) run on a document and a CSV file.
+#pragma once
+
+#include <string>
+
+#include "../korva_ls/ls_fixture.h"
+
+namespace e2e {
+
+// The scorer's output fields as a table: one column per field it scores, one row per data row.
+lstest::Table pmmlScores(const std::string& doc, const std::string& csv);
+
+}  // namespace e2e
