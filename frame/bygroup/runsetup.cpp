@@ -19,6 +19,7 @@
 #include "frame/bygroup/mlpushpass.h"
 #include "frame/bygroup/passblock.h"
 #include "frame/bygroup/passcoded.h"
+#include "frame/bygroup/passhuge.h"
 #include "frame/bygroup/passsums.h"
 #include "frame/setup/services.h"
 #include "frame/setup/setup.h"
@@ -320,6 +321,7 @@ int zrunsetup(ZSTATE* st) {
         }
         sums.colext = colext;
     }
+    sums.huge = groupAlloc<int64_t>(st, (int64_t)d->ncontv + 1);
     zcpinit(&sums.cp, st->bypool, n);
     // The training pass of a TERADATA table runs in the database (without the SIMPLE
     // statistics, which need the data read here): the least-squares crossproducts, or all that a
@@ -350,6 +352,7 @@ int zrunsetup(ZSTATE* st) {
     st->nbadinput = (int32_t)bad;
     if (skipped > 1) xmsgn(675, 9, (int)skipped);
     else if (skipped == 1) xmsgn(675, 10);
+    if (const int r = zpassoverflow(st, sums, n); r != 0) return r;
     // A likelihood model's group without a usable observation takes its level shares and start
     // values from the catalog (the target-level state says so); any other such group cannot go on.
     const bool noneUsed = used == 0;
