@@ -14,6 +14,7 @@
 #include "fitting/mlglogit.h"
 #include "fitting/mlevaluator.h"
 #include "fitting/mlrows.h"
+#include "fitting/mlsepcell.h"
 #include "fitting/mlthread.h"
 #include "fitting/sweep.h"
 #include "frame/state/zstate.h"
@@ -304,9 +305,15 @@ int32_t zmlfit(ZSTATE* st) {
         nocovariance(fit);
     else
         covariance(st, fit);
+    // Separation within a part of the data (a class level, a slope without information), then
+    // of the whole data; a parameter without information needs no word of its own when the
+    // whole data are separated.
+    std::vector<uint8_t> sep((size_t)d->nmeff + 1, 0);
+    zmlsepcells(st, fit, sep.data());
     if (st->nominal)
         znomseparation(st, fit);
     else
         separation(st, fit);
+    if (!fit->separated) zmlsepinfo(st, fit, sep.data());
     return 0;
 }

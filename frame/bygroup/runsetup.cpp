@@ -262,6 +262,7 @@ int zrunsetup(ZSTATE* st) {
     const int32_t maxw = useFlags(st, flags);
     ZFITWORK* fw = zfitwork(st);
     fw->mlrows = nullptr;   // the rows and the fit of the previous group went with its pool
+    fw->lvtarget = nullptr;
     fw->mlfit = nullptr;
     fw->lvstat = 0;
 
@@ -305,7 +306,8 @@ int zrunsetup(ZSTATE* st) {
     // the class-level frequencies by target level.
     const bool byLevel = !st->linear && st->targetix >= 0;
     if (byLevel) sums.levstats = zstatsnew(st->bypool, (int64_t)(nl + 1) * d->ncontv);
-    if (byLevel && wantStats && maxw != 0) {
+    // The frequencies by level and target level also serve the separation check of the fit.
+    if (byLevel && maxw != 0) {
         sums.clsfreqt = groupAlloc<double*>(st, d->nclass);
         for (int32_t i = 0; i < d->nclass; ++i)
             if (flags[i] == '1') sums.clsfreqt[i] = groupAlloc<double>(st, (int64_t)d->classv[i].nlev * (nl + 1));
@@ -346,6 +348,7 @@ int zrunsetup(ZSTATE* st) {
         if (block == ZPB_LINE && !lineRead(st, &sums, mlrows)) return ZRC_READFAIL;
         if (mlrows) zmlrowsseal(mlrows);
         zcpfinish(&sums.cp, st->cpmat);
+        fw->lvtarget = sums.clsfreqt;   // a pass in the database counts none
     }
     const int64_t used = sums.used, skipped = sums.skipped, bad = sums.bad;
 

@@ -21,16 +21,21 @@ std::vector<size_t> parmsRows(const lstest::Table& t) {
 // crossproducts matrix that MINIMAL=2 had not made, and the step crashed. Now every group is
 // fitted, and the T and P rows of OUTEST= are missing. MINIMAL=2 optimizes by conjugate
 // gradients, which stop on their own criteria (the absolute ones turned off here): the fit's -2 log L
-// agrees with the Newton fit's to 1e-5 (the estimates of the second group, which is close to
-// separation, much less).
+// agrees with the Newton fit's to 1e-5 (the estimates of the second group, which is separated
+// within a level of race, much less: no black mother of that group smokes, which both steps warn
+// of).
 TEST(Faults, MinimalTwoWithByGroups) {
     mltest::Lib lib;
     const std::string body = "  by grp;\n  class smoke race;\n  freq f;\n  model smoke = age lwt race / link=logit;\n"
                              "  nloptions gconv=1e-12 absfconv=0 absxconv=0 absgconv=0 maxiter=2000 maxfunc=20000;\nrun;\n";
     const e2e::ZavRun run = e2e::runZav(lib, "proc korva data=t.birthwt_train outest=t.full;\n" + body +
                                                  "proc korva data=t.birthwt_train outest=t.minimal minimal=2;\n" + body);
-    ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
+    const std::string sep = "WARNING: The training data are quasi-completely separated within level black of race: "
+                            "every observation there has smoke=no.";
+    const size_t first = run.log.find(sep);
+    ASSERT_NE(first, std::string::npos) << run.log;
+    EXPECT_NE(run.log.find(sep, first + 1), std::string::npos) << run.log;
     const lstest::Table full = e2e::outData(lib, "full"), minimal = e2e::outData(lib, "minimal");
     const std::vector<size_t> pf = parmsRows(full), pm = parmsRows(minimal);
     ASSERT_EQ(pf.size(), 2u);
