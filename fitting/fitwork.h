@@ -257,6 +257,10 @@ struct ZFITWORK {
     ZMLROWS* mlrows;           // the BY group's cached rows (training pass, group pool)
     ZMLFIT* mlfit;             // the fit of the current model (zmlfit, group pool)
     ZSCORESUM* scoresum;       // the entry score statistics of a selection step (zscoresum)
+    double** lvtarget;         // null, or per class variable its training frequencies by level
+                               //   and target level: levels x (target levels + 1), the last
+                               //   column the level's total (null for a variable no effect
+                               //   uses); the separation check by level (group pool)
     // Least-squares selection -----------------------------------------------------------------
     int32_t lsqswept;          // 1 while cpmat holds the BY group's crossproducts with exactly
                                // the pivots swpstat marks swept, every pivot of that model swept

@@ -14,6 +14,7 @@
 #include "fitting/mlglogit.h"
 #include "fitting/mlevaluator.h"
 #include "fitting/mlrows.h"
+#include "fitting/mlsepcell.h"
 #include "fitting/mlthread.h"
 #include "fitting/sweep.h"
 #include "frame/state/zstate.h"
@@ -162,6 +163,15 @@ void covariance(ZSTATE* st, ZMLFIT* fit) {
             if (fit->piv[i] != '1' || fit->piv[j] != '1') fit->cov[(int64_t)i * (i + 1) / 2 + j] = ZMISSING;
 }
 
+// Without a covariance (MINIMAL=2): every parameter counts as estimated, and no variance is
+// known, so that the estimates are reported without standard errors or tests.
+void nocovariance(ZMLFIT* fit) {
+    const int64_t tri = (int64_t)fit->n * (fit->n + 1) / 2;
+    std::fill(fit->cov, fit->cov + tri, ZMISSING);
+    std::fill(fit->hess, fit->hess + tri, ZMISSING);
+    std::memset(fit->piv, '1', (size_t)fit->n);
+}
+
 // Separation: the linear predictor at the estimates puts every observation of the event level
 // above (or on) every observation of the other level. Strictly above is complete separation,
 // touching is quasi-complete separation. The likelihood then has no maximum: the estimates grow
@@ -283,16 +293,27 @@ int32_t zmlfit(ZSTATE* st) {
     }
     if (zoptimize(st, fit) != 0) return 1;
     if (st->estiter > 0) zmliterrows(st, fit);
-    if (zmlobjeval(st, fit, fit->est, &fit->f, fit->grad, fit->hess, false) != 0) {
+    // MINIMAL=2 asks for no covariance: the Hessian at the estimates is not evaluated either.
+    fit->nocov = st->minimal == 2;
+    if (zmlobjeval(st, fit, fit->est, &fit->f, fit->grad, fit->nocov ? nullptr : fit->hess, false) != 0) {
         xlogf("%1zThe likelihood cannot be computed at the estimates.");
         st->rc = std::max(st->rc, 112);
         return 1;
     }
     st->objval = fit->f;
-    covariance(st, fit);
+    if (fit->nocov)
+        nocovariance(fit);
+    else
+        covariance(st, fit);
+    // Separation within a part of the data (a class level, a slope without information), then
+    // of the whole data; a parameter without information needs no word of its own when the
+    // whole data are separated.
+    std::vector<uint8_t> sep((size_t)d->nmeff + 1, 0);
+    zmlsepcells(st, fit, sep.data());
     if (st->nominal)
         znomseparation(st, fit);
     else
         separation(st, fit);
+    if (!fit->separated) zmlsepinfo(st, fit, sep.data());
     return 0;
 }

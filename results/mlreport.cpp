@@ -425,7 +425,11 @@ int32_t zmlreport(ZSTATE* st) {
     zmlestimates(st, fit, &e);
     for (ZNOTEENT* n = static_cast<ZNOTEENT*>(st->emptylev); n; n = n->nextent) n->inmodel = 0;
     auto* et = reinterpret_cast<ZEFFTEST*>(st->efftests);
-    if (et) waldeffects(st, fit, e, et);
+    // Without a covariance (MINIMAL=2) the effects have no tests.
+    if (et && fit->nocov)
+        std::fill(et, et + st->desctx.design->nmeff, ZEFFTEST{ZMISSING, ZMISSING, 0.0});
+    else if (et)
+        waldeffects(st, fit, e, et);
     // Under CODING=GLM the Type 3 tests come from the effects' hypothesis rows; a selection step
     // keeps the Wald tests of the effects' columns for its removal tests.
     std::vector<ZEFFTEST> type3;

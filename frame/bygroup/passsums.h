@@ -29,11 +29,18 @@ struct ZPASSSUMS {
                              //   total (null for an unused one)
     double* colext;          // null, or per design column {least, greatest} value of the rows
                              //   added (the optimizer's column scaling)
+    int64_t* huge;           // null, or per continuous variable, then the target: observations
+                             //   whose value there is too large to use (its square overflows);
+                             //   such an observation is left out of the crossproducts
     ZCPACC cp;               // crossproducts of the rows (intercept, design columns, target)
     int64_t used;            // observations used
     int64_t skipped;         // observations skipped
     int64_t bad;             // skipped ones with an unusable input
 };
+
+// The largest absolute value whose square is a finite double: sqrt(DBL_MAX). A value beyond it
+// cannot enter sums of squares and crossproducts.
+constexpr double ZPASS_HUGE = 1.3407807929942596e154;
 
 // n statistics records {sum, sum of squares, min, max} from allocator a, the extremes at their
 // start values; null when a refuses the block.

@@ -19,6 +19,7 @@
 #include "frame/bygroup/mlpushpass.h"
 #include "frame/bygroup/passblock.h"
 #include "frame/bygroup/passcoded.h"
+#include "frame/bygroup/passhuge.h"
 #include "frame/bygroup/passsums.h"
 #include "frame/setup/services.h"
 #include "frame/setup/setup.h"
@@ -261,6 +262,7 @@ int zrunsetup(ZSTATE* st) {
     const int32_t maxw = useFlags(st, flags);
     ZFITWORK* fw = zfitwork(st);
     fw->mlrows = nullptr;   // the rows and the fit of the previous group went with its pool
+    fw->lvtarget = nullptr;
     fw->mlfit = nullptr;
     fw->lvstat = 0;
 
@@ -304,7 +306,8 @@ int zrunsetup(ZSTATE* st) {
     // the class-level frequencies by target level.
     const bool byLevel = !st->linear && st->targetix >= 0;
     if (byLevel) sums.levstats = zstatsnew(st->bypool, (int64_t)(nl + 1) * d->ncontv);
-    if (byLevel && wantStats && maxw != 0) {
+    // The frequencies by level and target level also serve the separation check of the fit.
+    if (byLevel && maxw != 0) {
         sums.clsfreqt = groupAlloc<double*>(st, d->nclass);
         for (int32_t i = 0; i < d->nclass; ++i)
             if (flags[i] == '1') sums.clsfreqt[i] = groupAlloc<double>(st, (int64_t)d->classv[i].nlev * (nl + 1));
@@ -320,6 +323,7 @@ int zrunsetup(ZSTATE* st) {
         }
         sums.colext = colext;
     }
+    sums.huge = groupAlloc<int64_t>(st, (int64_t)d->ncontv + 1);
     zcpinit(&sums.cp, st->bypool, n);
     // The training pass of a TERADATA table runs in the database (without the SIMPLE
     // statistics, which need the data read here): the least-squares crossproducts, or all that a
@@ -344,12 +348,14 @@ int zrunsetup(ZSTATE* st) {
         if (block == ZPB_LINE && !lineRead(st, &sums, mlrows)) return ZRC_READFAIL;
         if (mlrows) zmlrowsseal(mlrows);
         zcpfinish(&sums.cp, st->cpmat);
+        fw->lvtarget = sums.clsfreqt;   // a pass in the database counts none
     }
     const int64_t used = sums.used, skipped = sums.skipped, bad = sums.bad;
 
     st->nbadinput = (int32_t)bad;
     if (skipped > 1) xmsgn(675, 9, (int)skipped);
     else if (skipped == 1) xmsgn(675, 10);
+    if (const int r = zpassoverflow(st, sums, n); r != 0) return r;
     // A likelihood model's group without a usable observation takes its level shares and start
     // values from the catalog (the target-level state says so); any other such group cannot go on.
     const bool noneUsed = used == 0;

@@ -21,16 +21,21 @@ std::vector<size_t> parmsRows(const lstest::Table& t) {
 // crossproducts matrix that MINIMAL=2 had not made, and the step crashed. Now every group is
 // fitted, and the T and P rows of OUTEST= are missing. MINIMAL=2 optimizes by conjugate
 // gradients, which stop on their own criteria (the absolute ones turned off here): the fit's -2 log L
-// agrees with the Newton fit's to 1e-5 (the estimates of the second group, which is close to
-// separation, much less).
+// agrees with the Newton fit's to 1e-5 (the estimates of the second group, which is separated
+// within a level of race, much less: no black mother of that group smokes, which both steps warn
+// of).
 TEST(Faults, MinimalTwoWithByGroups) {
     mltest::Lib lib;
     const std::string body = "  by grp;\n  class smoke race;\n  freq f;\n  model smoke = age lwt race / link=logit;\n"
                              "  nloptions gconv=1e-12 absfconv=0 absxconv=0 absgconv=0 maxiter=2000 maxfunc=20000;\nrun;\n";
     const e2e::ZavRun run = e2e::runZav(lib, "proc korva data=t.birthwt_train outest=t.full;\n" + body +
                                                  "proc korva data=t.birthwt_train outest=t.minimal minimal=2;\n" + body);
-    ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
+    const std::string sep = "WARNING: The training data are quasi-completely separated within level black of race: "
+                            "every observation there has smoke=no.";
+    const size_t first = run.log.find(sep);
+    ASSERT_NE(first, std::string::npos) << run.log;
+    EXPECT_NE(run.log.find(sep, first + 1), std::string::npos) << run.log;
     const lstest::Table full = e2e::outData(lib, "full"), minimal = e2e::outData(lib, "minimal");
     const std::vector<size_t> pf = parmsRows(full), pm = parmsRows(minimal);
     ASSERT_EQ(pf.size(), 2u);
@@ -132,5 +137,73 @@ TEST(Faults, ATinyFirstStepReachesTheEstimates) {
         }
     }
 }
+
+}  // namespace
+
+namespace {
+
+// MINIMAL=2 computes no covariance: ParameterEstimates used to print standard errors, Wald
+// chi-squares and p-values (from a covariance the option turns off) while the T and P rows of
+// OUTEST= were missing. Now the table shows the estimates (DF 1) with every test statistic missing,
+// as OUTEST= has them, for binary, ordinal and nominal targets; the estimates are R's glm's to the
+// precision of the conjugate gradients.
+struct MinimalCase {
+    const char* id;
+    const char* model;    // CLASS and MODEL statements
+    size_t rows;          // ParameterEstimates rows
+};
+
+const MinimalCase kMinimal[] = {
+    {"binary", "class low race smoke; model low = age lwt race smoke;", 6},
+    {"ordinal", "class bwc race smoke; model bwc = age lwt race smoke;", 7},
+    {"nominal", "class race smoke; model race = age lwt smoke / link=mlogit;", 8},
+};
+
+class MinimalTwo : public testing::TestWithParam<MinimalCase> {};
+
+TEST_P(MinimalTwo, NoStatisticsWithoutCovariance) {
+    const MinimalCase& c = GetParam();
+    mltest::Lib lib;
+    const e2e::ZavRun run = e2e::runZav(
+        lib, "proc tirn data=t.lowbw catalog=work.bw; class low race smoke bwc; var age lwt; target low; run;\n"
+             "proc korva data=t.lowbw tirncat=work.bw outest=t.est minimal=2; " +
+                 std::string(c.model) +
+                 "\n  nloptions gconv=1e-12 absfconv=0 absxconv=0 absgconv=0 maxiter=5000 maxfunc=50000;\nrun;\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
+    EXPECT_TRUE(run.all("Pelto.Korva.Type3Analysis").empty());
+    const auto parms = run.all("Pelto.Korva.ParameterEstimates");
+    ASSERT_EQ(parms.size(), 1u);
+    const lstest::JsonTable& pe = *parms[0];
+    ASSERT_EQ(pe.rows.size(), c.rows) << c.id;
+    const lstest::Table est = e2e::outData(lib, "est");
+    ASSERT_EQ(est.text(0, "_TYPE_"), "PARMS");
+    for (size_t r = 0; r < pe.rows.size(); ++r) {
+        const std::string at = std::string(c.id) + " row " + std::to_string(r);
+        EXPECT_EQ(pe.num(r, "DF"), 1) << at;
+        EXPECT_TRUE(std::isfinite(pe.num(r, "Estimate"))) << at;
+        for (const char* col : {"StdErr", "WaldChiSq", "ProbChiSq"}) EXPECT_TRUE(pe.at(r, col).missing()) << at << " " << col;
+    }
+    // The T and P rows: every parameter column (those after _TYPE_ and _NAME_ that PARMS fills) missing.
+    size_t filled = 0;
+    for (size_t k = 0; k < est.header.size(); ++k) {
+        const std::string& name = est.header[k];
+        if (name.empty() || name[0] == '_' || std::isnan(est.num(0, name))) continue;
+        ++filled;
+        for (size_t r = 1; r <= 2; ++r) EXPECT_TRUE(std::isnan(est.num(r, name))) << c.id << " " << name << " " << r;
+    }
+    EXPECT_GE(filled, c.rows) << c.id;
+    EXPECT_EQ(est.text(1, "_TYPE_"), "T");
+    EXPECT_EQ(est.text(2, "_TYPE_"), "P");
+    if (std::string(c.id) == "binary")
+        for (size_t r = 0; r < 6; ++r) {
+            const double b = mltest::expected("logit", "parm", mltest::kRNames[r]);
+            EXPECT_NEAR(pe.num(r, "Estimate"), b, 1e-4 * std::fabs(b)) << mltest::kRNames[r];
+            EXPECT_EQ(est.num(0, mltest::kEstCols[r]), pe.num(r, "Estimate")) << mltest::kRNames[r];
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, MinimalTwo, testing::ValuesIn(kMinimal),
+                         [](const testing::TestParamInfo<MinimalCase>& i) { return std::string(i.param.id); });
 
 }  // namespace
