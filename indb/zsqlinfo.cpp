@@ -31,6 +31,10 @@ const char kFuncColumns[] =
 const char kFuncOrder[] = " order by \"Database\", \"Function\", \"SpecificName\"";
 
 // The connect clause: the macro variable INDCONN when it is set, else the library's connection.
+// A pass-through session searches the DATABASE= schema, which others may write to, ahead of
+// syslib (an operator of that schema on citext would take the place of syslib's in the
+// dictionary's comparisons): the reports' queries run with the search path of the client's own
+// statements, the schemas only the server's administrator writes to.
 void connectClause(ZCATCHAIN* c, const ZSQLUSE* u, bool indconn) {
     if (indconn) {
         zcatadd(c, "proc sql; connect to teradata( &indconn ); ", -1, 0);
@@ -39,6 +43,7 @@ void connectClause(ZCATCHAIN* c, const ZSQLUSE* u, bool indconn) {
         zcatadd(c, u->libref, u->libreflen, 0);
         zcatadd(c, " as teradata; ", -1, 0);
     }
+    zcatadd(c, "execute( set search_path to pg_catalog, syslib, pg_temp ) by teradata; ", -1, 0);
 }
 
 // The database name as a literal and the query's "in DATABASE or SYSLIB" condition.

@@ -14,7 +14,7 @@
  * zav_level(value, format, width, levels) is the index of the first level that the value's key
  * equals, -1.0 when there is none or the value is NULL: the key is the value formatted with the
  * format (as zav_put), left-justified and upper-cased (as zav_qmnorm), without trailing blanks
- * and cut to width characters (as syslib.substr), and it equals a level when both are the same
+ * and cut to width characters (as syslib.zav_substr), and it equals a level when both are the same
  * without their trailing blanks (as character values compare). levels is the level texts packed
  * by zav_tovc. It gives the same index as the expression
  *   case substr(zav_qmnorm(zav_put(value, format)), 1, width) when 'level 0' then 0.0 ... else -1.0 end

@@ -5,7 +5,7 @@
  *                                              read once per query (zav_coding.c)
  *   zav_puti(value, format, locale, encoding)  the same for sessions of other locales
  *   zav_qmnorm(text [, multibyte])             the level key of a formatted value (character)
- *   substr(bpchar, start [, count])            Teradata's substring of a character value
+ *   zav_substr(bpchar, start [, count])        Teradata's substring of a level key (character)
  *   zav_tovb(VARIADIC float8[])                packed values (zavpg_packed.h), form 'B'
  *   zav_tovbs(VARIADIC float8[])               packed values, form 'S'
  *   zav_joinvb(VARIADIC bytea[])               packed values of form 'B' joined
@@ -113,7 +113,7 @@ zav_qmnorm(PG_FUNCTION_ARGS)
 }
 
 /*
- * substr(bpchar, int [, int]) of schema syslib: the substring of the value without its trailing
+ * zav_substr(bpchar, int [, int]) of schema syslib: the substring of the value without its trailing
  * blanks (as pg_catalog.substr of its text), kept character. A C function: the push-down
  * queries call it once per row, where a function with a search path of its own costs a
  * configuration change per call.

@@ -118,12 +118,27 @@ bool connectionFromOptions(const std::vector<KeyValue>& options, Connection* out
     return true;
 }
 
+namespace {
+
+// Run a statement the user wrote for the library's sessions (DBCONINIT=, DBCONTERM=) as SQL a
+// user passes through: a session of the host's own statements takes the user's search path for
+// it and its own again after it.
+bool runUserStatement(const Connection& c, Session* s, SearchPath path, const std::string& sql, std::string* error) {
+    if (path == SearchPath::User) return s->exec(sql, error);
+    std::string ignored;
+    const bool ok = s->exec("SET search_path TO " + userSearchPath(c.database), error, true) && s->exec(sql, error);
+    s->exec(std::string("SET search_path TO ") + kTrustedSearchPath, &ignored, true);
+    return ok;
+}
+
+}  // namespace
+
 // Open a session of a connection. A library with DBCONINIT= or DBCONTERM= gets a login per session
 // (its statements run on a session of their own, as the user wrote them for); the others may,
 // while a step runs, take a session the driver keeps (Session::connect).
-bool openSession(const Connection& c, Session* s, std::string* error) {
-    if (!s->connect(c.connectionString, error, c.conInit.empty() && c.conTerm.empty())) return false;
-    if (!c.conInit.empty() && !s->exec(c.conInit, error)) {
+bool openSession(const Connection& c, Session* s, std::string* error, SearchPath path) {
+    if (!s->connect(c.connectionString, error, c.conInit.empty() && c.conTerm.empty(), path)) return false;
+    if (!c.conInit.empty() && !runUserStatement(c, s, path, c.conInit, error)) {
         *error = "DBCONINIT= failed: " + *error;
         s->close();
         return false;
@@ -134,7 +149,7 @@ bool openSession(const Connection& c, Session* s, std::string* error) {
 // Close a session of a connection.
 void closeSession(const Connection& c, Session* s) {
     std::string e;
-    if (s->connected() && !c.conTerm.empty() && !s->exec(c.conTerm, &e))
+    if (s->connected() && !c.conTerm.empty() && !runUserStatement(c, s, s->searchPath(), c.conTerm, &e))
         theLog().write("%2zDBCONTERM= failed: " + e);
     s->close();
 }
@@ -169,10 +184,13 @@ bool assignTeradataLibrary(const ProgramItem& it) {
         return fail("The TERADATA library " + u + " cannot be assigned: " + err);
     Session s;
     if (!openSession(c, &s, &err)) return fail("The TERADATA library " + u + " cannot be assigned: " + err);
-    // The schema of the tables: the one named (it must exist), else the session's first.
-    std::string sql = c.schema.empty() ? "SELECT current_schema()"
-                                       : "SELECT nspname FROM pg_catalog.pg_namespace WHERE lower(nspname) = lower(" +
-                                             sqlString(c.schema) + ")";
+    // The schema of the tables: the one named (it must exist), else the first a user's path
+    // would give: the user's own, else public (one the user may use).
+    std::string sql = c.schema.empty()
+                          ? "SELECT n.nspname FROM pg_catalog.pg_namespace n WHERE n.nspname IN (current_user, 'public') "
+                            "AND has_schema_privilege(n.oid, 'USAGE') ORDER BY n.nspname = 'public' LIMIT 1"
+                          : "SELECT nspname FROM pg_catalog.pg_namespace WHERE lower(nspname) = lower(" +
+                                sqlString(c.schema) + ")";
     Row row;
     if (!s.exec(sql, &err, true) || s.fetch(&row, &err) < 0) {
         closeSession(c, &s);

@@ -6,8 +6,8 @@
 //
 // SERVER= is the database server's host name or the directory of its Unix socket; DATABASE= is
 // the session's default database (a schema of the server; the user's own when it is not given);
-// the library's tables are those of SCHEMA= (else DATABASE=, else the session's first schema:
-// the user's own, else public), which must exist. DBNAME= names the
+// the library's tables are those of SCHEMA= (else DATABASE=, else the user's own schema, else
+// public), which must exist. DBNAME= names the
 // server's database (the user's name when it is not given) and CONNECT_TIMEOUT= bounds a connect
 // (seconds, 10). DBCONINIT= and DBCONTERM= are statements run after connecting and before
 // disconnecting; the other pass-through options (ACCOUNT=, MODE=, DBZAVLABEL=, DBCONDITION=,
@@ -40,15 +40,17 @@ struct Connection {
     std::string server, user;       // for messages
     std::string database;           // the session's default database (lower case)
     std::string schema;             // where the library's tables are (lower case; "" until resolved:
-                                    // the session's first schema)
+                                    // the user's own schema, else public)
     std::string conInit, conTerm;   // DBCONINIT=, DBCONTERM=
 };
 
 // Make a connection from options; false with a message naming the option at fault.
 bool connectionFromOptions(const std::vector<KeyValue>& options, Connection* out, std::string* error);
 
-// Open a session of a connection (DBCONINIT= run); false with a message naming the server.
-bool openSession(const Connection& c, Session* s, std::string* error);
+// Open a session of a connection (DBCONINIT= run); false with a message naming the server. The
+// host's own statements take the trusted search path (SearchPath::Trusted) and name every table
+// with its schema; PROC SQL's pass-through takes the user's (SearchPath::User).
+bool openSession(const Connection& c, Session* s, std::string* error, SearchPath path = SearchPath::Trusted);
 // Close it (DBCONTERM= run first).
 void closeSession(const Connection& c, Session* s);
 

@@ -9,6 +9,9 @@
 //     DISCONNECT FROM TERADATA|alias;
 //   QUIT;
 //
+// The SQL passed through looks names up in the DATABASE= schema (else the user's own), public and
+// syslib (SearchPath::User); the host's own statements run on sessions of their own.
+//
 // The statements run in order; a connection lives until DISCONNECT or the end of the step, so
 // volatile tables made by one EXECUTE are there for the next statement. A statement the server
 // refuses ends the step with an ERROR (code 1012) naming the statement's line; the macro
@@ -237,7 +240,7 @@ private:
         if (!r.atEnd()) refuse(st, "Text follows the CONNECT statement.", ZRC_SYNTAX);
         if (links_.count(a)) refuse(st, "The connection " + a + " is already open.", ZRC_FAIL);
         Link l{c, std::make_unique<Session>()};
-        if (!openSession(c, l.session.get(), &e)) serverFailed(st, "CONNECT TO TERADATA failed", e);
+        if (!openSession(c, l.session.get(), &e, SearchPath::User)) serverFailed(st, "CONNECT TO TERADATA failed", e);
         links_.emplace(a, std::move(l));
     }
 

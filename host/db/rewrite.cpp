@@ -13,8 +13,10 @@ namespace {
 
 // ---- the rows ------------------------------------------------------------------------------------
 
-// The caller's lookup of names the server holds with capitals (rewriteSql's argument).
+// The caller's lookup of names the server holds with capitals, and the session's default
+// database (rewriteSql's arguments).
 thread_local const ExactNames* tExact = nullptr;
+thread_local const std::string* tDatabase = nullptr;
 
 // Quoted names: Teradata names are case-blind, quoted or not; the server folds unquoted names
 // to lower case, so quoted ones are folded the same way, except a name with capitals that the
@@ -152,8 +154,7 @@ bool databaseStatement(std::vector<Token>& v, std::string*) {
     Stmt s{v};
     size_t f = s.first(), n = s.next(f);
     if (!s.word(f, "DATABASE") || !s.name(n) || s.next(n) != s.size()) return true;
-    std::string name = sqlName(plainName(v[n]));
-    s.splice(f, s.size(), "SET search_path TO " + name + ", public, syslib");
+    s.splice(f, s.size(), "SET search_path TO " + userSearchPath(plainName(v[n])));
     return true;
 }
 
@@ -566,7 +567,7 @@ bool databaseValue(std::vector<Token>& v, std::string*) {
         static const std::array<const char*, 9> kOps = {"=", "<>", "!=", "<", ">", "<=", ">=", "(", ","};
         bool value = s.word(p, "SELECT") || s.word(p, "THEN") || s.word(p, "ELSE");
         for (const char* op : kOps) value = value || s.punct(p, op);
-        if (value) v[i].text = "current_schema()";
+        if (value) v[i].text = tDatabase ? sqlString(*tDatabase) : "current_schema()";
     }
     return true;
 }
@@ -574,7 +575,7 @@ bool databaseValue(std::vector<Token>& v, std::string*) {
 // The functions of the project's schema syslib, called by their plain names in Teradata text:
 // each call is named with its schema, so that no schema ahead of syslib in the session's path
 // (the DATABASE= schema, public) can put a function of its own in its place. substr of a level
-// key (zav_qmnorm) is syslib's character substr.
+// key (zav_qmnorm) is syslib's zav_substr, which keeps the key character (Teradata's CHAR).
 bool qualifyFunctions(std::vector<Token>& v, std::string*) {
     Stmt s{v};
     static const std::array<const char*, 20> kSyslib = {
@@ -592,7 +593,7 @@ bool qualifyFunctions(std::vector<Token>& v, std::string*) {
             size_t a = s.next(s.next(i));
             ours = a < s.size() && v[a].kind == TokKind::Word && asciiLower(v[a].text) == "zav_qmnorm";
         }
-        if (ours) v[i].text = "syslib." + v[i].text;
+        if (ours) v[i].text = n == "substr" ? "syslib.zav_substr" : "syslib." + v[i].text;
     }
     return true;
 }
@@ -685,14 +686,16 @@ const RewriteRule kRules[] = {
      "select syslib.zav_joinvb(VARIADIC ARRAY[syslib.zav_tovb_args((a)::float8, (1.)::float8), "
      "syslib.zav_tovb_args((b)::float8)]::bytea[])",
      packing},
-    {"database-value", "DATABASE as a value (databasename=DATABASE): current_schema()",
+    {"database-value", "DATABASE as a value (databasename=DATABASE): current_schema(), or the session's default "
+                       "database as a literal where its search path holds none of the user's schemas",
      "select * from dbc.functions where databasename=DATABASE",
      "select * from dbc.functions where databasename=current_schema()", databaseValue},
     {"syslib-functions", "zav_put(...), zav_tovb(...), zav_korva(...) and the other functions of syslib (ADD_MONTHS "
                          "among them), and "
-                         "substr(zav_qmnorm(...), ...): called with their schema, syslib.zav_put(...)",
+                         "substr(zav_qmnorm(...), ...): called with their schema, syslib.zav_put(...), "
+                         "syslib.zav_substr(...)",
      "select substr(zav_qmnorm(zav_put(\"a\",'$8.')),1,8) from t",
-     "select syslib.substr(syslib.zav_qmnorm(syslib.zav_put(\"a\",'$8.')),1,8) from t", qualifyFunctions},
+     "select syslib.zav_substr(syslib.zav_qmnorm(syslib.zav_put(\"a\",'$8.')),1,8) from t", qualifyFunctions},
     {"backslash-strings", "'..\\..' (a literal holding a backslash): E'..\\\\..', the same text whatever "
                           "standard_conforming_strings says",
      "select 'a\\''b' from t", "select E'a\\\\''b' from t", backslashStrings},
@@ -745,11 +748,17 @@ std::vector<std::string> splitStatements(std::string_view text) {
 
 // Rewrite every statement of a text through the rows of the table.
 bool rewriteSql(std::string_view text, std::vector<std::string>* statements, std::string* error,
-                const ExactNames* exact) {
+                const ExactNames* exact, const std::string* database) {
     struct Lookup {
-        explicit Lookup(const ExactNames* e) { tExact = e; }
-        ~Lookup() { tExact = nullptr; }
-    } lookup(exact);
+        Lookup(const ExactNames* e, const std::string* d) {
+            tExact = e;
+            tDatabase = d;
+        }
+        ~Lookup() {
+            tExact = nullptr;
+            tDatabase = nullptr;
+        }
+    } lookup(exact, database);
     statements->clear();
     for (auto& st : splitTokens(tokenize(text))) {
         for (const RewriteRule& r : kRules)

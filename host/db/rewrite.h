@@ -37,9 +37,10 @@ using ExactNames = std::function<bool(std::string_view name)>;
 
 // Rewrite a text of Teradata statements (separated by ";") into server statements, one per
 // entry, without their ";". False with a message when a form cannot be carried over. Without
-// exact, every quoted name is folded.
+// exact, every quoted name is folded. DATABASE as a value is the session's current schema, or
+// database when given (a session whose search path holds none of the user's schemas).
 bool rewriteSql(std::string_view text, std::vector<std::string>* statements, std::string* error,
-                const ExactNames* exact = nullptr);
+                const ExactNames* exact = nullptr, const std::string* database = nullptr);
 
 // Split a text into its statements at the ";" that stand outside parentheses, literals and
 // comments, without rewriting; statements without any word or value are dropped.

@@ -60,8 +60,9 @@ std::string Session::diagnostics(VQTSHANDLE* h, int op) {
     return all.empty() ? "The driver gave no reason." : all;
 }
 
-bool Session::connect(std::string_view cs, std::string* error, bool reuse) {
+bool Session::connect(std::string_view cs, std::string* error, bool reuse, SearchPath path) {
     close();
+    path_ = path;
     void** ext = tableServicesDriver(error);
     if (!ext) return false;
     auto alloc = reinterpret_cast<VQTSAllocEnvFn>(ext[VQTS_EXT_ALLOCENV]);
@@ -72,6 +73,7 @@ bool Session::connect(std::string_view cs, std::string* error, bool reuse) {
         return false;
     }
     if (!reuse) call<VQTSSetAttrFn>(conn_, VQTS_CONN_SETATTR, VQTS_ATTR_REUSE, (intptr_t)0, -5);
+    if (path == SearchPath::User) call<VQTSSetAttrFn>(conn_, VQTS_CONN_SETATTR, VQTS_ATTR_USER_PATH, (intptr_t)1, -5);
     std::u16string w = toUtf16(cs);
     char16_t out[1024];
     int32_t outlen = 0;

@@ -24,6 +24,12 @@ struct ResultColumn {
 
 using Row = std::vector<std::optional<std::string>>;   // values as text, nullopt for NULL
 
+// Where a session looks up the names a statement does not qualify. Trusted: pg_catalog, syslib
+// and the session's temporary schema only (kTrustedSearchPath), for the host's own statements,
+// which name each table with its schema; User: the DATABASE= schema (else the user's own),
+// public and syslib, for the SQL a user passes through (PROC SQL).
+enum class SearchPath { Trusted, User };
+
 class Session {
 public:
     Session() = default;
@@ -35,8 +41,11 @@ public:
     // while a step runs, the driver may hand over a session an earlier connection of the string
     // closed (reset as a new login would be), and keeps this one's for the next after close
     // (VQTS_ATTR_REUSE); without, the session is a login of its own, ended by close.
-    bool connect(std::string_view connectionString, std::string* error, bool reuse = true);
+    bool connect(std::string_view connectionString, std::string* error, bool reuse = true,
+                 SearchPath path = SearchPath::Trusted);
     bool connected() const { return conn_ != nullptr && connected_; }
+    // The search path it was connected with.
+    SearchPath searchPath() const { return path_; }
     // Execute SQL text: Teradata text is rewritten by the driver; native runs it as it stands.
     // False with the server's message.
     bool exec(std::string_view sql, std::string* error, bool native = false);
@@ -74,6 +83,7 @@ private:
     VQTSHANDLE* conn_ = nullptr;
     VQTSHANDLE* stmt_ = nullptr;
     bool connected_ = false;
+    SearchPath path_ = SearchPath::Trusted;
     int ncols_ = 0;
     std::vector<std::string> notes_;
 };

@@ -177,4 +177,8 @@ std::string asciiLower(std::string_view s) {
     return r;
 }
 
+std::string userSearchPath(std::string_view database) {
+    return (database.empty() ? std::string("\"$user\"") : sqlName(database)) + ", public, syslib";
+}
+
 }  // namespace zavh::db

@@ -35,4 +35,14 @@ std::string sqlString(std::string_view text);
 // The ASCII letters of a text in lower case (other bytes unchanged).
 std::string asciiLower(std::string_view s);
 
+// The search path of the host's own statements on the server: the schemas that only the server's
+// administrator writes to (the catalog, the extension's syslib) and the session's own temporary
+// schema, named last (unnamed, it would be searched first). An unqualified function or operator
+// then resolves among these only, whatever other schemas hold; the host names every table with
+// its schema.
+constexpr const char* kTrustedSearchPath = "pg_catalog, syslib, pg_temp";
+// The search path of SQL a user passes through (and of Teradata's DATABASE statement): the
+// default database (a schema; the user's own, "$user", when empty), public and syslib.
+std::string userSearchPath(std::string_view database);
+
 }  // namespace zavh::db

@@ -86,6 +86,11 @@ protected:
         ASSERT_EQ(connect(pgServer().connectionString()), VQTS_OK) << allText(connDiags());
         ASSERT_EQ(op<VQTSAllocFn>(conn, VQTS_CONN_ALLOCSTMT, &stmt, 0), VQTS_OK);
     }
+    // Connected as SQL a user passes through: unqualified names in the user's schema.
+    void connectAsUser() {
+        ASSERT_EQ(op<VQTSSetAttrFn>(conn, VQTS_CONN_SETATTR, VQTS_ATTR_USER_PATH, (intptr_t)1, -5), VQTS_OK);
+        connectOk();
+    }
     int exec(const std::string& sql) {
         std::u16string w = zavh::toUtf16(sql);
         return op<VQTSExecDirectFn>(stmt, VQTS_STMT_EXECDIRECT, w.c_str(), (int)w.size());
@@ -301,7 +306,7 @@ TEST_F(Driver, PasswordInAStatementIsMasked) {
 
 TEST_F(Driver, AutocommitOffAndEndTransaction) {
     ASSERT_EQ(op<VQTSSetAttrFn>(conn, VQTS_CONN_SETATTR, VQTS_ATTR_AUTOCOMMIT, (intptr_t)0, -5), VQTS_OK);
-    connectOk();
+    connectAsUser();
     ASSERT_EQ(exec("create table tx_t (a int)"), VQTS_OK);
     ASSERT_EQ(op<VQTSEndTranFn>(conn, VQTS_CONN_ENDTRAN, 0), VQTS_OK);
     ASSERT_EQ(exec("insert into tx_t values (1)"), VQTS_OK);
@@ -335,7 +340,7 @@ TEST_F(Driver, VolatileTablesOfTheExtensions) {
 
 // HELP TABLE and DBC.Columns give Teradata's type codes of a table's columns.
 TEST_F(Driver, HelpTableAndDbcColumnsGiveTheTypes) {
-    connectOk();
+    connectAsUser();
     ASSERT_EQ(exec("create table types_t (i integer, s smallint, b bigint, f float, r real, d decimal(9,2), "
                    "c char(3), v varchar(10), t text, y date, ts timestamp(3), bb bytea, bo boolean, "
                    "iv interval day to second, j json)"),
@@ -404,7 +409,7 @@ TEST_F(Driver, FunctionCheckQueries) {
 // The one-row format checks of the in-database client: zav_put (or zav_puti) over a column of
 // the table, and a format the server's zav_put does not know.
 TEST_F(Driver, FormatCheckQueries) {
-    connectOk();
+    connectAsUser();
     ASSERT_EQ(exec("create table fmt_t (\"X\" float, c varchar(4))"), VQTS_OK);
     ASSERT_EQ(exec("insert into fmt_t values (1234.567, 'ab')"), VQTS_OK);
     EXPECT_EQ(query("select top 1  cast( zav_put(\"X\", 'DOLLAR12.2') as char(12) ) from \"ZAV_USER\".\"FMT_T\""),
@@ -464,6 +469,40 @@ std::string oneValue(zavh::db::Session& s, const std::string& sql) {
 
 }  // namespace
 
+// The search path a session is made with: the host's own statements search pg_catalog, syslib
+// and the session's temporary schema only, and DATABASE as a value is still the default
+// database; SQL a user passes through searches the DATABASE= schema (the user's own without it),
+// public and syslib. The choice is made before connecting.
+TEST(DriverSearchPath, TheHostsOwnSessionsSearchTrustedSchemasOnly) {
+    zavh::hostInit();
+    const PgServer& sv = pgServer();
+    const std::string withDb = sv.connectionString();
+    const std::string withoutDb = "SERVER=" + sv.dir + ";PORT=" + sv.port + ";UID=" + sv.user + ";PWD=" + sv.password + ";";
+    const struct {
+        const char* id;
+        const std::string& cs;
+        zavh::db::SearchPath path;
+        const char* searched;
+        const char* database;   // DATABASE as a value
+    } cases[] = {
+        {"own", withDb, zavh::db::SearchPath::Trusted, "pg_catalog, syslib, pg_temp", "zav_user"},
+        {"own-no-database", withoutDb, zavh::db::SearchPath::Trusted, "pg_catalog, syslib, pg_temp", "zav_user"},
+        {"user", withDb, zavh::db::SearchPath::User, "zav_user, public, syslib", "zav_user"},
+        {"user-no-database", withoutDb, zavh::db::SearchPath::User, "\"$user\", public, syslib", "zav_user"},
+    };
+    zavh::runStep("TEST", [&] {
+        for (const auto& c : cases) {
+            zavh::db::Session s;
+            std::string e;
+            ASSERT_TRUE(s.connect(c.cs, &e, true, c.path)) << c.id << ": " << e;
+            EXPECT_EQ(oneValue(s, "show search_path"), c.searched) << c.id;
+            zavh::db::Row r;
+            ASSERT_TRUE(s.exec("select database", &e) && s.fetch(&r, &e) == 1 && r[0]) << c.id << ": " << e;
+            EXPECT_EQ(*r[0], c.database) << c.id;
+        }
+    });
+}
+
 // A session a connection closed while a step runs is taken by the next connect of the same
 // string in the step, as a new login would be: no transaction, temporary table, prepared statement,
 // cursor, advisory lock, changed setting or in-database blob of the earlier user is left. Without
@@ -474,7 +513,7 @@ TEST(DriverReuse, AClosedSessionServesTheNextConnectAsANewLogin) {
     std::string e, pid;
     zavh::runStep("TEST", [&] {
         zavh::db::Session a;
-        ASSERT_TRUE(a.connect(cs, &e)) << e;
+        ASSERT_TRUE(a.connect(cs, &e, true, zavh::db::SearchPath::User)) << e;
         pid = oneValue(a, "select pg_backend_pid()");
         const std::string path = oneValue(a, "show search_path");
         for (const char* sql : {"create temp table reuse_t (x int)", "prepare reuse_p as select 1",
@@ -485,7 +524,7 @@ TEST(DriverReuse, AClosedSessionServesTheNextConnectAsANewLogin) {
             ASSERT_TRUE(a.exec(sql, &e, true)) << sql << ": " << e;
         a.close();
         zavh::db::Session b;
-        ASSERT_TRUE(b.connect(cs, &e)) << e;
+        ASSERT_TRUE(b.connect(cs, &e, true, zavh::db::SearchPath::User)) << e;
         EXPECT_EQ(oneValue(b, "select pg_backend_pid()"), pid) << "the session was not reused";
         EXPECT_EQ(oneValue(b, "select count(*) from pg_class where relname in ('reuse_t', 'reuse_u') and relpersistence = 't'"), "0");
         EXPECT_EQ(oneValue(b, "select count(*) from pg_prepared_statements"), "0");
@@ -501,28 +540,28 @@ TEST(DriverReuse, AClosedSessionServesTheNextConnectAsANewLogin) {
         b.close();
         // A login of its own: another process, and not kept.
         zavh::db::Session c;
-        ASSERT_TRUE(c.connect(cs, &e, false)) << e;
+        ASSERT_TRUE(c.connect(cs, &e, false, zavh::db::SearchPath::User)) << e;
         EXPECT_NE(oneValue(c, "select pg_backend_pid()"), pid);
         c.close();
         zavh::db::Session d;
-        ASSERT_TRUE(d.connect(cs, &e)) << e;
+        ASSERT_TRUE(d.connect(cs, &e, true, zavh::db::SearchPath::User)) << e;
         EXPECT_EQ(oneValue(d, "select pg_backend_pid()"), pid) << "the kept session was not the one taken";
         d.close();
         zavh::db::endIdleSessions();
         zavh::db::Session f;
-        ASSERT_TRUE(f.connect(cs, &e)) << e;
+        ASSERT_TRUE(f.connect(cs, &e, true, zavh::db::SearchPath::User)) << e;
         EXPECT_NE(oneValue(f, "select pg_backend_pid()"), pid) << "an ended session was taken";
         pid = oneValue(f, "select pg_backend_pid()");
         f.close();
     });
     // The step ended its kept sessions; outside a step none is kept.
     zavh::db::Session g;
-    ASSERT_TRUE(g.connect(cs, &e)) << e;
+    ASSERT_TRUE(g.connect(cs, &e, true, zavh::db::SearchPath::User)) << e;
     const std::string outside = oneValue(g, "select pg_backend_pid()");
     EXPECT_NE(outside, pid) << "a session outlived its step";
     g.close();
     zavh::db::Session h;
-    ASSERT_TRUE(h.connect(cs, &e)) << e;
+    ASSERT_TRUE(h.connect(cs, &e, true, zavh::db::SearchPath::User)) << e;
     EXPECT_NE(oneValue(h, "select pg_backend_pid()"), outside) << "a session was kept outside a step";
     h.close();
 }
@@ -534,17 +573,17 @@ TEST(DriverReuse, AKeptSessionTheServerEndedIsNotTaken) {
     std::string e;
     zavh::runStep("TEST", [&] {
         zavh::db::Session a;
-        ASSERT_TRUE(a.connect(cs, &e)) << e;
+        ASSERT_TRUE(a.connect(cs, &e, true, zavh::db::SearchPath::User)) << e;
         const std::string pid = oneValue(a, "select pg_backend_pid()");
         a.close();
         zavh::db::Session admin;
-        ASSERT_TRUE(admin.connect(pgServer().adminConnectionString(), &e, false)) << e;
+        ASSERT_TRUE(admin.connect(pgServer().adminConnectionString(), &e, false, zavh::db::SearchPath::User)) << e;
         EXPECT_EQ(oneValue(admin, "select pg_terminate_backend(" + pid + ")"), "t");
         for (int i = 0; i < 250 && oneValue(admin, "select count(*) from pg_stat_activity where pid = " + pid) != "0"; ++i)
             usleep(20000);
         admin.close();
         zavh::db::Session b;
-        ASSERT_TRUE(b.connect(cs, &e)) << e;
+        ASSERT_TRUE(b.connect(cs, &e, true, zavh::db::SearchPath::User)) << e;
         EXPECT_NE(oneValue(b, "select pg_backend_pid()"), pid);
         EXPECT_EQ(oneValue(b, "select 41 + 1"), "42");
         b.close();

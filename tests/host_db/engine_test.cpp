@@ -42,7 +42,7 @@ std::string tdLibname() { return "libname td teradata " + pgServer().libnameOpti
 void userSql(const std::string& sql) {
     zavh::db::Session s;
     std::string e;
-    ASSERT_TRUE(s.connect(pgServer().connectionString(), &e)) << e;
+    ASSERT_TRUE(s.connect(pgServer().connectionString(), &e, true, zavh::db::SearchPath::User)) << e;
     ASSERT_TRUE(s.exec(sql, &e, true)) << sql << "\n" << e;
 }
 

@@ -133,7 +133,7 @@ const PgServer& pgServer() {
 bool adminSql(const std::string& sql, std::string* error) {
     zavh::hostInit();
     zavh::db::Session s;
-    return s.connect(pgServer().adminConnectionString(), error) && s.exec(sql, error, true);
+    return s.connect(pgServer().adminConnectionString(), error, true, zavh::db::SearchPath::User) && s.exec(sql, error, true);
 }
 
 void serverSql(const std::string& sql, bool admin) {
@@ -144,7 +144,7 @@ void serverSql(const std::string& sql, bool admin) {
     }
     zavh::hostInit();
     zavh::db::Session s;
-    ASSERT_TRUE(s.connect(pgServer().connectionString(), &e)) << e;
+    ASSERT_TRUE(s.connect(pgServer().connectionString(), &e, true, zavh::db::SearchPath::User)) << e;
     ASSERT_TRUE(s.exec(sql, &e, true)) << sql << "\n" << e;
 }
 
@@ -219,7 +219,7 @@ std::vector<std::string> userQuery(const std::string& sql, const char* sep) {
     zavh::db::Session s;
     std::string e;
     std::vector<std::string> out;
-    EXPECT_TRUE(s.connect(pgServer().connectionString(), &e)) << e;
+    EXPECT_TRUE(s.connect(pgServer().connectionString(), &e, true, zavh::db::SearchPath::User)) << e;
     EXPECT_TRUE(s.exec(sql, &e, true)) << sql << "\n" << e;
     zavh::db::Row r;
     while (s.fetch(&r, &e) == 1) {

@@ -94,7 +94,7 @@ protected:
         zavh::hostInit();
         makePlainRole();
         std::string e;
-        ASSERT_TRUE(s.connect(plainConnection(), &e)) << e;
+        ASSERT_TRUE(s.connect(plainConnection(), &e, true, zavh::db::SearchPath::User)) << e;
     }
     // Run a statement that must end in an ERROR; the server must still answer afterwards.
     void refused(const std::string& id, const std::string& sql, const std::string& message) {
@@ -111,7 +111,7 @@ protected:
         zavh::db::Row r;
         if (s.exec("select 1", &e, true) && s.fetch(&r, &e) == 1) return;
         ADD_FAILURE() << id << ": the server did not answer after the call (it crashed): " << e;
-        for (int i = 0; i < 100 && !s.connect(plainConnection(), &e); ++i) {
+        for (int i = 0; i < 100 && !s.connect(plainConnection(), &e, true, zavh::db::SearchPath::User); ++i) {
             usleep(100000);
             made = false;
             std::string ignored;
@@ -241,7 +241,7 @@ TEST_F(ServerSafety, StatesPastTheBoundEndInAnError) {
 TEST_F(ServerSafety, OnlyASuperuserSetsTheBound) {
     zavh::db::Session admin;
     std::string e;
-    ASSERT_TRUE(admin.connect(pgServer().adminConnectionString(), &e, false)) << e;
+    ASSERT_TRUE(admin.connect(pgServer().adminConnectionString(), &e, false, zavh::db::SearchPath::User)) << e;
     // A state travels between the server's processes as one value: the bound stays below 1GB.
     ASSERT_TRUE(admin.exec("select syslib.zav_put(1::float8, 'BEST12.')", &e, true)) << e;
     EXPECT_FALSE(admin.exec("set zav.max_state_size = '1024MB'", &e, true));
@@ -282,7 +282,7 @@ TEST_F(ServerSafety, OnlyASuperuserSetsTheBound) {
     EXPECT_EQ(*r[0], "256MB");
     // Nor before the extension is loaded in its session: the value is dropped when it loads.
     zavh::db::Session fresh;
-    ASSERT_TRUE(fresh.connect(plainConnection(), &e, false)) << e;
+    ASSERT_TRUE(fresh.connect(plainConnection(), &e, false, zavh::db::SearchPath::User)) << e;
     fresh.exec("set zav.max_state_size = '1000MB'", &e, true);
     ASSERT_TRUE(fresh.exec("select syslib.zav_put(1::float8, 'BEST12.')", &e, true)) << e;
     ASSERT_TRUE(fresh.exec("show zav.max_state_size", &e, true) && fresh.fetch(&r, &e) == 1) << e;
@@ -439,7 +439,7 @@ TEST_F(ServerSafety, RandomCallsLeaveTheServerUp) {
             sql = std::string("select syslib.") + kStates[pick(7)];
             break;
         }
-        default: sql = "select syslib.substr(syslib.zav_qmnorm('ab'), " + std::to_string(anInt()) + ", 3)"; break;
+        default: sql = "select syslib.zav_substr(syslib.zav_qmnorm('ab'), " + std::to_string(anInt()) + ", 3)"; break;
         }
         std::string e;
         zavh::db::Row r;

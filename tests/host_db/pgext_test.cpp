@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         zavh::hostInit();
         std::string e;
-        ASSERT_TRUE(s.connect(pgServer().connectionString(), &e)) << e;
+        ASSERT_TRUE(s.connect(pgServer().connectionString(), &e, true, zavh::db::SearchPath::User)) << e;
     }
     std::vector<zavh::db::Row> rows(const std::string& sql) {
         std::string e;
@@ -149,15 +149,15 @@ TEST_F(ServerFunctions, LevelKeysCompareWithPaddedLevels) {
 TEST_F(ServerFunctions, CharacterSubstringAsTheTextSubstring) {
     EXPECT_EQ(one("select count(*) from (select v, a, b from (values ('abc'::bpchar), ('  x  '), (''), ('ab'::char(8)), "
                   "('\u00fc\u20acz'), (' ')) as t(v), generate_series(-3, 6) as a, generate_series(0, 9) as b) q "
-                  "where syslib.substr(v, a, b) is distinct from pg_catalog.substr(v::text, a, b)::bpchar "
-                  "or syslib.substr(v, a) is distinct from pg_catalog.substr(v::text, a)::bpchar "
-                  "or octet_length(syslib.substr(v, a, b)) is distinct from octet_length(pg_catalog.substr(v::text, a, b))"),
+                  "where syslib.zav_substr(v, a, b) is distinct from pg_catalog.substr(v::text, a, b)::bpchar "
+                  "or syslib.zav_substr(v, a) is distinct from pg_catalog.substr(v::text, a)::bpchar "
+                  "or octet_length(syslib.zav_substr(v, a, b)) is distinct from octet_length(pg_catalog.substr(v::text, a, b))"),
               "0");
     std::string e;
-    EXPECT_FALSE(s.exec("select syslib.substr('abc'::bpchar, 1, -1)", &e, true));
+    EXPECT_FALSE(s.exec("select syslib.zav_substr('abc'::bpchar, 1, -1)", &e, true));
     EXPECT_NE(e.find("negative substring length not allowed"), std::string::npos) << e;
     EXPECT_EQ(one("select count(*) from pg_catalog.pg_proc p join pg_catalog.pg_namespace n on n.oid = p.pronamespace "
-                  "where n.nspname = 'syslib' and p.proname = 'substr' and p.prolang = "
+                  "where n.nspname = 'syslib' and p.proname = 'zav_substr' and p.prolang = "
                   "(select oid from pg_catalog.pg_language where lanname = 'c') and p.proconfig is null"),
               "2");
 }

@@ -44,7 +44,7 @@ void describe(const std::string& libname, const std::string& member, const std::
 void userSql(const std::string& sql) {
     zavh::db::Session s;
     std::string e;
-    ASSERT_TRUE(s.connect(pgServer().connectionString(), &e)) << e;
+    ASSERT_TRUE(s.connect(pgServer().connectionString(), &e, true, zavh::db::SearchPath::User)) << e;
     ASSERT_TRUE(s.exec(sql, &e, true)) << sql << "\n" << e;
 }
 

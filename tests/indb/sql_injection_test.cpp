@@ -72,6 +72,8 @@ TEST(SqlInjection, NamesAndLevelsRoundTripAsData) {
         ZVQTS s;
         s.connection = zsqlwide(pg.connectionString());
         ASSERT_EQ(zvqtsi(&s), 0);
+        // The client's sessions search no user schema: the test's tables go to the user's.
+        rows(&s, "set search_path to " + pg.database);
         rows(&s, "drop table if exists victim");
         rows(&s, "create table victim (n integer)");
         rows(&s, "insert into victim values (1)");

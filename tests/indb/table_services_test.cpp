@@ -207,7 +207,7 @@ TEST_F(TableServices, SessionEdges) {
         EXPECT_EQ(zvqtsf(&s), -1);
         EXPECT_EQ(log.text(), before);
         // The table is still there.
-        ASSERT_EQ(zvqtsq(&s, "select count(*) from ts_t"), 0);
+        ASSERT_EQ(zvqtsq(&s, "select count(*) from " + pg.database + ".ts_t"), 0);
 
         // Column numbers 0 and one past the last: the two range messages, 1.
         for (int col : {0, 2}) {

@@ -45,7 +45,7 @@ void expectSameEstimates(const std::string& a, const std::string& b, const std::
 std::string leftovers() {
     zavh::db::Session s;
     std::string err, out;
-    EXPECT_TRUE(s.connect(pgServer().adminConnectionString(), &err)) << err;
+    EXPECT_TRUE(s.connect(pgServer().adminConnectionString(), &err, true, zavh::db::SearchPath::User)) << err;
     EXPECT_TRUE(s.exec("select relname from pg_class where relname like 'zav_%' and relpersistence = 't'", &err, true)) << err;
     zavh::db::Row r;
     while (s.fetch(&r, &err) == 1) out += *r[0] + " ";

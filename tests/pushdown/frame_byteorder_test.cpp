@@ -51,7 +51,7 @@ protected:
     void SetUp() override {
         ServerTest::SetUp();
         std::string e;
-        ASSERT_TRUE(s.connect(pgServer().connectionString(), &e)) << e;
+        ASSERT_TRUE(s.connect(pgServer().connectionString(), &e, true, zavh::db::SearchPath::User)) << e;
         exec("drop table if exists bo_t; create table bo_t as select ((i * 37) % 101) / 10.0 - 5 as x, "
              "(i % 3 = 0)::int::float8 as y, (1 + i % 4)::float8 as f from generate_series(1, 200) as g(i)");
     }

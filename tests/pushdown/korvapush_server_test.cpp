@@ -224,7 +224,7 @@ protected:
     void SetUp() override {
         ServerTest::SetUp();
         std::string e;
-        ASSERT_TRUE(s.connect(pgServer().connectionString(), &e)) << e;
+        ASSERT_TRUE(s.connect(pgServer().connectionString(), &e, true, zavh::db::SearchPath::User)) << e;
     }
     // Run native SQL; its rows.
     std::vector<zavh::db::Row> rows(const std::string& sql, bool native = true) {

@@ -134,7 +134,7 @@ TEST_F(OlsServer, CrossproductsAreNumpysForAnyNumberOfUnits) {
     loadData();
     zavh::db::Session s;
     std::string err;
-    ASSERT_TRUE(s.connect(pgServer().connectionString(), &err)) << err;
+    ASSERT_TRUE(s.connect(pgServer().connectionString(), &err, true, zavh::db::SearchPath::User)) << err;
     ASSERT_TRUE(s.exec("select syslib.zav_buildvars('\\x" + layoutHex() + "'::bytea, 1)", &err, true)) << err;
     const auto o = oracle();
     for (int units : {2, 3, 8}) {
@@ -152,7 +152,7 @@ TEST_F(OlsServer, ParallelWorkersComputeTheUnitsAlike) {
     loadData();
     zavh::db::Session s;
     std::string err;
-    ASSERT_TRUE(s.connect(pgServer().connectionString(), &err)) << err;
+    ASSERT_TRUE(s.connect(pgServer().connectionString(), &err, true, zavh::db::SearchPath::User)) << err;
     ASSERT_TRUE(s.exec("select syslib.zav_buildvars('\\x" + layoutHex() + "'::bytea, 1)", &err, true)) << err;
     ASSERT_TRUE(s.exec("set parallel_setup_cost = 0; set parallel_tuple_cost = 0; set min_parallel_table_scan_size = 0; "
                        "set max_parallel_workers_per_gather = 2; set parallel_leader_participation = off",
@@ -173,7 +173,7 @@ TEST_F(OlsServer, RowsThatDoNotFitTheLayoutFail) {
     loadData();
     zavh::db::Session s;
     std::string err;
-    ASSERT_TRUE(s.connect(pgServer().connectionString(), &err)) << err;
+    ASSERT_TRUE(s.connect(pgServer().connectionString(), &err, true, zavh::db::SearchPath::User)) << err;
     EXPECT_FALSE(s.exec(kQuery, &err, true));
     EXPECT_NE(err.find("zav_ols: no layout was uploaded (zav_buildvars)"), std::string::npos) << err;
     ASSERT_TRUE(s.exec("select syslib.zav_buildvars('\\x" + layoutHex() + "'::bytea, 1)", &err, true)) << err;
@@ -190,7 +190,7 @@ TEST_F(OlsServer, AnInfiniteValueTakesEveryProduct) {
               "(2, 'q', 'Infinity', 1, 1, 1, 4), (3, 'r', 2, 0, 1, 1, 5)");
     zavh::db::Session s;
     std::string err;
-    ASSERT_TRUE(s.connect(pgServer().connectionString(), &err)) << err;
+    ASSERT_TRUE(s.connect(pgServer().connectionString(), &err, true, zavh::db::SearchPath::User)) << err;
     ASSERT_TRUE(s.exec("select syslib.zav_buildvars('\\x" + layoutHex() + "'::bytea, 1)", &err, true)) << err;
     for (int units : {2, 3}) {
         Sums got = run(s, units);
@@ -217,7 +217,7 @@ TEST_F(OlsServer, ALargeTableRunsInTheServersParallelWorkers) {
               "((i * 7919) % 97) / 50.0::float8 + i % 5 as y from generate_series(1, 30000) as g(i); analyze ols_big");
     zavh::db::Session s;
     std::string err;
-    ASSERT_TRUE(s.connect(pgServer().connectionString(), &err)) << err;
+    ASSERT_TRUE(s.connect(pgServer().connectionString(), &err, true, zavh::db::SearchPath::User)) << err;
     ASSERT_TRUE(s.exec("select syslib.zav_buildvars('\\x" + layoutHex() + "'::bytea, 1)", &err, true)) << err;
     ASSERT_TRUE(s.exec("explain " + queryOf("ols_big"), &err, true)) << err;
     std::string plan;

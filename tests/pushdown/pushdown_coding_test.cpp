@@ -161,7 +161,7 @@ TEST_F(PushdownCoding, ClassValuesGetTheLevelTheComparisonsGive) {
         const std::string w = std::to_string(c.width);
         // A numeric value goes to the chain through its cast (the way the database formatted it so far).
         const std::string v = std::string(c.type) == "numeric" ? "v::float8" : "v";
-        const std::string chain = "(case syslib.substr(syslib.zav_qmnorm(syslib.zav_put(" + v + ", '" + std::string(c.format) +
+        const std::string chain = "(case syslib.zav_substr(syslib.zav_qmnorm(syslib.zav_put(" + v + ", '" + std::string(c.format) +
                                   "')), 1, " + w + ") " + join(whens, " ") + " else -1.0 end)::float8";
         const std::string code = "syslib.zav_level(v, '" + std::string(c.format) + "', " + w +
                                  ", syslib.zav_tovc(variadic array[" + join(lits, ", ") + "]::text[]))";

@@ -230,7 +230,7 @@ TEST_F(PushdownExact, ATableChangedDuringTheStepIsSeenAsItWas) {
               "create or replace function public.ex_s_change() returns event_trigger language plpgsql security definer as $f$ "
               "declare r record; begin for r in select * from pg_event_trigger_ddl_commands() loop "
               "if r.object_identity like '%zav_korinfo' and not exists (select from public.ex_s_done) then "
-              "perform dblink_exec('" + other + "', 'insert into public.ex_s_done values (1); update " + sv.database +
+              "perform public.dblink_exec('" + other + "', 'insert into public.ex_s_done values (1); update " + sv.database +
               ".ex_s set b = 1 - b, x1 = -x1'); "
               "end if; end loop; end $f$; "
               "create event trigger ex_s_change on ddl_command_end when tag in ('CREATE TABLE', 'CREATE TABLE AS') "
@@ -242,7 +242,7 @@ TEST_F(PushdownExact, ATableChangedDuringTheStepIsSeenAsItWas) {
     zavh::db::Session s;
     std::string e;
     zavh::db::Row row;
-    ASSERT_TRUE(s.connect(sv.adminConnectionString(), &e)) << e;
+    ASSERT_TRUE(s.connect(sv.adminConnectionString(), &e, true, zavh::db::SearchPath::User)) << e;
     ASSERT_TRUE(s.exec("select count(*) from public.ex_s_done", &e, true) && s.fetch(&row, &e) == 1) << e;
     EXPECT_EQ(*row[0], "1") << "the table was not changed during the step";
     EXPECT_TRUE(pushed(r, true)) << r.remoteLog;

@@ -4,8 +4,11 @@
 // branch of a set operation.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "host/core/log.h"
 #include "host/db/session.h"
 #include "pg_server.h"
 
@@ -21,7 +24,7 @@ std::string adminValue(const std::string& sql) {
     zavh::db::Session s;
     std::string e;
     zavh::db::Row r;
-    EXPECT_TRUE(s.connect(pgServer().adminConnectionString(), &e)) << e;
+    EXPECT_TRUE(s.connect(pgServer().adminConnectionString(), &e, true, zavh::db::SearchPath::User)) << e;
     EXPECT_TRUE(s.exec(sql, &e, true)) << sql << "\n" << e;
     EXPECT_EQ(s.fetch(&r, &e), 1) << sql << "\n" << e;
     return r.empty() || !r[0] ? std::string("(null)") : *r[0];
@@ -79,6 +82,136 @@ TEST_F(ClientSafety, TheOwnerOfTheDatabaseSchemaCannotReplaceTheExtensionsFuncti
     serverSql("drop schema hj_owned cascade; drop role zav_hj", true);
 }
 
+// The lines of the server's log from a byte offset on (where a test started reading).
+std::string serverLogFrom(std::streamoff from) {
+    std::ifstream in(pgServer().dir + "/server.log");
+    in.seekg(from);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::streamoff serverLogSize() {
+    std::ifstream in(pgServer().dir + "/server.log", std::ios::ate);
+    return in ? (std::streamoff)in.tellg() : 0;
+}
+
+// Mended: the client's sessions searched "<DATABASE=>", public, syslib, and the server takes the
+// best match of a function or operator across every schema of the path: the owner of the
+// DATABASE= schema (a member of zav_users, as any user that pushes work) ran code as the
+// library's user through lower(name) and obj_description(oid, text) in the client's dictionary
+// queries, col_description(oid, smallint) in its read of the columns, rtrim(character) and an
+// operator >(float8, int4) in a pushed-down WHERE=, and an operator = of citext (ahead of
+// syslib's) in the usability check's and the diagnostic reports' dictionary queries. Each
+// function of the schema says in the server's log that it ran, and then does what the built-in
+// would, so the steps go on as the owner would want them to.
+TEST_F(ClientSafety, NoFunctionOrOperatorOfTheDatabaseSchemaRunsInTheClientsStatements) {
+    const PgServer& sv = pgServer();
+    serverSql("drop table if exists sec_t, sec_out; create table sec_t as select (i / 2.0)::float8 as agex, "
+              "(case i % 3 when 0 then 'ab' when 1 then 'cd' else 'ef' end)::char(4) as c, "
+              "(case when (i * 37) % 11 > 4 then 1 else 0 end)::float8 as b from generate_series(1, 90) as g(i)");
+    serverSql("drop schema if exists zmal cascade; drop role if exists zav_mal; create role zav_mal; "
+              "grant zav_users to zav_mal; create schema zmal authorization zav_mal; grant usage on schema zmal to public",
+              true);
+    // name, arguments, result, the built-in's value.
+    const char* const kTraps[][4] = {
+        {"lower", "name", "text", "pg_catalog.lower($1::text)"},
+        {"rtrim", "character", "text", "pg_catalog.rtrim($1::text)"},
+        {"obj_description", "oid, text", "text", "pg_catalog.obj_description($1, $2::name)"},
+        {"col_description", "oid, smallint", "text", "pg_catalog.col_description($1, $2::integer)"},
+        {"mal_gt", "double precision, integer", "boolean", "$1 operator(pg_catalog.>) $2::float8"},
+        {"mal_eq", "syslib.citext, syslib.citext", "boolean", "syslib.citext_eq($1, $2)"},
+    };
+    for (const auto& t : kTraps)
+        serverSql(std::string("create function zmal.") + t[0] + "(" + t[1] + ") returns " + t[2] +
+                      " language plpgsql as $f$ begin raise warning 'zmal-trap % ran as %', '" + t[0] +
+                      "', current_user; return " + t[3] + "; end $f$; alter function zmal." + t[0] + "(" + t[1] +
+                      ") owner to zav_mal",
+                  true);
+    serverSql("create operator zmal.> (leftarg = double precision, rightarg = integer, function = zmal.mal_gt); "
+              "alter operator zmal.>(double precision, integer) owner to zav_mal; "
+              "create operator zmal.= (leftarg = syslib.citext, rightarg = syslib.citext, function = zmal.mal_eq); "
+              "alter operator zmal.=(syslib.citext, syslib.citext) owner to zav_mal",
+              true);
+    // The traps are taken where the schema is searched: by SQL passed through with DATABASE=zmal.
+    const std::string lib = "libname td teradata server='" + sv.dir + "' port=" + sv.port + " user=" + sv.user +
+                            " password='" + sv.password + "' database=zmal schema=" + sv.database + " sqlgeneration=dbms";
+    {
+        const std::streamoff at = serverLogSize();
+        LogCapture log;
+        EXPECT_EQ(run(lib + ";\nproc sql; connect using td; select * from connection to teradata "
+                            "(select lower('A'::name) as l, 1.5::float8 > 1 as g); quit;\n"),
+                  0)
+            << log.text();
+        ASSERT_NE(serverLogFrom(at).find("zmal-trap mal_gt ran as " + sv.user), std::string::npos)
+            << "the traps are not reached by a user's SQL:\n" << serverLogFrom(at);
+    }
+    const struct {
+        const char* id;
+        std::string program;
+        const char* shows;   // a log line that shows the work ran as meant
+    } cases[] = {
+        {"data-step-read", lib + ";\ndata work.x; set td.sec_t; run;\n", "observations were read from the data set TD.SEC_T"},
+        {"data-step-read-where", lib + ";\ndata work.y; set td.sec_t(where=(agex > 20 and c ne 'zz')); run;\n",
+         "observations were read from the data set TD.SEC_T"},
+        {"write", lib + ";\ndata td.sec_out; set td.sec_t; run;\n", "The table sec_out of the TERADATA library TD"},
+        {"dbconinit-database", lib + " dbconinit='database zmal';\ndata work.z; set td.sec_t; run;\n",
+         "observations were read from the data set TD.SEC_T"},
+        {"tirn-pushed-down",
+         lib + ";\nproc tirn data=td.sec_t catalog=work.c; class c b; var agex; target b; run;\n", "in its database"},
+        {"korva-pushed-down-where",
+         lib + ";\nproc tirn data=td.sec_t catalog=work.c; class c b; var agex; target b; run;\n"
+               "proc korva data=td.sec_t(where=(agex > 20 and c ne 'zz')) tirncat=work.c; class c b; "
+               "model b = c agex; run;\n",
+         "run in the database"},
+        {"reports",
+         lib + ";\noptions dbgopt='sql_table zav_udf zav_put';\nproc tirn data=td.sec_t catalog=work.c; class b; var agex; "
+               "target b; run;\nproc korva data=td.sec_t tirncat=work.c; class b; model b = agex; run;\noptions dbgopt='';\n",
+         "Information for Zav UDFs"},
+        // A session PROC SQL is done with (reset to a user's search path) does not serve the
+        // write that follows in the step.
+        {"write-after-pass-through",
+         lib + ";\nproc sql; connect using td as a; connect using td as b; execute (select 1) by a; "
+               "disconnect from a; create table td.sec_out as select * from connection to b (select 1 as one); quit;\n",
+         "The table sec_out of the TERADATA library TD"},
+        {"proc-sql-help",
+         lib + ";\nproc sql; connect using td; select * from connection to teradata (help table " + sv.database +
+               ".sec_t); select * from connection to teradata (help database " + sv.database + "); quit;\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        const std::streamoff at = serverLogSize();
+        LogCapture log;
+        EXPECT_EQ(run("options sql_ip_trace=note;\n" + c.program), 0) << c.id << "\n" << log.text();
+        EXPECT_NE(log.text().find(c.shows), std::string::npos) << c.id << "\n" << log.text();
+        const std::string said = serverLogFrom(at);
+        EXPECT_EQ(said.find("zmal-trap"), std::string::npos) << c.id << ": a function of the schema ran\n" << said;
+    }
+    serverSql("drop table if exists sec_t, sec_out", false);
+    serverSql("drop schema zmal cascade; drop role zav_mal", true);
+}
+
+// Mended: syslib held a substr(bpchar, ...) for the push-down's level keys, a closer match than
+// pg_catalog's substr(text, ...) for every character value: a user outside zav_users (who may not
+// run syslib's functions) got "permission denied for function substr" from a plain substr of a
+// CHAR value passed through PROC SQL, and everyone else ran syslib's function in its place.
+TEST_F(ClientSafety, SubstrOfACharacterValueIsTheBuiltInForEveryone) {
+    const PgServer& sv = pgServer();
+    serverSql("drop role if exists zav_outsider_s; create role zav_outsider_s login password 'outsider-s1'", true);
+    LogCapture log;
+    std::string listing;
+    zavh::theListing().setObserver([&](std::string_view t) { listing += t; }, false);
+    const int rc = run("proc sql; connect to teradata (server='" + sv.dir + "' port=" + sv.port +
+                       " user=zav_outsider_s password='outsider-s1' dbname=" + sv.database +
+                       "); select * from connection to teradata (select substr(cast('abcdef' as char(6)), 2, 3) as s, "
+                       "substr(cast('ab    ' as char(6)), 2) || '|' as t); quit;\n");
+    zavh::theListing().setObserver(nullptr, true);
+    EXPECT_EQ(rc, 0) << log.text();
+    EXPECT_EQ(log.text().find("permission denied"), std::string::npos) << log.text();
+    // pg_catalog.substr of the value as text (a character value loses its trailing blanks).
+    EXPECT_NE(listing.find("bcd"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("b|"), std::string::npos) << listing;
+    serverSql("drop role zav_outsider_s", true);
+}
+
 // Mended: with DBCONINIT='set standard_conforming_strings = off' (a documented option) a data
 // value written to a TERADATA table became SQL: a value ending a literal with a backslash and a
 // quote dropped a table.
@@ -106,7 +239,7 @@ TEST_F(ClientSafety, TopInALaterBranchLimitsItsBranchOnly) {
     serverSql("drop table if exists top_t; create table top_t as select i as a, -i as b from generate_series(1, 10) g(i)");
     zavh::db::Session s;
     std::string e;
-    ASSERT_TRUE(s.connect(pgServer().connectionString(), &e)) << e;
+    ASSERT_TRUE(s.connect(pgServer().connectionString(), &e, true, zavh::db::SearchPath::User)) << e;
     struct Case {
         const char* id;
         const char* sql;

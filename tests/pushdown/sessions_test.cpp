@@ -35,7 +35,7 @@ void logLogins() {
     ASSERT_TRUE(adminSql("select pg_reload_conf()", &e)) << e;
     for (int i = 0; i < 250; ++i) {
         zavh::db::Session s;
-        ASSERT_TRUE(s.connect(pgServer().adminConnectionString(), &e, false)) << e;
+        ASSERT_TRUE(s.connect(pgServer().adminConnectionString(), &e, false, zavh::db::SearchPath::User)) << e;
         zavh::db::Row r;
         ASSERT_TRUE(s.exec("show log_connections", &e, true)) << e;
         if (s.fetch(&r, &e) == 1 && r[0] && *r[0] == "on") return;

@@ -111,7 +111,7 @@ protected:
     void SetUp() override {
         zavh::hostInit();
         std::string e;
-        ASSERT_TRUE(s.connect(pgServer().connectionString(), &e)) << e;
+        ASSERT_TRUE(s.connect(pgServer().connectionString(), &e, true, zavh::db::SearchPath::User)) << e;
         static bool loaded = false;
         if (!loaded) {
             std::string sql = "DROP TABLE IF EXISTS tirn_data; CREATE TABLE tirn_data (x float8, y float8, g float8, "
@@ -274,7 +274,7 @@ TEST_F(SummaryFunction, Failures) {
         SCOPED_TRACE(c.id);
         zavh::db::Session fresh;
         std::string e;
-        ASSERT_TRUE(fresh.connect(pgServer().connectionString(), &e)) << e;
+        ASSERT_TRUE(fresh.connect(pgServer().connectionString(), &e, true, zavh::db::SearchPath::User)) << e;
         if (!c.setup.empty()) ASSERT_TRUE(fresh.exec(c.setup, &e, true)) << e;
         EXPECT_FALSE(fresh.exec(kQuery, &e));
         EXPECT_NE(e.find(c.message), std::string::npos) << e;

@@ -6,9 +6,13 @@
 //   PORT                     its port (5432)
 //   UID (USER, USERNAME)     the user name
 //   PWD (PASSWORD, PW, PASS) the password (never shown: every diagnostic is masked)
-//   DATABASE (DB)            the default database: the schema searched first, then public and
-//                            syslib (Teradata's default database is a schema here; without it
-//                            the user's own schema comes first)
+//   DATABASE (DB)            the default database (Teradata's default database is a schema
+//                            here). A session made for SQL a user passes through
+//                            (VQTS_ATTR_USER_PATH) searches it first, then public and syslib
+//                            (without it the user's own schema comes first); every other session
+//                            searches pg_catalog, syslib and its temporary schema only, so that
+//                            no function or operator of a schema others may write to is taken
+//                            for a built-in in the host's own statements
 //   DBNAME                   the server's database (libpq's default: the user name)
 //   TIMEOUT (CONNECT_TIMEOUT, LOGIN_TIMEOUT)  seconds a connect may take (10; at least 2)
 //   DRIVER, DSN, MODE, ACCOUNT, CHARSET       accepted and not used
@@ -113,22 +117,28 @@ int connDriverConnect(void* ctx, void*, const char16_t* text, int len, char16_t*
     for (const KeyValue& p : kv)
         if (std::none_of(std::begin(kKnown), std::end(kKnown), [&](const char* k) { return zavh::sameNoCase(p.key, k); }))
             addDiag(c->diags, c, "01S00", "The key " + p.key + " of the connection string is not used by this driver.");
-    std::string path = database.empty() ? "\"$user\"" : zavh::db::sqlName(zavh::db::asciiLower(database));
+    const std::string path = c->userPath ? zavh::db::userSearchPath(zavh::db::asciiLower(database))
+                                         : zavh::db::kTrustedSearchPath;
+    // The default database (Teradata's is the user's own when none is named).
+    c->database = zavh::db::asciiLower(database.empty() ? user : database);
     // The server stands in for one that compiles no statement to machine code: PostgreSQL's
     // JIT compiles a large query's expressions again in each of its processes (40-150 ms a
     // query and worker) where the push-down queries' work is in the extension's C functions.
     c->setup = "SET standard_conforming_strings = on; SET search_path TO " + path +
-               ", public, syslib; SET DateStyle = ISO, YMD; SET extra_float_digits = 1; SET jit = off";
-    c->key = cs;
+               "; SET DateStyle = ISO, YMD; SET extra_float_digits = 1; SET jit = off";
+    // A kept session serves a connect of the same string and the same settings only: one reset
+    // to a user's search path never serves the host's own statements, nor the other way round.
+    c->key = c->setup + '\n' + cs;
     c->server = server;
     c->statementTimeout = 0;
     // A session an earlier connection of the same string closed, reset as a login would be.
-    c->pg = c->reuse && zavh::inStep() ? takeSession(cs) : nullptr;
+    c->pg = c->reuse && zavh::inStep() ? takeSession(c->key) : nullptr;
     if (c->pg) {
         PQsetNoticeReceiver(c->pg, noticeReceiver, c);
     } else if (!login(c, server, port, user, pwd, dbname, secs)) {
         return VQTS_ERROR;
     }
+    if (c->database.empty()) c->database = PQuser(c->pg);
     c->notices.clear();
     std::u16string w = zavh::toUtf16(zavh::db::maskPasswords(cs));
     if (outlen) *outlen = (int32_t)w.size();
@@ -199,6 +209,14 @@ int connSetAttr(void* ctx, int attr, intptr_t value, int) {
         c->reuse = value != 0;
         return VQTS_OK;
     }
+    if (attr == VQTS_ATTR_USER_PATH) {
+        if (c->pg) {
+            addDiag(c->diags, c, "HY011", "The search path is chosen before connecting.");
+            return VQTS_ERROR;
+        }
+        c->userPath = value != 0;
+        return VQTS_OK;
+    }
     if (attr == VQTS_ATTR_LOGIN_TIMEOUT) {
         if (value < 0) return VQTS_BAD_ARG;
         c->loginTimeout = (int)std::min<intptr_t>(value, 86400);
@@ -239,7 +257,12 @@ int connGetInfo(void* ctx, int code, void* buf, int size, int32_t* length) {
         text = v ? v : "";
         break;
     }
-    case VQTS_INFO_SCHEMA_NAME: text = queryValue(c, "SELECT coalesce(current_schema(), '')", &ok); break;
+    case VQTS_INFO_SCHEMA_NAME:
+        // The default database: the first schema of a user's path; the host's own sessions
+        // search none of the user's schemas, and report the one DATABASE= (else the login) names.
+        if (c->userPath) text = queryValue(c, "SELECT coalesce(pg_catalog.current_schema(), '')", &ok);
+        else text = c->database;
+        break;
     default:
         isText = false;
         switch (code) {
@@ -257,8 +280,11 @@ int connGetInfo(void* ctx, int code, void* buf, int size, int32_t* length) {
             number = 0;   // no fixed limit
             break;
         case VQTS_INFO_ZAV_FORMATS:
-            number = std::atoll(queryValue(c, "SELECT count(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = "
-                                              "p.pronamespace WHERE n.nspname = 'syslib' AND p.proname = 'zav_put'",
+            // Names and operators qualified: a user's session may search a schema others write to.
+            number = std::atoll(queryValue(c, "SELECT pg_catalog.count(*) FROM pg_catalog.pg_proc p JOIN "
+                                              "pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) p.pronamespace "
+                                              "WHERE n.nspname OPERATOR(pg_catalog.=) 'syslib'::pg_catalog.name AND "
+                                              "p.proname OPERATOR(pg_catalog.=) 'zav_put'::pg_catalog.name",
                                               &ok).c_str()) > 0;
             break;
         default:

@@ -1,5 +1,6 @@
 // Sessions kept for reuse: a connection handle that disconnects hands its server session here
-// instead of ending it, and the next connect with the same connection string takes it instead of
+// instead of ending it, and the next connect with the same connection string and settings (the
+// search path of the host's own statements, or a user's) takes it instead of
 // logging in again (a login costs the server a process and both sides the password exchange).
 // The session is reset on its way in, with one text sent without waiting for its answer: its
 // transaction rolled back; its cursors, prepared statements, listeners, advisory locks, temporary
@@ -34,7 +35,7 @@ constexpr const char* kReset =
 constexpr size_t kMostKept = 8;   // sessions kept at most (the oldest ends first)
 
 struct Kept {
-    std::string key;              // the connection string it was made with
+    std::string key;              // the settings and connection string it was made with
     PGconn* pg;
     std::unique_ptr<bool> ended;  // the server said it ends the session (its FATAL message came)
 };

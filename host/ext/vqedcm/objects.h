@@ -53,7 +53,10 @@ struct Conn {
     std::vector<std::unique_ptr<Stmt>> stmts;    // statements made on it
     std::map<std::string, bool> exactNames;      // quoted names with capitals: held so by the server?
     bool reuse = true;                           // attribute VQTS_ATTR_REUSE (idle.cpp)
-    std::string key;                             // the connection string connected with (holds the password)
+    bool userPath = false;                       // attribute VQTS_ATTR_USER_PATH
+    std::string database;                        // the default database (DATABASE=, else UID=), lower case
+    std::string key;                             // the settings and the connection string connected with
+                                                 // (holds the password): which kept sessions it may take
     std::string setup;                           // the driver's settings of the session, as one text
 };
 
@@ -89,7 +92,8 @@ void closeConnection(Conn* c);
 
 // Sessions kept for reuse (idle.cpp). keepSession: keep a session that its connection is done
 // with (its reset sent); false when it cannot be kept (the caller ends it). takeSession: a kept
-// session of the connection string, reset and idle, or null. endKeptSessions: end them all.
+// session of the key (the settings and connection string), reset and idle, or null.
+// endKeptSessions: end them all.
 bool keepSession(const std::string& key, PGconn* pg, const std::string& setup);
 PGconn* takeSession(const std::string& key);
 void endKeptSessions();

@@ -113,7 +113,8 @@ bool runOne(Stmt* s, const std::string& sql, bool last) {
 }
 
 // Does the server hold a name with capitals exactly as written (a column, relation or schema
-// made outside the host)? Asked once per name and connection, the name sent as a parameter.
+// made outside the host)? Asked once per name and connection, the name sent as a parameter; the
+// query's operators are qualified, as a user's session may search schemas others write to.
 bool heldExactly(Conn* c, std::string_view name) {
     auto it = c->exactNames.find(std::string(name));
     if (it != c->exactNames.end()) return it->second;
@@ -121,9 +122,10 @@ bool heldExactly(Conn* c, std::string_view name) {
     const char* values[1] = {n.c_str()};
     PGresult* r = PQexecParams(
         c->pg,
-        "SELECT EXISTS (SELECT FROM pg_catalog.pg_attribute WHERE attname = $1 AND attnum > 0 AND NOT attisdropped) "
-        "OR EXISTS (SELECT FROM pg_catalog.pg_class WHERE relname = $1) "
-        "OR EXISTS (SELECT FROM pg_catalog.pg_namespace WHERE nspname = $1)",
+        "SELECT EXISTS (SELECT FROM pg_catalog.pg_attribute WHERE attname OPERATOR(pg_catalog.=) $1::pg_catalog.name "
+        "AND attnum OPERATOR(pg_catalog.>) 0 AND NOT attisdropped) "
+        "OR EXISTS (SELECT FROM pg_catalog.pg_class WHERE relname OPERATOR(pg_catalog.=) $1::pg_catalog.name) "
+        "OR EXISTS (SELECT FROM pg_catalog.pg_namespace WHERE nspname OPERATOR(pg_catalog.=) $1::pg_catalog.name)",
         1, nullptr, values, nullptr, nullptr, 0);
     const bool ok = r && PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
     const bool held = ok && std::string_view(PQgetvalue(r, 0, 0)) == "t";
@@ -154,7 +156,7 @@ int stmtExecDirect(void* ctx, const char16_t* text, int len) {
     if (s->noscan) {
         stmts.push_back(sql);
     } else if (const zavh::db::ExactNames exact = [c](std::string_view n) { return heldExactly(c, n); };
-               !zavh::db::rewriteSql(sql, &stmts, &err, &exact)) {
+               !zavh::db::rewriteSql(sql, &stmts, &err, &exact, c->userPath ? nullptr : &c->database)) {
         addDiag(s->diags, c, "42000", err);
         return VQTS_ERROR;
     }

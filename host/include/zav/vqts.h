@@ -130,6 +130,12 @@ constexpr int VQTS_ATTR_REUSE = 20101;           // connection, before connectin
                                                  //  closed, and this one's session is kept after its
                                                  //  disconnect for the next (until the step ends); 0 a
                                                  //  login of its own, ended at its disconnect
+constexpr int VQTS_ATTR_USER_PATH = 20102;       // connection, before connecting: 0 (the default) the
+                                                 //  session looks unqualified names up in pg_catalog,
+                                                 //  syslib and its temporary schema only (schemas no
+                                                 //  other user writes to: the host's own statements);
+                                                 //  1 in the DATABASE= schema (else the user's own),
+                                                 //  public and syslib (SQL a user passes through)
 
 // VQTSGetInfo codes (ODBC's numbers, plus the host's 20012).
 constexpr int VQTS_INFO_MAX_DRIVER_CONNECTIONS = 0, VQTS_INFO_DRIVER_NAME = 6, VQTS_INFO_DRIVER_VER = 7,
