@@ -91,6 +91,14 @@ const Case kCases[] = {
     {"startmisc-negative", "class low race smoke; model low = age lwt race smoke / startmisc=-1;",
      {"ERROR: line 5, column 68: STARTMISC= must be at least 0 (found -1)"}, {"Pelto.Korva"},
      "ERROR: PROCEDURE KORVA ended with completion code 3000"},
+    // ALPHA= outside [0.0001, 0.9999] is moved there with a note; below 0 the grammar refuses it.
+    {"alpha-above", "class low race smoke; model low = age lwt / alpha=2 clparm;",
+     {"NOTE: ALPHA= above 0.9999 is lowered to 0.9999."}, {"ERROR"}, "NOTE: PROCEDURE KORVA ended with completion code 0"},
+    {"alpha-below", "class low race smoke; model low = age lwt / alpha=0.00001 clparm;",
+     {"NOTE: ALPHA= below 0.0001 is raised to 0.0001."}, {"ERROR"}, "NOTE: PROCEDURE KORVA ended with completion code 0"},
+    {"alpha-negative", "class low race smoke; model low = age lwt / alpha=-1;",
+     {"ERROR: line 5, column 53: ALPHA= must be at least 0 (found -1)"}, {"Pelto.Korva"},
+     "ERROR: PROCEDURE KORVA ended with completion code 3000"},
     // MISCCONV= above 1 ends the step (1012) with an ERROR that names the value; below 0 it turns
     // the early stop off with a note.
     {"miscconv-above-1", "class low race smoke; model low = age lwt race smoke / miscconv=1.5;",
