@@ -114,6 +114,9 @@ const Case kCases[] = {
     {"noprint-nloptions", "class low race smoke; model low = age lwt race smoke; nloptions noprint;",
      {"NOTE: The probability modeled is low='no'"}, {"Convergence criterion"},
      "NOTE: PROCEDURE KORVA ended with completion code 0"},
+    {"estiter-zero", "class low race smoke; model low = age lwt race smoke;",
+     {"NOTE: The probability modeled is low='no'"}, {"Convergence criterion", "ERROR"},
+     "NOTE: PROCEDURE KORVA ended with completion code 0"},
     {"noprint-proc-maxiter", "class low race smoke; model low = age lwt race smoke; nloptions maxiter=1;",
      {"WARNING: The iteration limit (MAXITER=1) was reached before a convergence criterion was satisfied."},
      {"Convergence criterion (", "Pelto.Korva"}, "WARNING: PROCEDURE KORVA ended with completion code 4"},
@@ -133,6 +136,7 @@ TEST_P(SetupCheck, MessagesAndCode) {
     const std::string proc = std::string("proc korva data=t.lowbw tirncat=work.bw") +
                              (id == "minimal-congra" ? " minimal=2" : "") +
                              (id.rfind("noprint-proc", 0) == 0 ? " noprint" : "") +
+                             (id == "estiter-zero" ? " outest=t.e estiter=0" : "") +
                              (id.find("cost") != std::string::npos ? " outest=t.e" : "") + ";\n  ";
     const e2e::ZavRun run = e2e::runZav(
         lib, kDecision +
