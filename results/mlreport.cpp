@@ -445,7 +445,10 @@ int32_t zmlreport(ZSTATE* st) {
     }
     if (!st->noprint) {
         globaltest(st, fw, fit);
-        if (et && st->modelkind > 1 && st->minimal != 2) type3table(st, fw, shown);
+        // A model of interval inputs alone needs no Type 3 table (each effect's test is its
+        // parameter's), unless the target is nominal: an effect then has a parameter per response
+        // function, and its test is theirs together.
+        if (et && (st->nominal || st->modelkind > 1) && st->minimal != 2) type3table(st, fw, shown);
         parmtable(st, fw, e);
         if (st->emptylev) zprtconv(st, 1, static_cast<ZNOTEENT*>(st->emptylev));
         if (st->link == 0) zmlodds(st, fw, e);

@@ -47,6 +47,8 @@ TEST_F(DecisionErrors, BadDecisionsEndTheStep) {
          "ERROR: The number of COST= entries differs from the number of decision variables."},
         {"cost-not-revenue", ok, "(type=loss)", "decvars=a b cost=1 2", "", 2000,
          "ERROR: COST= cannot be used with a decision data set of TYPE=LOSS."},
+        {"cost-profit", ok, "(type=profit)", "decvars=a b cost=1 2", "", 2000,
+         "ERROR: COST= cannot be used with a decision data set of TYPE=PROFIT."},
         {"same-labels", ok, "(type=profit)", "decvars=a b", "label a = 'x' b = 'x';", 1008,
          "ERROR: Two decision variables, a and b, have the same label \"x\"."},
         {"same-name", ok, "(type=profit)", "decvars=a a b", "label b = 'x';", 1008,

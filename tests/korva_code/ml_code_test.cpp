@@ -106,3 +106,53 @@ TEST_F(MlCodeE2E, GoldenCode) {
 }
 
 }  // namespace
+
+// RESIDUAL and ERROR each write their own columns: RESIDUAL the residuals (and of a class target
+// the observed level F_), ERROR the error function E_; checked by hand from the code's own
+// predictions: a level's residual is [level = observed] - P, the error function -ln P of the
+// observed level, and a least-squares model's E_ is its residual squared.
+TEST_F(MlCodeE2E, ResidualAndErrorWriteTheirOwnColumns) {
+    const MlCase& logit = kCases[0];
+    ASSERT_LE(fitAndRun(logit, "residual"), 4) << allLog();
+    const Table r = table("CODETRAIN");
+    EXPECT_GE(r.col("F_low"), 0);
+    ASSERT_GE(r.col("R_low0"), 0);
+    ASSERT_GE(r.col("R_low1"), 0);
+    EXPECT_LT(r.col("E_low"), 0);
+    for (size_t i = 0; i < r.rows.size(); ++i)
+        for (int lev = 0; lev < 2; ++lev) {
+            const std::string l = std::to_string(lev);
+            const double want = (r.at(i, "low").num == lev) - r.at(i, "P_low" + l).num;
+            EXPECT_NEAR(r.at(i, "R_low" + l).num, want, 1e-15) << i;
+        }
+
+    ASSERT_LE(fitAndRun(logit, "error"), 4) << allLog();
+    const Table e = table("CODETRAIN");
+    ASSERT_GE(e.col("E_low"), 0);
+    EXPECT_LT(e.col("F_low"), 0);
+    EXPECT_LT(e.col("R_low0"), 0);
+    for (size_t i = 0; i < e.rows.size(); ++i) {
+        const double p = e.at(i, "P_low" + std::to_string((int)e.at(i, "low").num)).num;
+        ASSERT_GT(p, 1e-10) << i;
+        EXPECT_NEAR(e.at(i, "E_low").num, -std::log(p), 1e-14) << i;
+    }
+
+    const std::string code = path("lscode.zav");
+    for (const char* opt : {"residual", "error"}) {
+        ASSERT_LE(run("proc tirn data=t.bw0 catalog=work.ls; class race; var age lwt bwt; target bwt; run;\n"
+                      "proc korva data=t.bw0 tirncat=work.ls noprint; class race; model bwt = age lwt race;\n"
+                      " code file='" + code + "' " + opt + ";\nrun;\n"
+                      "data t.lscode; set t.bw0; %include '" + code + "'; run;\n"),
+                  4)
+            << allLog();
+        const Table ls = table("LSCODE");
+        const bool residual = std::string(opt) == "residual";
+        EXPECT_EQ(ls.col("R_bwt") >= 0, residual) << opt;
+        EXPECT_EQ(ls.col("E_bwt") >= 0, !residual) << opt;
+        if (!residual)
+            for (size_t i = 0; i < ls.rows.size(); ++i) {
+                const double res = ls.at(i, "bwt").num - ls.at(i, "P_bwt").num;
+                EXPECT_NEAR(ls.at(i, "E_bwt").num, res * res, 1e-9 * (1 + res * res)) << i;
+            }
+    }
+}

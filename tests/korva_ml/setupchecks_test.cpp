@@ -1,12 +1,14 @@
 // What set-up checks and the optimizer options do, end to end: a second MODEL statement (246),
 // INCLUDE= and START= effects that need effects outside the model (565, 564), a cost variable the
 // training data lack (812), MINIMAL=2 with the conjugate gradients (844), the status lines of the
-// REMOTE statement, STARTMISC=, MISCCONV= of a nominal target, and a nominal target's INEST= and
-// ESTITER=.
+// REMOTE statement, STARTMISC= and its default per technique, MISCCONV= of a nominal target, and a
+// nominal target's INEST= and ESTITER=; and the handling docs/korva.md gives the techniques the
+// optimizer refuses, out-of-range SLENTRY=, SLSTAY=, STARTMISC= and MISCCONV=, and NOPRINT.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mlrun.h"
@@ -54,6 +56,70 @@ const Case kCases[] = {
     {"remote-status-lines-selection",
      "class low race smoke; model low = age lwt race smoke / selection=forward choose=sbc; remote socket=s;",
      {"NOTE: Step  0 :  Iteration  0", "SBC ="}, {": objective"}, "PROCEDURE KORVA ended with completion code 0"},
+    // Techniques the optimizer does not have for a likelihood: a NOTE says why, then the statement is
+    // refused and nothing is fitted.
+    {"technique-hyquan", "class low race smoke; model low = age lwt race smoke; nloptions technique=hyquan;",
+     {"NOTE: NLOPTIONS: TECHNIQUE=HYQUAN needs the residuals of a least-squares objective",
+      "ERROR: The NLOPTIONS statement is not valid for this model."},
+     {"Pelto.Korva"}, "ERROR: PROCEDURE KORVA ended with completion code 3000"},
+    {"technique-quadas", "class low race smoke; model low = age lwt race smoke; nloptions tech=quadas;",
+     {"NOTE: NLOPTIONS: TECHNIQUE=QUADAS needs a quadratic objective", "ERROR: The NLOPTIONS statement is not valid"},
+     {"Pelto.Korva"}, "ERROR: PROCEDURE KORVA ended with completion code 3000"},
+    {"technique-licomp", "class low race smoke; model low = age lwt race smoke; nloptions technique=licomp;",
+     {"NOTE: NLOPTIONS: TECHNIQUE=LICOMP needs a quadratic objective", "ERROR: The NLOPTIONS statement is not valid"},
+     {"Pelto.Korva"}, "ERROR: PROCEDURE KORVA ended with completion code 3000"},
+    {"technique-vmcwd", "class low race smoke; model low = age lwt race smoke; nloptions technique=vmcwd;",
+     {"NOTE: NLOPTIONS: TECHNIQUE=VMCWD is a technique for nonlinear constraints",
+      "ERROR: The NLOPTIONS statement is not valid"},
+     {"Pelto.Korva"}, "ERROR: PROCEDURE KORVA ended with completion code 3000"},
+    // Out-of-range values, each as the option's row of docs/korva.md says: SLENTRY= and SLSTAY=
+    // outside [0, 1] fall back to 0.05 with a note, and are only noted as unused without a
+    // method that uses them; below 0 the grammar refuses them.
+    {"slentry-above-1", "class low race smoke; model low = age lwt race smoke / selection=stepwise slentry=1.5 slstay=2;",
+     {"NOTE: SLENTRY= must lie between 0 and 1; 0.05 is used.", "NOTE: SLSTAY= must lie between 0 and 1; 0.05 is used."},
+     {"ERROR", "WARNING"}, "NOTE: PROCEDURE KORVA ended with completion code 0"},
+    {"slentry-unused", "class low race smoke; model low = age lwt race smoke / slentry=1.5 slstay=2;",
+     {"NOTE: SLENTRY= is not used by the selection method and is ignored.",
+      "NOTE: SLSTAY= is not used by the selection method and is ignored."},
+     {"must lie", "ERROR", "WARNING"}, "NOTE: PROCEDURE KORVA ended with completion code 0"},
+    {"slstay-unused-forward", "class low race smoke; model low = age lwt race smoke / selection=forward slstay=2;",
+     {"NOTE: SLSTAY= is not used by the selection method and is ignored."}, {"must lie", "ERROR"},
+     "NOTE: PROCEDURE KORVA ended with completion code 0"},
+    {"slentry-negative", "class low race smoke; model low = age lwt race smoke / selection=forward slentry=-0.1;",
+     {"ERROR: line 5, column 84: SLENTRY= must be at least 0 (found -0.1)"}, {"Pelto.Korva"},
+     "ERROR: PROCEDURE KORVA ended with completion code 3000"},
+    {"startmisc-negative", "class low race smoke; model low = age lwt race smoke / startmisc=-1;",
+     {"ERROR: line 5, column 68: STARTMISC= must be at least 0 (found -1)"}, {"Pelto.Korva"},
+     "ERROR: PROCEDURE KORVA ended with completion code 3000"},
+    // ALPHA= outside [0.0001, 0.9999] is moved there with a note; below 0 the grammar refuses it.
+    {"alpha-above", "class low race smoke; model low = age lwt / alpha=2 clparm;",
+     {"NOTE: ALPHA= above 0.9999 is lowered to 0.9999."}, {"ERROR"}, "NOTE: PROCEDURE KORVA ended with completion code 0"},
+    {"alpha-below", "class low race smoke; model low = age lwt / alpha=0.00001 clparm;",
+     {"NOTE: ALPHA= below 0.0001 is raised to 0.0001."}, {"ERROR"}, "NOTE: PROCEDURE KORVA ended with completion code 0"},
+    {"alpha-negative", "class low race smoke; model low = age lwt / alpha=-1;",
+     {"ERROR: line 5, column 53: ALPHA= must be at least 0 (found -1)"}, {"Pelto.Korva"},
+     "ERROR: PROCEDURE KORVA ended with completion code 3000"},
+    // MISCCONV= above 1 ends the step (1012) with an ERROR that names the value; below 0 it turns
+    // the early stop off with a note.
+    {"miscconv-above-1", "class low race smoke; model low = age lwt race smoke / miscconv=1.5;",
+     {"ERROR: MISCCONV=1.5 must not exceed 1."}, {"Pelto.Korva"}, "ERROR: PROCEDURE KORVA ended with completion code 1012"},
+    {"miscconv-negative", "class low race smoke; model low = age lwt race smoke / miscconv=-1;",
+     {"NOTE: MISCCONV= below 0 turns the early stop off.", "NOTE: Convergence criterion"}, {"ERROR", "WARNING"},
+     "NOTE: PROCEDURE KORVA ended with completion code 0"},
+    // NOPRINT, on PROC KORVA or on NLOPTIONS, silences the optimizer's convergence note with its
+    // tables; its WARNINGs and the procedure's own notes still go to the log.
+    {"noprint-proc", "class low race smoke; model low = age lwt race smoke;",
+     {"NOTE: The probability modeled is low='no'"}, {"Convergence criterion", "Pelto.Korva"},
+     "NOTE: PROCEDURE KORVA ended with completion code 0"},
+    {"noprint-nloptions", "class low race smoke; model low = age lwt race smoke; nloptions noprint;",
+     {"NOTE: The probability modeled is low='no'"}, {"Convergence criterion"},
+     "NOTE: PROCEDURE KORVA ended with completion code 0"},
+    {"estiter-zero", "class low race smoke; model low = age lwt race smoke;",
+     {"NOTE: The probability modeled is low='no'"}, {"Convergence criterion", "ERROR"},
+     "NOTE: PROCEDURE KORVA ended with completion code 0"},
+    {"noprint-proc-maxiter", "class low race smoke; model low = age lwt race smoke; nloptions maxiter=1;",
+     {"WARNING: The iteration limit (MAXITER=1) was reached before a convergence criterion was satisfied."},
+     {"Convergence criterion (", "Pelto.Korva"}, "WARNING: PROCEDURE KORVA ended with completion code 4"},
     // Nominal targets never stopped on MISCCONV=.
     {"miscconv-nominal", "class race; model race = age lwt / link=mlogit miscconv=0.9;",
      {"NOTE: The training misclassification rate reached MISCCONV=; the optimization stops."}, {"ERROR"},
@@ -69,6 +135,8 @@ TEST_P(SetupCheck, MessagesAndCode) {
     const std::string id = c.id;
     const std::string proc = std::string("proc korva data=t.lowbw tirncat=work.bw") +
                              (id == "minimal-congra" ? " minimal=2" : "") +
+                             (id.rfind("noprint-proc", 0) == 0 ? " noprint" : "") +
+                             (id == "estiter-zero" ? " outest=t.e estiter=0" : "") +
                              (id.find("cost") != std::string::npos ? " outest=t.e" : "") + ";\n  ";
     const e2e::ZavRun run = e2e::runZav(
         lib, kDecision +
@@ -127,6 +195,25 @@ TEST(Misconv, StartmiscSetsTheFirstIteration) {
     ASSERT_NE(fromTwo.log.find(note), std::string::npos) << fromTwo.log;
     EXPECT_EQ(iterations(byDefault), 10u) << byDefault.log;
     EXPECT_EQ(iterations(fromTwo), 2u) << fromTwo.log;
+}
+
+// Without STARTMISC= the Newton techniques (the default below 40 parameters) and TRUREG look at
+// MISCCONV= from iteration 3 on, DBLDOG from iteration 5: before it the rate is already below 0.6
+// and the run goes on.
+TEST(Misconv, DefaultStartByTechnique) {
+    mltest::Lib lib;
+    const std::pair<const char*, size_t> kTechniques[] = {
+        {"", 3}, {"  nloptions tech=newrap;\n", 3}, {"  nloptions tech=trureg;\n", 3}, {"  nloptions tech=dbldog;\n", 5}};
+    for (const auto& [tech, first] : kTechniques) {
+        const e2e::ZavRun run = e2e::runZav(
+            lib, mltest::withCatalog(std::string("proc korva data=t.lowbw tirncat=work.bw;\n  class low race smoke;\n"
+                                                 "  model low = age lwt race smoke / miscconv=0.6;\n") +
+                                     tech + "run;\n"));
+        EXPECT_NE(run.log.find("NOTE: The training misclassification rate reached MISCCONV=; the optimization stops."),
+                  std::string::npos)
+            << tech << run.log;
+        EXPECT_EQ(iterations(run), first) << tech << run.log;
+    }
 }
 
 // NOSCALING keeps the columns as read: the conjugate gradients on lwt (about 100) and age take
