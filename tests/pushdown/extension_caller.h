@@ -52,15 +52,19 @@ protected:
 // text (of the test server) and the table of that name, in UTF-8 (encoding 20). The record points
 // into the texts: it is neither copied nor moved.
 struct TableConnection {
-    std::u16string conn, table;   // the texts c points at
+    std::u16string conn, table, schema;   // the texts c points at
     ZSQLCONN c{};
+    // The table in the tests' schema, which the client names as it names a library's.
     TableConnection(const std::string& connection, std::u16string name) : table(std::move(name)) {
         conn = zavh::toUtf16(connection);
+        schema = zavh::toUtf16(pgServer().database);
         c.conn = conn.c_str();
         c.connlen = (int64_t)conn.size();
         c.kind = 1;
         c.table = table.c_str();
         c.tablelen = (int16_t)table.size();
+        c.schema = schema.c_str();
+        c.schemalen = (int16_t)schema.size();
         c.encid = 20;
     }
     TableConnection(const TableConnection&) = delete;

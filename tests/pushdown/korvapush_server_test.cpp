@@ -646,13 +646,16 @@ struct Pushed {
     void** ext = nullptr;
     KORPUSHOBJ* obj = nullptr;
     ZSQLCONN conn{};
-    std::u16string text, table = u"korva_data";
+    std::u16string text, table = u"korva_data", schema;
     Pushed(ZMDESC* d) {
         text = u16(pgServer().connectionString());
+        schema = u16(pgServer().database);
         conn.conn = text.data();
         conn.connlen = (int64_t)text.size();
         conn.table = table.data();
         conn.tablelen = (int16_t)table.size();
+        conn.schema = schema.data();   // the client names a library's table with its schema
+        conn.schemalen = (int16_t)schema.size();
         ext = vqExtensionLoad(zavh::toolkit(), u"korvapush", 9, nullptr);
         if (!ext) return;
         auto make = reinterpret_cast<KORPUSHOBJ* (*)(void**, ZSQLCONN*)>(ext[PUSHEXT_KORVANEW]);

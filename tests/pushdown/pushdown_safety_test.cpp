@@ -1,7 +1,8 @@
 // The in-database client against a server whose other users may be hostile: the owner of the
-// schema named in DATABASE= cannot put functions of its own in place of the extension's, a data
-// value never becomes SQL whatever the session's settings, and Teradata's TOP keeps to its
-// branch of a set operation.
+// schema named in DATABASE= cannot put functions or operators of its own in place of the
+// extension's or the built-ins the client calls, the extension hides no built-in, a data value
+// never becomes SQL whatever the session's settings, and Teradata's TOP keeps to its branch of a
+// set operation.
 #include <gtest/gtest.h>
 
 #include <fstream>
