@@ -707,9 +707,8 @@ ZDATASET* openDataSet(const DataSetName& n, OpenMode mode, const DataSetOptions&
 namespace {
 
 // True when the member an output is to replace exists in its library folder (as a data set or a
-// CSV file). A database table is taken to exist: it is not looked up.
+// CSV file).
 bool memberExists(const Dataset& d) {
-    if (d.lib.engine == Engine::Teradata) return true;
     std::string stem = d.lib.dir + "/" + lowerName(d.name.member);
     return fileExists(stem + ".zds") || fileExists(stem + ".csv");
 }
@@ -783,10 +782,13 @@ void installDatasetLifecycle() {
         for (auto& d : mine) {
             if (d->mode != OpenMode::Output) continue;
             if (!ok || !prepared) {
-                if (d->writer && !ok)
+                if (d->writer && !ok) {
+                    // A database table is not looked up: it is taken to exist.
+                    bool before = d->lib.engine == Engine::Teradata || memberExists(*d);
                     theLog().write("%2zThe data set " + dataSetName(&d->rec) +
-                                   (memberExists(*d) ? " was not replaced" : " was not made") +
+                                   (before ? " was not replaced" : " was not made") +
                                    ", because the step did not end cleanly.");
+                }
                 d->discard();
                 continue;
             }

@@ -273,6 +273,8 @@ TEST(DataWhere, CheckReadsTheFormWithoutTheDataSet) {
         {"unclosed", "(a > 1", "\")\" is missing for this \"(\"", 0},
         {"trailing", "a > 1)", "unexpected \")\"", 5},
         {"control-byte", "a > \x01", "the character \"\\x01\" is not valid here", 4},
+        // Named the first byte alone, as \xC3.
+        {"utf8-character", "a > \xC3\xA9", "the character \"\xC3\xA9\" is not valid here", 4},
         {"empty", "   ", "the clause is empty", 0},
         {"in-unclosed", "a in (1, 2", "the IN list is not closed", 10},
     };
