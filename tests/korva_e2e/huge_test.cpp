@@ -154,3 +154,27 @@ TEST(HugeFits, SquareStillADoubleEqualsLm) {
 }
 
 }  // namespace
+
+namespace {
+
+// PROC TIRN summed the squares of such a value into an infinite sum of squares, variance and
+// standard deviation, in silence; now they are missing with a WARNING naming the variable and the
+// observations, and a KORVA step on the catalog still refuses the value.
+TEST(HugeTirn, MomentsMissingWithAWarning) {
+    e2e::Scratch lib;
+    lib.write("c.csv", cats(1, {0, 7}, "1e300"));
+    const e2e::ZavRun run = e2e::runZav(lib, "proc tirn data=t.c catalog=work.c; class Sex; var Bwt Hwt; target Hwt; run;\n"
+                                             "proc korva data=t.c tirncat=work.c; class Sex; model Hwt = Bwt Sex; run;\n");
+    EXPECT_NE(run.log.find("WARNING: The sums of squares of Bwt overflow: its values are too large (2 observations above "
+                           "1.3407807929942596E154 in absolute value). Its uncorrected and corrected sums of squares, "
+                           "variance and standard deviation are missing in the catalog."),
+              std::string::npos)
+        << run.log;
+    EXPECT_NE(run.log.find("WARNING: PROCEDURE TIRN ended with completion code 4"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("sums of squares of Hwt"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("ERROR: Variable Bwt has values too large to use on 2 observations"), std::string::npos)
+        << run.log;
+    EXPECT_EQ(korvaCode(run.log), 112) << run.log;
+}
+
+}  // namespace
