@@ -15,7 +15,9 @@
 //   is missing, infinite or not positive is not used (it is counted in the QM_CLASS header).
 // - Interval statistics: n = sum of frequencies of the non-missing values (an infinity counts as
 //   missing), sum, uncorrected and corrected sums of squares (weighted Welford updates), variance
-//   with divisor n - 1 and the standard deviation as the spread.
+//   with divisor n - 1 and the standard deviation as the spread. Sums that overflow (a value
+//   above sqrt(DBL_MAX) in absolute value, or many large ones) leave the moments that rest on them
+//   missing, with a WARNING that names the variable; the mean, the extremes and the counts stay.
 // - The entries carry a random identity of the run (layout version 2), so that a reader can tell
 //   entries of two runs put together.
 // - The class word is 2 for a target, 1 for an input; the target map marks each target's own
@@ -55,6 +57,8 @@
 namespace zavh::data {
 
 namespace {
+
+constexpr double kSquareMax = 1.3407807929942596e154;   // sqrt(DBL_MAX): a larger value's square overflows
 
 using tirn::ClassVar;
 using tirn::IntervalVar;
@@ -242,6 +246,7 @@ void runTirn() {
             }
             v.min = std::min(v.min, x);
             v.max = std::max(v.max, x);
+            if (std::fabs(x) > kSquareMax) ++v.nhuge;
             v.n += f;
             v.sum += f * x;
             v.uss += f * x * x;
@@ -309,6 +314,20 @@ void runTirn() {
         ir.css = v.m2;
         ir.var = v.n > 1 ? v.m2 / (v.n - 1) : miss;
         ir.spread = v.n > 1 ? std::sqrt(v.m2 / (v.n - 1)) : miss;
+        if (!std::isfinite(v.sum) || !std::isfinite(v.uss) || !std::isfinite(v.m2)) {
+            // The sums overflowed: the moments that rest on them are not known.
+            const std::string& name = d->cols[(size_t)v.col].name;
+            const std::string many = format("%.0f observations", v.nhuge);
+            theLog().write(format(
+                "%%2zThe sums of squares of %s overflow: its values are too large (%s). Its uncorrected and corrected "
+                "sums of squares, variance and standard deviation are missing in the catalog.",
+                name.c_str(),
+                v.nhuge == 1   ? "one observation above 1.3407807929942596E154 in absolute value"
+                : v.nhuge > 1 ? (many + " above 1.3407807929942596E154 in absolute value").c_str()
+                               : "their sums exceed the largest double"));
+            if (!std::isfinite(v.sum)) ir.sum = miss;
+            ir.uss = ir.css = ir.var = ir.spread = miss;
+        }
         append(classes, ir);
     }
     std::vector<uint8_t> levels;

@@ -38,6 +38,7 @@ struct IntervalVar {
     bool target = false;
     double n = 0, nmiss = 0, sum = 0, uss = 0, mean = 0, m2 = 0;   // frequency sums, sums, centred sum
     double min = 0, max = 0;
+    double nhuge = 0;       // observations read here whose value's square overflows
     bool any = false;       // a value was seen
 };
 

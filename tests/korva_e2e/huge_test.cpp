@@ -154,3 +154,57 @@ TEST(HugeFits, SquareStillADoubleEqualsLm) {
 }
 
 }  // namespace
+
+namespace {
+
+// PROC TIRN summed the squares of such a value into an infinite sum of squares, variance and
+// standard deviation, in silence; now they are missing with a WARNING naming the variable and the
+// observations, and a KORVA step on the catalog still refuses the value.
+TEST(HugeTirn, MomentsMissingWithAWarning) {
+    e2e::Scratch lib;
+    lib.write("c.csv", cats(1, {0, 7}, "1e300"));
+    const e2e::ZavRun run = e2e::runZav(lib, "proc tirn data=t.c catalog=work.c; class Sex; var Bwt Hwt; target Hwt; run;\n"
+                                             "proc korva data=t.c tirncat=work.c; class Sex; model Hwt = Bwt Sex; run;\n");
+    EXPECT_NE(run.log.find("WARNING: The sums of squares of Bwt overflow: its values are too large (2 observations above "
+                           "1.3407807929942596E154 in absolute value). Its uncorrected and corrected sums of squares, "
+                           "variance and standard deviation are missing in the catalog."),
+              std::string::npos)
+        << run.log;
+    EXPECT_NE(run.log.find("WARNING: PROCEDURE TIRN ended with completion code 4"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("sums of squares of Hwt"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("ERROR: Variable Bwt has values too large to use on 2 observations"), std::string::npos)
+        << run.log;
+    EXPECT_EQ(korvaCode(run.log), 112) << run.log;
+}
+
+}  // namespace
+
+namespace {
+
+// The training pass on four threads (30 copies of cats, two values made too large in one copy):
+// each thread counts its own observations and the counts add up.
+TEST(HugeThreads, CountsAddUpOverThreads) {
+    e2e::Scratch lib;
+    std::istringstream in(cats(1, {3, 90}, "1e300"));
+    std::istringstream plain(oracle("cats.csv"));
+    std::string line, header, huge, text;
+    std::getline(in, header);
+    while (std::getline(in, line)) huge += line + "\n";
+    std::getline(plain, line);
+    std::string rows;
+    while (std::getline(plain, line)) rows += line + "\n";
+    text = header + "\n";
+    for (int k = 0; k < 30; ++k) text += k == 17 ? huge : rows;
+    lib.write("c.csv", text);
+    const e2e::ZavRun run = e2e::runZav(
+        lib, "proc korva data=t.c; class Sex; model Hwt = Bwt Sex; performance threads cpucount=4 force; run;\n"
+             "proc korva data=t.c; class Sex; model Sex = Bwt Hwt; performance threads cpucount=4 force; run;\n");
+    const std::vector<std::string> errors = e2e::errorLines(run.log);
+    ASSERT_EQ(errors.size(), 4u) << run.log;
+    for (size_t i : {0u, 2u})
+        EXPECT_EQ(errors[i], "ERROR: Variable Bwt has values too large to use on 2 observations: their squares overflow "
+                             "(absolute values above 1.3407807929942596E154 cannot be used). The model is not fitted.")
+            << run.log;
+}
+
+}  // namespace

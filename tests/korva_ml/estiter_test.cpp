@@ -19,8 +19,13 @@ TEST(EstIter, RowsPerIterationAndGroup) {
                                         "proc korva data=t.birthwt_train outest=t.est estiter=1;\n"
                                         "  by grp;\n  class smoke race;\n  freq f;\n"
                                         "  model smoke = age lwt race / link=logit;\nrun;\n");
-    ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
+    // The second group is separated within a level of race (no black mother of it smokes): the
+    // step warns of that, and of nothing else.
+    EXPECT_NE(run.log.find("WARNING: The training data are quasi-completely separated within level black of race"),
+              std::string::npos)
+        << run.log;
+    EXPECT_NE(run.log.find("WARNING: PROCEDURE KORVA ended with completion code 4"), std::string::npos) << run.log;
     const auto global = run.all("Pelto.Korva.GlobalTest");
     ASSERT_EQ(global.size(), 2u);
     const lstest::Table est = e2e::outData(lib, "est");

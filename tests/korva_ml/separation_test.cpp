@@ -4,7 +4,8 @@
 // the nominal one) with completion code 0; now a WARNING names the level and the target level and
 // the step ends with code 4. R agrees that they are separated: its table of Lrn by age group has
 // the empty cell, glm warns of fitted probabilities numerically 0 or 1 and its estimate runs off
-// with a standard error in the thousands. Models without an empty cell get no such warning and
+// with a standard error in the thousands. The cells of slow learners of either sex, under the
+// GLM coding of Sex*Lrn alone, separate the same way; their parameters lose their information. Models without an empty cell get no such warning and
 // R's estimates; nor does an ordinal target with an empty middle level in a class level, whose
 // likelihood has its maximum.
 #include <gtest/gtest.h>
@@ -61,6 +62,13 @@ const Case kCases[] = {
     {"nominal", "class Age Sex Eth Lrn; model Age = Days Sex Eth Lrn Days*Sex / link=mlogit;",
      "WARNING: The training data are quasi-completely separated within level SL of Lrn: no observation there has "
      "Age=F3. The likelihood has no maximum; the estimates and their tests are not valid.",
+     4},
+    // The cells of SL under GLM coding, without the main effect of Lrn: the cell parameters run
+    // off until the covariance sweep cannot take their pivot.
+    {"interaction-cells", "class f3 Sex Lrn / param=glm; model f3 = Days Sex*Lrn;",
+     "WARNING: The information about effect Sex*Lrn vanished at the estimates: the observations that carry it are "
+     "predicted with probability near 1, as under quasi-complete separation. The likelihood has no maximum; the "
+     "estimates and their tests are not valid.",
      4},
     {"binary-not-separated", "class f3 Sex; model f3 = Days Sex; nloptions gconv=1e-12;", "", 0},
     {"nominal-not-separated", "class Age Sex; model Age = Days Sex / link=mlogit; nloptions gconv=1e-12;", "", 0},

@@ -339,3 +339,28 @@ TEST_F(KorvaFit, TheTrainingPassReadsNoRowThroughTheClient) {
     }
     serverSql("alter role " + pgServer().user + " reset zav.units", true);
 }
+
+namespace {
+
+// A value whose square overflows in a table of the server: the crossproducts that the database
+// sums (least squares through lsqpush, a likelihood fit through korvapush) overflow, and the
+// step used to go on without the column. Now the group is refused with an ERROR that names the
+// input and the observations used, and completion code 112, as for a local table.
+TEST_F(KorvaFit, ValuesTooLargeAreRefusedInTheDatabase) {
+    loadTable("kor_np");
+    copyLocal(dir, "kor_np");
+    serverSql("drop table if exists kor_huge; create table kor_huge as select * from kor_np; "
+              "update kor_huge set x1 = 1e300 where x1 = (select max(x1) from kor_np)");
+    const std::string catalog = "proc tirn data=loc.kor_np catalog=work.c; class a y yn; var x1 x2 f; target y; run;\n";
+    for (const char* step : {"proc korva data=td.kor_huge tirncat=work.c; class a; model x2 = x1 a; run;",
+                             "proc korva data=td.kor_huge tirncat=work.c; class y a; model y = x1 x2 a; run;"}) {
+        LogCapture log;
+        EXPECT_EQ(run(libs(dir) + catalog + step + "\n"), 112) << step << "\n" << log.text();
+        EXPECT_NE(log.text().find("run in the database"), std::string::npos) << step << "\n" << log.text();
+        EXPECT_NE(log.text().find("ERROR: The sum of squares of x1 overflows over the "), std::string::npos)
+            << step << "\n" << log.text();
+    }
+    EXPECT_EQ(leftovers(), "");
+}
+
+}  // namespace
