@@ -3,8 +3,8 @@
 // nominal (generalized logit) models, ascending and DESCENDING, with the levels from a TIRNCAT=
 // catalog and from the training data, in two BY groups, through the zav runner against R
 // (tests/oracles/korva_levelnames, MASS::biopsy):
-// - OUT=: P_<level> holds R's probability of that level, I_ names the level of the largest P_,
-//   R_<level> is the observed indicator of the level minus P_<level>;
+// - OUT=: P_<level> holds R's probability of that level, I_ and U_ name the level of the largest
+//   P_, F_ the observed level, R_<level> is the observed indicator of the level minus P_<level>;
 // - the scoring code run in the DATA step and the PMML document (the last group's model, scored
 //   by tests/codegen_pmml/score_pmml.py) give OUT='s values to 1e-12, and the PMML's P_ and R_
 //   fields name the category they are about;
@@ -106,7 +106,7 @@ std::string program(const Case& c, const std::string& dir) {
     p += std::string("proc korva data=t.biopsy") + (c.catalog ? " tirncat=work.c" : "") + (c.descending ? " descending" : "") +
          " outest=t.est;\n  class " + y + ";\n  by grp;\n  model " + y + " = " + f.inputs + " / link=" + f.link +
          ";\n  nloptions absgconv=1e-10 gconv=1e-30;\n  score data=t.biopsy out=t.out;\n"
-         "  code file='" + dir + "/code.zav' residual;\n  code file='" + dir + "/model.xml' pmml residual;\nrun;\n"
+         "  code file='" + dir + "/code.zav' residual error;\n  code file='" + dir + "/model.xml' pmml residual;\nrun;\n"
          "data t.coded; set t.biopsy; %include '" + dir + "/code.zav'; run;\n";
     return p;
 }
@@ -174,8 +174,13 @@ TEST_P(LevelNames, EveryColumnHoldsItsLevel) {
                 if (g == 1) EXPECT_TRUE(close(pm.num(row, P), p, 1e-12)) << at << " PMML " << P;
                 if (want > top) top = want, best = lev;
             }
+            // I_ (and its unformatted value U_) is the most probable level, F_ the observed one.
             EXPECT_EQ(lower(trimmed(out.text(row, "I_" + y))), lower(best)) << at << " I_";
-            EXPECT_EQ(trimmed(coded.text(row, "I_" + y)), trimmed(out.text(row, "I_" + y))) << at << " code I_";
+            EXPECT_EQ(lower(trimmed(out.text(row, "U_" + y))), lower(best)) << at << " U_";
+            EXPECT_EQ(lower(trimmed(out.text(row, "F_" + y))), lower(obs)) << at << " F_";
+            for (const std::string& v : {"I_", "U_", "F_"})
+                EXPECT_EQ(trimmed(coded.text(row, v + y)), trimmed(out.text(row, v + y))) << at << " code " << v;
+            EXPECT_TRUE(close(coded.num(row, "E_" + y), out.num(row, "E_" + y), 1e-12)) << at << " code E_";
             if (g == 1) EXPECT_EQ(lower(trimmed(pm.text(row, "I_" + y))), lower(best)) << at << " PMML I_";
         }
 
