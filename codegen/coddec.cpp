@@ -14,6 +14,8 @@
 #include "codegen/pmmldoc.h"
 #include "codegen/zcod.h"
 #include "codegen/zdec.h"
+#include "frame/catalog/descat.h"
+#include "frame/catalog/qmcatalog.h"
 #include "frame/state/zstate.h"
 #include "zav/calls.h"
 
@@ -287,7 +289,11 @@ int zcoddec(ZSTATE* st, ZDEC* d, ZCOD* c) {
                 array(o, dema, std::to_string(L) + "," + std::to_string(K), d->matrix, (size_t)L * K);
                 o.eol();
                 o.line("*** Find Index of Target Category;");
-                o.line("drop _tarnum; select( %w%v%w );", {name(F)});
+                // The decision's level texts are in upper case; the observed level keeps the
+                // letter case of the data when the target's levels do (levels without a catalog).
+                const ZQMCLSENT* te = st->targetix >= 0 ? zdesclsent(st, st->targetix) : nullptr;
+                const bool keepcase = te && te->rec.type == 2 && zqmkeepcase(*te);
+                o.line(keepcase ? "drop _tarnum; select( upcase(%w%v%w) );" : "drop _tarnum; select( %w%v%w );", {name(F)});
                 for (int32_t l = 0; l < L; ++l) {
                     o.put("   when(");
                     o.put("%s", {zcodquote(std::string_view(d->levtext + (size_t)l * d->levw, (size_t)d->levw), 1)});

@@ -108,13 +108,16 @@ public:
         std::filesystem::copy_file(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/korva_ml/lowbw.csv", path("lowbw0.csv"));
         write("new0.csv", kNew);
     }
-    std::string program(const DecCase& c, const std::string& code) {
+    // catalog: the levels from a TIRNCAT= catalog, else from the training data.
+    std::string program(const DecCase& c, const std::string& code, bool catalog = true) {
         return std::string("data t.lowbw; set t.lowbw0; cv = age / 5; run;\n") +
                "data t.newd; set t.new0; cv = age / 5; if id = 3 then cv = .; run;\n"
-               "data work.dec(type=" + c.type + "); set t.dec0; " + c.labels + " run;\n"
-               "proc tirn data=t.lowbw catalog=work.bw; class " + c.target + " race smoke; var age lwt; target " +
-               c.target + "; run;\n"
-               "proc korva data=t.lowbw tirncat=work.bw noprint; class " + c.target + " race smoke;\n"
+               "data work.dec(type=" + c.type + "); set t.dec0; " + c.labels + " run;\n" +
+               (catalog ? "proc tirn data=t.lowbw catalog=work.bw; class " + std::string(c.target) +
+                              " race smoke; var age lwt; target " + c.target + "; run;\n"
+                        : std::string()) +
+               "proc korva data=t.lowbw" + (catalog ? " tirncat=work.bw" : "") + " noprint; class " + c.target +
+               " race smoke;\n"
                " model " + c.target + " = age lwt race smoke" + c.link + ";\n nloptions gconv=1e-12;\n"
                " decision decdata=work.dec " + c.statement + ";\n"
                " score data=t.lowbw role=train out=t.outtrain;\n"
@@ -172,6 +175,28 @@ TEST_F(Decisions, EqualTheOracleAndTheCode) {
         if (std::string(c.id) == "profit" || std::string(c.id) == "revenue") {
             codetest::expectGolden(code, std::string("decision_") + c.id + ".zav");
         }
+    }
+}
+
+// Without a catalog the observed level keeps the letter case of the data while the decision
+// data's levels are read without regard to case: the code still finds the observed level, and
+// its computed and best consequences are those of OUT= and the oracle.
+TEST_F(Decisions, WithoutCatalogTheCodeFindsTheObservedLevel) {
+    for (const DecCase& c : {kCases[0], kCases[5]}) {
+        write("dec0.csv", c.csv);
+        const std::string code = path(std::string(c.id) + ".zav");
+        ASSERT_LE(run(program(c, code, false)), 4) << c.id << "\n" << allLog();
+        const Oracle o = oracle(c.id);
+        const Table t = table("OUTTRAIN");
+        ASSERT_EQ(t.rows.size(), o.rows.size()) << c.id;
+        for (size_t r = 0; r < t.rows.size(); ++r) {
+            const std::string at = std::string(c.id) + " row " + std::to_string(r + 1);
+            EXPECT_TRUE(close(t.at(r, c.b).num, num(o.rows[r].at("B")), 1e-12)) << at;
+            EXPECT_TRUE(close(t.at(r, c.c).num, num(o.rows[r].at("C")), 1e-12)) << at;
+        }
+        const std::string tg = c.target;
+        compareTables(*this, c.id, "OUTTRAIN", "CODETRAIN", {"D_" + tg, c.e, c.b, c.c, "F_" + tg});
+        compareTables(*this, c.id, "OUTNEW", "CODENEW", {"D_" + tg, c.e, c.b, c.c});
     }
 }
 

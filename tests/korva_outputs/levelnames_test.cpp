@@ -1,10 +1,11 @@
 // Every output of a class target is named after the level it is about, in both level orders:
 // binary (logit, cloglog), ordinal (cumulative logit; cumulative cloglog of a numeric target) and
 // nominal (generalized logit) models, ascending and DESCENDING, with the levels from a TIRNCAT=
-// catalog and from the training data, in two BY groups, through the zav runner against R
+// catalog and from the training data, in two BY groups (in one case the second group lacks a
+// level of an ordinal target), through the zav runner against R
 // (tests/oracles/korva_levelnames, MASS::biopsy):
-// - OUT=: P_<level> holds R's probability of that level, I_ names the level of the largest P_,
-//   R_<level> is the observed indicator of the level minus P_<level>;
+// - OUT=: P_<level> holds R's probability of that level, I_ and U_ name the level of the largest
+//   P_, F_ the observed level, R_<level> is the observed indicator of the level minus P_<level>;
 // - the scoring code run in the DATA step and the PMML document (the last group's model, scored
 //   by tests/codegen_pmml/score_pmml.py) give OUT='s values to 1e-12, and the PMML's P_ and R_
 //   fields name the category they are about;
@@ -27,6 +28,7 @@ struct Family {
     const char* target;
     const char* inputs;
     const char* link;
+    bool gap = false;    // fitted on the data without group B's rows of grade g3
 };
 const Family kFamilies[] = {
     {"bin_logit", "class", "V1 V6", "logit"},
@@ -34,6 +36,7 @@ const Family kFamilies[] = {
     {"ord_logit", "grade", "V3 V6", "logit"},
     {"ord_cll", "gnum", "V3 V6", "cloglog"},
     {"nom", "grade", "V3 V6", "glogit"},
+    {"ord_gap", "grade", "V3 V6", "logit", true},
 };
 
 struct Case {
@@ -97,17 +100,22 @@ Want want(const Case& c, const std::string& grp) {
     return w;
 }
 
+// The data set a case fits and scores.
+std::string dataName(const Case& c) { return c.fam->gap ? "gap" : "biopsy"; }
+
 std::string program(const Case& c, const std::string& dir) {
     const Family& f = *c.fam;
     const std::string y = f.target;
+    const std::string data = dataName(c);
     std::string p;
+    if (f.gap) p += "data t.gap; set t.biopsy; if grp = 'B' and grade = 'g3' then delete; run;\n";
     if (c.catalog)
-        p += "proc tirn data=t.biopsy catalog=work.c; class " + y + "; var " + f.inputs + "; target " + y + "; run;\n";
-    p += std::string("proc korva data=t.biopsy") + (c.catalog ? " tirncat=work.c" : "") + (c.descending ? " descending" : "") +
+        p += "proc tirn data=t." + data + " catalog=work.c; class " + y + "; var " + f.inputs + "; target " + y + "; run;\n";
+    p += "proc korva data=t." + data + (c.catalog ? " tirncat=work.c" : "") + (c.descending ? " descending" : "") +
          " outest=t.est;\n  class " + y + ";\n  by grp;\n  model " + y + " = " + f.inputs + " / link=" + f.link +
-         ";\n  nloptions absgconv=1e-10 gconv=1e-30;\n  score data=t.biopsy out=t.out;\n"
-         "  code file='" + dir + "/code.zav' residual;\n  code file='" + dir + "/model.xml' pmml residual;\nrun;\n"
-         "data t.coded; set t.biopsy; %include '" + dir + "/code.zav'; run;\n";
+         ";\n  nloptions absgconv=1e-10 gconv=1e-30;\n  score data=t." + data + " out=t.out;\n"
+         "  code file='" + dir + "/code.zav' residual error;\n  code file='" + dir + "/model.xml' pmml residual;\nrun;\n"
+         "data t.coded; set t." + data + "; %include '" + dir + "/code.zav'; run;\n";
     return p;
 }
 
@@ -138,7 +146,7 @@ TEST_P(LevelNames, EveryColumnHoldsItsLevel) {
     ASSERT_TRUE(e2e::errorLines(run.log).empty()) << id << "\n" << run.log;
 
     const lstest::Table out = e2e::outData(s, "out"), coded = e2e::outData(s, "coded");
-    const lstest::Table pm = e2e::pmmlScores(s.dir() + "/model.xml", s.dir() + "/biopsy.csv");
+    const lstest::Table pm = e2e::pmmlScores(s.dir() + "/model.xml", s.dir() + "/" + dataName(c) + ".csv");
     const lstest::Table est = e2e::outData(s, "est");
     const std::string pmml = e2e::readFile(s.dir() + "/model.xml");
     const auto pes = run.all("Pelto.Korva.ParameterEstimates");
@@ -174,8 +182,13 @@ TEST_P(LevelNames, EveryColumnHoldsItsLevel) {
                 if (g == 1) EXPECT_TRUE(close(pm.num(row, P), p, 1e-12)) << at << " PMML " << P;
                 if (want > top) top = want, best = lev;
             }
+            // I_ (and its unformatted value U_) is the most probable level, F_ the observed one.
             EXPECT_EQ(lower(trimmed(out.text(row, "I_" + y))), lower(best)) << at << " I_";
-            EXPECT_EQ(trimmed(coded.text(row, "I_" + y)), trimmed(out.text(row, "I_" + y))) << at << " code I_";
+            EXPECT_EQ(lower(trimmed(out.text(row, "U_" + y))), lower(best)) << at << " U_";
+            EXPECT_EQ(lower(trimmed(out.text(row, "F_" + y))), lower(obs)) << at << " F_";
+            for (const std::string& v : {"I_", "U_", "F_"})
+                EXPECT_EQ(trimmed(coded.text(row, v + y)), trimmed(out.text(row, v + y))) << at << " code " << v;
+            EXPECT_TRUE(close(coded.num(row, "E_" + y), out.num(row, "E_" + y), 1e-12)) << at << " code E_";
             if (g == 1) EXPECT_EQ(lower(trimmed(pm.text(row, "I_" + y))), lower(best)) << at << " PMML I_";
         }
 

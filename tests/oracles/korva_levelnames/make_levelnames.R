@@ -7,6 +7,7 @@
 # Data (biopsy.csv): every third complete row of MASS::biopsy, BY group grp A (the first half)
 # and B (the rest); the inputs V1, V3, V6; the binary target class (benign, malignant); the
 # ordinal target grade from V1 (g1: 1-3, g2: 4-6, g3: 7-10) and its numeric copy gnum (1, 2, 3).
+# The family ord_gap fits the data without group B's rows of grade g3 (a level empty in a group).
 #
 # KORVA's parameters: a class target's levels ascend by their values, DESCENDING reverses them
 # (the model order); a binary model's event is the first level of the model order,
@@ -39,7 +40,8 @@ fams <- list(
   list(id = "bin_cll", kind = "binary", y = "class", x = c("V1", "V6"), link = "cloglog"),
   list(id = "ord_logit", kind = "ordinal", y = "grade", x = c("V3", "V6"), link = "logit"),
   list(id = "ord_cll", kind = "ordinal", y = "gnum", x = c("V3", "V6"), link = "cloglog"),
-  list(id = "nom", kind = "nominal", y = "grade", x = c("V3", "V6"), link = "glogit"))
+  list(id = "nom", kind = "nominal", y = "grade", x = c("V3", "V6"), link = "glogit"),
+  list(id = "ord_gap", kind = "ordinal", y = "grade", x = c("V3", "V6"), link = "logit", gap = TRUE))
 
 rows <- list()
 put <- function(...) rows[[length(rows) + 1]] <<- c(...)
@@ -55,12 +57,14 @@ newton <- function(theta, grad, hess, ...) {
 }
 
 for (f in fams) for (order in c("asc", "desc")) for (grp in c("A", "B")) {
-  dg <- d[d$grp == grp, ]
+  dd <- if (isTRUE(f$gap)) d[!(d$grp == "B" & d$grade == "g3"), ] else d
+  dg <- dd[dd$grp == grp, ]
   y <- dg[[f$y]]
-  lev <- as.character(sort(unique(y), method = "radix"))
+  lev <- as.character(sort(unique(dd[[f$y]]), method = "radix"))
   if (order == "desc") lev <- rev(lev)
   X <- cbind(1, as.matrix(dg[, f$x]))
   K <- length(lev)
+  used <- lev[lev %in% y]
   if (f$kind == "binary") {
     fit <- glm((y == lev[1]) ~ X - 1, family = binomial(link = f$link),
                control = glm.control(epsilon = 1e-15, maxit = 100))
@@ -68,7 +72,20 @@ for (f in fams) for (order in c("asc", "desc")) for (grp in c("A", "B")) {
     p1 <- drop(links[[f$link]]$F(X %*% beta))
     P <- cbind(p1, 1 - p1)
     parm <- setNames(beta, c("intercept", tolower(f$x)))
+  } else if (f$kind == "ordinal" && length(used) == 2) {
+    # Two levels used of more: the cumulative model of the used levels is a binary one; the cut
+    # points of the empty levels are -1e30 before the first used level and +1e30 from the last.
+    L <- links[[f$link]]
+    fit <- glm((y == used[1]) ~ X - 1, family = binomial(link = f$link),
+               control = glm.control(epsilon = 1e-15, maxit = 100))
+    beta <- coef(fit)
+    p1 <- drop(L$F(X %*% beta))
+    P <- sapply(lev, function(l) if (l == used[1]) p1 else if (l == used[2]) 1 - p1 else 0 * p1)
+    cum <- cumsum(lev %in% used)[1:(K - 1)]
+    cuts <- ifelse(cum == 0, -1e30, ifelse(cum == 2, 1e30, beta[1]))
+    parm <- setNames(c(cuts, beta[-1]), c(paste0("intercept|", lev[1:(K - 1)]), tolower(f$x)))
   } else if (f$kind == "ordinal") {
+    stopifnot(length(used) == K)
     yf <- factor(y, levels = lev)
     pf <- polr(yf ~ X[, -1], method = c(logit = "logistic", cloglog = "cloglog")[[f$link]])
     L <- links[[f$link]]
