@@ -204,7 +204,8 @@ struct ZFITWORK {
     uint8_t lvright;           // target level texts are right-aligned (numeric target, no format)
     uint8_t mlpass;            // pass code of a likelihood fit's report: 0 while fitting, 1 the
                                // final passes of a selection's last step, 2 of an earlier step
-    uint8_t pad_b_[1];
+    uint8_t refmoved;          // a nominal target's reference level is the BY group's own
+                               // (refgroup), not the step's (refsaved) (zlevelstate)
     // Parameter names (zparnames) -----------------------------------------------------------------
     ZCTEXT* parname;           // n names (also the procedure state's `parmnames`)
     ZCTEXT* parlabel;          // n labels, behind parname
@@ -212,6 +213,9 @@ struct ZFITWORK {
     ZCTEXT* parnamex;          // parname behind the intercepts
     ZCTEXT* parlabelx;         // parlabel behind the intercepts
     uint32_t maxparname;       // longest parameter name
+    int32_t parnameref;        // nominal target: the reference level the names were made with
+    int32_t refsaved;          // the target's reference before the BY group moved it (zlevelstate)
+    int32_t refgroup;          // the reference level the BY group moved it to (zlevelstate)
     int32_t ncarry;            // training variables carried into OUTEST= and OUTFIT=
     // Naming bridge slots (zoutnames) ---------------------------------------------------------------
     ZNMTEXT** nmbase;          // base name of the target's output variables (1 slot)

@@ -289,6 +289,12 @@ void zoutput(ZPUTREQ* put) {
     if (put && XVPUT(put, nullptr) == 0) xoaddstep(put->ds);
 }
 
+int32_t zoutestopen(ZSTATE* st) {
+    if (!st->outest) return 0;
+    const int32_t kind = st->targetix < 0 ? 0 : st->linear ? 1 : 2;
+    return outestcols(st, zfitwork(st), kind);
+}
+
 int32_t zoutopen(ZSTATE* st) {
     ZFITWORK* fw = zfitwork(st);
     ztabsync(st);

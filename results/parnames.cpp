@@ -15,6 +15,7 @@
 #include "frame/support/messages.h"
 #include "numeric/missing.h"
 #include "results/lsqfit.h"
+#include "results/mlreport.h"
 #include "results/report.h"
 #include "zav/calls.h"
 
@@ -87,15 +88,16 @@ int32_t znamerest(int32_t count, ZDESVAR* classv, ZCODEDNAME* alt) {
     return count;
 }
 
-int32_t zparnames(ZSTATE* st) {
+namespace {
+
+// The parameter names and labels from the design-column names in force and the target's levels
+// (the alternative level texts installed while they are made).
+void parameternames(ZSTATE* st) {
     ZFITWORK* fw = zfitwork(st);
     ZDESREC* d = st->desctx.design;
-    if (!d) return 0;
     auto* alt = static_cast<ZCODEDNAME*>(st->codednames);
     const bool swap = st->coding != 2 && alt;
     if (swap) znameswap(d->nclass, d->classv, alt);
-    // The design-column names and labels under the names in force.
-    zdesnames(&st->desctx);
     const int32_t c = d->ncols;
     const int32_t k = std::max(st->nparm, 1);
     std::vector<std::string> names, labels;
@@ -124,6 +126,7 @@ int32_t zparnames(ZSTATE* st) {
             labels.push_back(d->collabel && d->collabel[j] ? cut(d->collabel[j], 256) : std::string());
         }
     } else {
+        fw->parnameref = zmlreflevel(st);
         for (int32_t col = 0; col <= c; ++col) {
             std::string cn = col == 0 ? "Intercept" : (d->colname && d->colname[col - 1] ? d->colname[col - 1] : "");
             std::string cl = col == 0 ? "Intercept" : (d->collabel && d->collabel[col - 1] ? d->collabel[col - 1] : "");
@@ -143,7 +146,7 @@ int32_t zparnames(ZSTATE* st) {
     if (!arr || !text) {
         if (swap) znamerest(d->nclass, d->classv, alt);
         xsteprc(ZRC_NOMEM, 0);
-        return 0;
+        return;
     }
     uint32_t longest = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -165,7 +168,28 @@ int32_t zparnames(ZSTATE* st) {
     fw->maxparname = longest;
     st->parmnames = arr;
     if (swap) znamerest(d->nclass, d->classv, alt);
+}
+
+}  // namespace
+
+int32_t zparnames(ZSTATE* st) {
+    ZDESREC* d = st->desctx.design;
+    if (!d) return 0;
+    // The design-column names and labels under the names in force.
+    auto* alt = static_cast<ZCODEDNAME*>(st->codednames);
+    const bool swap = st->coding != 2 && alt;
+    if (swap) znameswap(d->nclass, d->classv, alt);
+    zdesnames(&st->desctx);
+    if (swap) znamerest(d->nclass, d->classv, alt);
+    parameternames(st);
     return 0;
+}
+
+void znomrefnames(ZSTATE* st) {
+    if (!st->nominal || !st->desctx.design || !st->target) return;
+    if (zmlreflevel(st) == zfitwork(st)->parnameref) return;
+    parameternames(st);
+    if (st->outest) zoutestopen(st);
 }
 
 void zestrow(ZSTATE* st, const double* b, double* r, int32_t mode) {

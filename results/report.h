@@ -106,6 +106,11 @@ void zselsummary(ZSTATE* st);
 // The parameter names and labels (zfitwork: parname, parlabel, parwork, parnamex, parlabelx,
 // maxparname; the state's parmnames = parname). 0.
 int32_t zparnames(ZSTATE* st);
+// A nominal target's parameter names again when the BY group's reference level is not the one
+// they were made with (the group moved it, or the step's is back), and OUTEST='s columns under
+// them: a column of a name the data set lacks is added, and the group's row leaves the columns
+// of parameters it does not have missing.
+void znomrefnames(ZSTATE* st);
 
 // Install the alternative level texts of the marked class variables (CODING= other than GLM
 // names levels P1, P2, ... for codings other than effect and reference), and put them back.
@@ -130,6 +135,9 @@ int32_t zoutnamereq(ZSTATE* st, ZNMBLOCK* b);
 // (bound to the fit-statistics records fitstat and fitstat2 and the work record's cells). 0, or 1
 // when OUTEST= cannot be defined.
 int32_t zoutopen(ZSTATE* st);
+// Declare OUTEST='s columns again under the parameter names in force (a new put request on the
+// open data set; its rows are written through it). 0, or 1 when it cannot be defined.
+int32_t zoutestopen(ZSTATE* st);
 
 // The OUT= columns of one role (target kind 0 interval, 1 class fitted linearly, 2 likelihood;
 // w the width of the target's level texts). 0, or 1 when the put request fails.

@@ -10,6 +10,8 @@
 #include "frame/setup/setup.h"
 #include "frame/state/zstate.h"
 #include "frame/support/textutil.h"
+#include "results/mlreport.h"
+#include "results/report.h"
 #include "zav/calls.h"
 
 namespace {
@@ -80,6 +82,33 @@ void catalogStart(ZSTATE* st, int32_t L) {
     xmsgn(675, 511);
 }
 
+// A nominal target's reference level in this group: the step's when the group has observations of
+// it, else the highest level that has some (the used level when only one has). The level the
+// group takes is the target's reference until the next group puts the step's back, so that
+// every layout of the group's parameters (names, tables, OUTEST=, scoring code) has the empty
+// level among its response functions, with intercept -1e30 and slopes 0.
+void groupReference(ZSTATE* st, ZFITWORK* fw, int32_t L) {
+    ZDESVAR* t = st->target;
+    const int32_t ref = zmlreflevel(st);
+    if (L < 2 || st->lvlfreq[ref] != 0.0) return;
+    int32_t used = -1;
+    for (int32_t l = L - 1; l >= 0 && used < 0; --l)
+        if (st->lvlfreq[l] != 0.0) used = l;
+    if (used < 0) return;
+    fw->refsaved = t->ref;
+    fw->refgroup = used;
+    fw->refmoved = 1;
+    t->ref = used;
+}
+
+// The step's reference level of a nominal target back in place of the one the last group moved
+// it to.
+void stepReference(ZSTATE* st, ZFITWORK* fw) {
+    if (!fw->refmoved) return;
+    if (st->target && st->target->ref == fw->refgroup) st->target->ref = fw->refsaved;
+    fw->refmoved = 0;
+}
+
 // A degenerate group cannot select effects: its selection is turned off (for this group; the
 // next group starts with the step's method again).
 void selectionOff(ZSTATE* st) {
@@ -109,6 +138,7 @@ void zlevelstate(ZSTATE* st) {
         ++empty;
     }
     fw->lvstat = 0;
+    if (st->nominal) stepReference(st, fw);
     if (st->estvec && st->nparm > 0) zfill(0.0, st->estvec, st->nparm);
     if (empty == 0 && L == 1) {
         xmsgn(675, 518);
@@ -136,6 +166,9 @@ void zlevelstate(ZSTATE* st) {
         for (int32_t l = 0, u = 0; l < L; ++l) map[2 + l] = st->lvlfreq[l] != 0.0 ? u++ : -1;
         st->levmap = map;
     }
+    // With no observation at all (state 4) the catalog's shares choose the reference.
+    if (st->nominal && st->target && fw->lvstat != 4) groupReference(st, fw, L);
+    if (st->nominal) znomrefnames(st);
     if (fw->lvstat >= 2) selectionOff(st);
     if (L == 2) {
         int l0, l1;
