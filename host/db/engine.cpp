@@ -223,6 +223,8 @@ std::shared_ptr<data::StoredData> readTeradataTable(const data::Library& lib, st
     layout.view = rel->kind == 'v';
     layout.unresolvedFormats = unresolved;
     for (size_t k = 0; k < layout.vars.size() && k < serverNames.size(); ++k) layout.vars[k].source = serverNames[k];
+    layout.sourceSchema = rel->schema;
+    layout.sourceTable = rel->name;
     std::vector<KeyValue> tkv = marks(rel->comment);
     if (!tkv.empty()) {
         layout.label = markValue(tkv, "LABEL");
