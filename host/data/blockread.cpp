@@ -151,8 +151,9 @@ int blockRun(ZBLKREQ* req, void* ctxp) {
     int started = 0;
     try {
         for (; started < T; ++started) th.emplace_back(work, started);
-    } catch (const std::system_error&) {
-        // No more threads to be had: the step's thread works the items left itself.
+    } catch (const std::exception&) {
+        // No more threads to be had (or no memory for one): the step's thread works the items
+        // left itself, and the threads started are joined below whatever happens.
         for (int t = started; t < T; ++t) work(t);
     }
     for (auto& x : th) x.join();

@@ -676,7 +676,12 @@ ZDATASET* openDataSet(const DataSetName& n, OpenMode mode, const DataSetOptions&
             std::vector<std::string> notes;
             CsvReadOptions opt;
             opt.threads = blockThreads();   // the THREADS and CPUCOUNT options
-            if (!readCsv(csv, opt, &l, &recs, &nobs, &notes, error)) return nullptr;
+            CsvFault fault = CsvFault::None;
+            if (!readCsv(csv, opt, &l, &recs, &nobs, &notes, error, &fault)) {
+                // Memory that ran out is the step's failure (1016), as for a data set not mapped.
+                if (failure && fault == CsvFault::Memory) *failure = ZRC_NOMEM;
+                return nullptr;
+            }
             for (const std::string& s : notes) theLog().write("%3z" + s);
             d->data = StoredData::fromMemory(std::move(l), std::move(recs), nobs);
         } else if (haveZds) {
