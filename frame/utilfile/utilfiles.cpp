@@ -195,7 +195,7 @@ bool flushPage(ZUFWRITER* w) {
     w->file = -1;
     w->page = nullptr;
     if (rc != 0) {
-        xmsgn(675, rc == VQP_E_FULL ? 952 : 953);
+        xmsgn(675, rc == VQP_E_FULL ? 952 : rc == VQP_E_TOOBIG ? 955 : 953);
         xrcmsg(0, rc);
         return false;
     }

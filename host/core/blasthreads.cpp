@@ -22,12 +22,11 @@ bool g_userChose = false;   // the user gave the BLAS thread count in the enviro
 
 // Can a map of the library's buffer fail? -1 not known yet, else 0 or 1 (set again each step).
 std::atomic<int> g_mapCanFail{-1};
-std::atomic<int> g_inFlight{0};      // BLAS calls between blasCallBegin and blasCallEnd
-std::atomic<int> g_mostAtOnce{0};    // the most calls in flight that had their buffers
-std::mutex g_firstCall;              // held by a call from its check until its buffer is mapped
+// Where a map can fail, held by each call from its check to its end (a thread's nested calls
+// count once): one call at a time is in the library, so a buffer it let go is the next one's.
+std::recursive_mutex g_call;
 thread_local bool t_hadBuffer = false;   // a call of this thread had its buffer
-thread_local bool t_holding = false;     // this thread's call holds g_firstCall
-thread_local int t_atOnce = 0;           // the calls in flight when this thread's call began
+thread_local int t_holding = 0;          // this thread's calls that hold g_call
 
 // An address-space limit, or the kernel refusing to overcommit memory.
 bool mapCanFail() {
@@ -48,34 +47,26 @@ bool mapCanFail() {
 
 int blasCallBegin() {
     if (!mapCanFail()) return 0;
-    const int n = g_inFlight.fetch_add(1) + 1;
-    t_atOnce = n;
-    if (t_hadBuffer && n <= g_mostAtOnce.load()) return 0;
-    // This call may map a buffer: one at a time, and only with room for it.
-    g_firstCall.lock();
-    void* p = mmap(nullptr, kBlasBufferBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) {
-        g_firstCall.unlock();
-        g_inFlight.fetch_sub(1);
-        raiseOutOfMemory();
-        return ZRC_NOMEM;
+    g_call.lock();
+    // The first call of a thread may map a buffer: only with room for it.
+    if (!t_hadBuffer && t_holding == 0) {
+        void* p = mmap(nullptr, kBlasBufferBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED) {
+            g_call.unlock();
+            raiseOutOfMemory();
+            return ZRC_NOMEM;
+        }
+        munmap(p, kBlasBufferBytes);
     }
-    munmap(p, kBlasBufferBytes);
-    t_holding = true;
+    ++t_holding;
     return 0;
 }
 
 void blasCallEnd() {
-    if (!mapCanFail()) return;
+    if (t_holding == 0) return;
     t_hadBuffer = true;
-    int most = g_mostAtOnce.load();
-    while (t_atOnce > most && !g_mostAtOnce.compare_exchange_weak(most, t_atOnce)) {
-    }
-    g_inFlight.fetch_sub(1);
-    if (t_holding) {
-        t_holding = false;
-        g_firstCall.unlock();
-    }
+    --t_holding;
+    g_call.unlock();
 }
 
 void blasThreadsAtStart() {

@@ -9,12 +9,14 @@
 // threads, or other steps, need.
 //
 // Its work buffer: a call of level 2 or 3 (and LAPACK) takes a buffer from the library, which
-// maps kBlasBufferBytes for each caller the first time it needs one and keeps it. When the map
+// maps kBlasBufferBytes when no buffer it mapped before is free, and keeps it. When the map
 // fails (an address-space limit, strict overcommit) the library tries again for ever. Where
-// mapping can fail, blasCallBegin therefore first makes sure the address space holds a buffer
-// for a thread that has none yet, or for a caller beyond the most that ran at once so far (the
-// library may keep one buffer per caller in flight), and holds the others back until that
-// caller's buffer is mapped; when it does not, the step runs out of memory (1016) instead.
+// mapping can fail, the calls between blasCallBegin and blasCallEnd therefore run one at a time
+// (so that a buffer is free for each call after the first), and the first call of a thread
+// first makes sure the address space holds a buffer; when it does not, the step runs out of
+// memory (1016) instead. (Counting the calls in flight instead let several calls of the block
+// read's workers in at once with fewer buffers mapped than calls, each then trying to map one
+// for ever.)
 #pragma once
 
 #include <cstddef>

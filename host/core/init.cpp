@@ -1,3 +1,4 @@
+#include <csignal>
 #include <mutex>
 
 #include "host/core/blasthreads.h"
@@ -24,6 +25,9 @@ const std::vector<Command>& commands() { return cmds(); }
 void hostInit() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // A write past the file-size limit (ulimit -f) fails with EFBIG and is reported as a
+        // write error ("File too large"), as a full disk is, instead of killing the process.
+        std::signal(SIGXFSZ, SIG_IGN);
         blasThreadsAtStart();   // before any module brings the BLAS library in
         hostVector();   // the core routine tables
         data::dataInit();   // data sets, formats, catalogs, LIBNAME, zav import/export/contents, PROC TIRN

@@ -106,8 +106,11 @@ int h_sfmt(char* buf, int size, const char* fmt, ...) {
     return r;
 }
 
+// xsteprc: a module that ends the step for want of memory (1016) gets the host's ERROR that says
+// so (once per step), whether or not it wrote a message of its own.
 int h_steprc(int code, int) {
-    raiseStepCode(code);
+    if (code == ZRC_NOMEM) raiseOutOfMemory();
+    else raiseStepCode(code);
     return 0;
 }
 int h_stepget() { return stepCode(); }

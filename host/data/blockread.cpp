@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -147,12 +148,25 @@ int blockRun(ZBLKREQ* req, void* ctxp) {
         }
     };
     std::vector<std::thread> th;
+    // The threads started are joined however this is left: an item the step's thread works
+    // itself may end the step (its worker out of memory), and the others are then told to stop.
+    struct JoinAll {
+        std::vector<std::thread>& th;
+        std::atomic<int>& status;
+        ~JoinAll() {
+            int zero = 0;
+            if (std::uncaught_exceptions() > 0) status.compare_exchange_strong(zero, VQ_NOMEM);
+            for (auto& x : th)
+                if (x.joinable()) x.join();
+        }
+    } joinAll{th, status};
     th.reserve((size_t)T);
     int started = 0;
     try {
         for (; started < T; ++started) th.emplace_back(work, started);
-    } catch (const std::system_error&) {
-        // No more threads to be had: the step's thread works the items left itself.
+    } catch (const std::exception&) {
+        // No more threads to be had (or no memory for one): the step's thread works the items
+        // left itself.
         for (int t = started; t < T; ++t) work(t);
     }
     for (auto& x : th) x.join();

@@ -973,8 +973,8 @@ bool CsvReader::streamBlocks(const CsvSink& sink, const DataRows& datarows,
             };
             try {
                 next = std::thread(job);
-            } catch (const std::system_error&) {
-                job();   // no thread to spare: the next block is built first
+            } catch (const std::exception&) {
+                job();   // no thread (or no memory for one) to spare: the next block is built first
             }
         }
         const int64_t m = std::min(per, n - j * per);

@@ -26,6 +26,7 @@
 #include "host/data/tempmark.h"
 #include "host/output/delivery.h"
 #include "zav/missing.h"
+#include "zav/sqlquote.h"
 
 namespace zavh::data {
 
@@ -171,6 +172,22 @@ void Dataset::rewind() {
 }
 
 // Observations the data set (its current group) delivers.
+// The select list of a TERADATA table whose variables do not all carry their columns' names.
+std::string Dataset::databaseSelectList() const {
+    if (lib.engine != Engine::Teradata || mode != OpenMode::Input || !data) return {};
+    const auto& vars = data->layout().vars;
+    std::string t;
+    bool differs = false;
+    for (const Column& c : cols) {
+        if (c.stored < 0 || (size_t)c.stored >= vars.size()) continue;
+        const StoredVar& v = vars[(size_t)c.stored];
+        const std::string& src = v.source.empty() ? v.name : v.source;
+        differs = differs || src != c.name;
+        t += (t.empty() ? "" : ", ") + zsqlQuoted(src, '"') + " AS " + zsqlQuoted(c.name, '"');
+    }
+    return differs ? t : std::string();
+}
+
 int64_t Dataset::countObs() const {
     if (mode != OpenMode::Input) return rec.nobs;
     int64_t a = bystate == 1 ? gbeg : first, b = bystate == 1 ? gend : last;
@@ -659,7 +676,12 @@ ZDATASET* openDataSet(const DataSetName& n, OpenMode mode, const DataSetOptions&
             std::vector<std::string> notes;
             CsvReadOptions opt;
             opt.threads = blockThreads();   // the THREADS and CPUCOUNT options
-            if (!readCsv(csv, opt, &l, &recs, &nobs, &notes, error)) return nullptr;
+            CsvFault fault = CsvFault::None;
+            if (!readCsv(csv, opt, &l, &recs, &nobs, &notes, error, &fault)) {
+                // Memory that ran out is the step's failure (1016), as for a data set not mapped.
+                if (failure && fault == CsvFault::Memory) *failure = ZRC_NOMEM;
+                return nullptr;
+            }
             for (const std::string& s : notes) theLog().write("%3z" + s);
             d->data = StoredData::fromMemory(std::move(l), std::move(recs), nobs);
         } else if (haveZds) {

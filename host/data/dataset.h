@@ -97,6 +97,10 @@ public:
     void rewind();                                     // to the start of the current group
     int nextGroup();                                   // xobygrp
     int64_t countObs() const;                          // observations delivered (-1 unknown)
+    // A TERADATA table read as input: the select list that reads its columns under the
+    // variables' names ("column" AS "name", ..., each quoted), empty when every variable has
+    // its column's name (and for any other data set).
+    std::string databaseSelectList() const;
     std::vector<out::ByValue> byValues(const uint8_t* r) const;   // the BY values of record r
 
     // Writing.

@@ -515,8 +515,8 @@ bool RecordWriter::appendMany(const uint8_t* recs, int64_t n, std::string* error
         size_t a = std::min(body, per * (size_t)t), b = std::min(body, a + per);
         try {
             th.emplace_back(piece, a, b);
-        } catch (const std::system_error&) {
-            piece(a, b);   // no thread to spare: this one writes the piece
+        } catch (const std::exception&) {
+            piece(a, b);   // no thread (or no memory for one) to spare: this one writes the piece
         }
     }
     piece(0, std::min(per, body));

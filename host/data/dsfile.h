@@ -58,6 +58,9 @@ struct StoredLayout {
     bool view = false;      // the member is a view of its database server (member type VIEW)
     int32_t unresolvedFormats = 0;   // variables whose stored format this host cannot resolve (kept
                                      // without one)
+    std::string sourceSchema;   // the schema of the relation it is read from in a database (TERADATA
+                                //   tables, as the server names it), else empty
+    std::string sourceTable;    // that relation's name as the server holds it, else empty
 };
 
 // A block of record bytes that is not cleared when it is made (its writers fill every byte, on

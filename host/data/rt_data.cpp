@@ -18,7 +18,6 @@
 #include "host/db/dsinfo.h"
 #include "host/db/libname.h"
 #include "zav/missing.h"
-#include "zav/sqlquote.h"
 #include "zav/rt_core.h"
 
 namespace zavh::data {
@@ -278,21 +277,8 @@ int h_oinfo(ZDATASET* ds, int code, void* value) {
         return 0;
     }
     case ZOI_DBCOLUMNS: {
-        // Only where a variable's name is not its column's: the select list of every variable.
         auto* w = (ZWHERESQL*)value;
-        std::string t;
-        bool differs = false;
-        if (d->lib.engine == Engine::Teradata && d->mode == OpenMode::Input && d->data) {
-            const auto& vars = d->data->layout().vars;
-            for (const Column& c : d->cols) {
-                if (c.stored < 0 || (size_t)c.stored >= vars.size()) continue;
-                const std::string& src = vars[(size_t)c.stored].source.empty() ? vars[(size_t)c.stored].name
-                                                                                : vars[(size_t)c.stored].source;
-                differs = differs || src != c.name;
-                t += (t.empty() ? "" : ", ") + zsqlQuoted(src, '"') + " AS " + zsqlQuoted(c.name, '"');
-            }
-        }
-        if (!differs) t.clear();
+        const std::string t = d->databaseSelectList();
         w->len = (int64_t)t.size();
         if (w->buf && w->cap > 0) std::memcpy(w->buf, t.data(), (size_t)std::min<int64_t>(w->cap, w->len));
         return 0;

@@ -104,8 +104,17 @@ bool readParts(const Connection& c, const std::vector<ColumnPlan>& plan, const s
         }
         return copyRecordsPart(s, q, plan, l, n, &parts[(size_t)i], &errors[(size_t)i]);
     };
-    std::vector<std::thread> threads;
     std::vector<char> done((size_t)k, 0);
+    std::vector<std::thread> threads;
+    // The parts' threads are joined however this scope is left (out of memory for a thread or
+    // in the first part), before the records they write into go.
+    struct JoinAll {
+        std::vector<std::thread>& threads;
+        ~JoinAll() {
+            for (std::thread& t : threads)
+                if (t.joinable()) t.join();
+        }
+    } joinAll{threads};
     for (int i = 1; i < k; ++i)
         threads.emplace_back([&, i] {
             Session s;
@@ -223,6 +232,8 @@ std::shared_ptr<data::StoredData> readTeradataTable(const data::Library& lib, st
     layout.view = rel->kind == 'v';
     layout.unresolvedFormats = unresolved;
     for (size_t k = 0; k < layout.vars.size() && k < serverNames.size(); ++k) layout.vars[k].source = serverNames[k];
+    layout.sourceSchema = rel->schema;
+    layout.sourceTable = rel->name;
     std::vector<KeyValue> tkv = marks(rel->comment);
     if (!tkv.empty()) {
         layout.label = markValue(tkv, "LABEL");

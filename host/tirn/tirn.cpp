@@ -192,6 +192,13 @@ void runTirn() {
             theLog().write("%3zThe extension tirnpush cannot be had: PROC TIRN reads " + d->name.libref + "." +
                            d->name.member + " itself.");
             break;
+        case tirn::PushResult::NotUsable:
+            // As the in-database client notes a table it does not process in the database.
+            theLog().write("%3z INDB: DATA=" + d->name.libref + "." + d->name.member +
+                           " is not processed in the database, for these reasons:");
+            theLog().write("   1) " + err);
+            theLog().write("%3zPROC TIRN reads " + d->name.libref + "." + d->name.member + " itself.");
+            break;
         case tirn::PushResult::Failed:
             fail(err, ZRC_FAIL);
         }

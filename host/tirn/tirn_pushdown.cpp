@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -21,6 +22,7 @@
 #include "host/core/vector.h"
 #include "host/data/formats.h"
 #include "host/data/levelkey.h"
+#include "host/tirn/tirn_usable.h"
 #include "indb/zmdesc.h"
 #include "indb/zsqlconn.h"
 #include "pushdown/tirnpush/tirnpush.h"
@@ -112,16 +114,14 @@ struct Description {
     }
 };
 
-// Why a run failed: the messages of the database and of tirnpush in its statement's journal.
+// Why a run failed: the first message of the database or of tirnpush in its statement's journal
+// (the ones after it follow from it, as a transaction the first error aborted).
 std::string runReason(TIRNPUSHOBJ* o) {
-    std::string all = o->inst && o->inst->stmt ? journalText(o->inst->stmt->jnl[0]) : "", t;
-    for (size_t at = 0, end; at < all.size(); at = end + 1) {
-        end = all.find('\n', at);
-        std::string_view line(all.data() + at, end - at);
-        if (line.substr(0, 6) == "INDB: ") line.remove_prefix(6);   // the extensions' tag
-        t += (t.empty() ? "" : " ") + std::string(line);
-    }
-    return t;
+    const std::string all = o->inst && o->inst->stmt ? journalText(o->inst->stmt->jnl[0]) : "";
+    std::string_view line(all);
+    line = line.substr(0, line.find('\n'));
+    if (line.substr(0, 6) == "INDB: ") line.remove_prefix(6);   // the extensions' tag
+    return std::string(line);
 }
 
 }  // namespace
@@ -129,6 +129,7 @@ std::string runReason(TIRNPUSHOBJ* o) {
 PushResult summarizeInDatabase(const data::Dataset& d, const db::Connection& conn, int freqcol,
                                std::vector<ClassVar>& cv, std::vector<IntervalVar>& iv, PassCounts* counts,
                                std::string* error) {
+    if (!tirnFunctionsPublished(conn, error)) return PushResult::NotUsable;
     VQTOOLKIT* tk = toolkit();
     void** ext = tk ? loadExtension(tk, u"tirnpush", nullptr) : nullptr;
     if (!ext) return PushResult::Unavailable;
@@ -137,9 +138,17 @@ PushResult summarizeInDatabase(const data::Dataset& d, const db::Connection& con
         ~Unload() { unloadExtension(ext); }
     } unload{ext};
 
-    // The connection record: the library's connection, its schema and the table.
+    // The connection record: the library's connection, and the table as the read of it found it
+    // on the server, with the select list that reads its columns under the variables' names.
+    const data::StoredLayout& src = d.data->layout();
     std::u16string conntext = toUtf16(conn.connectionString), libref = toUtf16(d.name.libref),
-                   schema = toUtf16(conn.schema), table = toUtf16(d.name.member);
+                   schema = toUtf16(src.sourceSchema.empty() ? conn.schema : src.sourceSchema),
+                   table = toUtf16(src.sourceTable.empty() ? d.name.member : src.sourceTable),
+                   columns = toUtf16(d.databaseSelectList());
+    if (columns.size() > INT16_MAX) {
+        *error = "The column list of " + d.name.libref + "." + d.name.member + " is too long for the database's query.";
+        return PushResult::NotUsable;
+    }
     char16_t encname[20] = u"utf-8", locname[20] = u"en_US";
     ZSQLCONN c{};
     c.conn = conntext.c_str();
@@ -152,6 +161,8 @@ PushResult summarizeInDatabase(const data::Dataset& d, const db::Connection& con
     c.schemalen = (int16_t)schema.size();
     c.table = table.c_str();
     c.tablelen = (int16_t)table.size();
+    c.further = columns.empty() ? nullptr : columns.c_str();
+    c.furtherlen = (int16_t)columns.size();
     c.encid = 20;
     c.encname = encname;
     c.encnamelen = 5;

@@ -2,6 +2,7 @@
 // failed: the step's body, a clean-up callback, a worker of the block read, or a real process
 // under a memory limit.
 #include <new>
+#include <thread>
 
 #include "storage_fixture.h"
 #include "zav/calls.h"
@@ -24,6 +25,14 @@ TEST_F(DataTest, AllocationFailuresEndTheStepWith1016) {
     } cases[] = {
         {"body", [] { throw std::bad_alloc(); }},
         {"clean-up-callback", [] { zavh::addTermCallback(throwBadAlloc, nullptr); }},
+        // A module that ends the step for want of memory itself (xsteprc 1016) once ended it with
+        // no message, on the step's thread and on a worker alike.
+        {"module-xsteprc", [] { xsteprc(ZRC_NOMEM, 0); }},
+        {"module-xsteprc-on-a-worker",
+         [] {
+             std::thread([] { xsteprc(ZRC_NOMEM, 0); }).join();
+             zavh::checkAfterJoin();
+         }},
         {"block-read-worker",
          [] {
              std::string e;

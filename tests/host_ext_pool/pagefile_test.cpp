@@ -390,12 +390,13 @@ TEST_F(PageTest, ADirectoryThatCannotBeWrittenIsReported) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(PageTest, AFullDiskIsReportedAsSuch) {
+// The file-size limit of the process (ulimit -f) fails a write with its own status, which the
+// caller reports as a file too large (it was once reported as a full disk).
+TEST_F(PageTest, AFileSizeLimitIsReportedAsSuch) {
     VQPFILE* f = made(dir, 4096);
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(openOutput(f, 1), 0);
     ASSERT_EQ(writePage(f, 1), 0);
-    // The file-size limit stands in for a full disk: the write fails the same way.
     struct rlimit saved;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto oldHandler = signal(SIGXFSZ, SIG_IGN);
@@ -407,7 +408,7 @@ TEST_F(PageTest, AFullDiskIsReportedAsSuch) {
     signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(s2, 0);
     EXPECT_EQ(s3, 0);
-    EXPECT_EQ(s4, VQP_E_FULL);
+    EXPECT_EQ(s4, VQP_E_TOOBIG);
     EXPECT_EQ(f->npages, 3) << "the page that did not fit is not counted";
     EXPECT_EQ(vqPDestroy(f), 0);
 }

@@ -149,6 +149,75 @@ TEST_F(TirnInDatabase, SameCatalogFromTheServersParallelWorkers) {
     serverSql("alter role " + pgServer().user + " reset zav.units", true);
 }
 
+// A table made outside the host with a mixed-case name and columns whose names the host changes
+// or keeps in mixed case: the push-down names the table and its columns as the host's read of it
+// does (it once asked the server for "mixedt" and for a column "semi_col"), and its catalog is
+// the local copy's.
+TEST_F(TirnInDatabase, MixedCaseTableWithARenamedColumn) {
+    serverSql("drop table if exists \"MixedT\"; create table \"MixedT\" as select "
+              "((i * 7) % 13) / 2.0 as \"semi;col\", (array['a', 'B', 'c', 'b'])[1 + i % 4]::varchar(4) as \"Grp\", "
+              "(i % 2)::float8 as \"Y\", (1 + i % 3)::float8 as \"f r\" from generate_series(1, 400) as g(i)");
+    LogCapture log;
+    const std::string step = " class Grp; var semi_col; target Y; freq f_r; run;\n";
+    ASSERT_EQ(run(libs() + "data loc.d; set td.MixedT; run;\nproc tirn data=loc.d catalog=loc.local;" + step +
+                  "proc tirn data=td.MixedT catalog=loc.remote;" + step),
+              0)
+        << log.text();
+    EXPECT_NE(log.text().find("NOTE: PROC TIRN summarized TD.MIXEDT in its database ("), std::string::npos) << log.text();
+    expectSameCatalogs(dir, 1);
+    serverSql("drop table \"MixedT\"");
+}
+
+// A user outside zav_users may not run the server functions, which the database's function
+// dictionary does not show it: PROC TIRN notes why and summarizes the table itself, with the
+// catalog of a local copy (it once ended with "permission denied for function zav_buildvars"
+// and code 1012).
+TEST_F(TirnInDatabase, AUserOutsideZavUsersSummarizesLocally) {
+    writeData();
+    LogCapture log;
+    ASSERT_EQ(run(libs() + "data td.tirn_out; set loc.d; run;\n"), 0) << log.text();
+    const PgServer& sv = pgServer();
+    serverSql("drop role if exists tirn_outsider; create role tirn_outsider login password 'outsider-2'; grant usage on "
+              "schema " + sv.user + " to tirn_outsider; grant select on " + sv.user + ".tirn_out to tirn_outsider",
+              true);
+    const std::string step = " class c g; var x y; target c; freq f; run;\n";
+    const std::string outsider = "libname td teradata server='" + sv.dir + "' port=" + sv.port +
+                                 " user=tirn_outsider password='outsider-2' database=" + sv.user + " dbname=" +
+                                 sv.database + " sqlgeneration=dbms;\n";
+    LogCapture steps;
+    EXPECT_EQ(run(libs() + "proc tirn data=loc.d catalog=loc.local;" + step + outsider +
+                  "proc tirn data=td.tirn_out catalog=loc.remote;" + step),
+              0)
+        << steps.text();
+    EXPECT_NE(steps.text().find("NOTE:  INDB: DATA=TD.TIRN_OUT is not processed in the database, for these reasons:\n"
+                                "   1) 3 in-database functions required by the procedure are not published: "
+                                "'ZAV_TIRN', 'ZAV_BUILDVARS', 'ZAV_TOVBS'.\n"
+                                "NOTE: PROC TIRN reads TD.TIRN_OUT itself.\n"),
+              std::string::npos)
+        << steps.text();
+    EXPECT_EQ(steps.text().find("ERROR"), std::string::npos) << steps.text();
+    expectSameCatalogs(dir, 2);
+    serverSql("drop owned by tirn_outsider; drop role tirn_outsider", true);
+}
+
+// A run that fails in the database reports its first error only, not the errors of the
+// statements the failed transaction refused after it ("current transaction is aborted").
+TEST_F(TirnInDatabase, AFailedRunReportsItsFirstError) {
+    writeData();
+    LogCapture log;
+    ASSERT_EQ(run(libs() + "data td.tirn_fail; set loc.d; run;\n"), 0) << log.text();
+    ReplacedFunction fails("zav_buildvars", "bytea, integer", "integer",
+                           "begin raise exception 'the blob is refused'; end;");
+    EXPECT_EQ(run(libs() + "proc tirn data=td.tirn_fail catalog=loc.remote; class c; var x; target c; run;\n"), 1012)
+        << log.text();
+    const std::string t = log.text();
+    const size_t at = t.find("ERROR: The summary of TD.TIRN_FAIL in its database failed: ");
+    ASSERT_NE(at, std::string::npos) << t;
+    const std::string line = t.substr(at, t.find('\n', at) - at);
+    EXPECT_NE(line.find("the blob is refused"), std::string::npos) << line;
+    EXPECT_EQ(line.find("aborted"), std::string::npos) << line;
+}
+
 // The records a caller hands tirnpush: one interval variable x of the table tirn_d.
 struct Caller : pushtest::TableConnection {
     std::u16string schema;

@@ -39,8 +39,8 @@ int statusOf(int err) {
         case EPERM:
         case EROFS: return VQP_E_NOACCESS;
         case ENOSPC:
-        case EDQUOT:
-        case EFBIG: return VQP_E_FULL;
+        case EDQUOT: return VQP_E_FULL;
+        case EFBIG: return VQP_E_TOOBIG;
         case ENOMEM: return VQ_NOMEM;
         default: return VQP_E_IO;
     }

@@ -54,7 +54,8 @@ constexpr int VQP_E_NOBUFFER = (int)0x803FC805;  // every buffer the object may 
 constexpr int VQP_E_IO = (int)0x803FC806;        // a page could not be read or written
 constexpr int VQP_E_METHOD = (int)0x803FC807;    // a method slot that page files do not have
 constexpr int VQP_W_SIZE = (int)0x803FC80A;      // the page size was adjusted (the size is set)
-constexpr int VQP_E_FULL = (int)0x803FC80F;      // no space left: disk full, quota or file-size limit
+constexpr int VQP_E_FULL = (int)0x803FC80F;      // no space left: disk full or quota
+constexpr int VQP_E_TOOBIG = (int)0x803FC810;    // the file would pass the process's file-size limit
 
 // ---------------------------------------------------------------------------------------------
 // The page record exchanged with vqPGetPage, vqPWritePage and vqPRelPage (112 bytes).
