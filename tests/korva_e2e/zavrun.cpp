@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,11 @@ std::vector<std::string> errorLines(const std::string& log) {
     return out;
 }
 
+std::string lower(std::string s) {
+    for (char& ch : s) ch = (char)std::tolower((unsigned char)ch);
+    return s;
+}
+
 std::string parameterKey(const lstest::JsonTable& pe, size_t r) {
     auto has = [&](const std::string& col) { return std::find(pe.columns.begin(), pe.columns.end(), col) != pe.columns.end(); };
     std::string k = pe.text(r, "Parameter");
@@ -92,8 +98,7 @@ std::string parameterKey(const lstest::JsonTable& pe, size_t r) {
         if (!v.empty()) k += "|" + v;
     }
     if (has("Response")) k += "#" + pe.text(r, "Response");
-    for (char& ch : k) ch = (char)std::tolower((unsigned char)ch);
-    return k;
+    return lower(k);
 }
 
 Expected::Expected(const std::string& file) : t(lstest::readTable("korva_e2e/" + file)) {}

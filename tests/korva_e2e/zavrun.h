@@ -50,6 +50,9 @@ std::string readFile(const std::string& path);
 // The log's lines that start with ERROR.
 std::vector<std::string> errorLines(const std::string& log);
 
+// s in lower case (ASCII letters).
+std::string lower(std::string s);
+
 // The key of a ParameterEstimates row, in lower case: the parameter and its class levels joined
 // by "|", the response level (of a nominal target) after "#".
 std::string parameterKey(const lstest::JsonTable& pe, size_t row);

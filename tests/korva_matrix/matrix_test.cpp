@@ -23,6 +23,8 @@
 
 namespace {
 
+using e2e::lower;
+
 // One model of the oracle (make_matrix.R's fams).
 struct Family {
     const char* id;
@@ -97,11 +99,6 @@ std::vector<std::string> words(const std::string& s) {
         i = j;
     }
     return out;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) c = (char)std::tolower((unsigned char)c);
-    return s;
 }
 
 bool isClassTarget(const Family& f) { return std::string(f.kind) != "ls"; }

@@ -23,6 +23,8 @@
 
 namespace {
 
+using e2e::lower;
+
 struct Family {
     const char* id;      // make_levelnames.R's family
     const char* target;
@@ -59,11 +61,6 @@ std::string caseName(const Case& c) {
 void PrintTo(const Case& c, std::ostream* os) { *os << caseName(c); }
 
 const char* const kGroups[] = {"A", "B"};
-
-std::string lower(std::string s) {
-    for (char& ch : s) ch = (char)std::tolower((unsigned char)ch);
-    return s;
-}
 
 std::string trimmed(const std::string& s) {
     const size_t b = s.find_first_not_of(' ');
