@@ -214,3 +214,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, NominalReference, testing::ValuesIn(kCases), [](
 });
 
 }  // namespace
+
+namespace {
+
+// A group whose observations all fall in one level is not fitted; its start values give that
+// level probability 1, so it is the group's reference and the other levels are its response
+// functions at -1e30 in OUTTERMS= (the reference they are relative to used to be the step's,
+// which then seemed to have probability 1).
+TEST(NominalOneLevel, UsedLevelIsTheGroupsReference) {
+    e2e::Scratch lib;
+    lib.write("g.csv", "grp,y,x\nA,a,1\nA,b,2\nA,d,3\nA,a,4\nA,b,5\nA,d,6\nA,a,2\nA,b,6\nA,d,1\nA,b,3\n"
+                       "C,a,1\nC,a,2\nC,a,3\n");
+    const e2e::ZavRun run = e2e::runZav(
+        lib, "proc korva data=t.g outterms=t.terms noprint; class y; model y = x / link=mlogit; by grp; run;\n");
+    ASSERT_EQ(run.status, 1) << run.log;
+    const lstest::Table terms = e2e::outData(lib, "terms");
+    ASSERT_EQ(terms.size(), 8u);
+    // Group A: every level, the reference d; group C: only a.
+    const char* const want[] = {"a", "b", "a", "b", "b", "d", "b", "d"};
+    for (size_t r = 0; r < 8; ++r) EXPECT_EQ(terms.text(r, "TargetLevel"), want[r]) << r;
+    for (size_t r = 4; r < 8; ++r) EXPECT_EQ(terms.num(r, "Coefficient"), r < 6 ? -1e30 : 0.0) << r;
+}
+
+}  // namespace
