@@ -65,9 +65,11 @@ int morVen_Summary(morVenCtx* ctx) {
     if (ctx->nwarn)
         std::snprintf(rest + used, sizeof rest - (size_t)used, "; %d warning%s above", (int)ctx->nwarn,
                       ctx->nwarn == 1 ? "" : "s");
-    // The line is a note only when the step ends with code 0.
-    xlogf(code == ZRC_OK ? "%3zVariables by status: %d OPTIMAL, %d INFEASIBLE, %d NO TIME, %d ERROR%s."
-                         : "%2zVariables by status: %d OPTIMAL, %d INFEASIBLE, %d NO TIME, %d ERROR%s.",
+    // The line has the level of the step's end: a note with code 0, an error when a variable
+    // ended with ERROR, else a warning.
+    xlogf(code == ZRC_OK                ? "%3zVariables by status: %d OPTIMAL, %d INFEASIBLE, %d NO TIME, %d ERROR%s."
+          : code == MORVEN_RC_VARERROR ? "%1zVariables by status: %d OPTIMAL, %d INFEASIBLE, %d NO TIME, %d ERROR%s."
+                                       : "%2zVariables by status: %d OPTIMAL, %d INFEASIBLE, %d NO TIME, %d ERROR%s.",
           count[MORVEN_OPTIMAL + 1], count[MORVEN_INFEASIBLE + 1], count[MORVEN_NOTIME + 1], count[MORVEN_ERROR + 1],
           rest);
     return code;

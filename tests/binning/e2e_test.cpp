@@ -440,7 +440,7 @@ TEST(MorvenProgram, ErrorRowsAndMissingCounts) {
     EXPECT_EQ(log.count("Missing values"), 0);
     EXPECT_EQ(statusOf(r, "y"), "ERROR");
     EXPECT_EQ(statusOf(r, "x"), "OPTIMAL") << "the other variables are binned";
-    EXPECT_EQ(log.count("WARNING: Variables by status: 1 OPTIMAL, 0 INFEASIBLE, 0 NO TIME, 2 ERROR."), 1) << log.all();
+    EXPECT_EQ(log.count("ERROR: Variables by status: 1 OPTIMAL, 0 INFEASIBLE, 0 NO TIME, 2 ERROR."), 1) << log.all();
     EXPECT_EQ(log.count("ERROR: PROCEDURE MORVEN ended with completion code 8"), 1);
 }
 

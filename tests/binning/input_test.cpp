@@ -171,7 +171,7 @@ TEST(MorvenInput, UnusableTablesEndTheStep) {
 TEST(MorvenInput, FineBinsThatCannotBeBinnedRefuseTheirVariable) {
     const std::string p = paramXY().text();
     auto xError = [](const std::string& m) {
-        return std::vector<std::string>{m, "WARNING: Variables by status: 1 OPTIMAL, 0 INFEASIBLE, 0 NO TIME, 1 ERROR."};
+        return std::vector<std::string>{m, "ERROR: Variables by status: 1 OPTIMAL, 0 INFEASIBLE, 0 NO TIME, 1 ERROR."};
     };
     const std::vector<std::pair<std::string, std::string>> xe = {{"x", "ERROR"}, {"y", "OPTIMAL"}};
     runCases({
@@ -215,7 +215,7 @@ TEST(MorvenInput, FineBinsThatCannotBeBinnedRefuseTheirVariable) {
           "another variable. The rows of a variable must follow each other, its fine bins in order.",
           "ERROR: Variable y: its rows of the DATA= table T.FINE are not together: rows 4 to 5, then row 8 after "
           "another variable. The rows of a variable must follow each other, its fine bins in order.",
-          "WARNING: Variables by status: 0 OPTIMAL, 0 INFEASIBLE, 0 NO TIME, 2 ERROR."},
+          "ERROR: Variables by status: 0 OPTIMAL, 0 INFEASIBLE, 0 NO TIME, 2 ERROR."},
          {{"x", "ERROR"}, {"y", "ERROR"}}},
         {"shuffled", fineXY().order({6, 1, 4, 7, 2, 5, 3, 8}).text(), p, 8,
          {"ERROR: Variable y: its rows of the DATA= table T.FINE are not together: row 1, then row 4 after "
