@@ -82,4 +82,12 @@ std::string formatCode(uint32_t code, va_list ap) {
     return vformat(f->c_str(), ap);
 }
 
+std::string codeText(uint32_t code, ...) {
+    va_list ap;
+    va_start(ap, code);
+    std::string t = formatCode(code, ap);
+    va_end(ap);
+    return t;
+}
+
 }  // namespace zavh

@@ -21,5 +21,7 @@ const std::string* codeFormat(uint32_t code);
 // naming its set and number.
 std::string formatMessage(int set, int number, va_list ap);
 std::string formatCode(uint32_t code, va_list ap);
+// The same with the arguments given in the call.
+std::string codeText(uint32_t code, ...);
 
 }  // namespace zavh

@@ -29,15 +29,6 @@ namespace {
 
 thread_local int64_t t_errsize = 0;
 
-// A code's catalog text without arguments (the texts of status codes take none).
-std::string codeText(uint32_t code, ...) {
-    va_list ap;
-    va_start(ap, code);
-    std::string t = formatCode(code, ap);
-    va_end(ap);
-    return t;
-}
-
 int h_vlogf(const char* fmt, va_list ap) {
     std::string t = vformat(fmt, ap);
     theLog().write(t);

@@ -1,26 +1,12 @@
 // The check of the in-database functions that PROC TIRN's push-down calls (tirn_usable.h).
 #include "host/tirn/tirn_usable.h"
 
-#include <cstdarg>
 #include <cstdint>
 
 #include "host/core/catalog.h"
 #include "host/db/session.h"
 
 namespace zavh::tirn {
-
-namespace {
-
-// A message of the code catalog (the in-database client's reasons), formatted.
-std::string codeText(uint32_t code, ...) {
-    va_list ap;
-    va_start(ap, code);
-    std::string t = formatCode(code, ap);
-    va_end(ap);
-    return t;
-}
-
-}  // namespace
 
 bool tirnFunctionsPublished(const db::Connection& conn, std::string* reason) {
     constexpr int kCount = 3;   // the functions of kTirnFunctions
