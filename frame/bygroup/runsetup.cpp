@@ -213,6 +213,7 @@ bool lineRead(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows) {
         if (s != 0) {
             ++sums->skipped;
             if (countBad && (s & ZOBS_UNUSABLE)) ++sums->bad;
+            if (!(s & (ZOBS_WEIGHT | ZOBS_TARGET))) ++sums->lost;
             continue;
         }
         const double f = st->hasfreq ? freq : 1.0;
@@ -346,6 +347,7 @@ int zrunsetup(ZSTATE* st) {
         zcpfinish(&sums.cp, st->cpmat);
     }
     const int64_t used = sums.used, skipped = sums.skipped, bad = sums.bad;
+    fw->mllost = sums.lost;
 
     st->nbadinput = (int32_t)bad;
     if (skipped > 1) xmsgn(675, 9, (int)skipped);
