@@ -81,6 +81,7 @@ const Case kCases[] = {
     {"by-groups-nominal", 400, false, "y3", "", "by g; freq f;", "link=mlogit", ""},
     {"missing-input-counted", 300, true, "y2", "", "freq f;", "", ""},
     {"missing-input-counted-nominal", 300, true, "y3", "", "freq f;", "link=mlogit", ""},
+    {"missing-input-counted-threads", 3000, true, "y3", "", "freq f;", "", "performance threads cpucount=3 force;"},
     {"forward", 300, false, "y2", "", "freq f;", "selection=forward slentry=0.5", ""},
     {"stepwise-ordinal", 300, false, "y3", "", "freq f;", "selection=stepwise slentry=0.5 slstay=0.4", ""},
     {"backward-nominal", 300, false, "y3", "", "", "selection=backward slstay=0.2 link=mlogit", ""},
