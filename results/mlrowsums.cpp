@@ -1,15 +1,17 @@
 #include "results/mlrowsums.h"
 
 #include <algorithm>
-#include <memory>
 #include <vector>
 
 #include "design/desctx.h"
+#include "fitting/blasbuf.h"
 #include "fitting/fitwork.h"
+#include "fitting/mlblock.h"
 #include "fitting/mlchunk.h"
 #include "fitting/mlfit.h"
 #include "fitting/mlrows.h"
 #include "frame/state/zstate.h"
+#include "numeric/blas.h"
 #include "results/mlfitstat.h"
 #include "results/mlprobs.h"
 
@@ -17,10 +19,10 @@ namespace {
 
 // One thread's sums and work areas.
 struct Slot {
-    ZMLSUMS sums;                            // the chunk's sums
-    std::unique_ptr<ZMLROWREADER> reader;    // its reader of the cached rows
-    std::vector<double> prob, presp, urow;   // the L probabilities, the nfun + 1 softmax values,
-                                             //   the design row of the fit (intercept's 1, active values)
+    ZMLSUMS sums;                                 // the chunk's sums
+    std::vector<double> eta, prob, presp, urow;   // a block's slope parts, the L probabilities, the
+                                                  //   nfun + 1 softmax values, a nominal fit's design
+                                                  //   row (intercept's 1, active values)
 };
 
 class RowSums : public ZMLCHUNKWORK {
@@ -28,7 +30,7 @@ public:
     RowSums(const ZSTATE* st, const ZMLFIT* fit, int32_t slots, ZMLSUMS* total)
         : st_(st), fit_(fit), L_(st->target->nlev), slots_((size_t)slots), total_(total) {
         for (Slot& s : slots_) {
-            s.reader = std::make_unique<ZMLROWREADER>(fit->rows);
+            s.eta.assign((size_t)ZMLBLOCKS::rowsper(fit->m), 0.0);
             s.prob.assign((size_t)L_, 0.0);
             s.presp.assign((size_t)fit->nfun + 1, 0.0);
             s.urow.assign((size_t)fit->m + 1, 1.0);
@@ -39,23 +41,44 @@ public:
         Slot& s = slots_[(size_t)slot];
         s.sums = ZMLSUMS{};
         const ZMLFIT* fit = fit_;
-        double* xa = s.urow.data() + 1;
-        const double* u = fit->nicpt == 0 ? xa : s.urow.data();
+        const int32_t m = fit->m;
+        const bool nominal = fit->nfun > 0;
+        ZBLASBUF buffer;
+        if (!buffer.ok()) return 1;   // out of memory on a worker thread: the step ends after the join
+        ZMLBLOCKS blocks(fit->rows, fit->act, m, first, last);
+        ZMLBLKVIEW v;
+        const double one = 1.0, zero = 0.0;
+        const int inc = 1, mi = m;
         double* prob = s.prob.data();
-        for (int64_t i = first; i < last; ++i) {
-            const double* row;
-            int32_t lev;
-            double f;
-            if (!s.reader->row(i, &row, &lev, &f)) return 1;
-            if (f == 0 || lev < 0 || lev >= L_) continue;   // no row the prediction pass counts
-            for (int32_t j = 0; j < fit->m; ++j) xa[j] = row[fit->act[j]];
-            const bool usable = fit->nfun > 0 ? zmlnominalprobs(fit, u, L_, s.presp.data(), prob)
-                                              : zmllevelprobs(fit, zmlslopepart(fit, xa), L_, prob);
-            if (!usable)
-                for (int32_t l = 0; l < L_; ++l) prob[l] = st_->lvlfreq[l] / st_->sumfreq;
-            zmlsumadd(s.sums, prob, L_, lev, zmlintolevel(prob, L_), f, 1.0);
+        int64_t done = 0;
+        while (blocks.next(&v)) {
+            const int nb = v.nb;
+            // The slope parts of a cumulative fit's linear predictors, the block at once.
+            if (!nominal && m > 0)
+                dgemv_("T", &mi, &nb, &one, v.a, &v.lda, fit->est + fit->nicpt, &inc, &zero, s.eta.data(), &inc);
+            else if (!nominal)
+                std::fill(s.eta.begin(), s.eta.begin() + nb, 0.0);
+            for (int32_t i = 0; i < nb; ++i) {
+                const int32_t lev = v.level[i];
+                const double f = v.freq[i];
+                if (f == 0 || lev < 0 || lev >= L_) continue;   // no row the prediction pass counts
+                bool usable;
+                if (nominal) {
+                    // The design row of the fit: the intercept's 1, then the active values.
+                    const double* u = s.urow.data() + 1;
+                    if (m > 0) std::copy(v.a + (size_t)i * v.lda, v.a + (size_t)i * v.lda + m, s.urow.begin() + 1);
+                    if (fit->nicpt) u = s.urow.data();
+                    usable = zmlnominalprobs(fit, u, L_, s.presp.data(), prob);
+                } else {
+                    usable = zmllevelprobs(fit, s.eta[(size_t)i], L_, prob);
+                }
+                if (!usable)
+                    for (int32_t l = 0; l < L_; ++l) prob[l] = st_->lvlfreq[l] / st_->sumfreq;
+                zmlsumadd(s.sums, prob, L_, lev, zmlintolevel(prob, L_), f, 1.0);
+            }
+            done += nb;
         }
-        return 0;
+        return done == last - first ? 0 : 1;   // short: a row of the overflow store was not read
     }
 
     void merge(int32_t slots, int32_t part, int32_t) override {
