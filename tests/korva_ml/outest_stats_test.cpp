@@ -85,6 +85,8 @@ const Case kCases[] = {
     {"forward", 300, false, "y2", "", "freq f;", "selection=forward slentry=0.5", ""},
     {"stepwise-ordinal", 300, false, "y3", "", "freq f;", "selection=stepwise slentry=0.5 slstay=0.4", ""},
     {"backward-nominal", 300, false, "y3", "", "", "selection=backward slstay=0.2 link=mlogit", ""},
+    // A step's model without x3 predicts an observation whose x3 is missing from its inputs.
+    {"missing-input-forward", 300, true, "y2", "", "freq f;", "selection=forward slentry=0.5", ""},
     {"estiter", 300, false, "y2", "estiter=1", "freq f;", "", ""},
     {"threads", 3000, false, "y3", "", "freq f;", "", "performance threads cpucount=4 force;"},
     {"threads-nominal", 3000, false, "y3", "", "freq f;", "link=mlogit", "performance threads cpucount=3 force;"},
