@@ -16,6 +16,7 @@ bool zmlrowsumsok(const ZSTATE* st, const ZMLFIT* fit);
 // The sums of the training pass from fit's cached rows at its estimates, on fit->threads threads
 // in chunks whose sums are added in row order (the same bits on any thread count): per row the
 // probabilities of the prediction pass (the training shares of the levels where they are not
-// finite), its into level, its target level and frequency. False when a row of the overflow
-// store cannot be read (the step ends with completion code 1020).
+// finite), its into level, its target level and frequency; a cumulative fit's slope parts a block
+// of rows at a time through BLAS. False when a row of the overflow store cannot be read (the step
+// ends with completion code 1020) or a worker thread's BLAS buffer could not be had (1016).
 bool zmlrowsums(const ZSTATE* st, const ZMLFIT* fit, ZMLSUMS* sums);
