@@ -21,6 +21,12 @@
 # (exp, log) about 8%. Instructions of the step on 100,000 x 50, one thread (callgrind): 974
 # million before the training pass took plain rows from the values read and the logit pass its
 # exponentials by blocks, 757 million after.
+# Measured 2026-12-17 (load 13 to 28 on 8 processors: elapsed times not comparable), the step with
+# OUTEST= on one thread: before its training statistics came from the fit's rows, 50,000 x 50
+# took 929 million instructions against 498 million without OUTEST= (callgrind; the second read
+# of the data set rebuilt every design row), 300,000 x 50 741 ms of processor time against 617 ms
+# (medians of five, perf task-clock); after, 521 million instructions (+4.6%) and 555 ms against
+# 536 ms; this script at 300,000 x 50: processor time 0.520 s with OUTEST= against 0.490 s.
 set -e
 build=${1:-build}
 n=${2:-1000000}
@@ -80,10 +86,10 @@ awk -v all="$oursall" -v plain="$plain" -v most="$most" -v least="$least" -v est
     }
     for (i = 1; i <= k; i++) {
         split(runs[i], tv, "[:,]")
-        if (tv[1] == least) { el = estleast; base = tv[2] } else if (tv[1] == most) { el = estmost; base = tv[2] } else continue
+        if (tv[1] == least) el = estleast; else if (tv[1] == most) el = estmost; else continue
         split(el, ev, ",")
-        printf "KORVA step with OUTEST= on %d thread(s): %.3f s: %+.1f%% over the step without it, ratio to the best peer %.3f\n",
-               tv[1], ev[1], 100 * (ev[1] / base - 1), ev[1] / best
+        printf "KORVA step with OUTEST= on %d thread(s): %.3f s: %+.1f%% over the step without it, ratio to the best peer %.3f; processor time %.3f s against %.3f s (%+.1f%%)\n",
+               tv[1], ev[1], 100 * (ev[1] / tv[2] - 1), ev[1] / best, ev[2], tv[3], 100 * (ev[2] / tv[3] - 1)
         if (least == most) break
     }
     split(plain, pv, ",")
