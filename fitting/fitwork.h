@@ -259,6 +259,8 @@ struct ZFITWORK {
     int32_t* tabvarw;          // its class level widths
     // Likelihood fit ------------------------------------------------------------------------------
     ZMLROWS* mlrows;           // the BY group's cached rows (training pass, group pool)
+    int64_t mllost;            // training observations the prediction passes count that mlrows
+                               // lacks (a usable target and frequency, an unusable input)
     ZMLFIT* mlfit;             // the fit of the current model (zmlfit, group pool)
     ZSCORESUM* scoresum;       // the entry score statistics of a selection step (zscoresum)
     double** lvtarget;         // null, or per class variable its training frequencies by level

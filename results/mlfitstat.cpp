@@ -1,6 +1,7 @@
 // The fit statistics of a likelihood model from the sums of a prediction pass.
 #include "results/mlfitstat.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "codegen/zdec.h"
@@ -19,6 +20,29 @@ void decfields(const ZMLSUMS& s, double* total, double* average) {
 }
 
 }  // namespace
+
+void zmlsumadd(ZMLSUMS& s, const double* prob, int32_t L, int32_t lev, int32_t into, double f, double w) {
+    double r2 = 0.0;
+    for (int32_t l = 0; l < L; ++l) {
+        const double r = (lev == l ? 1.0 : 0.0) - prob[l];
+        r2 += r * r;
+        s.max = std::max(s.max, std::fabs(r));
+    }
+    s.n += f;
+    s.w += f * w;
+    s.l += f * w * zmllogp(prob[lev]);
+    s.s2 += f * w * r2;
+    if (into == lev) s.ncor += f;
+}
+
+void zmlsummerge(ZMLSUMS& s, const ZMLSUMS& from) {
+    s.n += from.n;
+    s.w += from.w;
+    s.l += from.l;
+    s.s2 += from.s2;
+    s.max = std::max(s.max, from.max);
+    s.ncor += from.ncor;
+}
 
 void zmldecadd(ZMLSUMS& s, const ZDEC* d, int32_t lev, double f) {
     if (!d || d->ndec == 0 || d->nlev < 1) return;

@@ -23,6 +23,13 @@ struct ZMLSUMS {
     const double* priors = nullptr;  // the decision record's priors, or null
 };
 
+// Count one observation of observed level lev (frequency f, weight w) whose L probabilities are
+// prob and whose predicted level is into.
+void zmlsumadd(ZMLSUMS& s, const double* prob, int32_t L, int32_t lev, int32_t into, double f, double w);
+
+// Add the sums of from into s: the counts and sums added, the larger MAX kept (no decisions).
+void zmlsummerge(ZMLSUMS& s, const ZMLSUMS& from);
+
 // Count the decision of the current observation (observed level lev, frequency f) into the
 // per-level sums, once the decision record has computed it; nothing when its consequence is
 // missing.

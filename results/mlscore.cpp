@@ -4,8 +4,7 @@
 // the role has one, and accumulates the fit statistics of the training, validation or test data
 // for OUTFIT= and OUTEST=.
 //
-// The into level is the level of the largest probability; a later level must be larger by more
-// than 1e-8, so near ties go to the first level in target order (the event level).
+// The into level is the level of the largest probability (results/mlprobs.h).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -19,7 +18,6 @@
 #include "design/readers.h"
 #include "fitting/fitwork.h"
 #include "fitting/mlfit.h"
-#include "fitting/mlglogit.h"
 #include "frame/catalog/qmcatalog.h"
 #include "frame/state/zstate.h"
 #include "frame/support/textutil.h"
@@ -29,6 +27,8 @@
 #include "results/decpass.h"
 #include "results/mlclim.h"
 #include "results/mlfitstat.h"
+#include "results/mlprobs.h"
+#include "results/mlrowsums.h"
 #include "results/mlreport.h"
 #include "results/report.h"
 #include "zav/calls.h"
@@ -51,43 +51,6 @@ void designcols(ZSTATE* st, double* row) {
 void activevals(ZSTATE* st, const ZMLFIT* fit, double* row, double* x) {
     designcols(st, row);
     for (int32_t j = 0; j < fit->m; ++j) x[j] = row[fit->act[j]];
-}
-
-// The slope part of the linear predictor of a cumulative fit at the active values x.
-double slopepart(const ZMLFIT* fit, const double* x) {
-    double s = 0.0;
-    for (int32_t j = 0; j < fit->m; ++j) s += fit->est[fit->nicpt + j] * x[j];
-    return s;
-}
-
-// The probabilities of the L levels: F(c_l + s) - F(c_(l-1) + s) (a binary target without
-// intercept: c_0 = 0). False when one is not finite.
-bool levelprobs(const ZMLFIT* fit, double s, int32_t L, double* prob) {
-    double below = 0.0;
-    for (int32_t l = 0; l < L - 1; ++l) {
-        int32_t param;
-        const double c = zmlcutpoint(fit, l, &param);
-        const double F = fit->link.cdf(c + s);
-        prob[l] = F - below;
-        below = F;
-    }
-    prob[L - 1] = 1.0 - below;
-    for (int32_t l = 0; l < L; ++l)
-        if (!std::isfinite(prob[l])) return false;
-    return true;
-}
-
-// The probabilities of the L levels of a nominal target at its design row u (the intercept's 1
-// when the fit has one, then the active values): the softmax of the response functions into p
-// (nfun + 1 values), 0 for a level without training observations. False when one is not finite.
-bool nominalprobs(const ZMLFIT* fit, const double* u, int32_t L, double* p, double* prob) {
-    zglprobs(fit, fit->est, u, p);
-    for (int32_t l = 0; l < L; ++l) {
-        const int32_t r = l < fit->nlev ? fit->resp[l] : -1;
-        prob[l] = r >= 0 ? p[(size_t)r] : 0.0;
-        if (!std::isfinite(prob[l])) return false;
-    }
-    return true;
 }
 
 // The leverage h = w x'Vx of a binary observation at level lev with the design row u of the fit
@@ -173,10 +136,10 @@ void run(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, const Pass& p, ZMLSUMS& su
         if (usable) {
             activevals(st, fit, row, xa);
             if (fit->nfun > 0) {
-                usable = nominalprobs(fit, u, L, presp.data(), prob.data());
+                usable = zmlnominalprobs(fit, u, L, presp.data(), prob.data());
             } else {
-                eta = slopepart(fit, xa);
-                usable = levelprobs(fit, eta, L, prob.data());
+                eta = zmlslopepart(fit, xa);
+                usable = zmllevelprobs(fit, eta, L, prob.data());
             }
         }
         if (!usable) {
@@ -184,10 +147,7 @@ void run(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, const Pass& p, ZMLSUMS& su
             if (rm == 2 || rm == 3) fw->outwarn[1] = 'U';
             for (int32_t l = 0; l < L; ++l) prob[(size_t)l] = st->lvlfreq[l] / st->sumfreq;
         }
-        // A later level is the into level only when its probability is larger by more than 1e-8.
-        int32_t into = 0;
-        for (int32_t l = 1; l < L; ++l)
-            if (prob[(size_t)l] > prob[(size_t)into] + 1e-8) into = l;
+        int32_t into = zmlintolevel(prob.data(), L);
         const int32_t lev = st->targetix >= 0 ? x->levix[st->targetix] : -1;
         const bool target = !score && !(status & ZOBS_TARGET) && lev >= 0 && lev < L;
         // Decisions (with the passes that write OUT= rows): with priors the into level is the
@@ -204,17 +164,7 @@ void run(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, const Pass& p, ZMLSUMS& su
                 zclord(&clim, xa, eta, prob.data(), dec, fw->outcl);
         }
         if (target && p.stats && !(status & ZOBS_WEIGHT) && !std::isnan(w) && !std::isnan(f)) {
-            double r2 = 0.0;
-            for (int32_t l = 0; l < L; ++l) {
-                const double r = (lev == l ? 1.0 : 0.0) - prob[(size_t)l];
-                r2 += r * r;
-                sums.max = std::max(sums.max, std::fabs(r));
-            }
-            sums.n += f;
-            sums.w += f * w;
-            sums.l += f * w * zmllogp(prob[(size_t)lev]);
-            sums.s2 += f * w * r2;
-            if (into == lev) sums.ncor += f;
+            zmlsumadd(sums, prob.data(), L, lev, into, f, w);
             if (dec) zmldecadd(sums, dec, lev, f);
         }
         if (!o) continue;
@@ -287,7 +237,14 @@ void trainpass(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, ZROLE* role, int32_t
     p.training = true;
     auto* fs = static_cast<ZFITSTAT*>(st->fitstat);
     ZMLSUMS sums;
-    run(st, fw, fit, p, sums);
+    // Statistics alone: from the rows the fit keeps when they hold every observation the pass
+    // would count, else from a pass over the data set.
+    const bool cached = !out && p.src == &st->trainsrc && p.reader == reinterpret_cast<Reader>(st->rdobs) &&
+                        zmlrowsumsok(st, fit);
+    if (!cached)
+        run(st, fw, fit, p, sums);
+    else if (!zmlrowsums(st, fit, &sums))
+        return;   // a row could not be read: the step ends
     if (!p.stats || !fs) return;
     fs->step = st->stepno - 1;
     zmltrainblock(fs, sums, st->target->nlev, fit->n, fw->lvstat == 0 || fw->lvstat == 1 ? fit->n : 0);

@@ -415,6 +415,7 @@ int zpassthr(void* itemp, ZBLKSPAN* blk) {
         if (s != 0) {
             ++it->sums.skipped;
             if (p.countbad && (s & ZOBS_UNUSABLE)) ++it->sums.bad;
+            if (!(s & (ZOBS_WEIGHT | ZOBS_TARGET))) ++it->sums.lost;
             if (p.rows) p.rows->level[at] = -1;
             continue;
         }

@@ -97,10 +97,11 @@ struct Rounds {
 
 // Read and code every observation of the group into the store on the calling thread, the full
 // blocks on the threads, their rows into rows (null: none kept); the observations left out are
-// counted in skipped and, with an unusable input, in bad. False when a read failed
+// counted in skipped, with an unusable input in bad, with a usable target and frequency in
+// lost. False when a read failed
 // (ZRC_READFAIL); a store that cannot be written ends the step (1020), rows that cannot be
 // kept with 1016.
-bool codedPass(ZSTATE* st, Rounds* rd, ZMLROWS* rows, int64_t* skipped, int64_t* bad) {
+bool codedPass(ZSTATE* st, Rounds* rd, ZMLROWS* rows, int64_t* skipped, int64_t* bad, int64_t* lost) {
     ZDESCTX* x = &st->desctx;
     ZCODEDSTORE* cs = rd->cs;
     xomode(st->train, ZOM_READ);
@@ -119,6 +120,7 @@ bool codedPass(ZSTATE* st, Rounds* rd, ZMLROWS* rows, int64_t* skipped, int64_t*
         if (s != 0) {
             ++*skipped;
             if (countBad && (s & ZOBS_UNUSABLE)) ++*bad;
+            if (!(s & (ZOBS_WEIGHT | ZOBS_TARGET))) ++*lost;
             continue;
         }
         const double f = st->hasfreq ? freq : 1.0;
@@ -175,11 +177,11 @@ int32_t zpasscoded(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows, double* cpmat) {
     const ZDESREC* dd = st->desctx.design;
     for (int32_t k = 0; k < 2 * T; ++k) shares[k] = Share{&ctx.items[k % T], {}, 0, 0, dd->ncontv, dd->nclass};
     bool read = false;
-    int64_t skipped = 0, bad = 0;
+    int64_t skipped = 0, bad = 0, lost = 0;
     {
         ZBLASONE blas;
         zpudi(&rd.pool, T, ZPUDI_REPORT, &shareWork);
-        read = codedPass(st, &rd, rows, &skipped, &bad);
+        read = codedPass(st, &rd, rows, &skipped, &bad, &lost);
     }
     st->readtime += xtime() - t0;
     const int64_t n = cs.nrecs;
@@ -188,6 +190,7 @@ int32_t zpasscoded(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows, double* cpmat) {
     zpassjoin(&ctx, T, sums, cpmat);
     sums->skipped += skipped;
     sums->bad += bad;
+    sums->lost += lost;
     if (rows) rows->nobs = n;
     return ZPB_DONE;
 }

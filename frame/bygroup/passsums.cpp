@@ -172,4 +172,5 @@ void zpassmerge(ZPASSSUMS* into, ZPASSSUMS* from) {
     into->used += from->used;
     into->skipped += from->skipped;
     into->bad += from->bad;
+    into->lost += from->lost;
 }

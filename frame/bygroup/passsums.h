@@ -36,6 +36,8 @@ struct ZPASSSUMS {
     int64_t used;            // observations used
     int64_t skipped;         // observations skipped
     int64_t bad;             // skipped ones with an unusable input
+    int64_t lost;            // skipped ones whose target and frequency are usable (an input is
+                             //   not): the prediction passes still count them
 };
 
 // The largest absolute value whose square is a finite double: sqrt(DBL_MAX). A value beyond it

@@ -214,6 +214,7 @@ bool lineRead(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows) {
         if (s != 0) {
             ++sums->skipped;
             if (countBad && (s & ZOBS_UNUSABLE)) ++sums->bad;
+            if (!(s & (ZOBS_WEIGHT | ZOBS_TARGET))) ++sums->lost;
             continue;
         }
         const double f = st->hasfreq ? freq : 1.0;
@@ -351,6 +352,7 @@ int zrunsetup(ZSTATE* st) {
         fw->lvtarget = sums.clsfreqt;   // a pass in the database counts none
     }
     const int64_t used = sums.used, skipped = sums.skipped, bad = sums.bad;
+    fw->mllost = sums.lost;
 
     st->nbadinput = (int32_t)bad;
     if (skipped > 1) xmsgn(675, 9, (int)skipped);
