@@ -67,5 +67,5 @@ for t in 1 8; do
         printf "  ratio to the faster peer: whole process %.3f, fit %.3f\n", K[1] / w, K[3] / f }'
 done
 plain=$(ours 8 b.d)
-echo "KORVA on the plain data set (class values as texts), 8 threads: ${plain%%,*} s whole process"
+awk -v a="$plain" 'BEGIN { split(a, A, ","); printf "KORVA on the plain data set (class values as texts), 8 threads: %.3f s whole process, %.3f s fit\n", A[1], A[3] }'
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
