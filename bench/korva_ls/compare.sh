@@ -4,7 +4,7 @@
 # eight: KORVA by OPTIONS CPUCOUNT=, numpy by the BLAS library's threads (OPENBLAS_NUM_THREADS).
 # Usage: bench/korva_ls/compare.sh [BUILD_DIR] [N] [P]   (default 1000000 x 50)
 # Before any timing the estimates are checked: KORVA's (OUTEST=) against numpy's, at most 1e-8
-# relative apart, or the script stops with FAILED. Then, each the median of three runs: whole
+# apart relative to the largest estimate, or the script stops with FAILED. Then, each the median of three runs: whole
 # process against whole process (zav running the step on the data set, against python loading
 # the same numbers from an .npz file, solving and writing its estimates), and fit against fit
 # (KORVA's step time in its ScalableTiming table, PERFORMANCE DETAILS, less its training read,

@@ -5,9 +5,9 @@
 # (OPENBLAS_NUM_THREADS).
 # Usage: bench/korva_ml/compare.sh [BUILD_DIR] [N] [P]   (default 1000000 x 50)
 # Before any timing the estimates are checked: KORVA's (OUTEST=) against each peer's, at most
-# 1e-4 relative apart, or the script stops with FAILED. The peers fit to tol=1e-8 (the exact
-# estimates, within rounding of each other); KORVA stops at its default GCONV=1e-8, which left
-# its estimates 1.3e-5 relative off theirs on 20,000 x 50.
+# 1e-4 apart relative to the largest estimate, or the script stops with FAILED. The peers fit to
+# tol=1e-8 (the exact estimates, within rounding of each other); KORVA stops at its default
+# GCONV=1e-8, which left its estimates 6e-6 off theirs on 20,000 x 50.
 # Two comparisons, each the median of three runs: whole process against whole process (zav
 # running the step on the data set coded by PROC TIRN, against python loading the same numbers
 # from an .npz file, fitting and writing its estimates), and fit against fit (KORVA's step
