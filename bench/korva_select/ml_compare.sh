@@ -1,11 +1,12 @@
 #!/bin/sh
 # KORVA's binary-logit forward selection over many candidate inputs against a score-test path
-# written in numpy (np_forward.py: every candidate's score chi-square from one matrix product a
+# written in numpy (np_forward.py logit: every candidate's score chi-square from one matrix product a
 # step, a Newton refit of the model; the same entry rule: the largest chi-square enters while
 # its p-value is below SLENTRY=), on one thread and on eight: KORVA by OPTIONS CPUCOUNT=, numpy
 # by the BLAS library's threads (OPENBLAS_NUM_THREADS).
 # Usage: bench/korva_select/ml_compare.sh [BUILD_DIR] [N] [P] [K] [SLENTRY]   (default 3,000
-# rows x 2,000 inputs, the first K=20 with an effect, SLENTRY=0.05)
+# rows x 2,000 inputs, the first K=20 with an effect, SLENTRY=0.05; many rows and few inputs:
+# bench/korva_select/ml_compare.sh build 100000 50 10)
 # Before any timing the paths are checked: the inputs entered, in their order, must be the same
 # (KORVA's from the notes "Effect ... is entered." of its listing); else the script stops with
 # FAILED. Then, each the median of three runs: whole process against whole process (zav running
@@ -36,7 +37,7 @@ PROG
 prog 1
 "$build/bin/zav" run "$dir/sel.zav" > "$dir/list.txt" 2> "$dir/log.txt" || { cat "$dir/log.txt" >&2; exit 1; }
 sed -n 's/.*Effect \([^ ]*\) is entered\..*/\1/p' "$dir/list.txt" > "$dir/ours.txt"
-/usr/bin/python3 "$here/np_forward.py" "$dir/d.npz" "$slentry" "$dir/np.txt" > /dev/null
+/usr/bin/python3 "$here/np_forward.py" logit "$dir/d.npz" "$slentry" "$dir/np.txt" > /dev/null
 if ! cmp -s "$dir/ours.txt" "$dir/np.txt"; then
     echo "FAILED: the inputs entered differ (KORVA left, numpy right):" >&2
     diff "$dir/ours.txt" "$dir/np.txt" | head -20 >&2
@@ -49,7 +50,7 @@ for t in 1 8; do
     ours=$(zav_median3_part "$zav_korva_fit" "$dir/list.txt" "$dir/log.txt" "$build/bin/zav" run "$dir/sel.zav")
     grep -q "completion code 0" "$dir/log.txt" || { cat "$dir/log.txt" >&2; exit 1; }
     theirs=$(OPENBLAS_NUM_THREADS=$t zav_median3_part '$1 == "FIT" { print $2 }' "$dir/np.out" "$dir/np.log" \
-        /usr/bin/python3 "$here/np_forward.py" "$dir/d.npz" "$slentry")
+        /usr/bin/python3 "$here/np_forward.py" logit "$dir/d.npz" "$slentry")
     grep -q "^FIT" "$dir/np.out" || { cat "$dir/np.log" >&2; exit 1; }
     awk -v t=$t -v a="$ours" -v b="$theirs" -v n="$n" -v p="$p" -v e="$entered" 'BEGIN {
         split(a, A, ","); split(b, B, ",")

@@ -65,9 +65,11 @@ zav_median3_part() {
 # zav_korva_fit: the awk program (for zav_median3_part) that prints, from the listing of a PROC
 # KORVA step with PERFORMANCE DETAILS, the step's time (the rows of its ScalableTiming table)
 # less its training read (the row "Training data read", when the table has one): the fit.
-zav_korva_fit='/^Timing of Scalable Sections/ { on = 1 }
-on && $NF ~ /^[0-9.]+$/ && $(NF - 1) ~ /^[0-9]+$/ { t += $NF; if ($1 == "Training") r = $NF }
-END { if (on) print t - r }'
+zav_korva_fit='/^Timing of Scalable Sections/ { on = 1; next }
+on && /^---/ { rows = 1; next }
+rows && NF == 0 { on = rows = 0; done = 1 }
+rows { t += $NF; if ($1 == "Training") r = $NF }
+END { if (done || rows) print t - r }'
 
 # The in-database scripts run under scripts/pgtest.sh and read its ZAV_PG_ settings, and build,
 # rows and work (their scratch folder).
