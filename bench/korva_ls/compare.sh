@@ -39,7 +39,7 @@ proc korva data=b.d noprint; model y = $vars; performance details; run;
 PROG
     ours=$(zav_median3_part "$zav_korva_fit" "$dir/list.txt" "$dir/log.txt" "$build/bin/zav" run "$dir/fit.zav")
     grep -q "completion code 0" "$dir/log.txt" || { cat "$dir/log.txt" >&2; exit 1; }
-    theirs=$(OPENBLAS_NUM_THREADS=$t zav_median3_part '$1 == "FIT" { print $2 }' "$dir/np.out" "$dir/np.log" \
+    theirs=$(OPENBLAS_NUM_THREADS=$t OMP_NUM_THREADS=$t zav_median3_part '$1 == "FIT" { print $2 }' "$dir/np.out" "$dir/np.log" \
         /usr/bin/python3 "$here/np_normal.py" "$dir/d.npz" "$dir/np.txt")
     grep -q "^FIT" "$dir/np.out" || { cat "$dir/np.log" >&2; exit 1; }
     awk -v t=$t -v a="$ours" -v b="$theirs" -v n="$n" -v p="$p" 'BEGIN {

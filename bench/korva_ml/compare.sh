@@ -1,8 +1,8 @@
 #!/bin/sh
 # KORVA's binary logit step against scikit-learn's LogisticRegression (newton-cholesky, no
 # penalty) and statsmodels' Logit (Newton) on the same n x p data, each on one thread and on
-# eight: KORVA by OPTIONS CPUCOUNT=, the peers by the BLAS library's threads
-# (OPENBLAS_NUM_THREADS).
+# eight: KORVA by OPTIONS CPUCOUNT=, the peers by the BLAS library's and OpenMP's threads
+# (OPENBLAS_NUM_THREADS, OMP_NUM_THREADS).
 # Usage: bench/korva_ml/compare.sh [BUILD_DIR] [N] [P]   (default 1000000 x 50)
 # Before any timing the estimates are checked: KORVA's (OUTEST=) against each peer's, at most
 # 1e-4 apart relative to the largest estimate, or the script stops with FAILED. The peers fit to
@@ -52,7 +52,7 @@ PROG
 # peer NAME T: the same for the python peer NAME on T threads.
 peer() {
     local t
-    t=$(OPENBLAS_NUM_THREADS=$2 zav_median3_part '$1 == "FIT" { print $2 }' "$dir/peer.txt" "$dir/peer.log" \
+    t=$(OPENBLAS_NUM_THREADS=$2 OMP_NUM_THREADS=$2 zav_median3_part '$1 == "FIT" { print $2 }' "$dir/peer.txt" "$dir/peer.log" \
         /usr/bin/python3 "$here/py_fit.py" "$dir/d.npz" "$1" "$dir/$1.txt")
     grep -q "^FIT" "$dir/peer.txt" || { cat "$dir/peer.log" >&2; exit 1; }
     echo "$t"

@@ -3,7 +3,8 @@ data (DATA.npz: X and y, the target's level numbers 0, 1, 2 written by bench/lib
 fit, print "FIT <seconds>" (the fit alone) and write the estimates one a line to EST, in the
 order and sign of KORVA's OUTEST=. PEER: ordinal-sm (statsmodels' OrderedModel, logit, BFGS),
 nominal-sk (scikit-learn's LogisticRegression, multinomial, lbfgs, no penalty) or nominal-sm
-(statsmodels' MNLogit, Newton). The BLAS library's threads are those OPENBLAS_NUM_THREADS gives.
+(statsmodels' MNLogit, Newton). The threads of the BLAS library and
+of OpenMP are those OPENBLAS_NUM_THREADS and OMP_NUM_THREADS give.
    python3 py_cat.py DATA.npz PEER EST"""
 import sys
 import time

@@ -2,8 +2,8 @@
 (DATA.npz: X and y, 1 for the event, written by bench/lib/csv_npz.py), fit the logit with
 PEER, sk (scikit-learn's LogisticRegression, newton-cholesky, no penalty) or sm (statsmodels'
 Logit, Newton), print "FIT <seconds>" (the fit alone) and write the estimates (the intercept,
-then one slope per input) one a line to EST. The BLAS library's threads are those
-OPENBLAS_NUM_THREADS gives.
+then one slope per input) one a line to EST. The threads of the BLAS library and of
+OpenMP are those OPENBLAS_NUM_THREADS and OMP_NUM_THREADS give.
    python3 py_fit.py DATA.npz PEER EST"""
 import sys
 import time

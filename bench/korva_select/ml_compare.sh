@@ -49,7 +49,7 @@ for t in 1 8; do
     prog $t
     ours=$(zav_median3_part "$zav_korva_fit" "$dir/list.txt" "$dir/log.txt" "$build/bin/zav" run "$dir/sel.zav")
     grep -q "completion code 0" "$dir/log.txt" || { cat "$dir/log.txt" >&2; exit 1; }
-    theirs=$(OPENBLAS_NUM_THREADS=$t zav_median3_part '$1 == "FIT" { print $2 }' "$dir/np.out" "$dir/np.log" \
+    theirs=$(OPENBLAS_NUM_THREADS=$t OMP_NUM_THREADS=$t zav_median3_part '$1 == "FIT" { print $2 }' "$dir/np.out" "$dir/np.log" \
         /usr/bin/python3 "$here/np_forward.py" logit "$dir/d.npz" "$slentry")
     grep -q "^FIT" "$dir/np.out" || { cat "$dir/np.log" >&2; exit 1; }
     awk -v t=$t -v a="$ours" -v b="$theirs" -v n="$n" -v p="$p" -v e="$entered" 'BEGIN {
