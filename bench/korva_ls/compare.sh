@@ -1,24 +1,51 @@
 #!/bin/sh
-# KORVA's least-squares step against R on the same 1,000,000 x 50 data: on one thread against
-# lm.fit (QR), and on one and eight threads against the normal equations (crossprod and solve,
-# what numpy's X.T @ X does, the BLAS library on as many threads).
-# Usage: bench/korva_ls/compare.sh [BUILD_DIR]   (prints the medians, elapsed and processor time)
+# KORVA's least-squares step against numpy's normal equations (X'X and X'y by the BLAS library,
+# then solve) on the same n x p data (y = 1 + 0.2 (x1 + ... + xp) + noise), on one thread and on
+# eight: KORVA by OPTIONS CPUCOUNT=, numpy by the BLAS library's threads (OPENBLAS_NUM_THREADS).
+# Usage: bench/korva_ls/compare.sh [BUILD_DIR] [N] [P]   (default 1000000 x 50)
+# Before any timing the estimates are checked: KORVA's (OUTEST=) against numpy's, at most 1e-8
+# apart relative to the largest estimate, or the script stops with FAILED. Then, each the median of three runs: whole
+# process against whole process (zav running the step on the data set, against python loading
+# the same numbers from an .npz file, solving and writing its estimates), and fit against fit
+# (KORVA's step time in its ScalableTiming table, PERFORMANCE DETAILS, less its training read,
+# against numpy's own timing of its products and solve). The load is printed before and after:
+# elapsed times are comparable only on an idle machine. Data and programs live in a temporary
+# directory (mode 0700) removed at the end.
 set -e
 build=${1:-build}
+n=${2:-1000000}
+p=${3:-50}
 here=$(dirname "$0")
-raw=$(mktemp /tmp/zavkorvarawXXXXXX)   # mktemp makes it mode 0600
-trap 'rm -f "$raw" "$raw.out" "$raw.r"' EXIT
-export OMP_NUM_THREADS=1
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-OPENBLAS_NUM_THREADS=1 ZAV_KORVA_BENCH_RAW="$raw" "$build/bin/korva_ls_bench" --benchmark_report_aggregates_only=true | tee "$raw.out"
-ours1=$(awk '/BM_KorvaLeastSquares\/1\/.*_median/ {print $2}' "$raw.out")
-ours8=$(awk '/BM_KorvaLeastSquares\/8\/.*_median/ {print $2}' "$raw.out")
-OPENBLAS_NUM_THREADS=1 Rscript "$here/lm_fit.R" "$raw" 3 | tee "$raw.r"
-theirs=$(awk '/^R_MEDIAN/ {print $2}' "$raw.r")
-ne1=$(awk '/^R_NORMAL_MEDIAN/ {print $2}' "$raw.r")
-OPENBLAS_NUM_THREADS=8 Rscript "$here/lm_fit.R" "$raw" 3 normal | tee "$raw.r"
-ne8=$(awk '/^R_NORMAL_MEDIAN/ {print $2}' "$raw.r")
+. "$here/../lib/common.sh"
+zav_bench_start zavkorvals
+Rscript "$here/../korva_select/make_data_ls.R" "$dir/d.csv" "$n" "$p" "$p"
+vars=$(head -1 "$dir/d.csv" | cut -d, -f2- | tr ',' ' ')
+/usr/bin/python3 "$here/../lib/csv_npz.py" "$dir/d.csv" "$dir/d.npz"
+cat > "$dir/est.zav" <<PROG
+libname b '$dir';
+libname c csv '$dir';
+data b.d; set c.d; run;
+proc korva data=b.d noprint outest=c.est; model y = $vars; run;
+PROG
+"$build/bin/zav" run "$dir/est.zav" > "$dir/est.log" 2>&1 || { cat "$dir/est.log" >&2; exit 1; }
+/usr/bin/python3 "$here/../scoring/estimates.py" "$dir/est.csv" "$dir/ours.txt" $vars
+/usr/bin/python3 "$here/np_normal.py" "$dir/d.npz" "$dir/np.txt" > /dev/null
+/usr/bin/python3 "$here/../lib/close.py" "$dir/ours.txt" "$dir/np.txt" 1e-8 "KORVA's estimates against numpy's"
+for t in 1 8; do
+    cat > "$dir/fit.zav" <<PROG
+libname b '$dir';
+options cpucount=$t;
+proc korva data=b.d noprint; model y = $vars; performance details; run;
+PROG
+    ours=$(zav_median3_part "$zav_korva_fit" "$dir/list.txt" "$dir/log.txt" "$build/bin/zav" run "$dir/fit.zav")
+    grep -q "completion code 0" "$dir/log.txt" || { cat "$dir/log.txt" >&2; exit 1; }
+    theirs=$(OPENBLAS_NUM_THREADS=$t OMP_NUM_THREADS=$t zav_median3_part '$1 == "FIT" { print $2 }' "$dir/np.out" "$dir/np.log" \
+        /usr/bin/python3 "$here/np_normal.py" "$dir/d.npz" "$dir/np.txt")
+    grep -q "^FIT" "$dir/np.out" || { cat "$dir/np.log" >&2; exit 1; }
+    awk -v t=$t -v a="$ours" -v b="$theirs" -v n="$n" -v p="$p" 'BEGIN {
+        split(a, A, ","); split(b, B, ",")
+        printf "%d x %d least squares, %d thread(s), medians of 3, whole process (processor) / fit, seconds:\n", n, p, t
+        printf "  KORVA %.3f (%.3f) / %.3f; numpy normal equations %.3f (%.3f) / %.3f; ratio whole process %.3f, fit %.3f\n",
+               A[1], A[2], A[3], B[1], B[2], B[3], A[1] / B[1], A[3] / B[3] }'
+done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-awk -v a="$ours1" -v b="$theirs" 'BEGIN { printf "KORVA step %.3f s, R lm.fit %.3f s: ratio %.3f\n", a / 1000, b, a / 1000 / b }'
-awk -v a="$ours1" -v b="$ne1" 'BEGIN { printf "1 thread:  KORVA step %.3f s, normal equations %.3f s: ratio %.3f\n", a / 1000, b, a / 1000 / b }'
-awk -v a="$ours8" -v b="$ne8" 'BEGIN { printf "8 threads: KORVA step %.3f s, normal equations %.3f s: ratio %.3f\n", a / 1000, b, a / 1000 / b }'

@@ -1,8 +1,8 @@
 // The least-squares fit of KORVA on 1,000,000 observations of 50 numeric inputs: the data set is
 // made once (a library of the run's own), PROC TIRN summarizes it outside the timing, and each
 // iteration runs the KORVA step (NOPRINT). With $ZAV_KORVA_BENCH_RAW set, the same numbers are
-// also written there as raw doubles, y first, then x1 to x50 column by column, for compare.sh
-// to fit with R's lm.fit.
+// also written there as raw doubles, y first, then x1 to x50 column by column, for other
+// programs to fit.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

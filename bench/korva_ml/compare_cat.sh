@@ -1,10 +1,21 @@
 #!/bin/sh
-# KORVA's ordinal (cumulative logit) and nominal (generalized logit) steps against MASS::polr and
-# nnet::multinom on the same n x p data, one thread each.
-# Usage: bench/korva_ml/compare_cat.sh [BUILD_DIR] [N] [P]   (default 100000 x 20; prints the
-# times and ratios of both models). The KORVA time is the whole step (reading the data set, the
-# training pass, the fit, the tables), the median of three runs; R's is the fit alone, the median
-# of three. Data and programs live in a temporary directory (mode 0700) removed at the end.
+# KORVA's ordinal (cumulative logit) and nominal (generalized logit) steps against their peers on
+# the same n x p data, on one thread and on eight: ordinal against statsmodels' OrderedModel
+# (BFGS) and MASS::polr, nominal against scikit-learn's LogisticRegression (multinomial, lbfgs,
+# no penalty), statsmodels' MNLogit (Newton) and nnet::multinom. KORVA's threads by OPTIONS
+# CPUCOUNT=, the Python peers' by the BLAS library's and OpenMP's (OPENBLAS_NUM_THREADS,
+# OMP_NUM_THREADS); R's peers run on one thread and are timed there only.
+# Usage: bench/korva_ml/compare_cat.sh [BUILD_DIR] [N] [P]   (default 100000 x 20)
+# Before any timing the estimates are checked: KORVA's (OUTEST=) against each peer's, at most
+# 1e-3 apart relative to the largest estimate, or the script stops with FAILED. KORVA stops at
+# its default GCONV=1e-8: on 20,000 x 20 its ordinal estimates were 1e-6 off the peers', its
+# nominal ones 2.1e-4 off (the peers' own, each to a tight tolerance, up to 4e-5 apart). Then, each the median of three runs: whole process against whole
+# process (zav running the step on the data set, against python loading the same numbers from
+# an .npz file, R reading the CSV file, each fitting and writing its estimates), and fit against
+# fit (KORVA's step time in its ScalableTiming table, PERFORMANCE DETAILS, less its training
+# read, against the peer's own timing of its fit). The ratios are to the fastest peer timed on
+# as many threads. The load is printed before and after: elapsed times are comparable only on
+# an idle machine. Data and programs live in a temporary directory (mode 0700) removed at the end.
 set -e
 build=${1:-build}
 n=${2:-100000}
@@ -12,29 +23,72 @@ p=${3:-20}
 here=$(dirname "$0")
 . "$here/../lib/common.sh"
 zav_bench_start zavkorvacat
+# ours T: the step on T threads: median elapsed, processor and fit seconds of three runs.
+ours() {
+    cat > "$dir/fit.zav" <<PROG
+libname b '$dir';
+options cpucount=$1;
+proc korva data=b.$kind tirncat=b.cat$kind noprint; class y; model y = $vars$opt; performance details; run;
+PROG
+    local t
+    t=$(zav_median3_part "$zav_korva_fit" "$dir/list.txt" "$dir/log.txt" "$build/bin/zav" run "$dir/fit.zav")
+    grep -q "completion code 0" "$dir/log.txt" || { cat "$dir/log.txt" >&2; exit 1; }
+    echo "$t"
+}
+# peer NAME [T]: the command of the peer NAME; with T, its median elapsed, processor and fit
+# seconds of three runs on T threads.
+peer() {
+    case $1 in
+        R) set -- "$@" Rscript "$here/polr_multinom.R" "$dir/$kind.csv" "$kind" "$dir/$1.txt" ;;
+        *) set -- "$@" /usr/bin/python3 "$here/py_cat.py" "$dir/$kind.npz" "$kind-$1" "$dir/$1.txt" ;;
+    esac
+    local th=$2 t
+    shift 2
+    [ -n "$th" ] || { "$@"; return; }
+    t=$(OPENBLAS_NUM_THREADS=$th OMP_NUM_THREADS=$th zav_median3_part '$1 == "FIT" { print $2 }' "$dir/peer.txt" "$dir/peer.log" "$@")
+    grep -q "^FIT" "$dir/peer.txt" || { cat "$dir/peer.log" >&2; exit 1; }
+    echo "$t"
+}
 for kind in ordinal nominal; do
     Rscript "$here/make_data_cat.R" "$dir/$kind.csv" "$n" "$p" "$kind"
     vars=$(head -1 "$dir/$kind.csv" | cut -d, -f2- | tr ',' ' ')
+    /usr/bin/python3 "$here/../lib/csv_npz.py" "$dir/$kind.csv" "$dir/$kind.npz" -
     opt=""
-    [ "$kind" = nominal ] && opt=" / link=mlogit"
+    peers="sm R"
+    [ "$kind" = nominal ] && opt=" / link=mlogit" && peers="sk sm R"
     cat > "$dir/tirn.zav" <<PROG
 libname b '$dir';
 libname c csv '$dir';
 data b.$kind; set c.$kind; run;
 proc tirn data=b.$kind catalog=b.cat$kind; class y; var $vars; target y; run;
+proc korva data=b.$kind tirncat=b.cat$kind noprint outest=c.est; class y; model y = $vars$opt; run;
 PROG
-    cat > "$dir/fit.zav" <<PROG
-libname b '$dir';
-proc korva data=b.$kind tirncat=b.cat$kind noprint; class y; model y = $vars$opt; run;
-PROG
-    "$build/bin/zav" run "$dir/tirn.zav" > /dev/null
-    ours=$(zav_median3 /dev/null "$dir/log.txt" "$build/bin/zav" run "$dir/fit.zav")
-    grep -q "completion code 0" "$dir/log.txt" || { cat "$dir/log.txt"; exit 1; }
-    ours=${ours%,*}
-    peer=polr
-    [ "$kind" = nominal ] && peer=multinom
-    theirs=$(Rscript "$here/polr_multinom.R" "$dir/$kind.csv" 3 "$kind" | awk '/^R_MEDIAN/ {print $2}')
-    awk -v a="$ours" -v b="$theirs" -v n="$n" -v p="$p" -v k="$kind" -v r="$peer" \
-        'BEGIN { printf "%s %d x %d: KORVA step %.3f s, R %s %.3f s: ratio %.3f\n", k, n, p, a, r, b, a / b }'
+    "$build/bin/zav" run "$dir/tirn.zav" > "$dir/tirn.log" 2>&1 || { cat "$dir/tirn.log" >&2; exit 1; }
+    /usr/bin/python3 "$here/../scoring/estimates.py" "$dir/est.csv" "$dir/ours.txt"
+    for q in $peers; do
+        peer $q "" > /dev/null
+        /usr/bin/python3 "$here/../lib/close.py" "$dir/ours.txt" "$dir/$q.txt" 1e-3 "$kind: KORVA's estimates against $q's"
+    done
+    for t in 1 8; do
+        line="$(ours $t)"
+        for q in $peers; do
+            [ "$q" = R ] && [ $t != 1 ] && continue
+            line="$line $q:$(peer $q $t)"
+        done
+        awk -v t=$t -v all="$line" -v k="$kind" -v n="$n" -v p="$p" 'BEGIN {
+            name["sk"] = "scikit-learn lbfgs"; name["R"] = (k == "ordinal" ? "MASS::polr" : "nnet::multinom")
+            name["sm"] = (k == "ordinal" ? "statsmodels OrderedModel" : "statsmodels MNLogit")
+            m = split(all, r, " "); split(r[1], K, ",")
+            printf "%s %d x %d, %d thread(s), medians of 3, whole process (processor) / fit, seconds:\n", k, n, p, t
+            printf "  KORVA %.3f (%.3f) / %.3f", K[1], K[2], K[3]
+            w = 0; f = 0
+            for (i = 2; i <= m; i++) {
+                split(r[i], q, ":"); split(q[2], P, ",")
+                printf "; %s %.3f (%.3f) / %.3f", name[q[1]], P[1], P[2], P[3]
+                if (w == 0 || P[1] < w) w = P[1]
+                if (f == 0 || P[3] < f) f = P[3]
+            }
+            printf "\n  ratio to the fastest peer: whole process %.3f, fit %.3f\n", K[1] / w, K[3] / f }'
+    done
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,36 +1,26 @@
-# The Python peers of the binary logit benchmark on the data args[1], each fit repeated args[2]
-# times on one thread: statsmodels' Logit (Newton) and, where scikit-learn is installed, its
-# LogisticRegression (newton-cholesky, no penalty). Prints "<PEER>_MEDIAN <seconds>" per peer,
-# the fit alone (the data are read once, before the timing), and "<PEER>_CPU <seconds>", the
-# median processor time of the same fits.
+"""The Python peers of the binary logit benchmark, one fit as a whole process: load the data
+(DATA.npz: X and y, 1 for the event, written by bench/lib/csv_npz.py), fit the logit with
+PEER, sk (scikit-learn's LogisticRegression, newton-cholesky, no penalty) or sm (statsmodels'
+Logit, Newton), print "FIT <seconds>" (the fit alone) and write the estimates (the intercept,
+then one slope per input) one a line to EST. The threads of the BLAS library and of
+OpenMP are those OPENBLAS_NUM_THREADS and OMP_NUM_THREADS give.
+   python3 py_fit.py DATA.npz PEER EST"""
 import sys
 import time
 
 import numpy as np
-import pandas as pd
-import statsmodels.api as sm
 
-d = pd.read_csv(sys.argv[1])
-reps = int(sys.argv[2])
-X = np.ascontiguousarray(d.drop(columns="y").to_numpy(dtype=float))
-y = (d["y"] == "e").to_numpy(dtype=float)
-X1 = np.column_stack([np.ones(len(y)), X])
-
-
-def median_time(name, fit):
-    times, cpu = [], []
-    for _ in range(reps):
-        s, c = time.perf_counter(), time.process_time()
-        fit()
-        times.append(time.perf_counter() - s)
-        cpu.append(time.process_time() - c)
-    print(name + "_MEDIAN", float(np.median(times)))
-    print(name + "_CPU", float(np.median(cpu)))
-
-
-median_time("SM", lambda: sm.Logit(y, X1).fit(method="newton", disp=0, tol=1e-8))
-try:
+d = np.load(sys.argv[1])
+X, y = d["X"], d["y"]
+if sys.argv[2] == "sk":
     from sklearn.linear_model import LogisticRegression
-except ImportError:
-    sys.exit(0)
-median_time("SK", lambda: LogisticRegression(solver="newton-cholesky", penalty=None, tol=1e-8).fit(X, y))
+else:
+    import statsmodels.api as sm
+s = time.perf_counter()
+if sys.argv[2] == "sk":
+    m = LogisticRegression(solver="newton-cholesky", penalty=None, tol=1e-8).fit(X, y)
+    b = np.concatenate([m.intercept_, m.coef_[0]])
+else:
+    b = sm.Logit(y, sm.add_constant(X, has_constant="add")).fit(method="newton", disp=0, tol=1e-8).params
+print("FIT", time.perf_counter() - s)
+np.savetxt(sys.argv[3], b, fmt="%.17g")

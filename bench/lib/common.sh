@@ -34,21 +34,42 @@ PROG
 # time, a comma and the median processor time (user + system over all its threads), in seconds.
 # A failing run is not an error here: the caller reads OUT or ERR for the run's outcome.
 zav_median3() {
-    _zm_out=$1
-    _zm_err=$2
-    shift 2
+    zav_median3_part "" "$@"
+}
+
+# zav_median3_part PROGRAM OUT ERR COMMAND [ARG...]: zav_median3 and, with an awk PROGRAM, a
+# comma and a third field: the median over the three runs of the number PROGRAM prints first
+# from the run's OUT (the time a process reports for a part of its work).
+zav_median3_part() {
+    _zm_prog=$1
+    _zm_out=$2
+    _zm_err=$3
+    shift 3
     _zm_times=""
     _zm_cpus=""
+    _zm_parts=""
     for _zm_i in 1 2 3; do
         _zm_s=$(date +%s.%N)
         /usr/bin/time -f "%U %S" -o "$_zm_err.time" "$@" > "$_zm_out" 2> "$_zm_err" || true
         _zm_e=$(date +%s.%N)
         _zm_times="$_zm_times $(echo "$_zm_e - $_zm_s" | bc)"
         _zm_cpus="$_zm_cpus $(tail -1 "$_zm_err.time" | awk '{print $1 + $2}')"
+        [ -z "$_zm_prog" ] || _zm_parts="$_zm_parts $(awk "$_zm_prog" "$_zm_out" | head -1)"
     done
     rm -f "$_zm_err.time"
-    echo "$(echo $_zm_times | tr ' ' '\n' | sort -n | sed -n 2p),$(echo $_zm_cpus | tr ' ' '\n' | sort -n | sed -n 2p)"
+    _zm_line="$(echo $_zm_times | tr ' ' '\n' | sort -n | sed -n 2p),$(echo $_zm_cpus | tr ' ' '\n' | sort -n | sed -n 2p)"
+    [ -z "$_zm_prog" ] || _zm_line="$_zm_line,$(echo $_zm_parts | tr ' ' '\n' | sort -g | sed -n 2p)"
+    echo "$_zm_line"
 }
+
+# zav_korva_fit: the awk program (for zav_median3_part) that prints, from the listing of a PROC
+# KORVA step with PERFORMANCE DETAILS, the step's time (the rows of its ScalableTiming table)
+# less its training read (the row "Training data read", when the table has one): the fit.
+zav_korva_fit='/^Timing of Scalable Sections/ { on = 1; next }
+on && /^---/ { rows = 1; next }
+rows && NF == 0 { on = rows = 0; done = 1 }
+rows { t += $NF; if ($1 == "Training") r = $NF }
+END { if (done || rows) print t - r }'
 
 # The in-database scripts run under scripts/pgtest.sh and read its ZAV_PG_ settings, and build,
 # rows and work (their scratch folder).
