@@ -64,7 +64,8 @@ zav_median3_part() {
 
 # zav_korva_fit: the awk program (for zav_median3_part) that prints, from the listing of a PROC
 # KORVA step with PERFORMANCE DETAILS, the step's time (the rows of its ScalableTiming table)
-# less its training read (the row "Training data read", when the table has one): the fit.
+# less its training read (the row "Training data read", when the table has one): the fit, to the
+# hundredth of a second the table prints.
 zav_korva_fit='/^Timing of Scalable Sections/ { on = 1; next }
 on && /^---/ { rows = 1; next }
 rows && NF == 0 { on = rows = 0; done = 1 }
