@@ -5,7 +5,8 @@
 //   group without F0 (and without F3): the group's reference is the last level of the order it
 //   has; OUT= holds nnet::multinom's probabilities (0 for a level the group lacks), I_ and U_
 //   the most probable level, R_ the observed indicator less P_;
-// - an ordinal target in BY groups, one without a middle level, one without the first level;
+// - an ordinal target in BY groups, one without a middle (or the last) level, one without the
+//   first level;
 // - the scoring code run in the DATA step (P_, R_, E_, I_) and the PMML document of the last
 //   group (tests/codegen_pmml/score_pmml.py) give OUT='s values to 1e-12, also E_ of an
 //   observation whose observed level has probability 0;
@@ -47,6 +48,8 @@ const char* const kNoSLF0 =
     "data t.d; set t.quine; if Lrn = 'SL' and Age = 'F0' then delete; run;\nproc sort data=t.d out=t.d; by Lrn; run;\n";
 const char* const kNoALF1 =
     "data t.d; set t.quine; if Lrn = 'AL' and Age = 'F1' then delete; run;\nproc sort data=t.d out=t.d; by Lrn; run;\n";
+const char* const kNoALF0 =
+    "data t.d; set t.quine; if Lrn = 'AL' and Age = 'F0' then delete; run;\nproc sort data=t.d out=t.d; by Lrn; run;\n";
 
 const Case kCases[] = {
     {"nom_freq0_ref_cat", "nom_freq", "glogit", true, kFreq0, "freq h;", {""}},
@@ -55,6 +58,7 @@ const Case kCases[] = {
     {"nom_by_ref_absent_nocat", "nom_by", "glogit", false, kNoSLF0, "by Lrn;", {"AL", "SL"}},
     {"ord_by_gap_cat", "ord_by", "logit", true, kNoALF1, "by Lrn;", {"AL", "SL"}},
     {"ord_by_gap_nocat", "ord_by", "logit", false, kNoALF1, "by Lrn;", {"AL", "SL"}},
+    {"ord_by_last_cat", "ord_by_last", "logit", true, kNoALF0, "by Lrn;", {"AL", "SL"}},
     {"nom_freq0_ref_minimal2", "nom_freq", "glogit", false, kFreq0, "freq h;", {""}, " minimal=2"},
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.id; }
@@ -171,9 +175,10 @@ TEST_P(LevelMatrix, EveryOutputAgrees) {
             const auto it = wants[g].parms.find(key);
             if (it == wants[g].parms.end()) {
                 // A level the group lacks: a fixed parameter (an ordinal intercept of a middle
-                // level repeats the one before: the cumulative probability does not grow).
+                // level repeats the one before: the cumulative probability does not grow; of the
+                // last level but one 1e30).
                 const double v = pe.num(r, "Estimate");
-                EXPECT_TRUE(v == -1e30 || v == 0.0 || (r > 0 && v == pe.num(r - 1, "Estimate"))) << at << " " << key << " " << v;
+                EXPECT_TRUE(v == -1e30 || v == 1e30 || v == 0.0 || (r > 0 && v == pe.num(r - 1, "Estimate"))) << at << " " << key << " " << v;
                 EXPECT_EQ(pe.num(r, "DF"), 0) << at << " " << key;
                 continue;
             }

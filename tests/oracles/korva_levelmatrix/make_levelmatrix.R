@@ -11,6 +11,7 @@
 #   ord_by    cumulative logit, BY Lrn on the data without the AL pupils of F1 (a middle level)
 #             and SL having no F3 pupil (an end level): MASS::polr on each group's levels in
 #             DESCENDING order, P(Y <= j) = F(c_j + x'b) (c = zeta, b = -polr's slopes)
+#   ord_by_last  the same on the data without the AL pupils of F0 (the last level)
 # Writes expected.csv beside this script: fit, grp, kind, key, v
 #   prob: key "<id>|<level>", the probability of the level (0 for a level the group lacks), for
 #         every pupil the fit scores
@@ -59,7 +60,7 @@ ordinal <- function(fit, grp, d) {
   for (j in 1:K) add(fit, grp, "parm", paste0("intercept|", tolower(lv[j])), theta[j])
   add(fit, grp, "parm", "days", theta[K + 1]); add(fit, grp, "parm", "sex|f", theta[K + 2])
   P <- ordprobs(theta, L, Xs)
-  stopifnot(max(abs(P - predict(m, d, type = "probs"))) < 1e-6)
+  stopifnot(max(abs(P - predict(m, d, type = "probs"))) < 1e-5)   # polr stops sooner
   colnames(P) <- lv
   for (i in seq_len(nrow(d))) for (l in desc) add(fit, grp, "prob", paste0(d$id[i], "|", l), if (l %in% lv) P[i, l] else 0)
 }
@@ -69,6 +70,8 @@ qb <- q[!(q$Lrn == "SL" & q$Age == "F0"), ]
 for (g in c("AL", "SL")) nominal("nom_by", g, qb[qb$Lrn == g, ], qb[qb$Lrn == g, ])
 qo <- q[!(q$Lrn == "AL" & q$Age == "F1"), ]
 for (g in c("AL", "SL")) ordinal("ord_by", g, qo[qo$Lrn == g, ])
+qe <- q[!(q$Lrn == "AL" & q$Age == "F0"), ]
+for (g in c("AL", "SL")) ordinal("ord_by_last", g, qe[qe$Lrn == g, ])
 
 out <- do.call(rbind, rows)
 colnames(out) <- c("fit", "grp", "kind", "key", "v")
