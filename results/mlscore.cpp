@@ -174,7 +174,9 @@ void run(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, const Pass& p, ZMLSUMS& su
         for (int32_t l = 0; l < L; ++l) o[2 + l] = shown[l];
         o[1] = ZMISSING;
         for (int32_t l = 0; l < L; ++l) o[L + 2 + l] = target ? (lev == l ? 1.0 : 0.0) - prob[(size_t)l] : ZMISSING;
-        if (target) o[1] = -std::log(prob[(size_t)lev]);
+        // E_ is the error function of the scoring code: -log p, on the tangent below p = 1e-10
+        // (a level the group lacks has p = 0).
+        if (target) o[1] = -zmllogp(prob[(size_t)lev]);
         if (stdres) {
             double* rs = o + 2 * L + 2;
             std::fill(rs, rs + L, ZMISSING);
