@@ -85,6 +85,15 @@ double worst(const Fit& f, const std::vector<double>& want) {
     return f.est.size() == want.size() ? w : INFINITY;
 }
 
+// R's estimates (in order) and -2 log L of the data set id from the oracle table.
+void oracleOf(const lstest::Table& want, const std::string& id, std::vector<double>* est, double* m2ll) {
+    for (size_t r = 0; r < want.size(); ++r)
+        if (want.text(r, "data") == id) {
+            if (want.text(r, "parameter") == "m2ll") *m2ll = want.num(r, "value");
+            else est->push_back(want.num(r, "value"));
+        }
+}
+
 }  // namespace
 
 TEST(OptimizerPrecision, DefaultsAndFullPrecisionAsDocumented) {
@@ -96,11 +105,7 @@ TEST(OptimizerPrecision, DefaultsAndFullPrecisionAsDocumented) {
     for (const Data& d : kData) {
         std::vector<double> est;
         double m2ll = NAN;
-        for (size_t r = 0; r < want.size(); ++r)
-            if (want.text(r, "data") == d.id) {
-                if (want.text(r, "parameter") == "m2ll") m2ll = want.num(r, "value");
-                else est.push_back(want.num(r, "value"));
-            }
+        oracleOf(want, d.id, &est, &m2ll);
 
         const Fit def = fit(lib, d, "");
         EXPECT_EQ(def.technique, "Newton-Raphson Ridge") << d.id;
@@ -174,11 +179,7 @@ TEST(OptimizerPrecision, DefaultsOverSeveralDataSets) {
     for (const Data& d : all) {
         std::vector<double> est;
         double m2ll = NAN;
-        for (size_t r = 0; r < want.size(); ++r)
-            if (want.text(r, "data") == d.id) {
-                if (want.text(r, "parameter") == "m2ll") m2ll = want.num(r, "value");
-                else est.push_back(want.num(r, "value"));
-            }
+        oracleOf(want, d.id, &est, &m2ll);
         ASSERT_FALSE(est.empty()) << d.id;
         const Fit def = fit(lib, d, "");
         const Fit f9 = fit(lib, d, "nloptions gconv=0 absgconv=1e-9;\n");
