@@ -37,8 +37,7 @@ libname b '$dir';
 options cpucount=$t;
 proc korva data=b.d noprint; model y = $vars; performance details; run;
 PROG
-    ours=$(zav_median3_part "$zav_korva_fit" "$dir/list.txt" "$dir/log.txt" "$build/bin/zav" run "$dir/fit.zav")
-    grep -q "completion code 0" "$dir/log.txt" || { cat "$dir/log.txt" >&2; exit 1; }
+    ours=$(zav_korva_median "$dir/fit.zav")
     theirs=$(OPENBLAS_NUM_THREADS=$t OMP_NUM_THREADS=$t zav_median3_part '$1 == "FIT" { print $2 }' "$dir/np.out" "$dir/np.log" \
         /usr/bin/python3 "$here/np_normal.py" "$dir/d.npz" "$dir/np.txt")
     grep -q "^FIT" "$dir/np.out" || { cat "$dir/np.log" >&2; exit 1; }

@@ -31,8 +31,7 @@ options cpucount=$1;
 proc korva data=b.$kind tirncat=b.cat$kind noprint; class y; model y = $vars$opt; performance details; run;
 PROG
     local t
-    t=$(zav_median3_part "$zav_korva_fit" "$dir/list.txt" "$dir/log.txt" "$build/bin/zav" run "$dir/fit.zav")
-    grep -q "completion code 0" "$dir/log.txt" || { cat "$dir/log.txt" >&2; exit 1; }
+    t=$(zav_korva_median "$dir/fit.zav")
     echo "$t"
 }
 # peer NAME [T]: the command of the peer NAME; with T, its median elapsed, processor and fit

@@ -18,8 +18,7 @@ forward_compare() {
     echo "the same $entered inputs entered in the same order by KORVA and numpy"
     for t in 1 8; do
         prog $t
-        ours=$(zav_median3_part "$zav_korva_fit" "$dir/list.txt" "$dir/log.txt" "$build/bin/zav" run "$dir/sel.zav")
-        grep -q "completion code 0" "$dir/log.txt" || { cat "$dir/log.txt" >&2; exit 1; }
+        ours=$(zav_korva_median "$dir/sel.zav")
         theirs=$(OPENBLAS_NUM_THREADS=$t OMP_NUM_THREADS=$t zav_median3_part '$1 == "FIT" { print $2 }' "$dir/np.out" "$dir/np.log" \
             /usr/bin/python3 "$here/np_forward.py" "$kind" "$dir/d.npz" "$slentry")
         grep -q "^FIT" "$dir/np.out" || { cat "$dir/np.log" >&2; exit 1; }

@@ -72,6 +72,15 @@ rows && NF == 0 { on = rows = 0; done = 1 }
 rows { t += $NF; if ($1 == "Training") r = $NF }
 END { if (done || rows) print t - r }'
 
+# zav_korva_median PROGRAM: the median elapsed, processor and fit seconds (zav_korva_fit) of three
+# runs of the zav program PROGRAM, a KORVA step with PERFORMANCE DETAILS (listing in
+# $dir/list.txt, log in $dir/log.txt); the script stops when the step did not end with code 0.
+zav_korva_median() {
+    _zk_line=$(zav_median3_part "$zav_korva_fit" "$dir/list.txt" "$dir/log.txt" "$build/bin/zav" run "$1")
+    grep -q "completion code 0" "$dir/log.txt" || { cat "$dir/log.txt" >&2; exit 1; }
+    echo "$_zk_line"
+}
+
 # The in-database scripts run under scripts/pgtest.sh and read its ZAV_PG_ settings, and build,
 # rows and work (their scratch folder).
 
