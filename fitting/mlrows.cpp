@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "fitting/poolwrap.h"
 #include "zav/calls.h"
 
 namespace {
@@ -172,4 +174,44 @@ void zmlrowsborrow(ZMLROWS* r, const double* x, int32_t stride, int64_t n) {
     r->width = stride;
     r->borrowed = 1;
     r->nobs = n;
+}
+
+namespace {
+
+// One thread's share of the first touch: the pages of [from, to) of up to three blocks.
+struct TouchItem {
+    char* from[3];
+    char* to[3];
+};
+
+void touchWork(VQPDL*, void* p) {
+    const auto* it = static_cast<const TouchItem*>(p);
+    constexpr size_t kPage = 4096;
+    for (int b = 0; b < 3; ++b)
+        for (volatile char* c = it->from[b]; c < it->to[b]; c += kPage) *c = 0;
+}
+
+}  // namespace
+
+void zmlrowstouch(ZMLROWS* r, int32_t threads) {
+    if (r->borrowed || r->cap <= r->nobs) return;
+    const int64_t rows = r->cap - r->nobs;
+    char* base[3] = {reinterpret_cast<char*>(r->x + r->nobs * r->width), reinterpret_cast<char*>(r->level + r->nobs),
+                     reinterpret_cast<char*>(r->freq + r->nobs)};
+    const int64_t size[3] = {rows * r->width * (int64_t)sizeof(double), rows * (int64_t)sizeof(int32_t),
+                             rows * (int64_t)sizeof(double)};
+    const int64_t bytes = size[0] + size[1] + size[2];
+    const int32_t T = (int32_t)std::clamp<int64_t>(bytes / kTouchPerThread, 1, std::max(threads, 1));
+    if (T < 2) return;   // the rows' own writes touch the pages as cheaply
+    std::vector<TouchItem> items((size_t)T);
+    for (int32_t t = 0; t < T; ++t)
+        for (int b = 0; b < 3; ++b) {
+            items[t].from[b] = base[b] + size[b] * t / T;
+            items[t].to[b] = base[b] + size[b] * (t + 1) / T;
+        }
+    ZPUDL pool{};
+    zpudi(&pool, T, 0, touchWork);
+    for (TouchItem& it : items) zpudleq(&pool, &it);
+    zpudlwt(&pool);
+    zpudlt(&pool);
 }

@@ -83,6 +83,16 @@ void zmlrowadd(ZMLROWS* r, const double* x, int32_t level, double freq);
 // completion code: the caller chooses what follows).
 bool zmlrowsreserve(ZMLROWS* r, int64_t cap);
 
+// Write every page of the room the cache has beyond its rows (design columns, levels and
+// frequencies) once, on up to threads threads of the host's pool, one per kTouchPerThread bytes:
+// the operating system then clears the fresh pages on those threads rather than on the one
+// thread that appends the rows. What is written is zero; the rows and the cache are unchanged.
+void zmlrowstouch(ZMLROWS* r, int32_t threads);
+
+// Bytes of fresh memory whose first touch pays for one more thread (clearing them takes about
+// a millisecond, starting and joining a thread tens of microseconds).
+constexpr int64_t kTouchPerThread = int64_t(8) << 20;
+
 // Put one row at position i (below the cache's room; nobs is not changed): the design columns
 // x[0..width-1], the target level and the frequency. Rows at distinct positions may be put from
 // different threads at once.

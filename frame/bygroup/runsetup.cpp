@@ -346,7 +346,12 @@ int zrunsetup(ZSTATE* st) {
         int32_t block = zpassblock(st, &sums, mlrows, st->cpmat);
         if (block == ZPB_LINE) block = zpasscoded(st, &sums, mlrows, st->cpmat);
         if (block == ZRC_READFAIL) return ZRC_READFAIL;
-        if (block == ZPB_LINE && !lineRead(st, &sums, mlrows)) return ZRC_READFAIL;
+        if (block == ZPB_LINE) {
+            // The rows are appended on this thread: their memory is first touched on the
+            // step's threads.
+            if (mlrows && st->threadson) zmlrowstouch(mlrows, st->nthreads);
+            if (!lineRead(st, &sums, mlrows)) return ZRC_READFAIL;
+        }
         if (mlrows) zmlrowsseal(mlrows);
         zcpfinish(&sums.cp, st->cpmat);
         fw->lvtarget = sums.clsfreqt;   // a pass in the database counts none
