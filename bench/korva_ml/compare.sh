@@ -4,16 +4,21 @@
 # eight: KORVA by OPTIONS CPUCOUNT=, the peers by the BLAS library's and OpenMP's threads
 # (OPENBLAS_NUM_THREADS, OMP_NUM_THREADS).
 # Usage: bench/korva_ml/compare.sh [BUILD_DIR] [N] [P]   (default 1000000 x 50)
-# Before any timing the estimates are checked: KORVA's (OUTEST=) against each peer's, at most
-# 1e-4 apart relative to the largest estimate, or the script stops with FAILED. The peers fit to
-# tol=1e-8 (the exact estimates, within rounding of each other); KORVA stops at its default
-# GCONV=1e-8, which left its estimates 6e-6 off theirs on 20,000 x 50.
+# Before any timing the estimates are checked: KORVA's (OUTEST=) fitted to full precision
+# (NLOPTIONS GCONV=0 ABSGCONV=1e-11) against each peer's, at most 1e-6 apart relative to the
+# largest estimate, or the script stops with FAILED; the peers fit to tol=1e-8 (the exact
+# estimates, within rounding of each other). The step as users run it, at its default
+# convergence criteria (GCONV=1e-8, ABSGCONV=1e-5), is the one timed: its estimates are
+# printed against the peers' too, within 1e-3 (6e-6 on 20,000 x 50; 2.8e-4 on 20,000 x 20,
+# where the relative gradient criterion stops the fit earlier).
 # Two comparisons, each the median of three runs: whole process against whole process (zav
-# running the step on the data set coded by PROC TIRN, against python loading the same numbers
-# from an .npz file, fitting and writing its estimates), and fit against fit (KORVA's step
-# time in its ScalableTiming table, PERFORMANCE DETAILS, less its training read, against the
-# peer's own timing of its fit). The ratios are to the faster peer. KORVA is also timed on the
-# plain data set (class values as formatted texts) on eight threads, whole process.
+# running the step, OUTEST= included, on the data set coded by PROC TIRN, against python loading
+# the same numbers from an .npz file, fitting and writing its estimates), and fit against fit
+# (KORVA's step time in its ScalableTiming table, PERFORMANCE DETAILS, less its training read,
+# against the peer's own timing of its fit). The ratios are to the faster peer. On one thread
+# the step is also timed without OUTEST= (what OUTEST= adds, in per cent of the step). KORVA is
+# also timed on the plain data set (class values as formatted texts) on eight threads, whole
+# process.
 # The load is printed before and after: elapsed times are comparable only on an idle machine.
 # Data and programs live in a temporary directory (mode 0700) removed at the end.
 # Measured 2026-12-17 (load 13 to 28 on 8 processors: elapsed times not comparable), the step with
@@ -31,24 +36,30 @@ here=$(dirname "$0")
 zav_bench_start zavkorvaml
 zav_bench_data "out=b.coded" "$here/make_data.R" "$n" "$p"
 /usr/bin/python3 "$here/../lib/csv_npz.py" "$dir/d.csv" "$dir/d.npz"
-# The estimates, checked before any timing.
-cat > "$dir/est.zav" <<PROG
+# The estimates, checked before any timing: to full precision, then at the step's defaults.
+for prec in full default; do
+    nlo=""
+    [ $prec = full ] && nlo="nloptions gconv=0 absgconv=1e-11;"
+    cat > "$dir/est.zav" <<PROG
 libname b '$dir';
 libname c csv '$dir';
-proc korva data=b.coded tirncat=b.cat noprint outest=c.est; class y; model y = $vars; run;
+proc korva data=b.coded tirncat=b.cat noprint outest=c.est; class y; model y = $vars; $nlo run;
 PROG
-"$build/bin/zav" run "$dir/est.zav" > "$dir/est.log" 2>&1 || { cat "$dir/est.log" >&2; exit 1; }
-/usr/bin/python3 "$here/../scoring/estimates.py" "$dir/est.csv" "$dir/ours.txt" $vars
+    "$build/bin/zav" run "$dir/est.zav" > "$dir/est.log" 2>&1 || { cat "$dir/est.log" >&2; exit 1; }
+    /usr/bin/python3 "$here/../scoring/estimates.py" "$dir/est.csv" "$dir/ours_$prec.txt" $vars
+done
 for peer in sk sm; do
     /usr/bin/python3 "$here/py_fit.py" "$dir/d.npz" $peer "$dir/$peer.txt" > /dev/null
-    /usr/bin/python3 "$here/../lib/close.py" "$dir/ours.txt" "$dir/$peer.txt" 1e-4 "KORVA's estimates against $peer's"
+    /usr/bin/python3 "$here/../lib/close.py" "$dir/ours_full.txt" "$dir/$peer.txt" 1e-6 "KORVA's estimates (full precision) against $peer's"
+    /usr/bin/python3 "$here/../lib/close.py" "$dir/ours_default.txt" "$dir/$peer.txt" 1e-3 "KORVA's estimates (its defaults) against $peer's"
 done
-# ours T DATA: the step on T threads: median elapsed, processor and fit seconds of three runs.
+# ours T DATA [OPTIONS]: the step on T threads (OUTEST= unless OPTIONS are given, which replace
+# it): median elapsed, processor and fit seconds of three runs.
 ours() {
     cat > "$dir/fit.zav" <<PROG
 libname b '$dir';
 options cpucount=$1;
-proc korva data=$2 tirncat=b.cat noprint; class y; model y = $vars; performance details; run;
+proc korva data=$2 tirncat=b.cat noprint ${3-outest=b.oe}; class y; model y = $vars; performance details; run;
 PROG
     local t
     t=$(zav_korva_median "$dir/fit.zav")
@@ -71,6 +82,10 @@ for t in 1 8; do
         w = A[1] < B[1] ? A[1] : B[1]; f = A[3] < B[3] ? A[3] : B[3]
         printf "  ratio to the faster peer: whole process %.3f, fit %.3f\n", K[1] / w, K[3] / f }'
 done
+bare=$(ours 1 b.coded "")
+withest=$(ours 1 b.coded)
+awk -v a="$bare" -v b="$withest" 'BEGIN { split(a, A, ","); split(b, B, ",")
+    printf "1 thread, whole process: without OUTEST= %.3f s, with %.3f s: OUTEST= adds %.1f%%\n", A[1], B[1], 100 * (B[1] - A[1]) / A[1] }'
 plain=$(ours 8 b.d)
 awk -v a="$plain" 'BEGIN { split(a, A, ","); printf "KORVA on the plain data set (class values as texts), 8 threads: %.3f s whole process, %.3f s fit\n", A[1], A[3] }'
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
