@@ -66,7 +66,11 @@ int zsqllib(ZDATASET* ds, ZSQLCONN* c) {
     ZCOUNTED32 member{};
     // Without a table name the description cannot lead to a table: a failure.
     if (xoinfo(ds, ZOI_MEMBER, &member) != 0 || member.len == 0) return 0;
-    std::u16string mem = zsqlwide(std::string_view(member.text, member.len));
+    // A database table as the server holds it (capitals of a table made outside the host).
+    ZDBTEXT held{};
+    const bool isHeld = xoinfo(ds, ZOI_DBTABLE, &held) == 0 && held.len > 0;
+    std::u16string mem = zsqlwide(isHeld ? std::string_view(held.text, (size_t)held.len)
+                                         : std::string_view(member.text, member.len));
     if (!(c->table = copy16(c->pool, mem))) return 0;
     c->tablelen = (int16_t)mem.size();
     if (xoinfo(ds, ZOI_DBMS, &c->dsflags) != 0) return 0;

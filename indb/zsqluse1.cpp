@@ -281,6 +281,14 @@ int zsqluse1(ZSQLUSE* u, int mode) {
     const std::string full = std::string(u->libref) + "." + u->member;
     u->fullname = keep(u->pool, full);
     u->display = keep(u->pool, std::string(u->role ? std::string(u->role).substr(0, 15) : "DATA=") + full);
+    // The statements name a database table as the server holds it (a table made with capitals
+    // outside the host is not the member name's upper case); the messages keep the member name.
+    ZDBTEXT held{};
+    if (xoinfo(u->ds, ZOI_DBTABLE, &held) == 0 && held.len > 0 && held.len < (int64_t)sizeof u->member) {
+        u->memberlen = (uint16_t)held.len;
+        std::memcpy(u->member, held.text, (size_t)held.len);
+        u->member[u->memberlen] = 0;
+    }
 
     // Engine.
     u->dbmslib = 0;

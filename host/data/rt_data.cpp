@@ -289,6 +289,14 @@ int h_oinfo(ZDATASET* ds, int code, void* value) {
     case ZOI_MEMTYPE: std::memcpy(value, d->data && d->data->layout().view ? "VIEW    " : "DATA    ", 8); return 0;
     case ZOI_LIBCOUNT: *(int32_t*)value = 1; return 0;
     case ZOI_DBIXOE: *(ZDBIXOE**)value = d->dbAccess; return 0;
+    case ZOI_DBTABLE: {
+        auto* t = (ZDBTEXT*)value;
+        const bool known = d->lib.engine == Engine::Teradata && d->mode == OpenMode::Input && d->data;
+        const std::string* name = known ? &d->data->layout().sourceTable : nullptr;
+        t->text = name ? name->data() : nullptr;
+        t->len = name ? (int64_t)name->size() : 0;
+        return 0;
+    }
     case ZOI_SQLGEN: {
         db::Connection c;
         *(int32_t*)value = d->lib.engine == Engine::Teradata && db::teradataLibrary(d->lib.ref, &c)

@@ -364,3 +364,37 @@ TEST_F(KorvaFit, ValuesTooLargeAreRefusedInTheDatabase) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table made with capitals outside the host ("MixKor") and columns the host reads under other
+// names ("semi;col" as semi_col, "X One" as X_One): the passes in the database name the table as
+// the server holds it (they once asked for mixkor, which does not exist, and ended with 1012),
+// and a likelihood fit and least squares give the estimates of a local copy.
+TEST_F(KorvaFit, AMixedCaseTableIsFittedInTheDatabase) {
+    serverSql("drop table if exists \"MixKor\"; create table \"MixKor\" as select "
+              "((i * 7) % 13) / 2.0 as \"semi;col\", (array['a', 'B', 'c'])[1 + (i / 3) % 3]::varchar(4) as \"Grp\", "
+              "((i * i * 7 + i / 5) % 3 = 0)::int as \"Y\", ((i * 37) % 101) / 10.0 as \"X One\", "
+              "(1 + i % 3)::float8 as \"f r\" from generate_series(1, 600) as g(i)");
+    ASSERT_EQ(run(libs(dir) + "data loc.mixkor; set td.MixKor; run;\n"
+                              "proc tirn data=loc.mixkor catalog=work.c; class Grp Y; var semi_col X_One; target Y; "
+                              "freq f_r; run;\n"),
+              0);
+    for (const std::string model : {"class Grp Y; model Y = Grp semi_col X_One;", "class Grp; model X_One = Grp semi_col;"}) {
+        for (const char* where : {"td", "loc"}) {
+            LogCapture log;
+            EXPECT_EQ(run(libs(dir) + "proc korva data=" + where + ".mixkor tirncat=work.c outest=o." + where + "; " + model +
+                          " freq f_r; run;\n"),
+                      0)
+                << model << "\n" << log.text();
+            if (std::string(where) == "td") {
+                EXPECT_NE(log.text().find("run in the database"), std::string::npos) << model << "\n" << log.text();
+            }
+        }
+        expectSameEstimates(dir + "/td.csv", dir + "/loc.csv", model);
+    }
+    serverSql("drop table \"MixKor\"");
+    EXPECT_EQ(leftovers(), "");
+}
+
+}  // namespace

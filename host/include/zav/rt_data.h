@@ -87,8 +87,11 @@ enum ZOINFO : int {
                           //   database server
     ZOI_LIBCOUNT = 148,   // int32_t: the libraries the data set's library stands for (1: a
                           //   LIBNAME names one folder or one server)
-    ZOI_DBIXOE = 149      // ZDBIXOE*: the access engine's block of a TERADATA data set (null for
+    ZOI_DBIXOE = 149,     // ZDBIXOE*: the access engine's block of a TERADATA data set (null for
                           //   the data sets of other libraries)
+    ZOI_DBTABLE = 150     // ZDBTEXT: a TERADATA table read as input: its name as the server holds
+                          //   it ("MixedT" for the member MIXEDT), len 0 when not known; lives
+                          //   while the data set is open
 };
 
 // The options of a database data set as its access engine keeps them: the access-engine block
