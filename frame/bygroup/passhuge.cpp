@@ -26,12 +26,16 @@ void varname(const ZVARDESC* v, int* len, const char** name) {
 int zpassoverflow(ZSTATE* st, const ZPASSSUMS& sums, int32_t n) {
     const ZDESREC* d = st->desctx.design;
     bool refused = false;
-    for (int32_t j = 0; sums.huge && j <= d->ncontv; ++j) {
+    for (int32_t j = 0; sums.huge && j <= d->ncontv + 1; ++j) {
         const long long count = sums.huge[j];
         if (count == 0) continue;
         int len;
         const char* name;
-        varname(j < d->ncontv ? d->contv[j].vdesc : ztargetdesc(st), &len, &name);
+        const ZDESVAR* freq = st->desctx.freqvar;
+        varname(j < d->ncontv    ? d->contv[j].vdesc
+                : j == d->ncontv ? ztargetdesc(st)
+                                 : (freq ? freq->vdesc : nullptr),
+                &len, &name);
         if (count == 1)
             xlogf("%1zVariable %*s has a value too large to use on one observation: its square overflows (absolute "
                   "values above 1.3407807929942596E154 cannot be used). The model is not fitted.",

@@ -73,7 +73,7 @@ bool zpasssumsinit(ZPASSSUMS* s, const ZPASSSUMS& like, ZALLOC* a, int32_t n) {
         }
     }
     if (like.huge) {
-        s->huge = zeroed<int64_t>(a, (int64_t)d->ncontv + 1);
+        s->huge = zeroed<int64_t>(a, (int64_t)d->ncontv + 2);
         if (!s->huge) return false;
     }
     return zcpinit(&s->cp, a, n, true);
@@ -82,15 +82,16 @@ bool zpasssumsinit(ZPASSSUMS* s, const ZPASSSUMS& like, ZALLOC* a, int32_t n) {
 namespace {
 
 // Counts the values of an observation that are too large to use (continuous inputs cont, then
-// the target value y): true when it has one.
-bool counthuge(ZPASSSUMS* s, const double* cont, double y) {
+// the target value y, then the frequency f): true when it has one.
+bool counthuge(ZPASSSUMS* s, const double* cont, double y, double f) {
     const int32_t nc = s->design->ncontv;
     // std::max keeps its first argument against a missing value (NaN): it is never the larger.
-    double most = std::max(0.0, std::fabs(y));
+    double most = std::max(std::fabs(f), std::fabs(y));
     for (int32_t j = 0; j < nc; ++j) most = std::max(most, std::fabs(cont[j]));
     if (!(most > ZPASS_HUGE)) return false;
     for (int32_t j = 0; j < nc; ++j) s->huge[j] += std::fabs(cont[j]) > ZPASS_HUGE;
     s->huge[nc] += std::fabs(y) > ZPASS_HUGE;
+    s->huge[nc + 1] += std::fabs(f) > ZPASS_HUGE;
     return true;
 }
 
@@ -98,7 +99,7 @@ bool counthuge(ZPASSSUMS* s, const double* cont, double y) {
 
 void zpassadd(ZPASSSUMS* s, const double* cont, const int32_t* lev, int32_t k, double f, const double* row) {
     const ZDESREC* d = s->design;
-    if (s->huge && counthuge(s, cont, row[s->cp.n - 1])) {
+    if (s->huge && counthuge(s, cont, row[s->cp.n - 1], f)) {
         // The group is refused after the pass (see zpassoverflow); its sums stay finite meanwhile.
         ++s->used;
         return;
@@ -168,7 +169,7 @@ void zpassmerge(ZPASSSUMS* into, ZPASSSUMS* from) {
             into->colext[2 * j + 1] = std::max(into->colext[2 * j + 1], from->colext[2 * j + 1]);
         }
     if (into->huge)
-        for (int32_t j = 0; j <= d->ncontv; ++j) into->huge[j] += from->huge[j];
+        for (int32_t j = 0; j <= d->ncontv + 1; ++j) into->huge[j] += from->huge[j];
     into->used += from->used;
     into->skipped += from->skipped;
     into->bad += from->bad;

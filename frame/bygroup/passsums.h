@@ -29,9 +29,10 @@ struct ZPASSSUMS {
                              //   total (null for an unused one)
     double* colext;          // null, or per design column {least, greatest} value of the rows
                              //   added (the optimizer's column scaling)
-    int64_t* huge;           // null, or per continuous variable, then the target: observations
-                             //   whose value there is too large to use (its square overflows);
-                             //   such an observation is left out of the crossproducts
+    int64_t* huge;           // null, or per continuous variable, then the target, then the
+                             //   frequency: observations whose value there is too large to use
+                             //   (its square overflows); such an observation is left out of the
+                             //   crossproducts
     ZCPACC cp;               // crossproducts of the rows (intercept, design columns, target)
     int64_t used;            // observations used
     int64_t skipped;         // observations skipped

@@ -324,7 +324,7 @@ int zrunsetup(ZSTATE* st) {
         }
         sums.colext = colext;
     }
-    sums.huge = groupAlloc<int64_t>(st, (int64_t)d->ncontv + 1);
+    sums.huge = groupAlloc<int64_t>(st, (int64_t)d->ncontv + 2);
     zcpinit(&sums.cp, st->bypool, n);
     // The training pass of a TERADATA table runs in the database (without the SIMPLE
     // statistics, which need the data read here): the least-squares crossproducts, or all that a

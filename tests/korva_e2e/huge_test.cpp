@@ -208,3 +208,34 @@ TEST(HugeThreads, CountsAddUpOverThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frequency whose square overflows (cats with a frequency of 1 on every row but the first):
+// the group was fitted as if the other rows were not there, the likelihood fits claiming
+// convergence with a gradient of 1e303 and completion code 0. Now the frequency is refused as
+// an input is, by name, on the line read and on the threads' block read alike.
+TEST(HugeFrequency, RefusedWithItsVariableNamed) {
+    e2e::Scratch lib;
+    for (const char* value : {"1e200", "1e307"}) {
+        std::istringstream in(oracle("cats.csv"));
+        std::string line, text;
+        std::getline(in, line);
+        text = line + ",f\n";
+        for (int r = 0; std::getline(in, line); ++r) text += line + (r == 0 ? std::string(",") + value : ",1") + "\n";
+        lib.write("c.csv", text);
+        for (const char* step : {"class Sex; model Hwt = Bwt Sex; freq f;", "class Sex; model Sex = Bwt Hwt; freq f;",
+                                 "class Sex; model Sex = Bwt Hwt; freq f; performance cpucount=4 force;"}) {
+            const e2e::ZavRun run = e2e::runZav(lib, std::string("proc korva data=t.c; ") + step + " run;\n");
+            const std::vector<std::string> errors = e2e::errorLines(run.log);
+            ASSERT_EQ(errors.size(), 2u) << value << " " << step << "\n" << run.log;
+            EXPECT_EQ(errors[0],
+                      "ERROR: Variable f has a value too large to use on one observation: its square overflows (absolute "
+                      "values above 1.3407807929942596E154 cannot be used). The model is not fitted.")
+                << value << " " << step;
+            EXPECT_EQ(korvaCode(run.log), 112) << value << " " << step << "\n" << run.log;
+        }
+    }
+}
+
+}  // namespace
