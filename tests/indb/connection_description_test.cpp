@@ -60,7 +60,7 @@ TEST(ConnectionDescription, TeradataTable) {
         EXPECT_EQ(c.readsconn, 1);
         EXPECT_EQ(std::string(c.engine, 8), "TERADATA");
         EXPECT_EQ(text(c.libref, c.libreflen), "TD");
-        EXPECT_EQ(text(c.table, c.tablelen), "DESC_T");
+        EXPECT_EQ(text(c.table, c.tablelen), "desc_t");   // as the server holds it, for the statements
         EXPECT_EQ(text(c.server, c.serverlen), pg.dir);
         EXPECT_EQ(text(c.port, c.portlen), pg.port);
         EXPECT_EQ(text(c.uid, c.uidlen), pg.user);
