@@ -6,7 +6,8 @@
 # catalog (the levels found by the step itself); the logit also on the plain data set with the
 # target as the number 1 or 0 and its catalog ("numeric").
 # Usage: bench/korva_ml/threads.sh [BUILD_DIR] [N] [P] [KINDS...]   (default 1000000 x 50, the
-# kinds logit ordinal nominal). Prints per model and data set the median elapsed time and the
+# kinds logit ordinal nominal; the shapes users asked about: 400000 20 and 1000000 16). The step
+# writes OUTEST=, as users run it. Prints per model and data set the median elapsed time and the
 # median processor time (user and system, all threads) of three runs of the whole step on one
 # and on the most threads, and the speed-up. The machine's load is printed before and after: on
 # a loaded machine the processor times vary far less than the elapsed ones.
@@ -40,7 +41,7 @@ step() {
     cat > "$dir/fit.zav" <<PROG
 libname b '$dir';
 options cpucount=$1;
-proc korva data=$2 $3 noprint; class y; model y = $vars$4; run;
+proc korva data=$2 $3 outest=b.oe noprint; class y; model y = $vars$4; run;
 PROG
     t=$(zav_median3 /dev/null "$dir/log.txt" "$build/bin/zav" run "$dir/fit.zav")
     grep -q "completion code 0" "$dir/log.txt" || { cat "$dir/log.txt" >&2; exit 1; }
