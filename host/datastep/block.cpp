@@ -428,26 +428,27 @@ void Machine::loadBlock(size_t nrows) {
         setRow((int)r);
         setNum(p_.nVar, (double)(blockFirst_ + (long long)r + 1));
     }
-    // SET's values, as the get request places them in a data vector (numbers and texts as
-    // stored, a text longer than stored padded with blanks).
     data::Dataset* d = data::datasetOf(p_.input->ds);
-    const auto* get = static_cast<const data::GetRequest*>(p_.input->get->host);
-    for (size_t r = 0; r < nrows; ++r) {
-        const uint8_t* rec = d->data->record(fetched_[r]);
-        for (const data::GetSlot& s : get->slots) {
-            if (s.copy == 8 && s.length == 8) {   // a number: a fixed-size copy the compiler does inline
-                std::memcpy(base + (size_t)s.offset * layout_ + r * 8, rec + s.src, 8);
-                continue;
-            }
-            uint8_t* dst = base + (size_t)s.offset * layout_ + r * (size_t)s.length;
-            std::memcpy(dst, rec + s.src, (size_t)s.copy);
-            if (s.pad) std::memset(dst + s.copy, ' ', (size_t)s.pad);
-        }
-        d->rec.curobs = rec;
-    }
+    d->rec.curobs = d->data->record(fetched_[nrows - 1]);
     d->rec.nread += (int64_t)nrows;
     nread_ += (long long)nrows;
     nextFetched_ = nrows;
+}
+
+void Machine::loadValues(size_t r, const uint8_t* rec) {
+    // SET's values, as the get request places them in a data vector (numbers and texts as
+    // stored, a text longer than stored padded with blanks).
+    uint8_t* base = rows_.data();
+    const auto* get = static_cast<const data::GetRequest*>(p_.input->get->host);
+    for (const data::GetSlot& s : get->slots) {
+        if (s.copy == 8 && s.length == 8) {   // a number: a fixed-size copy the compiler does inline
+            std::memcpy(base + (size_t)s.offset * layout_ + r * 8, rec + s.src, 8);
+            continue;
+        }
+        uint8_t* dst = base + (size_t)s.offset * layout_ + r * (size_t)s.length;
+        std::memcpy(dst, rec + s.src, (size_t)s.copy);
+        if (s.pad) std::memset(dst + s.copy, ' ', (size_t)s.pad);
+    }
 }
 
 void Machine::writeBlock(size_t nrows) {
@@ -487,7 +488,13 @@ bool Machine::runBlock() {
         fetched_.clear();
         nextFetched_ = 0;
         int64_t idx;
-        while (fetched_.size() < blockRows_ && d->nextRecord(&idx)) fetched_.push_back(idx);
+        layout_ = blockRows_;
+        // Each observation's values are taken as it is read, while the bytes the read gave are
+        // valid (see Dataset::recordAt).
+        while (fetched_.size() < blockRows_ && d->nextRecord(&idx)) {
+            loadValues(fetched_.size(), d->recordAt(idx));
+            fetched_.push_back(idx);
+        }
         size_t m = fetched_.size();
         if (m == 0) {
             d->rec.curobs = nullptr;   // the observation that finds none left ends the step
@@ -500,7 +507,6 @@ bool Machine::runBlock() {
         bool rerun = false;
         try {
             blockFirst_ = nobs_;
-            layout_ = blockRows_;
             loadBlock(m);
             sweep(m);
         } catch (const Rerun&) {

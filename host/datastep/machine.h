@@ -106,7 +106,10 @@ private:
     // row after row (a column of layout_ values at layout_ times its place in the data vector);
     // with one row that is the data vector itself, which SET and the outputs read and write.
     uint8_t* at(int var) const { return base_ + (size_t)p_.vars[(size_t)var].offset * layout_ + row_ * width_[(size_t)var]; }
-    // A block: SET's observations into the columns, the rows that end written out (block.cpp).
+    // A block (block.cpp): the values of row r that SET reads from the stored record rec; the
+    // other variables' starting values, _N_ and the counts of the rows read; the rows that end
+    // written out.
+    void loadValues(size_t r, const uint8_t* rec);
     void loadBlock(size_t rows);
     void writeBlock(size_t rows);
 
