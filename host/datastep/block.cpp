@@ -46,6 +46,39 @@ bool truthOf(double x) { return !std::isnan(x) && x != 0; }
 // A number, or a numeric variable.
 bool leaf(const Expr* e) { return e->kind == EK::Num || (e->kind == EK::Var && !e->isChar); }
 
+// a Op b as IEEE arithmetic gives it.
+template <char Op>
+inline double plainOp(double a, double b) {
+    if constexpr (Op == '+') return a + b;
+    else if constexpr (Op == '-') return a - b;
+    else if constexpr (Op == '*') return a * b;
+    else return a / b;
+}
+
+// 1 where x is not a number (a missing value or infinite), else 0.
+inline uint64_t notNumber(double x) {
+    constexpr uint64_t kExponent = 0x7FF0000000000000ull;
+    uint64_t u;
+    std::memcpy(&u, &x, 8);
+    return (u & kExponent) == kExponent;
+}
+
+// f[k] = out[k] Op operand(k, bad) for every k < n, by IEEE arithmetic without checks (the
+// operand marks bad where a value it makes is not a number); true when every value made was a
+// number. arithOp then gives the same values and counts no notes: it differs from the plain
+// operation only where an operand is missing (the plain result is then missing too), a divisor
+// is 0 (the plain result is infinite or missing) or the result is not a finite number.
+template <char Op, class Operand>
+bool plainPass(const double* out, Operand operand, double* f, size_t n) {
+    uint64_t bad = 0;
+    for (size_t k = 0; k < n; ++k) {
+        double r = plainOp<Op>(out[k], operand(k, bad));
+        bad |= notNumber(r);
+        f[k] = r;
+    }
+    return bad == 0;
+}
+
 // Whether rows (ascending, each once) are all those from the first to the last.
 bool dense(const int32_t* rows, size_t n) { return n > 0 && (size_t)(rows[n - 1] - rows[0]) == n - 1; }
 
@@ -99,10 +132,11 @@ Machine::Leaf Machine::leafOf(const Expr* e, int32_t first) const {
     return Leaf{rows_.data() + (size_t)p_.vars[(size_t)e->var].offset * layout_ + (size_t)first * 8, 0};
 }
 
-double* Machine::scratch(int depth) {
-    if (scratch_.size() <= (size_t)depth) scratch_.resize((size_t)depth + 1);
-    if (!scratch_[(size_t)depth]) scratch_[(size_t)depth] = std::make_unique<double[]>(blockRows_);
-    return scratch_[(size_t)depth].get();
+double* Machine::scratch(int depth, int which) {
+    const size_t i = (size_t)depth * 2 + (size_t)which;
+    if (scratch_.size() <= i) scratch_.resize(i + 1);
+    if (!scratch_[i]) scratch_[i] = std::make_unique<double[]>(blockRows_);
+    return scratch_[i].get();
 }
 
 // ---- values of many rows ------------------------------------------------------------------------
@@ -135,16 +169,25 @@ void Machine::numBlock(const Expr* e, const int32_t* rows, size_t n, double* out
     case EK::Arith: {
         numBlock(e->kids[0].get(), rows, n, out, depth + 1);
         double* t = scratch(depth);
+        double* f = scratch(depth, 1);
         for (size_t i = 1; i < e->kids.size(); ++i) {
             const Expr* kid = e->kids[i].get();
             char op = e->ops[i - 1][0];
             long long count[4] = {0, 0, 0, 0};
             // out[k] op the operand of row k; a number or a variable is read in the same pass.
-            auto combine = [&](auto operand) {
+            // The pass runs first without arithOp's checks (plain(k, bad): the operand made
+            // plainly, bad marked where it is not a number), into f; where every value it
+            // made is a number it is the result (see plainPass). Otherwise it runs again with
+            // them (checked(k): the operand with its notes counted).
+            auto combine = [&](auto plain, auto checked) {
                 auto pass = [&]<char Op>() {
+                    if (plainPass<Op>(out, plain, f, n)) {
+                        std::memcpy(out, f, n * 8);
+                        return;
+                    }
                     for (size_t k = 0; k < n; ++k) {
                         int kind = -1;
-                        out[k] = arithOp<Op>(out[k], operand(k), &kind);
+                        out[k] = arithOp<Op>(out[k], checked(k), &kind);
                         if (kind >= 0) [[unlikely]]
                             ++count[kind];
                     }
@@ -156,18 +199,20 @@ void Machine::numBlock(const Expr* e, const int32_t* rows, size_t n, double* out
                 default: pass.template operator()<'/'>(); break;
                 }
             };
+            // An operand read as it is (no operation of its own).
+            auto read = [&](auto get) { combine([&](size_t k, uint64_t&) { return get(k); }, get); };
             if (kid->kind == EK::Num) {
-                combine([v = kid->num](size_t) { return v; });
+                read([v = kid->num](size_t) { return v; });
             } else if (kid->kind == EK::Var && dense(rows, n)) {
                 const uint8_t* col = rows_.data() + ((size_t)p_.vars[(size_t)kid->var].offset * layout_ + (size_t)rows[0] * 8);
-                combine([col](size_t k) {
+                read([col](size_t k) {
                     double v;
                     std::memcpy(&v, col + k * 8, 8);
                     return v;
                 });
             } else if (kid->kind == EK::Var) {
                 const uint8_t* col = rows_.data() + (size_t)p_.vars[(size_t)kid->var].offset * layout_;
-                combine([&](size_t k) {
+                read([col, rows](size_t k) {
                     double v;
                     std::memcpy(&v, col + (size_t)rows[k] * 8, 8);
                     return v;
@@ -179,18 +224,31 @@ void Machine::numBlock(const Expr* e, const int32_t* rows, size_t n, double* out
                 Leaf x = leafOf(kid->kids[0].get(), rows[0]), y = leafOf(kid->kids[1].get(), rows[0]);
                 char inner = kid->ops[0][0];
                 long long innerCount[4] = {0, 0, 0, 0};
-                combine([&](size_t k) {
+                auto checked = [&](size_t k) {
                     int kind = -1;
                     double v = arithValue(x.at(k), y.at(k), inner, &kind);
                     if (kind >= 0) [[unlikely]]
                         ++innerCount[kind];
                     return v;
-                });
+                };
+                auto fused = [&]<char In>() {
+                    combine([&](size_t k, uint64_t& bad) {
+                        double v = plainOp<In>(x.at(k), y.at(k));
+                        bad |= notNumber(v);
+                        return v;
+                    }, checked);
+                };
+                switch (inner) {
+                case '+': fused.template operator()<'+'>(); break;
+                case '-': fused.template operator()<'-'>(); break;
+                case '*': fused.template operator()<'*'>(); break;
+                default: fused.template operator()<'/'>(); break;
+                }
                 for (int kind = 0; kind < 4; ++kind)
                     if (innerCount[kind]) note((NoteKind)kind, &kid->opAt[0], nullptr, innerCount[kind]);
             } else {
                 numBlock(kid, rows, n, t, depth + 1);
-                combine([t](size_t k) { return t[k]; });
+                read([t](size_t k) { return t[k]; });
             }
             for (int kind = 0; kind < 4; ++kind)
                 if (count[kind]) note((NoteKind)kind, &e->opAt[i - 1], nullptr, count[kind]);

@@ -76,7 +76,8 @@ private:
     // Values of many rows (block.cpp). On exit out[k] is the value of e in the row rows[k], as
     // num() gives it there; notes are counted as num() counts them. depth picks the scratch.
     void numBlock(const Expr* e, const int32_t* rows, size_t n, double* out, int depth);
-    double* scratch(int depth);
+    // Values of blockRows_ rows for the level depth of an expression (which: two per level).
+    double* scratch(int depth, int which = 0);
     // A number or a variable's values from a row on, read in the pass that uses them.
     struct Leaf {
         const uint8_t* col;   // the variable's value in the first row, or null for the number

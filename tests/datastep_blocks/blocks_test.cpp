@@ -87,6 +87,10 @@ struct StepCase {
 const StepCase kSteps[] = {
     {"arithmetic-notes", "data b.out; set b.src; z = 10 / x + y; w = -y; v = y * 2 - x; run;", 0,
      "Division by zero; the result was set to missing (1 time)"},
+    {"chains-notes",
+     "data b.out; set b.src; z = i + 2 * y; q = i - x / y; r = 1 / (x * 0); s = i * 1e308 * 10; t = i + 1e308 * 10;"
+     " u = y / 1e-320 / 1e10; v = x * y - y / x + 3; run;", 0,
+     "The result of an operation is too large for a number; it was set to missing"},
     {"subset-delete-return",
      "data b.out; set b.src; if mod(i, 3) = 0 then delete; if i = 5 then return; z = 10 / x; if z > -5; q = i * 2; run;", 0, ""},
     {"stop", "data b.out; set b.src; z = 1 / x + y; if i = 5 then stop; run;", 0,
