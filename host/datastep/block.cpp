@@ -231,19 +231,33 @@ void Machine::numBlock(const Expr* e, const int32_t* rows, size_t n, double* out
                         ++innerCount[kind];
                     return v;
                 };
-                auto fused = [&]<char In>() {
+                // The plain pass with the operator and the kinds of the two leaves fixed.
+                auto fused = [&]<char In>(auto left, auto right) {
                     combine([&](size_t k, uint64_t& bad) {
-                        double v = plainOp<In>(x.at(k), y.at(k));
+                        double v = plainOp<In>(left(k), right(k));
                         bad |= notNumber(v);
                         return v;
                     }, checked);
                 };
-                switch (inner) {
-                case '+': fused.template operator()<'+'>(); break;
-                case '-': fused.template operator()<'-'>(); break;
-                case '*': fused.template operator()<'*'>(); break;
-                default: fused.template operator()<'/'>(); break;
-                }
+                auto withLeaves = [&](auto left, auto right) {
+                    switch (inner) {
+                    case '+': fused.template operator()<'+'>(left, right); break;
+                    case '-': fused.template operator()<'-'>(left, right); break;
+                    case '*': fused.template operator()<'*'>(left, right); break;
+                    default: fused.template operator()<'/'>(left, right); break;
+                    }
+                };
+                auto number = [](double v) { return [v](size_t) { return v; }; };
+                auto column = [](const uint8_t* col) {
+                    return [col](size_t k) {
+                        double v;
+                        std::memcpy(&v, col + k * 8, 8);
+                        return v;
+                    };
+                };
+                if (!x.col && y.col) withLeaves(number(x.num), column(y.col));
+                else if (x.col && !y.col) withLeaves(column(x.col), number(y.num));
+                else withLeaves([&x](size_t k) { return x.at(k); }, [&y](size_t k) { return y.at(k); });
                 for (int kind = 0; kind < 4; ++kind)
                     if (innerCount[kind]) note((NoteKind)kind, &kid->opAt[0], nullptr, innerCount[kind]);
             } else {
@@ -298,7 +312,17 @@ void Machine::numBlock(const Expr* e, const int32_t* rows, size_t n, double* out
         for (const ExprPtr& kid : e->kids) numbers = numbers && !kid->isChar;
         if (!numbers || f->id == Fn::Length) break;
         if (f->id == Fn::Missing) {
-            numBlock(e->kids[0].get(), rows, n, out, depth);
+            const Expr* arg = e->kids[0].get();
+            if (arg->kind == EK::Var && dense(rows, n)) {   // the variable's values read where they are
+                const uint8_t* col = rows_.data() + ((size_t)p_.vars[(size_t)arg->var].offset * layout_ + (size_t)rows[0] * 8);
+                for (size_t k = 0; k < n; ++k) {
+                    double v;
+                    std::memcpy(&v, col + k * 8, 8);
+                    out[k] = std::isnan(v) ? 1.0 : 0.0;
+                }
+                return;
+            }
+            numBlock(arg, rows, n, out, depth);
             for (size_t k = 0; k < n; ++k) out[k] = std::isnan(out[k]) ? 1.0 : 0.0;
             return;
         }
@@ -400,9 +424,16 @@ void Machine::sweep(size_t nrows) {
         case Op::Assign: {
             const Expr& t = *in.stmt->target;
             if (t.kind != EK::Var || t.isChar) break;
-            double* v = scratch(0);
-            numBlock(in.stmt->value.get(), active.data(), active.size(), v, 1);
             uint8_t* col = rows_.data() + (size_t)p_.vars[(size_t)t.var].offset * layout_;
+            const Expr& value = *in.stmt->value;
+            if (value.kind == EK::Var && !value.isChar && dense(active.data(), active.size())) {
+                // A variable's values: from its column to the target's.
+                const uint8_t* from = rows_.data() + (size_t)p_.vars[(size_t)value.var].offset * layout_;
+                std::memmove(col + (size_t)active[0] * 8, from + (size_t)active[0] * 8, active.size() * 8);
+                continue;
+            }
+            double* v = scratch(0);
+            numBlock(&value, active.data(), active.size(), v, 1);
             if (dense(active.data(), active.size())) std::memcpy(col + (size_t)active[0] * 8, v, active.size() * 8);
             else
                 for (size_t k = 0; k < active.size(); ++k) std::memcpy(col + (size_t)active[k] * 8, &v[k], 8);

@@ -91,6 +91,9 @@ const StepCase kSteps[] = {
      "data b.out; set b.src; z = i + 2 * y; q = i - x / y; r = 1 / (x * 0); s = i * 1e308 * 10; t = i + 1e308 * 10;"
      " u = y / 1e-320 / 1e10; v = x * y - y / x + 3; run;", 0,
      "The result of an operation is too large for a number; it was set to missing"},
+    {"copies-missing",
+     "data b.out; set b.src; a = y; m = missing(y); if mod(i, 3) ne 1 then do; b = y; n = missing(y); x = x; end;"
+     " d = a * 2 + b; run;", 0, ""},
     {"subset-delete-return",
      "data b.out; set b.src; if mod(i, 3) = 0 then delete; if i = 5 then return; z = 10 / x; if z > -5; q = i * 2; run;", 0, ""},
     {"stop", "data b.out; set b.src; z = 1 / x + y; if i = 5 then stop; run;", 0,
