@@ -135,6 +135,17 @@ void Dataset::rebuildDescriptors() {
 // Check the block of record i against its checksum (once per block and data set).
 void Dataset::checkBlockOf(int64_t i) {
     int64_t bad = 0;
+    windowed = false;
+    if (inOrder) {
+        switch (data->readBlock(i, &window, &bad)) {
+        case StoredData::BlockRead::Good:
+            data->blockSpan(i, &checkedLo, &checkedHi);
+            windowed = true;
+            return;
+        case StoredData::BlockRead::Damaged: damagedBlock(bad); return;
+        case StoredData::BlockRead::Unread: break;   // the mapped image, as other readers
+        }
+    }
     if (!data->checkRecords(i, i + 1, &bad)) {
         damagedBlock(bad);
         return;

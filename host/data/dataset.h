@@ -68,6 +68,9 @@ public:
     const uint8_t* prevkey = nullptr;   // first record of the previous group
     int64_t checkedLo = 0, checkedHi = 0;   // records of the block last checked against its checksum
     bool damaged = false;               // a block failed its checksum: reading has stopped
+    bool inOrder = false;               // records are read in order (readInOrder): blocks through window
+    bool windowed = false;              // window holds the records [checkedLo, checkedHi)
+    std::vector<uint8_t> window;        // the last block read from the file, checked
 
     // Output.
     StoredLayout layout;
@@ -87,10 +90,16 @@ public:
     const uint8_t* current() const { return (const uint8_t*)rec.curobs; }
 
     // Reading. Every record is read through recordAt, which checks its block's checksum first.
+    // After readInOrder the bytes it gives are valid until recordAt reaches another block.
     const uint8_t* recordAt(int64_t i) {
         if (i < checkedLo || i >= checkedHi) checkBlockOf(i);
+        if (windowed && i >= checkedLo && i < checkedHi) return window.data() + (i - checkedLo) * (int64_t)data->layout().reclen;
         return data->record(i);
     }
+    // A reader that takes the records in order and keeps no record's bytes past the next read
+    // (the DATA step's SET): each block is then read from the file into window and checked there
+    // (a .zds file with block checksums; otherwise the image is read as before).
+    void readInOrder() { inOrder = data && data->blocksReadable() && by.empty(); }
     void checkBlockOf(int64_t i);                      // check record i's block; a damaged one ends the step
     void damagedBlock(int64_t block);                  // ERROR naming the block, code 1008, reading stops
     bool nextRecord(int64_t* index);                   // next record of the group matching WHERE

@@ -198,6 +198,7 @@ void blankRecord(const StoredLayout& l, uint8_t* rec) {
 
 StoredData::~StoredData() {
     if (map_) munmap(map_, maplen_);
+    if (fd_ >= 0) ::close(fd_);
 }
 
 // An image of records held in memory.
@@ -279,11 +280,14 @@ std::shared_ptr<StoredData> StoredData::openFile(const std::string& path, const 
     }
     void* m = mmap(nullptr, (size_t)size, PROT_READ, MAP_PRIVATE, fd, 0);
     const int mapErr = errno;
-    ::close(fd);
-    if (m == MAP_FAILED) return failed("mapped", mapErr);
+    if (m == MAP_FAILED) {
+        ::close(fd);
+        return failed("mapped", mapErr);
+    }
     auto d = std::shared_ptr<StoredData>(new StoredData());
     d->map_ = m;
     d->maplen_ = (size_t)size;
+    d->fd_ = fd;
     d->dsname_ = dsname;
     const uint8_t* b = (const uint8_t*)m;
     Cursor h{b, (size_t)kPreamble};
@@ -393,6 +397,21 @@ bool StoredData::checkRecords(int64_t first, int64_t last, int64_t* bad) const {
         }
     }
     return true;
+}
+
+// The records of record i's block read from the file and checked in the copy.
+StoredData::BlockRead StoredData::readBlock(int64_t i, std::vector<uint8_t>* buf, int64_t* block) const {
+    const int64_t b = i / perBlock_;
+    *block = b;
+    if (state_[(size_t)b].load(std::memory_order_acquire) == 2) return BlockRead::Damaged;
+    const int64_t lo = b * perBlock_, n = std::min(perBlock_, nobs_ - lo);
+    const size_t bytes = (size_t)(n * layout_.reclen);
+    buf->resize(bytes);
+    const off_t at = (off_t)(recs_ - (const uint8_t*)map_) + (off_t)lo * layout_.reclen;
+    if (!preadAll(fd_, buf->data(), bytes, at)) return BlockRead::Unread;
+    const bool good = crc32c(0, buf->data(), bytes) == sums_[(size_t)b];
+    state_[(size_t)b].store(good ? 1 : 2, std::memory_order_release);
+    return good ? BlockRead::Good : BlockRead::Damaged;
 }
 
 // The records of the block that holds record i (all records when there are no blocks).

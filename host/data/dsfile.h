@@ -122,12 +122,28 @@ public:
     // False for a version-1 file, whose records have no checksums.
     bool recordsChecked() const { return !old_; }
 
+    // What readBlock found.
+    enum class BlockRead {
+        Good,       // the records were read and match their checksum (the block is marked good)
+        Damaged,    // they do not match it (the block is marked damaged)
+        Unread,     // the file could not be read: the caller reads the mapped image instead
+    };
+    // The records of the block that holds record i, read from the file into *buf (resized to
+    // them) and checked there against the block's checksum; in *block the block's 0-based
+    // number. A reader that goes through the records in order works on this copy, which stays
+    // in the processor's cache, instead of the mapped image, whose first touch of each page
+    // costs several times the copy. Only where blocksReadable(); any thread may call it.
+    BlockRead readBlock(int64_t i, std::vector<uint8_t>* buf, int64_t* block) const;
+    // A file with a table of block checksums, open for readBlock.
+    bool blocksReadable() const { return fd_ >= 0 && perBlock_ > 0; }
+
 private:
     StoredLayout layout_;
     mutable const uint8_t* recs_ = nullptr;
     int64_t nobs_ = 0;
     void* map_ = nullptr;
     size_t maplen_ = 0;
+    int fd_ = -1;                                      // the mapped file, kept open for readBlock
     mutable RecordBytes mem_;
     std::string dsname_;                               // LIB.MEMBER, for messages
     bool old_ = false;                                 // a version-1 file

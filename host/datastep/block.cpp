@@ -46,6 +46,39 @@ bool truthOf(double x) { return !std::isnan(x) && x != 0; }
 // A number, or a numeric variable.
 bool leaf(const Expr* e) { return e->kind == EK::Num || (e->kind == EK::Var && !e->isChar); }
 
+// a Op b as IEEE arithmetic gives it.
+template <char Op>
+inline double plainOp(double a, double b) {
+    if constexpr (Op == '+') return a + b;
+    else if constexpr (Op == '-') return a - b;
+    else if constexpr (Op == '*') return a * b;
+    else return a / b;
+}
+
+// 1 where x is not a number (a missing value or infinite), else 0.
+inline uint64_t notNumber(double x) {
+    constexpr uint64_t kExponent = 0x7FF0000000000000ull;
+    uint64_t u;
+    std::memcpy(&u, &x, 8);
+    return (u & kExponent) == kExponent;
+}
+
+// f[k] = out[k] Op operand(k, bad) for every k < n, by IEEE arithmetic without checks (the
+// operand marks bad where a value it makes is not a number); true when every value made was a
+// number. arithOp then gives the same values and counts no notes: it differs from the plain
+// operation only where an operand is missing (the plain result is then missing too), a divisor
+// is 0 (the plain result is infinite or missing) or the result is not a finite number.
+template <char Op, class Operand>
+bool plainPass(const double* out, Operand operand, double* f, size_t n) {
+    uint64_t bad = 0;
+    for (size_t k = 0; k < n; ++k) {
+        double r = plainOp<Op>(out[k], operand(k, bad));
+        bad |= notNumber(r);
+        f[k] = r;
+    }
+    return bad == 0;
+}
+
 // Whether rows (ascending, each once) are all those from the first to the last.
 bool dense(const int32_t* rows, size_t n) { return n > 0 && (size_t)(rows[n - 1] - rows[0]) == n - 1; }
 
@@ -99,10 +132,11 @@ Machine::Leaf Machine::leafOf(const Expr* e, int32_t first) const {
     return Leaf{rows_.data() + (size_t)p_.vars[(size_t)e->var].offset * layout_ + (size_t)first * 8, 0};
 }
 
-double* Machine::scratch(int depth) {
-    if (scratch_.size() <= (size_t)depth) scratch_.resize((size_t)depth + 1);
-    if (!scratch_[(size_t)depth]) scratch_[(size_t)depth] = std::make_unique<double[]>(blockRows_);
-    return scratch_[(size_t)depth].get();
+double* Machine::scratch(int depth, int which) {
+    const size_t i = (size_t)depth * 2 + (size_t)which;
+    if (scratch_.size() <= i) scratch_.resize(i + 1);
+    if (!scratch_[i]) scratch_[i] = std::make_unique<double[]>(blockRows_);
+    return scratch_[i].get();
 }
 
 // ---- values of many rows ------------------------------------------------------------------------
@@ -135,16 +169,25 @@ void Machine::numBlock(const Expr* e, const int32_t* rows, size_t n, double* out
     case EK::Arith: {
         numBlock(e->kids[0].get(), rows, n, out, depth + 1);
         double* t = scratch(depth);
+        double* f = scratch(depth, 1);
         for (size_t i = 1; i < e->kids.size(); ++i) {
             const Expr* kid = e->kids[i].get();
             char op = e->ops[i - 1][0];
             long long count[4] = {0, 0, 0, 0};
             // out[k] op the operand of row k; a number or a variable is read in the same pass.
-            auto combine = [&](auto operand) {
+            // The pass runs first without arithOp's checks (plain(k, bad): the operand made
+            // plainly, bad marked where it is not a number), into f; where every value it
+            // made is a number it is the result (see plainPass). Otherwise it runs again with
+            // them (checked(k): the operand with its notes counted).
+            auto combine = [&](auto plain, auto checked) {
                 auto pass = [&]<char Op>() {
+                    if (plainPass<Op>(out, plain, f, n)) {
+                        std::memcpy(out, f, n * 8);
+                        return;
+                    }
                     for (size_t k = 0; k < n; ++k) {
                         int kind = -1;
-                        out[k] = arithOp<Op>(out[k], operand(k), &kind);
+                        out[k] = arithOp<Op>(out[k], checked(k), &kind);
                         if (kind >= 0) [[unlikely]]
                             ++count[kind];
                     }
@@ -156,18 +199,20 @@ void Machine::numBlock(const Expr* e, const int32_t* rows, size_t n, double* out
                 default: pass.template operator()<'/'>(); break;
                 }
             };
+            // An operand read as it is (no operation of its own).
+            auto read = [&](auto get) { combine([&](size_t k, uint64_t&) { return get(k); }, get); };
             if (kid->kind == EK::Num) {
-                combine([v = kid->num](size_t) { return v; });
+                read([v = kid->num](size_t) { return v; });
             } else if (kid->kind == EK::Var && dense(rows, n)) {
                 const uint8_t* col = rows_.data() + ((size_t)p_.vars[(size_t)kid->var].offset * layout_ + (size_t)rows[0] * 8);
-                combine([col](size_t k) {
+                read([col](size_t k) {
                     double v;
                     std::memcpy(&v, col + k * 8, 8);
                     return v;
                 });
             } else if (kid->kind == EK::Var) {
                 const uint8_t* col = rows_.data() + (size_t)p_.vars[(size_t)kid->var].offset * layout_;
-                combine([&](size_t k) {
+                read([col, rows](size_t k) {
                     double v;
                     std::memcpy(&v, col + (size_t)rows[k] * 8, 8);
                     return v;
@@ -179,18 +224,45 @@ void Machine::numBlock(const Expr* e, const int32_t* rows, size_t n, double* out
                 Leaf x = leafOf(kid->kids[0].get(), rows[0]), y = leafOf(kid->kids[1].get(), rows[0]);
                 char inner = kid->ops[0][0];
                 long long innerCount[4] = {0, 0, 0, 0};
-                combine([&](size_t k) {
+                auto checked = [&](size_t k) {
                     int kind = -1;
                     double v = arithValue(x.at(k), y.at(k), inner, &kind);
                     if (kind >= 0) [[unlikely]]
                         ++innerCount[kind];
                     return v;
-                });
+                };
+                // The plain pass with the operator and the kinds of the two leaves fixed.
+                auto fused = [&]<char In>(auto left, auto right) {
+                    combine([&](size_t k, uint64_t& bad) {
+                        double v = plainOp<In>(left(k), right(k));
+                        bad |= notNumber(v);
+                        return v;
+                    }, checked);
+                };
+                auto withLeaves = [&](auto left, auto right) {
+                    switch (inner) {
+                    case '+': fused.template operator()<'+'>(left, right); break;
+                    case '-': fused.template operator()<'-'>(left, right); break;
+                    case '*': fused.template operator()<'*'>(left, right); break;
+                    default: fused.template operator()<'/'>(left, right); break;
+                    }
+                };
+                auto number = [](double v) { return [v](size_t) { return v; }; };
+                auto column = [](const uint8_t* col) {
+                    return [col](size_t k) {
+                        double v;
+                        std::memcpy(&v, col + k * 8, 8);
+                        return v;
+                    };
+                };
+                if (!x.col && y.col) withLeaves(number(x.num), column(y.col));
+                else if (x.col && !y.col) withLeaves(column(x.col), number(y.num));
+                else withLeaves([&x](size_t k) { return x.at(k); }, [&y](size_t k) { return y.at(k); });
                 for (int kind = 0; kind < 4; ++kind)
                     if (innerCount[kind]) note((NoteKind)kind, &kid->opAt[0], nullptr, innerCount[kind]);
             } else {
                 numBlock(kid, rows, n, t, depth + 1);
-                combine([t](size_t k) { return t[k]; });
+                read([t](size_t k) { return t[k]; });
             }
             for (int kind = 0; kind < 4; ++kind)
                 if (count[kind]) note((NoteKind)kind, &e->opAt[i - 1], nullptr, count[kind]);
@@ -240,7 +312,17 @@ void Machine::numBlock(const Expr* e, const int32_t* rows, size_t n, double* out
         for (const ExprPtr& kid : e->kids) numbers = numbers && !kid->isChar;
         if (!numbers || f->id == Fn::Length) break;
         if (f->id == Fn::Missing) {
-            numBlock(e->kids[0].get(), rows, n, out, depth);
+            const Expr* arg = e->kids[0].get();
+            if (arg->kind == EK::Var && dense(rows, n)) {   // the variable's values read where they are
+                const uint8_t* col = rows_.data() + ((size_t)p_.vars[(size_t)arg->var].offset * layout_ + (size_t)rows[0] * 8);
+                for (size_t k = 0; k < n; ++k) {
+                    double v;
+                    std::memcpy(&v, col + k * 8, 8);
+                    out[k] = std::isnan(v) ? 1.0 : 0.0;
+                }
+                return;
+            }
+            numBlock(arg, rows, n, out, depth);
             for (size_t k = 0; k < n; ++k) out[k] = std::isnan(out[k]) ? 1.0 : 0.0;
             return;
         }
@@ -342,9 +424,16 @@ void Machine::sweep(size_t nrows) {
         case Op::Assign: {
             const Expr& t = *in.stmt->target;
             if (t.kind != EK::Var || t.isChar) break;
-            double* v = scratch(0);
-            numBlock(in.stmt->value.get(), active.data(), active.size(), v, 1);
             uint8_t* col = rows_.data() + (size_t)p_.vars[(size_t)t.var].offset * layout_;
+            const Expr& value = *in.stmt->value;
+            if (value.kind == EK::Var && !value.isChar && dense(active.data(), active.size())) {
+                // A variable's values: from its column to the target's.
+                const uint8_t* from = rows_.data() + (size_t)p_.vars[(size_t)value.var].offset * layout_;
+                std::memmove(col + (size_t)active[0] * 8, from + (size_t)active[0] * 8, active.size() * 8);
+                continue;
+            }
+            double* v = scratch(0);
+            numBlock(&value, active.data(), active.size(), v, 1);
             if (dense(active.data(), active.size())) std::memcpy(col + (size_t)active[0] * 8, v, active.size() * 8);
             else
                 for (size_t k = 0; k < active.size(); ++k) std::memcpy(col + (size_t)active[k] * 8, &v[k], 8);
@@ -428,26 +517,27 @@ void Machine::loadBlock(size_t nrows) {
         setRow((int)r);
         setNum(p_.nVar, (double)(blockFirst_ + (long long)r + 1));
     }
-    // SET's values, as the get request places them in a data vector (numbers and texts as
-    // stored, a text longer than stored padded with blanks).
     data::Dataset* d = data::datasetOf(p_.input->ds);
-    const auto* get = static_cast<const data::GetRequest*>(p_.input->get->host);
-    for (size_t r = 0; r < nrows; ++r) {
-        const uint8_t* rec = d->data->record(fetched_[r]);
-        for (const data::GetSlot& s : get->slots) {
-            if (s.copy == 8 && s.length == 8) {   // a number: a fixed-size copy the compiler does inline
-                std::memcpy(base + (size_t)s.offset * layout_ + r * 8, rec + s.src, 8);
-                continue;
-            }
-            uint8_t* dst = base + (size_t)s.offset * layout_ + r * (size_t)s.length;
-            std::memcpy(dst, rec + s.src, (size_t)s.copy);
-            if (s.pad) std::memset(dst + s.copy, ' ', (size_t)s.pad);
-        }
-        d->rec.curobs = rec;
-    }
+    d->rec.curobs = d->data->record(fetched_[nrows - 1]);
     d->rec.nread += (int64_t)nrows;
     nread_ += (long long)nrows;
     nextFetched_ = nrows;
+}
+
+void Machine::loadValues(size_t r, const uint8_t* rec) {
+    // SET's values, as the get request places them in a data vector (numbers and texts as
+    // stored, a text longer than stored padded with blanks).
+    uint8_t* base = rows_.data();
+    const auto* get = static_cast<const data::GetRequest*>(p_.input->get->host);
+    for (const data::GetSlot& s : get->slots) {
+        if (s.copy == 8 && s.length == 8) {   // a number: a fixed-size copy the compiler does inline
+            std::memcpy(base + (size_t)s.offset * layout_ + r * 8, rec + s.src, 8);
+            continue;
+        }
+        uint8_t* dst = base + (size_t)s.offset * layout_ + r * (size_t)s.length;
+        std::memcpy(dst, rec + s.src, (size_t)s.copy);
+        if (s.pad) std::memset(dst + s.copy, ' ', (size_t)s.pad);
+    }
 }
 
 void Machine::writeBlock(size_t nrows) {
@@ -487,7 +577,13 @@ bool Machine::runBlock() {
         fetched_.clear();
         nextFetched_ = 0;
         int64_t idx;
-        while (fetched_.size() < blockRows_ && d->nextRecord(&idx)) fetched_.push_back(idx);
+        layout_ = blockRows_;
+        // Each observation's values are taken as it is read, while the bytes the read gave are
+        // valid (see Dataset::recordAt).
+        while (fetched_.size() < blockRows_ && d->nextRecord(&idx)) {
+            loadValues(fetched_.size(), d->recordAt(idx));
+            fetched_.push_back(idx);
+        }
         size_t m = fetched_.size();
         if (m == 0) {
             d->rec.curobs = nullptr;   // the observation that finds none left ends the step
@@ -500,7 +596,6 @@ bool Machine::runBlock() {
         bool rerun = false;
         try {
             blockFirst_ = nobs_;
-            layout_ = blockRows_;
             loadBlock(m);
             sweep(m);
         } catch (const Rerun&) {

@@ -619,6 +619,7 @@ private:
         int failure = 0;
         ZDATASET* ds = data::openDataSet(s.dataset, data::OpenMode::Input, o, &err, &failure);
         if (!ds) fail(s.at, err, failure == ZRC_NOMEM ? ZRC_NOMEM : ZRC_READFAIL);
+        data::datasetOf(ds)->readInOrder();   // SET takes each observation's values as it reads it
         auto in = std::make_unique<InputPlan>();
         in->ds = ds;
         in->name = data::dataSetName(ds);

@@ -134,9 +134,12 @@ bool Machine::readObservation() {
         d->rec.curobs = nullptr;
         return false;
     }
-    d->rec.curobs = d->data->record(idx);
+    // The values come from the checked bytes the read gave; the current observation then names
+    // the record in the data set's image, which stays valid while the data set is open.
+    d->rec.curobs = d->recordAt(idx);
     ++d->rec.nread;
     int rc = data::transferObservation(static_cast<data::GetRequest*>(p_.input->get->host), base_);
+    d->rec.curobs = d->data->record(idx);
     if (rc != 0) fail(p_.ast.at, "The data set " + p_.input->name + " could not be read.");
     ++nread_;
     return true;

@@ -76,7 +76,8 @@ private:
     // Values of many rows (block.cpp). On exit out[k] is the value of e in the row rows[k], as
     // num() gives it there; notes are counted as num() counts them. depth picks the scratch.
     void numBlock(const Expr* e, const int32_t* rows, size_t n, double* out, int depth);
-    double* scratch(int depth);
+    // Values of blockRows_ rows for the level depth of an expression (which: two per level).
+    double* scratch(int depth, int which = 0);
     // A number or a variable's values from a row on, read in the pass that uses them.
     struct Leaf {
         const uint8_t* col;   // the variable's value in the first row, or null for the number
@@ -106,7 +107,10 @@ private:
     // row after row (a column of layout_ values at layout_ times its place in the data vector);
     // with one row that is the data vector itself, which SET and the outputs read and write.
     uint8_t* at(int var) const { return base_ + (size_t)p_.vars[(size_t)var].offset * layout_ + row_ * width_[(size_t)var]; }
-    // A block: SET's observations into the columns, the rows that end written out (block.cpp).
+    // A block (block.cpp): the values of row r that SET reads from the stored record rec; the
+    // other variables' starting values, _N_ and the counts of the rows read; the rows that end
+    // written out.
+    void loadValues(size_t r, const uint8_t* rec);
     void loadBlock(size_t rows);
     void writeBlock(size_t rows);
 

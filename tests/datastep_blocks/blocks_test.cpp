@@ -5,6 +5,7 @@
 // sets are compared byte for byte, the logs line for line.
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -86,6 +87,13 @@ struct StepCase {
 const StepCase kSteps[] = {
     {"arithmetic-notes", "data b.out; set b.src; z = 10 / x + y; w = -y; v = y * 2 - x; run;", 0,
      "Division by zero; the result was set to missing (1 time)"},
+    {"chains-notes",
+     "data b.out; set b.src; z = i + 2 * y; q = i - x / y; r = 1 / (x * 0); s = i * 1e308 * 10; t = i + 1e308 * 10;"
+     " u = y / 1e-320 / 1e10; v = x * y - y / x + 3; run;", 0,
+     "The result of an operation is too large for a number; it was set to missing"},
+    {"copies-missing",
+     "data b.out; set b.src; a = y; m = missing(y); if mod(i, 3) ne 1 then do; b = y; n = missing(y); x = x; end;"
+     " d = a * 2 + b; run;", 0, ""},
     {"subset-delete-return",
      "data b.out; set b.src; if mod(i, 3) = 0 then delete; if i = 5 then return; z = 10 / x; if z > -5; q = i * 2; run;", 0, ""},
     {"stop", "data b.out; set b.src; z = 1 / x + y; if i = 5 then stop; run;", 0,
@@ -167,4 +175,74 @@ TEST(DataStepBlocks, GeneratedScoringCodeGivesTheSameByBlocks) {
     expectSameByBlocks(s, "logit", fit + score, {"scored"}, &one);
     ASSERT_EQ(one.status, 0) << one.whole;
     ASSERT_FALSE(one.members["scored"].empty());
+}
+
+namespace {
+
+// 6000 observations of 24 bytes: three blocks of checksums (2730 records each but the last),
+// whose edges fall inside blocks of rows of every size. x is missing at every 500th from i = 7.
+const char* kLong =
+    "data b.long;\n"
+    "  length c $ 5;\n"
+    "  do i = 1 to 6000;\n"
+    "    x = i * 0.25;\n"
+    "    if mod(i, 500) = 7 then x = .;\n"
+    "    c = put(i, 5.);\n"
+    "    output;\n"
+    "  end;\n"
+    "run;\n";
+
+}  // namespace
+
+// SET reads a data set of several checksum blocks in order, with WHERE=, FIRSTOBS= and OBS=:
+// every observation chosen, once, in order, with its values (worked out here from how the data
+// set was made), by blocks as one observation at a time.
+TEST(DataStepBlocks, SetReadsEveryObservationOfEveryChecksumBlock) {
+    e2e::Scratch s;
+    const std::string step =
+        "data b.out; set b.long(where=(i < 2700 or i > 2760) firstobs=2 obs=5990); y = x * 2; run;\n"
+        "data t.out; set b.out; run;\n";
+    Outcome one;
+    expectSameByBlocks(s, "set-where", std::string(kLong) + step, {"out"}, &one);
+    ASSERT_EQ(one.status, 0) << one.whole;
+    lstest::Table t = lstest::readTableFile(s.dir() + "/out.csv");
+    size_t row = 0;
+    for (int i = 2; i <= 5990; ++i) {
+        if (i >= 2700 && i <= 2760) continue;
+        ASSERT_LT(row, t.size());
+        EXPECT_EQ(t.num(row, "i"), i) << "row " << row;
+        if (i % 500 == 7) EXPECT_TRUE(std::isnan(t.num(row, "y"))) << "i = " << i;
+        else EXPECT_EQ(t.num(row, "y"), i * 0.5) << "i = " << i;
+        std::string c = std::to_string(i);
+        EXPECT_EQ(t.text(row, "c"), std::string(5 - c.size(), ' ') + c) << "i = " << i;   // put(i, 5.)
+        ++row;
+    }
+    EXPECT_EQ(row, t.size());
+}
+
+// One bit changed in the second of three checksum blocks: SET stops there with the error that
+// names the block, the step ends with code 1008 and writes no data set, by blocks and one
+// observation at a time, with and without WHERE=.
+TEST(DataStepBlocks, SetStopsAtADamagedBlock) {
+    e2e::Scratch s;
+    const fs::path b = fs::path(s.dir()) / "b";
+    fs::create_directories(b);
+    const std::string lib = "libname b '" + b.string() + "';\n";
+    ASSERT_EQ(e2e::runZav(s, lib + kLong).status, 0);
+    std::string bytes = e2e::readFile((b / "long.zds").string());
+    ASSERT_GT(bytes.size(), 64u + 6000 * 24);
+    bytes[64 + 4000 * 24 + 10] ^= 0x04;   // inside observation 4001
+    s.write("b/long.zds", bytes);
+    for (int rows : {1, 1024})
+        for (const char* where : {"", "(where=(i > 100))"}) {
+            const std::string id = std::to_string(rows) + " rows " + where;
+            e2e::ZavRun r = e2e::runZav(s, "options dsblockrows=" + std::to_string(rows) + ";\n" + lib +
+                                               "data b.out; set b.long" + where + "; y = x + 1; run;\n");
+            EXPECT_EQ(r.status, 3) << id << "\n" << r.log;
+            EXPECT_NE(r.log.find("ERROR: The data set B.LONG is damaged: block 2 of 3 (observations 2731 to 5460) "
+                                 "does not match its checksum."),
+                      std::string::npos)
+                << id << "\n" << r.log;
+            EXPECT_FALSE(fs::exists(b / "out.zds")) << id;
+        }
 }
