@@ -1,8 +1,11 @@
 #include "fitting/mlglkern.h"
 
+#include <cmath>
 #include <cstddef>
 
 namespace {
+
+constexpr int32_t kAhead = 4;   // groups of four rows the predictors' pass asks memory for ahead
 
 // One row's predictors: four partial sums per function over the columns c = l mod 4, added as
 // (s0 + s1) + (s2 + s3), then the columns beyond the last four, then the intercept.
@@ -31,6 +34,11 @@ namespace {
         const double* x2 = x1 + lda;
         const double* x3 = x2 + lda;
         double* e = eta + (size_t)i * k;
+        // The rows a few groups ahead on their way from memory while these are summed.
+        if (i + 4 * kAhead + 4 <= nb)
+            for (const char *p = (const char*)(x0 + (size_t)4 * kAhead * lda), *end = (const char*)(x3 + (size_t)4 * kAhead * lda + m);
+                 p < end; p += 64)
+                __builtin_prefetch(p);
         for (int32_t j = 0; j < k; ++j) {
             const double* bj = bt + (size_t)j * m;
             double s0[4] = {0.0, 0.0, 0.0, 0.0}, s1[4] = {0.0, 0.0, 0.0, 0.0};
@@ -89,6 +97,16 @@ namespace {
     }
 }
 
+[[gnu::always_inline]] inline void scalebody(const double* a, int32_t lda, int32_t nb, int32_t m, const double* q,
+                                             double* o) {
+    for (int32_t i = 0; i < nb; ++i) {
+        const double s = std::sqrt(std::fabs(q[i]));
+        const double* x = a + (size_t)i * lda;
+        double* oi = o + (size_t)i * m;
+        for (int32_t c = 0; c < m; ++c) oi[c] = s * x[c];
+    }
+}
+
 [[gnu::target("avx2"), gnu::optimize("tree-vectorize", "vect-cost-model=dynamic", "fp-contract=off")]]
 void predictAvx2(const double* a, int32_t lda, int32_t nb, int32_t m, const double* bt, const double* b0, int32_t k,
                  double* eta) {
@@ -109,6 +127,16 @@ void gradAvx2(const double* a, int32_t lda, int32_t nb, int32_t m, const double*
 [[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic", "fp-contract=off")]]
 void gradAny(const double* a, int32_t lda, int32_t nb, int32_t m, const double* r, int32_t k, double* gt) {
     gradbody(a, lda, nb, m, r, k, gt);
+}
+
+[[gnu::target("avx2"), gnu::optimize("tree-vectorize", "vect-cost-model=dynamic", "fp-contract=off")]]
+void scaleAvx2(const double* a, int32_t lda, int32_t nb, int32_t m, const double* q, double* o) {
+    scalebody(a, lda, nb, m, q, o);
+}
+
+[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic", "fp-contract=off")]]
+void scaleAny(const double* a, int32_t lda, int32_t nb, int32_t m, const double* q, double* o) {
+    scalebody(a, lda, nb, m, q, o);
 }
 
 // Whether the processor has AVX2 (asked once, at the first call).
@@ -132,4 +160,11 @@ void zglgradsum(const double* a, int32_t lda, int32_t nb, int32_t m, const doubl
         gradAvx2(a, lda, nb, m, r, k, gt);
     else
         gradAny(a, lda, nb, m, r, k, gt);
+}
+
+void zglscalerows(const double* a, int32_t lda, int32_t nb, int32_t m, const double* q, double* o) {
+    if (avx2())
+        scaleAvx2(a, lda, nb, m, q, o);
+    else
+        scaleAny(a, lda, nb, m, q, o);
 }

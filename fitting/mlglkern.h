@@ -16,3 +16,7 @@ void zglpredict(const double* a, int32_t lda, int32_t nb, int32_t m, const doubl
 // The gradient's sums of nb rows: gt[j m + c] += the sum over rows i, in row order, of
 // r[i k + j] a[i lda + c].
 void zglgradsum(const double* a, int32_t lda, int32_t nb, int32_t m, const double* r, int32_t k, double* gt);
+
+// The rows scaled for a rank-k update: row i (m values at a + i lda) times sqrt|q[i]| into
+// o + i m, for nb rows.
+void zglscalerows(const double* a, int32_t lda, int32_t nb, int32_t m, const double* q, double* o);

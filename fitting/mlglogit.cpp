@@ -38,11 +38,6 @@ inline void predictors(const double* b, const double* x, int32_t n, int32_t k, d
     eta[k] = 0.0;
 }
 
-// x (m values) times s into o.
-inline void scalerow(const double* x, int32_t m, double s, double* o) {
-    for (int32_t c = 0; c < m; ++c) o[c] = s * x[c];
-}
-
 }  // namespace
 
 void ZMLGLACC::reset(const ZMLFIT* f, bool grad, bool hess) {
@@ -139,7 +134,7 @@ int32_t zglpass(const ZMLFIT* fit, const double* b, int64_t first, int64_t last,
         if (m == 0) continue;
         if (flat) {
             // The rows scaled by the square roots of their weights: their crossproducts at once.
-            for (int32_t i = 0; i < nb; ++i) scalerow(v.a + (size_t)i * v.lda, m, std::sqrt(v.freq[i]), sc.data() + (size_t)i * m);
+            zglscalerows(v.a, v.lda, nb, m, v.freq, sc.data());
             dsyrk_("L", "N", &m, &nb, &one, sc.data(), &m, &one, cross.data(), &m);
             continue;
         }
@@ -148,8 +143,7 @@ int32_t zglpass(const ZMLFIT* fit, const double* b, int64_t first, int64_t last,
                 const int32_t u = (int32_t)rowstart(j) + jj;
                 const double* qu = q.data() + (size_t)u * nb;
                 // The rows scaled by sqrt|q|; the off-diagonal pairs subtract.
-                for (int32_t i = 0; i < nb; ++i)
-                    scalerow(v.a + (size_t)i * v.lda, m, std::sqrt(std::fabs(qu[i])), sc.data() + (size_t)i * m);
+                zglscalerows(v.a, v.lda, nb, m, qu, sc.data());
                 dsyrk_("L", "N", &m, &nb, j == jj ? &one : &minus, sc.data(), &m, &one,
                        acc->hss.data() + (size_t)u * m * m, &m);
             }
