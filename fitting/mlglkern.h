@@ -20,3 +20,11 @@ void zglgradsum(const double* a, int32_t lda, int32_t nb, int32_t m, const doubl
 // The rows scaled for a rank-k update: row i (m values at a + i lda) times sqrt|q[i]| into
 // o + i m, for nb rows.
 void zglscalerows(const double* a, int32_t lda, int32_t nb, int32_t m, const double* q, double* o);
+
+// Ask memory for the n doubles at x (a row the pass reads next) without waiting for them.
+inline void zglprefetch(const double* x, int32_t n) {
+    const char* p = reinterpret_cast<const char*>(x);
+    const char* end = reinterpret_cast<const char*>(x + n);
+    for (; p < end; p += 64) __builtin_prefetch(p);
+    __builtin_prefetch(end - 1);
+}

@@ -63,6 +63,11 @@ int32_t zglpass(const ZMLFIT* fit, const double* b, int64_t first, int64_t last,
         for (int32_t j = 0; j < k; ++j) bt[(size_t)j * m + c] = bs[(size_t)c * k + j];
     ZMLBLOCKS blocks(fit->rows, fit->act, m, first, last);
     const size_t nbmax = (size_t)ZMLBLOCKS::rowsper(m);
+    // The rows in memory the pass reads: while a block's rows are worked on, those of the next
+    // block are on their way from memory.
+    const ZMLROWS* rows = fit->rows;
+    const int64_t inmem = std::min(last, zmlrowsinmem(rows));
+    int64_t at = first;   // the block's first row
     std::vector<double> eta((size_t)k * nbmax), top(nbmax), arg((size_t)k1 * nbmax), ex((size_t)k1 * nbmax);
     std::vector<double> p((size_t)k1), r(grad ? (size_t)k * nbmax : 0), gt(grad ? (size_t)k * m : 0);
     std::vector<double> q(hess ? (size_t)pairs * nbmax : 0), sc(hess ? (size_t)m * nbmax : 0);
@@ -93,7 +98,10 @@ int32_t zglpass(const ZMLFIT* fit, const double* b, int64_t first, int64_t last,
             top[(size_t)i] = M;
         }
         zexps(arg.data(), ex.data(), nb * k1);
+        at += nb;
+        const int32_t ahead = (int32_t)std::clamp<int64_t>(inmem - at, 0, nb);
         for (int32_t i = 0; i < nb; ++i) {
+            if (i < ahead) zglprefetch(rows->x + (at + i) * rows->width, rows->width);
             const double w = v.freq[i];
             double* ri = grad ? r.data() + (size_t)i * k : nullptr;
             if (w == 0.0) {
