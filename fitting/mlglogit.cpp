@@ -1,8 +1,10 @@
 // The objective pass of the generalized logit over the cached rows, blocked: per block of rows
-// the predictors by one matrix product (the slopes of the k response functions times the block's
-// active columns), the softmax of each row, the gradient by a second product, and for every pair
-// of response functions j >= j' the Hessian block X' diag(q) X by a rank-k update (q has one sign
-// per pair: w p_j (1 - p_j) on the diagonal pairs, -w p_j p_j' off it), the intercepts by sums.
+// the predictors and the gradient's sums by the row kernels (fitting/mlglkern.h), which read
+// each row once for all the response functions, the block's exponentials at once, and for every
+// pair of response functions j >= j' the Hessian block X' diag(q) X by a rank-k update (q has
+// one sign per pair: w p_j (1 - p_j) on the diagonal pairs, -w p_j p_j' off it), the intercepts
+// by sums. At slopes all 0 every row has the same probabilities: one rank-k update of the rows'
+// weighted crossproducts serves every pair.
 #include "fitting/mlglogit.h"
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 
 #include "fitting/blasbuf.h"
 #include "fitting/mlblock.h"
+#include "fitting/mlglkern.h"
 #include "fitting/mlfit.h"
 #include "fitting/mlrows.h"
 #include "fitting/mlterms.h"
@@ -51,15 +54,29 @@ void ZMLGLACC::reset(const ZMLFIT* f, bool grad, bool hess) {
 }
 
 int32_t zglpass(const ZMLFIT* fit, const double* b, int64_t first, int64_t last, bool grad, bool hess, ZMLGLACC* acc) {
-    const int32_t k = fit->nfun, m = fit->m, pairs = (int32_t)rowstart(k);
+    const int32_t k = fit->nfun, m = fit->m, pairs = (int32_t)rowstart(k), k1 = k + 1;
     const bool icpt = fit->nicpt > 0;
     const double* bs = b + (icpt ? k : 0);   // the slopes: k x m, column-major
+    // Each response function's slopes one after the other, as the row kernels read them.
+    std::vector<double> bt((size_t)k * m);
+    for (int32_t c = 0; c < m; ++c)
+        for (int32_t j = 0; j < k; ++j) bt[(size_t)j * m + c] = bs[(size_t)c * k + j];
     ZMLBLOCKS blocks(fit->rows, fit->act, m, first, last);
     const size_t nbmax = (size_t)ZMLBLOCKS::rowsper(m);
-    std::vector<double> eta((size_t)k * nbmax), e((size_t)k + 1), p((size_t)k + 1);
-    std::vector<double> r(grad ? (size_t)k * nbmax : 0), q(hess ? (size_t)pairs * nbmax : 0);
-    std::vector<double> sc(hess ? (size_t)m * nbmax : 0);
-    const double one = 1.0, zero = 0.0, minus = -1.0;
+    // The rows in memory the pass reads: while a block's rows are worked on, those of the next
+    // block are on their way from memory.
+    const ZMLROWS* rows = fit->rows;
+    const int64_t inmem = std::min(last, zmlrowsinmem(rows));
+    int64_t at = first;   // the block's first row
+    std::vector<double> eta((size_t)k * nbmax), top(nbmax), arg((size_t)k1 * nbmax), ex((size_t)k1 * nbmax);
+    std::vector<double> p((size_t)k1), r(grad ? (size_t)k * nbmax : 0), gt(grad ? (size_t)k * m : 0);
+    std::vector<double> q(hess ? (size_t)pairs * nbmax : 0), sc(hess ? (size_t)m * nbmax : 0);
+    // Slopes all 0 (the start of a fit): every row has the same probabilities, and each pair's
+    // slope block is a multiple of the rows' weighted crossproducts, which one rank update gives.
+    bool flat = hess && m > 0;
+    for (int32_t u = 0; flat && u < k * m; ++u) flat = bs[u] == 0.0;
+    std::vector<double> cross(flat ? (size_t)m * m : 0);
+    const double one = 1.0, minus = -1.0;
     const int inc = 1;
     double f = 0.0;
     ZMLBLKVIEW v;
@@ -67,11 +84,24 @@ int32_t zglpass(const ZMLFIT* fit, const double* b, int64_t first, int64_t last,
     if (!buffer.ok()) return 1;   // out of memory on a worker thread: the step ends after the join
     while (blocks.next(&v)) {
         const int nb = v.nb;
-        if (m > 0 && k > 0)
-            dgemm_("N", "N", &k, &nb, &m, &one, bs, &k, v.a, &v.lda, &zero, eta.data(), &k);
-        else
-            std::fill(eta.begin(), eta.begin() + (size_t)k * nb, 0.0);
+        zglpredict(v.a, v.lda, nb, m, bt.data(), icpt ? b : nullptr, k, eta.data());
+        // The softmax of every row with its largest predictor (0 the reference's) subtracted:
+        // the block's exponentials at once.
         for (int32_t i = 0; i < nb; ++i) {
+            const double* ei = eta.data() + (size_t)i * k;
+            double M = 0.0;
+            for (int32_t j = 0; j < k; ++j)
+                if (ei[j] > M) M = ei[j];
+            double* ai = arg.data() + (size_t)i * k1;
+            for (int32_t j = 0; j < k; ++j) ai[j] = ei[j] - M;
+            ai[k] = 0.0 - M;
+            top[(size_t)i] = M;
+        }
+        zexps(arg.data(), ex.data(), nb * k1);
+        at += nb;
+        const int32_t ahead = (int32_t)std::clamp<int64_t>(inmem - at, 0, nb);
+        for (int32_t i = 0; i < nb; ++i) {
+            if (i < ahead) zglprefetch(rows->x + (at + i) * rows->width, rows->width);
             const double w = v.freq[i];
             double* ri = grad ? r.data() + (size_t)i * k : nullptr;
             if (w == 0.0) {
@@ -80,14 +110,14 @@ int32_t zglpass(const ZMLFIT* fit, const double* b, int64_t first, int64_t last,
                 for (int32_t u = 0; hess && u < pairs; ++u) q[(size_t)u * nb + i] = 0.0;
                 continue;
             }
-            const double* ei = eta.data() + (size_t)i * k;
-            for (int32_t j = 0; j < k; ++j) e[(size_t)j] = ei[j] + (icpt ? b[j] : 0.0);
-            e[(size_t)k] = 0.0;
-            double top, logs;
-            zmlsoftmax(e.data(), k, p.data(), &top, &logs);
+            const double* xi = ex.data() + (size_t)i * k1;
+            double S = 0.0;
+            for (int32_t j = 0; j <= k; ++j) S += xi[j];
+            const double inv = 1.0 / S;
+            for (int32_t j = 0; j <= k; ++j) p[(size_t)j] = xi[j] * inv;
             const int32_t y = fit->resp[v.level[i]];
-            const double py = p[(size_t)y];
-            f -= w * zmlguardlogp(e[(size_t)y], py, top, logs);
+            const double ey = y < k ? eta[(size_t)i * k + y] : 0.0;
+            f -= w * zmlguardlogp(ey, p[(size_t)y], top[(size_t)i], std::log(S));
             if (ri) {
                 for (int32_t j = 0; j < k; ++j) ri[j] = w * p[(size_t)j];
                 if (y < k) ri[y] -= w;
@@ -101,29 +131,49 @@ int32_t zglpass(const ZMLFIT* fit, const double* b, int64_t first, int64_t last,
             if (icpt)
                 for (int32_t i = 0; i < nb; ++i)
                     for (int32_t j = 0; j < k; ++j) acc->gi[(size_t)j] += r[(size_t)i * k + j];
-            if (m > 0 && k > 0)
-                dgemm_("N", "T", &k, &m, &nb, &one, r.data(), &k, v.a, &v.lda, &one, acc->gs.data(), &k);
+            zglgradsum(v.a, v.lda, nb, m, r.data(), k, gt.data());
         }
         if (!hess) continue;
+        for (int32_t u = 0; icpt && u < pairs; ++u) {
+            const double* qu = q.data() + (size_t)u * nb;
+            for (int32_t i = 0; i < nb; ++i) acc->hii[(size_t)u] += qu[i];
+            if (m > 0) dgemv_("N", &m, &nb, &one, v.a, &v.lda, qu, &inc, &one, acc->his.data() + (size_t)u * m, &inc);
+        }
+        if (m == 0) continue;
+        if (flat) {
+            // The rows scaled by the square roots of their weights: their crossproducts at once.
+            zglscalerows(v.a, v.lda, nb, m, v.freq, sc.data());
+            dsyrk_("L", "N", &m, &nb, &one, sc.data(), &m, &one, cross.data(), &m);
+            continue;
+        }
         for (int32_t j = 0; j < k; ++j)
             for (int32_t jj = 0; jj <= j; ++jj) {
                 const int32_t u = (int32_t)rowstart(j) + jj;
                 const double* qu = q.data() + (size_t)u * nb;
-                if (icpt)
-                    for (int32_t i = 0; i < nb; ++i) acc->hii[(size_t)u] += qu[i];
-                if (m == 0) continue;
-                if (icpt) dgemv_("N", &m, &nb, &one, v.a, &v.lda, qu, &inc, &one, acc->his.data() + (size_t)u * m, &inc);
                 // The rows scaled by sqrt|q|; the off-diagonal pairs subtract.
-                for (int32_t i = 0; i < nb; ++i) {
-                    const double s = std::sqrt(std::fabs(qu[i]));
-                    const double* a = v.a + (size_t)i * v.lda;
-                    double* o = sc.data() + (size_t)i * m;
-                    for (int32_t c = 0; c < m; ++c) o[c] = s * a[c];
-                }
+                zglscalerows(v.a, v.lda, nb, m, qu, sc.data());
                 dsyrk_("L", "N", &m, &nb, j == jj ? &one : &minus, sc.data(), &m, &one,
                        acc->hss.data() + (size_t)u * m * m, &m);
             }
     }
+    if (flat) {
+        // Every row had the probabilities of the intercepts alone: pair (j, j') has the weight
+        // p_j ([j = j'] - p_j') times each row's.
+        std::vector<double> e((size_t)k1), pc((size_t)k1);
+        for (int32_t j = 0; j < k; ++j) e[(size_t)j] = icpt ? b[j] : 0.0;
+        e[(size_t)k] = 0.0;
+        double tops, logs;
+        zmlsoftmax(e.data(), k, pc.data(), &tops, &logs);
+        for (int32_t j = 0; j < k; ++j)
+            for (int32_t jj = 0; jj <= j; ++jj) {
+                const double cu = pc[(size_t)j] * ((j == jj ? 1.0 : 0.0) - pc[(size_t)jj]);
+                double* h = acc->hss.data() + (size_t)(rowstart(j) + jj) * m * m;
+                for (int32_t c = 0; c < m; ++c)
+                    for (int32_t rr = c; rr < m; ++rr) h[(size_t)c * m + rr] += cu * cross[(size_t)c * m + rr];
+            }
+    }
+    for (int32_t c = 0; grad && c < m; ++c)
+        for (int32_t j = 0; j < k; ++j) acc->gs[(size_t)c * k + j] += gt[(size_t)j * m + c];
     acc->f += f;
     return 0;
 }

@@ -30,10 +30,12 @@ struct ZMLGLACC : ZMLPASSSUMS {
 };
 
 // -log L of a nominal fit at b over rows [first, last) into acc (reset by the caller), with grad
-// its gradient sums and with hess its Hessian sums. Per block of rows the predictors come from
-// one matrix product, the gradient from another and each pair's Hessian block from a rank-k
-// update of the rows scaled by the square roots of |q| (q has one sign per pair). 0 always; the
-// caller checks that the sum is finite.
+// its gradient sums and with hess its Hessian sums. Per block of rows the predictors and the
+// gradient come from the row kernels of fitting/mlglkern.h and each pair's Hessian block from a
+// rank-k update of the rows scaled by the square roots of |q| (q has one sign per pair); at
+// slopes all 0, from one update of the rows' weighted crossproducts. For one range of rows the
+// sums are the same to the bit on every run. 0 (1 only when the BLAS library's buffer cannot be
+// had on a worker thread); the caller checks that the sum is finite.
 int32_t zglpass(const ZMLFIT* fit, const double* b, int64_t first, int64_t last, bool grad, bool hess, ZMLGLACC* acc);
 
 // The gradient and the packed Hessian in parameter order from the sums; either may be null.

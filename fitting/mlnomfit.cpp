@@ -10,9 +10,12 @@
 #include "fitting/mlfit.h"
 #include "fitting/mlglogit.h"
 #include "fitting/mlevaluator.h"
+#include "fitting/mlblock.h"
+#include "fitting/mlglkern.h"
 #include "fitting/mlrows.h"
 #include "frame/state/zstate.h"
 #include "frame/support/textutil.h"
+#include "numeric/exp.h"
 #include "zav/calls.h"
 
 namespace {
@@ -75,11 +78,10 @@ void znomprep(ZSTATE* st, ZMLFIT* fit) {
 
 void znomseparation(ZSTATE* st, ZMLFIT* fit) {
     const ZMLROWS* r = fit->rows;
-    const int32_t k = fit->nfun, icpt = fit->nicpt > 0 ? 1 : 0, n = icpt + fit->m;
+    const int32_t k = fit->nfun, icpt = fit->nicpt > 0 ? 1 : 0;
     if (fit->m == 0 || k < 1) return;
     // Per row the fitted log-odds of every response against the others together:
     // d_j = eta_j - log(sum over o != j of exp(eta_o)).
-    std::vector<double> x((size_t)n), eta((size_t)k + 1);
     std::vector<double> lo((size_t)k + 1, HUGE_VAL), hiOther((size_t)k + 1, -HUGE_VAL), mn((size_t)k + 1, HUGE_VAL),
         mx((size_t)k + 1, -HUGE_VAL);
     if (!r) {
@@ -92,33 +94,55 @@ void znomseparation(ZSTATE* st, ZMLFIT* fit) {
             mn[(size_t)j] = e[4 * (size_t)j + 2];
             mx[(size_t)j] = e[4 * (size_t)j + 3];
         }
-    }
-    for (int64_t i = 0; r && i < r->nobs; ++i) {
-        if (r->freq[i] == 0) continue;
-        const double* row = r->x + i * r->width;
-        if (icpt) x[0] = 1.0;
-        for (int32_t j = 0; j < fit->m; ++j) x[(size_t)(icpt + j)] = row[fit->act[j]];
-        for (int32_t j = 0; j < k; ++j) {
-            double e = 0.0;
-            for (int32_t c = 0; c < n; ++c) e += fit->est[(size_t)c * k + j] * x[(size_t)c];
-            eta[(size_t)j] = e;
-        }
-        eta[(size_t)k] = 0.0;
-        const int32_t y = fit->resp[r->level[i]];
-        for (int32_t j = 0; j <= k; ++j) {
-            double M = -HUGE_VAL, S = 0.0;
-            for (int32_t o = 0; o <= k; ++o)
-                if (o != j) M = std::max(M, eta[(size_t)o]);
-            for (int32_t o = 0; o <= k; ++o)
-                if (o != j) S += std::exp(eta[(size_t)o] - M);
-            const double d = eta[(size_t)j] - M - std::log(S);
-            if (!std::isfinite(d)) continue;
-            if (j == y)
-                lo[(size_t)j] = std::min(lo[(size_t)j], d);
-            else
-                hiOther[(size_t)j] = std::max(hiOther[(size_t)j], d);
-            mn[(size_t)j] = std::min(mn[(size_t)j], d);
-            mx[(size_t)j] = std::max(mx[(size_t)j], d);
+    } else {
+        // The predictors of a block of rows at once (each function's slopes one after the other),
+        // the exponentials of a run of rows at once: per row and response j, exp(eta_o - M_j) for
+        // the k others o, M_j the largest of them.
+        const int32_t m = fit->m, per = (k + 1) * k, run = std::max(1, 4096 / per);
+        std::vector<double> bt((size_t)k * m), eta((size_t)k * ZMLBLOCKS::rowsper(m));
+        std::vector<double> e((size_t)(k + 1) * run), top((size_t)(k + 1) * run), arg((size_t)per * run), ex((size_t)per * run);
+        for (int32_t c = 0; c < m; ++c)
+            for (int32_t j = 0; j < k; ++j) bt[(size_t)j * m + c] = fit->est[(size_t)(icpt + c) * k + j];
+        ZMLBLOCKS blocks(r, fit->act, m, 0, r->nobs);
+        ZMLBLKVIEW v;
+        while (blocks.next(&v)) {
+            zglpredict(v.a, v.lda, v.nb, m, bt.data(), icpt ? fit->est : nullptr, k, eta.data());
+            for (int32_t i0 = 0; i0 < v.nb; i0 += run) {
+                const int32_t n = std::min(run, v.nb - i0);
+                for (int32_t i = 0; i < n; ++i) {
+                    double* ei = e.data() + (size_t)i * (k + 1);
+                    std::copy(eta.begin() + (ptrdiff_t)(i0 + i) * k, eta.begin() + (ptrdiff_t)(i0 + i + 1) * k, ei);
+                    ei[k] = 0.0;
+                    double* a = arg.data() + (size_t)i * per;
+                    for (int32_t j = 0; j <= k; ++j) {
+                        double M = -HUGE_VAL;
+                        for (int32_t o = 0; o <= k; ++o)
+                            if (o != j) M = std::max(M, ei[o]);
+                        top[(size_t)i * (k + 1) + j] = M;
+                        for (int32_t o = 0; o <= k; ++o)
+                            if (o != j) *a++ = ei[o] - M;
+                    }
+                }
+                zexps(arg.data(), ex.data(), n * per);
+                for (int32_t i = 0; i < n; ++i) {
+                    if (v.freq[i0 + i] == 0) continue;
+                    const double* ei = e.data() + (size_t)i * (k + 1);
+                    const double* x = ex.data() + (size_t)i * per;
+                    const int32_t y = fit->resp[v.level[i0 + i]];
+                    for (int32_t j = 0; j <= k; ++j, x += k) {
+                        double S = 0.0;
+                        for (int32_t o = 0; o < k; ++o) S += x[o];
+                        const double d = ei[j] - top[(size_t)i * (k + 1) + j] - std::log(S);
+                        if (!std::isfinite(d)) continue;
+                        if (j == y)
+                            lo[(size_t)j] = std::min(lo[(size_t)j], d);
+                        else
+                            hiOther[(size_t)j] = std::max(hiOther[(size_t)j], d);
+                        mn[(size_t)j] = std::min(mn[(size_t)j], d);
+                        mx[(size_t)j] = std::max(mx[(size_t)j], d);
+                    }
+                }
+            }
         }
     }
     const ZVARDESC* tv = ztargetdesc(st);

@@ -5,11 +5,14 @@
 # no penalty), statsmodels' MNLogit (Newton) and nnet::multinom. KORVA's threads by OPTIONS
 # CPUCOUNT=, the Python peers' by the BLAS library's and OpenMP's (OPENBLAS_NUM_THREADS,
 # OMP_NUM_THREADS); R's peers run on one thread and are timed there only.
-# Usage: bench/korva_ml/compare_cat.sh [BUILD_DIR] [N] [P]   (default 100000 x 20)
+# Usage: bench/korva_ml/compare_cat.sh [BUILD_DIR] [N] [P] [KINDS]   (default 100000 x 20, KINDS
+# "ordinal nominal"; "nominal" runs the nominal step alone)
 # Before any timing the estimates are checked: KORVA's (OUTEST=) against each peer's, at most
 # 1e-3 apart relative to the largest estimate, or the script stops with FAILED. KORVA stops at
 # its default GCONV=1e-8: on 20,000 x 20 its ordinal estimates were 1e-6 off the peers', its
-# nominal ones 2.1e-4 off (the peers' own, each to a tight tolerance, up to 4e-5 apart). Then, each the median of three runs: whole process against whole
+# nominal ones 2.1e-4 off (the peers' own, each to a tight tolerance, up to 4e-5 apart). The
+# nominal step is also timed at the peers' precision ("matched"): NLOPTIONS GCONV=0
+# ABSGCONV=1e-11, its estimates checked against scikit-learn's and statsmodels' at 2e-5. Then, each the median of three runs: whole process against whole
 # process (zav running the step on the data set, against python loading the same numbers from
 # an .npz file, R reading the CSV file, each fitting and writing its estimates), and fit against
 # fit (KORVA's step time in its ScalableTiming table, PERFORMANCE DETAILS, less its training
@@ -20,6 +23,7 @@ set -e
 build=${1:-build}
 n=${2:-100000}
 p=${3:-20}
+kinds=${4:-ordinal nominal}
 here=$(dirname "$0")
 . "$here/../lib/common.sh"
 zav_bench_start zavkorvacat
@@ -28,7 +32,7 @@ ours() {
     cat > "$dir/fit.zav" <<PROG
 libname b '$dir';
 options cpucount=$1;
-proc korva data=b.$kind tirncat=b.cat$kind noprint; class y; model y = $vars$opt; performance details; run;
+proc korva data=b.$kind tirncat=b.cat$kind noprint; class y; model y = $vars$opt;$2 performance details; run;
 PROG
     local t
     t=$(zav_korva_median "$dir/fit.zav")
@@ -48,7 +52,8 @@ peer() {
     grep -q "^FIT" "$dir/peer.txt" || { cat "$dir/peer.log" >&2; exit 1; }
     echo "$t"
 }
-for kind in ordinal nominal; do
+tight=" nloptions gconv=0 absgconv=1e-11;"
+for kind in $kinds; do
     Rscript "$here/make_data_cat.R" "$dir/$kind.csv" "$n" "$p" "$kind"
     vars=$(head -1 "$dir/$kind.csv" | cut -d, -f2- | tr ',' ' ')
     /usr/bin/python3 "$here/../lib/csv_npz.py" "$dir/$kind.csv" "$dir/$kind.npz" -
@@ -62,19 +67,27 @@ data b.$kind; set c.$kind; run;
 proc tirn data=b.$kind catalog=b.cat$kind; class y; var $vars; target y; run;
 proc korva data=b.$kind tirncat=b.cat$kind noprint outest=c.est; class y; model y = $vars$opt; run;
 PROG
+    [ "$kind" = nominal ] && cat >> "$dir/tirn.zav" <<PROG
+proc korva data=b.$kind tirncat=b.cat$kind noprint outest=c.estt; class y; model y = $vars$opt;$tight run;
+PROG
     "$build/bin/zav" run "$dir/tirn.zav" > "$dir/tirn.log" 2>&1 || { cat "$dir/tirn.log" >&2; exit 1; }
     /usr/bin/python3 "$here/../scoring/estimates.py" "$dir/est.csv" "$dir/ours.txt"
+    [ "$kind" = nominal ] && /usr/bin/python3 "$here/../scoring/estimates.py" "$dir/estt.csv" "$dir/ourst.txt"
     for q in $peers; do
         peer $q "" > /dev/null
         /usr/bin/python3 "$here/../lib/close.py" "$dir/ours.txt" "$dir/$q.txt" 1e-3 "$kind: KORVA's estimates against $q's"
+        [ "$kind" = nominal ] && [ "$q" != R ] &&
+            /usr/bin/python3 "$here/../lib/close.py" "$dir/ourst.txt" "$dir/$q.txt" 2e-5 "$kind: KORVA's matched estimates against $q's"
     done
     for t in 1 8; do
         line="$(ours $t)"
+        matched=""
+        [ "$kind" = nominal ] && matched="$(ours $t "$tight")"
         for q in $peers; do
             [ "$q" = R ] && [ $t != 1 ] && continue
             line="$line $q:$(peer $q $t)"
         done
-        awk -v t=$t -v all="$line" -v k="$kind" -v n="$n" -v p="$p" 'BEGIN {
+        awk -v t=$t -v all="$line" -v k="$kind" -v n="$n" -v p="$p" -v matched="$matched" 'BEGIN {
             name["sk"] = "scikit-learn lbfgs"; name["R"] = (k == "ordinal" ? "MASS::polr" : "nnet::multinom")
             name["sm"] = (k == "ordinal" ? "statsmodels OrderedModel" : "statsmodels MNLogit")
             m = split(all, r, " "); split(r[1], K, ",")
@@ -87,7 +100,11 @@ PROG
                 if (w == 0 || P[1] < w) w = P[1]
                 if (f == 0 || P[3] < f) f = P[3]
             }
-            printf "\n  ratio to the fastest peer: whole process %.3f, fit %.3f\n", K[1] / w, K[3] / f }'
+            printf "\n  ratio to the fastest peer: whole process %.3f, fit %.3f\n", K[1] / w, K[3] / f
+            if (matched != "") {
+                split(matched, M, ",")
+                printf "  KORVA at matched precision %.3f (%.3f) / %.3f, ratio: whole process %.3f, fit %.3f\n", M[1], M[2], M[3], M[1] / w, M[3] / f
+            } }'
     done
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
