@@ -80,9 +80,12 @@ namespace {
 
 // The previous step's sums go back to the group's pool before this step's are made: a selection
 // over many candidate inputs would otherwise hold one set of sums per step.
-void release(ZSTATE* st, ZFITWORK* fw) {
+// The candidates' pass's work space stays: the step after takes it over.
+void release(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* next) {
     ZSCORESUM* old = fw->scoresum;
     if (!old) return;
+    next->area = old->area;
+    next->arean = old->arean;
     for (void* p : {(void*)old->posof, (void*)old->a, (void*)old->diag, (void*)old->piv, (void*)old->work,
                     (void*)old->col, (void*)old->first, (void*)old->ownat, (void*)old->own, (void*)old->u,
                     (void*)old->x, (void*)old->t, (void*)old->w, (void*)old->prob})
@@ -224,8 +227,20 @@ int32_t blockedSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
     }
     // The candidates' sums.
     ZMLCANDSUMS cs;
+    ZMLCANDAREA area;
+    if (!nominal) {
+        cs.layout(cgroup, ncol, 1, h, m);
+        const int64_t need = zmlcandarea(fit, (int64_t)cs.own.size());
+        if (s->arean < need) {
+            // The model grows by a step's entries: room for several steps at once.
+            if (s->area) xmfree(st->bypool, s->area, -1, 4);
+            s->arean = need + need / 2;
+            s->area = zgroupalloc<double>(st, s->arean);
+        }
+        area = ZMLCANDAREA{s->area, s->arean};
+    }
     const int32_t rc = nominal ? zmlnomcandpass(fit, s->prob, s->col, cgroup, ncol, threads, &cs)
-                               : zmlcandpass(fit, terms, s->col, cgroup, ncol, threads, &cs);
+                               : zmlcandpass(fit, terms, s->col, cgroup, ncol, threads, area, &cs);
     if (rc != 0) return 2;
     const int32_t nc = cs.nc;
     s->nc = nc;
@@ -253,8 +268,7 @@ int32_t blockedSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
     s->x = zgroupalloc<double>(st, (int64_t)nc * p);
     s->t = zgroupalloc<double>(st, (int64_t)nc * p);
     s->u = zgroupalloc<double>(st, nc);
-    for (int32_t j = 0; j < nc; ++j)
-        for (int32_t i = 0; i < p; ++i) s->x[(size_t)j * p + i] = cs.cross[(size_t)i * nc + j];
+    std::copy(cs.cross.begin(), cs.cross.end(), s->x);
     if (p > 0 && nc > 0) {
         const double one = 1.0, zero = 0.0;
         const int pi = p, nci = nc;
@@ -277,8 +291,8 @@ int32_t zscoresum(ZSTATE* st) {
     const ZMLFIT* fit = fw->mlfit;
     if (!fit || !fit->rows || !fit->est || !std::isfinite(fit->f)) return 2;
     const int32_t np = st->nparm + st->nresp;
-    release(st, fw);
     auto* s = zgroupalloc<ZSCORESUM>(st, 1);
+    release(st, fw, s);
     fw->scoresum = s;
     s->ok = 0;
     // A nominal fit's parameters go column by column, the response functions varying fastest.
