@@ -190,7 +190,12 @@ void CumCand::fill(int32_t g, Task* t) {
                 s[P] = w;
             else
                 for (int32_t c = 0; c < h; ++c) s[(size_t)(1 + c) * P] = t_.cross[c * t_.rows + r];
-            for (int32_t j = 0; j < m; ++j) s[(size_t)(1 + h + j) * P] = w * x[fit_->act[j]];
+            if (fit_->packed) {
+                const double* a = fit_->packed + r * m;
+                for (int32_t j = 0; j < m; ++j) s[(size_t)(1 + h + j) * P] = w * a[j];
+            } else {
+                for (int32_t j = 0; j < m; ++j) s[(size_t)(1 + h + j) * P] = w * x[fit_->act[j]];
+            }
         }
         at += v.nb;
     }
@@ -308,7 +313,10 @@ void ZMLCANDSUMS::layout(const int32_t* group, int32_t ncols, int32_t nspan, int
     h = nh;
     m = nm;
     g.assign((size_t)nc, 0.0);
-    cross.assign((size_t)nc * (size_t)(h + m), 0.0);
+    if (!cross || cross == crossmine.data()) {
+        crossmine.assign((size_t)nc * (size_t)(h + m), 0.0);
+        cross = crossmine.data();
+    }
     ownat.assign((size_t)nc, 0);
     first.assign((size_t)nc, 0);
     // The groups: runs of columns with one group number; their positions, one block.
@@ -336,17 +344,16 @@ int64_t zmlcandarea(const ZMLFIT* fit, int64_t own) {
     return CandCut(fit->rows, 1 + fit->nicpt + fit->m, own).area;
 }
 
-int32_t zmlcandpass(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cand, const int32_t* group, int32_t nc,
+int32_t zmlcandpass(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cand, int32_t nc,
                     int32_t threads, const ZMLCANDAREA& area, ZMLCANDSUMS* out) {
-    const int32_t h = fit->nicpt, m = fit->m, p = h + m;
-    out->layout(group, nc, 1, h, m);
+    const int32_t p = fit->nicpt + fit->m;
     if (nc == 0) return 0;
     CumCand work(fit, t, cand, out, area);
     const int32_t rc = work.run(threads);
     for (int32_t j = 0; j < nc; ++j) {
         const double* s = work.sums(cand[j]);
         out->g[(size_t)j] = s[0];
-        std::copy(s + 1, s + 1 + p, out->cross.data() + (size_t)j * p);
+        std::copy(s + 1, s + 1 + p, out->cross + (size_t)j * p);
         out->own[(size_t)(out->ownat[(size_t)j] + rowstart(j - out->first[(size_t)j]) + j - out->first[(size_t)j])] = s[1 + p];
     }
     return rc;

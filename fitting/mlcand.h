@@ -32,13 +32,17 @@ struct ZMLCANDSUMS {
     int32_t h = 0;                 // intercept parameters of the fit
     int32_t m = 0;                 // slope parameters of the fit
     std::vector<double> g;         // nc: the score (the gradient of -log L) of each position
-    std::vector<double> cross;     // nc x (h + m), position by position: each position against the
-                                   //   fit's parameters in their order (the intercepts, then the slopes)
+    double* cross = nullptr;       // nc x (h + m), position by position: each position against the
+                                   //   fit's parameters in their order (the intercepts, then the
+                                   //   slopes); the caller's place when it set one before layout,
+                                   //   else crossmine
+    std::vector<double> crossmine;
     std::vector<double> own;       // the groups' own blocks, packed one after the other (see ownat)
     std::vector<int64_t> ownat;    // per position the start of its group's packed block in own
     std::vector<int32_t> first;    // per position the first position of its group
     // Size the arrays for ncols candidate columns of span positions each, group[j] the group of
-    // column j (runs of equal numbers), and zero them.
+    // column j (runs of equal numbers), and zero them (a place of the caller's for cross is
+    // left as it is: the passes fill every entry).
     void layout(const int32_t* group, int32_t ncols, int32_t nspan, int32_t nh, int32_t nm);
 };
 
@@ -61,10 +65,11 @@ struct ZMLCANDAREA {
 int64_t zmlcandarea(const ZMLFIT* fit, int64_t own);
 
 // The sums of a cumulative-link fit at the point of the row terms t for the design columns
-// cand[0..nc) (0-based design columns, those of one group consecutive; group[j] the group of
-// candidate j, equal for the columns of one effect) on threads threads, in area when it is large
-// enough: out (sized here). 0, or 1 when a row of the overflow store cannot be read.
-int32_t zmlcandpass(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cand, const int32_t* group, int32_t nc,
+// cand[0..nc) (0-based design columns, those of one group consecutive, as out's layout has them)
+// on threads threads, in area when it is large enough: out, laid out by the caller for nc
+// columns of span 1 and the fit's intercepts and slopes. 0, or 1 when a row of the overflow
+// store cannot be read.
+int32_t zmlcandpass(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cand, int32_t nc,
                     int32_t threads, const ZMLCANDAREA& area, ZMLCANDSUMS* out);
 
 // The information between the candidate columns cols[0..c) (0-based design columns, any

@@ -11,6 +11,7 @@
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
 #include "fitting/mlcache.h"
+#include "fitting/mlpack.h"
 #include "fitting/mlglogit.h"
 #include "fitting/mlevaluator.h"
 #include "fitting/mlrows.h"
@@ -242,11 +243,13 @@ int32_t zmlfit(ZSTATE* st) {
     ZFITWORK* fw = zfitwork(st);
     const ZDESREC* d = st->desctx.design;
     auto* fit = zgroupalloc<ZMLFIT>(st, 1);
+    ZMLFIT* prev = fw->mlfit;
     fw->mlfit = fit;
     fit->rows = fw->mlrows;
     fit->link = zlinkof(st->link);
     fit->act = zgroupalloc<int32_t>(st, d->ncols);
     fit->m = activecols(st, fit->act);
+    zmlpack(st, fit, prev);
     keptstatus(st, fit);
     if (st->nominal) {
         znomprep(st, fit);

@@ -59,6 +59,9 @@ struct ZMLFIT {
     double* sca;
     double* scb;
     int32_t* scq;
+    // The active columns of every cached row, m values per row (fitting/mlpack.h; null: the
+    // passes gather them from the rows).
+    double* packed;
 };
 
 // The cut point between target levels l and l + 1 of a cumulative fit (l below the levels - 1,

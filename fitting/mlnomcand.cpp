@@ -62,7 +62,7 @@ int32_t GlModel::sum(int32_t slot, int64_t first, int64_t last) {
     const int32_t k = fit_->nfun, m = fit_->m;
     const bool icpt = fit_->nicpt > 0;
     const double* bs = b_ + (icpt ? k : 0);
-    ZMLBLOCKS blocks(fit_->rows, fit_->act, m, first, last);
+    ZMLBLOCKS blocks(fit_->rows, fit_->act, m, first, last, fit_->packed);
     std::vector<double> eta((size_t)k * ZMLBLOCKS::rowsper(m)), e((size_t)k + 1), p((size_t)k + 1);
     const double one = 1.0, zero = 0.0;
     ZMLBLKVIEW v;

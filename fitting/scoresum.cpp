@@ -88,7 +88,7 @@ void release(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* next) {
     next->arean = old->arean;
     for (void* p : {(void*)old->posof, (void*)old->a, (void*)old->diag, (void*)old->piv, (void*)old->work,
                     (void*)old->col, (void*)old->first, (void*)old->ownat, (void*)old->own, (void*)old->u,
-                    (void*)old->x, (void*)old->t, (void*)old->w, (void*)old->prob})
+                    (void*)old->w, (void*)old->prob})
         if (p) xmfree(st->bypool, p, -1, 4);
     xmfree(st->bypool, old, -1, 4);
     fw->scoresum = nullptr;
@@ -119,6 +119,7 @@ int32_t fullSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
     // The pass's own fit record: the current intercepts and slopes, every usable column.
     Temps temps{st, {}};
     ZMLFIT all = *fit;
+    all.packed = nullptr;
     all.act = temps.get<int32_t>(d->ncols);
     all.m = 0;
     for (int32_t i = 0; i < h && i < k; ++i) s->posof[i] = i;
@@ -225,22 +226,24 @@ int32_t blockedSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
             xsweep(s->a, i, p + 1, s->piv, work, di > 0 ? di * kPivotShare : 1e-300);
         }
     }
-    // The candidates' sums.
+    // The candidates' sums, their rows against the model (x) and those rows' coefficients (t) in
+    // the work space the steps hand on: nc x p each, then the pass's own.
     ZMLCANDSUMS cs;
-    ZMLCANDAREA area;
-    if (!nominal) {
-        cs.layout(cgroup, ncol, 1, h, m);
-        const int64_t need = zmlcandarea(fit, (int64_t)cs.own.size());
-        if (s->arean < need) {
-            // The model grows by a step's entries: room for several steps at once.
-            if (s->area) xmfree(st->bypool, s->area, -1, 4);
-            s->arean = need + need / 2;
-            s->area = zgroupalloc<double>(st, s->arean);
-        }
-        area = ZMLCANDAREA{s->area, s->arean};
+    const int64_t nxp = (int64_t)ncol * span * p;
+    cs.layout(cgroup, ncol, span, h, m * span);
+    const int64_t need = 2 * nxp + (nominal ? 0 : zmlcandarea(fit, (int64_t)cs.own.size()));
+    if (s->arean < need) {
+        // The model grows by a step's entries: room for several steps at once.
+        if (s->area) xmfree(st->bypool, s->area, -1, 4);
+        s->arean = need + need / 2;
+        s->area = zgroupalloc<double>(st, s->arean);
     }
+    s->x = s->area;
+    s->t = s->x + nxp;
+    cs.cross = s->x;
+    const ZMLCANDAREA area{s->t + nxp, s->arean - 2 * nxp};
     const int32_t rc = nominal ? zmlnomcandpass(fit, s->prob, s->col, cgroup, ncol, threads, &cs)
-                               : zmlcandpass(fit, terms, s->col, cgroup, ncol, threads, area, &cs);
+                               : zmlcandpass(fit, terms, s->col, ncol, threads, area, &cs);
     if (rc != 0) return 2;
     const int32_t nc = cs.nc;
     s->nc = nc;
@@ -265,10 +268,7 @@ int32_t blockedSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
     }
     // Per candidate position: its row against the model, that row's coefficients, its adjusted
     // score.
-    s->x = zgroupalloc<double>(st, (int64_t)nc * p);
-    s->t = zgroupalloc<double>(st, (int64_t)nc * p);
     s->u = zgroupalloc<double>(st, nc);
-    std::copy(cs.cross.begin(), cs.cross.end(), s->x);
     if (p > 0 && nc > 0) {
         const double one = 1.0, zero = 0.0;
         const int pi = p, nci = nc;
