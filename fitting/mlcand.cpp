@@ -4,13 +4,12 @@
 #include <vector>
 
 #include "fitting/blasbuf.h"
-#include "fitting/blasone.h"
 #include "fitting/mlblock.h"
 #include "fitting/mlchunk.h"
 #include "fitting/mlcum.h"
 #include "fitting/mlfit.h"
 #include "fitting/mlrows.h"
-#include "fitting/poolwrap.h"
+#include "fitting/mlrunner.h"
 #include "numeric/blas.h"
 
 namespace {
@@ -57,14 +56,14 @@ private:
 class CumCand {
 public:
     CumCand(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cand, ZMLCANDSUMS* out, const ZMLCANDAREA& area);
-    // The pass on threads threads: 0, or 1 when a row of the overflow store cannot be read.
-    int32_t run(int32_t threads);
+    // The pass on the runner's threads: 0, or 1 when a row of the overflow store cannot be read.
+    int32_t run(ZMLRUNNER* runner);
     // The sums of design column c.
     const double* sums(int32_t c) const { return sums_ + (size_t)c * ld_; }
     int32_t ld() const { return ld_; }
 
     // One task of a phase.
-    struct Task {
+    struct Task : ZMLTASK {
         CumCand* pass;
         int32_t phase;     // 0 fill S, 1 products, 2 add the groups
         int32_t g;         // the group (phases 0 and 1)
@@ -257,7 +256,7 @@ void CumCand::addGroups(int32_t b) {
     }
 }
 
-void runCandTask(VQPDL*, void* p) {
+void runCandTask(ZMLTASK* p) {
     auto* t = static_cast<CumCand::Task*>(p);
     ZBLASBUF buffer;
     if (!buffer.ok()) {
@@ -267,41 +266,42 @@ void runCandTask(VQPDL*, void* p) {
     t->pass->runTask(t);
 }
 
-int32_t CumCand::run(int32_t threads) {
+int32_t CumCand::run(ZMLRUNNER* runner) {
     const int64_t rows = fit_->rows->nobs;
-    const int32_t T = std::max(threads, 1);
-    ZBLASONE blas;
-    ZPUDL pool{};
-    if (T > 1) zpudi(&pool, T, ZPUDI_REPORT, runCandTask);
     std::vector<Task> tasks;
+    std::vector<ZMLTASK*> list;
     int32_t rc = 0;
     // One phase: its tasks on the threads (or here), their results.
+    auto add = [&](int32_t phase, int32_t g, int32_t b) {
+        Task t;
+        t.fn = runCandTask;
+        t.pass = this;
+        t.phase = phase;
+        t.g = g;
+        t.b = b;
+        t.rc = 0;
+        tasks.push_back(t);
+    };
     auto phase = [&]() {
-        if (T == 1) {
-            for (Task& t : tasks) runCandTask(nullptr, &t);
-        } else {
-            for (Task& t : tasks) zpudleq(&pool, &t);
-            zpudlwt(&pool);
-        }
+        list.clear();
+        for (Task& t : tasks) list.push_back(&t);
+        runner->run(list.data(), (int32_t)list.size());
         for (const Task& t : tasks) rc |= t.rc;
+        tasks.clear();
     };
     for (p0_ = 0; p0_ < rows; p0_ = p1_) {
         p1_ = std::min(rows, p0_ + panel_);
         copied_ = fit_->rows->spilled > 0 && p1_ > zmlrowsinmem(fit_->rows);
-        tasks.clear();
-        for (int32_t g = 0; g < groups_; ++g) tasks.push_back(Task{this, 0, g, 0, 0});
+        for (int32_t g = 0; g < groups_; ++g) add(0, g, 0);
         phase();
         if (rc != 0) break;
-        tasks.clear();
         for (int32_t g = 0; g < groups_; ++g)
-            for (int32_t b = 0; b < nblocks_; ++b) tasks.push_back(Task{this, 1, g, b, 0});
+            for (int32_t b = 0; b < nblocks_; ++b) add(1, g, b);
         phase();
         if (groups_ == 1) continue;
-        tasks.clear();
-        for (int32_t b = 0; b < nblocks_; ++b) tasks.push_back(Task{this, 2, 0, b, 0});
+        for (int32_t b = 0; b < nblocks_; ++b) add(2, 0, b);
         phase();
     }
-    if (T > 1) zpudlt(&pool);
     return rc != 0 ? 1 : 0;
 }
 
@@ -334,22 +334,22 @@ void ZMLCANDSUMS::layout(const int32_t* group, int32_t ncols, int32_t nspan, int
     own.assign((size_t)size, 0.0);
 }
 
-int32_t zmlcummodel(const ZMLFIT* fit, const double* c, const double* beta, int32_t threads, ZMLCUMACC* acc,
+int32_t zmlcummodel(const ZMLFIT* fit, const double* c, const double* beta, ZMLRUNNER* runner, ZMLCUMACC* acc,
                     ZMLROWTERMS* keep) {
-    CumModel work(fit, c, beta, std::max(threads, 1), acc, keep);
-    return zmlchunkpass(&work, fit->rows->nobs, threads);
+    CumModel work(fit, c, beta, runner->threads(), acc, keep);
+    return zmlchunkpass(&work, fit->rows->nobs, runner->threads(), runner);
 }
 
 int64_t zmlcandarea(const ZMLFIT* fit, int64_t own) {
     return CandCut(fit->rows, 1 + fit->nicpt + fit->m, own).area;
 }
 
-int32_t zmlcandpass(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cand, int32_t nc,
-                    int32_t threads, const ZMLCANDAREA& area, ZMLCANDSUMS* out) {
+int32_t zmlcandpass(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cand, int32_t nc, ZMLRUNNER* runner,
+                    const ZMLCANDAREA& area, ZMLCANDSUMS* out) {
     const int32_t p = fit->nicpt + fit->m;
     if (nc == 0) return 0;
     CumCand work(fit, t, cand, out, area);
-    const int32_t rc = work.run(threads);
+    const int32_t rc = work.run(runner);
     for (int32_t j = 0; j < nc; ++j) {
         const double* s = work.sums(cand[j]);
         out->g[(size_t)j] = s[0];

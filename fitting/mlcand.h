@@ -23,6 +23,7 @@
 struct ZMLCUMACC;
 struct ZMLFIT;
 struct ZMLROWTERMS;
+class ZMLRUNNER;
 
 // The sums of the candidate positions: a candidate column spans span positions (its response
 // functions, the fastest varying), those of one group (effect) consecutive.
@@ -47,9 +48,9 @@ struct ZMLCANDSUMS {
 };
 
 // The model's pass of a cumulative-link fit at the cut points c and slopes beta over every row
-// on threads threads, into acc (reset by the caller) and the rows' terms keep (sized for every
-// row). 0, or 1 as zmlcumpass.
-int32_t zmlcummodel(const ZMLFIT* fit, const double* c, const double* beta, int32_t threads, ZMLCUMACC* acc,
+// on the runner's threads, into acc (reset by the caller) and the rows' terms keep (sized for
+// every row). 0, or 1 as zmlcumpass.
+int32_t zmlcummodel(const ZMLFIT* fit, const double* c, const double* beta, ZMLRUNNER* runner, ZMLCUMACC* acc,
                     ZMLROWTERMS* keep);
 
 // The work space of a cumulative-link candidates' pass that a caller keeps from one pass to the
@@ -66,11 +67,11 @@ int64_t zmlcandarea(const ZMLFIT* fit, int64_t own);
 
 // The sums of a cumulative-link fit at the point of the row terms t for the design columns
 // cand[0..nc) (0-based design columns, those of one group consecutive, as out's layout has them)
-// on threads threads, in area when it is large enough: out, laid out by the caller for nc
+// on the runner's threads, in area when it is large enough: out, laid out by the caller for nc
 // columns of span 1 and the fit's intercepts and slopes. 0, or 1 when a row of the overflow
 // store cannot be read.
-int32_t zmlcandpass(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cand, int32_t nc,
-                    int32_t threads, const ZMLCANDAREA& area, ZMLCANDSUMS* out);
+int32_t zmlcandpass(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cand, int32_t nc, ZMLRUNNER* runner,
+                    const ZMLCANDAREA& area, ZMLCANDSUMS* out);
 
 // The information between the candidate columns cols[0..c) (0-based design columns, any
 // effects) of a cumulative-link fit at the point of the row terms t: packed order c into block.

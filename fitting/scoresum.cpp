@@ -15,6 +15,7 @@
 #include "fitting/mlglogit.h"
 #include "fitting/mlnomcand.h"
 #include "fitting/mlrows.h"
+#include "fitting/mlrunner.h"
 #include "fitting/selecttest.h"
 #include "frame/state/zstate.h"
 #include "frame/support/messages.h"
@@ -173,6 +174,8 @@ int32_t blockedSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
     const int64_t rows = fit->rows->nobs;
     const bool nominal = fit->nfun > 0;
     const int32_t threads = std::max(fit->threads, 1);
+    // The step's passes share one set of threads.
+    ZMLRUNNER runner(nominal ? 1 : threads);
     Temps temps{st, {}};
     // The candidates: the usable columns out of the model, by effect.
     int32_t* inmodel = temps.get<int32_t>(d->ncols);
@@ -210,7 +213,7 @@ int32_t blockedSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
         terms = ZMLROWTERMS{temps.get<double>(rows), s->w, h > 1 ? temps.get<double>(rows * h) : nullptr, rows};
         ZMLCUMACC acc;
         acc.reset(h, m, true, true);
-        if (zmlcummodel(fit, fit->est, fit->est + h, threads, &acc, &terms) != 0 || !std::isfinite(acc.f)) return 2;
+        if (zmlcummodel(fit, fit->est, fit->est + h, &runner, &acc, &terms) != 0 || !std::isfinite(acc.f)) return 2;
         zmlcumstore(acc, score, s->a);
     }
     std::copy(score, score + p, s->a + rowstart(p));
@@ -243,7 +246,7 @@ int32_t blockedSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
     cs.cross = s->x;
     const ZMLCANDAREA area{s->t + nxp, s->arean - 2 * nxp};
     const int32_t rc = nominal ? zmlnomcandpass(fit, s->prob, s->col, cgroup, ncol, threads, &cs)
-                               : zmlcandpass(fit, terms, s->col, ncol, threads, area, &cs);
+                               : zmlcandpass(fit, terms, s->col, ncol, &runner, area, &cs);
     if (rc != 0) return 2;
     const int32_t nc = cs.nc;
     s->nc = nc;
