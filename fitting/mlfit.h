@@ -63,6 +63,7 @@ struct ZMLFIT {
     // The active columns of every cached row, m values per row (fitting/mlpack.h; null: the
     // passes gather them from the rows).
     double* packed;
+    int64_t packedcap;     // the doubles packed has room for
     // The threads the fit's passes share while the fit runs (fitting/mlrunner.h; null: each
     // threaded pass makes its own).
     ZMLRUNNER* runner;

@@ -11,6 +11,7 @@ struct ZSTATE;
 
 // Pack the active columns of fit (act, m) when they are not consecutive, every row is in memory,
 // the fit reads at most half of each row and the copy stays within 256 MB: fit->packed (the
-// rows, m values each, from the group's pool) or null. The previous fit's copy (prev, may be
-// null) goes back to the pool first. A copy the pool refuses leaves the gathering passes.
+// rows, m values each, from the group's pool) or null. The columns the previous fit (prev, may be
+// null) had are taken from its copy, which then goes back to the pool. A copy the pool refuses
+// leaves the gathering passes.
 void zmlpack(ZSTATE* st, ZMLFIT* fit, ZMLFIT* prev);
