@@ -6,11 +6,12 @@
 
 int32_t ZMLBLOCKS::rowsper(int32_t m) { return std::clamp(32768 / std::max(m, 1), 64, 1024); }
 
-ZMLBLOCKS::ZMLBLOCKS(const ZMLROWS* r, const int32_t* act, int32_t m, int64_t first, int64_t last)
-    : r_(r), act_(act), m_(m), nb_(rowsper(m)), inplace_(true), at_(first), last_(last), reader_(r) {
+ZMLBLOCKS::ZMLBLOCKS(const ZMLROWS* r, const int32_t* act, int32_t m, int64_t first, int64_t last,
+                     const double* packed)
+    : r_(r), act_(act), m_(m), nb_(rowsper(m)), inplace_(true), packed_(packed), at_(first), last_(last), reader_(r) {
     for (int32_t j = 1; j < m; ++j)
         if (act[j] != act[0] + j) inplace_ = false;
-    if (!inplace_) gathered_.resize((size_t)m * (size_t)nb_);
+    if (!inplace_ && !packed_) gathered_.resize((size_t)m * (size_t)nb_);
 }
 
 bool ZMLBLOCKS::next(ZMLBLKVIEW* v) {
@@ -28,6 +29,9 @@ bool ZMLBLOCKS::next(ZMLBLKVIEW* v) {
     } else if (inplace_) {
         v->a = rows + act_[0];
         v->lda = w;
+    } else if (packed_) {
+        v->a = packed_ + at_ * m_;
+        v->lda = m_;
     } else {
         double* g = gathered_.data();
         for (int32_t i = 0; i < nb; ++i, rows += w, g += m_)

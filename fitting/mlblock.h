@@ -21,8 +21,10 @@ struct ZMLBLKVIEW {
 
 class ZMLBLOCKS {
 public:
-    // The view of rows [first, last) of r over the m active design columns act (0-based).
-    ZMLBLOCKS(const ZMLROWS* r, const int32_t* act, int32_t m, int64_t first, int64_t last);
+    // The view of rows [first, last) of r over the m active design columns act (0-based); with
+    // packed (those columns of every row, m values per row: fitting/mlpack.h) read from there.
+    ZMLBLOCKS(const ZMLROWS* r, const int32_t* act, int32_t m, int64_t first, int64_t last,
+              const double* packed = nullptr);
     // The next block into *v: false when the range is done.
     bool next(ZMLBLKVIEW* v);
     // Rows per block for m active columns (the block stays within the second-level cache).
@@ -37,6 +39,7 @@ private:
     int32_t m_;                        // their number
     int32_t nb_;                       // rows per full block
     bool inplace_;                     // the active columns are consecutive: no gathering
+    const double* packed_;             // the active columns packed (null: none)
     int64_t at_;                       // the next row
     int64_t last_;                     // one past the last row
     std::vector<double> gathered_;     // the gathered block (m x nb) when not in place

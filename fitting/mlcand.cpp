@@ -9,6 +9,7 @@
 #include "fitting/mlcum.h"
 #include "fitting/mlfit.h"
 #include "fitting/mlrows.h"
+#include "fitting/mlrunner.h"
 #include "numeric/blas.h"
 
 namespace {
@@ -40,112 +41,268 @@ private:
     std::vector<ZMLCUMACC> slots_;
 };
 
-// The candidates' sums of one chunk of rows (or of the whole pass), by design column: every
-// column of the rows is read in place (the candidates are most of them), the products run over
-// all columns and the candidates' entries are picked from them at the end.
-struct CumSums {
-    std::vector<double> g;      // cols: the scores
-    std::vector<double> ci;     // cols x h: against the intercepts
-    std::vector<double> cs;     // cols x m: against the slopes
-    std::vector<double> diag;   // cols: the own diagonals
-    std::vector<double> own;    // the off-diagonal own entries of the wide groups (out's layout)
-    void zero(int32_t cols, int32_t h, int32_t m, size_t ownsize) {
-        g.assign((size_t)cols, 0.0);
-        ci.assign((size_t)cols * h, 0.0);
-        cs.assign((size_t)cols * m, 0.0);
-        diag.assign((size_t)cols, 0.0);
-        own.assign(ownsize, 0.0);
-    }
-    // Add the share part of parts of every array of o.
-    void add(const CumSums& o, int32_t part, int32_t parts) {
-        zmladdshare(g, o.g, part, parts);
-        zmladdshare(ci, o.ci, part, parts);
-        zmladdshare(cs, o.cs, part, parts);
-        zmladdshare(diag, o.diag, part, parts);
-        zmladdshare(own, o.own, part, parts);
-    }
-};
-
-class CumCand : public ZMLCHUNKWORK {
+// The candidates' pass, by design column: per column c the sums sit at c * ld: the score, the
+// column against the intercepts and against the slopes (one row of the products S' X', S the
+// rows' model columns scaled by their weights, with the gradient coefficients and the intercept
+// weights in front), then the own diagonal. Every design column is summed (the candidates are
+// most of them) and the candidates' entries picked at the end.
+//
+// The work is cut into tasks of a column block and a group of rows; the cut follows from the
+// rows and columns alone, and each task's sums are added to the total in row order, so that the
+// bits are the same for every thread count. The rows go in panels (a panel of rows in the
+// overflow store is copied out first); per panel the tasks of one phase run on the threads at
+// once: the groups fill their rows of S, then every (group, block) task forms its products,
+// then (with several groups) the blocks add the groups' sums in order.
+class CumCand {
 public:
-    CumCand(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cand, const ZMLCANDSUMS* out, int32_t threads)
-        : fit_(fit), t_(t), cand_(cand), out_(out), cols_(fit->rows->cols), slots_((size_t)threads) {
-        all_.resize((size_t)cols_);
-        for (int32_t j = 0; j < cols_; ++j) all_[(size_t)j] = j;
-        for (int32_t j = 0; j < out->nc; ++j)
-            if (out->first[(size_t)j] < j) wide_.push_back(j);
-        total_.zero(cols_, out->h, out->m, out->own.size());
-    }
-    int32_t sum(int32_t slot, int64_t first, int64_t last) override;
-    void merge(int32_t slots, int32_t part, int32_t parts) override {
-        for (int32_t t = 0; t < slots; ++t) total_.add(slots_[(size_t)t], part, parts);
-    }
-    const CumSums& total() const { return total_; }
+    CumCand(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cand, ZMLCANDSUMS* out, const ZMLCANDAREA& area);
+    // The pass on the runner's threads: 0, or 1 when a row of the overflow store cannot be read.
+    int32_t run(ZMLRUNNER* runner);
+    // The sums of design column c.
+    const double* sums(int32_t c) const { return sums_ + (size_t)c * ld_; }
+    int32_t ld() const { return ld_; }
+
+    // One task of a phase.
+    struct Task : ZMLTASK {
+        CumCand* pass;
+        int32_t phase;     // 0 fill S, 1 products, 2 add the groups
+        int32_t g;         // the group (phases 0 and 1)
+        int32_t b;         // the block (phases 1 and 2)
+        int32_t rc;
+    };
+    void runTask(Task* t);
 
 private:
+    void fill(int32_t g, Task* t);
+    void products(int32_t g, int32_t b);
+    void addGroups(int32_t b);
+    int64_t groupFirst(int32_t g) const { return p0_ + (p1_ - p0_) * g / groups_; }
+    int32_t blockFirst(int32_t b) const { return (int32_t)((int64_t)cols_ * b / nblocks_); }
+
     const ZMLFIT* fit_;
     const ZMLROWTERMS& t_;
     const int32_t* cand_;
-    const ZMLCANDSUMS* out_;
-    int32_t cols_;
-    std::vector<int32_t> all_;    // every design column
-    std::vector<int32_t> wide_;   // the candidates of groups of several columns, but their first
-    std::vector<CumSums> slots_;
-    CumSums total_;
+    ZMLCANDSUMS* out_;
+    int32_t cols_, width_, h_, m_, q_, ld_;
+    int64_t panel_;                    // rows per panel
+    int32_t groups_, nblocks_;         // row groups per panel, column blocks
+    int64_t p0_ = 0, p1_ = 0;          // the panel's rows
+    bool copied_ = false;              // the panel's rows are in buf_ (it reaches the store)
+    std::vector<double> mine_;         // the work space when the caller's is too small
+    double* s_;                        // panel x q, column-major: the rows' S
+    double* sums_;                     // cols x ld: the totals
+    double* part_;                     // groups x cols x ld: a group's sums of the panel
+    double* ownpart_;                  // groups x own: a group's own entries of the panel
+    double* buf_;                      // panel x width: the panel's rows, when copied
+    std::vector<std::vector<int32_t>> wide_;   // per block its candidates of groups of several
+                                               //   columns (but their first)
+    std::vector<int32_t> all_;         // every design column
 };
 
-int32_t CumCand::sum(int32_t slot, int64_t first, int64_t last) {
-    const int32_t h = out_->h, m = out_->m, cols = cols_;
-    CumSums& s = slots_[(size_t)slot];
-    s.zero(cols, h, m, out_->own.size());
-    ZMLBLOCKS blocks(fit_->rows, all_.data(), cols, first, last);
-    const int32_t nbmax = ZMLBLOCKS::rowsper(cols);
-    std::vector<double> scaled((size_t)m * nbmax);
-    const double one = 1.0;
-    const int inc = 1, ncols = cols, mi = m, hi = h;
-    const int ldc = (int)t_.rows;
+// A column block and a row group hold at least these (below, the cut does not pay).
+constexpr int32_t kBlockCols = 64;
+constexpr int64_t kGroupRows = 256;
+// The tasks per phase the cut aims at: enough to share among the threads of a machine.
+constexpr int64_t kTasks = 32;
+
+// The cut of a candidates' pass over the cached rows r with q columns of S, and the doubles of
+// its work space (own: the size of the own blocks).
+struct CandCut {
+    int64_t panel;        // rows per panel
+    int32_t groups;       // row groups per panel
+    int32_t nblocks;      // column blocks
+    int64_t area;         // doubles of work space
+    CandCut(const ZMLROWS* r, int32_t q, int64_t own) {
+        const int32_t cols = r->cols, width = std::max(r->width, 1);
+        // A panel's copy of rows stays within 8 MB.
+        panel = std::clamp<int64_t>((int64_t(1) << 20) / width, kGroupRows, 16384);
+        panel = std::min(panel, std::max<int64_t>(r->nobs, 1));
+        nblocks = (int32_t)std::clamp<int64_t>(cols / kBlockCols, 1, kTasks);
+        groups = (int32_t)std::clamp<int64_t>(std::min<int64_t>(kTasks / nblocks, panel / kGroupRows), 1, kTasks);
+        const int64_t sums = (int64_t)cols * (q + 1);
+        area = panel * q + sums + (groups > 1 ? groups * (sums + own) : 0) + (r->spilled > 0 ? panel * width : 0);
+    }
+};
+
+CumCand::CumCand(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cand, ZMLCANDSUMS* out,
+                 const ZMLCANDAREA& area)
+    : fit_(fit), t_(t), cand_(cand), out_(out), cols_(fit->rows->cols), width_(fit->rows->width), h_(out->h),
+      m_(out->m), q_(1 + out->h + out->m), ld_(2 + out->h + out->m) {
+    const CandCut cut(fit->rows, q_, (int64_t)out->own.size());
+    panel_ = cut.panel;
+    nblocks_ = cut.nblocks;
+    groups_ = cut.groups;
+    double* a = area.at;
+    if (area.size < cut.area) {
+        mine_.resize((size_t)cut.area);
+        a = mine_.data();
+    }
+    s_ = a;
+    sums_ = s_ + panel_ * q_;
+    part_ = sums_ + (size_t)cols_ * ld_;
+    ownpart_ = part_ + (groups_ > 1 ? (size_t)groups_ * cols_ * ld_ : 0);
+    buf_ = ownpart_ + (groups_ > 1 ? (size_t)groups_ * out->own.size() : 0);
+    std::fill(sums_, sums_ + (size_t)cols_ * ld_, 0.0);
+    wide_.resize((size_t)nblocks_);
+    all_.resize((size_t)cols_);
+    for (int32_t j = 0; j < cols_; ++j) all_[(size_t)j] = j;
+    int32_t b = 0;
+    for (int32_t j = 0; j < out->nc; ++j) {
+        if (out->first[(size_t)j] == j) continue;
+        while (b + 1 < nblocks_ && cand[j] >= blockFirst(b + 1)) ++b;
+        while (b > 0 && cand[j] < blockFirst(b)) --b;
+        wide_[(size_t)b].push_back(j);
+    }
+}
+
+void CumCand::runTask(Task* t) {
+    if (t->phase == 0)
+        fill(t->g, t);
+    else if (t->phase == 1)
+        products(t->g, t->b);
+    else
+        addGroups(t->b);
+}
+
+// Group g's rows of S (and of the copy, for a panel that reaches the store).
+void CumCand::fill(int32_t g, Task* t) {
+    const int64_t first = groupFirst(g), last = groupFirst(g + 1), P = p1_ - p0_;
+    const int32_t h = h_, m = m_;
+    ZMLBLOCKS blocks(fit_->rows, all_.data(), copied_ ? cols_ : 0, first, last);
     ZMLBLKVIEW v;
-    ZBLASBUF buffer;
-    if (!buffer.ok()) return 1;
     int64_t at = first;
     while (blocks.next(&v)) {
-        const int nb = v.nb;
-        const double* gw = t_.g + at;
-        const double* ww = t_.w + at;
-        dgemv_("N", &ncols, &nb, &one, v.a, &v.lda, gw, &inc, &one, s.g.data(), &inc);
-        if (h == 1)
-            dgemv_("N", &ncols, &nb, &one, v.a, &v.lda, ww, &inc, &one, s.ci.data(), &inc);
-        else if (h > 1)
-            dgemm_("N", "N", &ncols, &hi, &nb, &one, v.a, &v.lda, t_.cross + at, &ldc, &one, s.ci.data(), &ncols);
-        if (m > 0) {
-            // The model's columns scaled by the weights: X diag(w) X_m'.
-            double* sc = scaled.data();
-            for (int32_t i = 0; i < nb; ++i) {
-                const double* a = v.a + (size_t)i * v.lda;
-                double* o = sc + (size_t)i * m;
-                for (int32_t j = 0; j < m; ++j) o[j] = ww[i] * a[fit_->act[j]];
+        for (int32_t i = 0; i < v.nb; ++i) {
+            const int64_t r = at + i, o = r - p0_;
+            const double* x;
+            if (copied_) {
+                double* to = buf_ + (size_t)o * width_;
+                std::copy(v.a + (size_t)i * v.lda, v.a + (size_t)i * v.lda + cols_, to);
+                x = to;
+            } else {
+                x = fit_->rows->x + r * width_;
             }
-            dgemm_("N", "T", &ncols, &mi, &nb, &one, v.a, &v.lda, sc, &mi, &one, s.cs.data(), &ncols);
-        }
-        // The own blocks: the diagonal of every column (a single column's block), the lower
-        // triangle of a group of several (a zero value adds nothing: class columns are mostly 0).
-        for (int32_t i = 0; i < nb; ++i) {
-            const double wi = ww[i];
-            const double* x = v.a + (size_t)i * v.lda;
-            double* dg = s.diag.data();
-            for (int32_t c = 0; c < cols; ++c) dg[c] += wi * x[c] * x[c];
-            for (const int32_t j : wide_) {
-                const double xj = x[cand_[j]];
-                if (xj == 0.0) continue;
-                const int32_t f = out_->first[(size_t)j];
-                double* o = s.own.data() + out_->ownat[(size_t)j] + rowstart(j - f);
-                const double wx = wi * xj;
-                for (int32_t l = f; l < j; ++l) o[l - f] += wx * x[cand_[l]];
+            double* s = s_ + o;
+            const double w = t_.w[r];
+            s[0] = t_.g[r];
+            if (h == 1)
+                s[P] = w;
+            else
+                for (int32_t c = 0; c < h; ++c) s[(size_t)(1 + c) * P] = t_.cross[c * t_.rows + r];
+            if (fit_->packed) {
+                const double* a = fit_->packed + r * m;
+                for (int32_t j = 0; j < m; ++j) s[(size_t)(1 + h + j) * P] = w * a[j];
+            } else {
+                for (int32_t j = 0; j < m; ++j) s[(size_t)(1 + h + j) * P] = w * x[fit_->act[j]];
             }
         }
-        at += nb;
+        at += v.nb;
     }
-    return at == last ? 0 : 1;
+    t->rc = at == last ? 0 : 1;
+}
+
+// Block b's products with group g's rows: into the totals (one group) or the group's sums.
+void CumCand::products(int32_t g, int32_t b) {
+    const int64_t first = groupFirst(g), last = groupFirst(g + 1), P = p1_ - p0_;
+    const int32_t c0 = blockFirst(b), c1 = blockFirst(b + 1), bc = c1 - c0;
+    const double* x = copied_ ? buf_ + (first - p0_) * width_ : fit_->rows->x + first * width_;
+    const bool direct = groups_ == 1;
+    double* c = (direct ? sums_ : part_ + (size_t)g * cols_ * ld_) + (size_t)c0 * ld_;
+    double* own = direct ? out_->own.data() : ownpart_ + (size_t)g * out_->own.size();
+    if (!direct) {
+        std::fill(c, c + (size_t)bc * ld_, 0.0);
+        for (const int32_t j : wide_[(size_t)b]) {
+            const int32_t f = out_->first[(size_t)j];
+            double* o = own + out_->ownat[(size_t)j] + rowstart(j - f);
+            std::fill(o, o + (j - f), 0.0);
+        }
+    }
+    const int qi = q_, bi = bc, ki = (int)(last - first), lds = (int)P, ldx = width_, ldc = ld_;
+    const double one = 1.0;
+    if (ki > 0) dgemm_("T", "T", &qi, &bi, &ki, &one, s_ + (first - p0_), &lds, x + c0, &ldx, &one, c, &ldc);
+    // The own blocks: the diagonal of every column (a single column's block), the lower
+    // triangle of a group of several (a zero value adds nothing: class columns are mostly 0).
+    std::vector<double> diag((size_t)bc, 0.0);
+    const double* w = t_.w + first;
+    for (int64_t i = 0; i < last - first; ++i) {
+        const double wi = w[i];
+        const double* xi = x + (size_t)i * width_;
+        for (int32_t k = 0; k < bc; ++k) diag[(size_t)k] += wi * xi[c0 + k] * xi[c0 + k];
+        for (const int32_t j : wide_[(size_t)b]) {
+            const double xj = xi[cand_[j]];
+            if (xj == 0.0) continue;
+            const int32_t f = out_->first[(size_t)j];
+            double* o = own + out_->ownat[(size_t)j] + rowstart(j - f);
+            const double wx = wi * xj;
+            for (int32_t l = f; l < j; ++l) o[l - f] += wx * xi[cand_[l]];
+        }
+    }
+    for (int32_t k = 0; k < bc; ++k) c[(size_t)k * ld_ + q_] += diag[(size_t)k];
+}
+
+// Block b's totals plus the groups' sums of the panel, in group order.
+void CumCand::addGroups(int32_t b) {
+    const int32_t c0 = blockFirst(b), c1 = blockFirst(b + 1);
+    const size_t from = (size_t)c0 * ld_, to = (size_t)c1 * ld_;
+    for (int32_t g = 0; g < groups_; ++g) {
+        const double* p = part_ + (size_t)g * cols_ * ld_;
+        for (size_t i = from; i < to; ++i) sums_[i] += p[i];
+        const double* own = ownpart_ + (size_t)g * out_->own.size();
+        for (const int32_t j : wide_[(size_t)b]) {
+            const int32_t f = out_->first[(size_t)j];
+            const int64_t at = out_->ownat[(size_t)j] + rowstart(j - f);
+            for (int64_t l = at; l < at + (j - f); ++l) out_->own[(size_t)l] += own[l];
+        }
+    }
+}
+
+void runCandTask(ZMLTASK* p) {
+    auto* t = static_cast<CumCand::Task*>(p);
+    ZBLASBUF buffer;
+    if (!buffer.ok()) {
+        t->rc = 1;
+        return;
+    }
+    t->pass->runTask(t);
+}
+
+int32_t CumCand::run(ZMLRUNNER* runner) {
+    const int64_t rows = fit_->rows->nobs;
+    std::vector<Task> tasks;
+    std::vector<ZMLTASK*> list;
+    int32_t rc = 0;
+    // One phase: its tasks on the threads (or here), their results.
+    auto add = [&](int32_t phase, int32_t g, int32_t b) {
+        Task t;
+        t.fn = runCandTask;
+        t.pass = this;
+        t.phase = phase;
+        t.g = g;
+        t.b = b;
+        t.rc = 0;
+        tasks.push_back(t);
+    };
+    auto phase = [&]() {
+        list.clear();
+        for (Task& t : tasks) list.push_back(&t);
+        runner->run(list.data(), (int32_t)list.size());
+        for (const Task& t : tasks) rc |= t.rc;
+        tasks.clear();
+    };
+    for (p0_ = 0; p0_ < rows; p0_ = p1_) {
+        p1_ = std::min(rows, p0_ + panel_);
+        copied_ = fit_->rows->spilled > 0 && p1_ > zmlrowsinmem(fit_->rows);
+        for (int32_t g = 0; g < groups_; ++g) add(0, g, 0);
+        phase();
+        if (rc != 0) break;
+        for (int32_t g = 0; g < groups_; ++g)
+            for (int32_t b = 0; b < nblocks_; ++b) add(1, g, b);
+        phase();
+        if (groups_ == 1) continue;
+        for (int32_t b = 0; b < nblocks_; ++b) add(2, 0, b);
+        phase();
+    }
+    return rc != 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -156,7 +313,10 @@ void ZMLCANDSUMS::layout(const int32_t* group, int32_t ncols, int32_t nspan, int
     h = nh;
     m = nm;
     g.assign((size_t)nc, 0.0);
-    cross.assign((size_t)nc * (size_t)(h + m), 0.0);
+    if (!cross || cross == crossmine.data()) {
+        crossmine.assign((size_t)nc * (size_t)(h + m), 0.0);
+        cross = crossmine.data();
+    }
     ownat.assign((size_t)nc, 0);
     first.assign((size_t)nc, 0);
     // The groups: runs of columns with one group number; their positions, one block.
@@ -174,28 +334,27 @@ void ZMLCANDSUMS::layout(const int32_t* group, int32_t ncols, int32_t nspan, int
     own.assign((size_t)size, 0.0);
 }
 
-int32_t zmlcummodel(const ZMLFIT* fit, const double* c, const double* beta, int32_t threads, ZMLCUMACC* acc,
+int32_t zmlcummodel(const ZMLFIT* fit, const double* c, const double* beta, ZMLRUNNER* runner, ZMLCUMACC* acc,
                     ZMLROWTERMS* keep) {
-    CumModel work(fit, c, beta, std::max(threads, 1), acc, keep);
-    return zmlchunkpass(&work, fit->rows->nobs, threads);
+    CumModel work(fit, c, beta, runner->threads(), acc, keep);
+    return zmlchunkpass(&work, fit->rows->nobs, runner->threads(), runner);
 }
 
-int32_t zmlcandpass(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cand, const int32_t* group, int32_t nc,
-                    int32_t threads, ZMLCANDSUMS* out) {
-    const int32_t h = fit->nicpt, m = fit->m;
-    out->layout(group, nc, 1, h, m);
+int64_t zmlcandarea(const ZMLFIT* fit, int64_t own) {
+    return CandCut(fit->rows, 1 + fit->nicpt + fit->m, own).area;
+}
+
+int32_t zmlcandpass(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cand, int32_t nc, ZMLRUNNER* runner,
+                    const ZMLCANDAREA& area, ZMLCANDSUMS* out) {
+    const int32_t p = fit->nicpt + fit->m;
     if (nc == 0) return 0;
-    CumCand work(fit, t, cand, out, std::max(threads, 1));
-    const int32_t rc = zmlchunkpass(&work, fit->rows->nobs, threads);
-    const CumSums& s = work.total();
-    const int32_t cols = fit->rows->cols;
-    out->own = s.own;
+    CumCand work(fit, t, cand, out, area);
+    const int32_t rc = work.run(runner);
     for (int32_t j = 0; j < nc; ++j) {
-        const size_t c = (size_t)cand[j];
-        out->g[(size_t)j] = s.g[c];
-        out->own[(size_t)(out->ownat[(size_t)j] + rowstart(j - out->first[(size_t)j]) + j - out->first[(size_t)j])] = s.diag[c];
-        for (int32_t q = 0; q < h; ++q) out->cross[(size_t)q * nc + j] = s.ci[(size_t)q * cols + c];
-        for (int32_t q = 0; q < m; ++q) out->cross[(size_t)(h + q) * nc + j] = s.cs[(size_t)q * cols + c];
+        const double* s = work.sums(cand[j]);
+        out->g[(size_t)j] = s[0];
+        std::copy(s + 1, s + 1 + p, out->cross + (size_t)j * p);
+        out->own[(size_t)(out->ownat[(size_t)j] + rowstart(j - out->first[(size_t)j]) + j - out->first[(size_t)j])] = s[1 + p];
     }
     return rc;
 }

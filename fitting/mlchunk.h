@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+class ZMLRUNNER;
+
 // The work of a chunked pass: its per-thread sums (slots) and the total they are added to.
 class ZMLCHUNKWORK {
 public:
@@ -31,5 +33,6 @@ void zmladdshare(std::vector<double>& a, const std::vector<double>& b, int32_t p
 int64_t zmlchunkrows(int64_t rows);
 
 // The pass over rows [0, rows) on threads threads (1: the calling thread alone; the slots the
-// work must have). 0, or 1 when a chunk's sum failed (its sums are still merged).
-int32_t zmlchunkpass(ZMLCHUNKWORK* work, int64_t rows, int32_t threads);
+// work must have), on the threads of runner when one is given (its count is then the threads).
+// 0, or 1 when a chunk's sum failed (its sums are still merged).
+int32_t zmlchunkpass(ZMLCHUNKWORK* work, int64_t rows, int32_t threads, ZMLRUNNER* runner = nullptr);

@@ -62,7 +62,7 @@ int32_t zmlcumpass(const ZMLFIT* fit, const double* c, const double* beta, int64
     const bool deriv = grad || hess;
     const bool extremes = hess && h <= 1 && m > 0;
     double sep[4] = {acc->sep[0], acc->sep[1], acc->sep[2], acc->sep[3]};
-    ZMLBLOCKS blocks(fit->rows, fit->act, m, first, last);
+    ZMLBLOCKS blocks(fit->rows, fit->act, m, first, last, fit->packed);
     RowTerms t;
     t.size(ZMLBLOCKS::rowsper(m), m, h, hess);
     const double one = 1.0, zero = 0.0;

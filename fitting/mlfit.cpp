@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "design/desrec.h"
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
 #include "fitting/mlcache.h"
+#include "fitting/mlpack.h"
+#include "fitting/mlrunner.h"
 #include "fitting/mlglogit.h"
 #include "fitting/mlevaluator.h"
 #include "fitting/mlrows.h"
@@ -242,11 +245,13 @@ int32_t zmlfit(ZSTATE* st) {
     ZFITWORK* fw = zfitwork(st);
     const ZDESREC* d = st->desctx.design;
     auto* fit = zgroupalloc<ZMLFIT>(st, 1);
+    ZMLFIT* prev = fw->mlfit;
     fw->mlfit = fit;
     fit->rows = fw->mlrows;
     fit->link = zlinkof(st->link);
     fit->act = zgroupalloc<int32_t>(st, d->ncols);
     fit->m = activecols(st, fit->act);
+    zmlpack(st, fit, prev);
     keptstatus(st, fit);
     if (st->nominal) {
         znomprep(st, fit);
@@ -291,6 +296,14 @@ int32_t zmlfit(ZSTATE* st) {
         st->objval = fit->f;
         return 0;
     }
+    // The optimizer's passes and those at the estimates share one set of threads.
+    std::unique_ptr<ZMLRUNNER> runner;
+    if (fit->threads > 1) runner = std::make_unique<ZMLRUNNER>(fit->threads);
+    struct Done {
+        ZMLFIT* fit;
+        ~Done() { fit->runner = nullptr; }
+    } done{fit};
+    fit->runner = runner.get();
     if (zoptimize(st, fit) != 0) return 1;
     if (st->estiter > 0) zmliterrows(st, fit);
     // MINIMAL=2 asks for no covariance: the Hessian at the estimates is not evaluated either.

@@ -15,6 +15,7 @@
 
 #include "fitting/links.h"
 
+class ZMLRUNNER;
 struct ZMLEVALCACHE;
 struct ZMLROWS;
 struct ZSTATE;
@@ -59,6 +60,13 @@ struct ZMLFIT {
     double* sca;
     double* scb;
     int32_t* scq;
+    // The active columns of every cached row, m values per row (fitting/mlpack.h; null: the
+    // passes gather them from the rows).
+    double* packed;
+    int64_t packedcap;     // the doubles packed has room for
+    // The threads the fit's passes share while the fit runs (fitting/mlrunner.h; null: each
+    // threaded pass makes its own).
+    ZMLRUNNER* runner;
 };
 
 // The cut point between target levels l and l + 1 of a cumulative fit (l below the levels - 1,

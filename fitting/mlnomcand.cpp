@@ -62,7 +62,7 @@ int32_t GlModel::sum(int32_t slot, int64_t first, int64_t last) {
     const int32_t k = fit_->nfun, m = fit_->m;
     const bool icpt = fit_->nicpt > 0;
     const double* bs = b_ + (icpt ? k : 0);
-    ZMLBLOCKS blocks(fit_->rows, fit_->act, m, first, last);
+    ZMLBLOCKS blocks(fit_->rows, fit_->act, m, first, last, fit_->packed);
     std::vector<double> eta((size_t)k * ZMLBLOCKS::rowsper(m)), e((size_t)k + 1), p((size_t)k + 1);
     const double one = 1.0, zero = 0.0;
     ZMLBLKVIEW v;
@@ -216,7 +216,7 @@ int32_t zmlnomcandpass(const ZMLFIT* fit, const double* prob, const int32_t* can
     NomCand work(fit, prob, cand, out, std::max(threads, 1));
     const int32_t rc = zmlchunkpass(&work, fit->rows->nobs, threads);
     const NomSums& s = work.total();
-    const int32_t cols = fit->rows->cols, nc = out->nc, p = out->h + out->m;
+    const int32_t cols = fit->rows->cols, p = out->h + out->m;
     out->own = s.own;
     for (int32_t j = 0; j < ncols; ++j) {
         const size_t c = (size_t)cand[j];
@@ -227,7 +227,7 @@ int32_t zmlnomcandpass(const ZMLFIT* fit, const double* prob, const int32_t* can
             // Against the model's parameters a k + r2 (a the intercept, then the active columns).
             for (int32_t A = 0; A < p; ++A) {
                 const int32_t a = A / k, r2 = A % k;
-                out->cross[(size_t)A * nc + P] = s.cx[(size_t)(pairOf(r1, r2) * na + a) * cols + c];
+                out->cross[(size_t)P * p + A] = s.cx[(size_t)(pairOf(r1, r2) * na + a) * cols + c];
             }
             // The column's own k x k block.
             for (int32_t r2 = 0; r2 <= r1; ++r2)

@@ -4,18 +4,17 @@
 #include <vector>
 
 #include "design/desrec.h"
-#include "fitting/blasone.h"
 #include "fitting/mlcum.h"
 #include "fitting/mlfit.h"
 #include "fitting/mlglogit.h"
 #include "fitting/mlrows.h"
-#include "fitting/poolwrap.h"
+#include "fitting/mlrunner.h"
 #include "frame/state/zstate.h"
 
 namespace {
 
 // One thread's share of a cumulative-link pass.
-struct CumItem {
+struct CumItem : ZMLTASK {
     const ZMLFIT* fit;     // the fit
     const double* c;       // its cut points
     const double* beta;    // its slopes
@@ -29,7 +28,7 @@ struct CumItem {
 };
 
 // One thread's share of a generalized-logit pass.
-struct GlItem {
+struct GlItem : ZMLTASK {
     const ZMLFIT* fit;     // the fit
     const double* b;       // its parameters
     int64_t first;         // the first row of the share
@@ -41,21 +40,27 @@ struct GlItem {
     void run() { rc = zglpass(fit, b, first, last, grad, hess, &acc); }
 };
 
-// The pool's worker: one share.
+// One share.
 template <class Item>
-void work(VQPDL*, void* p) {
+void work(ZMLTASK* p) {
     static_cast<Item*>(p)->run();
 }
 
-// Every share on the host's pool, one thread each; the calling thread waits for them all.
+// Every share on the fit's threads (those it keeps while it runs, or a pool made for the pass),
+// one share each; the calling thread waits for them all.
 template <class Item>
-void runshares(std::vector<Item>& items) {
-    ZBLASONE blas;
-    ZPUDL pool{};
-    zpudi(&pool, (int32_t)items.size(), ZPUDI_REPORT, work<Item>);
-    for (Item& it : items) zpudleq(&pool, &it);
-    zpudlwt(&pool);
-    zpudlt(&pool);
+void runshares(const ZMLFIT* fit, std::vector<Item>& items) {
+    std::vector<ZMLTASK*> tasks;
+    for (Item& it : items) {
+        it.fn = work<Item>;
+        tasks.push_back(&it);
+    }
+    if (fit->runner) {
+        fit->runner->run(tasks.data(), (int32_t)tasks.size());
+        return;
+    }
+    ZMLRUNNER runner((int32_t)items.size());
+    runner.run(tasks.data(), (int32_t)tasks.size());
 }
 
 // A pass over every row of fit in fit->threads consecutive shares, make(first, last) giving a
@@ -67,7 +72,7 @@ int32_t sharepass(const ZMLFIT* fit, Acc* acc, Make make) {
     std::vector<Item> items;
     items.reserve((size_t)T);
     for (int32_t t = 0; t < T; ++t) items.push_back(make(rows * t / T, rows * (t + 1) / T));
-    runshares(items);
+    runshares(fit, items);
     int32_t rc = 0;
     for (const Item& it : items) {
         rc |= it.rc;
@@ -99,7 +104,15 @@ int32_t zmlthreads(const ZSTATE* st, const ZMLFIT* fit) {
 int32_t zmlcumthreaded(const ZMLFIT* fit, const double* c, const double* beta, bool grad, bool hess, ZMLCUMACC* acc) {
     if (fit->threads <= 1) return zmlcumpass(fit, c, beta, 0, fit->rows->nobs, grad, hess, acc);
     return sharepass<CumItem>(fit, acc, [&](int64_t first, int64_t last) {
-        CumItem it{fit, c, beta, first, last, grad, hess, 0, {}};
+        CumItem it;
+        it.fit = fit;
+        it.c = c;
+        it.beta = beta;
+        it.first = first;
+        it.last = last;
+        it.grad = grad;
+        it.hess = hess;
+        it.rc = 0;
         it.acc.reset(acc->h, acc->m, grad, hess);
         return it;
     });
@@ -108,7 +121,14 @@ int32_t zmlcumthreaded(const ZMLFIT* fit, const double* c, const double* beta, b
 int32_t zglthreaded(const ZMLFIT* fit, const double* b, bool grad, bool hess, ZMLGLACC* acc) {
     if (fit->threads <= 1) return zglpass(fit, b, 0, fit->rows->nobs, grad, hess, acc);
     return sharepass<GlItem>(fit, acc, [&](int64_t first, int64_t last) {
-        GlItem it{fit, b, first, last, grad, hess, 0, {}};
+        GlItem it;
+        it.fit = fit;
+        it.b = b;
+        it.first = first;
+        it.last = last;
+        it.grad = grad;
+        it.hess = hess;
+        it.rc = 0;
         it.acc.reset(fit, grad, hess);
         return it;
     });

@@ -15,6 +15,7 @@
 #include "fitting/mlglogit.h"
 #include "fitting/mlnomcand.h"
 #include "fitting/mlrows.h"
+#include "fitting/mlrunner.h"
 #include "fitting/selecttest.h"
 #include "frame/state/zstate.h"
 #include "frame/support/messages.h"
@@ -80,12 +81,15 @@ namespace {
 
 // The previous step's sums go back to the group's pool before this step's are made: a selection
 // over many candidate inputs would otherwise hold one set of sums per step.
-void release(ZSTATE* st, ZFITWORK* fw) {
+// The candidates' pass's work space stays: the step after takes it over.
+void release(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* next) {
     ZSCORESUM* old = fw->scoresum;
     if (!old) return;
+    next->area = old->area;
+    next->arean = old->arean;
     for (void* p : {(void*)old->posof, (void*)old->a, (void*)old->diag, (void*)old->piv, (void*)old->work,
                     (void*)old->col, (void*)old->first, (void*)old->ownat, (void*)old->own, (void*)old->u,
-                    (void*)old->x, (void*)old->t, (void*)old->w, (void*)old->prob})
+                    (void*)old->w, (void*)old->prob})
         if (p) xmfree(st->bypool, p, -1, 4);
     xmfree(st->bypool, old, -1, 4);
     fw->scoresum = nullptr;
@@ -116,6 +120,7 @@ int32_t fullSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
     // The pass's own fit record: the current intercepts and slopes, every usable column.
     Temps temps{st, {}};
     ZMLFIT all = *fit;
+    all.packed = nullptr;
     all.act = temps.get<int32_t>(d->ncols);
     all.m = 0;
     for (int32_t i = 0; i < h && i < k; ++i) s->posof[i] = i;
@@ -169,6 +174,8 @@ int32_t blockedSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
     const int64_t rows = fit->rows->nobs;
     const bool nominal = fit->nfun > 0;
     const int32_t threads = std::max(fit->threads, 1);
+    // The step's passes share one set of threads.
+    ZMLRUNNER runner(nominal ? 1 : threads);
     Temps temps{st, {}};
     // The candidates: the usable columns out of the model, by effect.
     int32_t* inmodel = temps.get<int32_t>(d->ncols);
@@ -206,7 +213,7 @@ int32_t blockedSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
         terms = ZMLROWTERMS{temps.get<double>(rows), s->w, h > 1 ? temps.get<double>(rows * h) : nullptr, rows};
         ZMLCUMACC acc;
         acc.reset(h, m, true, true);
-        if (zmlcummodel(fit, fit->est, fit->est + h, threads, &acc, &terms) != 0 || !std::isfinite(acc.f)) return 2;
+        if (zmlcummodel(fit, fit->est, fit->est + h, &runner, &acc, &terms) != 0 || !std::isfinite(acc.f)) return 2;
         zmlcumstore(acc, score, s->a);
     }
     std::copy(score, score + p, s->a + rowstart(p));
@@ -222,10 +229,24 @@ int32_t blockedSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
             xsweep(s->a, i, p + 1, s->piv, work, di > 0 ? di * kPivotShare : 1e-300);
         }
     }
-    // The candidates' sums.
+    // The candidates' sums, their rows against the model (x) and those rows' coefficients (t) in
+    // the work space the steps hand on: nc x p each, then the pass's own.
     ZMLCANDSUMS cs;
+    const int64_t nxp = (int64_t)ncol * span * p;
+    cs.layout(cgroup, ncol, span, h, m * span);
+    const int64_t need = 2 * nxp + (nominal ? 0 : zmlcandarea(fit, (int64_t)cs.own.size()));
+    if (s->arean < need) {
+        // The model grows by a step's entries: room for several steps at once.
+        if (s->area) xmfree(st->bypool, s->area, -1, 4);
+        s->arean = need + need / 2;
+        s->area = zgroupalloc<double>(st, s->arean);
+    }
+    s->x = s->area;
+    s->t = s->x + nxp;
+    cs.cross = s->x;
+    const ZMLCANDAREA area{s->t + nxp, s->arean - 2 * nxp};
     const int32_t rc = nominal ? zmlnomcandpass(fit, s->prob, s->col, cgroup, ncol, threads, &cs)
-                               : zmlcandpass(fit, terms, s->col, cgroup, ncol, threads, &cs);
+                               : zmlcandpass(fit, terms, s->col, ncol, &runner, area, &cs);
     if (rc != 0) return 2;
     const int32_t nc = cs.nc;
     s->nc = nc;
@@ -250,11 +271,7 @@ int32_t blockedSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
     }
     // Per candidate position: its row against the model, that row's coefficients, its adjusted
     // score.
-    s->x = zgroupalloc<double>(st, (int64_t)nc * p);
-    s->t = zgroupalloc<double>(st, (int64_t)nc * p);
     s->u = zgroupalloc<double>(st, nc);
-    for (int32_t j = 0; j < nc; ++j)
-        for (int32_t i = 0; i < p; ++i) s->x[(size_t)j * p + i] = cs.cross[(size_t)i * nc + j];
     if (p > 0 && nc > 0) {
         const double one = 1.0, zero = 0.0;
         const int pi = p, nci = nc;
@@ -277,8 +294,8 @@ int32_t zscoresum(ZSTATE* st) {
     const ZMLFIT* fit = fw->mlfit;
     if (!fit || !fit->rows || !fit->est || !std::isfinite(fit->f)) return 2;
     const int32_t np = st->nparm + st->nresp;
-    release(st, fw);
     auto* s = zgroupalloc<ZSCORESUM>(st, 1);
+    release(st, fw, s);
     fw->scoresum = s;
     s->ok = 0;
     // A nominal fit's parameters go column by column, the response functions varying fastest.

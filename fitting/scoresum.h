@@ -62,6 +62,8 @@ struct ZSCORESUM {
                            // (A_SS^-1 x_S; 0 for the parameters not swept)
     double* w;             // binary, ordinal: per cached row its Hessian weight at the estimates
     double* prob;          // nominal: per cached row its k response probabilities at the estimates
+    double* area;          // the candidates' pass's work space, kept from step to step (group pool)
+    int64_t arean;         // its doubles
 };
 
 // The passes at the current estimates of the likelihood fit: the sums of ZSCORESUM (the blocked

@@ -1,0 +1,33 @@
+// Threads kept for a series of passes over the cached rows: a likelihood fit's optimizer makes
+// tens of passes and a selection step's entry tests two, and a pool made and ended for each pass
+// costs the creation of its threads every time (hundreds of microseconds on eight threads, more
+// than a pass of a few model columns takes).
+#pragma once
+
+#include <cstdint>
+
+#include "fitting/blasone.h"
+#include "fitting/poolwrap.h"
+
+// One item of work: fn(item) runs it.
+struct ZMLTASK {
+    void (*fn)(ZMLTASK* self) = nullptr;
+};
+
+class ZMLRUNNER {
+public:
+    // A pool of threads threads (none for one); the BLAS library held at one thread meanwhile.
+    explicit ZMLRUNNER(int32_t threads);
+    ~ZMLRUNNER();
+    ZMLRUNNER(const ZMLRUNNER&) = delete;
+    ZMLRUNNER& operator=(const ZMLRUNNER&) = delete;
+    int32_t threads() const { return threads_; }
+    // Run tasks[0..n) (on the pool, or here with one thread or a pool that failed) and return
+    // when every one has run.
+    void run(ZMLTASK* const* tasks, int32_t n);
+
+private:
+    int32_t threads_;
+    ZBLASONE blas_;
+    ZPUDL pool_{};
+};
