@@ -5,8 +5,10 @@
 # no penalty), statsmodels' MNLogit (Newton) and nnet::multinom. KORVA's threads by OPTIONS
 # CPUCOUNT=, the Python peers' by the BLAS library's and OpenMP's (OPENBLAS_NUM_THREADS,
 # OMP_NUM_THREADS); R's peers run on one thread and are timed there only.
-# Usage: bench/korva_ml/compare_cat.sh [BUILD_DIR] [N] [P] [KINDS]   (default 100000 x 20, KINDS
-# "ordinal nominal"; "nominal" runs the nominal step alone)
+# Usage: bench/korva_ml/compare_cat.sh [BUILD_DIR] [N] [P] [KINDS] [PEERS]   (default 100000 x 20,
+# KINDS "ordinal nominal": "nominal" runs the nominal step alone; PEERS, when given, the peers
+# checked and timed: sk (scikit-learn), sm (statsmodels), R, e.g. "sk sm": nnet::multinom takes
+# minutes on 1,000,000 x 50)
 # Before any timing the estimates are checked: KORVA's (OUTEST=) against each peer's, at most
 # 1e-3 apart relative to the largest estimate, or the script stops with FAILED. KORVA stops at
 # its default GCONV=1e-8: on 20,000 x 20 its ordinal estimates were 1e-6 off the peers', its
@@ -24,6 +26,7 @@ build=${1:-build}
 n=${2:-100000}
 p=${3:-20}
 kinds=${4:-ordinal nominal}
+only=${5:-}
 here=$(dirname "$0")
 . "$here/../lib/common.sh"
 zav_bench_start zavkorvacat
@@ -60,6 +63,7 @@ for kind in $kinds; do
     opt=""
     peers="sm R"
     [ "$kind" = nominal ] && opt=" / link=mlogit" && peers="sk sm R"
+    [ -z "$only" ] || peers=$only
     cat > "$dir/tirn.zav" <<PROG
 libname b '$dir';
 libname c csv '$dir';
