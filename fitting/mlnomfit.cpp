@@ -95,52 +95,43 @@ void znomseparation(ZSTATE* st, ZMLFIT* fit) {
             mx[(size_t)j] = e[4 * (size_t)j + 3];
         }
     } else {
-        // The predictors of a block of rows at once (each function's slopes one after the other),
-        // the exponentials of a run of rows at once: per row and response j, exp(eta_o - M_j) for
-        // the k others o, M_j the largest of them.
-        const int32_t m = fit->m, per = (k + 1) * k, run = std::max(1, 4096 / per);
-        std::vector<double> bt((size_t)k * m), eta((size_t)k * ZMLBLOCKS::rowsper(m));
-        std::vector<double> e((size_t)(k + 1) * run), top((size_t)(k + 1) * run), arg((size_t)per * run), ex((size_t)per * run);
+        // The predictors of a block of rows at once (each function's slopes one after the other).
+        // With M_j the largest predictor of the others and a_j = eta_j - M_j, the sum over the
+        // others of exp(eta_o - M_j) lies between 1 and k, so d_j between a_j - log k and a_j:
+        // only a row whose a_j could move an extreme computes the sum and its logarithm.
+        const int32_t m = fit->m;
+        const double logk = std::log((double)k);
+        std::vector<double> bt((size_t)k * m), eta((size_t)k * ZMLBLOCKS::rowsper(m)), e((size_t)k + 1);
         for (int32_t c = 0; c < m; ++c)
             for (int32_t j = 0; j < k; ++j) bt[(size_t)j * m + c] = fit->est[(size_t)(icpt + c) * k + j];
         ZMLBLOCKS blocks(r, fit->act, m, 0, r->nobs);
         ZMLBLKVIEW v;
         while (blocks.next(&v)) {
             zglpredict(v.a, v.lda, v.nb, m, bt.data(), icpt ? fit->est : nullptr, k, eta.data());
-            for (int32_t i0 = 0; i0 < v.nb; i0 += run) {
-                const int32_t n = std::min(run, v.nb - i0);
-                for (int32_t i = 0; i < n; ++i) {
-                    double* ei = e.data() + (size_t)i * (k + 1);
-                    std::copy(eta.begin() + (ptrdiff_t)(i0 + i) * k, eta.begin() + (ptrdiff_t)(i0 + i + 1) * k, ei);
-                    ei[k] = 0.0;
-                    double* a = arg.data() + (size_t)i * per;
-                    for (int32_t j = 0; j <= k; ++j) {
-                        double M = -HUGE_VAL;
-                        for (int32_t o = 0; o <= k; ++o)
-                            if (o != j) M = std::max(M, ei[o]);
-                        top[(size_t)i * (k + 1) + j] = M;
-                        for (int32_t o = 0; o <= k; ++o)
-                            if (o != j) *a++ = ei[o] - M;
-                    }
-                }
-                zexps(arg.data(), ex.data(), n * per);
-                for (int32_t i = 0; i < n; ++i) {
-                    if (v.freq[i0 + i] == 0) continue;
-                    const double* ei = e.data() + (size_t)i * (k + 1);
-                    const double* x = ex.data() + (size_t)i * per;
-                    const int32_t y = fit->resp[v.level[i0 + i]];
-                    for (int32_t j = 0; j <= k; ++j, x += k) {
-                        double S = 0.0;
-                        for (int32_t o = 0; o < k; ++o) S += x[o];
-                        const double d = ei[j] - top[(size_t)i * (k + 1) + j] - std::log(S);
-                        if (!std::isfinite(d)) continue;
-                        if (j == y)
-                            lo[(size_t)j] = std::min(lo[(size_t)j], d);
-                        else
-                            hiOther[(size_t)j] = std::max(hiOther[(size_t)j], d);
-                        mn[(size_t)j] = std::min(mn[(size_t)j], d);
-                        mx[(size_t)j] = std::max(mx[(size_t)j], d);
-                    }
+            for (int32_t i = 0; i < v.nb; ++i) {
+                if (v.freq[i] == 0) continue;
+                std::copy(eta.begin() + (ptrdiff_t)i * k, eta.begin() + (ptrdiff_t)(i + 1) * k, e.begin());
+                e[(size_t)k] = 0.0;
+                const int32_t y = fit->resp[v.level[i]];
+                for (int32_t j = 0; j <= k; ++j) {
+                    double M = -HUGE_VAL;
+                    for (int32_t o = 0; o <= k; ++o)
+                        if (o != j) M = std::max(M, e[(size_t)o]);
+                    const double a = e[(size_t)j] - M;
+                    // The least extreme d_j could still lower or raise (lo and hiOther are
+                    // within mn and mx).
+                    if (!(a - logk < (j == y ? lo : mn)[(size_t)j]) && !(a > (j == y ? mx : hiOther)[(size_t)j])) continue;
+                    double S = 0.0;
+                    for (int32_t o = 0; o <= k; ++o)
+                        if (o != j) S += zexp(e[(size_t)o] - M);
+                    const double d = a - std::log(S);
+                    if (!std::isfinite(d)) continue;
+                    if (j == y)
+                        lo[(size_t)j] = std::min(lo[(size_t)j], d);
+                    else
+                        hiOther[(size_t)j] = std::max(hiOther[(size_t)j], d);
+                    mn[(size_t)j] = std::min(mn[(size_t)j], d);
+                    mx[(size_t)j] = std::max(mx[(size_t)j], d);
                 }
             }
         }

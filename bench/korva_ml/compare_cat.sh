@@ -5,8 +5,10 @@
 # no penalty), statsmodels' MNLogit (Newton) and nnet::multinom. KORVA's threads by OPTIONS
 # CPUCOUNT=, the Python peers' by the BLAS library's and OpenMP's (OPENBLAS_NUM_THREADS,
 # OMP_NUM_THREADS); R's peers run on one thread and are timed there only.
-# Usage: bench/korva_ml/compare_cat.sh [BUILD_DIR] [N] [P] [KINDS]   (default 100000 x 20, KINDS
-# "ordinal nominal"; "nominal" runs the nominal step alone)
+# Usage: bench/korva_ml/compare_cat.sh [BUILD_DIR] [N] [P] [KINDS] [PEERS]   (default 100000 x 20,
+# KINDS "ordinal nominal": "nominal" runs the nominal step alone; PEERS, when given, the peers
+# checked and timed: sk (scikit-learn), sm (statsmodels), R, e.g. "sk sm": nnet::multinom takes
+# minutes on 1,000,000 x 50)
 # Before any timing the estimates are checked: KORVA's (OUTEST=) against each peer's, at most
 # 1e-3 apart relative to the largest estimate, or the script stops with FAILED. KORVA stops at
 # its default GCONV=1e-8: on 20,000 x 20 its ordinal estimates were 1e-6 off the peers', its
@@ -19,11 +21,27 @@
 # read, against the peer's own timing of its fit). The ratios are to the fastest peer timed on
 # as many threads. The load is printed before and after: elapsed times are comparable only on
 # an idle machine. Data and programs live in a temporary directory (mode 0700) removed at the end.
+# Measured 2026-12-17, nominal 1,000,000 x 50 (three levels: 102 parameters, QUANEW), one
+# thread, load 12 to 15 on 8 processors (elapsed times noisy; the machine has no instruction
+# counters, so the instructions are callgrind's for the fit alone, zmlfit, on 100,000 x 50). Before
+# the nominal pass read each row once for all response functions (row kernels, the block's
+# exponentials at once, rows asked of memory ahead) and formed the Hessian at slopes 0 from one
+# crossproducts update: fit 2.16 s at the default criteria, 2.37 s at matched precision, against
+# scikit-learn's 2.89 s (ratios 0.75 and 0.82); 1.67 and 2.05 billion instructions. After: 1.26 s
+# and 1.64 s (0.44 and 0.57); 1.02 and 1.29 billion. Per pass (processor, load about 11): -log L
+# with its gradient 115 ms before, 65 to 80 ms after; the Hessian at the start 500 ms, 230 ms;
+# at the estimates 500 ms, 430 ms (three rank updates of the BLAS library, unchanged). The same
+# iterations and estimates: the listings are equal but for the last printed digit of one
+# iteration's function change (7.6069E-06 against 7.6067E-06). Matched estimates 3.7e-6 from
+# scikit-learn's, 6.3e-10 from statsmodels'. This script on the same size, load 10 to
+# 13, after: one thread fit 1.00 s and 1.46 s matched against scikit-learn's 2.70 s (0.37, 0.54),
+# whole process 0.32 and 0.42; eight threads fit 0.52 s and 0.68 s against 3.72 s.
 set -e
 build=${1:-build}
 n=${2:-100000}
 p=${3:-20}
 kinds=${4:-ordinal nominal}
+only=${5:-}
 here=$(dirname "$0")
 . "$here/../lib/common.sh"
 zav_bench_start zavkorvacat
@@ -60,6 +78,7 @@ for kind in $kinds; do
     opt=""
     peers="sm R"
     [ "$kind" = nominal ] && opt=" / link=mlogit" && peers="sk sm R"
+    [ -z "$only" ] || peers=$only
     cat > "$dir/tirn.zav" <<PROG
 libname b '$dir';
 libname c csv '$dir';
