@@ -350,13 +350,27 @@ void Machine::numBlock(const Expr* e, const int32_t* rows, size_t n, double* out
     }
 }
 
+long long Machine::missingCount(const Expr* e, const int32_t* rows, size_t n) const {
+    if (e->kind != EK::Call || e->fn->id != Fn::Missing || e->kids.size() != 1 || !dense(rows, n)) return -1;
+    const Expr* arg = e->kids[0].get();
+    if (arg->kind != EK::Var || arg->isChar) return -1;
+    const uint8_t* col = rows_.data() + ((size_t)p_.vars[(size_t)arg->var].offset * layout_ + (size_t)rows[0] * 8);
+    long long count = 0;
+    for (size_t k = 0; k < n; ++k) {
+        double v;
+        std::memcpy(&v, col + k * 8, 8);
+        count += std::isnan(v);
+    }
+    return count;
+}
+
 // ---- the rows of a block ------------------------------------------------------------------------
 
 void Machine::route(int32_t row, size_t from, Flow f, size_t next, Rows* stay) {
     switch (f) {
     case Flow::Next:
         if (next == from + 1) stay->push_back(row);
-        else if (next > from) pending_[next].push_back(row);
+        else if (next > from) joining(next).push_back(row);
         else throw Rerun{};   // a jump back outside a region: never made so
         return;
     case Flow::End: fate_[(size_t)row] = 1; return;
@@ -364,6 +378,11 @@ void Machine::route(int32_t row, size_t from, Flow f, size_t next, Rows* stay) {
     case Flow::Stop:
     case Flow::Eof: throw Rerun{};
     }
+}
+
+Machine::Rows& Machine::joining(size_t pc) {
+    if (!pending_[pc].empty()) mixed_[pc] = 1;
+    return pending_[pc];
 }
 
 void Machine::runRegion(size_t first, size_t last, std::vector<std::pair<int32_t, size_t>>& entries) {
@@ -379,7 +398,7 @@ void Machine::runRegion(size_t first, size_t last, std::vector<std::pair<int32_t
             }
             if (pc < first) throw Rerun{};
             if (pc > last) {
-                pending_[pc].push_back(row);
+                joining(pc).push_back(row);
                 break;
             }
         }
@@ -395,7 +414,8 @@ void Machine::sweep(size_t nrows) {
     for (size_t pc = 1; pc < n; ++pc) {
         Rows& arriving = pending_[pc];
         if (!arriving.empty()) {
-            if (!std::is_sorted(arriving.begin(), arriving.end())) std::sort(arriving.begin(), arriving.end());
+            if (mixed_[pc] && !std::is_sorted(arriving.begin(), arriving.end())) std::sort(arriving.begin(), arriving.end());
+            mixed_[pc] = 0;
             if (active.empty()) {
                 active.swap(arriving);
             } else {
@@ -441,7 +461,8 @@ void Machine::sweep(size_t nrows) {
         }
         case Op::Jump: {
             Rows& to = pending_[(size_t)in.target];
-            to.insert(to.end(), active.begin(), active.end());
+            if (to.empty()) to.swap(active);
+            else joining((size_t)in.target).insert(to.end(), active.begin(), active.end());
             active.clear();
             continue;
         }
@@ -449,18 +470,26 @@ void Machine::sweep(size_t nrows) {
         case Op::JumpTrue:
         case Op::Subset: {
             double* v = scratch(0);
-            numBlock(in.expr, active.data(), active.size(), v, 1);
-            Rows& to = pending_[in.op == Op::Subset ? n : (size_t)in.target];
-            size_t held = 0;
-            for (size_t k = 0; k < active.size(); ++k) held += truthOf(v[k]);
+            const size_t target = in.op == Op::Subset ? n : (size_t)in.target;
+            Rows& to = pending_[target];
+            // The rows for which the condition holds: counted from the column where the
+            // condition asks whether a variable is missing, else from its values.
+            long long counted = missingCount(in.expr, active.data(), active.size());
             bool leaveWhenTrue = in.op == Op::JumpTrue;
+            size_t held = (size_t)counted;
+            if (counted < 0 || (held != 0 && held != active.size()) || in.op == Op::Subset) {
+                numBlock(in.expr, active.data(), active.size(), v, 1);
+                held = 0;
+                for (size_t k = 0; k < active.size(); ++k) held += truthOf(v[k]);
+            }
             if (held == (leaveWhenTrue ? 0 : active.size())) continue;   // every row goes on
             if (held == (leaveWhenTrue ? active.size() : 0) && in.op != Op::Subset) {
                 if (to.empty()) to.swap(active);
-                else to.insert(to.end(), active.begin(), active.end());
+                else joining(target).insert(to.end(), active.begin(), active.end());
                 active.clear();
                 continue;
             }
+            joining(target);
             stay.clear();
             for (size_t k = 0; k < active.size(); ++k) {
                 bool t = truthOf(v[k]);
@@ -528,15 +557,11 @@ void Machine::loadValues(size_t r, const uint8_t* rec) {
     // SET's values, as the get request places them in a data vector (numbers and texts as
     // stored, a text longer than stored padded with blanks).
     uint8_t* base = rows_.data();
-    const auto* get = static_cast<const data::GetRequest*>(p_.input->get->host);
-    for (const data::GetSlot& s : get->slots) {
-        if (s.copy == 8 && s.length == 8) {   // a number: a fixed-size copy the compiler does inline
-            std::memcpy(base + (size_t)s.offset * layout_ + r * 8, rec + s.src, 8);
-            continue;
-        }
-        uint8_t* dst = base + (size_t)s.offset * layout_ + r * (size_t)s.length;
-        std::memcpy(dst, rec + s.src, (size_t)s.copy);
-        if (s.pad) std::memset(dst + s.copy, ' ', (size_t)s.pad);
+    for (const NumberSlot& s : setNumbers_) std::memcpy(base + s.column + r * 8, rec + s.src, 8);
+    for (const data::GetSlot* s : setOthers_) {
+        uint8_t* dst = base + (size_t)s->offset * layout_ + r * (size_t)s->length;
+        std::memcpy(dst, rec + s->src, (size_t)s->copy);
+        if (s->pad) std::memset(dst + s->copy, ' ', (size_t)s->pad);
     }
 }
 
@@ -571,7 +596,13 @@ bool Machine::runBlock() {
     loops_.resize(blockRows_ * (size_t)p_.loopSlots);
     selected_.resize(blockRows_ * (size_t)p_.selectSlots);
     pending_.assign(n + 1, Rows());
+    mixed_.assign(n + 1, 0);
     fate_.assign(blockRows_, 0);
+    const auto* get = static_cast<const data::GetRequest*>(p_.input->get->host);
+    for (const data::GetSlot& s : get->slots) {
+        if (s.copy == 8 && s.length == 8) setNumbers_.push_back({(size_t)s.offset * blockRows_, s.src});
+        else setOthers_.push_back(&s);
+    }
     data::Dataset* d = data::datasetOf(p_.input->ds);
     while (true) {
         fetched_.clear();

@@ -94,6 +94,9 @@ const StepCase kSteps[] = {
     {"copies-missing",
      "data b.out; set b.src; a = y; m = missing(y); if mod(i, 3) ne 1 then do; b = y; n = missing(y); x = x; end;"
      " d = a * 2 + b; run;", 0, ""},
+    {"missing-conditions",
+     "data b.out; set b.src; if missing(y) then z = 1; else z = 2; if missing(q) then w = 3; if not missing(y) then v = 4;"
+     " if missing(x) then delete; if missing(y) then m = 5; if missing(y); run;", 0, ""},
     {"subset-delete-return",
      "data b.out; set b.src; if mod(i, 3) = 0 then delete; if i = 5 then return; z = 10 / x; if z > -5; q = i * 2; run;", 0, ""},
     {"stop", "data b.out; set b.src; z = 1 / x + y; if i = 5 then stop; run;", 0,
