@@ -21,6 +21,7 @@
 #include <cstring>
 #include <numeric>
 #include <optional>
+#include <type_traits>
 
 #include "host/core/options.h"
 #include "host/data/dataset.h"
@@ -63,16 +64,18 @@ inline uint64_t notNumber(double x) {
     return (u & kExponent) == kExponent;
 }
 
-// f[k] = out[k] Op operand(k, bad) for every k < n, by IEEE arithmetic without checks (the
-// operand marks bad where a value it makes is not a number); true when every value made was a
-// number. arithOp then gives the same values and counts no notes: it differs from the plain
-// operation only where an operand is missing (the plain result is then missing too), a divisor
-// is 0 (the plain result is infinite or missing) or the result is not a finite number.
+// f[k] = out[k] Op operand(k, bad, Op) for every k < n, by IEEE arithmetic without checks (the
+// operand marks bad where a value it makes is not a number and the result need not show it);
+// true when every value made was a number. arithOp then gives the same values and counts no
+// notes: it differs from the plain operation only where an operand is missing (the plain result
+// is then missing too), a divisor is 0 (the plain result is infinite or missing) or the result
+// is not a finite number. An operand that is not a number makes the result of +, - and * one
+// that is not a number either; only a division by it can give a number (x / infinity is 0).
 template <char Op, class Operand>
 bool plainPass(const double* out, Operand operand, double* f, size_t n) {
     uint64_t bad = 0;
     for (size_t k = 0; k < n; ++k) {
-        double r = plainOp<Op>(out[k], operand(k, bad));
+        double r = plainOp<Op>(out[k], operand(k, bad, std::integral_constant<char, Op>{}));
         bad |= notNumber(r);
         f[k] = r;
     }
@@ -200,7 +203,7 @@ void Machine::numBlock(const Expr* e, const int32_t* rows, size_t n, double* out
                 }
             };
             // An operand read as it is (no operation of its own).
-            auto read = [&](auto get) { combine([&](size_t k, uint64_t&) { return get(k); }, get); };
+            auto read = [&](auto get) { combine([&](size_t k, uint64_t&, auto) { return get(k); }, get); };
             if (kid->kind == EK::Num) {
                 read([v = kid->num](size_t) { return v; });
             } else if (kid->kind == EK::Var && dense(rows, n)) {
@@ -233,9 +236,9 @@ void Machine::numBlock(const Expr* e, const int32_t* rows, size_t n, double* out
                 };
                 // The plain pass with the operator and the kinds of the two leaves fixed.
                 auto fused = [&]<char In>(auto left, auto right) {
-                    combine([&](size_t k, uint64_t& bad) {
+                    combine([&](size_t k, uint64_t& bad, auto outer) {
                         double v = plainOp<In>(left(k), right(k));
-                        bad |= notNumber(v);
+                        if constexpr (decltype(outer)::value == '/') bad |= notNumber(v);
                         return v;
                     }, checked);
                 };

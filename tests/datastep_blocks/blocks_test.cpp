@@ -89,7 +89,7 @@ const StepCase kSteps[] = {
      "Division by zero; the result was set to missing (1 time)"},
     {"chains-notes",
      "data b.out; set b.src; z = i + 2 * y; q = i - x / y; r = 1 / (x * 0); s = i * 1e308 * 10; t = i + 1e308 * 10;"
-     " u = y / 1e-320 / 1e10; v = x * y - y / x + 3; run;", 0,
+     " u = y / 1e-320 / 1e10; v = x * y - y / x + 3; o = i / (x * 1e308); p = i - (1e308 * x); w = i * (y / x); run;", 0,
      "The result of an operation is too large for a number; it was set to missing"},
     {"copies-missing",
      "data b.out; set b.src; a = y; m = missing(y); if mod(i, 3) ne 1 then do; b = y; n = missing(y); x = x; end;"
