@@ -572,13 +572,10 @@ void Machine::writeBlock(size_t nrows) {
     const uint8_t* base = rows_.data();
     for (size_t r = 0; r < nrows; ++r) {
         if (fate_[r] != 1) continue;
-        for (int k : written_) {
-            const Var& v = p_.vars[(size_t)k];
-            const uint8_t* from = base + (size_t)v.offset * layout_ + r * width_[(size_t)k];
-            if (width_[(size_t)k] == 8) std::memcpy(stage_.data() + v.offset, from, 8);
-            else std::memcpy(stage_.data() + v.offset, from, width_[(size_t)k]);
-        }
-        writeObservation(stage_.data());
+        uint8_t* stage = stage_.data();
+        for (const Written& w : writtenNumbers_) std::memcpy(stage + w.pdv, base + w.column + r * 8, 8);
+        for (const Written& w : writtenTexts_) std::memcpy(stage + w.pdv, base + w.column + r * w.width, w.width);
+        writeObservation(stage);
     }
 }
 
@@ -594,8 +591,11 @@ bool Machine::runBlock() {
     std::vector<bool> out(p_.vars.size(), false);
     for (const OutputPlan& o : p_.outputs)
         for (const auto& [k, name] : o.vars) out[(size_t)k] = true;
-    for (size_t k = 0; k < out.size(); ++k)
-        if (out[k]) written_.push_back((int)k);
+    for (size_t k = 0; k < out.size(); ++k) {
+        if (!out[k]) continue;
+        const size_t pdv = (size_t)p_.vars[k].offset;
+        (width_[k] == 8 ? writtenNumbers_ : writtenTexts_).push_back({pdv * blockRows_, width_[k], pdv});
+    }
     loops_.resize(blockRows_ * (size_t)p_.loopSlots);
     selected_.resize(blockRows_ * (size_t)p_.selectSlots);
     pending_.assign(n + 1, Rows());

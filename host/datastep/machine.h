@@ -147,7 +147,14 @@ private:
     std::vector<size_t> width_;       // per variable: its bytes in a data vector
     size_t stride_ = 0;               // bytes of one data vector
     std::vector<uint8_t> stage_;      // one data vector, for the outputs of a block
-    std::vector<int> written_;        // the variables some output stores
+    // A variable some output stores: where its column starts in rows_, its bytes, its place in
+    // a data vector.
+    struct Written {
+        size_t column;
+        size_t width;
+        size_t pdv;
+    };
+    std::vector<Written> writtenNumbers_, writtenTexts_;   // numbers (8 bytes) and texts
     std::vector<uint8_t> temps_;
     std::vector<Loop> loops_;         // per row of the block: the DO loops' slots
     std::vector<Selected> selected_;  // per row of the block: the SELECT slots
