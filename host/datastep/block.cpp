@@ -64,7 +64,14 @@ inline uint64_t notNumber(double x) {
     return (u & kExponent) == kExponent;
 }
 
-// f[k] = out[k] Op operand(k, bad, Op) for every k < n, by IEEE arithmetic without checks (the
+// The value of row k of a column of doubles that starts at col (any alignment).
+inline double valueAt(const uint8_t* col, size_t k) {
+    double v;
+    std::memcpy(&v, col + k * 8, 8);
+    return v;
+}
+
+// f[k] = left[k] Op operand(k, bad, Op) for every k < n, by IEEE arithmetic without checks (the
 // operand marks bad where a value it makes is not a number and the result need not show it);
 // true when every value made was a number. arithOp then gives the same values and counts no
 // notes: it differs from the plain operation only where an operand is missing (the plain result
@@ -72,10 +79,10 @@ inline uint64_t notNumber(double x) {
 // is not a finite number. An operand that is not a number makes the result of +, - and * one
 // that is not a number either; only a division by it can give a number (x / infinity is 0).
 template <char Op, class Operand>
-bool plainPass(const double* out, Operand operand, double* f, size_t n) {
+bool plainPass(const uint8_t* left, Operand operand, double* f, size_t n) {
     uint64_t bad = 0;
     for (size_t k = 0; k < n; ++k) {
-        double r = plainOp<Op>(out[k], operand(k, bad, std::integral_constant<char, Op>{}));
+        double r = plainOp<Op>(valueAt(left, k), operand(k, bad, std::integral_constant<char, Op>{}));
         bad |= notNumber(r);
         f[k] = r;
     }
@@ -170,13 +177,22 @@ void Machine::numBlock(const Expr* e, const int32_t* rows, size_t n, double* out
         for (size_t k = 0; k < n; ++k) out[k] = truthOf(out[k]) ? 0.0 : 1.0;
         return;
     case EK::Arith: {
-        numBlock(e->kids[0].get(), rows, n, out, depth + 1);
+        // The left operand of the first operation: a variable's values over consecutive rows
+        // are read from its column (and the results go straight to out, as the column keeps
+        // the values a pass with checks needs again); else it is worked out into out.
+        const Expr* first = e->kids[0].get();
+        const uint8_t* firstColumn = nullptr;
+        if (first->kind == EK::Var && !first->isChar && dense(rows, n))
+            firstColumn = rows_.data() + ((size_t)p_.vars[(size_t)first->var].offset * layout_ + (size_t)rows[0] * 8);
+        else
+            numBlock(first, rows, n, out, depth + 1);
         double* t = scratch(depth);
         double* f = scratch(depth, 1);
         for (size_t i = 1; i < e->kids.size(); ++i) {
             const Expr* kid = e->kids[i].get();
             char op = e->ops[i - 1][0];
             long long count[4] = {0, 0, 0, 0};
+            const uint8_t* left = i == 1 && firstColumn ? firstColumn : (const uint8_t*)out;
             // out[k] op the operand of row k; a number or a variable is read in the same pass.
             // The pass runs first without arithOp's checks (plain(k, bad): the operand made
             // plainly, bad marked where it is not a number), into f; where every value it
@@ -184,13 +200,15 @@ void Machine::numBlock(const Expr* e, const int32_t* rows, size_t n, double* out
             // them (checked(k): the operand with its notes counted).
             auto combine = [&](auto plain, auto checked) {
                 auto pass = [&]<char Op>() {
-                    if (plainPass<Op>(out, plain, f, n)) {
+                    if (left != (const uint8_t*)out) {
+                        if (plainPass<Op>(left, plain, out, n)) return;
+                    } else if (plainPass<Op>(left, plain, f, n)) {
                         std::memcpy(out, f, n * 8);
                         return;
                     }
                     for (size_t k = 0; k < n; ++k) {
                         int kind = -1;
-                        out[k] = arithOp<Op>(out[k], checked(k), &kind);
+                        out[k] = arithOp<Op>(valueAt(left, k), checked(k), &kind);
                         if (kind >= 0) [[unlikely]]
                             ++count[kind];
                     }
