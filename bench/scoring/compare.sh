@@ -26,7 +26,7 @@
 # values), perf record of the same step (load 5 to 10): SET's values into the block 14%, copies
 # of blocks of values 11%, the passing of rows 8%, the coefficient-times-input pass 7%, the
 # read calls' copy 7%, the other expressions 7%, the MISSING checks 6%. callgrind, 100,000 x 50,
-# probabilities only: 4,119 instructions per observation (the whole process), 7,506 before.
+# probabilities only: 4,079 instructions per observation (the whole process), 7,506 before.
 # Figures (medians of 3 whole processes, elapsed s / processor s; one thread each):
 #   2026-12-17, before, on an idle machine (load < 2): probabilities only 0.654 / 0.610 against
 #     numpy 0.268 / 0.230 (ratio 2.44); every variable 1.376 / 0.850 against 0.872 / 0.470 (1.58).
