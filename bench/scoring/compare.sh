@@ -18,7 +18,27 @@
 # 31 on 8 processors): the expressions over blocks and the instructions' passing of rows 40%, the
 # checksum of each block of the input on its first read 20%, SET's values into the block 7% with
 # blocks of 128 rows (25% with 256, whose values no longer stay in the first-level cache); hence
-# blocks of 128 rows.
+# blocks of 128 rows. The checksum's 20% was the first touch of the mapped input's pages (reading
+# 400 MB by read calls into one reused buffer costs 0.05 s, their first touch in the map 0.25 s):
+# SET now reads its blocks so and checks them in that copy.
+# 2026-12-17, after (SET's blocks by read calls, arithmetic without per-value checks where no
+# value is missing, MISSING(v) counted from the column, plans for SET's and the output's
+# values), perf record of the same step (load 5 to 10): SET's values into the block 14%, copies
+# of blocks of values 11%, the passing of rows 8%, the coefficient-times-input pass 7%, the
+# read calls' copy 7%, the other expressions 7%, the MISSING checks 6%. callgrind, 100,000 x 50,
+# probabilities only: 4,079 instructions per observation (the whole process), 7,506 before.
+# Figures (medians of 3 whole processes, elapsed s / processor s; one thread each):
+#   2026-12-17, before, on an idle machine (load < 2): probabilities only 0.654 / 0.610 against
+#     numpy 0.268 / 0.230 (ratio 2.44); every variable 1.376 / 0.850 against 0.872 / 0.470 (1.58).
+#   2026-12-17, after, this script, load 5.9 before and 12.2 after: probabilities only
+#     0.512 / 0.420 against numpy 0.522 / 0.430 (0.98); every variable 1.588 / 0.900 against
+#     1.849 / 1.190 (0.86). One observation at a time 3.032 / 2.980 and 4.563 / 4.090.
+#   2026-12-17, before and after side by side (5 rounds, each running the earlier build, this one
+#     and numpy in turn, medians; load 7.2 before, 5.6 after): probabilities only 1.53 / 1.49
+#     before, 0.52 / 0.50 after, numpy 0.95 / 0.88; every variable 2.76 / 2.43 before, 1.66 /
+#     1.32 after, numpy 1.73 / 1.34.
+#   Under load numpy's start (its import alone is 0.2 to 0.3 s) slows more than the DATA step,
+#   so the ratios above flatter the DATA step: compare on an idle machine.
 set -e
 build=${1:-build}
 n=${2:-1000000}

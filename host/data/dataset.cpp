@@ -359,9 +359,16 @@ int Dataset::addColumn(const Column& c, std::string* error) {
             std::memcpy(nrow.data() + nv.offset, row.data() + ov.offset, (size_t)std::min(ov.length, nv.length));
         }
     row.swap(nrow);
-    rec.reclen = layout.reclen;
+    layoutChanged();
     rebuildDescriptors();
     return k;
+}
+
+// The blank row and the record length of the layout as it now is.
+void Dataset::layoutChanged() {
+    blankRow.assign((size_t)layout.reclen, 0);
+    blankRecord(layout, blankRow.data());
+    rec.reclen = layout.reclen;
 }
 
 // Append the pending row and start a fresh one.
@@ -379,13 +386,14 @@ bool Dataset::addRow(std::string* error) {
             failed = true;
             return false;
         }
-        rec.reclen = layout.reclen;
+        layoutChanged();
     }
     if (!writer->append(row.data(), error)) {
         failed = true;
         return false;
     }
-    blankRecord(layout, row.data());
+    if (blankRow.size() != row.size()) layoutChanged();
+    std::memcpy(row.data(), blankRow.data(), row.size());
     ++rec.nobs;
     return true;
 }
@@ -417,7 +425,7 @@ bool Dataset::importLayout(const StoredLayout& l, std::string* error) {
     if (!writer->relayout(old, layout, error)) return false;
     row.assign((size_t)layout.reclen, 0);
     blankRecord(layout, row.data());
-    rec.reclen = layout.reclen;
+    layoutChanged();
     rebuildDescriptors();
     return true;
 }

@@ -76,6 +76,7 @@ public:
     StoredLayout layout;
     std::unique_ptr<RecordWriter> writer;
     std::vector<uint8_t> row;           // the pending row
+    std::vector<uint8_t> blankRow;      // a row of the current layout: missing values and blanks
     std::vector<std::unique_ptr<PutRequest>> puts;
     std::vector<std::unique_ptr<GetRequest>> gets;
     bool failed = false;                // a write failed: the output is discarded
@@ -114,6 +115,7 @@ public:
 
     // Writing.
     int addColumn(const Column& c, std::string* error);   // 1-based number, 0 on failure
+    void layoutChanged();                                 // blankRow and rec.reclen of a new layout
     bool addRow(std::string* error);
     // Take a whole layout and its records at once (an output without columns yet).
     bool importRecords(const StoredLayout& l, const uint8_t* recs, int64_t n, std::string* error);

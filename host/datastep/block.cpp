@@ -21,6 +21,7 @@
 #include <cstring>
 #include <numeric>
 #include <optional>
+#include <type_traits>
 
 #include "host/core/options.h"
 #include "host/data/dataset.h"
@@ -63,16 +64,25 @@ inline uint64_t notNumber(double x) {
     return (u & kExponent) == kExponent;
 }
 
-// f[k] = out[k] Op operand(k, bad) for every k < n, by IEEE arithmetic without checks (the
-// operand marks bad where a value it makes is not a number); true when every value made was a
-// number. arithOp then gives the same values and counts no notes: it differs from the plain
-// operation only where an operand is missing (the plain result is then missing too), a divisor
-// is 0 (the plain result is infinite or missing) or the result is not a finite number.
+// The value of row k of a column of doubles that starts at col (any alignment).
+inline double valueAt(const uint8_t* col, size_t k) {
+    double v;
+    std::memcpy(&v, col + k * 8, 8);
+    return v;
+}
+
+// f[k] = left[k] Op operand(k, bad, Op) for every k < n, by IEEE arithmetic without checks (the
+// operand marks bad where a value it makes is not a number and the result need not show it);
+// true when every value made was a number. arithOp then gives the same values and counts no
+// notes: it differs from the plain operation only where an operand is missing (the plain result
+// is then missing too), a divisor is 0 (the plain result is infinite or missing) or the result
+// is not a finite number. An operand that is not a number makes the result of +, - and * one
+// that is not a number either; only a division by it can give a number (x / infinity is 0).
 template <char Op, class Operand>
-bool plainPass(const double* out, Operand operand, double* f, size_t n) {
+bool plainPass(const uint8_t* left, Operand operand, double* f, size_t n) {
     uint64_t bad = 0;
     for (size_t k = 0; k < n; ++k) {
-        double r = plainOp<Op>(out[k], operand(k, bad));
+        double r = plainOp<Op>(valueAt(left, k), operand(k, bad, std::integral_constant<char, Op>{}));
         bad |= notNumber(r);
         f[k] = r;
     }
@@ -167,13 +177,22 @@ void Machine::numBlock(const Expr* e, const int32_t* rows, size_t n, double* out
         for (size_t k = 0; k < n; ++k) out[k] = truthOf(out[k]) ? 0.0 : 1.0;
         return;
     case EK::Arith: {
-        numBlock(e->kids[0].get(), rows, n, out, depth + 1);
+        // The left operand of the first operation: a variable's values over consecutive rows
+        // are read from its column (and the results go straight to out, as the column keeps
+        // the values a pass with checks needs again); else it is worked out into out.
+        const Expr* first = e->kids[0].get();
+        const uint8_t* firstColumn = nullptr;
+        if (first->kind == EK::Var && !first->isChar && dense(rows, n))
+            firstColumn = rows_.data() + ((size_t)p_.vars[(size_t)first->var].offset * layout_ + (size_t)rows[0] * 8);
+        else
+            numBlock(first, rows, n, out, depth + 1);
         double* t = scratch(depth);
         double* f = scratch(depth, 1);
         for (size_t i = 1; i < e->kids.size(); ++i) {
             const Expr* kid = e->kids[i].get();
             char op = e->ops[i - 1][0];
             long long count[4] = {0, 0, 0, 0};
+            const uint8_t* left = i == 1 && firstColumn ? firstColumn : (const uint8_t*)out;
             // out[k] op the operand of row k; a number or a variable is read in the same pass.
             // The pass runs first without arithOp's checks (plain(k, bad): the operand made
             // plainly, bad marked where it is not a number), into f; where every value it
@@ -181,13 +200,15 @@ void Machine::numBlock(const Expr* e, const int32_t* rows, size_t n, double* out
             // them (checked(k): the operand with its notes counted).
             auto combine = [&](auto plain, auto checked) {
                 auto pass = [&]<char Op>() {
-                    if (plainPass<Op>(out, plain, f, n)) {
+                    if (left != (const uint8_t*)out) {
+                        if (plainPass<Op>(left, plain, out, n)) return;
+                    } else if (plainPass<Op>(left, plain, f, n)) {
                         std::memcpy(out, f, n * 8);
                         return;
                     }
                     for (size_t k = 0; k < n; ++k) {
                         int kind = -1;
-                        out[k] = arithOp<Op>(out[k], checked(k), &kind);
+                        out[k] = arithOp<Op>(valueAt(left, k), checked(k), &kind);
                         if (kind >= 0) [[unlikely]]
                             ++count[kind];
                     }
@@ -200,7 +221,7 @@ void Machine::numBlock(const Expr* e, const int32_t* rows, size_t n, double* out
                 }
             };
             // An operand read as it is (no operation of its own).
-            auto read = [&](auto get) { combine([&](size_t k, uint64_t&) { return get(k); }, get); };
+            auto read = [&](auto get) { combine([&](size_t k, uint64_t&, auto) { return get(k); }, get); };
             if (kid->kind == EK::Num) {
                 read([v = kid->num](size_t) { return v; });
             } else if (kid->kind == EK::Var && dense(rows, n)) {
@@ -233,9 +254,9 @@ void Machine::numBlock(const Expr* e, const int32_t* rows, size_t n, double* out
                 };
                 // The plain pass with the operator and the kinds of the two leaves fixed.
                 auto fused = [&]<char In>(auto left, auto right) {
-                    combine([&](size_t k, uint64_t& bad) {
+                    combine([&](size_t k, uint64_t& bad, auto outer) {
                         double v = plainOp<In>(left(k), right(k));
-                        bad |= notNumber(v);
+                        if constexpr (decltype(outer)::value == '/') bad |= notNumber(v);
                         return v;
                     }, checked);
                 };
@@ -350,13 +371,27 @@ void Machine::numBlock(const Expr* e, const int32_t* rows, size_t n, double* out
     }
 }
 
+long long Machine::missingCount(const Expr* e, const int32_t* rows, size_t n) const {
+    if (e->kind != EK::Call || e->fn->id != Fn::Missing || e->kids.size() != 1 || !dense(rows, n)) return -1;
+    const Expr* arg = e->kids[0].get();
+    if (arg->kind != EK::Var || arg->isChar) return -1;
+    const uint8_t* col = rows_.data() + ((size_t)p_.vars[(size_t)arg->var].offset * layout_ + (size_t)rows[0] * 8);
+    long long count = 0;
+    for (size_t k = 0; k < n; ++k) {
+        double v;
+        std::memcpy(&v, col + k * 8, 8);
+        count += std::isnan(v);
+    }
+    return count;
+}
+
 // ---- the rows of a block ------------------------------------------------------------------------
 
 void Machine::route(int32_t row, size_t from, Flow f, size_t next, Rows* stay) {
     switch (f) {
     case Flow::Next:
         if (next == from + 1) stay->push_back(row);
-        else if (next > from) pending_[next].push_back(row);
+        else if (next > from) joining(next).push_back(row);
         else throw Rerun{};   // a jump back outside a region: never made so
         return;
     case Flow::End: fate_[(size_t)row] = 1; return;
@@ -364,6 +399,11 @@ void Machine::route(int32_t row, size_t from, Flow f, size_t next, Rows* stay) {
     case Flow::Stop:
     case Flow::Eof: throw Rerun{};
     }
+}
+
+Machine::Rows& Machine::joining(size_t pc) {
+    if (!pending_[pc].empty()) mixed_[pc] = 1;
+    return pending_[pc];
 }
 
 void Machine::runRegion(size_t first, size_t last, std::vector<std::pair<int32_t, size_t>>& entries) {
@@ -379,7 +419,7 @@ void Machine::runRegion(size_t first, size_t last, std::vector<std::pair<int32_t
             }
             if (pc < first) throw Rerun{};
             if (pc > last) {
-                pending_[pc].push_back(row);
+                joining(pc).push_back(row);
                 break;
             }
         }
@@ -395,7 +435,8 @@ void Machine::sweep(size_t nrows) {
     for (size_t pc = 1; pc < n; ++pc) {
         Rows& arriving = pending_[pc];
         if (!arriving.empty()) {
-            if (!std::is_sorted(arriving.begin(), arriving.end())) std::sort(arriving.begin(), arriving.end());
+            if (mixed_[pc] && !std::is_sorted(arriving.begin(), arriving.end())) std::sort(arriving.begin(), arriving.end());
+            mixed_[pc] = 0;
             if (active.empty()) {
                 active.swap(arriving);
             } else {
@@ -441,7 +482,8 @@ void Machine::sweep(size_t nrows) {
         }
         case Op::Jump: {
             Rows& to = pending_[(size_t)in.target];
-            to.insert(to.end(), active.begin(), active.end());
+            if (to.empty()) to.swap(active);
+            else joining((size_t)in.target).insert(to.end(), active.begin(), active.end());
             active.clear();
             continue;
         }
@@ -449,18 +491,26 @@ void Machine::sweep(size_t nrows) {
         case Op::JumpTrue:
         case Op::Subset: {
             double* v = scratch(0);
-            numBlock(in.expr, active.data(), active.size(), v, 1);
-            Rows& to = pending_[in.op == Op::Subset ? n : (size_t)in.target];
-            size_t held = 0;
-            for (size_t k = 0; k < active.size(); ++k) held += truthOf(v[k]);
+            const size_t target = in.op == Op::Subset ? n : (size_t)in.target;
+            Rows& to = pending_[target];
+            // The rows for which the condition holds: counted from the column where the
+            // condition asks whether a variable is missing, else from its values.
+            long long counted = missingCount(in.expr, active.data(), active.size());
             bool leaveWhenTrue = in.op == Op::JumpTrue;
+            size_t held = (size_t)counted;
+            if (counted < 0 || (held != 0 && held != active.size()) || in.op == Op::Subset) {
+                numBlock(in.expr, active.data(), active.size(), v, 1);
+                held = 0;
+                for (size_t k = 0; k < active.size(); ++k) held += truthOf(v[k]);
+            }
             if (held == (leaveWhenTrue ? 0 : active.size())) continue;   // every row goes on
             if (held == (leaveWhenTrue ? active.size() : 0) && in.op != Op::Subset) {
                 if (to.empty()) to.swap(active);
-                else to.insert(to.end(), active.begin(), active.end());
+                else joining(target).insert(to.end(), active.begin(), active.end());
                 active.clear();
                 continue;
             }
+            joining(target);
             stay.clear();
             for (size_t k = 0; k < active.size(); ++k) {
                 bool t = truthOf(v[k]);
@@ -528,15 +578,11 @@ void Machine::loadValues(size_t r, const uint8_t* rec) {
     // SET's values, as the get request places them in a data vector (numbers and texts as
     // stored, a text longer than stored padded with blanks).
     uint8_t* base = rows_.data();
-    const auto* get = static_cast<const data::GetRequest*>(p_.input->get->host);
-    for (const data::GetSlot& s : get->slots) {
-        if (s.copy == 8 && s.length == 8) {   // a number: a fixed-size copy the compiler does inline
-            std::memcpy(base + (size_t)s.offset * layout_ + r * 8, rec + s.src, 8);
-            continue;
-        }
-        uint8_t* dst = base + (size_t)s.offset * layout_ + r * (size_t)s.length;
-        std::memcpy(dst, rec + s.src, (size_t)s.copy);
-        if (s.pad) std::memset(dst + s.copy, ' ', (size_t)s.pad);
+    for (const NumberSlot& s : setNumbers_) std::memcpy(base + s.column + r * 8, rec + s.src, 8);
+    for (const data::GetSlot* s : setOthers_) {
+        uint8_t* dst = base + (size_t)s->offset * layout_ + r * (size_t)s->length;
+        std::memcpy(dst, rec + s->src, (size_t)s->copy);
+        if (s->pad) std::memset(dst + s->copy, ' ', (size_t)s->pad);
     }
 }
 
@@ -544,13 +590,10 @@ void Machine::writeBlock(size_t nrows) {
     const uint8_t* base = rows_.data();
     for (size_t r = 0; r < nrows; ++r) {
         if (fate_[r] != 1) continue;
-        for (int k : written_) {
-            const Var& v = p_.vars[(size_t)k];
-            const uint8_t* from = base + (size_t)v.offset * layout_ + r * width_[(size_t)k];
-            if (width_[(size_t)k] == 8) std::memcpy(stage_.data() + v.offset, from, 8);
-            else std::memcpy(stage_.data() + v.offset, from, width_[(size_t)k]);
-        }
-        writeObservation(stage_.data());
+        uint8_t* stage = stage_.data();
+        for (const Written& w : writtenNumbers_) std::memcpy(stage + w.pdv, base + w.column + r * 8, 8);
+        for (const Written& w : writtenTexts_) std::memcpy(stage + w.pdv, base + w.column + r * w.width, w.width);
+        writeObservation(stage);
     }
 }
 
@@ -566,12 +609,21 @@ bool Machine::runBlock() {
     std::vector<bool> out(p_.vars.size(), false);
     for (const OutputPlan& o : p_.outputs)
         for (const auto& [k, name] : o.vars) out[(size_t)k] = true;
-    for (size_t k = 0; k < out.size(); ++k)
-        if (out[k]) written_.push_back((int)k);
+    for (size_t k = 0; k < out.size(); ++k) {
+        if (!out[k]) continue;
+        const size_t pdv = (size_t)p_.vars[k].offset;
+        (width_[k] == 8 ? writtenNumbers_ : writtenTexts_).push_back({pdv * blockRows_, width_[k], pdv});
+    }
     loops_.resize(blockRows_ * (size_t)p_.loopSlots);
     selected_.resize(blockRows_ * (size_t)p_.selectSlots);
     pending_.assign(n + 1, Rows());
+    mixed_.assign(n + 1, 0);
     fate_.assign(blockRows_, 0);
+    const auto* get = static_cast<const data::GetRequest*>(p_.input->get->host);
+    for (const data::GetSlot& s : get->slots) {
+        if (s.copy == 8 && s.length == 8) setNumbers_.push_back({(size_t)s.offset * blockRows_, s.src});
+        else setOthers_.push_back(&s);
+    }
     data::Dataset* d = data::datasetOf(p_.input->ds);
     while (true) {
         fetched_.clear();

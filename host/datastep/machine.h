@@ -19,6 +19,10 @@
 #include "host/datastep/compiler.h"
 #include "host/datastep/values.h"
 
+namespace zavh::data {
+struct GetSlot;
+}
+
 namespace zavh::datastep {
 
 // How the statements of one observation went on after an instruction.
@@ -78,6 +82,9 @@ private:
     void numBlock(const Expr* e, const int32_t* rows, size_t n, double* out, int depth);
     // Values of blockRows_ rows for the level depth of an expression (which: two per level).
     double* scratch(int depth, int which = 0);
+    // For MISSING(v) of a numeric variable v over consecutive rows: the rows where v is
+    // missing, counted from its column; -1 for any other expression.
+    long long missingCount(const Expr* e, const int32_t* rows, size_t n) const;
     // A number or a variable's values from a row on, read in the pass that uses them.
     struct Leaf {
         const uint8_t* col;   // the variable's value in the first row, or null for the number
@@ -128,6 +135,8 @@ private:
     void runRegion(size_t first, size_t last, std::vector<std::pair<int32_t, size_t>>& entries);
     // Where a row goes on after an instruction ran for it alone (block.cpp).
     void route(int32_t row, size_t from, Flow f, size_t next, Rows* stay);
+    // pending_[pc], for rows to join (each group of rows that joins it is in order).
+    Rows& joining(size_t pc);
 
     Program& p_;
     std::vector<uint8_t> image_;      // the data vector at the start of an observation that reads
@@ -138,7 +147,14 @@ private:
     std::vector<size_t> width_;       // per variable: its bytes in a data vector
     size_t stride_ = 0;               // bytes of one data vector
     std::vector<uint8_t> stage_;      // one data vector, for the outputs of a block
-    std::vector<int> written_;        // the variables some output stores
+    // A variable some output stores: where its column starts in rows_, its bytes, its place in
+    // a data vector.
+    struct Written {
+        size_t column;
+        size_t width;
+        size_t pdv;
+    };
+    std::vector<Written> writtenNumbers_, writtenTexts_;   // numbers (8 bytes) and texts
     std::vector<uint8_t> temps_;
     std::vector<Loop> loops_;         // per row of the block: the DO loops' slots
     std::vector<Selected> selected_;  // per row of the block: the SELECT slots
@@ -157,8 +173,17 @@ private:
     size_t nextFetched_ = 0;          // the next of them SET takes
     long long blockFirst_ = 0;        // _N_ of the block's first row, less 1
     std::vector<Rows> pending_;       // per instruction: the rows that jump to it
+    std::vector<uint8_t> mixed_;      // per instruction: rows joined its pending_ when it had some
+                                      // (they may then be out of order); else they are in order
     std::vector<uint8_t> fate_;       // per row: 0 running, 1 written at the end, 2 not written
     std::vector<std::unique_ptr<double[]>> scratch_;
+    // What SET reads into a block (from the get request's slots).
+    struct NumberSlot {
+        size_t column;                // where the variable's column starts in rows_
+        int32_t src;                  // the value's offset in the stored record
+    };
+    std::vector<NumberSlot> setNumbers_;               // the numbers
+    std::vector<const data::GetSlot*> setOthers_;      // the texts
 };
 
 }  // namespace zavh::datastep

@@ -89,11 +89,14 @@ const StepCase kSteps[] = {
      "Division by zero; the result was set to missing (1 time)"},
     {"chains-notes",
      "data b.out; set b.src; z = i + 2 * y; q = i - x / y; r = 1 / (x * 0); s = i * 1e308 * 10; t = i + 1e308 * 10;"
-     " u = y / 1e-320 / 1e10; v = x * y - y / x + 3; run;", 0,
+     " u = y / 1e-320 / 1e10; v = x * y - y / x + 3; o = i / (x * 1e308); p = i - (1e308 * x); w = i * (y / x); run;", 0,
      "The result of an operation is too large for a number; it was set to missing"},
     {"copies-missing",
      "data b.out; set b.src; a = y; m = missing(y); if mod(i, 3) ne 1 then do; b = y; n = missing(y); x = x; end;"
      " d = a * 2 + b; run;", 0, ""},
+    {"missing-conditions",
+     "data b.out; set b.src; if missing(y) then z = 1; else z = 2; if missing(q) then w = 3; if not missing(y) then v = 4;"
+     " if missing(x) then delete; if missing(y) then m = 5; if missing(y); run;", 0, ""},
     {"subset-delete-return",
      "data b.out; set b.src; if mod(i, 3) = 0 then delete; if i = 5 then return; z = 10 / x; if z > -5; q = i * 2; run;", 0, ""},
     {"stop", "data b.out; set b.src; z = 1 / x + y; if i = 5 then stop; run;", 0,
