@@ -142,7 +142,6 @@ CumCand::CumCand(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cand, Z
     part_ = sums_ + (size_t)cols_ * ld_;
     ownpart_ = part_ + (groups_ > 1 ? (size_t)groups_ * cols_ * ld_ : 0);
     buf_ = ownpart_ + (groups_ > 1 ? (size_t)groups_ * out->own.size() : 0);
-    std::fill(sums_, sums_ + (size_t)cols_ * ld_, 0.0);
     wide_.resize((size_t)nblocks_);
     all_.resize((size_t)cols_);
     for (int32_t j = 0; j < cols_; ++j) all_[(size_t)j] = j;
@@ -210,16 +209,22 @@ void CumCand::products(int32_t g, int32_t b) {
     double* c = (direct ? sums_ : part_ + (size_t)g * cols_ * ld_) + (size_t)c0 * ld_;
     double* own = direct ? out_->own.data() : ownpart_ + (size_t)g * out_->own.size();
     if (!direct) {
-        std::fill(c, c + (size_t)bc * ld_, 0.0);
         for (const int32_t j : wide_[(size_t)b]) {
             const int32_t f = out_->first[(size_t)j];
             double* o = own + out_->ownat[(size_t)j] + rowstart(j - f);
             std::fill(o, o + (j - f), 0.0);
         }
     }
+    // The first panel's products are the totals' first values (the totals are not zeroed).
+    const bool start = !direct || p0_ == 0;
     const int qi = q_, bi = bc, ki = (int)(last - first), lds = (int)P, ldx = width_, ldc = ld_;
-    const double one = 1.0;
-    if (ki > 0) dgemm_("T", "T", &qi, &bi, &ki, &one, s_ + (first - p0_), &lds, x + c0, &ldx, &one, c, &ldc);
+    const double one = 1.0, beta = start ? 0.0 : 1.0;
+    if (start)
+        for (int32_t k = 0; k < bc; ++k) c[(size_t)k * ld_ + q_] = 0.0;
+    if (ki > 0)
+        dgemm_("T", "T", &qi, &bi, &ki, &one, s_ + (first - p0_), &lds, x + c0, &ldx, &beta, c, &ldc);
+    else if (start)
+        for (int32_t k = 0; k < bc; ++k) std::fill(c + (size_t)k * ld_, c + (size_t)k * ld_ + q_, 0.0);
     // The own blocks: the diagonal of every column (a single column's block), the lower
     // triangle of a group of several (a zero value adds nothing: class columns are mostly 0).
     std::vector<double> diag((size_t)bc, 0.0);
@@ -244,6 +249,7 @@ void CumCand::products(int32_t g, int32_t b) {
 void CumCand::addGroups(int32_t b) {
     const int32_t c0 = blockFirst(b), c1 = blockFirst(b + 1);
     const size_t from = (size_t)c0 * ld_, to = (size_t)c1 * ld_;
+    if (p0_ == 0) std::fill(sums_ + from, sums_ + to, 0.0);
     for (int32_t g = 0; g < groups_; ++g) {
         const double* p = part_ + (size_t)g * cols_ * ld_;
         for (size_t i = from; i < to; ++i) sums_[i] += p[i];
@@ -313,10 +319,6 @@ void ZMLCANDSUMS::layout(const int32_t* group, int32_t ncols, int32_t nspan, int
     h = nh;
     m = nm;
     g.assign((size_t)nc, 0.0);
-    if (!cross || cross == crossmine.data()) {
-        crossmine.assign((size_t)nc * (size_t)(h + m), 0.0);
-        cross = crossmine.data();
-    }
     ownat.assign((size_t)nc, 0);
     first.assign((size_t)nc, 0);
     // The groups: runs of columns with one group number; their positions, one block.

@@ -16,6 +16,7 @@
 #include "fitting/mlnomcand.h"
 #include "fitting/mlrows.h"
 #include "fitting/mlrunner.h"
+#include "fitting/mlthread.h"
 #include "fitting/selecttest.h"
 #include "frame/state/zstate.h"
 #include "frame/support/messages.h"
@@ -174,8 +175,10 @@ int32_t blockedSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
     const int64_t rows = fit->rows->nobs;
     const bool nominal = fit->nfun > 0;
     const int32_t threads = std::max(fit->threads, 1);
-    // The step's passes share one set of threads.
-    ZMLRUNNER runner(nominal ? 1 : threads);
+    // The step's passes share one set of threads, as many as the candidates' products give: per
+    // row and design column h + m + 2 multiply-adds, at the pace of a matrix product about 16 of
+    // them for one value of an objective pass (the unit of zmlworkthreads).
+    ZMLRUNNER runner(nominal ? 1 : zmlworkthreads(rows, (int64_t)fit->rows->cols * (h + m + 2) / 16, threads));
     Temps temps{st, {}};
     // The candidates: the usable columns out of the model, by effect.
     int32_t* inmodel = temps.get<int32_t>(d->ncols);

@@ -9,6 +9,7 @@
 // back from the page files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -83,8 +84,9 @@ e2e::ZavRun runShape(const Shape& sh, const Data& d, const std::string& options,
                               " / selection=forward slentry=0.05 details;\n" + statements + "run;\n");
 }
 
-// Every EffectToEnter table of a and b: the same effects and DF, the score chi-squares to rel
-// (0: the same bits, their p-values too).
+// Every EffectToEnter table of a and b: the same effects and DF, the score chi-squares to rel of
+// the larger of the value and 1 (a chi-square near 0 is a difference of near-equal terms: its
+// error is that of the terms) or, with rel 0, the same bits, their p-values too.
 void expectSameTests(const e2e::ZavRun& a, const e2e::ZavRun& b, double rel, const std::string& what) {
     const auto ta = a.all("Pelto.Korva.EffectToEnter"), tb = b.all("Pelto.Korva.EffectToEnter");
     ASSERT_EQ(ta.size(), tb.size()) << what;
@@ -97,7 +99,7 @@ void expectSameTests(const e2e::ZavRun& a, const e2e::ZavRun& b, double rel, con
             EXPECT_EQ(ta[s]->num(i, "DF"), tb[s]->num(i, "DF")) << at;
             const double x = ta[s]->num(i, "ScoreChiSq"), y = tb[s]->num(i, "ScoreChiSq");
             if (rel > 0) {
-                EXPECT_TRUE(closeTo(x, y, rel, at));
+                EXPECT_NEAR(x, y, rel * std::max(std::fabs(y), 1.0)) << at;
             } else {
                 EXPECT_TRUE(x == y) << at << ": " << x << " vs " << y;
                 EXPECT_TRUE(ta[s]->num(i, "ProbChiSq") == tb[s]->num(i, "ProbChiSq")) << at;
