@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "design/desrec.h"
+#include "fitting/blasbuf.h"
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
 #include "fitting/mlcand.h"
@@ -276,9 +277,33 @@ int32_t blockedSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
     // score.
     s->u = zgroupalloc<double>(st, nc);
     if (p > 0 && nc > 0) {
-        const double one = 1.0, zero = 0.0;
-        const int pi = p, nci = nc;
-        dgemm_("N", "N", &pi, &nci, &pi, &one, inv, &pi, s->x, &pi, &zero, s->t, &pi);
+        // In blocks of candidates on the step's threads (the blocks follow from nc alone).
+        struct Coef : ZMLTASK {
+            const double* inv;
+            const double* x;
+            double* t;
+            int p, n;
+        };
+        const int32_t per = std::max<int32_t>(64, (nc + 31) / 32);
+        std::vector<Coef> blocks;
+        for (int32_t j = 0; j < nc; j += per) {
+            Coef c;
+            c.fn = [](ZMLTASK* task) {
+                auto* c = static_cast<Coef*>(task);
+                const double one = 1.0, zero = 0.0;
+                ZBLASBUF buffer;
+                if (buffer.ok()) dgemm_("N", "N", &c->p, &c->n, &c->p, &one, c->inv, &c->p, c->x, &c->p, &zero, c->t, &c->p);
+            };
+            c.inv = inv;
+            c.x = s->x + (size_t)j * p;
+            c.t = s->t + (size_t)j * p;
+            c.p = p;
+            c.n = std::min(per, nc - j);
+            blocks.push_back(c);
+        }
+        std::vector<ZMLTASK*> tasks;
+        for (Coef& c : blocks) tasks.push_back(&c);
+        runner.run(tasks.data(), (int32_t)tasks.size());
     }
     for (int32_t j = 0; j < nc; ++j) {
         double v = cs.g[(size_t)j];
@@ -322,9 +347,19 @@ void blockedTest(ZSTATE* st, const ZSCORESUM* s, const uint8_t* mask, ZSELTEST* 
     const int32_t k = st->nparm, np = k + st->nresp, p = s->n, span = s->span;
     int32_t* idx = st->colidx;
     int32_t c = 0;
-    for (int32_t q = k; q < np; ++q)
+    // The marked positions (a few among thousands: the unmarked skipped eight at a time).
+    for (int32_t q = k; q < np; ++q) {
+        if (q + 8 <= np) {
+            uint64_t word;
+            std::memcpy(&word, mask + q, 8);
+            if (word == 0) {
+                q += 7;
+                continue;
+            }
+        }
         if (mask[q] && s->posof[q] >= 0)
             for (int32_t r = 0; r < span; ++r) idx[c++] = s->posof[q] * span + r;
+    }
     if (c == 0) return;
     // The candidates' own information: from their group's block, or made for a test that joins
     // columns of several effects.
