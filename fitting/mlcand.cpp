@@ -114,8 +114,10 @@ struct CandCut {
     int64_t area;         // doubles of work space
     CandCut(const ZMLROWS* r, int32_t q, int64_t own) {
         const int32_t cols = r->cols, width = std::max(r->width, 1);
-        // A panel's copy of rows stays within 8 MB.
-        panel = std::clamp<int64_t>((int64_t(1) << 20) / width, kGroupRows, 16384);
+        // Rows in memory are read in place: panels of up to 16,384 rows (each panel's tasks end
+        // in a wait for every thread). A panel that reaches the overflow store is copied: its
+        // copy stays within 8 MB.
+        panel = r->spilled > 0 ? std::clamp<int64_t>((int64_t(1) << 20) / width, kGroupRows, 16384) : 16384;
         panel = std::min(panel, std::max<int64_t>(r->nobs, 1));
         nblocks = (int32_t)std::clamp<int64_t>(cols / kBlockCols, 1, kTasks);
         groups = (int32_t)std::clamp<int64_t>(std::min<int64_t>(kTasks / nblocks, panel / kGroupRows), 1, kTasks);
