@@ -15,6 +15,17 @@
 # ScalableTiming table, PERFORMANCE DETAILS, less its training read, against the path's own
 # timing). The load is printed before and after: elapsed times are comparable only on an idle
 # machine. Data and programs live in a temporary directory (mode 0700) removed at the end.
+#
+# Measured (3,000 x 2,000, 184 entered; seconds, whole process (processor) / fit, medians of 3):
+#   2026-12-17, before (candidates' sums per 64-row block merged per 128-row chunk, the fit's
+#   columns gathered at every pass, a thread pool made per pass), load below 2:
+#     1 thread  KORVA 15.20 / 14.53, numpy 10.84 / 10.15: ratio 1.40
+#     8 threads KORVA 9.18 (25.2) / 8.66, numpy 6.59 / 5.82: ratio 1.39
+#   2026-12-17, after (one product per column block, the fit's columns packed once per fit from
+#   the previous fit's copy, threads kept per fit and per step), load 6.6 to 12 (other builds):
+#     1 thread  KORVA 11.01 (10.97) / 10.24, numpy 13.91 (13.80) / 12.63: ratio 0.79
+#     8 threads KORVA 10.94 (19.10) / 9.96, numpy 7.27 (52.5) / 6.28: ratio 1.51 (eight busy
+#     threads on a machine already running eleven: not a measure of either's threading)
 set -e
 build=${1:-build}
 n=${2:-3000}
