@@ -48,8 +48,9 @@ private:
 // most of them) and the candidates' entries picked at the end.
 //
 // The work is cut into tasks of a column block and a group of rows; the cut follows from the
-// rows and columns alone, and each task's sums are added to the total in row order, so that the
-// bits are the same for every thread count. The rows go in panels (a panel of rows in the
+// data (its rows and columns, the model's columns, whether rows went to the overflow store), not
+// from the threads, and each task's sums are added to the total in row order, so that the bits
+// are the same for every thread count. The rows go in panels (a panel of rows in the
 // overflow store is copied out first); per panel the tasks of one phase run on the threads at
 // once: the groups fill their rows of S, then every (group, block) task forms its products,
 // then (with several groups) the blocks add the groups' sums in order.
@@ -60,7 +61,6 @@ public:
     int32_t run(ZMLRUNNER* runner);
     // The sums of design column c.
     const double* sums(int32_t c) const { return sums_ + (size_t)c * ld_; }
-    int32_t ld() const { return ld_; }
 
     // One task of a phase.
     struct Task : ZMLTASK {
@@ -115,9 +115,10 @@ struct CandCut {
     CandCut(const ZMLROWS* r, int32_t q, int64_t own) {
         const int32_t cols = r->cols, width = std::max(r->width, 1);
         // Rows in memory are read in place: panels of up to 16,384 rows (each panel's tasks end
-        // in a wait for every thread). A panel that reaches the overflow store is copied: its
-        // copy stays within 8 MB.
-        panel = r->spilled > 0 ? std::clamp<int64_t>((int64_t(1) << 20) / width, kGroupRows, 16384) : 16384;
+        // in a wait for every thread) whose S stays within 32 MB. A panel that reaches the
+        // overflow store is copied: its copy stays within 8 MB.
+        panel = std::clamp<int64_t>((int64_t(1) << 22) / std::max(q, 1), kGroupRows, 16384);
+        if (r->spilled > 0) panel = std::min(panel, std::max<int64_t>((int64_t(1) << 20) / width, kGroupRows));
         panel = std::min(panel, std::max<int64_t>(r->nobs, 1));
         nblocks = (int32_t)std::clamp<int64_t>(cols / kBlockCols, 1, kTasks);
         groups = (int32_t)std::clamp<int64_t>(std::min<int64_t>(kTasks / nblocks, panel / kGroupRows), 1, kTasks);

@@ -13,8 +13,8 @@
 //
 // The model's pass runs on the step's threads in chunks of rows whose sums are added in chunk
 // order (fitting/mlchunk.h); a cumulative-link candidates' pass in tasks of a column block and a
-// group of rows, cut by the data's rows and columns alone, whose sums are added in row order:
-// the sums are the same bits for every thread count.
+// group of rows, cut by the data and the model (not by the threads), whose sums are added in row
+// order: the sums are the same bits for every thread count.
 #pragma once
 
 #include <cstdint>
