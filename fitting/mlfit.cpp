@@ -264,9 +264,12 @@ int32_t zmlfit(ZSTATE* st) {
     }
     fit->threads = zmlthreads(st, fit);
     // The fit's passes (start values, the optimizer's, those at the estimates) share one set of
-    // threads.
+    // threads: a selection's, or the fit's own.
     std::unique_ptr<ZMLRUNNER> runner;
-    if (fit->threads > 1) runner = std::make_unique<ZMLRUNNER>(fit->threads);
+    if (ZMLRUNNER* sel = fit->threads > 1 ? zmlselrunner(st) : nullptr)
+        runner = std::make_unique<ZMLRUNNER>(sel, fit->threads);
+    else if (fit->threads > 1)
+        runner = std::make_unique<ZMLRUNNER>(fit->threads);
     struct Done {
         ZMLFIT* fit;
         ~Done() { fit->runner = nullptr; }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "design/desrec.h"
@@ -179,7 +180,10 @@ int32_t blockedSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
     // The step's passes share one set of threads, as many as the candidates' products give: per
     // row and design column h + m + 2 multiply-adds, at the pace of a matrix product about 16 of
     // them for one value of an objective pass (the unit of zmlworkthreads).
-    ZMLRUNNER runner(nominal ? 1 : zmlworkthreads(rows, (int64_t)fit->rows->cols * (h + m + 2) / 16, threads));
+    const int32_t T = nominal ? 1 : zmlworkthreads(rows, (int64_t)fit->rows->cols * (h + m + 2) / 16, threads);
+    ZMLRUNNER* sel = T > 1 ? zmlselrunner(st) : nullptr;
+    std::unique_ptr<ZMLRUNNER> own = sel ? std::make_unique<ZMLRUNNER>(sel, T) : std::make_unique<ZMLRUNNER>(T);
+    ZMLRUNNER& runner = *own;
     Temps temps{st, {}};
     // The candidates: the usable columns out of the model, by effect.
     int32_t* inmodel = temps.get<int32_t>(d->ncols);
