@@ -359,7 +359,8 @@ int32_t zmlcandpass(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cand
         const double* s = work.sums(cand[j]);
         out->g[(size_t)j] = s[0];
         std::copy(s + 1, s + 1 + p, out->cross + (size_t)j * p);
-        out->own[(size_t)(out->ownat[(size_t)j] + rowstart(j - out->first[(size_t)j]) + j - out->first[(size_t)j])] = s[1 + p];
+        const int32_t f = out->first[(size_t)j];
+        out->own[(size_t)(out->ownat[(size_t)j] + rowstart(j - f) + j - f)] = s[1 + p];
     }
     return rc;
 }

@@ -296,7 +296,8 @@ int32_t blockedSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
                 auto* c = static_cast<Coef*>(task);
                 const double one = 1.0, zero = 0.0;
                 ZBLASBUF buffer;
-                if (buffer.ok()) dgemm_("N", "N", &c->p, &c->n, &c->p, &one, c->inv, &c->p, c->x, &c->p, &zero, c->t, &c->p);
+                if (buffer.ok())
+                    dgemm_("N", "N", &c->p, &c->n, &c->p, &one, c->inv, &c->p, c->x, &c->p, &zero, c->t, &c->p);
             };
             c.inv = inv;
             c.x = s->x + (size_t)j * p;

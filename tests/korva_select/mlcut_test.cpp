@@ -157,8 +157,8 @@ TEST_P(KorvaMlCut, SameBitsOnEveryThreadCountAndFromThePageFiles) {
     const std::string start = "  nloptions maxiter=0;\n";
     const e2e::ZavRun one = runShape(sh, d, "", start + "  performance cpucount=1;\n");
     const e2e::ZavRun eight = runShape(sh, d, "", start + "  performance cpucount=8 force;\n");
-    const e2e::ZavRun paged =
-        runShape(sh, d, "", start + "  performance threads cpucount=8 details force iomode=line bufno=2 bufsize=4096;\n");
+    const e2e::ZavRun paged = runShape(
+        sh, d, "", start + "  performance threads cpucount=8 details force iomode=line bufno=2 bufsize=4096;\n");
     ASSERT_EQ(one.status, 1) << one.log;
     ASSERT_EQ(eight.status, 1) << eight.log;
     ASSERT_EQ(paged.status, 1) << paged.log;
