@@ -30,8 +30,12 @@
 #     1 thread  KORVA 17.29 (16.81) / 15.97, numpy 19.40 (18.73) / 17.85: ratio 0.89
 #     8 threads KORVA 11.00 (22.39) / 9.82, numpy 108.7 (416.5) / 106.1 (its library's threads
 #     spin against the load): ratio 0.10, not a measure of either's threading
+#   2026-12-17 15:50, the same build, single runs (zav run against np_forward.py, whole
+#   process), load 5.4 falling to 4.1:
+#     1 thread  KORVA 10.69 (10.68), numpy 12.55 (12.53): ratio 0.85
+#     8 threads KORVA 4.68 (14.64), numpy 7.17 (52.7): ratio 0.65
 #   Eight threads on a machine already running more than eight say nothing of the threading;
-#   the one-thread ratio held under both loads.
+#   the one-thread ratio held under every load.
 set -e
 build=${1:-build}
 n=${2:-3000}
