@@ -28,6 +28,7 @@ struct ZMLFIT;
 struct ZQMARENA;
 struct ZMLROWS;
 struct ZSCORESUM;
+class ZMLRUNNER;
 
 // The least-squares summary of the full and of the current model. The BY-group set-up fills the
 // full-model fields (fullpiv, totdf, fulldfe, tss, fullsse) after its full-model sweep; the
@@ -263,6 +264,8 @@ struct ZFITWORK {
                                // lacks (a usable target and frequency, an unusable input)
     ZMLFIT* mlfit;             // the fit of the current model (zmlfit, group pool)
     ZSCORESUM* scoresum;       // the entry score statistics of a selection step (zscoresum)
+    ZMLRUNNER* selrunner;      // the threads a selection's steps share (zmlselrunner; ended by
+                               //   zmlselend at the end of the group's selection)
     double** lvtarget;         // null, or per class variable its training frequencies by level
                                //   and target level: levels x (target levels + 1), the last
                                //   column the level's total (null for a variable no effect

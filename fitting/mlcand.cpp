@@ -48,8 +48,9 @@ private:
 // most of them) and the candidates' entries picked at the end.
 //
 // The work is cut into tasks of a column block and a group of rows; the cut follows from the
-// rows and columns alone, and each task's sums are added to the total in row order, so that the
-// bits are the same for every thread count. The rows go in panels (a panel of rows in the
+// data (its rows and columns, the model's columns, whether rows went to the overflow store), not
+// from the threads, and each task's sums are added to the total in row order, so that the bits
+// are the same for every thread count. The rows go in panels (a panel of rows in the
 // overflow store is copied out first); per panel the tasks of one phase run on the threads at
 // once: the groups fill their rows of S, then every (group, block) task forms its products,
 // then (with several groups) the blocks add the groups' sums in order.
@@ -60,7 +61,6 @@ public:
     int32_t run(ZMLRUNNER* runner);
     // The sums of design column c.
     const double* sums(int32_t c) const { return sums_ + (size_t)c * ld_; }
-    int32_t ld() const { return ld_; }
 
     // One task of a phase.
     struct Task : ZMLTASK {
@@ -114,8 +114,11 @@ struct CandCut {
     int64_t area;         // doubles of work space
     CandCut(const ZMLROWS* r, int32_t q, int64_t own) {
         const int32_t cols = r->cols, width = std::max(r->width, 1);
-        // A panel's copy of rows stays within 8 MB.
-        panel = std::clamp<int64_t>((int64_t(1) << 20) / width, kGroupRows, 16384);
+        // Rows in memory are read in place: panels of up to 16,384 rows (each panel's tasks end
+        // in a wait for every thread) whose S stays within 32 MB. A panel that reaches the
+        // overflow store is copied: its copy stays within 8 MB.
+        panel = std::clamp<int64_t>((int64_t(1) << 22) / std::max(q, 1), kGroupRows, 16384);
+        if (r->spilled > 0) panel = std::min(panel, std::max<int64_t>((int64_t(1) << 20) / width, kGroupRows));
         panel = std::min(panel, std::max<int64_t>(r->nobs, 1));
         nblocks = (int32_t)std::clamp<int64_t>(cols / kBlockCols, 1, kTasks);
         groups = (int32_t)std::clamp<int64_t>(std::min<int64_t>(kTasks / nblocks, panel / kGroupRows), 1, kTasks);
@@ -142,7 +145,6 @@ CumCand::CumCand(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cand, Z
     part_ = sums_ + (size_t)cols_ * ld_;
     ownpart_ = part_ + (groups_ > 1 ? (size_t)groups_ * cols_ * ld_ : 0);
     buf_ = ownpart_ + (groups_ > 1 ? (size_t)groups_ * out->own.size() : 0);
-    std::fill(sums_, sums_ + (size_t)cols_ * ld_, 0.0);
     wide_.resize((size_t)nblocks_);
     all_.resize((size_t)cols_);
     for (int32_t j = 0; j < cols_; ++j) all_[(size_t)j] = j;
@@ -210,16 +212,22 @@ void CumCand::products(int32_t g, int32_t b) {
     double* c = (direct ? sums_ : part_ + (size_t)g * cols_ * ld_) + (size_t)c0 * ld_;
     double* own = direct ? out_->own.data() : ownpart_ + (size_t)g * out_->own.size();
     if (!direct) {
-        std::fill(c, c + (size_t)bc * ld_, 0.0);
         for (const int32_t j : wide_[(size_t)b]) {
             const int32_t f = out_->first[(size_t)j];
             double* o = own + out_->ownat[(size_t)j] + rowstart(j - f);
             std::fill(o, o + (j - f), 0.0);
         }
     }
+    // The first panel's products are the totals' first values (the totals are not zeroed).
+    const bool start = !direct || p0_ == 0;
     const int qi = q_, bi = bc, ki = (int)(last - first), lds = (int)P, ldx = width_, ldc = ld_;
-    const double one = 1.0;
-    if (ki > 0) dgemm_("T", "T", &qi, &bi, &ki, &one, s_ + (first - p0_), &lds, x + c0, &ldx, &one, c, &ldc);
+    const double one = 1.0, beta = start ? 0.0 : 1.0;
+    if (start)
+        for (int32_t k = 0; k < bc; ++k) c[(size_t)k * ld_ + q_] = 0.0;
+    if (ki > 0)
+        dgemm_("T", "T", &qi, &bi, &ki, &one, s_ + (first - p0_), &lds, x + c0, &ldx, &beta, c, &ldc);
+    else if (start)
+        for (int32_t k = 0; k < bc; ++k) std::fill(c + (size_t)k * ld_, c + (size_t)k * ld_ + q_, 0.0);
     // The own blocks: the diagonal of every column (a single column's block), the lower
     // triangle of a group of several (a zero value adds nothing: class columns are mostly 0).
     std::vector<double> diag((size_t)bc, 0.0);
@@ -244,6 +252,7 @@ void CumCand::products(int32_t g, int32_t b) {
 void CumCand::addGroups(int32_t b) {
     const int32_t c0 = blockFirst(b), c1 = blockFirst(b + 1);
     const size_t from = (size_t)c0 * ld_, to = (size_t)c1 * ld_;
+    if (p0_ == 0) std::fill(sums_ + from, sums_ + to, 0.0);
     for (int32_t g = 0; g < groups_; ++g) {
         const double* p = part_ + (size_t)g * cols_ * ld_;
         for (size_t i = from; i < to; ++i) sums_[i] += p[i];
@@ -313,10 +322,6 @@ void ZMLCANDSUMS::layout(const int32_t* group, int32_t ncols, int32_t nspan, int
     h = nh;
     m = nm;
     g.assign((size_t)nc, 0.0);
-    if (!cross || cross == crossmine.data()) {
-        crossmine.assign((size_t)nc * (size_t)(h + m), 0.0);
-        cross = crossmine.data();
-    }
     ownat.assign((size_t)nc, 0);
     first.assign((size_t)nc, 0);
     // The groups: runs of columns with one group number; their positions, one block.
@@ -354,7 +359,8 @@ int32_t zmlcandpass(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cand
         const double* s = work.sums(cand[j]);
         out->g[(size_t)j] = s[0];
         std::copy(s + 1, s + 1 + p, out->cross + (size_t)j * p);
-        out->own[(size_t)(out->ownat[(size_t)j] + rowstart(j - out->first[(size_t)j]) + j - out->first[(size_t)j])] = s[1 + p];
+        const int32_t f = out->first[(size_t)j];
+        out->own[(size_t)(out->ownat[(size_t)j] + rowstart(j - f) + j - f)] = s[1 + p];
     }
     return rc;
 }

@@ -13,8 +13,8 @@
 //
 // The model's pass runs on the step's threads in chunks of rows whose sums are added in chunk
 // order (fitting/mlchunk.h); a cumulative-link candidates' pass in tasks of a column block and a
-// group of rows, cut by the data's rows and columns alone, whose sums are added in row order:
-// the sums are the same bits for every thread count.
+// group of rows, cut by the data and the model (not by the threads), whose sums are added in row
+// order: the sums are the same bits for every thread count.
 #pragma once
 
 #include <cstdint>
@@ -35,15 +35,12 @@ struct ZMLCANDSUMS {
     std::vector<double> g;         // nc: the score (the gradient of -log L) of each position
     double* cross = nullptr;       // nc x (h + m), position by position: each position against the
                                    //   fit's parameters in their order (the intercepts, then the
-                                   //   slopes); the caller's place when it set one before layout,
-                                   //   else crossmine
-    std::vector<double> crossmine;
+                                   //   slopes); the caller's place, which the passes fill
     std::vector<double> own;       // the groups' own blocks, packed one after the other (see ownat)
     std::vector<int64_t> ownat;    // per position the start of its group's packed block in own
     std::vector<int32_t> first;    // per position the first position of its group
     // Size the arrays for ncols candidate columns of span positions each, group[j] the group of
-    // column j (runs of equal numbers), and zero them (a place of the caller's for cross is
-    // left as it is: the passes fill every entry).
+    // column j (runs of equal numbers), and zero them (but cross, the caller's).
     void layout(const int32_t* group, int32_t ncols, int32_t nspan, int32_t nh, int32_t nm);
 };
 

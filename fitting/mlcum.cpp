@@ -64,7 +64,9 @@ int32_t zmlcumpass(const ZMLFIT* fit, const double* c, const double* beta, int64
     double sep[4] = {acc->sep[0], acc->sep[1], acc->sep[2], acc->sep[3]};
     ZMLBLOCKS blocks(fit->rows, fit->act, m, first, last, fit->packed);
     RowTerms t;
-    t.size(ZMLBLOCKS::rowsper(m), m, h, hess);
+    // Room for a block of the range (a short range, as a chunk of the selection's passes, needs
+    // less than a full block).
+    t.size((int32_t)std::min<int64_t>(ZMLBLOCKS::rowsper(m), std::max<int64_t>(last - first, 1)), m, h, hess);
     const double one = 1.0, zero = 0.0;
     const int inc = 1, mi = m, hi = h;
     double f = 0.0;

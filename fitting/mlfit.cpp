@@ -263,6 +263,18 @@ int32_t zmlfit(ZSTATE* st) {
         fit->est = zgroupalloc<double>(st, fit->n);
     }
     fit->threads = zmlthreads(st, fit);
+    // The fit's passes (start values, the optimizer's, those at the estimates) share one set of
+    // threads: a selection's, or the fit's own.
+    std::unique_ptr<ZMLRUNNER> runner;
+    if (ZMLRUNNER* sel = fit->threads > 1 ? zmlselrunner(st) : nullptr)
+        runner = std::make_unique<ZMLRUNNER>(sel, fit->threads);
+    else if (fit->threads > 1)
+        runner = std::make_unique<ZMLRUNNER>(fit->threads);
+    struct Done {
+        ZMLFIT* fit;
+        ~Done() { fit->runner = nullptr; }
+    } done{fit};
+    fit->runner = runner.get();
     if (st->perfdetails && !st->noprint) ztabperf(st);
     // A nominal fit counts one intercept position (the block of its response functions).
     fw->nicpt = st->nominal ? (fit->nicpt > 0 ? 1 : 0) : fit->nicpt;
@@ -296,14 +308,6 @@ int32_t zmlfit(ZSTATE* st) {
         st->objval = fit->f;
         return 0;
     }
-    // The optimizer's passes and those at the estimates share one set of threads.
-    std::unique_ptr<ZMLRUNNER> runner;
-    if (fit->threads > 1) runner = std::make_unique<ZMLRUNNER>(fit->threads);
-    struct Done {
-        ZMLFIT* fit;
-        ~Done() { fit->runner = nullptr; }
-    } done{fit};
-    fit->runner = runner.get();
     if (zoptimize(st, fit) != 0) return 1;
     if (st->estiter > 0) zmliterrows(st, fit);
     // MINIMAL=2 asks for no covariance: the Hessian at the estimates is not evaluated either.

@@ -1,5 +1,6 @@
 #include "fitting/mlpack.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "fitting/mlfit.h"
@@ -36,29 +37,37 @@ void zmlpack(ZSTATE* st, ZMLFIT* fit, ZMLFIT* prev) {
         if (old) xmfree(st->bypool, old, -1, 4);
         return;
     }
-    double* p = old;
-    int64_t cap = oldcap;
-    if (cap < need) {
-        // Room for the columns of several entries to come.
-        cap = need + need / 2;
-        p = static_cast<double*>(xmalloc(st->bypool, (size_t)cap * sizeof(double), 0x3004));
-        if (!p) {
-            if (old) xmfree(st->bypool, old, -1, 4);
-            return;
-        }
-    }
     std::vector<int32_t> at((size_t)m, -1);
     for (int32_t j = 0, q = 0; old && j < m; ++j) {
         while (q < prev->m && prev->act[q] < fit->act[j]) ++q;
         if (q < prev->m && prev->act[q] == fit->act[j]) at[(size_t)j] = q;
     }
     const int32_t pm = old ? prev->m : 0;
+    // In place only when no value is written over before it is read: a wider model whose kept
+    // columns move up (filled from the last value back), or a narrower one whose kept columns
+    // move down (from the first value on); a model that both drops and adds columns may do
+    // neither.
+    bool up = m > pm, down = m <= pm;
+    for (int32_t j = 0; j < m; ++j) {
+        if (at[(size_t)j] < 0) continue;
+        up &= at[(size_t)j] <= j;
+        down &= at[(size_t)j] >= j;
+    }
+    double* p = old;
+    int64_t cap = oldcap;
+    if (cap < need || !(up || down)) {
+        // Room for the columns of several entries to come.
+        cap = std::max(need + need / 2, cap);
+        p = static_cast<double*>(xmalloc(st->bypool, (size_t)cap * sizeof(double), 0x3004));
+        if (!p) {
+            if (old) xmfree(st->bypool, old, -1, 4);
+            return;
+        }
+    }
     auto row = [&](int64_t i, int32_t j) {
         return at[(size_t)j] >= 0 ? old[i * pm + at[(size_t)j]] : r->x[i * r->width + fit->act[j]];
     };
-    if (p == old && m > pm) {
-        // In place and wider: from the last value back, so that no value is written over before
-        // it is read (a row's values move up, the columns in their order).
+    if (p == old && up) {
         for (int64_t i = r->nobs - 1; i >= 0; --i)
             for (int32_t j = m - 1; j >= 0; --j) p[i * m + j] = row(i, j);
     } else {

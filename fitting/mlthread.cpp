@@ -98,6 +98,10 @@ int32_t zmlworkthreads(int64_t rows, int64_t cols, int32_t threads) {
 
 int32_t zmlthreads(const ZSTATE* st, const ZMLFIT* fit) {
     if (!fit->rows) return 1;
+    // A selection fits models of a few of the design's columns: their passes' work is the
+    // model's parameters per row.
+    if (st->anysel && st->threadson && !st->perfforce && st->nthreads > 1)
+        return zmlworkthreads(fit->rows->nobs, std::max(fit->n, 1), st->nthreads);
     return zmlpassthreads(st, fit->rows->nobs);
 }
 

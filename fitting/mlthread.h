@@ -27,7 +27,9 @@ int32_t zmlpassthreads(const ZSTATE* st, int64_t rows);
 // and the rows.
 int32_t zmlworkthreads(int64_t rows, int64_t cols, int32_t threads);
 
-// The threads of the objective passes of the fit, as zmlpassthreads for its rows.
+// The threads of the objective passes of the fit, as zmlpassthreads for its rows; in a selection
+// (whose models hold a few of the design's columns) by the fit's parameters in place of the
+// design's columns (zmlworkthreads), unless FORCE asks for the step's thread count.
 int32_t zmlthreads(const ZSTATE* st, const ZMLFIT* fit);
 
 // The pass of zmlcumpass over every row of the fit on fit->threads threads into acc (reset by

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "design/desrec.h"
+#include "fitting/blasbuf.h"
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
 #include "fitting/mlcand.h"
@@ -16,6 +18,7 @@
 #include "fitting/mlnomcand.h"
 #include "fitting/mlrows.h"
 #include "fitting/mlrunner.h"
+#include "fitting/mlthread.h"
 #include "fitting/selecttest.h"
 #include "frame/state/zstate.h"
 #include "frame/support/messages.h"
@@ -174,8 +177,13 @@ int32_t blockedSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
     const int64_t rows = fit->rows->nobs;
     const bool nominal = fit->nfun > 0;
     const int32_t threads = std::max(fit->threads, 1);
-    // The step's passes share one set of threads.
-    ZMLRUNNER runner(nominal ? 1 : threads);
+    // The step's passes share one set of threads, as many as the candidates' products give: per
+    // row and design column h + m + 2 multiply-adds, at the pace of a matrix product about 16 of
+    // them for one value of an objective pass (the unit of zmlworkthreads).
+    const int32_t T = nominal ? 1 : zmlworkthreads(rows, (int64_t)fit->rows->cols * (h + m + 2) / 16, threads);
+    ZMLRUNNER* sel = T > 1 ? zmlselrunner(st) : nullptr;
+    std::unique_ptr<ZMLRUNNER> own = sel ? std::make_unique<ZMLRUNNER>(sel, T) : std::make_unique<ZMLRUNNER>(T);
+    ZMLRUNNER& runner = *own;
     Temps temps{st, {}};
     // The candidates: the usable columns out of the model, by effect.
     int32_t* inmodel = temps.get<int32_t>(d->ncols);
@@ -273,9 +281,34 @@ int32_t blockedSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
     // score.
     s->u = zgroupalloc<double>(st, nc);
     if (p > 0 && nc > 0) {
-        const double one = 1.0, zero = 0.0;
-        const int pi = p, nci = nc;
-        dgemm_("N", "N", &pi, &nci, &pi, &one, inv, &pi, s->x, &pi, &zero, s->t, &pi);
+        // In blocks of candidates on the step's threads (the blocks follow from nc alone).
+        struct Coef : ZMLTASK {
+            const double* inv;
+            const double* x;
+            double* t;
+            int p, n;
+        };
+        const int32_t per = std::max<int32_t>(64, (nc + 31) / 32);
+        std::vector<Coef> blocks;
+        for (int32_t j = 0; j < nc; j += per) {
+            Coef c;
+            c.fn = [](ZMLTASK* task) {
+                auto* c = static_cast<Coef*>(task);
+                const double one = 1.0, zero = 0.0;
+                ZBLASBUF buffer;
+                if (buffer.ok())
+                    dgemm_("N", "N", &c->p, &c->n, &c->p, &one, c->inv, &c->p, c->x, &c->p, &zero, c->t, &c->p);
+            };
+            c.inv = inv;
+            c.x = s->x + (size_t)j * p;
+            c.t = s->t + (size_t)j * p;
+            c.p = p;
+            c.n = std::min(per, nc - j);
+            blocks.push_back(c);
+        }
+        std::vector<ZMLTASK*> tasks;
+        for (Coef& c : blocks) tasks.push_back(&c);
+        runner.run(tasks.data(), (int32_t)tasks.size());
     }
     for (int32_t j = 0; j < nc; ++j) {
         double v = cs.g[(size_t)j];
@@ -319,9 +352,19 @@ void blockedTest(ZSTATE* st, const ZSCORESUM* s, const uint8_t* mask, ZSELTEST* 
     const int32_t k = st->nparm, np = k + st->nresp, p = s->n, span = s->span;
     int32_t* idx = st->colidx;
     int32_t c = 0;
-    for (int32_t q = k; q < np; ++q)
+    // The marked positions (a few among thousands: the unmarked skipped eight at a time).
+    for (int32_t q = k; q < np; ++q) {
+        if (q + 8 <= np) {
+            uint64_t word;
+            std::memcpy(&word, mask + q, 8);
+            if (word == 0) {
+                q += 7;
+                continue;
+            }
+        }
         if (mask[q] && s->posof[q] >= 0)
             for (int32_t r = 0; r < span; ++r) idx[c++] = s->posof[q] * span + r;
+    }
     if (c == 0) return;
     // The candidates' own information: from their group's block, or made for a test that joins
     // columns of several effects.

@@ -15,6 +15,27 @@
 # ScalableTiming table, PERFORMANCE DETAILS, less its training read, against the path's own
 # timing). The load is printed before and after: elapsed times are comparable only on an idle
 # machine. Data and programs live in a temporary directory (mode 0700) removed at the end.
+#
+# Measured (3,000 x 2,000, 184 entered; seconds, whole process (processor) / fit, medians of 3):
+#   2026-12-17, before (candidates' sums per 64-row block merged per 128-row chunk, the fit's
+#   columns gathered at every pass, a thread pool made per pass), load below 2:
+#     1 thread  KORVA 15.20 / 14.53, numpy 10.84 / 10.15: ratio 1.40
+#     8 threads KORVA 9.18 (25.2) / 8.66, numpy 6.59 / 5.82: ratio 1.39
+#   2026-12-17 15:10, after the candidates' product per column block, the fit's columns packed
+#   once per fit from the previous fit's copy and threads kept per fit and per step; load 6.6 to
+#   12 (other builds on the eight cores):
+#     1 thread  KORVA 11.01 (10.97) / 10.24, numpy 13.91 (13.80) / 12.63: ratio 0.79
+#     8 threads KORVA 10.94 (19.10) / 9.96, numpy 7.27 (52.5) / 6.28: ratio 1.51
+#   2026-12-17 15:37, with one pool of threads for the whole selection as well; load 15.9 to 22.8:
+#     1 thread  KORVA 17.29 (16.81) / 15.97, numpy 19.40 (18.73) / 17.85: ratio 0.89
+#     8 threads KORVA 11.00 (22.39) / 9.82, numpy 108.7 (416.5) / 106.1 (its library's threads
+#     spin against the load): ratio 0.10, not a measure of either's threading
+#   2026-12-17 15:50, the same build, single runs (zav run against np_forward.py, whole
+#   process), load 5.4 falling to 4.1:
+#     1 thread  KORVA 10.69 (10.68), numpy 12.55 (12.53): ratio 0.85
+#     8 threads KORVA 4.68 (14.64), numpy 7.17 (52.7): ratio 0.65
+#   Eight threads on a machine already running more than eight say nothing of the threading;
+#   the one-thread ratio held under every load.
 set -e
 build=${1:-build}
 n=${2:-3000}

@@ -6,6 +6,7 @@
 
 #include "codegen/codlist.h"
 #include "fitting/fit.h"
+#include "fitting/mlrunner.h"
 #include "frame/entry/korvamod_entry.h"
 #include "frame/setup/services.h"
 #include "frame/select/selstep.h"
@@ -235,6 +236,7 @@ int zproc(void*, void*) {
         } else {
             selectionEnd(&st, noprintStep);
         }
+        zmlselend(&st);   // the threads the group's selection kept
     }
     if (groups == 0) {
         // No observation reached the step (an empty data set, or a WHERE= that keeps none).

@@ -9,6 +9,7 @@
 // back from the page files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -83,8 +84,9 @@ e2e::ZavRun runShape(const Shape& sh, const Data& d, const std::string& options,
                               " / selection=forward slentry=0.05 details;\n" + statements + "run;\n");
 }
 
-// Every EffectToEnter table of a and b: the same effects and DF, the score chi-squares to rel
-// (0: the same bits, their p-values too).
+// Every EffectToEnter table of a and b: the same effects and DF, the score chi-squares to rel of
+// the larger of the value and 1 (a chi-square near 0 is a difference of near-equal terms: its
+// error is that of the terms) or, with rel 0, the same bits, their p-values too.
 void expectSameTests(const e2e::ZavRun& a, const e2e::ZavRun& b, double rel, const std::string& what) {
     const auto ta = a.all("Pelto.Korva.EffectToEnter"), tb = b.all("Pelto.Korva.EffectToEnter");
     ASSERT_EQ(ta.size(), tb.size()) << what;
@@ -97,7 +99,7 @@ void expectSameTests(const e2e::ZavRun& a, const e2e::ZavRun& b, double rel, con
             EXPECT_EQ(ta[s]->num(i, "DF"), tb[s]->num(i, "DF")) << at;
             const double x = ta[s]->num(i, "ScoreChiSq"), y = tb[s]->num(i, "ScoreChiSq");
             if (rel > 0) {
-                EXPECT_TRUE(closeTo(x, y, rel, at));
+                EXPECT_NEAR(x, y, rel * std::max(std::fabs(y), 1.0)) << at;
             } else {
                 EXPECT_TRUE(x == y) << at << ": " << x << " vs " << y;
                 EXPECT_TRUE(ta[s]->num(i, "ProbChiSq") == tb[s]->num(i, "ProbChiSq")) << at;
@@ -155,8 +157,8 @@ TEST_P(KorvaMlCut, SameBitsOnEveryThreadCountAndFromThePageFiles) {
     const std::string start = "  nloptions maxiter=0;\n";
     const e2e::ZavRun one = runShape(sh, d, "", start + "  performance cpucount=1;\n");
     const e2e::ZavRun eight = runShape(sh, d, "", start + "  performance cpucount=8 force;\n");
-    const e2e::ZavRun paged =
-        runShape(sh, d, "", start + "  performance threads cpucount=8 details force iomode=line bufno=2 bufsize=4096;\n");
+    const e2e::ZavRun paged = runShape(
+        sh, d, "", start + "  performance threads cpucount=8 details force iomode=line bufno=2 bufsize=4096;\n");
     ASSERT_EQ(one.status, 1) << one.log;
     ASSERT_EQ(eight.status, 1) << eight.log;
     ASSERT_EQ(paged.status, 1) << paged.log;
