@@ -27,6 +27,10 @@
 # of the data set rebuilt every design row), 300,000 x 50 741 ms of processor time against 617 ms
 # (medians of five, perf task-clock); after, 521 million instructions (+4.6%) and 555 ms against
 # 536 ms.
+# Measured 2026-12-17 on an idle machine (load 1.6 to 2.2), 300,000 x 50, the step with OUTEST=:
+# one thread 0.376 s whole process (0.190 s fit) against scikit-learn's 1.655 s (0.594 s): 0.227
+# (0.320); eight threads 0.140 s (0.060 s) against 1.693 s (0.550 s): 0.083 (0.109). OUTEST= adds
+# 5.7% to the one-thread step (0.350 s without, 0.370 s with, medians of nine in turn).
 set -e
 build=${1:-build}
 n=${2:-1000000}
@@ -82,10 +86,25 @@ for t in 1 8; do
         w = A[1] < B[1] ? A[1] : B[1]; f = A[3] < B[3] ? A[3] : B[3]
         printf "  ratio to the faster peer: whole process %.3f, fit %.3f\n", K[1] / w, K[3] / f }'
 done
-bare=$(ours 1 b.coded "")
-withest=$(ours 1 b.coded)
-awk -v a="$bare" -v b="$withest" 'BEGIN { split(a, A, ","); split(b, B, ",")
-    printf "1 thread, whole process: without OUTEST= %.3f s, with %.3f s: OUTEST= adds %.1f%%\n", A[1], B[1], 100 * (B[1] - A[1]) / A[1] }'
+# What OUTEST= adds, one thread: nine runs of the step without it and with it, in turn (a
+# difference of a few per cent needs more runs than three, and runs in turn share the load).
+for est in bare with; do
+    opt=""
+    [ $est = with ] && opt="outest=b.oe"
+    cat > "$dir/$est.zav" <<PROG
+libname b '$dir';
+options cpucount=1;
+proc korva data=b.coded tirncat=b.cat noprint $opt; class y; model y = $vars; run;
+PROG
+done
+for i in 1 2 3 4 5 6 7 8 9; do
+    for est in bare with; do
+        /usr/bin/time -f "$est %e" -a -o "$dir/outest.times" "$build/bin/zav" run "$dir/$est.zav" > /dev/null 2>&1
+    done
+done
+awk '{ t[$1] = t[$1] " " $2 } END { print t["bare"]; print t["with"] }' "$dir/outest.times" |
+    while read -r line; do echo "$line" | tr ' ' '\n' | sort -n | sed -n 5p; done | paste -sd' ' |
+    awk '{ printf "1 thread, whole process, medians of 9 in turn: without OUTEST= %.3f s, with %.3f s: OUTEST= adds %.1f%%\n", $1, $2, 100 * ($2 - $1) / $1 }'
 plain=$(ours 8 b.d)
 awk -v a="$plain" 'BEGIN { split(a, A, ","); printf "KORVA on the plain data set (class values as texts), 8 threads: %.3f s whole process, %.3f s fit\n", A[1], A[3] }'
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

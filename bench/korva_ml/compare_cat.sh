@@ -36,6 +36,10 @@
 # scikit-learn's, 6.3e-10 from statsmodels'. This script on the same size, load 10 to
 # 13, after: one thread fit 1.00 s and 1.46 s matched against scikit-learn's 2.70 s (0.37, 0.54),
 # whole process 0.32 and 0.42; eight threads fit 0.52 s and 0.68 s against 3.72 s.
+# Measured 2026-12-17 on an idle machine (load 2.2 to 3.4), nominal 1,000,000 x 50 (three
+# levels), peers "sk sm": one thread KORVA 1.567 s (fit 0.890 s) against scikit-learn lbfgs 3.572 s
+# (2.073 s), 0.439 (0.429); at matched precision 1.907 s (1.120 s), 0.534 (0.540); eight threads
+# 0.429 s (0.240 s) against 3.242 s (1.600 s), 0.132 (0.150), matched 0.146 (0.175).
 set -e
 build=${1:-build}
 n=${2:-100000}

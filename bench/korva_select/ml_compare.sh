@@ -36,6 +36,9 @@
 #     8 threads KORVA 4.68 (14.64), numpy 7.17 (52.7): ratio 0.65
 #   Eight threads on a machine already running more than eight say nothing of the threading;
 #   the one-thread ratio held under every load.
+# Measured 2026-12-17 on an idle machine (load below 3 at the start, 3.1 at the end), 3,000 x
+# 2,000, 184 entered: one thread KORVA 10.79 s (fit 10.15 s) against numpy 12.22 s (11.45 s),
+# 0.883 (0.886); eight threads 4.63 s (4.12 s) against 5.73 s (5.07 s), 0.808 (0.813).
 set -e
 build=${1:-build}
 n=${2:-3000}

@@ -39,6 +39,9 @@
 #     1.32 after, numpy 1.73 / 1.34.
 #   Under load numpy's start (its import alone is 0.2 to 0.3 s) slows more than the DATA step,
 #   so the ratios above flatter the DATA step: compare on an idle machine.
+# Measured 2026-12-17 on an idle machine (load 1.6 after), this script: probabilities only
+# 0.379 / 0.350 against numpy 0.309 / 0.230 (1.23 elapsed, 1.52 processor); every variable
+# 1.039 / 0.620 against 0.765 / 0.410 (1.36, 1.51).
 set -e
 build=${1:-build}
 n=${2:-1000000}
