@@ -281,16 +281,7 @@ int32_t CumCand::run(ZMLRUNNER* runner) {
     std::vector<ZMLTASK*> list;
     int32_t rc = 0;
     // One phase: its tasks on the threads (or here), their results.
-    auto add = [&](int32_t phase, int32_t g, int32_t b) {
-        Task t;
-        t.fn = runCandTask;
-        t.pass = this;
-        t.phase = phase;
-        t.g = g;
-        t.b = b;
-        t.rc = 0;
-        tasks.push_back(t);
-    };
+    auto add = [&](int32_t phase, int32_t g, int32_t b) { tasks.push_back(Task{{runCandTask}, this, phase, g, b, 0}); };
     auto phase = [&]() {
         list.clear();
         for (Task& t : tasks) list.push_back(&t);

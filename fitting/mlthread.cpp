@@ -108,15 +108,7 @@ int32_t zmlthreads(const ZSTATE* st, const ZMLFIT* fit) {
 int32_t zmlcumthreaded(const ZMLFIT* fit, const double* c, const double* beta, bool grad, bool hess, ZMLCUMACC* acc) {
     if (fit->threads <= 1) return zmlcumpass(fit, c, beta, 0, fit->rows->nobs, grad, hess, acc);
     return sharepass<CumItem>(fit, acc, [&](int64_t first, int64_t last) {
-        CumItem it;
-        it.fit = fit;
-        it.c = c;
-        it.beta = beta;
-        it.first = first;
-        it.last = last;
-        it.grad = grad;
-        it.hess = hess;
-        it.rc = 0;
+        CumItem it{{}, fit, c, beta, first, last, grad, hess, 0, {}};
         it.acc.reset(acc->h, acc->m, grad, hess);
         return it;
     });
@@ -125,14 +117,7 @@ int32_t zmlcumthreaded(const ZMLFIT* fit, const double* c, const double* beta, b
 int32_t zglthreaded(const ZMLFIT* fit, const double* b, bool grad, bool hess, ZMLGLACC* acc) {
     if (fit->threads <= 1) return zglpass(fit, b, 0, fit->rows->nobs, grad, hess, acc);
     return sharepass<GlItem>(fit, acc, [&](int64_t first, int64_t last) {
-        GlItem it;
-        it.fit = fit;
-        it.b = b;
-        it.first = first;
-        it.last = last;
-        it.grad = grad;
-        it.hess = hess;
-        it.rc = 0;
+        GlItem it{{}, fit, b, first, last, grad, hess, 0, {}};
         it.acc.reset(fit, grad, hess);
         return it;
     });
