@@ -18,7 +18,8 @@ struct ZSTATE;
 
 class ZMLRUNNER {
 public:
-    // A pool of threads threads (none for one); the BLAS library held at one thread meanwhile.
+    // threads threads: the calling thread and a pool of threads - 1 (none for one); the BLAS
+    // library held at one thread meanwhile.
     explicit ZMLRUNNER(int32_t threads);
     // A share of another runner's pool: at most threads of its threads (one: the calling thread).
     ZMLRUNNER(ZMLRUNNER* shared, int32_t threads);
@@ -26,7 +27,7 @@ public:
     ZMLRUNNER(const ZMLRUNNER&) = delete;
     ZMLRUNNER& operator=(const ZMLRUNNER&) = delete;
     int32_t threads() const { return threads_; }
-    // Run tasks[0..n) (on the pool, or here with one thread or a pool that failed) and return
+    // Run tasks[0..n) (here and on the pool, or here alone with one thread or a pool that failed) and return
     // when every one has run.
     void run(ZMLTASK* const* tasks, int32_t n);
 

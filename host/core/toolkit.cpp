@@ -1,5 +1,6 @@
 // The toolkit object: pools, journals, events, tasks, threads, named host values, text
 // formatting, the session transcoder, national-language converters and extensions.
+#include <atomic>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstring>
@@ -173,9 +174,30 @@ std::condition_variable g_evcv;
 
 struct Event {
     VQEVENT hdr;
-    bool signalled = false;
+    std::atomic<bool> signalled{false};   // set and cleared under g_evmu; read without it by a watching waiter
     int status = 0;
 };
+
+// A waiter watches its events this many rounds of pause instructions (some tens of
+// microseconds) before it sleeps: the pools' cycles that a step waits for are often shorter
+// than waking a sleeping thread.
+constexpr int kEventWatchRounds = 2000;
+
+bool anySignalled(int count, VQEVENT** events) {
+    for (int i = 0; i < count; ++i)
+        if (events[i] && reinterpret_cast<Event*>(events[i])->signalled.load(std::memory_order_acquire)) return true;
+    return false;
+}
+
+void watchEvents(int count, VQEVENT** events) {
+    for (int r = 0; r < kEventWatchRounds && !anySignalled(count, events); ++r) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#else
+        std::this_thread::yield();
+#endif
+    }
+}
 
 int e_post(VQEVENT* e, int status) {
     {
@@ -210,6 +232,7 @@ constexpr int VQ_TIMEOUT = (int)0x803FC00C;
 
 int t_wait(VQTASK*, int count, VQEVENT** events, int* index, uint8_t, int timeout) {
     if (count <= 0 || !events) return VQ_BADARG;
+    watchEvents(count, events);
     std::unique_lock<std::mutex> lk(g_evmu);
     auto ready = [&] {
         for (int i = 0; i < count; ++i)

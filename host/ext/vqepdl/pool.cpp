@@ -3,12 +3,41 @@
 
 #include <new>
 #include <system_error>
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace zavx {
 
 namespace {
 
 thread_local const WorkerPool* t_ownPool = nullptr;   // the pool whose worker this thread is
+
+// How long a worker without items, or a waiter, watches before it sleeps: about 50 to 100
+// microseconds of pause instructions (no clock is read: on some virtual machines a clock read is
+// itself a system call). Long enough to span the serial work between a fit's passes, short
+// enough that idle workers soon stop taking processor time.
+constexpr int kWatchRounds = 2000;
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Watch until ready() holds or the rounds are spent; the last answer of ready().
+template <class Ready>
+bool watch(Ready ready) {
+    for (int i = 0; i < kWatchRounds; ++i) {
+        if (ready()) return true;
+        relax();
+    }
+    return ready();
+}
 
 // A descriptor the pool can take.
 bool validSpec(const VQPDLSPEC& s) {
@@ -65,16 +94,34 @@ WorkerPool::~WorkerPool() { shutdown(false, nullptr); }
 // The calling thread is one of the pool's workers.
 bool WorkerPool::isOwnWorker() const { return t_ownPool == this; }
 
+// Spin a while, the lock not held: true once an item is queued or the pool is stopping.
+bool WorkerPool::watchQueue() {
+    return watch([this] {
+        return queued_.load(std::memory_order_relaxed) > 0 || stopping_.load(std::memory_order_relaxed);
+    });
+}
+
 // A worker: take the oldest item, run it, count it as finished; end when stopping and empty.
+// Out of items it watches the queue a while, then sleeps until an item or the end is signalled.
 void WorkerPool::work() {
     std::fesetenv(useFenv_ ? &fenv_ : FE_DFL_ENV);   // the creator's, or the host's defaults
     t_ownPool = this;
     std::unique_lock<std::mutex> lk(mu_);
     for (;;) {
-        workCv_.wait(lk, [this] { return !queue_.empty() || stopping_; });
+        if (queue_.empty() && !stopping_) {
+            lk.unlock();
+            watchQueue();
+            lk.lock();
+            // Counted as asleep under the lock: an enqueue that sees no sleeper finds this
+            // worker checking the queue again before it sleeps.
+            ++sleepers_;
+            workCv_.wait(lk, [this] { return !queue_.empty() || stopping_; });
+            --sleepers_;
+        }
         if (queue_.empty()) break;
         void* item = queue_.front();
         queue_.pop_front();
+        queued_.store((int64_t)queue_.size(), std::memory_order_relaxed);
         lk.unlock();
         bool threw = false;
         try {
@@ -92,7 +139,7 @@ void WorkerPool::work() {
 // An item is over: at zero items queued or running, wake the waiters and post their events.
 void WorkerPool::finishOne(std::unique_lock<std::mutex>& lk) {
     if (--pending_ > 0) return;
-    idleCv_.notify_all();
+    if (idleSleepers_ > 0) idleCv_.notify_all();
     if (waiters_.empty()) return;
     std::vector<VQEVENT*> post;
     post.swap(waiters_);
@@ -114,7 +161,10 @@ int WorkerPool::enqueue(void* item) {
         } catch (const std::bad_alloc&) {
             return VQ_NOMEM;
         }
+        queued_.store((int64_t)queue_.size(), std::memory_order_relaxed);
         ++pending_;
+        // Workers still watching take the item without being woken.
+        if (sleepers_ == 0) return 0;
     }
     workCv_.notify_one();
     return 0;
@@ -124,11 +174,17 @@ int WorkerPool::enqueue(void* item) {
 int WorkerPool::wait(VQEVENT* done) {
     if (isOwnWorker()) return VQPDL_E_SELF;   // its own item would never end
     if (faults_->hit("wait")) return VQ_NOMEM;
-    std::unique_lock<std::mutex> lk(mu_);
     if (!done) {
+        // The cycle's items are usually a pass of a few milliseconds or less: watch for its end
+        // before sleeping.
+        watch([this] { return pending_.load(std::memory_order_acquire) == 0; });
+        std::unique_lock<std::mutex> lk(mu_);
+        ++idleSleepers_;
         idleCv_.wait(lk, [this] { return pending_ == 0; });
+        --idleSleepers_;
         return status_;
     }
+    std::unique_lock<std::mutex> lk(mu_);
     if (pending_ == 0) {
         int status = status_;
         lk.unlock();
@@ -163,6 +219,7 @@ int WorkerPool::shutdown(bool cancel, int64_t* dropped) {
             cancelling_ = true;
             int64_t n = (int64_t)queue_.size();
             queue_.clear();
+            queued_.store(0, std::memory_order_relaxed);
             if (dropped) *dropped = n;
             if (n > 0) {
                 pending_ -= n - 1;   // finishOne takes the last one off and wakes the waiters
