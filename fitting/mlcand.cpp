@@ -16,6 +16,19 @@ namespace {
 
 inline int64_t rowstart(int64_t i) { return i * (i + 1) / 2; }
 
+// diag[k] += the sum over rows i < rows, in row order, of w[i] x[i ldx + k] x[i ldx + k], for
+// k < bc: the columns side by side in vector registers, each summed as alone (no fused
+// multiply-add), so the bits do not depend on the processor.
+[[gnu::target_clones("avx2", "default"), gnu::optimize("tree-vectorize", "vect-cost-model=dynamic", "fp-contract=off")]]
+void ownSquares(const double* __restrict x, int64_t ldx, int64_t rows, int32_t bc, const double* __restrict w,
+                double* __restrict diag) {
+    for (int64_t i = 0; i < rows; ++i) {
+        const double wi = w[i];
+        const double* xi = x + i * ldx;
+        for (int32_t k = 0; k < bc; ++k) diag[k] += wi * xi[k] * xi[k];
+    }
+}
+
 // The model's pass in chunks: each slot's sums, the rows' terms written in place.
 class CumModel : public ZMLCHUNKWORK {
 public:
@@ -232,10 +245,10 @@ void CumCand::products(int32_t g, int32_t b) {
     // triangle of a group of several (a zero value adds nothing: class columns are mostly 0).
     std::vector<double> diag((size_t)bc, 0.0);
     const double* w = t_.w + first;
-    for (int64_t i = 0; i < last - first; ++i) {
+    ownSquares(x + c0, width_, last - first, bc, w, diag.data());
+    for (int64_t i = 0; !wide_[(size_t)b].empty() && i < last - first; ++i) {
         const double wi = w[i];
         const double* xi = x + (size_t)i * width_;
-        for (int32_t k = 0; k < bc; ++k) diag[(size_t)k] += wi * xi[c0 + k] * xi[c0 + k];
         for (const int32_t j : wide_[(size_t)b]) {
             const double xj = xi[cand_[j]];
             if (xj == 0.0) continue;

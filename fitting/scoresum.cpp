@@ -179,8 +179,11 @@ int32_t blockedSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
     const int32_t threads = std::max(fit->threads, 1);
     // The step's passes share one set of threads, as many as the candidates' products give: per
     // row and design column h + m + 2 multiply-adds, at the pace of a matrix product about 16 of
-    // them for one value of an objective pass (the unit of zmlworkthreads).
-    const int32_t T = nominal ? 1 : zmlworkthreads(rows, (int64_t)fit->rows->cols * (h + m + 2) / 16, threads);
+    // them for one value of an objective pass (the unit of zmlworkthreads). The step's threads
+    // bound them, not the model's: a model of a parameter or two takes one thread for its own
+    // passes while the candidates' products over thousands of columns are the step's work.
+    const int32_t stepThreads = st->threadson && st->nthreads > 1 ? st->nthreads : 1;
+    const int32_t T = nominal ? 1 : zmlworkthreads(rows, (int64_t)fit->rows->cols * (h + m + 2) / 16, stepThreads);
     ZMLRUNNER* sel = T > 1 ? zmlselrunner(st) : nullptr;
     std::unique_ptr<ZMLRUNNER> own = sel ? std::make_unique<ZMLRUNNER>(sel, T) : std::make_unique<ZMLRUNNER>(T);
     ZMLRUNNER& runner = *own;
