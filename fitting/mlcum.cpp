@@ -55,6 +55,14 @@ void ZMLCUMACC::add(const ZMLCUMACC& other) {
     sep[3] = std::max(sep[3], other.sep[3]);
 }
 
+void ZMLCUMACC::addScalars(const ZMLCUMACC& other) {
+    f += other.f;
+    sep[0] = std::min(sep[0], other.sep[0]);
+    sep[1] = std::max(sep[1], other.sep[1]);
+    sep[2] = std::min(sep[2], other.sep[2]);
+    sep[3] = std::max(sep[3], other.sep[3]);
+}
+
 int32_t zmlcumpass(const ZMLFIT* fit, const double* c, const double* beta, int64_t first, int64_t last, bool grad,
                    bool hess, ZMLCUMACC* acc, ZMLROWTERMS* keep) {
     const int32_t h = fit->nicpt, m = fit->m;

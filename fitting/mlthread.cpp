@@ -1,6 +1,7 @@
 #include "fitting/mlthread.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "design/desrec.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-// One thread's share of a cumulative-link pass.
+// One thread's share of a cumulative-link pass (its sums sized and zeroed on its thread).
 struct CumItem : ZMLTASK {
     const ZMLFIT* fit;     // the fit
     const double* c;       // its cut points
@@ -24,10 +25,15 @@ struct CumItem : ZMLTASK {
     bool hess;             // the Hessian is asked for
     int32_t rc;            // zmlcumpass's result
     ZMLCUMACC acc;         // the share's sums
-    void run() { rc = zmlcumpass(fit, c, beta, first, last, grad, hess, &acc); }
+    int32_t h = 0, m = 0;  // the sums' intercepts and slopes
+    void run() {
+        acc.reset(h, m, grad, hess);
+        rc = zmlcumpass(fit, c, beta, first, last, grad, hess, &acc);
+    }
+    void addScalars(ZMLCUMACC* to) const { to->addScalars(acc); }
 };
 
-// One thread's share of a generalized-logit pass.
+// One thread's share of a generalized-logit pass (its sums sized and zeroed on its thread).
 struct GlItem : ZMLTASK {
     const ZMLFIT* fit;     // the fit
     const double* b;       // its parameters
@@ -37,7 +43,11 @@ struct GlItem : ZMLTASK {
     bool hess;             // the Hessian is asked for
     int32_t rc;            // zglpass's result
     ZMLGLACC acc;          // the share's sums
-    void run() { rc = zglpass(fit, b, first, last, grad, hess, &acc); }
+    void run() {
+        acc.reset(fit, grad, hess);
+        rc = zglpass(fit, b, first, last, grad, hess, &acc);
+    }
+    void addScalars(ZMLGLACC* to) const { to->f += acc.f; }
 };
 
 // One share.
@@ -46,25 +56,63 @@ void work(ZMLTASK* p) {
     static_cast<Item*>(p)->run();
 }
 
-// Every share on the fit's threads (those it keeps while it runs, or a pool made for the pass),
-// one share each; the calling thread waits for them all.
+// Every share on the runner's threads, one share each; the calling thread takes one as well.
 template <class Item>
-void runshares(const ZMLFIT* fit, std::vector<Item>& items) {
+void runshares(ZMLRUNNER* runner, std::vector<Item>& items) {
     std::vector<ZMLTASK*> tasks;
     for (Item& it : items) {
         it.fn = work<Item>;
         tasks.push_back(&it);
     }
-    if (fit->runner) {
-        fit->runner->run(tasks.data(), (int32_t)tasks.size());
+    runner->run(tasks.data(), (int32_t)tasks.size());
+}
+
+// Below this many doubles of sums the shares are added on the calling thread.
+constexpr size_t kMergeOnThreads = size_t(1) << 16;
+
+// One part of the shares' addition: elements [n part / parts, n (part + 1) / parts) of each
+// vector of the sums, the shares in thread order.
+struct MergeItem : ZMLTASK {
+    ZMLPASSSUMS* to;
+    const std::vector<const ZMLPASSSUMS*>* from;
+    int32_t part, parts;
+};
+
+void mergeWork(ZMLTASK* p) {
+    auto* it = static_cast<MergeItem*>(p);
+    for (const ZMLPASSSUMS* s : *it->from) it->to->addRange(*s, it->part, it->parts);
+}
+
+// The shares' sums added into acc in thread order: the vectors' elements shared among the
+// runner's threads when they are many (each element still the same sum in the same order), the
+// scalars here.
+template <class Item, class Acc>
+void mergeShares(ZMLRUNNER* runner, const std::vector<Item>& items, Acc* acc) {
+    const size_t size = acc->gi.size() + acc->gs.size() + acc->hii.size() + acc->his.size() + acc->hss.size();
+    const int32_t T = runner->threads();
+    if (items.size() < 2 || T < 2 || size < kMergeOnThreads) {
+        for (const Item& it : items) acc->add(it.acc);
         return;
     }
-    ZMLRUNNER runner((int32_t)items.size());
-    runner.run(tasks.data(), (int32_t)tasks.size());
+    std::vector<const ZMLPASSSUMS*> from;
+    for (const Item& it : items) from.push_back(&it.acc);
+    std::vector<MergeItem> parts((size_t)T);
+    std::vector<ZMLTASK*> tasks;
+    for (int32_t t = 0; t < T; ++t) {
+        parts[(size_t)t].fn = mergeWork;
+        parts[(size_t)t].to = acc;
+        parts[(size_t)t].from = &from;
+        parts[(size_t)t].part = t;
+        parts[(size_t)t].parts = T;
+        tasks.push_back(&parts[(size_t)t]);
+    }
+    runner->run(tasks.data(), T);
+    for (const Item& it : items) it.addScalars(acc);
 }
 
 // A pass over every row of fit in fit->threads consecutive shares, make(first, last) giving a
-// share's item (its sums reset); the shares' sums added into acc in thread order.
+// share's item; the shares' sums added into acc in thread order. The fit's threads run it (those
+// it keeps while it runs, or a pool made for the pass).
 template <class Item, class Acc, class Make>
 int32_t sharepass(const ZMLFIT* fit, Acc* acc, Make make) {
     const int64_t rows = fit->rows->nobs;
@@ -72,12 +120,16 @@ int32_t sharepass(const ZMLFIT* fit, Acc* acc, Make make) {
     std::vector<Item> items;
     items.reserve((size_t)T);
     for (int32_t t = 0; t < T; ++t) items.push_back(make(rows * t / T, rows * (t + 1) / T));
-    runshares(fit, items);
-    int32_t rc = 0;
-    for (const Item& it : items) {
-        rc |= it.rc;
-        acc->add(it.acc);
+    std::unique_ptr<ZMLRUNNER> own;
+    ZMLRUNNER* runner = fit->runner;
+    if (!runner) {
+        own = std::make_unique<ZMLRUNNER>(T);
+        runner = own.get();
     }
+    runshares(runner, items);
+    int32_t rc = 0;
+    for (const Item& it : items) rc |= it.rc;
+    mergeShares(runner, items, acc);
     return rc != 0 ? 1 : 0;
 }
 
@@ -108,8 +160,7 @@ int32_t zmlthreads(const ZSTATE* st, const ZMLFIT* fit) {
 int32_t zmlcumthreaded(const ZMLFIT* fit, const double* c, const double* beta, bool grad, bool hess, ZMLCUMACC* acc) {
     if (fit->threads <= 1) return zmlcumpass(fit, c, beta, 0, fit->rows->nobs, grad, hess, acc);
     return sharepass<CumItem>(fit, acc, [&](int64_t first, int64_t last) {
-        CumItem it{{}, fit, c, beta, first, last, grad, hess, 0, {}};
-        it.acc.reset(acc->h, acc->m, grad, hess);
+        CumItem it{{}, fit, c, beta, first, last, grad, hess, 0, {}, acc->h, acc->m};
         return it;
     });
 }
@@ -118,7 +169,6 @@ int32_t zglthreaded(const ZMLFIT* fit, const double* b, bool grad, bool hess, ZM
     if (fit->threads <= 1) return zglpass(fit, b, 0, fit->rows->nobs, grad, hess, acc);
     return sharepass<GlItem>(fit, acc, [&](int64_t first, int64_t last) {
         GlItem it{{}, fit, b, first, last, grad, hess, 0, {}};
-        it.acc.reset(fit, grad, hess);
         return it;
     });
 }
