@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 #include "host/core/format.h"
 #include "host/core/log.h"
@@ -85,8 +86,24 @@ Dataset::~Dataset() { discard(); }
 
 // The number (1-based) of the column of that name, 0 when absent.
 int Dataset::findColumn(std::string_view n) const {
+    // A few columns are scanned; a data set of many looked up variable by variable (a model of
+    // thousands of inputs) would take the square of its columns.
+    constexpr size_t kIndexFrom = 64;
+    if (cols.size() >= kIndexFrom) {
+        auto it = colIndex.find(nameKey(n));
+        // A data set's column names are distinct (an input with two of one name is refused at
+        // its opening, an output's column of a name already there is that column).
+        if (it != colIndex.end() && (size_t)it->second < cols.size() && sameName(cols[(size_t)it->second].name, n))
+            return it->second + 1;
+    }
     for (size_t i = 0; i < cols.size(); ++i)
-        if (sameName(cols[i].name, n)) return (int)i + 1;
+        if (sameName(cols[i].name, n)) {
+            if (cols.size() >= kIndexFrom) {
+                colIndex.clear();
+                for (size_t j = cols.size(); j-- > 0;) colIndex[nameKey(cols[j].name)] = (int)j;
+            }
+            return (int)i + 1;
+        }
     return 0;
 }
 
@@ -574,22 +591,23 @@ bool applyInputOptions(Dataset* d, const DataSetOptions& o, std::string* error) 
         wcols.push_back({all[i].name, all[i].type, all[i].length, all[i].offset});
         if (keep[i]) kept.push_back(all[i]);
     }
+    std::unordered_map<std::string, size_t> seen;   // each name's first kept variable
     for (size_t i = 0; i < kept.size(); ++i)
-        for (size_t j = 0; j < i; ++j)
-            if (sameName(kept[i].name, kept[j].name)) {
-                // Two stored variables of one name (a damaged or foreign file), or a RENAME= that
-                // gives a second variable a name already used.
-                bool renamed = false;
-                for (const auto& [from, to] : o.rename)
-                    if (sameName(to, kept[i].name)) renamed = true;
-                if (renamed)
-                    *error = "RENAME= of " + dataSetName(&d->rec) + " gives two variables the name " + kept[i].name + ".";
-                else
-                    *error = "The data set " + dataSetName(&d->rec) + " has two variables named " + kept[i].name +
-                             " (variables " + std::to_string(kept[j].stored + 1) + " and " +
-                             std::to_string(kept[i].stored + 1) + ").";
-                return false;
-            }
+        if (auto [at, fresh] = seen.emplace(nameKey(kept[i].name), i); !fresh) {
+            const size_t j = at->second;
+            // Two stored variables of one name (a damaged or foreign file), or a RENAME= that
+            // gives a second variable a name already used.
+            bool renamed = false;
+            for (const auto& [from, to] : o.rename)
+                if (sameName(to, kept[i].name)) renamed = true;
+            if (renamed)
+                *error = "RENAME= of " + dataSetName(&d->rec) + " gives two variables the name " + kept[i].name + ".";
+            else
+                *error = "The data set " + dataSetName(&d->rec) + " has two variables named " + kept[i].name +
+                         " (variables " + std::to_string(kept[j].stored + 1) + " and " +
+                         std::to_string(kept[i].stored + 1) + ").";
+            return false;
+        }
     d->cols = std::move(kept);
     d->descs.clear();
     d->rebuildDescriptors();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/data/dataset_api.h"
@@ -82,11 +83,15 @@ public:
     bool failed = false;                // a write failed: the output is discarded
     std::vector<std::shared_ptr<void>> owned;   // objects released with the data set (block reads)
     ZDBIXOE* dbAccess = nullptr;        // TERADATA: the access engine's option block (in owned)
+    // findColumn's table of the columns by nameKey, for data sets of many columns: made at a
+    // lookup, checked at every hit, remade when a lookup finds it out of date (cols may change
+    // in any way in between: a miss or a stale entry always falls back to the scan).
+    mutable std::unordered_map<std::string, int> colIndex;
     std::vector<std::string> outkeep, outdrop;                       // output KEEP=/DROP=
     std::vector<std::pair<std::string, std::string>> outrename;      // output RENAME=
 
     // Columns.
-    int findColumn(std::string_view n) const;          // 1-based, 0 when absent
+    int findColumn(std::string_view n) const;          // 1-based, 0 when absent (the first of the name)
     void rebuildDescriptors();                         // descs from cols
     const uint8_t* current() const { return (const uint8_t*)rec.curobs; }
 

@@ -28,10 +28,10 @@ std::string upperName(std::string_view s) { return upperCase(s); }
 std::string lowerName(std::string_view s) { return lowerCase(s); }
 
 // The text without blanks, tabs and line ends at either end.
-std::string_view trimBlanks(std::string_view s) {
-    return trim(s);
-    return s;
-}
+std::string_view trimBlanks(std::string_view s) { return trim(s); }
+
+// The key two names share exactly when sameName holds: trimmed, in upper case.
+std::string nameKey(std::string_view s) { return upperCase(trimBlanks(s)); }
 
 // Split and check a data-set name.
 bool parseDataSetName(std::string_view text, DataSetName* out, std::string* error) {
