@@ -2,9 +2,12 @@
 #include "fitting/cpaccum.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "fitting/blasbuf.h"
+#include "fitting/mlrunner.h"
 #include "numeric/fpguard.h"
 #include "numeric/missing.h"
 #include "numeric/packed.h"
@@ -63,6 +66,50 @@ void flush(ZCPACC* acc) {
     guard.check();
     acc->rows = 0;
     acc->weighted = 0;
+    acc->flushed = 1;
+}
+
+// The rows still in the block into h, one rank-1 update each.
+void addRows(ZCPACC* acc, double* h) {
+    const int32_t n = acc->n;
+    for (int32_t r = 0; r < acc->rows; ++r) {
+        const double* x = acc->block + (int64_t)r * n;
+        const double* wx = acc->weighted ? acc->wblock + (int64_t)r * n : x;
+        for (int32_t i = 0; i < n; ++i) {
+            const double a = wx[i];
+            if (a == 0.0) continue;
+            double* row = h + (int64_t)i * (i + 1) / 2;
+            for (int32_t j = 0; j <= i; ++j) row[j] += a * x[j];
+        }
+    }
+    acc->rows = 0;
+    acc->weighted = 0;
+}
+
+// Rows [i0, i1) of h plus the sums, tile by tile so that both the column-major sums and the
+// packed rows are read in cache; the sums read are cleared.
+void addSums(ZCPACC* acc, double* h, int32_t i0, int32_t i1) {
+    const int32_t n = acc->n;
+    constexpr int32_t kTile = 64;
+    for (int32_t j0 = 0; j0 < i1; j0 += kTile) {
+        const int32_t j1 = std::min(i1, j0 + kTile);
+        for (int32_t t0 = std::max(i0, j0); t0 < i1; t0 += kTile) {
+            const int32_t t1 = std::min(i1, t0 + kTile);
+            for (int32_t i = t0; i < t1; ++i) {
+                double* row = h + (int64_t)i * (i + 1) / 2;
+                const int32_t jend = std::min(j1, i + 1);
+                for (int32_t j = j0; j < jend; ++j) {
+                    // Only sums that were written are cleared: the pages of a large matrix that
+                    // no row reached (sparse rows reach few) stay unmapped.
+                    double& c = acc->full[i + (int64_t)j * n];
+                    if (c != 0.0) {
+                        row[j] += c;
+                        c = 0.0;
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -104,41 +151,67 @@ int32_t zcpadd(ZCPACC* acc, const double* x, double w) {
 }
 
 void zcpfinish(ZCPACC* acc, double* h) {
-    const int32_t n = acc->n;
     // The rows of the last, partial block go straight into h, one rank-1 update each: fewer
     // than a block's rows cost no more so, and the sums of a thread that saw only sparse rows
     // and a few dense ones never reach the pages of its whole matrix.
-    for (int32_t r = 0; r < acc->rows; ++r) {
-        const double* x = acc->block + (int64_t)r * n;
-        const double* wx = acc->weighted ? acc->wblock + (int64_t)r * n : x;
-        for (int32_t i = 0; i < n; ++i) {
-            const double a = wx[i];
-            if (a == 0.0) continue;
-            double* row = h + (int64_t)i * (i + 1) / 2;
-            for (int32_t j = 0; j <= i; ++j) row[j] += a * x[j];
-        }
+    addRows(acc, h);
+    addSums(acc, h, 0, acc->n);
+}
+
+namespace {
+
+// A thread's part of zcpfinishall: its block's rows into its sums (phase 0), or rows
+// [i0, i1) of h plus every thread's sums in thread order (phase 1).
+struct FinishTask : ZMLTASK {
+    ZCPACC* const* accs;
+    int32_t T;
+    double* h;
+    int32_t phase, t, i0, i1;
+};
+
+void finishWork(ZMLTASK* p) {
+    auto* k = static_cast<FinishTask*>(p);
+    if (k->phase == 0) {
+        ZCPACC* acc = k->accs[k->t];
+        if (acc->rows > 0 && acc->flushed) flush(acc);
+        return;
     }
-    acc->rows = 0;
-    acc->weighted = 0;
-    // Tile by tile, so that both the column-major sums and the packed rows are read in cache.
-    constexpr int32_t kTile = 64;
-    for (int32_t j0 = 0; j0 < n; j0 += kTile) {
-        const int32_t j1 = std::min(n, j0 + kTile);
-        for (int32_t i0 = j0; i0 < n; i0 += kTile) {
-            const int32_t i1 = std::min(n, i0 + kTile);
-            for (int32_t i = i0; i < i1; ++i) {
-                double* row = h + (int64_t)i * (i + 1) / 2;
-                const int32_t jend = std::min(j1, i + 1);
-                for (int32_t j = j0; j < jend; ++j) {
-                    // Only sums that were written are cleared: the pages of a large matrix that
-                    // no row reached (sparse rows reach few) stay unmapped.
-                    double& c = acc->full[i + (int64_t)j * n];
-                    if (c != 0.0) {
-                        row[j] += c;
-                        c = 0.0;
-                    }
-                }
-            }
-        }
+    for (int32_t t = 0; t < k->T; ++t) addSums(k->accs[t], k->h, k->i0, k->i1);
+}
+
+}  // namespace
+
+void zcpfinishall(ZCPACC* const* accs, int32_t T, double* h) {
+    if (T <= 1) {
+        if (T == 1) zcpfinish(accs[0], h);
+        return;
     }
+    const int32_t n = accs[0]->n;
+    ZMLRUNNER runner(T);
+    std::vector<FinishTask> tasks((size_t)T);
+    std::vector<ZMLTASK*> list((size_t)T);
+    for (int32_t t = 0; t < T; ++t) {
+        tasks[(size_t)t].fn = finishWork;
+        tasks[(size_t)t].accs = accs;
+        tasks[(size_t)t].T = T;
+        tasks[(size_t)t].h = h;
+        tasks[(size_t)t].phase = 0;
+        tasks[(size_t)t].t = t;
+        list[(size_t)t] = &tasks[(size_t)t];
+    }
+    runner.run(list.data(), T);
+    // A thread whose sums were never used keeps its few rows out of them.
+    for (int32_t t = 0; t < T; ++t) addRows(accs[t], h);
+    // The rows of h in T parts of about equal elements.
+    const double total = 0.5 * (double)n * (double)(n + 1);
+    int32_t at = 0;
+    for (int32_t t = 0; t < T; ++t) {
+        int32_t end = t + 1 == T ? n : (int32_t)std::ceil((std::sqrt(1.0 + 8.0 * total * (t + 1) / T) - 1.0) / 2.0);
+        end = std::clamp(end, at, n);
+        tasks[(size_t)t].phase = 1;
+        tasks[(size_t)t].i0 = at;
+        tasks[(size_t)t].i1 = end;
+        at = end;
+    }
+    runner.run(list.data(), T);
 }

@@ -16,7 +16,8 @@ struct ZCPACC {
     int32_t cap;           // rows a block holds
     int32_t rows;          // rows in the current block
     uint8_t weighted;      // some row of the current block has a weight other than 1
-    uint8_t pad13_[3];
+    uint8_t flushed;       // a block has gone to full (its pages are in use)
+    uint8_t pad14_[2];
     double* block;         // cap rows of n values, row after row (column-major n x cap)
     double* wblock;        // the same rows times their weights
     double* full;          // n x n column-major sums; the lower triangle is kept
@@ -35,3 +36,10 @@ int32_t zcpadd(ZCPACC* acc, const double* x, double w);
 // Add the sums and the rows still in the block into the packed lower triangle h of order n
 // (element (i, j), j <= i, at i(i+1)/2 + j) and start again from zero.
 void zcpfinish(ZCPACC* acc, double* h);
+
+// The same for the sums of T threads (of one order), into h in thread order, on T threads: the
+// rows still in a thread's block go to its sums by one rank-k update when its sums are in use
+// (else one rank-1 update each into h, as zcpfinish adds them), then the threads' sums are
+// added into h, the rows of h shared among the threads. Every element of h is the same sum in
+// the same order on every run.
+void zcpfinishall(ZCPACC* const* accs, int32_t T, double* h);

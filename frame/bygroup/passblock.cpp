@@ -322,11 +322,13 @@ void zpassuse(ZPASSITEM* it, const double* cont, const int32_t* lev, double f, i
 
 void zpassjoin(const ZPASSCTX* ctx, int32_t T, ZPASSSUMS* sums, double* cpmat) {
     *sums = ctx->items[0].sums;
-    zcpfinish(&sums->cp, cpmat);
+    std::vector<ZCPACC*> cps((size_t)std::max(T, 1));
+    cps[0] = &sums->cp;   // the caller's copy of thread 0's (its block is then empty)
     for (int32_t t = 1; t < T; ++t) {
         zpassmerge(sums, &ctx->items[t].sums);
-        zcpfinish(&ctx->items[t].sums.cp, cpmat);
+        cps[(size_t)t] = &ctx->items[t].sums.cp;
     }
+    zcpfinishall(cps.data(), std::max(T, 1), cpmat);
     auto* x = const_cast<ZDESCTX*>(ctx->desctx);
     for (int32_t t = 0; t < T; ++t) x->nunseen += ctx->items[t].unseen;
 }
