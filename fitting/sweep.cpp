@@ -205,7 +205,6 @@ void sweep(double* a, int32_t k, char* stat, double tol, ZPUDL* p) {
     }
     if (p->pdlsingle) {
         xsweep(a, k, p->pdlorder, stat, p->pdlwork, tol);
-        xthrclock();
         return;
     }
     const int32_t n = p->pdlorder;
@@ -213,7 +212,6 @@ void sweep(double* a, int32_t k, char* stat, double tol, ZPUDL* p) {
     const double d = a[rk + k];
     // A pivot not above the tolerance (or not a number) is left alone, as the host sweep does.
     if (tol >= 0.0 ? !(d > tol) : !(std::fabs(d) > -tol)) {
-        xthrclock();
         return;
     }
     const bool b = stat[k] == '1';
@@ -247,7 +245,6 @@ void sweep(double* a, int32_t k, char* stat, double tol, ZPUDL* p) {
     }
     zpudlwt(p);
     p->pdlsecs += xtime() - start;
-    xthrclock();
 }
 
 int32_t zswptw(void* ctx, ZSWPCHK* item) {
