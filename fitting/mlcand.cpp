@@ -19,14 +19,31 @@ inline int64_t rowstart(int64_t i) { return i * (i + 1) / 2; }
 // diag[k] += the sum over rows i < rows, in row order, of w[i] x[i ldx + k] x[i ldx + k], for
 // k < bc: the columns side by side in vector registers, each summed as alone (no fused
 // multiply-add), so the bits do not depend on the processor.
-[[gnu::target_clones("avx2", "default"), gnu::optimize("tree-vectorize", "vect-cost-model=dynamic", "fp-contract=off")]]
-void ownSquares(const double* __restrict x, int64_t ldx, int64_t rows, int32_t bc, const double* __restrict w,
-                double* __restrict diag) {
+[[gnu::always_inline]] inline void ownSquaresBody(const double* __restrict x, int64_t ldx, int64_t rows, int32_t bc,
+                                                  const double* __restrict w, double* __restrict diag) {
     for (int64_t i = 0; i < rows; ++i) {
         const double wi = w[i];
         const double* xi = x + i * ldx;
         for (int32_t k = 0; k < bc; ++k) diag[k] += wi * xi[k] * xi[k];
     }
+}
+
+[[gnu::target("avx2"), gnu::optimize("tree-vectorize", "vect-cost-model=dynamic", "fp-contract=off")]]
+void ownSquaresAvx2(const double* x, int64_t ldx, int64_t rows, int32_t bc, const double* w, double* diag) {
+    ownSquaresBody(x, ldx, rows, bc, w, diag);
+}
+
+[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic", "fp-contract=off")]]
+void ownSquaresAny(const double* x, int64_t ldx, int64_t rows, int32_t bc, const double* w, double* diag) {
+    ownSquaresBody(x, ldx, rows, bc, w, diag);
+}
+
+void ownSquares(const double* x, int64_t ldx, int64_t rows, int32_t bc, const double* w, double* diag) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        ownSquaresAvx2(x, ldx, rows, bc, w, diag);
+    else
+        ownSquaresAny(x, ldx, rows, bc, w, diag);
 }
 
 // The model's pass in chunks: each slot's sums, the rows' terms written in place.
@@ -65,7 +82,7 @@ private:
 // from the threads, and each task's sums are added to the total in row order, so that the bits
 // are the same for every thread count. The rows go in panels (a panel of rows in the
 // overflow store is copied out first); per panel the tasks of one phase run on the threads at
-// once: the groups fill their rows of S, then every (group, block) task forms its products,
+// once: row ranges fill their rows of S, then every (group, block) task forms its products,
 // then (with several groups) the blocks add the groups' sums in order.
 class CumCand {
 public:
@@ -79,7 +96,7 @@ public:
     struct Task : ZMLTASK {
         CumCand* pass;
         int32_t phase;     // 0 fill S, 1 products, 2 add the groups
-        int32_t g;         // the group (phases 0 and 1)
+        int32_t g;         // the row range (phase 0) or the group (phase 1)
         int32_t b;         // the block (phases 1 and 2)
         int32_t rc;
     };
@@ -90,6 +107,7 @@ private:
     void products(int32_t g, int32_t b);
     void addGroups(int32_t b);
     int64_t groupFirst(int32_t g) const { return p0_ + (p1_ - p0_) * g / groups_; }
+    int64_t fillFirst(int32_t f) const { return p0_ + (p1_ - p0_) * f / fills_; }
     int32_t blockFirst(int32_t b) const { return (int32_t)((int64_t)cols_ * b / nblocks_); }
 
     const ZMLFIT* fit_;
@@ -99,6 +117,7 @@ private:
     int32_t cols_, width_, h_, m_, q_, ld_;
     int64_t panel_;                    // rows per panel
     int32_t groups_, nblocks_;         // row groups per panel, column blocks
+    int32_t fills_;                    // row ranges per panel that fill S (each its own rows)
     int64_t p0_ = 0, p1_ = 0;          // the panel's rows
     bool copied_ = false;              // the panel's rows are in buf_ (it reaches the store)
     std::vector<double> mine_;         // the work space when the caller's is too small
@@ -148,6 +167,7 @@ CumCand::CumCand(const ZMLFIT* fit, const ZMLROWTERMS& t, const int32_t* cand, Z
     panel_ = cut.panel;
     nblocks_ = cut.nblocks;
     groups_ = cut.groups;
+    fills_ = (int32_t)std::clamp<int64_t>(panel_ / kGroupRows, 1, kTasks);
     double* a = area.at;
     if (area.size < cut.area) {
         mine_.resize((size_t)cut.area);
@@ -179,9 +199,9 @@ void CumCand::runTask(Task* t) {
         addGroups(t->b);
 }
 
-// Group g's rows of S (and of the copy, for a panel that reaches the store).
-void CumCand::fill(int32_t g, Task* t) {
-    const int64_t first = groupFirst(g), last = groupFirst(g + 1), P = p1_ - p0_;
+// Range f's rows of S (and of the copy, for a panel that reaches the store).
+void CumCand::fill(int32_t f, Task* t) {
+    const int64_t first = fillFirst(f), last = fillFirst(f + 1), P = p1_ - p0_;
     const int32_t h = h_, m = m_;
     ZMLBLOCKS blocks(fit_->rows, all_.data(), copied_ ? cols_ : 0, first, last);
     ZMLBLKVIEW v;
@@ -305,7 +325,7 @@ int32_t CumCand::run(ZMLRUNNER* runner) {
     for (p0_ = 0; p0_ < rows; p0_ = p1_) {
         p1_ = std::min(rows, p0_ + panel_);
         copied_ = fit_->rows->spilled > 0 && p1_ > zmlrowsinmem(fit_->rows);
-        for (int32_t g = 0; g < groups_; ++g) add(0, g, 0);
+        for (int32_t f = 0; f < fills_; ++f) add(0, f, 0);
         phase();
         if (rc != 0) break;
         for (int32_t g = 0; g < groups_; ++g)

@@ -16,6 +16,35 @@
 
 namespace zavh {
 
+namespace {
+
+// row[j] -= w1[j] * w2 for j < n: the elements side by side in vector registers, each the same
+// product and difference as alone (no fused multiply-add), so the bits do not depend on the
+// processor.
+[[gnu::always_inline]] inline void lessTimesBody(double* __restrict row, const double* __restrict w1, double w2, int n) {
+    for (int j = 0; j < n; ++j) row[j] -= w1[j] * w2;
+}
+
+[[gnu::target("avx2"), gnu::optimize("tree-vectorize", "vect-cost-model=dynamic", "fp-contract=off")]]
+void lessTimesAvx2(double* row, const double* w1, double w2, int n) {
+    lessTimesBody(row, w1, w2, n);
+}
+
+[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic", "fp-contract=off")]]
+void lessTimesAny(double* row, const double* w1, double w2, int n) {
+    lessTimesBody(row, w1, w2, n);
+}
+
+void lessTimes(double* row, const double* w1, double w2, int n) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        lessTimesAvx2(row, w1, w2, n);
+    else
+        lessTimesAny(row, w1, w2, n);
+}
+
+}  // namespace
+
 int sweepPivot(double* a, int k, int n, char* status, double* work, double tol) {
     if (!a || !status || !work || k < 0 || k >= n) return ZST_BADARG;
     const size_t rk = (size_t)k * (size_t)(k + 1) / 2;   // start of row k
@@ -53,7 +82,7 @@ int sweepPivot(double* a, int k, int n, char* status, double* work, double tol) 
             double r = a[rk + (size_t)i];   // -M(k,i)/d
             w2 = ((status[i] == '1') == b) ? -r : r;
         }
-        for (int j = 0; j <= i; ++j) row[j] -= w1[j] * w2;
+        lessTimes(row, w1, w2, i + 1);
     }
     return 1;
 }

@@ -98,7 +98,9 @@ TEST_F(DecisionErrors, WarningsKeepTheStep) {
         // One WARNING says it; the blank TYPE was warned about twice, once more when the rows were read.
         size_t warnings = 0;
         for (const std::string& line : log) warnings += line.rfind("WARNING: The decision data set", 0) == 0;
-        if (std::string(c.id) == "blank-type") EXPECT_EQ(warnings, 1u) << allLog();
+        if (std::string(c.id) == "blank-type") {
+            EXPECT_EQ(warnings, 1u) << allLog();
+        }
         const Table t = table("O");
         EXPECT_EQ(t.rows.size(), 189u) << c.id;
         EXPECT_GE(t.col("D_low"), 0) << c.id;
