@@ -355,8 +355,16 @@ void blockedTest(ZSTATE* st, const ZSCORESUM* s, const uint8_t* mask, ZSELTEST* 
     const int32_t k = st->nparm, np = k + st->nresp, p = s->n, span = s->span;
     int32_t* idx = st->colidx;
     int32_t c = 0;
-    // The marked positions (a few among thousands: the unmarked skipped eight at a time).
+    // The marked positions (a few among thousands: the unmarked skipped 64, then eight at a time).
     for (int32_t q = k; q < np; ++q) {
+        if (q + 64 <= np) {
+            uint64_t w[8];
+            std::memcpy(w, mask + q, 64);
+            if ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0) {
+                q += 63;
+                continue;
+            }
+        }
         if (q + 8 <= np) {
             uint64_t word;
             std::memcpy(&word, mask + q, 8);

@@ -75,6 +75,9 @@ int zselfwd(ZSTATE* st) {
     ZSELTEST bt{};
     bt.prob = 2.0;
     bool bestGroup = false, seqOpen = true;
+    // The mask is cleared once; each test clears what it marked (a design of thousands of
+    // columns would otherwise clear all of them for every candidate).
+    std::memset(st->colmask, 0, (size_t)n);
     for (int32_t e = 0; e < E; ++e) {
         if (st->effstat[e] != '2') continue;
         if (heldBack(st, e, rule)) {
@@ -85,17 +88,21 @@ int zselfwd(ZSTATE* st) {
             }
             continue;
         }
-        std::memset(st->colmask, 0, (size_t)n);
         zmarkeffect(st, e, st->colmask);
         bool group = false;
+        auto containedOut = [&](int32_t f) { return f != e && st->effstat[f] > '1' && zcontains(st, e, f); };
         if (rule == 2)
             for (int32_t f = 0; f < E; ++f)
-                if (f != e && st->effstat[f] > '1' && zcontains(st, e, f)) {
+                if (containedOut(f)) {
                     zmarkeffect(st, f, st->colmask);
                     group = true;
                 }
         ZSELTEST t;
         zentrytest(st, st->colmask, &t);
+        zmarkeffect(st, e, st->colmask, 0);
+        if (group)
+            for (int32_t f = 0; f < E; ++f)
+                if (containedOut(f)) zmarkeffect(st, f, st->colmask, 0);
         if (t.df == 0) {
             st->effstat[e] = '*';
             if (st->sequential && seqOpen) xmsgn(675, 156, d->meff[e].mename, st->stepno);

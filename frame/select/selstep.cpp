@@ -170,7 +170,7 @@ bool zcontains(ZSTATE* st, int32_t a, int32_t b) {
     return static_cast<const uint8_t*>(st->hierlist)[(size_t)a * E + b] != 0;
 }
 
-void zmarkeffect(const ZSTATE* st, int32_t e, uint8_t* mask) {
+void zmarkeffect(const ZSTATE* st, int32_t e, uint8_t* mask, uint8_t mark) {
     const ZMEFF& m = st->desctx.design->meff[e];
-    std::memset(mask + st->nparm + m.mecol, 1, (size_t)m.mencol);
+    std::memset(mask + st->nparm + m.mecol, mark, (size_t)m.mencol);
 }

@@ -56,8 +56,8 @@ bool zcontains(ZSTATE* st, int32_t a, int32_t b);
 // AIC or SBC counts as the smallest value only for a perfect fit.
 ZSTEPREC* zselchoose(const ZSTATE* st);
 
-// Mark the parameter positions of effect e in mask (one byte per position).
-void zmarkeffect(const ZSTATE* st, int32_t e, uint8_t* mask);
+// Set the parameter positions of effect e in mask to mark (one byte per position; 0 clears them).
+void zmarkeffect(const ZSTATE* st, int32_t e, uint8_t* mask, uint8_t mark = 1);
 
 // The CHOOSE= criterion of the model just fitted (from the fit statistics), missing when CHOOSE=
 // has none.
