@@ -332,41 +332,83 @@ TEST_F(DataTest, DamagedDataSetsGiveClearErrors) {
 }
 
 // A file whose descriptors name one variable twice (written by hand here: the host never writes
-// one) is refused with that reason, not with a RENAME= nobody gave.
+// one) is refused with that reason, not with a RENAME= nobody gave. With 70 more variables in
+// front, the names are found through the data set's table of names: the same answers.
 TEST_F(DataTest, TwoStoredVariablesOfOneName) {
-    StoredLayout l;
-    for (const char* n : {"display_var", "varG", "varB", "VARG"}) {
-        StoredVar v;
-        v.name = n;
-        l.vars.push_back(v);
-    }
-    assignOffsets(&l);
-    RecordWriter w;
-    std::string e;
-    ASSERT_TRUE(w.open(dir, "dup", &e)) << e;
-    ASSERT_TRUE(w.finish(l, &e)) << e;
-    ASSERT_EQ(rename(w.path().c_str(), path("dup.zds").c_str()), 0);
-    w.forget();
-    struct {
-        const char* id;
-        DataSetOptions o;
-        const char* error;
-    } cases[] = {
-        {"as-stored", opts({}, {}, {}, 1, -1, ""),
-         "The data set T.DUP has two variables named VARG (variables 2 and 4)."},
-        {"renamed-away", opts({}, {}, {{"VARG", "varG2"}}, 1, -1, ""), nullptr},
-        {"rename-onto", opts({}, {}, {{"varB", "display_var"}}, 1, -1, ""),
-         "RENAME= of T.DUP gives two variables the name display_var."},
-        {"dropped", opts({}, {"VARG"}, {}, 1, -1, ""), nullptr},
-    };
-    for (auto& c : cases) {
-        ZDATASET* ds = openDataSet("t.dup", OpenMode::Input, c.o, &e);
-        if (c.error) {
-            EXPECT_EQ(ds, nullptr) << c.id;
-            EXPECT_EQ(e, c.error) << c.id;
-        } else {
-            EXPECT_NE(ds, nullptr) << c.id << ": " << e;
-            if (ds) closeDataSet(ds, false);
+    for (const int pad : {0, 70}) {
+        StoredLayout l;
+        for (int i = 1; i <= pad; ++i) {
+            StoredVar v;
+            v.name = "p" + std::to_string(i);
+            l.vars.push_back(v);
+        }
+        for (const char* n : {"display_var", "varG", "varB", "VARG"}) {
+            StoredVar v;
+            v.name = n;
+            l.vars.push_back(v);
+        }
+        assignOffsets(&l);
+        RecordWriter w;
+        std::string e;
+        ASSERT_TRUE(w.open(dir, "dup", &e)) << e;
+        ASSERT_TRUE(w.finish(l, &e)) << e;
+        ASSERT_EQ(rename(w.path().c_str(), path("dup.zds").c_str()), 0);
+        w.forget();
+        const std::string twice = "The data set T.DUP has two variables named VARG (variables " +
+                                  std::to_string(pad + 2) + " and " + std::to_string(pad + 4) + ").";
+        struct {
+            const char* id;
+            DataSetOptions o;
+            const char* error;
+        } cases[] = {
+            {"as-stored", opts({}, {}, {}, 1, -1, ""), twice.c_str()},
+            {"renamed-away", opts({}, {}, {{"VARG", "varG2"}}, 1, -1, ""), nullptr},
+            {"rename-onto", opts({}, {}, {{"varB", "display_var"}}, 1, -1, ""),
+             "RENAME= of T.DUP gives two variables the name display_var."},
+            {"dropped", opts({}, {"VARG"}, {}, 1, -1, ""), nullptr},
+        };
+        for (auto& c : cases) {
+            ZDATASET* ds = openDataSet("t.dup", OpenMode::Input, c.o, &e);
+            if (c.error) {
+                EXPECT_EQ(ds, nullptr) << c.id << " pad " << pad;
+                EXPECT_EQ(e, c.error) << c.id << " pad " << pad;
+            } else {
+                EXPECT_NE(ds, nullptr) << c.id << " pad " << pad << ": " << e;
+                if (ds) closeDataSet(ds, false);
+            }
         }
     }
+}
+
+// Columns are found by name however the columns changed since the last lookup (a data set of
+// many columns keeps a table of their names): renamed, removed, inserted, fewer than the table
+// is made for.
+TEST_F(DataTest, ColumnsOfManyAreFoundAfterEveryChange) {
+    Dataset d;
+    for (int i = 1; i <= 100; ++i) {
+        Column c;
+        c.name = "v" + std::to_string(i);
+        d.cols.push_back(c);
+    }
+    EXPECT_EQ(d.findColumn("V50"), 50);
+    EXPECT_EQ(d.findColumn(" v100 "), 100);
+    EXPECT_EQ(d.findColumn("w"), 0);
+    d.cols[49].name = "Renamed";
+    EXPECT_EQ(d.findColumn("v50"), 0);
+    EXPECT_EQ(d.findColumn("RENAMED"), 50);
+    d.cols.erase(d.cols.begin());
+    EXPECT_EQ(d.findColumn("v2"), 1);
+    EXPECT_EQ(d.findColumn("renamed"), 49);
+    EXPECT_EQ(d.findColumn("v1"), 0);
+    Column first;
+    first.name = "new";
+    d.cols.insert(d.cols.begin(), first);
+    EXPECT_EQ(d.findColumn("v2"), 2);
+    EXPECT_EQ(d.findColumn("NEW"), 1);
+    std::swap(d.cols[1].name, d.cols[2].name);
+    EXPECT_EQ(d.findColumn("v2"), 3);
+    EXPECT_EQ(d.findColumn("v3"), 2);
+    d.cols.resize(10);
+    EXPECT_EQ(d.findColumn("v10"), 10);
+    EXPECT_EQ(d.findColumn("v60"), 0);
 }

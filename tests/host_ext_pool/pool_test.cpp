@@ -176,6 +176,9 @@ TEST_F(PoolTest, WaitEndsOnlyAfterEveryItemHasReturned) {
         EXPECT_EQ(b.running.load(), 0) << "the wait ended while an item was still running";
         EXPECT_EQ(b.done.load(), before + 9);
         ASSERT_EQ(puddleReset(p), 0);
+        // Now and then the workers have gone to sleep before the next cycle (they watch the
+        // queue only a while): its items must wake them.
+        if (cycle % 5 == 4) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     // Nothing queued: the event is posted at once.
     VQEVENT* e = vqEventCreate(tk, 0);

@@ -167,4 +167,45 @@ TEST(SparseCrossproducts, FullAndPartialBlocksAddUp) {
     }
 }
 
+// The sums of several threads finished together: each thread's partial block, a thread that
+// only ever saw sparse rows and a few dense ones (its sums never used), a thread without rows,
+// all added in thread order on the threads: the same sums as one row-by-row accumulation, and
+// the same bits on a second run; a second round starts from zero.
+TEST(SparseCrossproducts, ThreadsSumsFinishedTogetherAddUp) {
+    useHost();
+    const int n = 90, T = 5;
+    std::vector<ZCPACC> accs((size_t)T);
+    std::vector<ZCPACC*> list;
+    for (ZCPACC& a : accs) {
+        ASSERT_TRUE(zcpinit(&a, zav_host->alloc, n));
+        list.push_back(&a);
+    }
+    std::vector<double> x((size_t)n);
+    std::vector<double> first;
+    for (int round = 0; round < 2; ++round) {
+        std::mt19937_64 rng(47);
+        std::normal_distribution<double> z(0.0, 1.0);
+        std::vector<double> h((size_t)n * (n + 1) / 2, 0.0), want = h;
+        const int rows[T] = {3 * accs[0].cap + 5, 2 * accs[0].cap, 40, 0, accs[0].cap - 1};
+        for (int t = 0; t < T; ++t)
+            for (int r = 0; r < rows[t]; ++r) {
+                std::fill(x.begin(), x.end(), 0.0);
+                x[0] = 1.0;
+                if (t == 2 && r % 10 != 0)
+                    x[(size_t)(1 + r % (n - 1))] = z(rng);   // a sparse row
+                else
+                    for (int j = 1; j < n; ++j) x[(size_t)j] = z(rng);
+                const double w = (t + r) % 4 == 0 ? 1.5 : 1.0;
+                EXPECT_EQ(zcpadd(&accs[(size_t)t], x.data(), w), 1);
+                for (int i = 0; i < n; ++i)
+                    for (int j = 0; j <= i; ++j) want[pk(i, j)] += w * x[(size_t)i] * x[(size_t)j];
+            }
+        zcpfinishall(list.data(), T, h.data());
+        for (size_t q = 0; q < h.size(); ++q)
+            EXPECT_NEAR(h[q], want[q], 1e-9 * std::max(1.0, std::fabs(want[q]))) << "round " << round << " " << q;
+        if (round == 0) first = h;
+        else EXPECT_EQ(h, first);
+    }
+}
+
 }  // namespace
