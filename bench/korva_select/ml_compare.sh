@@ -39,6 +39,15 @@
 # Measured 2026-12-17 on an idle machine (load below 3 at the start, 3.1 at the end), 3,000 x
 # 2,000, 184 entered: one thread KORVA 10.79 s (fit 10.15 s) against numpy 12.22 s (11.45 s),
 # 0.883 (0.886); eight threads 4.63 s (4.12 s) against 5.73 s (5.07 s), 0.808 (0.813).
+# Measured 2026-12-17 18:42 (load 4.1 at the start, 3.8 at the end), after the candidates'
+# products took the step's threads from the first step (they had the model's, one thread while
+# it held a few parameters), the calling thread took a share of every pass, the model's passes
+# sized their sums on their own threads, names were found through a table and the threads'
+# crossproducts were finished on the threads: one thread KORVA 9.46 s (fit 8.78 s) against numpy
+# 10.93 s (10.27 s), 0.865 (0.855); eight threads 3.39 s (3.02 s) against 6.34 s (5.64 s), 0.535
+# (0.536). Of the eight-thread step, the candidates' products (about 206 GFLOP over the 184
+# steps) take 1.5 s, at about nine tenths of what this machine's BLAS reaches on one such
+# product on eight threads (151 GFLOP/s; 46 on one).
 set -e
 build=${1:-build}
 n=${2:-3000}
