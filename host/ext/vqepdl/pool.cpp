@@ -15,10 +15,10 @@ namespace {
 
 thread_local const WorkerPool* t_ownPool = nullptr;   // the pool whose worker this thread is
 
-// How long a worker without items, or a waiter, watches before it sleeps: about 50 to 100
-// microseconds of pause instructions (no clock is read: on some virtual machines a clock read is
-// itself a system call). Long enough to span the serial work between a fit's passes, short
-// enough that idle workers soon stop taking processor time.
+// How long a worker without items, or a waiter, watches before it sleeps: 2,000 pause
+// instructions, some 40 microseconds where we measured (no clock is read: on some virtual
+// machines a clock read is itself a system call). Long enough to span the serial work between
+// most of a fit's passes, short enough that idle workers soon stop taking processor time.
 constexpr int kWatchRounds = 2000;
 
 inline void relax() {
