@@ -48,6 +48,10 @@
 # (0.536). Of the eight-thread step, the candidates' products (about 206 GFLOP over the 184
 # steps) take 1.5 s, at about nine tenths of what this machine's BLAS reaches on one such
 # product on eight threads (151 GFLOP/s; 46 on one).
+# The same build, three runs on an idle machine (load below 0.2 before the first, 2.6 to 3.6
+# after each) at 19:46-19:53: one thread 0.936, 0.843, 0.848; eight threads KORVA 3.22, 3.04,
+# 2.89 s against numpy 6.79, 5.47, 5.94 s, ratio 0.474, 0.556, 0.486 (median 0.486): the
+# peer's eight-thread time moves most between runs.
 set -e
 build=${1:-build}
 n=${2:-3000}
