@@ -8,6 +8,7 @@
 #include "fitting/mlchunk.h"
 #include "fitting/mlcum.h"
 #include "fitting/mlfit.h"
+#include "fitting/mlglkern.h"
 #include "fitting/mlrows.h"
 #include "fitting/mlrunner.h"
 #include "numeric/blas.h"
@@ -15,36 +16,6 @@
 namespace {
 
 inline int64_t rowstart(int64_t i) { return i * (i + 1) / 2; }
-
-// diag[k] += the sum over rows i < rows, in row order, of w[i] x[i ldx + k] x[i ldx + k], for
-// k < bc: the columns side by side in vector registers, each summed as alone (no fused
-// multiply-add), so the bits do not depend on the processor.
-[[gnu::always_inline]] inline void ownSquaresBody(const double* __restrict x, int64_t ldx, int64_t rows, int32_t bc,
-                                                  const double* __restrict w, double* __restrict diag) {
-    for (int64_t i = 0; i < rows; ++i) {
-        const double wi = w[i];
-        const double* xi = x + i * ldx;
-        for (int32_t k = 0; k < bc; ++k) diag[k] += wi * xi[k] * xi[k];
-    }
-}
-
-[[gnu::target("avx2"), gnu::optimize("tree-vectorize", "vect-cost-model=dynamic", "fp-contract=off")]]
-void ownSquaresAvx2(const double* x, int64_t ldx, int64_t rows, int32_t bc, const double* w, double* diag) {
-    ownSquaresBody(x, ldx, rows, bc, w, diag);
-}
-
-[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic", "fp-contract=off")]]
-void ownSquaresAny(const double* x, int64_t ldx, int64_t rows, int32_t bc, const double* w, double* diag) {
-    ownSquaresBody(x, ldx, rows, bc, w, diag);
-}
-
-void ownSquares(const double* x, int64_t ldx, int64_t rows, int32_t bc, const double* w, double* diag) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        ownSquaresAvx2(x, ldx, rows, bc, w, diag);
-    else
-        ownSquaresAny(x, ldx, rows, bc, w, diag);
-}
 
 // The model's pass in chunks: each slot's sums, the rows' terms written in place.
 class CumModel : public ZMLCHUNKWORK {
@@ -265,8 +236,8 @@ void CumCand::products(int32_t g, int32_t b) {
     // triangle of a group of several (a zero value adds nothing: class columns are mostly 0).
     std::vector<double> diag((size_t)bc, 0.0);
     const double* w = t_.w + first;
-    ownSquares(x + c0, width_, last - first, bc, w, diag.data());
-    for (int64_t i = 0; !wide_[(size_t)b].empty() && i < last - first; ++i) {
+    zglsquaresum(x + c0, width_, last - first, bc, w, diag.data());
+    for (int64_t i = 0; i < last - first; ++i) {
         const double wi = w[i];
         const double* xi = x + (size_t)i * width_;
         for (const int32_t j : wide_[(size_t)b]) {

@@ -47,20 +47,26 @@ void ZMLCUMACC::reset(int32_t nh, int32_t nm, bool grad, bool hess) {
     sep[1] = sep[3] = -HUGE_VAL;
 }
 
+namespace {
+
+// The extremes of two shares' slope parts combined into to.
+void addExtremes(double* to, const double* other) {
+    to[0] = std::min(to[0], other[0]);
+    to[1] = std::max(to[1], other[1]);
+    to[2] = std::min(to[2], other[2]);
+    to[3] = std::max(to[3], other[3]);
+}
+
+}  // namespace
+
 void ZMLCUMACC::add(const ZMLCUMACC& other) {
     ZMLPASSSUMS::add(other);
-    sep[0] = std::min(sep[0], other.sep[0]);
-    sep[1] = std::max(sep[1], other.sep[1]);
-    sep[2] = std::min(sep[2], other.sep[2]);
-    sep[3] = std::max(sep[3], other.sep[3]);
+    addExtremes(sep, other.sep);
 }
 
 void ZMLCUMACC::addScalars(const ZMLCUMACC& other) {
     f += other.f;
-    sep[0] = std::min(sep[0], other.sep[0]);
-    sep[1] = std::max(sep[1], other.sep[1]);
-    sep[2] = std::min(sep[2], other.sep[2]);
-    sep[3] = std::max(sep[3], other.sep[3]);
+    addExtremes(sep, other.sep);
 }
 
 int32_t zmlcumpass(const ZMLFIT* fit, const double* c, const double* beta, int64_t first, int64_t last, bool grad,

@@ -32,7 +32,7 @@ struct ZMLCUMACC : ZMLPASSSUMS {
     void reset(int32_t nh, int32_t nm, bool grad, bool hess);
     // Add other (a later thread's share) into these: the sums element by element, the extremes.
     void add(const ZMLCUMACC& other);
-    // Add only other's -log L and extremes (its vectors added by parts, addRange).
+    // Add only other's -log L and extremes (its vectors added by parts on the threads).
     void addScalars(const ZMLCUMACC& other);
 };
 

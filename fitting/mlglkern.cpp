@@ -107,6 +107,15 @@ constexpr int32_t kAhead = 4;   // groups of four rows the predictors' pass asks
     }
 }
 
+[[gnu::always_inline]] inline void squarebody(const double* __restrict a, int64_t lda, int64_t nb, int32_t m,
+                                               const double* __restrict w, double* __restrict out) {
+    for (int64_t i = 0; i < nb; ++i) {
+        const double wi = w[i];
+        const double* x = a + i * lda;
+        for (int32_t c = 0; c < m; ++c) out[c] += wi * x[c] * x[c];
+    }
+}
+
 [[gnu::target("avx2"), gnu::optimize("tree-vectorize", "vect-cost-model=dynamic", "fp-contract=off")]]
 void predictAvx2(const double* a, int32_t lda, int32_t nb, int32_t m, const double* bt, const double* b0, int32_t k,
                  double* eta) {
@@ -139,6 +148,16 @@ void scaleAny(const double* a, int32_t lda, int32_t nb, int32_t m, const double*
     scalebody(a, lda, nb, m, q, o);
 }
 
+[[gnu::target("avx2"), gnu::optimize("tree-vectorize", "vect-cost-model=dynamic", "fp-contract=off")]]
+void squareAvx2(const double* a, int64_t lda, int64_t nb, int32_t m, const double* w, double* out) {
+    squarebody(a, lda, nb, m, w, out);
+}
+
+[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic", "fp-contract=off")]]
+void squareAny(const double* a, int64_t lda, int64_t nb, int32_t m, const double* w, double* out) {
+    squarebody(a, lda, nb, m, w, out);
+}
+
 // Whether the processor has AVX2 (asked once, at the first call).
 bool avx2() {
     static const bool has = __builtin_cpu_supports("avx2");
@@ -167,4 +186,11 @@ void zglscalerows(const double* a, int32_t lda, int32_t nb, int32_t m, const dou
         scaleAvx2(a, lda, nb, m, q, o);
     else
         scaleAny(a, lda, nb, m, q, o);
+}
+
+void zglsquaresum(const double* a, int64_t lda, int64_t nb, int32_t m, const double* w, double* out) {
+    if (avx2())
+        squareAvx2(a, lda, nb, m, w, out);
+    else
+        squareAny(a, lda, nb, m, w, out);
 }

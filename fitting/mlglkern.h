@@ -1,8 +1,8 @@
-// The row kernels of the generalized-logit pass over a block of cached rows: the linear
-// predictors of every row and the gradient's sums. Each reads a row once from memory for all the
-// response functions and sums in a fixed order (no fused multiply-add), so that the bits do
-// not depend on the processor: the loops are compiled for AVX2 and for any other processor and
-// chosen at the call.
+// Row kernels over a block of cached rows: for the generalized-logit pass the linear
+// predictors of every row and the gradient's sums, for the candidates' pass of a selection the
+// weighted squares of the columns. Each reads a row once from memory and sums in a fixed order
+// (no fused multiply-add), so that the bits do not depend on the processor: the loops are
+// compiled for AVX2 and for any other processor and chosen at the call.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,10 @@ void zglgradsum(const double* a, int32_t lda, int32_t nb, int32_t m, const doubl
 // The rows scaled for a rank-k update: row i (m values at a + i lda) times sqrt|q[i]| into
 // o + i m, for nb rows.
 void zglscalerows(const double* a, int32_t lda, int32_t nb, int32_t m, const double* q, double* o);
+
+// The weighted squares of nb rows: out[c] += the sum over rows i, in row order, of
+// w[i] a[i lda + c] a[i lda + c], for c < m (the columns side by side, each summed as alone).
+void zglsquaresum(const double* a, int64_t lda, int64_t nb, int32_t m, const double* w, double* out);
 
 // Ask memory for the n doubles at x (a row the pass reads next) without waiting for them.
 inline void zglprefetch(const double* x, int32_t n) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "design/desrec.h"
+#include "fitting/mlchunk.h"
 #include "fitting/mlcum.h"
 #include "fitting/mlfit.h"
 #include "fitting/mlglogit.h"
@@ -80,7 +81,14 @@ struct MergeItem : ZMLTASK {
 
 void mergeWork(ZMLTASK* p) {
     auto* it = static_cast<MergeItem*>(p);
-    for (const ZMLPASSSUMS* s : *it->from) it->to->addRange(*s, it->part, it->parts);
+    ZMLPASSSUMS* to = it->to;
+    for (const ZMLPASSSUMS* s : *it->from) {
+        zmladdshare(to->gi, s->gi, it->part, it->parts);
+        zmladdshare(to->gs, s->gs, it->part, it->parts);
+        zmladdshare(to->hii, s->hii, it->part, it->parts);
+        zmladdshare(to->his, s->his, it->part, it->parts);
+        zmladdshare(to->hss, s->hss, it->part, it->parts);
+    }
 }
 
 // The shares' sums added into acc in thread order: the vectors' elements shared among the

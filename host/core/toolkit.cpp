@@ -21,6 +21,7 @@
 #include "host/core/options.h"
 #include "host/core/step.h"
 #include "host/core/text.h"
+#include "host/core/watch.h"
 #include "host/core/vector.h"
 
 namespace zavh {
@@ -178,25 +179,10 @@ struct Event {
     int status = 0;
 };
 
-// A waiter watches its events this many rounds of pause instructions (some tens of
-// microseconds) before it sleeps: the pools' cycles that a step waits for are often shorter
-// than waking a sleeping thread.
-constexpr int kEventWatchRounds = 2000;
-
 bool anySignalled(int count, VQEVENT** events) {
     for (int i = 0; i < count; ++i)
         if (events[i] && reinterpret_cast<Event*>(events[i])->signalled.load(std::memory_order_acquire)) return true;
     return false;
-}
-
-void watchEvents(int count, VQEVENT** events) {
-    for (int r = 0; r < kEventWatchRounds && !anySignalled(count, events); ++r) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#else
-        std::this_thread::yield();
-#endif
-    }
 }
 
 int e_post(VQEVENT* e, int status) {
@@ -232,7 +218,8 @@ constexpr int VQ_TIMEOUT = (int)0x803FC00C;
 
 int t_wait(VQTASK*, int count, VQEVENT** events, int* index, uint8_t, int timeout) {
     if (count <= 0 || !events) return VQ_BADARG;
-    watchEvents(count, events);
+    // The pools' cycles a step waits for are often shorter than waking a sleeping thread.
+    watchFor([&] { return anySignalled(count, events); });
     std::unique_lock<std::mutex> lk(g_evmu);
     auto ready = [&] {
         for (int i = 0; i < count; ++i)

@@ -3,41 +3,14 @@
 
 #include <new>
 #include <system_error>
-#include <thread>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include "host/core/watch.h"
 
 namespace zavx {
 
 namespace {
 
 thread_local const WorkerPool* t_ownPool = nullptr;   // the pool whose worker this thread is
-
-// How long a worker without items, or a waiter, watches before it sleeps: 2,000 pause
-// instructions, some 40 microseconds where we measured (no clock is read: on some virtual
-// machines a clock read is itself a system call). Long enough to span the serial work between
-// most of a fit's passes, short enough that idle workers soon stop taking processor time.
-constexpr int kWatchRounds = 2000;
-
-inline void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
-// Watch until ready() holds or the rounds are spent; the last answer of ready().
-template <class Ready>
-bool watch(Ready ready) {
-    for (int i = 0; i < kWatchRounds; ++i) {
-        if (ready()) return true;
-        relax();
-    }
-    return ready();
-}
 
 // A descriptor the pool can take.
 bool validSpec(const VQPDLSPEC& s) {
@@ -96,7 +69,7 @@ bool WorkerPool::isOwnWorker() const { return t_ownPool == this; }
 
 // Spin a while, the lock not held: true once an item is queued or the pool is stopping.
 bool WorkerPool::watchQueue() {
-    return watch([this] {
+    return zavh::watchFor([this] {
         return queued_.load(std::memory_order_relaxed) > 0 || stopping_.load(std::memory_order_relaxed);
     });
 }
@@ -177,7 +150,7 @@ int WorkerPool::wait(VQEVENT* done) {
     if (!done) {
         // The cycle's items are usually a pass of a few milliseconds or less: watch for its end
         // before sleeping.
-        watch([this] { return pending_.load(std::memory_order_acquire) == 0; });
+        zavh::watchFor([this] { return pending_.load(std::memory_order_acquire) == 0; });
         std::unique_lock<std::mutex> lk(mu_);
         ++idleSleepers_;
         idleCv_.wait(lk, [this] { return pending_ == 0; });
