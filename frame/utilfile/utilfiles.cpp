@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "fitting/mlrows.h"
 #include "frame/state/zstate.h"
@@ -46,6 +47,23 @@ void dump(ZSTATE* st, int32_t i) {
     if (name) zpfree(zav_host->alloc, name, -1, 4);
 }
 
+// The files that cannot be made leave the fit's rows in memory (the fit goes on without them),
+// so what stopped them is a WARNING, said in the user's terms. In the folder of path (UTILPATH;
+// the WORK library's when none): why a page file could not be made there.
+void folderWarning(const char16_t* path, int len, int rc) {
+    std::string where = "the folder of the WORK library";
+    char* text = nullptr;
+    int n = 0;
+    if (path && len > 0 && zsestxt(path, len, zav_host->alloc, &text, &n) < 1008 && text) {
+        where = "the folder " + std::string(text, (size_t)n) + " (the UTILPATH option)";
+        zpfree(zav_host->alloc, text, -1, 4);
+    }
+    const char* why = rc == VQP_E_NODIR      ? "it does not exist or is not a folder"
+                    : rc == VQP_E_NOACCESS ? "no file can be made in it"
+                                           : "it cannot be used";
+    xlogf("%2zThe utility files cannot be made in %s: %s.", where.c_str(), why);
+}
+
 // Set file i for output (an empty file) with its page size, and open it.
 int openOutput(ZSTATE* st, int32_t i) {
     VQPFILE* f = files(st)[i];
@@ -62,12 +80,12 @@ bool makeFiles(ZSTATE* st, int32_t rowbytes) {
     const int32_t F = st->ufnfiles;
     st->ufiop = vqExtensionLoad(ztoolkit(), u"vqiop", 5, nullptr);
     if (!st->ufiop) {
-        xlogf("%1zFailed to load the %s extension for utility file processing in PROC KORVA.", "vqiop");
+        xlogf("%2zThe utility files cannot be used: the host's %s extension could not be loaded.", "vqiop");
         return false;
     }
     st->ufeutil = vqExtensionLoad(ztoolkit(), u"vqeutil", 7, nullptr);
     if (!st->ufeutil) {
-        xlogf("%1zFailed to load the %s extension for utility file processing in PROC KORVA.", "vqeutil");
+        xlogf("%2zThe utility files cannot be used: the host's %s extension could not be loaded.", "vqeutil");
         return false;
     }
     st->uffiles = stepAlloc<VQPFILE*>(F);
@@ -81,8 +99,7 @@ bool makeFiles(ZSTATE* st, int32_t rowbytes) {
     for (int32_t i = 0; i < F; ++i) {
         VQPFILE* f = vqPGetMemHandle(iop, nullptr);
         if (!f) {
-            // The host has no text for the page-file extension's out-of-memory status: say it here.
-            xlogf("%1zOut of memory%s.", " for utility file processing in vqPGetMemHandle");
+            xlogf("%2zThe utility files cannot be used: there is not enough memory for them.");
             zmsgmem(0);
             return false;
         }
@@ -94,11 +111,18 @@ bool makeFiles(ZSTATE* st, int32_t rowbytes) {
             vqPSetPath(f, path, len);
         } else {
             vqPSetPath(f, u"", 0);
-            if (int rc = xpinfo(0, f); rc < 0) xrcmsg(0, rc);
+            if (int rc = xpinfo(0, f); rc < 0) {
+                folderWarning(nullptr, 0, rc);
+                return false;
+            }
         }
         if (int rc = vqPInfo(f); rc != 0) {
-            xlogf("%1zvqPInfo failed");
-            xrcmsg(0, rc);
+            folderWarning(path, len, rc);
+            return false;
+        }
+        if ((int64_t)rowbytes > (int64_t)f->maxpage) {
+            xlogf("%2zThe utility files cannot be used: a row of the fit takes %li bytes, more than a page of a "
+                  "utility file holds (%li bytes).", (long)rowbytes, (long)f->maxpage);
             return false;
         }
         int32_t size = 0, count = 0;
@@ -106,8 +130,11 @@ bool makeFiles(ZSTATE* st, int32_t rowbytes) {
         req.pagefile = f;
         req.memdiv = (double)(F - i + 1);
         if (int rc = zufsize(&req); rc != 0) {
-            xrcmsg(0, rc);
-            if (rc < 0) return false;
+            if (rc > 0) xrcmsg(0, rc);
+            if (rc < 0) {
+                xlogf("%2zThe utility files cannot be used: their buffers cannot be sized.");
+                return false;
+            }
         }
         const int32_t mult = std::max(f->multiple, 1);
         const int32_t page = (size + mult - 1) / mult * mult;
@@ -118,11 +145,12 @@ bool makeFiles(ZSTATE* st, int32_t rowbytes) {
         f->maxpages = std::max(count, 1);
         const VQPSIZE want{page, page, 0};
         if (int rc = vqPSetPageSize(f, &want); rc != 0 && rc != VQP_W_SIZE) {
-            xrcmsg(0, rc);
+            xlogf("%2zThe utility files cannot be used: their page size of %li bytes cannot be set.", (long)page);
             return false;
         }
-        if (vqPOpen(f) != 0) {
-            xlogf("%1zFailed to open the utility file for output for thread %i.", (int)i + 1);
+        if (int rc = vqPOpen(f); rc != 0) {
+            if (rc == VQP_E_NODIR || rc == VQP_E_NOACCESS) folderWarning(path, len, rc);
+            else xlogf("%2zThe utility file of thread %i cannot be opened for writing.", (int)i + 1);
             return false;
         }
         if (st->perfdetails)
@@ -141,11 +169,11 @@ bool reopenFiles(ZSTATE* st) {
     for (int32_t i = 0; i < st->ufnfiles; ++i) {
         VQPFILE* f = files(st)[i];
         if (vqPClose(f, 0) != 0) {
-            xlogf("%1zCould not close the utility file after writing for thread %i.", (int)i + 1);
+            xlogf("%2zThe utility file of thread %i cannot be closed after writing.", (int)i + 1);
             return false;
         }
         if (openOutput(st, i) != 0) {
-            xlogf("%1zCould not reopen the utility file for output for thread %i.", (int)i + 1);
+            xlogf("%2zThe utility file of thread %i cannot be opened for writing again.", (int)i + 1);
             return false;
         }
     }

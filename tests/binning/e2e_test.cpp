@@ -19,6 +19,7 @@
 
 #include "bench/binning/bench_vars.h"
 #include "bench/binning/fast_dp.h"
+#include "../support/error_status.h"
 #include "program_run.h"
 #include "host/core/commands.h"
 #include "host/core/program.h"
@@ -544,6 +545,7 @@ TEST(MorvenRunner, ExampleListsAndWritesItsTables) {
     int rc = pclose(p);
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << readFile(bin + "/morven_e2e/runner.log");
     const std::string log = readFile(bin + "/morven_e2e/runner.log");
+    zavcheck::errorMeansFailure(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, log, "zav run examples/binning.zav");
     EXPECT_NE(log.find("NOTE: The data set WORK.BINS has 18 observations and 4 variables."), std::string::npos) << log;
     EXPECT_NE(log.find("NOTE: The data set WORK.BINSTATUS has 4 observations and 2 variables."), std::string::npos);
     EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/error_status.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -86,6 +88,7 @@ ProgramRun runProgram(const std::string& name, const std::string& program) {
     const int w = std::system(cmd.c_str());
     r.status = WIFEXITED(w) ? WEXITSTATUS(w) : 128;
     r.out = readFile(dir / "out.txt");
+    zavcheck::errorMeansFailure(r.status, r.out, "zav run " + name);
     std::error_code ec;
     fs::remove_all(dir, ec);
     return r;

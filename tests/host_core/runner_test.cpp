@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+#include "../support/error_status.h"
+
 namespace {
 
 struct ZavRun {
@@ -28,6 +30,10 @@ ZavRun zav(const std::string& args, const std::string& prefix = "") {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
     int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    // The help pages (standard output) quote ERROR lines as examples; the other commands' output
+    // holds their log.
+    if (args.rfind("help", 0) != 0 && args.find("--help") == std::string::npos)
+        zavcheck::errorMeansFailure(r.status, r.out, "zav " + args);
     return r;
 }
 

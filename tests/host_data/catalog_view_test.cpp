@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "../support/error_status.h"
+
 #include "data_fixture.h"
 #include "host/data/catalog_store.h"
 
@@ -26,6 +28,7 @@ ZavRun zav(const std::string& args) {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
     int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    zavcheck::errorMeansFailure(r.status, r.out, "zav " + args);
     return r;
 }
 

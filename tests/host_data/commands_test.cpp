@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../support/error_status.h"
+
 #include "data_fixture.h"
 #include "host/data/dataset.h"
 
@@ -27,6 +29,7 @@ ZavRun zav(const std::string& args) {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
     int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    zavcheck::errorMeansFailure(r.status, r.out, "zav " + args);
     return r;
 }
 

@@ -11,6 +11,8 @@
 #include <random>
 #include <sstream>
 
+#include "../support/error_status.h"
+
 #include "data_fixture.h"
 #include "host/data/csv_field.h"
 #include "host/data/sort_runs.h"
@@ -125,6 +127,7 @@ ZavRun zavRun(const std::string& args, const std::string& before = "") {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
     int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    zavcheck::errorMeansFailure(r.status, r.out, "zav " + args);
     return r;
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "../support/error_status.h"
 #include "data_fixture.h"
 #include "host/data/dataset.h"
 #include "zav/missing.h"
@@ -75,8 +76,9 @@ struct ZavRun {
 };
 
 // Run a shell script (in folder dir) in which "zav" is bin/zav: the script may set the
-// environment or limits first ("ulimit -f 100; zav run p.zav").
-inline ZavRun runShell(const std::string& dir, const std::string& script) {
+// environment or limits first ("ulimit -f 100; zav run p.zav"). A script whose status is that
+// of one run (checked, the default) ends with a non-zero status when its output has an ERROR line.
+inline ZavRun runShell(const std::string& dir, const std::string& script, bool checked = true) {
     std::string file = dir + "/run.sh";
     putFileBytes(file, "zav() { \"" + std::string(ZAV_BINARY_DIR) + "/bin/zav\" \"$@\"; }\n" + script + "\n");
     ZavRun r;
@@ -87,16 +89,19 @@ inline ZavRun runShell(const std::string& dir, const std::string& script) {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
     int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    if (checked) zavcheck::errorMeansFailure(r.status, r.out, "the script " + file);
     return r;
 }
 
 // Run a script in folder dir with the folder dir/folder on a tmpfs of size bytes of its own (in
 // a user and mount namespace, so no privilege is needed): status 77 when no tmpfs can be mounted
-// here. In the script "zav" names bin/zav as a command (not a shell function).
+// here. In the script "zav" names bin/zav as a command (not a shell function). The script runs
+// several commands: its tests check the status of each run.
 inline ZavRun runOnSmallDisk(const std::string& dir, const std::string& folder, const std::string& size,
                              const std::string& script) {
     return runShell(dir, "cd " + dir + "\n"
                          "unshare -rm /bin/bash -c '\n"
                          "  mount -t tmpfs -o size=" + size + " none " + folder + " || exit 77\n"
-                         "  zav() { " + std::string(ZAV_BINARY_DIR) + "/bin/zav \"$@\"; }\n" + script + "\n'");
+                         "  zav() { " + std::string(ZAV_BINARY_DIR) + "/bin/zav \"$@\"; }\n" + script + "\n'",
+                    false);
 }

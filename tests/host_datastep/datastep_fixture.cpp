@@ -14,6 +14,7 @@
 #include "host/data/dataset.h"
 #include "host/data/dataset_api.h"
 #include "host/data/dsutil.h"
+#include "tests/support/error_status.h"
 
 int Table::col(const std::string& name) const {
     for (size_t i = 0; i < names.size(); ++i)
@@ -49,7 +50,9 @@ void DataStepTest::TearDown() {
 
 int DataStepTest::run(const std::string& program) {
     log.clear();
-    return zavh::runProgram(program, "test.zav").highest;
+    const int highest = zavh::runProgram(program, "test.zav").highest;
+    zavcheck::errorMeansFailure(zavh::exitStatus(highest), allLog(), "the program\n" + program + "\n");
+    return highest;
 }
 
 bool DataStepTest::exists(const std::string& member) const {

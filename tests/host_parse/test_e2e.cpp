@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/error_status.h"
+
 namespace {
 
 std::string runZav(const std::string& program, int* status) {
@@ -22,6 +24,7 @@ std::string runZav(const std::string& program, int* status) {
     while (p && fgets(buf.data(), (int)buf.size(), p)) out += buf.data();
     int rc = p ? pclose(p) : -1;
     *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    zavcheck::errorMeansFailure(*status, out, "zav run " + path);
     return out;
 }
 

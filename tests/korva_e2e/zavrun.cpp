@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "../support/error_status.h"
+
 namespace fs = std::filesystem;
 
 namespace e2e {
@@ -59,6 +61,7 @@ ZavRun runZav(const Scratch& s, const std::string& program) {
     r.status = WIFEXITED(w) ? WEXITSTATUS(w) : 128 + (WIFSIGNALED(w) ? WTERMSIG(w) : 0);
     r.listing = readFile(dir / "listing.txt");
     r.log = readFile(dir / "log.txt");
+    zavcheck::errorMeansFailure(r.status, r.log, "zav run " + (dir / "prog.zav").string());
     if (fs::is_directory(json)) {
         for (const auto& e : fs::directory_iterator(json)) r.jsonFiles.push_back(e.path().filename().string());
         std::sort(r.jsonFiles.begin(), r.jsonFiles.end());

@@ -78,8 +78,9 @@ TEST_P(Overflow, EqualsTheInMemoryFitToTheBit) {
 INSTANTIATE_TEST_SUITE_P(Sizes, Overflow, testing::ValuesIn(kSizes), CaseName());
 
 // A page that cannot be written (the disk full) or read ends the step with 1020 after the
-// message; files that cannot be opened are reported, turn the utility files off and leave the
-// rows in memory, with the in-memory fit's results and completion code 0.
+// message; files that cannot be opened, or a UTILPATH folder that does not exist, are reported
+// with a WARNING (the step ended with code 0 after an ERROR line before), turn the utility files
+// off and leave the rows in memory, with the in-memory fit's results and completion code 4.
 TEST(OverflowFaults, AFailedWriteOrReadEndsTheStepAFailedOpenKeepsTheRows) {
     e2e::Scratch s;
     s.write("d.csv", csv(600, 6, 23));
@@ -91,6 +92,7 @@ TEST(OverflowFaults, AFailedWriteOrReadEndsTheStepAFailedOpenKeepsTheRows) {
     const e2e::ZavRun full = runWithFaults(s, program({perf + kSmall}), "vqiop.write=3");
     const e2e::ZavRun closed = runWithFaults(s, program({perf + kSmall}), "vqiop.open");
     const e2e::ZavRun unread = runWithFaults(s, program({perf + kSmall}), "vqiop.read=5");
+    const e2e::ZavRun nofolder = e2e::runZav(s, "options utilpath='" + s.dir() + "/none';\n" + program({perf + kSmall}));
 
     // A page that a thread of the passes cannot read ends the step after the threads are done.
     const auto readErrors = e2e::errorLines(unread.log);
@@ -104,11 +106,26 @@ TEST(OverflowFaults, AFailedWriteOrReadEndsTheStepAFailedOpenKeepsTheRows) {
     EXPECT_EQ(errors.front(), "ERROR: A utility file could not be written: the disk is full.");
     EXPECT_EQ(errors.back().rfind("ERROR: PROCEDURE KORVA ended with completion code 1020 (", 0), 0u) << errors.back();
 
-    ASSERT_EQ(closed.status, 0) << closed.log;
-    EXPECT_EQ(e2e::errorLines(closed.log), std::vector<std::string>{"ERROR: Failed to open the utility file for output for thread 1."})
-        << closed.log;
-    EXPECT_EQ(count(closed.log, "NOTE: The fit runs on one thread instead of with 3 utility files."), 1u) << closed.log;
-    expectNear(stepTables(closed, 0, 1), memory, 1e-12);
+    struct Fallback {
+        const char* id;
+        const e2e::ZavRun& run;
+        std::string warning;
+    };
+    const Fallback fallbacks[] = {
+        {"open", closed, "WARNING: The utility files cannot be made in the folder of the WORK library: no file can be made in it."},
+        {"no-folder", nofolder,
+         "WARNING: The utility files cannot be made in the folder " + s.dir() +
+             "/none (the UTILPATH option): it does not exist or is not a folder."},
+    };
+    for (const Fallback& f : fallbacks) {
+        SCOPED_TRACE(f.id);
+        ASSERT_EQ(f.run.status, 1) << f.run.log;
+        EXPECT_TRUE(e2e::errorLines(f.run.log).empty()) << f.run.log;
+        EXPECT_EQ(count(f.run.log, f.warning + "\n"), 1u) << f.run.log;
+        EXPECT_EQ(count(f.run.log, "NOTE: The fit runs on one thread instead of with 3 utility files."), 1u) << f.run.log;
+        EXPECT_EQ(count(f.run.log, "WARNING: PROCEDURE KORVA ended with completion code 4 ("), 1u) << f.run.log;
+        expectNear(stepTables(f.run, 0, 1), memory, 1e-12);
+    }
 }
 
 }  // namespace

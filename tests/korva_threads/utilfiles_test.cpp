@@ -302,16 +302,20 @@ TEST_F(UtilFiles, ReadersShareEveryPage) {
 }
 
 // A failure is reported, everything is released (no object, no extension, no file, no
-// descriptor) and the result is 1.
+// descriptor) and the result is 1. Files that cannot be made leave the rows in memory (the fit
+// goes on without them): a WARNING says why; a page that cannot be written is an ERROR.
 TEST_F(UtilFiles, AFailureReleasesEverything) {
     struct Case {
         const char* id;
         const char* faults;   // vqiop's fault list
-        const char* message;  // the error written
+        std::string message;  // the message written
     };
     const Case cases[] = {
-        {"create", "vqiop.create", "ERROR: Out of memory for utility file processing in vqPGetMemHandle."},
-        {"open", "vqiop.open", "ERROR: Failed to open the utility file for output for thread 1."},
+        {"create", "vqiop.create", "WARNING: The utility files cannot be used: there is not enough memory for them."},
+        {"open", "vqiop.open", "WARNING: The utility files cannot be made in the folder " + dir_ +
+                                   " (the UTILPATH option): no file can be made in it."},
+        {"info", "vqiop.info", "WARNING: The utility files cannot be made in the folder " + dir_ +
+                                   " (the UTILPATH option): no file can be made in it."},
         {"write", "vqiop.write=2", "ERROR: A utility file could not be written: the disk is full."},
     };
     for (const auto& c : cases) {
