@@ -101,7 +101,8 @@ bool Lexer::tryDataSetName(std::string* out) {
         k += 2;
         while (nameChar(at(k))) ++k;
     }
-    if (k > 70) return false;
+    // A name too long for a data set is read whole all the same: the check of the name says
+    // what is wrong with it.
     out->assign(t_.substr(i_, k));
     advance(k);
     return true;

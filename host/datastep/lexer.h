@@ -54,8 +54,8 @@ public:
     std::string readFormat();
     // The same without throwing: false (nothing read) when no format stands there.
     bool tryFormat(std::string* out);
-    // Read a data-set name (member or lib.member) from the current place; false when none
-    // stands there (nothing read).
+    // Read a data-set name (member or lib.member, of any length) from the current place; false
+    // when none stands there (nothing read).
     bool tryDataSetName(std::string* out);
     // A name of up to four parts joined by periods (lib.cat.entry.type) at the current place.
     bool tryEntryName(std::string* out);

@@ -43,7 +43,9 @@ public:
         if (!isWord("DATA")) fail("A DATA step starts with the DATA statement.");
         advance();
         dataStatement(&st);
+        Moving moving(this);
         while (true) {
+            moving.pass();
             skipComments();
             if (cur_.kind == Tok::End) break;
             st.body.push_back(statement());
@@ -88,7 +90,9 @@ private:
     }
     // Comment statements where a statement starts.
     void skipComments() {
+        Moving moving(this);
         while (isP("*") || isP("**")) {
+            moving.pass();
             lx_->rewind(cur_);
             lx_->skipCommentStatement();
             advance();
@@ -114,9 +118,32 @@ private:
         int* d_;
     };
 
+    // ---- loop guards ----------------------------------------------------------------------------
+    // Every parsing loop takes input on each pass: a pass that starts where the pass before it
+    // started would go round for ever, so it ends the step with an ERROR at that place instead.
+    class Moving {
+    public:
+        explicit Moving(const Parser* p) : p_(p) {}
+        // At the start of each pass.
+        void pass() {
+            const size_t at = p_->cur_.offset;
+            if (started_ && at <= last_)
+                p_->fail("The DATA step cannot read on from here (found " + p_->found() + ").");
+            started_ = true;
+            last_ = at;
+        }
+
+    private:
+        const Parser* p_;
+        bool started_ = false;   // a pass has begun
+        size_t last_ = 0;        // where the last pass began (a byte of the lexer's text)
+    };
+
     // ---- the DATA statement -------------------------------------------------------------------
     void dataStatement(StepAst* st) {
+        Moving moving(this);
         while (!isP(";")) {
+            moving.pass();
             OutputSpec o;
             o.at = cur_.at;
             o.name = dataSetName("A data-set name");
@@ -135,7 +162,7 @@ private:
         if (cur_.kind != Tok::Name) fail(std::string(what) + " is expected here (found " + found() + ").");
         lx_->rewind(cur_);
         std::string n;
-        lx_->tryDataSetName(&n);
+        if (!lx_->tryDataSetName(&n)) fail(std::string(what) + " is expected here (found " + found() + ").");
         advance();
         return n;
     }
@@ -147,7 +174,9 @@ private:
                         long long* obs, std::string* where, std::string* label, std::string* type = nullptr) {
         Place open = cur_.at;
         advance();
+        Moving moving(this);
         while (!isP(")")) {
+            moving.pass();
             if (cur_.kind == Tok::End) failAt(open, "')' is missing after the data-set options.");
             if (cur_.kind != Tok::Name) fail("A data-set option is expected here (found " + found() + ").");
             std::string opt = upperCase(cur_.text);
@@ -157,13 +186,19 @@ private:
             if ((opt == "KEEP" && keep) || (opt == "DROP" && drop)) {
                 std::vector<ListItem>* l = opt == "KEEP" ? keep : drop;
                 size_t before = l->size();
-                while (isName() && !peekIs("=")) l->push_back(listItem());
+                Moving moving(this);
+                while (isName() && !peekIs("=")) {
+                    moving.pass();
+                    l->push_back(listItem());
+                }
                 if (l->size() == before) failAt(at, opt + "= needs variable names.");
             } else if (opt == "RENAME" && rename) {
                 bool paren = isP("(");
                 if (paren) advance();
                 size_t before = rename->size();
+                Moving moving(this);
                 while (isName()) {
+                    moving.pass();
                     std::string from = varName("A variable name is expected here");
                     expectP("=", "'=' is expected after " + from + " in RENAME=");
                     rename->push_back({from, varName("The new name is expected here")});
@@ -189,7 +224,9 @@ private:
                 size_t b = cur_.end;
                 int depth = 0;
                 size_t e = b;
+                Moving moving(this);
                 while (true) {
+                    moving.pass();
                     if (cur_.kind == Tok::End) failAt(wat, "')' is missing after the WHERE= expression.");
                     if (isP("(")) ++depth;
                     if (isP(")") && --depth == 0) {
@@ -487,7 +524,9 @@ private:
         lx_ = &lx;
         includes_.push_back(canon);
         advance();
+        Moving moving(this);
         while (true) {
+            moving.pass();
             skipComments();
             if (cur_.kind == Tok::End) break;
             block->body.push_back(statement());
@@ -515,7 +554,9 @@ private:
         advance();
         s->conds.push_back(std::move(c));
         s->body.push_back(statement());
+        Moving moving(this);
         while (true) {
+            moving.pass();
             skipComments();
             if (!isWord("ELSE")) break;
             advance();
@@ -535,7 +576,9 @@ private:
 
     // The statements of a DO group or SELECT up to its END; (END consumed).
     void blockUntilEnd(std::vector<StmtPtr>* body, const Place& open, const char* what, Place* endAt) {
+        Moving moving(this);
         while (true) {
+            moving.pass();
             skipComments();
             if (cur_.kind == Tok::End) failAt(open, std::string("The ") + what + " has no END.");
             if (isWord("END") && !peekIs("=")) {
@@ -606,7 +649,9 @@ private:
             expectP(")", "')' is expected after the value of SELECT");
         }
         endOfStatement("SELECT");
+        Moving moving(this);
         while (true) {
+            moving.pass();
             skipComments();
             if (cur_.kind == Tok::End) failAt(s->at, "The SELECT group has no END.");
             if (isWord("END")) {
@@ -621,7 +666,9 @@ private:
                 w.at = cur_.at;
                 advance();
                 expectP("(", "WHEN needs its values in parentheses");
+                Moving moving(this);
                 while (true) {
+                    moving.pass();
                     w.values.push_back(expr());
                     if (isP(",")) {
                         advance();
@@ -658,7 +705,9 @@ private:
         v.at = cur_.at;
         double sign = 1;
         bool signed_ = false;
+        Moving moving(this);
         while (isP("-") || isP("+")) {
+            moving.pass();
             if (isP("-")) sign = -sign;
             signed_ = true;
             advance();
@@ -687,7 +736,9 @@ private:
         const char* close = isP("[") ? "]" : isP("{") ? "}" : isP("(") ? ")" : nullptr;
         if (!close) fail("The array's dimensions follow its name in [ ], { } or ( ) (found " + found() + ").");
         advance();
+        Moving dims(this);
         while (true) {
+            dims.pass();
             if (isP("*")) {
                 s->dims.push_back(0);
                 advance();
@@ -715,7 +766,9 @@ private:
             s->temporary = true;
             advance();
         }
+        Moving elements(this);
         while (isName() && !s->temporary) {
+            elements.pass();
             ListItem it = listItem();
             if (it.kind == ListItem::Prefix) failAt(it.at, "An array's elements are named one by one or as a1-a5.");
             if (it.kind == ListItem::Name) {
@@ -726,7 +779,9 @@ private:
         }
         if (isP("(")) {
             advance();
+            Moving moving(this);
             while (!isP(")")) {
+                moving.pass();
                 if (cur_.kind == Tok::End) fail("')' is missing after the array's initial values.");
                 s->inits.push_back(constant("An initial value (a number, a missing value or a quoted text) is expected here"));
                 if (isP(",")) advance();
@@ -750,7 +805,9 @@ private:
         auto s = make(SK::Length, cur_.at);
         advance();
         size_t group = 0;
+        Moving moving(this);
         while (!isP(";")) {
+            moving.pass();
             if (isName()) {
                 s->items.push_back(nameItem(cur_.text, cur_.at));
                 advance();
@@ -780,7 +837,9 @@ private:
     // 'text' {|| 'text'}: a label's text.
     std::string labelText() {
         std::string t;
+        Moving moving(this);
         while (true) {
+            moving.pass();
             if (cur_.kind != Tok::String) fail("A label is a quoted text (found " + found() + ").");
             t += cur_.text;
             advance();
@@ -792,7 +851,9 @@ private:
     StmtPtr labelStatement() {
         auto s = make(SK::Label, cur_.at);
         advance();
+        Moving moving(this);
         while (!isP(";")) {
+            moving.pass();
             NameItem it;
             it.at = cur_.at;
             it.name = varName("LABEL names a variable here");
@@ -810,7 +871,9 @@ private:
         auto s = make(SK::Format, cur_.at);
         advance();
         size_t group = 0;
+        Moving moving(this);
         while (!isP(";")) {
+            moving.pass();
             if (cur_.kind == Tok::End) fail("The FORMAT statement is not ended with ';'.");
             lx_->rewind(cur_);
             std::string f;
@@ -833,7 +896,11 @@ private:
     StmtPtr dropKeep(SK k) {
         auto s = make(k, cur_.at);
         advance();
-        while (isName()) s->list.push_back(listItem());
+        Moving moving(this);
+        while (isName()) {
+            moving.pass();
+            s->list.push_back(listItem());
+        }
         if (s->list.empty()) fail(std::string(k == SK::Drop ? "DROP" : "KEEP") + " needs variable names (found " + found() + ").");
         endOfStatement(k == SK::Drop ? "DROP" : "KEEP");
         return s;
@@ -843,7 +910,9 @@ private:
         auto s = make(SK::Retain, cur_.at);
         advance();
         size_t group = 0;
+        Moving moving(this);
         while (!isP(";")) {
+            moving.pass();
             if (isName()) {
                 ListItem it = listItem();
                 if (it.kind == ListItem::Prefix) failAt(it.at, "RETAIN names its variables one by one or as a1-a5.");
@@ -901,7 +970,9 @@ private:
         if (!isOp(&op)) return first;
         ExprPtr c = node(kind, at);
         c->kids.push_back(std::move(first));
+        Moving moving(this);
         while (isOp(&op)) {
+            moving.pass();
             c->ops.push_back(op);
             c->opAt.push_back(cur_.at);
             advance();
@@ -957,7 +1028,9 @@ private:
             advance();
             in->kids.push_back(std::move(first));
             expectP("(", "IN needs its values in parentheses");
+            Moving moving(this);
             while (!isP(")")) {
+                moving.pass();
                 if (cur_.kind == Tok::End) fail("')' is missing after the values of IN.");
                 InitValue v = constant("IN takes constants (numbers, missing values, quoted texts)");
                 ExprPtr c = node(v.isChar ? EK::Str : EK::Num, v.at);
@@ -974,7 +1047,9 @@ private:
         if (!cmpOp(&op)) return first;
         ExprPtr c = node(EK::Compare, at);
         c->kids.push_back(std::move(first));
+        Moving moving(this);
         while (cmpOp(&op)) {
+            moving.pass();
             c->ops.push_back(op);
             c->opAt.push_back(cur_.at);
             advance();
@@ -1018,7 +1093,9 @@ private:
         if (!isP("**")) return first;
         ExprPtr c = node(EK::Power, at);
         c->kids.push_back(std::move(first));
+        Moving moving(this);
         while (isP("**")) {
+            moving.pass();
             c->opAt.push_back(cur_.at);
             c->ops.push_back("**");
             advance();
@@ -1064,7 +1141,9 @@ private:
                 ExprPtr e = node(EK::Elem, at);
                 e->str = name;
                 advance();
+                Moving moving(this);
                 while (true) {
+                    moving.pass();
                     e->kids.push_back(expr());
                     if (isP(",")) {
                         advance();
@@ -1091,7 +1170,9 @@ private:
                                         "each argument (" + name + "(x1, x2, x3) for " + name + "(of x1-x3)).");
                 }
                 if (!isP(")")) {
+                    Moving moving(this);
                     while (true) {
+                        moving.pass();
                         e->kids.push_back(expr());
                         if (u == "PUT" && e->kids.size() == 1 && isP(",")) {
                             advance();

@@ -1,6 +1,8 @@
 #include "host/parse/engine.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -76,9 +78,16 @@ public:
     }
 
     int run() {
+        size_t lastAt = SIZE_MAX;   // where the lexer stood after the last statement read
         while (true) {
             int n = read1_(&ctx_);
             if (n == 0) break;
+            // A reader that reads nothing more would give the same statement for ever.
+            if (lexer_.offset() == lastAt) {
+                report(lexer_.line(), lexer_.column(), "the statements cannot be read on from here");
+                break;
+            }
+            lastAt = lexer_.offset();
             if (n > 0) {
                 toks_.clear();
                 for (ZPTOKEN* t; (t = read2_(&ctx_)) != nullptr;) toks_.push_back(t);
@@ -158,6 +167,21 @@ private:
     // trace texts.
     bool tracing() const { return (mode_ & ZPARSE_TRACE_SEM) != 0; }
     void sem(const std::string& s) { theLog().write("SEM: " + s); }
+
+    // ---- loop guards --------------------------------------------------------------------------
+    // Every parsing loop takes a token on each pass: a pass that starts at the token the pass
+    // before it started at would go round for ever, so it is an ERROR at that token instead.
+    struct Moving {
+        size_t last = SIZE_MAX;   // the token the last pass began at (none yet)
+    };
+    // At the start of each pass of a loop; false after the ERROR.
+    bool moves(Moving* m) {
+        const size_t at = std::min(p_, toks_.size() - 1);
+        if (m->last != SIZE_MAX && at <= m->last)
+            return errorAt(format("the statement cannot be read on from %s", text(tok()).c_str()));
+        m->last = at;
+        return true;
+    }
 
     // ---- nodes and slots ------------------------------------------------------------------
     ZSTMT* newNode(const Statement& st, int slots, int kind) {
@@ -291,7 +315,9 @@ private:
 
     // Options in any order until the statement's end (or ')' for per-variable options).
     bool options(const Statement& st, bool items) {
+        Moving moving;
         while (!isEnd() && !(items && isPunct(')'))) {
+            if (!moves(&moving)) return false;
             const ZPTOKEN& t = tok();
             const Option* o = nullptr;
             if (isName()) {
@@ -528,7 +554,9 @@ private:
         case ValueKind::Names: {
             ZOPTSLOT* s = listSlot(sl, ZPK_VALUES, ZPL_ITEM);
             int n = 0;
+            Moving moving;
             while (isVarName() && !(optionStarts(st) && n > 0)) {
+                if (!moves(&moving)) return false;
                 if (a.count && n >= a.count) break;
                 std::string v = tokenName(tok());
                 ZOPTITEM* it = append<ZOPTITEM>(s);
@@ -559,7 +587,9 @@ private:
     bool costList(const Statement& st, const Option& o, const Alt& a, int sl) {
         ZOPTSLOT* s = listSlot(sl, ZPK_VALUES, ZPL_ITEM);
         int n = 0;
+        Moving moving;
         while (fits(a) && !(optionStarts(st) && n > 0)) {
+            if (!moves(&moving)) return false;
             ZOPTITEM* it = append<ZOPTITEM>(s);
             if (isVarName()) {
                 std::string v = tokenName(tok());
@@ -606,7 +636,9 @@ private:
         if (tracing()) sem(format("slot %i: catalog entry %s (part 1)", sl, name.c_str()));
         if (!isPunct('(')) return true;
         ++p_;
+        Moving moving;
         while (!isPunct(')')) {
+            if (!moves(&moving)) return false;
             int part = isWord("READ") ? 2 : isWord("PROTECT") ? 3 : 0;
             if (!part) {
                 if (isEnd()) return errorAt(format("')' is missing after the options of %s", name.c_str()));
@@ -678,7 +710,9 @@ private:
     bool dataSetOptions(data::DataSetOptions* opts) {
         const ZPTOKEN& open = tok();
         ++p_;
+        Moving moving;
         while (!isPunct(')')) {
+            if (!moves(&moving)) return false;
             if (isEnd()) return error(open, "')' is missing after the data-set options");
             const ZPTOKEN& t = tok();
             if (!isName()) return error(t, format("%s is not a data-set option", text(t).c_str()));
@@ -728,7 +762,9 @@ private:
             } else if (opt == "KEEP" || opt == "DROP") {
                 std::vector<std::string>& list = opt == "KEEP" ? opts->keep : opts->drop;
                 size_t before = list.size();
+                Moving names;
                 while (!isPunct(')') && !isEnd() && !(isName() && isPunct('=', 1))) {
+                    if (!moves(&names)) return false;
                     size_t b = p_;
                     int kind;
                     std::string first, second;
@@ -740,7 +776,9 @@ private:
                 bool paren = isPunct('(');
                 if (paren) ++p_;
                 size_t before = opts->rename.size();
+                Moving pairs;
                 while (isVarName()) {
+                    if (!moves(&pairs)) return false;
                     std::string from = tokenName(tok());
                     ++p_;
                     if (!isPunct('=')) return errorAt(format("'=' is missing after %s in RENAME=", from.c_str()));
@@ -952,7 +990,9 @@ private:
 
     bool effects(const Statement& st) {
         const EffectCodes& c = st.codes;
+        Moving moving;
         while (!isEnd() && !isPunct('/')) {
+            if (!moves(&moving)) return false;
             const ZPTOKEN& t = tok();
             int special = isWord("_NUMERIC_") ? c.numeric : (isWord("_CHARACTER_") || isWord("_CHAR_")) ? c.character
                         : isPunct(':') ? c.colon : -1;
@@ -969,7 +1009,9 @@ private:
             event(c.item8, 0, t);
             event(c.item7, 0, t);
             int terms = 1;   // terms joined by '|'
+            Moving joined;
             while (true) {
+                if (!moves(&joined)) return false;
                 if (!term(c)) return false;
                 int conn = -1;
                 size_t width = 1;
@@ -1014,7 +1056,9 @@ private:
     // A term: variables crossed by '*', then an optional parenthesised nested list.
     bool term(const EffectCodes& c) {
         event(c.term, 0, tok());
+        Moving moving;
         while (true) {
+            if (!moves(&moving)) return false;
             if (!isVarName()) return errorAt(format("%s is not a variable name", text(tok()).c_str()));
             if (!effectVariable()) return false;
             event(c.cross, 0, tok());
@@ -1026,7 +1070,9 @@ private:
             const ZPTOKEN& open = tok();
             ++p_;
             int n = 0;
+            Moving nested;
             while (!isPunct(')')) {
+                if (!moves(&nested)) return false;
                 if (isEnd()) return error(open, "')' is missing after the nested variables");
                 if (isPunct('*') && n > 0) {
                     ++p_;
@@ -1047,7 +1093,9 @@ private:
 
     bool classStmt(const Statement& st) {
         ZOPTSLOT* s = listSlot(st.vars, ZPK_VARS, ZPL_VARNUM);
+        Moving moving;
         while (!isEnd() && !isPunct('/')) {
+            if (!moves(&moving)) return false;
             if (isPunct('(')) {
                 if (items_.empty()) return errorAt("'(' needs class variables before it");
                 ++p_;
@@ -1091,7 +1139,9 @@ private:
         ZOPTSLOT* s = listSlot(st.slot, ZPK_VARS, ZPL_BY);
         bool descending = false, notsorted = false;
         int n = 0;
+        Moving moving;
         while (!isEnd()) {
+            if (!moves(&moving)) return false;
             const Option* mark = nullptr;
             for (const Option& o : st.options)
                 for (const std::string& nm : o.names)

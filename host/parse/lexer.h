@@ -29,6 +29,10 @@ public:
     // The next statement's tokens, the closing ';' (ENDJB) last. 1 read, 0 no more statements,
     // -1 a lexical error (err filled; the rest of that statement is skipped).
     int next(std::vector<ZPTOKEN>* out, LexError* err);
+    // Where the lexer stands: a byte of the text, and its line and column in the program.
+    size_t offset() const { return i_; }
+    int line() const { return line_; }
+    int column() const { return col_; }
 
 private:
     bool atEnd() const { return i_ >= t_.size(); }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Build the fuzz targets with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
-# and run the statement parser's, the CSV reader's and the program reader's for a bounded time
-# each over their seeds.
+# and run the statement parser's, the CSV reader's and the program reader's (which reads the
+# DATA steps of a program with the DATA step's parser too) for a bounded time each over their
+# seeds, among them names and tokens of every length.
 # A crash, a sanitizer report or an input that runs longer than 10 seconds fails (exit 1); the
 # input that did it is kept in build-fuzz/artifacts/. Without a clang that can build fuzz
 # targets the run is skipped (exit 0).
