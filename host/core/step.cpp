@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -50,6 +51,13 @@ void keepHighest(int code) {
     }
 }
 
+// Whether a completion code that ends the step may unwind from here: on the step's own thread,
+// before the step ends, and not while the thread is unwinding already. Destructors run during
+// the unwinding (a module's RAII clean-up that waits for its pool or joins its threads); a
+// second exception from one of them would end the process, so there the code is only kept and
+// the unwinding under way carries the step to its end.
+bool mayUnwind() { return onStepThread() && !st().aborting.load() && std::uncaught_exceptions() == 0; }
+
 }  // namespace
 
 bool inStep() { return st().active; }
@@ -60,7 +68,7 @@ int stepCode() { return st().code.load(); }
 
 void raiseStepCode(int code) {
     keepHighest(code);
-    if (code >= ZRC_ENDSTEP && onStepThread() && !st().aborting.load()) throw StepAbort{code};
+    if (code >= ZRC_ENDSTEP && mayUnwind()) throw StepAbort{code};
 }
 
 void raiseOutOfMemory() {
@@ -71,7 +79,7 @@ void raiseOutOfMemory() {
 
 void checkAfterJoin() {
     int code = st().code.load();
-    if (code >= ZRC_ENDSTEP && onStepThread() && !st().aborting.load()) throw StepAbort{code};
+    if (code >= ZRC_ENDSTEP && mayUnwind()) throw StepAbort{code};
 }
 
 void addTermCallback(void (*cb)(void*), void* arg) {
@@ -96,7 +104,7 @@ void raiseFloatingPoint(int kind) {
     theLog().write(format("%%1zFloating-point exception: %s in procedure %s.", what,
                           st().proc.empty() ? "(none)" : st().proc.c_str()));
     raiseStepCode(ZRC_FAIL);
-    if (onStepThread() && !st().aborting.load()) throw StepAbort{ZRC_FAIL};
+    if (mayUnwind()) throw StepAbort{ZRC_FAIL};
 }
 
 int runStep(const std::string& proc, const std::function<void()>& body) {
