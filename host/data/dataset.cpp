@@ -86,65 +86,80 @@ Dataset::~Dataset() { discard(); }
 
 // The number (1-based) of the column of that name, 0 when absent.
 int Dataset::findColumn(std::string_view n) const {
-    // A few columns are scanned; a data set of many looked up variable by variable (a model of
-    // thousands of inputs) would take the square of its columns.
+    // A few columns are scanned; a data set of many keeps a table, so that declaring or looking
+    // up its columns one by one (a model of thousands of inputs, a DATA step of thousands of
+    // variables) takes time in proportion to them, not to their square.
     constexpr size_t kIndexFrom = 64;
-    if (cols.size() >= kIndexFrom) {
-        auto it = colIndex.find(nameKey(n));
-        // A data set's column names are distinct (an input with two of one name is refused at
-        // its opening, an output's column of a name already there is that column).
-        if (it != colIndex.end() && (size_t)it->second < cols.size() && sameName(cols[(size_t)it->second].name, n))
-            return it->second + 1;
+    auto scan = [&] {
+        for (size_t i = 0; i < cols.size(); ++i)
+            if (sameName(cols[i].name, n)) return (int)i + 1;
+        return 0;
+    };
+    if (cols.size() < kIndexFrom) return scan();
+    if (colIndexed > cols.size() ||
+        (colIndexed > 0 && (cols[0].name != colIndexEnds[0] || cols[colIndexed - 1].name != colIndexEnds[1])))
+        forgetColumnTable();
+    if (colIndexed < cols.size()) {
+        for (; colIndexed < cols.size(); ++colIndexed) colIndex.emplace(nameKey(cols[colIndexed].name), (int)colIndexed);
+        colIndexEnds[0] = cols.front().name;
+        colIndexEnds[1] = cols.back().name;
     }
-    for (size_t i = 0; i < cols.size(); ++i)
-        if (sameName(cols[i].name, n)) {
-            if (cols.size() >= kIndexFrom) {
-                colIndex.clear();
-                for (size_t j = cols.size(); j-- > 0;) colIndex[nameKey(cols[j].name)] = (int)j;
-            }
-            return (int)i + 1;
-        }
-    return 0;
+    auto it = colIndex.find(nameKey(n));
+    if (it == colIndex.end()) return 0;
+    if (sameName(cols[(size_t)it->second].name, n)) return it->second + 1;
+    // The columns changed under the table: it is made again.
+    ++colScans;
+    forgetColumnTable();
+    return scan();
+}
+
+// Drop findColumn's table (the columns were replaced as a whole).
+void Dataset::forgetColumnTable() const {
+    colIndex.clear();
+    colIndexed = 0;
 }
 
 // Bring the host descriptors in line with the columns (new ones appended, addresses kept).
 void Dataset::rebuildDescriptors() {
-    for (size_t i = 0; i < cols.size(); ++i) {
-        if (i >= descs.size()) descs.push_back(std::make_unique<DescHolder>());
-        DescHolder& h = *descs[i];
-        const Column& c = cols[i];
-        ZVARDESC& d = h.d;
-        uint16_t flags = d.flags;
-        int32_t fmtid = d.fmtid;
-        void* formatter = d.formatter;
-        bool sameFormat = d.number == (int32_t)i + 1;
-        d = ZVARDESC{};
-        d.flags = flags;
-        d.formatter = formatter;
-        if (sameFormat) d.fmtid = fmtid;
-        blankPad(d.fmtname, 32, c.format.kind == FormatKind::None ? "" : c.format.name);
-        d.fmtlen = (uint8_t)(c.format.kind == FormatKind::None ? 0 : c.format.name.size());
-        if (c.format.kind == FormatKind::Plain) d.fmtlen = 0;
-        d.fmtw = (int16_t)c.format.width;
-        d.fmtd = (int16_t)c.format.decimals;
-        d.length = c.length;
-        std::memcpy(d.namebuf, c.name.data(), std::min<size_t>(32, c.name.size()));
-        d.name = d.namebuf;
-        d.namelen = (uint16_t)std::min<size_t>(32, c.name.size());
-        d.type = c.type;
-        FormatSpec eff = c.format.kind == FormatKind::None ? defaultFormat(c.type, c.length) : c.format;
-        d.fwidth = formatWidth(eff, c.length);
-        h.label = c.label;
-        d.label = h.label.empty() ? nullptr : h.label.data();
-        d.labellen = (uint16_t)h.label.size();
-        d.number = (int32_t)i + 1;
-        d.dwidth = c.type == 1 ? 12 : c.length;
-        blankPad(d.infmtname, 32, c.informat);
-        d.infmtlen = (uint8_t)std::min<size_t>(32, c.informat.size());
-        d.offset = c.offset;
-        d.host = this;
-    }
+    for (size_t i = 0; i < cols.size(); ++i) describeColumn(i);
     rec.nvars = (int32_t)cols.size();
+}
+
+// The host descriptor of column i (made when it is the next one).
+void Dataset::describeColumn(size_t i) {
+    if (i >= descs.size()) descs.push_back(std::make_unique<DescHolder>());
+    DescHolder& h = *descs[i];
+    const Column& c = cols[i];
+    ZVARDESC& d = h.d;
+    uint16_t flags = d.flags;
+    int32_t fmtid = d.fmtid;
+    void* formatter = d.formatter;
+    bool sameFormat = d.number == (int32_t)i + 1;
+    d = ZVARDESC{};
+    d.flags = flags;
+    d.formatter = formatter;
+    if (sameFormat) d.fmtid = fmtid;
+    blankPad(d.fmtname, 32, c.format.kind == FormatKind::None ? "" : c.format.name);
+    d.fmtlen = (uint8_t)(c.format.kind == FormatKind::None ? 0 : c.format.name.size());
+    if (c.format.kind == FormatKind::Plain) d.fmtlen = 0;
+    d.fmtw = (int16_t)c.format.width;
+    d.fmtd = (int16_t)c.format.decimals;
+    d.length = c.length;
+    std::memcpy(d.namebuf, c.name.data(), std::min<size_t>(32, c.name.size()));
+    d.name = d.namebuf;
+    d.namelen = (uint16_t)std::min<size_t>(32, c.name.size());
+    d.type = c.type;
+    FormatSpec eff = c.format.kind == FormatKind::None ? defaultFormat(c.type, c.length) : c.format;
+    d.fwidth = formatWidth(eff, c.length);
+    h.label = c.label;
+    d.label = h.label.empty() ? nullptr : h.label.data();
+    d.labellen = (uint16_t)h.label.size();
+    d.number = (int32_t)i + 1;
+    d.dwidth = c.type == 1 ? 12 : c.length;
+    blankPad(d.infmtname, 32, c.informat);
+    d.infmtlen = (uint8_t)std::min<size_t>(32, c.informat.size());
+    d.offset = c.offset;
+    d.host = this;
 }
 
 // ---- reading ------------------------------------------------------------------------------------
@@ -333,6 +348,16 @@ std::vector<out::ByValue> Dataset::byValues(const uint8_t* r) const {
 // Declare an output column, or widen/rebind one of the same name; its number, 0 on failure.
 int Dataset::addColumn(const Column& c, std::string* error) {
     int k = findColumn(c.name);
+    StoredVar v;
+    if (!k) {
+        v.name = c.name;
+        v.type = c.type;
+        v.length = c.length;
+        v.label = c.label;
+        v.format = c.format.kind == FormatKind::None ? "" : formatText(c.format);
+        v.informat = c.informat;
+        if (appendColumn(c, v)) return (int)cols.size();
+    }
     StoredLayout old = layout;
     if (k) {
         Column& have = cols[(size_t)k - 1];
@@ -350,14 +375,7 @@ int Dataset::addColumn(const Column& c, std::string* error) {
         }
     } else {
         cols.push_back(c);
-        StoredVar v;
-        v.name = c.name;
-        v.type = c.type;
-        v.length = c.length;
-        v.label = c.label;
-        v.format = c.format.kind == FormatKind::None ? "" : formatText(c.format);
-        v.informat = c.informat;
-        layout.vars.push_back(v);
+        layout.vars.push_back(std::move(v));
         k = (int)cols.size();
     }
     assignOffsets(&layout);
@@ -379,6 +397,44 @@ int Dataset::addColumn(const Column& c, std::string* error) {
     layoutChanged();
     rebuildDescriptors();
     return k;
+}
+
+// A new column at the end of a layout whose columns lie one after another and of which no
+// record is written yet: the columns before it keep their places, so the layout, the pending
+// row and the blank row grow by the new column alone (a step of many variables declares them in
+// time proportional to their number). False, with nothing changed, when the layout is not so.
+bool Dataset::appendColumn(const Column& c, const StoredVar& v) {
+    const int64_t end = layout.vars.empty() ? 0 : (int64_t)layout.vars.back().offset + layout.vars.back().length;
+    const int32_t reclen = layout.vars.empty() ? 8 : layout.reclen;
+    if (writer->rows() != 0 || layout.vars.size() != cols.size() || descs.size() != cols.size() ||
+        (int64_t)reclen != std::max<int64_t>(8, (end + 7) / 8 * 8) || row.size() != (size_t)reclen ||
+        blankRow.size() != (size_t)reclen || end + v.length > INT32_MAX - 8)
+        return false;
+    const int32_t newlen = (int32_t)((end + v.length + 7) / 8 * 8);
+    std::string error;
+    StoredLayout grown;   // the writer learns the record length only (it has no rows to move)
+    grown.reclen = newlen;
+    if (!writer->relayout(grown, grown, &error)) return false;
+    // The new column's bytes (and the padding after it) blank, a number missing.
+    auto extend = [&](std::vector<uint8_t>* r) {
+        r->resize((size_t)newlen);
+        std::memset(r->data() + end, ' ', (size_t)(newlen - end));
+        if (v.type == 1) {
+            const double m = zavmiss::value('.');
+            std::memcpy(r->data() + end, &m, 8);
+        }
+    };
+    extend(&row);
+    extend(&blankRow);
+    layout.reclen = newlen;
+    layout.vars.push_back(v);
+    layout.vars.back().offset = (int32_t)end;
+    cols.push_back(c);
+    cols.back().offset = layout.vars.back().offset;
+    rec.reclen = newlen;
+    describeColumn(cols.size() - 1);
+    rec.nvars = (int32_t)cols.size();
+    return true;
 }
 
 // The blank row and the record length of the layout as it now is.
@@ -537,6 +593,7 @@ namespace {
 bool applyInputOptions(Dataset* d, const DataSetOptions& o, std::string* error) {
     // All stored variables first, so that KEEP=/DROP= lists resolve over them.
     const StoredLayout& l = d->data->layout();
+    d->cols.reserve(l.vars.size());
     for (size_t i = 0; i < l.vars.size(); ++i) {
         const StoredVar& v = l.vars[i];
         Column c;
@@ -587,6 +644,8 @@ bool applyInputOptions(Dataset* d, const DataSetOptions& o, std::string* error) 
         all[(size_t)k - 1].name = to;
     }
     std::vector<Column> kept;
+    kept.reserve(all.size());
+    wcols.reserve(all.size());
     for (size_t i = 0; i < all.size(); ++i) {
         wcols.push_back({all[i].name, all[i].type, all[i].length, all[i].offset});
         if (keep[i]) kept.push_back(all[i]);
@@ -608,9 +667,13 @@ bool applyInputOptions(Dataset* d, const DataSetOptions& o, std::string* error) 
                          std::to_string(kept[i].stored + 1) + ").";
             return false;
         }
-    d->cols = std::move(kept);
-    d->descs.clear();
-    d->rebuildDescriptors();
+    // Without KEEP=, DROP= and RENAME= the columns and their descriptors stay as they are.
+    if (kept.size() != d->cols.size() || !o.rename.empty()) {
+        d->cols = std::move(kept);
+        d->forgetColumnTable();
+        d->descs.clear();
+        d->rebuildDescriptors();
+    }
     // FIRSTOBS= and OBS=.
     if (o.firstobs < 1) {
         *error = "FIRSTOBS= must be 1 or more.";

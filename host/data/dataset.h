@@ -83,16 +83,24 @@ public:
     bool failed = false;                // a write failed: the output is discarded
     std::vector<std::shared_ptr<void>> owned;   // objects released with the data set (block reads)
     ZDBIXOE* dbAccess = nullptr;        // TERADATA: the access engine's option block (in owned)
-    // findColumn's table of the columns by nameKey, for data sets of many columns: made at a
-    // lookup, checked at every hit, remade when a lookup finds it out of date (cols may change
-    // in any way in between: a miss or a stale entry always falls back to the scan).
+    // findColumn's table of the columns by nameKey, for data sets of many columns: it holds
+    // cols[0, colIndexed) and each lookup first adds the columns appended since (the first
+    // column of a name is the one found), so that a name it does not hold is absent. The host
+    // appends columns, or replaces them as a whole (forgetColumnTable then). Other changes are
+    // found at the next lookup where they show: fewer columns, another first or last column of
+    // the table, or a hit whose column has another name make the table anew.
     mutable std::unordered_map<std::string, int> colIndex;
+    mutable size_t colIndexed = 0;      // columns held in colIndex
+    mutable std::string colIndexEnds[2];   // the names of the first and the last column held
+    mutable uint64_t colScans = 0;      // lookups in a data set of many columns that had to scan them
+    void forgetColumnTable() const;     // after cols was replaced
     std::vector<std::string> outkeep, outdrop;                       // output KEEP=/DROP=
     std::vector<std::pair<std::string, std::string>> outrename;      // output RENAME=
 
     // Columns.
     int findColumn(std::string_view n) const;          // 1-based, 0 when absent (the first of the name)
     void rebuildDescriptors();                         // descs from cols
+    void describeColumn(size_t i);                     // descs[i] from cols[i]
     const uint8_t* current() const { return (const uint8_t*)rec.curobs; }
 
     // Reading. Every record is read through recordAt, which checks its block's checksum first.
@@ -120,6 +128,7 @@ public:
 
     // Writing.
     int addColumn(const Column& c, std::string* error);   // 1-based number, 0 on failure
+    bool appendColumn(const Column& c, const StoredVar& v);   // addColumn's quick way for a new column
     void layoutChanged();                                 // blankRow and rec.reclen of a new layout
     bool addRow(std::string* error);
     // Take a whole layout and its records at once (an output without columns yet).

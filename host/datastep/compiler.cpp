@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 #include "host/core/options.h"
 #include "host/core/strings.h"
@@ -624,6 +625,7 @@ private:
         in->ds = ds;
         in->name = data::dataSetName(ds);
         int n = data::variableCount(ds);
+        p_.vars.reserve(p_.vars.size() + (size_t)n);
         for (int c = 1; c <= n; ++c) {
             const ZVARDESC* d = data::variable(ds, c);
             std::string name(d->name, d->namelen);
@@ -775,15 +777,15 @@ private:
                 if (f == p_.varIndex.end()) fail(o.at, "RENAME=: " + from + " is not a variable of the step.");
                 names[(size_t)f->second] = to;
             }
+            std::unordered_set<std::string> stored;   // the upper-case names stored so far
             for (size_t k = 0; k < p_.vars.size(); ++k) {
                 if (!mine[k]) continue;
                 if (!data::validMember(names[k]))
                     fail(p_.vars[k].at, "The variable '" + names[k] + "'n cannot be stored in a data set: the names of "
                                         "stored variables are 1 to 32 letters, digits or underscores, not starting with a "
                                         "digit. Drop it, or rename it with RENAME=.");
-                for (const auto& [idx, nm] : plan.vars)
-                    if (sameNoCase(nm, names[k]))
-                        fail(o.at, "Two variables would be stored as " + names[k] + " in " + o.name + ".");
+                if (!stored.insert(upperCase(names[k])).second)
+                    fail(o.at, "Two variables would be stored as " + names[k] + " in " + o.name + ".");
                 plan.vars.push_back({(int)k, names[k]});
             }
             p_.outputs.push_back(std::move(plan));

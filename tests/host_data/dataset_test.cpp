@@ -412,3 +412,67 @@ TEST_F(DataTest, ColumnsOfManyAreFoundAfterEveryChange) {
     EXPECT_EQ(d.findColumn("v10"), 10);
     EXPECT_EQ(d.findColumn("v60"), 0);
 }
+
+// An output of many columns declared one by one (a DATA step of 20,000 variables): every lookup,
+// of a column it has or of a new name, is answered by the table, never by comparing the names
+// one by one (each new column used to miss the table and be looked for name by name, so that
+// declaring the columns took time in the square of their number), and the data set written has
+// each column in its place with its value.
+TEST_F(DataTest, ColumnsDeclaredOneByOneAreFoundThroughTheTable) {
+    const int n = 20000;
+    uint64_t scans = 1;
+    size_t indexed = 0;
+    int rc = step([&] {
+        std::string e;
+        ZDATASET* out = openDataSet("t.wide", OpenMode::Output, {}, &e);
+        ASSERT_NE(out, nullptr) << e;
+        Dataset* d = datasetOf(out);
+        for (int i = 1; i <= n; ++i)
+            ASSERT_EQ(createVariable(out, "v" + std::to_string(i), i % 3 ? ZVT_NUM : ZVT_CHAR, 1 + i % 5, "", "", &e), i)
+                << e;
+        for (int i = 1; i <= n; i += 97) EXPECT_EQ(findVariable(out, "V" + std::to_string(i)), i);
+        EXPECT_EQ(findVariable(out, "w1"), 0);
+        // A column declared again is the same column; a longer text widens it.
+        EXPECT_EQ(createVariable(out, "v2", ZVT_NUM, 8, "", "", &e), 2);
+        EXPECT_EQ(createVariable(out, "V3", ZVT_CHAR, 9, "", "", &e), 3);
+        for (int i = 1; i <= n; ++i) {
+            const Column& c = d->cols[(size_t)i - 1];
+            if (c.type == 1) {
+                const double v = i;
+                std::memcpy(d->row.data() + c.offset, &v, 8);
+            } else {
+                d->row[(size_t)c.offset] = (char)('a' + i % 26);
+            }
+        }
+        ASSERT_TRUE(d->addRow(&e)) << e;
+        scans = d->colScans;
+        indexed = d->colIndexed;
+    });
+    ASSERT_EQ(rc, 0) << allLog();
+    EXPECT_EQ(scans, 0u);
+    EXPECT_EQ(indexed, (size_t)n);
+    std::string e;
+    ZDATASET* ds = openDataSet("t.wide", OpenMode::Input, {}, &e);
+    ASSERT_NE(ds, nullptr) << e;
+    Dataset* d = datasetOf(ds);
+    ASSERT_EQ(d->cols.size(), (size_t)n);
+    EXPECT_EQ(d->cols[2].length, 9);
+    int64_t r;
+    ASSERT_TRUE(d->nextRecord(&r));
+    const uint8_t* rec = d->data->record(r);
+    int wrong = 0;
+    for (int i = 1; i <= n; ++i) {
+        const Column& c = d->cols[(size_t)i - 1];
+        if (c.name != "v" + std::to_string(i)) ++wrong;
+        if (c.type == 1) {
+            double v;
+            std::memcpy(&v, rec + c.offset, 8);
+            if (v != i) ++wrong;
+        } else if (rec[c.offset] != (uint8_t)('a' + i % 26) ||
+                   std::string((const char*)rec + c.offset + 1, (size_t)c.length - 1) != std::string((size_t)c.length - 1, ' ')) {
+            ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    closeDataSet(ds, false);
+}
