@@ -33,6 +33,7 @@
 #include "host/data/csv.h"
 #include "host/data/dataset.h"
 #include "host/data/dsutil.h"
+#include "host/data/tempmark.h"
 #include "host/output/listing.h"
 #include "zav/host.h"
 
@@ -303,6 +304,8 @@ int exportTo(const ExportSource& src, const std::string& dest, const ExportTarge
     size_t slash = t.path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : t.path.substr(0, slash);
     std::string stem = slash == std::string::npos ? t.path : t.path.substr(slash + 1);
+    // What an export to this file that was killed left behind goes first.
+    removeDeadTemporariesOf(dir, stem);
     std::string tmp;
     int fd = makeTempFile(dir, stem, &tmp, &e);
     if (fd < 0) return fail(e);

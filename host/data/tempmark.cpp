@@ -173,6 +173,19 @@ void cleanLibraryOnce(const std::string& dir) {
     removeDeadTemporaries(dir);
 }
 
+// Remove the temporaries of one file that dead processes (of this user) left in a folder.
+int removeDeadTemporariesOf(const std::string& dir, const std::string& stem) {
+    const std::string prefix = "." + stem + ".";
+    int removed = 0;
+    for (const auto& [n, sb] : entriesOf(dir)) {
+        if (n.compare(0, prefix.size(), prefix) != 0 || !S_ISREG(sb.st_mode) || sb.st_uid != geteuid() ||
+            !nameOfDeadProcess(std::string_view(n).substr(prefix.size())))
+            continue;
+        if (unlink((dir + "/" + n).c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
 // Remove the WORK folders of dead processes (of this user) in a directory.
 int removeDeadWorkFolders(const std::string& dir) {
     int removed = 0;

@@ -26,6 +26,11 @@ int removeDeadTemporaries(const std::string& dir);
 // The same, once per directory and run: before a library is first written.
 void cleanLibraryOnce(const std::string& dir);
 
+// Remove, in a folder, this user's temporary files of one file (".<stem>.<mark>.XXXXXX", as
+// makeTempFile names them: an export that was killed while it wrote <stem>) whose process is
+// dead; the number removed. Never follows symbolic links.
+int removeDeadTemporariesOf(const std::string& dir, const std::string& stem);
+
 // Remove the WORK folders ("zavwork-<mark>-XXXXXX", owned by this user) of dead processes in
 // a directory; the number removed.
 int removeDeadWorkFolders(const std::string& dir);

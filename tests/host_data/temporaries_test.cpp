@@ -192,3 +192,53 @@ TEST_F(DataTest, WhyWorkCouldNotBeMade) {
               std::string::npos)
         << r.out;
 }
+
+// An export writes a hidden temporary file beside its destination and renames it into place:
+// one that was killed left that file behind for good, mode 0600, and the next export to the same
+// file did not remove it. Now the next export removes the temporaries of that file whose process
+// is dead, and no others (of a live process, of another file, of another host, without a mark).
+TEST_F(DataTest, TemporariesOfAKilledExportGoWithTheNextExport) {
+    ASSERT_EQ(step([&] { writeRows("t.big", 400000); }), 0) << allLog();
+    const std::string out = path("out");
+    std::filesystem::create_directory(out);
+    const std::string bin = std::string(ZAV_BINARY_DIR) + "/bin/zav";
+    const std::string exportCmd = bin + " --lib t=" + dir + " export t.big " + out + "/o.csv";
+    auto hidden = [&] {
+        std::vector<std::string> v;
+        for (const std::string& n : listDir(out))
+            if (n[0] == '.') v.push_back(n);
+        return v;
+    };
+    // A real export killed while it writes (retried when it ended before it could be killed).
+    bool killed = false;
+    for (int attempt = 0; attempt < 5 && !killed; ++attempt) {
+        ZavRun r = runShell(dir, exportCmd + " >/dev/null 2>&1 & pid=$!\n"
+                                 "while kill -0 $pid 2>/dev/null; do\n"
+                                 "  if ls -A " + out + " | grep -q '^\\.o\\.csv\\.'; then kill -9 $pid; echo KILLED; break; fi\n"
+                                 "done\n"
+                                 "wait $pid 2>/dev/null; exit 0",
+                        false);
+        killed = r.out.find("KILLED") != std::string::npos;
+        std::filesystem::remove(out + "/o.csv");
+    }
+    ASSERT_TRUE(killed) << "every export ended before it could be killed";
+    std::vector<std::string> left = hidden();
+    ASSERT_EQ(left.size(), 1u) << testing::PrintToString(left);
+    EXPECT_EQ(fileMode(out + "/" + left[0]), 0600u);
+    // One more killed export's temporary of the same file, and those that must stay.
+    const std::string dead = inKilledChild([&] { return tempHere(out, "o.csv"); });
+    const std::string other = inKilledChild([&] { return tempHere(out, "p.csv"); });
+    const std::string mine = tempHere(out, "o.csv");
+    const std::string mark = processMark();
+    const std::string foreign = ".o.csv.zt" + std::string(mark[2] == '0' ? "1" : "0") + mark.substr(3) + ".Q1w2E3";
+    putFileBytes(out + "/" + foreign, "");
+    putFileBytes(out + "/.o.csv.AbC123", "");
+
+    ZavRun r = runShell(dir, exportCmd);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> want = {".o.csv.AbC123", foreign, mine, other};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(hidden(), want) << dead << " " << left[0];
+    EXPECT_TRUE(std::filesystem::exists(out + "/o.csv"));
+    unlink((out + "/" + mine).c_str());
+}
