@@ -514,17 +514,6 @@ TEST(MorvenProgram, KalderaIsReleasedOnTheFailurePaths) {
     vqExtensionUnload(probe);
 }
 
-namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-}  // namespace
-
 // The example as a user runs it: the runner, from the repository's root, with --json. The
 // listing and the JSON tables are compared with the saved files in tests/binning/expected
 // (ZAV_REGENERATE=1 writes them anew).

@@ -23,13 +23,6 @@ namespace {
 
 const std::string kOracle = std::string(ZAV_SOURCE_DIR) + "/tests/oracles/binning/";
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // A run of the zav runner on a program in a directory of its own: its exit status, its log
 // and the OUTPUT= and STATUS= tables it wrote (O.BINS, O.STATUS).
 struct ZavRun {
