@@ -259,3 +259,24 @@ TEST_F(ServerBounds, NoFunctionOfSyslibTakesABuiltInsName) {
         }
     }
 }
+
+// Mended: the check that the push-down functions are published (a query on dbc.functions of a
+// few names) was planned as a parallel scan of pg_proc, and each pushed-down step waited for two
+// workers to start, each loading the extension, for a millisecond's work. Queries on the
+// dictionary's functions run in the session's own process.
+TEST_F(ServerBounds, TheFunctionDictionaryIsReadInTheSessionsOwnProcess) {
+    zavh::db::Session s;
+    std::string e;
+    ASSERT_TRUE(s.connect(pgServer().connectionString(), &e, false)) << e;
+    for (const std::string& q :
+         {std::string("select distinct functionname from dbc.functions where functionname in ('ZAV_KORVA', "
+                      "'ZAV_TOVBS', 'ZAV_TOVB') and (databasename = '") + pgServer().database +
+              "' or databasename = 'SYSLIB')",
+          std::string("select distinct specificname from dbc.functions where (functionname = 'ZAV_PUT') and "
+                      "(databasename = '") + pgServer().database + "' or databasename = 'SYSLIB')"}) {
+        std::string plan;
+        for (const std::string& line : rowsOf(s, "explain " + q)) plan += line + "\n";
+        EXPECT_EQ(plan.find("Gather"), std::string::npos) << q << "\n" << plan;
+        EXPECT_FALSE(rowsOf(s, q).empty()) << q;
+    }
+}
