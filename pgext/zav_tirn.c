@@ -375,7 +375,7 @@ level_of(TirnState *st, ClsStat *c, const char *key, const char *disp, int klen)
 /*
  * Keep the smaller raw text of a level (bytes compared; a prefix before its longer texts); name,
  * when given, is the variable's, whose raw text is checked as it is kept (a partial result's
- * texts were checked where they were kept first).
+ * texts are checked as they are read).
  */
 static void
 level_raw(TirnState *st, Level *l, const char *raw, int len, const char *name)
@@ -843,7 +843,8 @@ zav_tirn_deserial(PG_FUNCTION_ARGS)
 				int32		klen,
 							rawlen;
 				const char *key,
-						   *disp;
+						   *disp,
+						   *raw;
 				Level	   *l;
 
 				memcpy(&klen, take(&r, 4), 4);
@@ -852,9 +853,13 @@ zav_tirn_deserial(PG_FUNCTION_ARGS)
 					ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED), errmsg("zav_tirn: a partial result is damaged")));
 				key = take(&r, klen);
 				disp = take(&r, klen);
+				raw = rawlen >= 0 ? take(&r, rawlen) : NULL;
+				/* the texts as a worker kept them: of the database's encoding */
+				if (!pg_verifymbstr(disp, klen, true) || (raw && !pg_verifymbstr(raw, rawlen, true)))
+					ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED), errmsg("zav_tirn: a partial result is damaged")));
 				l = level_of(st, c, key, disp, klen);
-				if (rawlen >= 0)
-					level_raw(st, l, take(&r, rawlen), rawlen, NULL);
+				if (raw)
+					level_raw(st, l, raw, rawlen, NULL);
 				memcpy(&l->freq, take(&r, 8), 8);
 				memcpy(&l->rows, take(&r, 8), 8);
 				memcpy(&l->min, take(&r, 8), 8);
