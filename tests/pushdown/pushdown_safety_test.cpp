@@ -119,7 +119,7 @@ TEST_F(ClientSafety, NoFunctionOrOperatorOfTheDatabaseSchemaRunsInTheClientsStat
         {"obj_description", "oid, text", "text", "pg_catalog.obj_description($1, $2::name)"},
         {"col_description", "oid, smallint", "text", "pg_catalog.col_description($1, $2::integer)"},
         {"mal_gt", "double precision, integer", "boolean", "$1 operator(pg_catalog.>) $2::float8"},
-        {"mal_eq", "syslib.citext, syslib.citext", "boolean", "syslib.citext_eq($1, $2)"},
+        {"mal_eq", "zav_citext.citext, zav_citext.citext", "boolean", "zav_citext.citext_eq($1, $2)"},
     };
     for (const auto& t : kTraps)
         serverSql(std::string("create function zmal.") + t[0] + "(" + t[1] + ") returns " + t[2] +
@@ -129,8 +129,8 @@ TEST_F(ClientSafety, NoFunctionOrOperatorOfTheDatabaseSchemaRunsInTheClientsStat
                   true);
     serverSql("create operator zmal.> (leftarg = double precision, rightarg = integer, function = zmal.mal_gt); "
               "alter operator zmal.>(double precision, integer) owner to zav_mal; "
-              "create operator zmal.= (leftarg = syslib.citext, rightarg = syslib.citext, function = zmal.mal_eq); "
-              "alter operator zmal.=(syslib.citext, syslib.citext) owner to zav_mal",
+              "create operator zmal.= (leftarg = zav_citext.citext, rightarg = zav_citext.citext, function = zmal.mal_eq); "
+              "alter operator zmal.=(zav_citext.citext, zav_citext.citext) owner to zav_mal",
               true);
     // The traps are taken where the schema is searched: by SQL passed through with DATABASE=zmal.
     const std::string lib = "libname td teradata server='" + sv.dir + "' port=" + sv.port + " user=" + sv.user +
