@@ -259,9 +259,9 @@ bool lookupNames(Conn* c, const std::vector<zavh::db::NamedRelation>& rels, cons
                 for (const Candidate& cand : relations[k])
                     if (cand.position == relations[k].front().position) in.push_back(cand);
         }
-        std::vector<std::string> names;
-        for (const Candidate& cand : in) names.push_back(cand.name);
-        if (!nr.table.empty() && !pick(nr.table, names, "tables", &table, error)) return false;
+        std::vector<std::string> spellings;
+        for (const Candidate& cand : in) spellings.push_back(cand.name);
+        if (!nr.table.empty() && !pick(nr.table, spellings, "tables", &table, error)) return false;
         for (const Candidate& cand : in)
             if (!table.empty() && cand.name == table) {
                 chosenOids.push_back(cand.oid);
