@@ -87,7 +87,9 @@ TEST_F(ClientSafety, TheOwnerOfTheDatabaseSchemaCannotReplaceTheExtensionsFuncti
 // operator >(float8, int4) in a pushed-down WHERE=, and an operator = of citext (ahead of
 // syslib's) in the usability check's and the diagnostic reports' dictionary queries. Each
 // function of the schema says in the server's log that it ran, and then does what the built-in
-// would, so the steps go on as the owner would want them to.
+// would, so the steps go on as the owner would want them to. The owner's own table is read and
+// summarized where it is, and its schema "ZAV_USER", whose name differs from the library's only
+// in case, holds a view that would run a trap: neither runs one.
 TEST_F(ClientSafety, NoFunctionOrOperatorOfTheDatabaseSchemaRunsInTheClientsStatements) {
     const PgServer& sv = pgServer();
     serverSql("drop table if exists sec_t, sec_out; create table sec_t as select (i / 2.0)::float8 as agex, "
