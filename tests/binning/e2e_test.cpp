@@ -26,6 +26,7 @@
 #include "zav/kaldera.h"
 #include "zav/toolkit.h"
 #include "host/core/vector.h"
+#include "tests/support/checked_run.h"
 
 // The examples' tables (German credit; Pima diabetes, made by R's write.csv from the layouts of
 // the documentation) give the bins that an independent dynamic programme in R found.
@@ -40,7 +41,7 @@ TEST(MorvenProgram, ExamplesWriteTheOraclesBinsAndStatuses) {
         useMorvenHost();
         std::string dir = testDir();
         std::string src = std::string(ZAV_SOURCE_DIR);
-        int rc = zavh::runProgram("libname ex csv '" + src + "/examples';\nlibname o csv '" + dir +
+        int rc = zavcheck::runProgram("libname ex csv '" + src + "/examples';\nlibname o csv '" + dir +
                                       "';\nproc morven data=ex." + example + "_fine param=ex." + example +
                                       "_param output=o.bins status=o.status maxtime=60 adjustfactor=0.5;\nrun;\n",
                                   dir + "/test.zav")

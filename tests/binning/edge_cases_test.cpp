@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "program_run.h"
+#include "tests/support/error_status.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ ZavRun runZav(const std::string& dir, const std::string& tables, const std::stri
     const int rc = std::system(cmd.c_str());
     r.exit = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     r.log = readFile(dir + "/log.txt");
+    zavcheck::errorMeansFailure(r.exit, r.log, "zav run " + dir + "/p.zav");
     r.bins = readCsv(dir + "/bins.csv");
     r.status = readCsv(dir + "/status.csv");
     return r;

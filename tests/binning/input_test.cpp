@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "program_run.h"
+#include "tests/support/error_status.h"
 
 namespace {
 
@@ -341,9 +342,10 @@ TEST(MorvenInput, ExitStatusOfTheRunner) {
         std::ofstream(dir + "/fine.csv") << c.fine;
         std::ofstream(dir + "/param.csv") << c.param;
         std::ofstream(dir + "/p.zav") << "libname t csv '" + dir + "';\nlibname o csv '" + dir + "';\n" + c.step;
-        const std::string cmd = "'" + std::string(ZAV_BINARY_DIR) + "/bin/zav' run '" + dir + "/p.zav' >/dev/null 2>&1";
+        const std::string cmd = "'" + std::string(ZAV_BINARY_DIR) + "/bin/zav' run '" + dir + "/p.zav' >'" + dir + "/log.txt' 2>&1";
         const int rc = std::system(cmd.c_str());
         ASSERT_TRUE(WIFEXITED(rc)) << c.id;
         EXPECT_EQ(WEXITSTATUS(rc), c.exit) << c.id;
+        zavcheck::errorMeansFailure(WEXITSTATUS(rc), readFile(dir + "/log.txt"), "zav run " + dir + "/p.zav");
     }
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "host/core/program.h"
+#include "tests/support/checked_run.h"
 
 // A CSV file of the data services (header line, fields quoted when needed): its rows.
 std::vector<Row> readCsv(const std::string& path, bool* exists) {
@@ -101,7 +102,7 @@ ProgramRun runProgram(const std::string& fine, const std::string& param, const s
     if (!param.empty()) std::ofstream(r.dir + "/param.csv") << param;
     useMorvenHost();
     std::string text = "libname t csv '" + r.dir + "';\nlibname o csv '" + r.dir + "';\n" + program;
-    r.highest = zavh::runProgram(text, r.dir + "/test.zav").highest;
+    r.highest = zavcheck::runProgram(text, r.dir + "/test.zav").highest;
     r.bins = readCsv(r.dir + "/bins.csv", &r.binsWritten);
     r.status = readCsv(r.dir + "/status.csv", &r.statusWritten);
     return r;

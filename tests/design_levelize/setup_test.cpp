@@ -10,6 +10,7 @@
 #include "host/core/program.h"
 #include "lvfixture.h"
 #include "zav/calls.h"
+#include "tests/support/checked_run.h"
 
 using namespace lvtest;
 
@@ -23,7 +24,7 @@ bool has(const std::vector<std::string>& log, const std::string& text) {
 
 // The catalog of birthwt made by PROC TIRN.
 void bwtCatalog() {
-    ASSERT_EQ(zavh::runProgram("proc tirn data=t.bwt catalog=t.bwsum; class smoke ht ui race; var age lwt bwt; target bwt; run;",
+    ASSERT_EQ(zavcheck::runProgram("proc tirn data=t.bwt catalog=t.bwsum; class smoke ht ui race; var age lwt bwt; target bwt; run;",
                                "t.zav")
                   .highest,
               0);

@@ -16,6 +16,7 @@
 #include "host/core/source.h"
 #include "host/core/step.h"
 #include "module_host.h"
+#include "tests/support/checked_run.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ int64_t bytesAfterGroups(int groups, int* rc, int* fits) {
                 f << g << "," << (g + 1) * i + (i % 3) * (g % 5) << "," << i << "," << (i % 3 == 0 ? "u" : i % 3 == 1 ? "v" : "w")
                   << "\n";
     }
-    zavh::runProgram("libname t csv '" + dir + "'; proc tirn data=t.d catalog=t.cat; class c; var x y; target y; run;",
+    zavcheck::runProgram("libname t csv '" + dir + "'; proc tirn data=t.d catalog=t.cat; class c; var x y; target y; run;",
                      "t.zav");
     zavh::setStepSource({"korva data=t.d tirncat=t.cat noprint outest=t.est; by g; class c; model y = x c;", "t.zav", 1, 6});
     int64_t bytes = -1;

@@ -12,6 +12,7 @@
 #include "host/core/source.h"
 #include "host/core/step.h"
 #include "module_host.h"
+#include "tests/support/checked_run.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ std::vector<std::string> effectsOf(const std::string& step, int* rc, int* namele
     std::string dir = std::string(ZAV_BINARY_DIR) + "/zproc_test_lib";
     std::system(("rm -rf " + dir + " && mkdir -p " + dir).c_str());
     std::ofstream(dir + "/d.csv") << "y,a,b,c\n1,2,x,4\n";
-    zavh::runProgram("libname t '" + dir + "'; proc tirn data=t.d catalog=t.cat; class b; var a c y; target y; run;",
+    zavcheck::runProgram("libname t '" + dir + "'; proc tirn data=t.d catalog=t.cat; class b; var a c y; target y; run;",
                      "t.zav");
     zavh::setStepSource({step, "t.zav", 1, 6});
     std::vector<std::string> names;

@@ -11,6 +11,7 @@
 #include "host/core/options.h"
 #include "host/core/program.h"
 #include "host/core/source.h"
+#include "tests/support/checked_run.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ MacroRun runMacros(const std::string& program) {
     MacroRun r;
     zavh::registerHostProcedure("ZTESTMAC", [&r] { r.steps.push_back(zavh::stepSource().text); });
     zavh::theLog().setObserver([&r](const std::string& l) { r.log.push_back(l); }, false);
-    r.highest = zavh::runProgram(program, "m.zav").highest;
+    r.highest = zavcheck::runProgram(program, "m.zav").highest;
     zavh::theLog().setObserver(nullptr, true);
     zavh::resetOptions();
     return r;

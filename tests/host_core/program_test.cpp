@@ -10,6 +10,7 @@
 #include "host/core/options.h"
 #include "host/core/program.h"
 #include "host/core/source.h"
+#include "tests/support/checked_run.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST(Program, UnknownProcedureIsAnErrorAndTheNextStepRuns) {
         ++ran;
         EXPECT_EQ(zavh::stepSource().text, "ztestproc a=1;");
     });
-    zavh::RunResult r = zavh::runProgram("proc nosuch; run; proc ztestproc a=1; run;", "t.zav");
+    zavh::RunResult r = zavcheck::runProgram("proc nosuch; run; proc ztestproc a=1; run;", "t.zav");
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(r.steps, 2);
     EXPECT_EQ(r.highest, 3000);
@@ -86,7 +87,7 @@ TEST(Program, UnknownProcedureIsAnErrorAndTheNextStepRuns) {
 TEST(Program, MisspeltProcedureGetsTheNearestName) {
     zavh::hostInit();
     LogCapture log;
-    zavh::RunResult r = zavh::runProgram("proc morvn data=a; run;\nproc\n  korav; run;", "t.zav");
+    zavh::RunResult r = zavcheck::runProgram("proc morvn data=a; run;\nproc\n  korav; run;", "t.zav");
     EXPECT_EQ(r.highest, 3000);
     EXPECT_TRUE(log.has("ERROR: line 1, column 6: Procedure MORVN not found; did you mean MORVEN?"));
     EXPECT_TRUE(log.has("ERROR: line 3, column 3: Procedure KORAV not found; did you mean KORVA?"));
@@ -95,11 +96,11 @@ TEST(Program, MisspeltProcedureGetsTheNearestName) {
 TEST(Program, OptionsStatementSetsAndRejects) {
     zavh::hostInit();
     LogCapture log;
-    zavh::runProgram("options nothreads cpucount=3 validvarname=any;", "t.zav");
+    zavcheck::runProgram("options nothreads cpucount=3 validvarname=any;", "t.zav");
     EXPECT_EQ(*zavh::optionNumber("THREADS", 0), 0.0);
     EXPECT_EQ(*zavh::optionNumber("CPUCOUNT", 0), 3.0);
     EXPECT_EQ(*zavh::optionText("validvarname", 0), "ANY");
-    zavh::RunResult r = zavh::runProgram("options cpucount=0 linesize=300 nosuchoption=1;", "t.zav");
+    zavh::RunResult r = zavcheck::runProgram("options cpucount=0 linesize=300 nosuchoption=1;", "t.zav");
     EXPECT_EQ(r.highest, 3000);
     EXPECT_TRUE(log.has("ERROR: line 1: Option CPUCOUNT=0 is not valid: CPUCOUNT takes a whole number from 1 to 1024, or ACTUAL."));
     EXPECT_TRUE(log.has("ERROR: line 1: Option LINESIZE=300 is not valid: LINESIZE takes a whole number from 64 to 256."));
@@ -134,7 +135,7 @@ TEST(Program, OptionsStatementValues) {
         zavh::resetOptions();
         std::string before = *zavh::optionText(c.option, 0);
         LogCapture log;
-        zavh::RunResult r = zavh::runProgram(c.program, "t.zav");
+        zavh::RunResult r = zavcheck::runProgram(c.program, "t.zav");
         if (c.value) {
             EXPECT_EQ(r.highest, 0) << c.id;
             EXPECT_EQ(*zavh::optionText(c.option, 0), c.value) << c.id;

@@ -15,10 +15,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/error_status.h"
 
 extern char** environ;
 
@@ -35,20 +38,20 @@ int threadsOf(pid_t pid) {
     return n;
 }
 
-// Runs a command (argv) to its end, looking at its thread count every 200 microseconds; its exit
-// status and the most threads seen.
+// Runs a command (argv) to its end, its output and log in the file log, looking at its thread
+// count every 200 microseconds; its exit status and the most threads seen.
 struct Seen {
     int status = -1;
     int most = 0;
 };
-Seen runWatched(const std::vector<std::string>& args) {
+Seen runWatched(const std::vector<std::string>& args, const std::string& log) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
     pid_t pid = 0;
     Seen s;
     const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
@@ -60,6 +63,11 @@ Seen runWatched(const std::vector<std::string>& args) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     s.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string command;
+    for (const std::string& a : args) command += (command.empty() ? "" : " ") + a;
+    zavcheck::errorMeansFailure(s.status, text, command);
     return s;
 }
 
@@ -94,7 +102,7 @@ TEST(ImportThreads, TheOptionsBoundTheThreadsOfAnImport) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         std::filesystem::remove(dir + "/d.zds");
-        const Seen s = runWatched({zav, "--lib", "b=" + dir, "--set", c.set, "import", dir + "/d.csv", "b.d"});
+        const Seen s = runWatched({zav, "--lib", "b=" + dir, "--set", c.set, "import", dir + "/d.csv", "b.d"}, dir + "/log.txt");
         EXPECT_EQ(s.status, 0);
         EXPECT_GE(s.most, 1);
         EXPECT_LE(s.most, c.most);
@@ -103,7 +111,7 @@ TEST(ImportThreads, TheOptionsBoundTheThreadsOfAnImport) {
     // A CSV member of a library read by a step keeps to the options of the run likewise.
     std::filesystem::copy_file(dir + "/d.csv", dir + "/m.csv");
     std::ofstream(dir + "/p.zav") << "options threads=no;\nlibname b '" << dir << "';\ndata b.out; set b.m; run;\n";
-    const Seen s = runWatched({zav, "run", dir + "/p.zav"});
+    const Seen s = runWatched({zav, "run", dir + "/p.zav"}, dir + "/log.txt");
     EXPECT_EQ(s.status, 0);
     EXPECT_EQ(s.most, 1) << "a step under OPTIONS THREADS=NO";
     EXPECT_TRUE(std::filesystem::exists(dir + "/out.zds"));

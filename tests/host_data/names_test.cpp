@@ -2,6 +2,7 @@
 #include "data_fixture.h"
 #include "host/core/program.h"
 #include "host/data/library.h"
+#include "tests/support/checked_run.h"
 
 using namespace zavh::data;
 
@@ -77,18 +78,18 @@ TEST_F(DataTest, LibrariesAreAssignedToExistingDirectories) {
 TEST_F(DataTest, LibnameStatement) {
     std::string other = dir + "/sub";
     std::filesystem::create_directory(other);
-    zavh::RunResult r = zavh::runProgram("libname s2 csv '" + other + "';", "t.zav");
+    zavh::RunResult r = zavcheck::runProgram("libname s2 csv '" + other + "';", "t.zav");
     EXPECT_EQ(r.highest, 0) << allLog();
     EXPECT_EQ(libraryDir("S2"), other);
-    r = zavh::runProgram("libname s2 clear;", "t.zav");
+    r = zavcheck::runProgram("libname s2 clear;", "t.zav");
     EXPECT_EQ(libraryDir("S2"), "");
     log.clear();
-    r = zavh::runProgram("libname s3 '" + dir + "/nothere';", "t.zav");
+    r = zavcheck::runProgram("libname s3 '" + dir + "/nothere';", "t.zav");
     EXPECT_EQ(r.highest, ZRC_SYNTAX);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "ERROR: line 1: The directory \"" + dir + "/nothere\" of library S3 does not exist.");
     log.clear();
-    r = zavh::runProgram("libname s4 xml '" + dir + "';", "t.zav");
+    r = zavcheck::runProgram("libname s4 xml '" + dir + "';", "t.zav");
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "ERROR: line 1: The engine xml is not known: use BASE, CSV or TERADATA.");
 }

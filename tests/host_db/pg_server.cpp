@@ -22,6 +22,7 @@
 #include "host/core/vector.h"
 #include "host/db/connstr.h"
 #include "host/db/session.h"
+#include "tests/support/checked_run.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ std::string LogCapture::text() const { return lines_; }
 // Run a program in this process.
 int run(const std::string& program) {
     zavh::hostInit();
-    return zavh::runProgram(program, "test.zav").highest;
+    return zavcheck::runProgram(program, "test.zav").highest;
 }
 
 // The host, the server and the test's folder.

@@ -25,6 +25,7 @@
 #include "host/data/dataset_api.h"
 #include "indb/wide.h"
 #include "indb/zmdvar.h"
+#include "tests/support/checked_run.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ void withCatalog(const std::function<void(ZMDCTX&, ZDATASET*)>& body, bool index
                              "proc tirn data=loc.md catalog=work.c; class g; var x y; target y; run;\n";
     std::string log;
     zavh::theLog().setObserver([&](const std::string& l) { log += l + "\n"; }, false);
-    ASSERT_EQ(zavh::runProgram(prog, "t.zav").highest, 0) << log;
+    ASSERT_EQ(zavcheck::runProgram(prog, "t.zav").highest, 0) << log;
     zavh::runStep("DESC", [&] {
         std::string e;
         ZDATASET* ds = zavh::data::openDataSet("loc.md", zavh::data::OpenMode::Input, {}, &e);

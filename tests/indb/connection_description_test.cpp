@@ -16,6 +16,7 @@
 #include "indb/wide.h"
 #include "indb/zsqlconn.h"
 #include "pg_server.h"
+#include "tests/support/checked_run.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void describe(const std::string& libname, const std::string& member, const std::
     zav_host = zavh::hostVector();
     zav_toolkit = zav_host->toolkit;
     LogCapture log;
-    ASSERT_EQ(zavh::runProgram(libname, "t.zav").highest, 0) << log.text();
+    ASSERT_EQ(zavcheck::runProgram(libname, "t.zav").highest, 0) << log.text();
     zavh::runStep("DESCRIBE", [&] {
         std::string e;
         ZDATASET* ds = zavh::data::openDataSet("td." + member, zavh::data::OpenMode::Input, {}, &e);
@@ -96,7 +97,7 @@ TEST(ConnectionDescription, SchemaWithQuotesInTheCheck) {
     serverSql("alter aggregate " + ols + " rename to zav_ols_withdrawn", true);
     LogCapture log;
     const PgServer& pg = pgServer();
-    const int rc = zavh::runProgram("libname td teradata " + pg.libnameOptions() +
+    const int rc = zavcheck::runProgram("libname td teradata " + pg.libnameOptions() +
                                         " schema='o''ne\"il;--' sqlgeneration=dbms;\n"
                                         "proc tirn data=td.q_t catalog=work.c; var y x1 x2; target y; run;\n"
                                         "proc korva data=td.q_t tirncat=work.c; model y = x1 x2; run;\n",

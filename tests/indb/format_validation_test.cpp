@@ -26,15 +26,16 @@ protected:
     }
     void TearDown() override { sql("drop function if exists zav_user.zav_ols()", true); }
 
-    // A least-squares step on fv_t with the format of x3 and the STRICTFMT= given: its log.
-    std::string step(const std::string& format, int strict) {
+    // A least-squares step on fv_t with the format of x3 and the STRICTFMT= given: its log. A
+    // format ruled out under STRICTFMT=1 is an ERROR the step goes on after (code 8).
+    std::string step(const std::string& format, int strict, int code) {
         sql("comment on column fv_t.x3 is 'zav:FORMAT=" + format + "'");
         LogCapture log;
         const int rc = run("options strictfmt=" + std::to_string(strict) + ";\nlibname td teradata " +
                            pgServer().libnameOptions() + " sqlgeneration=dbms;\n"
                            "proc tirn data=td.fv_t catalog=work.c; var y x1 x2 x3; target y; run;\n"
                            "proc korva data=td.fv_t tirncat=work.c; model y = x1 x2 x3; run;\noptions strictfmt=1;\n");
-        EXPECT_EQ(rc, 0) << log.text();
+        EXPECT_EQ(rc, code) << log.text();
         return log.text();
     }
 };
@@ -58,18 +59,19 @@ TEST_F(FormatValidation, RejectedFormatsUnderEitherStrictness) {
         const char* format;
         int strict;
         std::vector<std::string> lines;
+        int code;   // the run's highest completion code
     } cases[] = {
         // Mended: a nameless w.d format was never given to ZAV_PUT, and the table went to the
         // database with a format the database cannot apply.
-        {"nameless-strict", "8.2", 1, {kStrict, kRuledOut, "   1) A format could not be validated by the function ZAV_PUT of the database."}},
-        {"nameless-lenient", "8.2", 0, {kFallback, kInDatabase}},
+        {"nameless-strict", "8.2", 1, {kStrict, kRuledOut, "   1) A format could not be validated by the function ZAV_PUT of the database."}, 8},
+        {"nameless-lenient", "8.2", 0, {kFallback, kInDatabase}, 0},
         {"named-strict", "COMMA10.2", 1,
-         {kStrict, kRuledOut, "   1) A format could not be validated by the function ZAV_PUT of the database."}},
-        {"named-lenient", "COMMA10.2", 0, {kFallback, kInDatabase}},
-        {"applied", "8.3", 1, {kInDatabase}},
+         {kStrict, kRuledOut, "   1) A format could not be validated by the function ZAV_PUT of the database."}, 8},
+        {"named-lenient", "COMMA10.2", 0, {kFallback, kInDatabase}, 0},
+        {"applied", "8.3", 1, {kInDatabase}, 0},
     };
     for (const auto& c : cases) {
-        const std::string log = step(c.format, c.strict);
+        const std::string log = step(c.format, c.strict, c.code);
         EXPECT_EQ(indbLines(log), c.lines) << c.id << "\n" << log;
     }
 }
@@ -95,7 +97,7 @@ TEST_F(FormatValidation, NullColumnTypeStartsANewSession) {
                       " sqlgeneration=dbms;\nproc tirn data=td.fv_t catalog=work.c; var y x1 x2 x3; target y; run;\n"
                       "proc korva data=td.fv_t tirncat=work.c; model y = x1 x2 x3; run;\n"
                       "options sql_ip_trace='' dbgopt='';\n"),
-                  0);
+                  8);
         log = capture.text();
     }
     sql("drop view dbc.columns; alter view dbc.columns_kept rename to columns; "

@@ -23,6 +23,7 @@
 #include "host/db/session.h"
 #include "indb/zindbset.h"
 #include "pg_server.h"
+#include "tests/support/checked_run.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ TEST_F(PushdownDriver, FailuresLeaveNothing) {
         "from generate_series(1, 20) as g(i)");
     sql("create or replace function zav_user.zav_ols() returns integer language sql as 'select 1'", true);
     LogCapture log;
-    ASSERT_EQ(zavh::runProgram("libname td teradata " + pgServer().libnameOptions() + " sqlgeneration=dbms;\n"
+    ASSERT_EQ(zavcheck::runProgram("libname td teradata " + pgServer().libnameOptions() + " sqlgeneration=dbms;\n"
                                "proc tirn data=td.drv_f catalog=work.c; var y x1; target y; run;\n",
                                "t.zav")
                   .highest,

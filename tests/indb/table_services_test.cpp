@@ -43,15 +43,17 @@ protected:
             "insert into ts_t select i * 0.5 + (i % 3), i % 5, (i * 7) % 4 from generate_series(1, 12) as g(i)");
     }
     // A least-squares step on a table of a TERADATA library (its further LIBNAME options
-    // given), after the options given: its log.
-    std::string step(const std::string& options, const std::string& table = "ts_t", const std::string& lib = "") {
+    // given), after the options given: its log. The run's highest completion code is code (8 when
+    // the check wrote an ERROR and the step ran here).
+    std::string step(const std::string& options, const std::string& table = "ts_t", const std::string& lib = "",
+                     int code = 0) {
         LogCapture log;
         const int rc = run(options + "libname td teradata " + pgServer().libnameOptions() + lib +
                            " sqlgeneration=dbms;\nproc tirn data=td." + table +
                            " catalog=work.c; var y x1 x2; target y; run;\n"
                            "proc korva data=td." + table + " tirncat=work.c; model y = x1 x2; run;\n"
                            "options sql_ip_trace='' dbgopt='';\n");
-        EXPECT_EQ(rc, 0) << log.text();
+        EXPECT_EQ(rc, code) << log.text();
         return log.text();
     }
 };
@@ -89,11 +91,15 @@ TEST_F(TableServices, FailingStatementShowsTheServersDiagnostic) {
     std::string log;
     {
         ClosedFunctionDictionary closed;
-        log = step("");
+        log = step("", "ts_t", "", 8);
     }
     // Mended: the server's reason was kept in the session and never shown; the log said only
-    // that the functions could not be looked up.
-    EXPECT_EQ(errorLines(log),
+    // that the functions could not be looked up. The step ran here and ends with code 8.
+    std::vector<std::string> errors = errorLines(log);
+    ASSERT_FALSE(errors.empty()) << log;
+    EXPECT_EQ(errors.back().rfind("ERROR: PROCEDURE KORVA ended with completion code 8 (", 0), 0u) << log;
+    errors.pop_back();
+    EXPECT_EQ(errors,
               (std::vector<std::string>{
                   "ERROR: The driver call failed.",
                   "ERROR: the dictionary is closed (maintenance window) (SQLSTATE 42501, diagnostic 1 of 1, "

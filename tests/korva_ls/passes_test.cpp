@@ -17,6 +17,7 @@
 #include "host/core/vector.h"
 #include "ls_fixture.h"
 #include "zav/calls.h"
+#include "tests/support/checked_run.h"
 
 using namespace lstest;
 
@@ -42,7 +43,7 @@ TEST(LinearTrainingPass, OutRowsEqualRstandardAndRstudent) {
                                  std::string(c.freq) +
                                  " model bwt = race smoke ht ui age lwt / coding=effect;"
                                  " score data=t.birthwt role=train out=t.scored additionalresiduals; run;\n";
-        EXPECT_EQ(zavh::runProgram(prog, "passes.zav").highest, 0) << c.id;
+        EXPECT_EQ(zavcheck::runProgram(prog, "passes.zav").highest, 0) << c.id;
         zavh::resetOptions();
         const Table got = readTableFile(dir + "/scored.csv");
         const Table want = readTable("korva_ls/obs_" + std::string(c.fixture) + ".csv");

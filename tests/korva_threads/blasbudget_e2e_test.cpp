@@ -15,6 +15,7 @@
 #include <string>
 
 #include "../korva_e2e/zavrun.h"
+#include "tests/support/error_status.h"
 
 namespace {
 
@@ -104,7 +105,9 @@ TEST(BlasThreadBudget, AOneThreadStepUsesOneProcessor) {
                             "proc tirn data=t.d catalog=t.cc; var yc" + vars + "; target yc; run;\n");
     // The runner chooses the BLAS thread count itself (the host's budget).
     const std::string zav = "env -u OPENBLAS_NUM_THREADS -u OMP_NUM_THREADS " + std::string(ZAV_BINARY_DIR) + "/bin/zav ";
-    ASSERT_EQ(timed(zav + "run " + s.dir() + "/prep.zav > /dev/null 2>&1").status, 0);
+    const int prep = timed(zav + "run " + s.dir() + "/prep.zav > " + s.dir() + "/prep.log 2>&1").status;
+    zavcheck::errorMeansFailure(prep, e2e::readFile(s.dir() + "/prep.log"), "zav run prep.zav");
+    ASSERT_EQ(prep, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         std::string model = c.model;
@@ -128,10 +131,12 @@ TEST(BlasThreadBudget, AOneThreadStepUsesOneProcessor) {
         const Timed one = least(zav + "--set threads=yes --set cpucount=8 run " + s.dir() + "/fit.zav > " + s.dir() +
                                 "/fit.log 2>&1");
         ASSERT_EQ(one.status, 0) << c.id;
+        zavcheck::errorMeansFailure(one.status, e2e::readFile(s.dir() + "/fit.log"), "zav run fit.zav");
         // The same step with the host's budget itself one thread: what one processor takes.
         const Timed ref = least(zav + "--set threads=yes --set cpucount=1 run " + s.dir() + "/fit.zav > " + s.dir() +
                                 "/ref.log 2>&1");
         ASSERT_EQ(ref.status, 0) << c.id;
+        zavcheck::errorMeansFailure(ref.status, e2e::readFile(s.dir() + "/ref.log"), "zav run fit.zav");
         // Processor time of one thread: within half its elapsed time, and within twice the time of
         // the step on a host budget of one (and a little for the start; the library's spinning
         // threads took 3.6 to 13 times it). A loaded machine stretches elapsed times, while

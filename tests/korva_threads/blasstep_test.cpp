@@ -22,6 +22,7 @@
 #include "host/core/vector.h"
 #include "passcheck.h"
 #include "threads_fixture.h"
+#include "tests/support/checked_run.h"
 
 extern "C" void openblas_set_num_threads(int n) __attribute__((weak));
 
@@ -39,7 +40,7 @@ TEST_F(ThreadsTest, BlasThreadCountHeldAtOneThroughAThreadedStep) {
     const std::string dir = std::string(ZAV_BINARY_DIR) + "/blasstep_test_lib";
     std::system(("rm -rf " + dir + " && mkdir -p " + dir).c_str());
     std::ofstream(dir + "/d.csv") << passcheck::csv(600, 4, 5, true, false);
-    ASSERT_EQ(zavh::runProgram("libname t csv '" + dir + "'; proc tirn data=t.d catalog=t.cat; class y c; var g f" +
+    ASSERT_EQ(zavcheck::runProgram("libname t csv '" + dir + "'; proc tirn data=t.d catalog=t.cat; class y c; var g f" +
                                    passcheck::inputs(4) + "; target y; run;",
                                "t.zav")
                   .highest,

@@ -9,6 +9,8 @@ zav="$1"
 t="$(mktemp -d)"
 trap 'rm -rf "$t"' EXIT
 fail() { echo "FAILED: $1" >&2; exit 1; }
+# A run that ended with exit status 0 wrote no ERROR line.
+clean_at_zero() { ! grep -q "^ERROR" "$t/out.txt" || fail "$1: exit status 0 after: $(grep "^ERROR" "$t/out.txt")"; }
 # Data sets of 10 and of 200,000 observations of four numbers (6.4 MB as a data set).
 rows() { awk -v n="$1" 'BEGIN { print "y,g,x1,x2"; for (i = 0; i < n; i++) printf "%d,%d,%.4f,%d\n", i % 2, i % 5, i / 7, i * 3 }'; }
 rows 10 > "$t/small.csv"
@@ -24,6 +26,7 @@ case_run() {
     local id="$1" small="$2" big="$3" want="$4"
     prog "$small"
     "$zav" run "$t/p.zav" > "$t/out.txt" 2>&1 || fail "$id: the step on the small data failed: $(cat "$t/out.txt")"
+    clean_at_zero "$id: the step on the small data"
     local before status
     before="$(files)"
     prog "$big"
@@ -49,6 +52,7 @@ grep -qxF "ERROR: The CSV file cannot be written: File too large." "$t/out.txt" 
 [ "$(cat "$t/export.csv")" = "an earlier export" ] || fail "export: the earlier file was changed"
 [ -z "$(find "$t" -name '.export*')" ] || fail "export: a temporary stayed"
 "$zav" --lib d="$t" import "$t/small.csv" d.imp > "$t/out.txt" 2>&1 || fail "import of the small data: $(cat "$t/out.txt")"
+clean_at_zero "import of the small data"
 before="$(files)"
 (ulimit -f "$limit"; exec "$zav" --lib d="$t" import "$t/big.csv" d.imp) > "$t/out.txt" 2>&1
 status=$?
