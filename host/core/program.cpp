@@ -350,6 +350,10 @@ bool runPut(const ProgramItem& it) {
     return true;
 }
 
+// The least completion code of a step that wrote an ERROR and went on (5 to 1007 are the errors
+// a step survived: exit status 2).
+constexpr int kErrorWentOn = 8;
+
 int runOneStep(const ProgramItem& it, const std::string& file) {
     const ProcedureEntry* pe = it.dataStep ? nullptr : findProcedure(it.keyword);
     if (it.dataStep && !dataStepMain()) {
@@ -365,6 +369,7 @@ int runOneStep(const ProgramItem& it, const std::string& file) {
     }
     setStepSource({it.text, file, it.line, it.column});
     auto t0 = std::chrono::steady_clock::now();
+    const int errorsBefore = theLog().counts().errors;
     int rc;
     if (it.dataStep) {
         rc = runStep("DATA", dataStepMain());
@@ -385,6 +390,10 @@ int runOneStep(const ProgramItem& it, const std::string& file) {
             rc = runStep(it.keyword, [m] { m->desc->main(nullptr, nullptr); });
         }
     }
+    // A step that wrote an ERROR and went on (a push-down the database refused, the step then run
+    // here) ends with at least 8, an error it survived: an ERROR line never leaves the run's exit
+    // status 0.
+    if (rc < kErrorWentOn && theLog().counts().errors > errorsBefore) rc = kErrorWentOn;
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::string what = it.dataStep ? "DATA step" : "PROCEDURE " + it.keyword;
     theLog().write(format("%s%s ended with completion code %i (%.2f seconds).",

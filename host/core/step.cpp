@@ -51,10 +51,6 @@ void keepHighest(int code) {
     }
 }
 
-// The least completion code of a step that wrote an ERROR and went on: 5 to 1007 are the
-// errors a step survived (exit status 2).
-constexpr int kErrorWentOn = 8;
-
 // Whether a completion code that ends the step may unwind from here: on the step's own thread,
 // before the step ends, and not while the thread is unwinding already. Destructors run during
 // the unwinding (a module's RAII clean-up that waits for its pool or joins its threads); a
@@ -121,7 +117,7 @@ int runStep(const std::string& proc, const std::function<void()>& body) {
     s.aborting.store(false);
     s.nomemTold.store(false);
     s.termcbs.clear();
-    const int warningsBefore = theLog().counts().warnings, errorsBefore = theLog().counts().errors;
+    const int warningsBefore = theLog().counts().warnings;
     setPoolOwner(s.id);
     beginStepAllocator(s.id);
     beginStepRecords();
@@ -170,9 +166,6 @@ int runStep(const std::string& proc, const std::function<void()>& body) {
     // A step that wrote a WARNING (its own, or the host's on its behalf) ends with at least the
     // warning code, so that the run's exit status tells.
     if (theLog().counts().warnings > warningsBefore) keepHighest(ZRC_WARN);
-    // Likewise an ERROR the step went on after (a push-down refused, the step run here) ends it
-    // with at least 8: an ERROR line never leaves a run's exit status 0.
-    if (theLog().counts().errors > errorsBefore) keepHighest(kErrorWentOn);
     int code = s.code.load();
     endStepRecords();
     setPoolOwner(0);

@@ -1,12 +1,12 @@
 // The step driver: one procedure step from its start to its completion code.
 //
 // xsteprc keeps the highest completion code; a step that wrote a WARNING to the log ends with at
-// least 4 (ZRC_WARN), one that wrote an ERROR with at least 8, whatever the module set. On the
-// step's own thread a code of 1008 or more ends the step at once: the host unwinds to the driver
-// with StepAbort (modules hold resources in RAII or host pools and never catch it). On any other
-// thread the code is only recorded; the step thread acts on it when it joins that thread's work
-// (checkAfterJoin). Nothing throws while the step thread unwinds already (a wait or join in a
-// destructor that runs then): the code is kept, and the unwinding under way ends the step.
+// least 4 (ZRC_WARN), whatever the module set. On the step's own thread a code of 1008 or more
+// ends the step at once: the host unwinds to the driver with StepAbort (modules hold resources
+// in RAII or host pools and never catch it). On any other thread the code is only recorded;
+// the step thread acts on it when it joins that thread's work (checkAfterJoin). Nothing throws
+// while the step thread unwinds already (a wait or join in a destructor that runs then): the
+// code is kept, and the unwinding under way ends the step.
 // When the step ends, normally or not, the driver runs the clean-up callbacks the module
 // registered (newest first), the host's own step-end handlers (data sets, output), and frees
 // every pool the step still holds. A handler may still raise the code (an output that cannot be

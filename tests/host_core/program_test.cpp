@@ -10,6 +10,7 @@
 #include "host/core/options.h"
 #include "host/core/program.h"
 #include "host/core/source.h"
+#include "host/core/step.h"
 #include "tests/support/checked_run.h"
 
 namespace {
@@ -82,6 +83,36 @@ TEST(Program, UnknownProcedureIsAnErrorAndTheNextStepRuns) {
     EXPECT_EQ(r.steps, 2);
     EXPECT_EQ(r.highest, 3000);
     EXPECT_TRUE(log.has("ERROR: line 1, column 6: Procedure NOSUCH not found."));
+}
+
+// A step that wrote an ERROR and went on ended with the code its procedure set, 0 or a warning's
+// 4, so the run's exit status said all went well. It now ends with at least 8 (exit status 2);
+// a higher code stays, and a step without an ERROR keeps its own.
+TEST(Program, AStepThatWroteAnErrorEndsWithAtLeastEight) {
+    zavh::hostInit();
+    LogCapture log;
+    int code = 0;
+    bool error = false;
+    zavh::registerHostProcedure("ZTESTERR", [&] {
+        if (error) zavh::theLog().write("%1zthe push-down was refused");
+        if (code) zavh::raiseStepCode(code);
+    });
+    const struct {
+        const char* id;
+        bool error;
+        int code, highest;
+    } cases[] = {
+        {"error", true, 0, 8},      {"error-and-warning-code", true, 4, 8}, {"error-and-higher-code", true, 112, 112},
+        {"no-error", false, 0, 0},  {"warning-code-only", false, 4, 4},
+    };
+    for (const auto& c : cases) {
+        error = c.error;
+        code = c.code;
+        const zavh::RunResult r = zavcheck::runProgram("proc ztesterr; run;", "t.zav");
+        EXPECT_EQ(r.highest, c.highest) << c.id;
+        EXPECT_EQ(zavh::exitStatus(r.highest) != 0, c.error || c.code) << c.id;
+    }
+    EXPECT_TRUE(log.has("ERROR: PROCEDURE ZTESTERR ended with completion code 8 "));
 }
 
 TEST(Program, MisspeltProcedureGetsTheNearestName) {

@@ -39,8 +39,7 @@ TEST(Step, KeepsTheHighestCode) {
 
 // A step that wrote a WARNING ended with the code its procedure set, 0 included, so the run's exit
 // status hid the warning. It now ends with at least 4, from any thread and from the step's end;
-// a NOTE does not raise it, nor does a higher code fall. Likewise an ERROR line the step went on
-// after left the code 0 and the run's exit status 0: it now raises the code to at least 8.
+// a NOTE or an ERROR line does not raise it, nor does a higher code fall.
 TEST(Step, AWarningRaisesTheCodeToAtLeastFour) {
     zavh::hostInit();
     Quiet q;
@@ -53,9 +52,7 @@ TEST(Step, AWarningRaisesTheCodeToAtLeastFour) {
         {"warning", [] { zavh::theLog().write("%2za warning"); }, ZRC_WARN},
         {"warning-code-1", [] { core()->xsteprc(1, 0); core()->xlogf("%2za warning"); }, ZRC_WARN},
         {"warning-on-a-thread", [] { std::thread([] { zavh::theLog().write("%2zfrom a thread"); }).join(); }, ZRC_WARN},
-        {"error-line", [] { zavh::theLog().write("%1zan error line"); }, 8},
-        {"error-line-on-a-thread", [] { std::thread([] { zavh::theLog().write("%1zfrom a thread"); }).join(); }, 8},
-        {"error-line-higher-code", [] { core()->xsteprc(112, 0); zavh::theLog().write("%1zan error line"); }, 112},
+        {"error-line", [] { zavh::theLog().write("%1zan error line"); }, 0},
         {"higher-code", [] { core()->xsteprc(112, 0); zavh::theLog().write("%2za warning"); }, 112},
     };
     for (auto& c : cases) EXPECT_EQ(zavh::runStep("T", c.body), c.code) << c.id;

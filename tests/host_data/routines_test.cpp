@@ -213,7 +213,7 @@ TEST_F(DataTest, PutRequestsRenameRebindAndCarry) {
         int one[] = {1};
         EXPECT_EQ(xvflags(p, in, one, 1, 0), ZST_DUPVAR);
     });
-    EXPECT_EQ(rc, 8) << allLog();   // the step went on after its ERROR
+    EXPECT_EQ(rc, 0) << allLog();
     EXPECT_NE(allLog().find("ERROR: The column b of data set T.OUT is numeric; it cannot be redefined as character."),
               std::string::npos);
     std::string e;
