@@ -200,7 +200,8 @@ void Dataset::rewind() {
 }
 
 // Observations the data set (its current group) delivers.
-// The select list of a TERADATA table whose variables do not all carry their columns' names.
+// The select list of a TERADATA table whose variables do not all carry their columns' names or
+// values (a column of a type other than character read as the text the host keeps).
 std::string Dataset::databaseSelectList() const {
     if (lib.engine != Engine::Teradata || mode != OpenMode::Input || !data) return {};
     const auto& vars = data->layout().vars;
@@ -210,8 +211,9 @@ std::string Dataset::databaseSelectList() const {
         if (c.stored < 0 || (size_t)c.stored >= vars.size()) continue;
         const StoredVar& v = vars[(size_t)c.stored];
         const std::string& src = v.source.empty() ? v.name : v.source;
-        differs = differs || src != c.name;
-        t += (t.empty() ? "" : ", ") + zsqlQuoted(src, '"') + " AS " + zsqlQuoted(c.name, '"');
+        differs = differs || src != c.name || !v.sourceText.empty();
+        t += (t.empty() ? "" : ", ") + (v.sourceText.empty() ? zsqlQuoted(src, '"') : v.sourceText) + " AS " +
+             zsqlQuoted(c.name, '"');
     }
     return differs ? t : std::string();
 }
