@@ -8,7 +8,9 @@
 //   PWD (PASSWORD, PW, PASS) the password (never shown: every diagnostic is masked)
 //   DATABASE (DB)            the default database (Teradata's default database is a schema
 //                            here). A session made for SQL a user passes through
-//                            (VQTS_ATTR_USER_PATH) searches it first, then public and syslib
+//                            (VQTS_ATTR_USER_PATH) searches it first (the schema it stands for
+//                            among those that differ from it only in case: zav/casenames.h's
+//                            rule, applied on the server), then public and syslib
 //                            (without it the user's own schema comes first); every other session
 //                            searches pg_catalog, syslib and its temporary schema only, so that
 //                            no function or operator of a schema others may write to is taken
