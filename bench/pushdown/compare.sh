@@ -33,10 +33,14 @@
 # open-time count 0.29 to 0.38 s (as in the read), 53 other statements 0.24 to 0.29 s together
 # (none above 0.075 s: the library's relation lookup, HELP TABLE of the in-database check, the
 # check that the functions are published 0.013 to 0.028 s for three), the client and the round
-# trips 0.49 to 0.82 s. No fixed cost of the push-down stands out: at that load the passes' time
-# on a server whose workers wait for the processor decides the ratio, and the changes of this
-# round add no statement to the push-down's sessions (the resolved search path is set on the
-# sessions of SQL passed through only). The aim of 0.8 is to be checked on an idle machine.
+# trips 0.49 to 0.82 s. With 1,000 rows (the fixed costs alone, same load) the step took 1.06 s
+# pushed down, 0.84 s read and 0.65 s on the local copy: the push-down's fixed cost is 0.22 s above
+# the read's, where its part that grows with the rows was 2.47 s against the read's 2.04 s at
+# 300,000 rows. Even with no fixed cost of its own the push-down would have taken 1.15 of the read
+# at that load: the passes' time on a server whose workers wait for the processor decides the
+# ratio, not a fixed cost. The changes of this round add no statement to the push-down's sessions
+# (the resolved search path is set on the sessions of SQL passed through only). The aim of 0.8 is
+# to be checked on an idle machine.
 set -euo pipefail
 src="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$src/build}"
