@@ -9,6 +9,7 @@
 #include "design/desrec.h"
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
+#include "fitting/pivrule.h"
 #include "fitting/swpstruct.h"
 #include "fitting/threadopt.h"
 #include "frame/state/zstate.h"
@@ -83,15 +84,21 @@ void zswpinit(ZSTATE* st, const double* xpx) {
     std::memcpy(w, xpx, order * (order + 1) / 2 * sizeof(double));
     char* stat = st->swpstat2;
     std::memset(stat, '0', order);
+    // The intercept first, judged on its diagonal; then every other pivot on its diagonal after
+    // the intercept's sweep (without the intercept on its own), as the full-model sweep judges it.
     const double c = st->singular > 0 ? st->singular : 1e-6;
+    const double round = zpivround(st->nobsused);
     std::vector<double> tol(order);
-    for (size_t k = 0; k < order; ++k) {
-        const double dk = xpx[rowstart((int64_t)k) + (int64_t)k];   // the diagonal before the sweep
-        tol[k] = dk > c ? dk * c : c;
-    }
-    std::vector<int32_t> cand;
+    auto diag = [](const double* m, int64_t k) { return m[rowstart(k) + k]; };
+    tol[0] = zpivtol(diag(xpx, 0), 0.0, false, c, round);
     int32_t swept = 0;
-    for (int32_t k = st->noint ? 1 : 0; k <= p;) {
+    if (!st->noint) {
+        rec->swflags[0] = zsweepk(w, 0, (int32_t)order, stat, st->swpwork, tol[0], p > 0 ? rec : nullptr);
+        swept += rec->swflags[0];
+    }
+    for (size_t k = 1; k < order; ++k) tol[k] = zpivtol(diag(xpx, (int64_t)k), diag(w, (int64_t)k), swept == 1, c, round);
+    std::vector<int32_t> cand;
+    for (int32_t k = 1; k <= p;) {
         // The columns of a class input with many levels, up to the first pivot left alone, by
         // the structure of their block (a pivot left alone goes through zsweepk, which records
         // its row as it then stands).
