@@ -100,7 +100,8 @@ int32_t activecols(ZSTATE* st, int32_t* act) {
         std::vector<int32_t> col((size_t)s);
         for (int32_t r = 0; r < s; ++r) col[(size_t)r] = idx[(size_t)r] - 1;
         for (int32_t r = 0; r < s; ++r)
-            if (idx[(size_t)r] > 0 && piv[(size_t)r] != '1') zaliasnote(st, a.data(), s, piv.data(), col.data(), raw.data(), r);
+            if (idx[(size_t)r] > 0 && piv[(size_t)r] != '1')
+                zaliasnote(st, a.data(), s, piv.data(), col.data(), raw.data(), r);
     }
     return m;
 }

@@ -78,9 +78,11 @@ void sweepModel(ZSTATE* st, const ZMLFIT* fit, ZSCORESUM* s, int32_t n, int32_t 
     const double round = zpivround(st->nobsused);
     auto taken = [&](const ModelPivot& p) { return !fit->piv || fit->piv[p.fitpos] == '1'; };
     int32_t ih = 0;
-    for (const ModelPivot& p : pivots)
-        if (p.pos < h && taken(p))
-            ih += xsweep(s->a, p.pos, n + 1, s->piv, work, zpivtol(s->diag[p.pos], 0.0, false, kPivotShare, round)) == 1;
+    for (const ModelPivot& p : pivots) {
+        if (p.pos >= h || !taken(p)) continue;
+        const double tol = zpivtol(s->diag[p.pos], 0.0, false, kPivotShare, round);
+        ih += xsweep(s->a, p.pos, n + 1, s->piv, work, tol) == 1;
+    }
     s->nicpt = h;
     s->icpt = h > 0 && ih == h;
     if (s->icpinv)
@@ -137,9 +139,9 @@ void release(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* next) {
     if (!old) return;
     next->area = old->area;
     next->arean = old->arean;
-    for (void* p : {(void*)old->posof, (void*)old->a, (void*)old->diag, (void*)old->adj, (void*)old->icpinv, (void*)old->piv, (void*)old->work,
-                    (void*)old->col, (void*)old->first, (void*)old->ownat, (void*)old->own, (void*)old->u,
-                    (void*)old->w, (void*)old->prob})
+    for (void* p : {(void*)old->posof, (void*)old->a, (void*)old->diag, (void*)old->adj, (void*)old->icpinv,
+                    (void*)old->piv, (void*)old->work, (void*)old->col, (void*)old->first, (void*)old->ownat,
+                    (void*)old->own, (void*)old->u, (void*)old->w, (void*)old->prob})
         if (p) xmfree(st->bypool, p, -1, 4);
     xmfree(st->bypool, old, -1, 4);
     fw->scoresum = nullptr;

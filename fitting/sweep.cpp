@@ -96,7 +96,8 @@ void zswpinit(ZSTATE* st, const double* xpx) {
         rec->swflags[0] = zsweepk(w, 0, (int32_t)order, stat, st->swpwork, tol[0], p > 0 ? rec : nullptr);
         swept += rec->swflags[0];
     }
-    for (size_t k = 1; k < order; ++k) tol[k] = zpivtol(diag(xpx, (int64_t)k), diag(w, (int64_t)k), swept == 1, c, round);
+    for (size_t k = 1; k < order; ++k)
+        tol[k] = zpivtol(diag(xpx, (int64_t)k), diag(w, (int64_t)k), swept == 1, c, round);
     std::vector<int32_t> cand;
     for (int32_t k = 1; k <= p;) {
         // The columns of a class input with many levels, up to the first pivot left alone, by

@@ -311,7 +311,8 @@ void LsRun::build(const ModelDef& def, ZOUTOBJ* mgr, const std::vector<std::vect
         xsweep(a, 0, order, p->swpstat, p->swpwork, p->swptol[0]);
         rank = p->swpstat[0] == '1';
     }
-    for (int32_t q = 1; q <= c; ++q) p->swptol[q] = zpivtol(raw[(size_t)q], a[rowstart(q) + q], rank == 1, p->singular, round);
+    for (int32_t q = 1; q <= c; ++q)
+        p->swptol[q] = zpivtol(raw[(size_t)q], a[rowstart(q) + q], rank == 1, p->singular, round);
     an.totdf = std::max(sumf - rank, 0.0);
     an.tss = a[rowstart(order) - 1];
     int32_t count = 0;

@@ -80,8 +80,9 @@ struct FitCase {
     const char* target;
     const char* model;                   // the MODEL statement's text
     bool likelihood;
-    std::vector<const char*> aliased;    // R's NA columns: DF 0 and a NOTE that names the others
-    std::vector<const char*> combines;   // what the NOTE names as the columns combined
+    std::vector<const char*> aliased;    // parameters (as e2e::parameterKey) of columns left out, DF 0,
+                                         // and effects whose Type 3 row has DF 0
+    std::vector<const char*> notes;      // the NOTEs that name them and the columns they combine
     std::vector<const char*> glmref;     // columns the GLM coding leaves out (DF 0, no NOTE)
     // With the catalog the levels of a class input are in ascending order, without it in the
     // order they are met: the oracle's column of a two-level input under the effect coding (its
@@ -98,12 +99,12 @@ const FitCase kFits[] = {
     {"ls-noint", "ls-boston-noint", "boston", "", "medv lstat idn", "medv", "medv = lstat idn / noint", false, {}, {}, {}},
     // SINGULAR= stays a share of the spread: lstat keeps 62% of its spread beside rm.
     {"ls-singular", "ls-boston-rm", "boston", "", "medv rm lstat", "medv", "medv = rm lstat / singular=0.7", false,
-     {"lstat"}, {"Intercept", "rm"}, {}},
+     {"lstat"}, {"lstat is a linear combination of Intercept and rm"}, {}},
     // Exact combinations, with and without an offset.
     {"ls-alias-offset", "ls-boston-alias-offset", "boston", "", "medv lstat idn idx2", "medv", "medv = lstat idn idx2",
-     false, {"idx2"}, {"Intercept", "idn"}, {}},
+     false, {"idx2"}, {"idx2 is a linear combination of Intercept and idn"}, {}},
     {"ls-alias", "ls-boston-alias", "boston", "", "medv lstat rm lin", "medv", "medv = lstat rm lin", false, {"lin"},
-     {"Intercept", "lstat"}, {}},
+     {"lin is a linear combination of Intercept and lstat"}, {}},
     // CODING=GLM: the sweep record of the Type 3 tests judges the identifier as the fit does.
     {"ls-glm-type3", "ls-boston-glm", "boston", "chas", "medv lstat idn", "medv", "medv = lstat idn chas / coding=glm",
      false, {}, {}, {"chas|yes"}},
@@ -117,15 +118,18 @@ const FitCase kFits[] = {
     // An exact combination of the date and the intercept: left out with the NOTE, and not taken
     // for separation.
     {"binary-alias", "bin-aids-date", "aids", "status", "age diag8 diag8b", "status", "status = age diag8 diag8b", true,
-     {"diag8b"}, {"Intercept", "diag8"}, {}},
+     {"diag8b"}, {"diag8b is a linear combination of Intercept and diag8"}, {}},
     {"ordinal-identifier", "ord-boston-id", "boston", "medv3", "lstat idn", "medv3", "medv3 = lstat idn", true, {}, {}, {}},
     {"ordinal-alias", "ord-boston-id", "boston", "medv3", "lstat idn idx2", "medv3", "medv3 = lstat idn idx2", true,
-     {"idx2"}, {"Intercept", "idn"}, {}},
+     {"idx2"}, {"idx2 is a linear combination of Intercept and idn"}, {}},
     // The nominal fit of the issue: multinom's standard errors and Type 3 test of year.
     {"nominal-year", "nom-melanoma-year", "melanoma", "status", "year", "status", "status = year / link=mlogit", true, {},
      {}, {}},
     {"nominal-date", "nom-aids-date", "aids", "state", "age diag8", "state", "state = age diag8 / link=mlogit", true, {},
      {}, {}},
+    {"nominal-alias", "nom-aids-date", "aids", "state", "age diag8 diag8b", "state",
+     "state = age diag8 diag8b / link=mlogit", true, {"diag8b", "diag8b#nsw", "diag8b#other", "diag8b#qld"},
+     {"diag8b is a linear combination of Intercept and diag8"}, {}},
 };
 
 std::string program(const FitCase& c, bool catalog) {
@@ -208,19 +212,15 @@ TEST_P(KorvaOffsets, FitsAsR) {
         EXPECT_EQ(matched, pe.rows.size()) << at;
 
         // The NOTE for each column left out, naming the columns it combines; none otherwise.
-        std::string combination;
-        for (size_t k = 0; k < c.combines.size(); ++k)
-            combination += std::string(k == 0 ? "" : k + 1 == c.combines.size() ? " and " : ", ") + c.combines[k];
-        for (const char* a : c.aliased) {
-            const std::string note = std::string("NOTE: ") + a + " is a linear combination of " + combination +
-                                     ": its parameter is not estimated.";
+        for (const char* n : c.notes) {
+            const std::string note = std::string("NOTE: ") + n + ": its parameter is not estimated.";
             EXPECT_NE(run.log.find(note), std::string::npos) << at << ": " << note << "\n" << run.log;
         }
         size_t notes = 0;
         for (size_t p = run.log.find("is a linear combination"); p != std::string::npos;
              p = run.log.find("is a linear combination", p + 1))
             ++notes;
-        EXPECT_EQ(notes, c.aliased.size()) << at << "\n" << run.log;
+        EXPECT_EQ(notes, c.notes.size()) << at << "\n" << run.log;
 
         // The fit.
         if (c.likelihood) {
@@ -239,13 +239,21 @@ TEST_P(KorvaOffsets, FitsAsR) {
         if (!t3.empty()) {
             const auto t = run.all("Pelto.Korva.Type3Analysis");
             ASSERT_EQ(t.size(), 1u) << at;
-            ASSERT_EQ(t[0]->rows.size(), t3.size()) << at;
-            for (size_t e = 0; e < t3.size(); ++e) {
-                EXPECT_EQ(t[0]->text(e, "Effect"), t3[e].key) << at;
-                EXPECT_EQ(t[0]->num(e, "DF"), std::stod(t3[e].v2)) << at << " " << t3[e].key;
-                const double stat = t[0]->num(e, c.likelihood ? "WaldChiSq" : "FValue");
-                EXPECT_TRUE(near(stat, std::stod(t3[e].v1), rel, at + " Type 3 " + t3[e].key));
+            // An effect whose columns are all left out has a row of DF 0.
+            size_t e = 0;
+            for (size_t row = 0; row < t[0]->rows.size(); ++row) {
+                if (e < t3.size() && t[0]->text(row, "Effect") == t3[e].key) {
+                    EXPECT_EQ(t[0]->num(row, "DF"), std::stod(t3[e].v2)) << at << " " << t3[e].key;
+                    const double stat = t[0]->num(row, c.likelihood ? "WaldChiSq" : "FValue");
+                    EXPECT_TRUE(near(stat, std::stod(t3[e].v1), rel, at + " Type 3 " + t3[e].key));
+                    ++e;
+                    continue;
+                }
+                EXPECT_TRUE(contains(c.aliased, e2e::lower(t[0]->text(row, "Effect"))))
+                    << at << ": Type 3 row " << t[0]->text(row, "Effect");
+                EXPECT_EQ(t[0]->num(row, "DF"), 0) << at << " " << t[0]->text(row, "Effect");
             }
+            EXPECT_EQ(e, t3.size()) << at;
         }
     }
 }
