@@ -5,7 +5,10 @@
 // (COVOUT) of R (tests/oracles/korva_offsets), and an exact combination left out with its NOTE.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -167,6 +170,227 @@ TEST_F(KorvaOffsetsInDatabase, EstimatesAsR) {
                                      at + " standard error"));
                 }
             EXPECT_TRUE(found) << at << ": no COV row";
+        }
+    }
+}
+
+namespace {
+
+// Copy a table of the server into the local library loc.
+void copyLocal(const std::string& dir, const std::string& table) {
+    ASSERT_EQ(run(libs(dir) + "libname loc '" + dir + "';\nproc sql; connect to teradata (" + pgServer().libnameOptions() +
+                  "); create table loc." + table + " as select * from connection to teradata (sel * from " + table +
+                  "); quit;\n"),
+              0);
+}
+
+// The words of a listing.
+std::vector<std::string> words(const std::string& t) {
+    std::vector<std::string> w;
+    std::string s;
+    for (char ch : t) {
+        if (ch == ' ' || ch == '\n' || ch == '\t' || ch == '\r') {
+            if (!s.empty()) w.push_back(s);
+            s.clear();
+        } else {
+            s += ch;
+        }
+    }
+    if (!s.empty()) w.push_back(s);
+    return w;
+}
+
+// Two listings alike word for word: texts equal, numbers within rel (values below 1e-8 in both,
+// zero but for rounding, alike; rules of dashes of any length alike). The sums of the database
+// add in another order, and an input far from 0 beside its spread loses about 2 log10(mean /
+// standard deviation) digits to that rounding: the printed digits agree, the last one may not.
+void sameListing(const std::string& a, const std::string& b, double rel, const std::string& id) {
+    const auto x = words(a), y = words(b);
+    ASSERT_EQ(x.size(), y.size()) << id << "\n" << a << "\n----\n" << b;
+    for (size_t i = 0; i < x.size(); ++i) {
+        if (x[i] == y[i]) continue;
+        if (x[i].find_first_not_of('-') == std::string::npos && y[i].find_first_not_of('-') == std::string::npos)
+            continue;
+        char* e1 = nullptr;
+        char* e2 = nullptr;
+        const double u = std::strtod(x[i].c_str(), &e1), v = std::strtod(y[i].c_str(), &e2);
+        const bool numbers = *e1 == 0 && *e2 == 0;
+        EXPECT_TRUE(numbers && (std::fabs(u - v) <= rel * std::max(1.0, std::fabs(v)) ||
+                                (std::fabs(u) < 1e-8 && std::fabs(v) < 1e-8)))
+            << id << ": word " << i << " is " << x[i] << " against " << y[i];
+    }
+}
+
+// A listing without what only the rounding of the sums decides at the optimum: the iteration
+// history (the changes there are of the order of the rounding by the last iteration, and so is
+// their ratio, whose width sets the table's) and the ratio of the actual to the predicted change. The number of
+// iterations, the objective and every table of results stay.
+std::string withoutRounding(const std::string& t) {
+    std::string out, line;
+    int history = 0;   // 1 in the iteration history's title and header, 2 in its rows
+    for (size_t p = 0; p < t.size();) {
+        const size_t e = t.find('\n', p);
+        line = t.substr(p, e == std::string::npos ? std::string::npos : e - p);
+        p = e == std::string::npos ? t.size() : e + 1;
+        const bool blank = line.find_first_not_of(' ') == std::string::npos;
+        if (line.rfind("Iteration History", 0) == 0) history = 1;
+        if (history == 1 && line.rfind("---", 0) == 0) history = 2;
+        if (history == 2 && blank) history = 0;
+        if (history || line.rfind("Ratio Between Actual and Predicted Change", 0) == 0) continue;
+        out += line + "\n";
+    }
+    return out;
+}
+
+// The number printed in a listing's row that begins with label (after the label's words), at
+// position k of the row's numbers; NAN when no such row.
+double listed(const std::string& listing, const std::string& label, size_t k, size_t from = 0) {
+    size_t p = from;
+    while ((p = listing.find(label, p)) != std::string::npos) {
+        const bool start = p == 0 || listing[p - 1] == '\n' || listing[p - 1] == ' ';
+        const size_t end = listing.find('\n', p);
+        const std::string row = listing.substr(p + label.size(), end == std::string::npos ? std::string::npos : end - p - label.size());
+        p += label.size();
+        if (!start || row.empty() || row[0] != ' ') continue;
+        std::vector<double> nums;
+        for (const std::string& w : words(row)) {
+            char* e = nullptr;
+            const double v = std::strtod(w.c_str(), &e);
+            if (*e == 0 && e != w.c_str()) nums.push_back(v);
+        }
+        if (k < nums.size()) return nums[k];
+    }
+    return NAN;
+}
+
+struct ListedCase {
+    const char* id;
+    const char* table;             // the server's table (a local copy has the same name in loc)
+    std::string steps;             // PROC TIRN and PROC KORVA of data=%D
+    const char* marker;            // what the log shows of the passes in the database
+    // Numbers of the listing against R: a row's label, the section it is found after, the
+    // position among the row's numbers, the oracle's case, kind, key and value (1 or 2).
+    struct Check {
+        const char* section;
+        const char* label;
+        size_t pos;
+        const char* oracle;
+        const char* kind;
+        const char* key;
+        int v;
+    };
+    std::vector<Check> checks;
+    const char* note = nullptr;    // a NOTE both runs give
+};
+
+std::string withData(std::string s, const std::string& data) {
+    for (size_t p; (p = s.find("%D")) != std::string::npos;) s.replace(p, 2, data);
+    return s;
+}
+
+}  // namespace
+
+// The selection steps and the Type 3 tests of such inputs with the passes in the database: the
+// same listing as on a local copy of the table (which tests/korva_offsets checks against R), and
+// their statistics R's: the nominal stepwise selection of the issue keeps year on its Wald test
+// of 2 DF with no word of separation; the identifier competes in a forward selection of least
+// squares; the date's Type 3 tests in binary and nominal fits; an exact combination left out with
+// its NOTE in an ordinal fit.
+TEST_F(KorvaOffsetsInDatabase, SelectionAndType3AsOnALocalCopy) {
+    const char* const ls = "zav_ols(1,";
+    const char* const ml = "sel zav_buildvars(\"weights\",1) from zav_korInfo";
+    for (const char* t : {"off_boston", "off_aids", "off_melanoma"}) copyLocal(dir, t);
+    const std::vector<ListedCase> cases = {
+        {"nominal-stepwise", "off_melanoma",
+         "proc tirn data=%D catalog=work.c; class status; var year; target status; run;\n"
+         "proc korva data=%D tirncat=work.c; class status;\n"
+         "  model status = year / link=mlogit selection=stepwise details; nloptions gconv=0 absgconv=1e-9; run;\n",
+         ml,
+         {{"Type 3 Analysis of Effects", "year", 1, "nom-melanoma-year", "type3", "year", 1},
+          {"Type 3 Analysis of Effects", "year", 0, "nom-melanoma-year", "type3", "year", 2},
+          {"Summary of Stepwise Selection", "year", 2, "nom-melanoma-year", "score", "1:year", 1}}},
+        {"nominal-date-type3", "off_aids",
+         "proc tirn data=%D catalog=work.c; class state; var age diag8; target state; run;\n"
+         "proc korva data=%D tirncat=work.c; class state;\n"
+         "  model state = age diag8 / link=mlogit; nloptions gconv=0 absgconv=1e-9; run;\n",
+         ml,
+         {{"Type 3 Analysis of Effects", "diag8", 1, "nom-aids-date", "type3", "diag8", 1},
+          {"Type 3 Analysis of Effects", "age", 1, "nom-aids-date", "type3", "age", 1}}},
+        {"binary-date-type3", "off_aids",
+         "proc tirn data=%D catalog=work.c; class status sex; var age diag8; target status; run;\n"
+         "proc korva data=%D tirncat=work.c descending; class status sex;\n"
+         "  model status = age diag8 sex; nloptions gconv=0 absgconv=1e-9; run;\n",
+         ml,
+         {{"Type 3 Analysis of Effects", "diag8", 1, "bin-aids-sex", "type3", "diag8", 1},
+          {"Type 3 Analysis of Effects", "sex", 1, "bin-aids-sex", "type3", "sex", 1}}},
+        {"binary-forward", "off_aids",
+         "proc tirn data=%D catalog=work.c; class status; var age diag8; target status; run;\n"
+         "proc korva data=%D tirncat=work.c descending; class status;\n"
+         "  model status = age diag8 / selection=forward details; nloptions gconv=0 absgconv=1e-9; run;\n",
+         ml,
+         {{"Analysis of Effects Eligible for Entry", "age", 1, "bin-aids-forward", "score", "2:age", 1}}},
+        {"nominal-alias", "off_aids",
+         "proc tirn data=%D catalog=work.c; class state; var age diag8 diag8b; target state; run;\n"
+         "proc korva data=%D tirncat=work.c; class state;\n"
+         "  model state = age diag8 diag8b / link=mlogit; nloptions gconv=0 absgconv=1e-9; run;\n",
+         ml,
+         {{"Type 3 Analysis of Effects", "diag8", 1, "nom-aids-date", "type3", "diag8", 1},
+          {"Type 3 Analysis of Effects", "diag8", 0, "nom-aids-date", "type3", "diag8", 2}},
+         "NOTE: diag8b is a linear combination of Intercept and diag8: its parameter is not estimated."},
+        {"least-squares-forward", "off_boston",
+         "proc tirn data=%D catalog=work.c; var medv lstat rm crim idn; target medv; run;\n"
+         "proc korva data=%D tirncat=work.c;\n"
+         "  model medv = lstat rm crim idn / selection=forward slentry=0.5; run;\n",
+         ls,
+         {{"Summary of Forward Selection", "crim", 2, "ls-boston-forward", "entryF", "3:crim", 1},
+          {"Summary of Forward Selection", "idn", 2, "ls-boston-forward", "entryF", "4:idn", 1}}},
+        {"least-squares-glm-type3", "off_boston",
+         "proc tirn data=%D catalog=work.c; class chas; var medv lstat idn; target medv; run;\n"
+         "proc korva data=%D tirncat=work.c; class chas;\n"
+         "  model medv = lstat idn chas / coding=glm; run;\n",
+         ls,
+         {{"Type 3 Analysis of Effects", "idn", 2, "ls-boston-glm", "type3", "idn", 1},
+          {"Type 3 Analysis of Effects", "chas", 2, "ls-boston-glm", "type3", "chas", 1}}},
+    };
+    for (const ListedCase& c : cases) {
+        LogCapture log;
+        std::string listing;
+        zavh::theListing().setObserver([&](std::string_view t) { listing += t; }, false);
+        const std::string prog = libs(dir) + "libname loc '" + dir + "';\n";
+        const int rc = run(prog + withData(c.steps, std::string("td.") + c.table));
+        const std::string remote = listing, remoteLog = log.text();
+        listing.clear();
+        const int lrc = run(prog + withData(c.steps, std::string("loc.") + c.table));
+        const std::string local = listing;
+        zavh::theListing().setObserver(nullptr, true);
+        // Both listings stay in the test's folder.
+        std::ofstream(dir + "/" + c.id + ".remote.lst") << remote;
+        std::ofstream(dir + "/" + c.id + ".local.lst") << local;
+        ASSERT_EQ(rc, 0) << c.id << "\n" << remoteLog;
+        ASSERT_EQ(lrc, 0) << c.id << "\n" << log.text();
+        EXPECT_NE(remoteLog.find(c.marker), std::string::npos) << c.id << ": the passes did not run in the database\n"
+                                                                << remoteLog;
+        EXPECT_EQ(remoteLog.find("WARNING"), std::string::npos) << c.id << "\n" << remoteLog;
+        if (c.note) {
+            EXPECT_NE(remoteLog.find(c.note), std::string::npos) << c.id << "\n" << remoteLog;
+        } else {
+            EXPECT_EQ(remoteLog.find("is a linear combination"), std::string::npos) << c.id << "\n" << remoteLog;
+        }
+        std::string upper = c.table;
+        for (char& ch : upper) ch = (char)std::toupper((unsigned char)ch);
+        auto same = [&](std::string s, const std::string& lib) {
+            for (size_t p; (p = s.find(lib + "." + upper)) != std::string::npos;) s.replace(p, lib.size(), "LIB");
+            return s;
+        };
+        sameListing(withoutRounding(same(remote, "TD")), withoutRounding(same(local, "LOC")), 1e-8, c.id);
+        for (const auto& k : c.checks) {
+            // The last such table: a selection's final model.
+            const size_t from = remote.rfind(k.section);
+            ASSERT_NE(from, std::string::npos) << c.id << ": no " << k.section << "\n" << remote;
+            const double got = listed(remote, k.label, k.pos, from);
+            // The listing prints four decimals.
+            const double w = want(k.oracle, k.kind, k.key, k.v);
+            EXPECT_NEAR(got, w, 0.5e-4 * std::max(1.0, std::fabs(w)) + 1e-12) << c.id << " " << k.label << "\n" << remote;
         }
     }
 }
