@@ -2,16 +2,19 @@
 // TERADATA table on the test's own server): the least-squares crossproducts from zav_ols, the
 // likelihood's objective, gradient and Hessian from zav_korva. The sweeps that follow judge each
 // column on its spread about the mean as on a local table: the estimates and standard errors
-// (COVOUT) of R (tests/oracles/korva_offsets), and an exact combination left out with its NOTE.
+// (COVOUT) of R (tests/oracles/korva_offsets), and an exact combination left out with its NOTE;
+// the selection steps and Type 3 tests as on a local copy of the table, their statistics R's.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../pushdown/fit_compare.h"
 #include "host/core/log.h"
 #include "pg_server.h"
 
@@ -184,47 +187,18 @@ void copyLocal(const std::string& dir, const std::string& table) {
               0);
 }
 
-// The words of a listing.
+// The words of a text.
 std::vector<std::string> words(const std::string& t) {
     std::vector<std::string> w;
-    std::string s;
-    for (char ch : t) {
-        if (ch == ' ' || ch == '\n' || ch == '\t' || ch == '\r') {
-            if (!s.empty()) w.push_back(s);
-            s.clear();
-        } else {
-            s += ch;
-        }
-    }
-    if (!s.empty()) w.push_back(s);
+    std::istringstream in(t);
+    for (std::string s; in >> s;) w.push_back(s);
     return w;
 }
 
-// Two listings alike word for word: texts equal, numbers within rel (values below 1e-8 in both,
-// zero but for rounding, alike; rules of dashes of any length alike). The sums of the database
-// add in another order, and an input far from 0 beside its spread loses about 2 log10(mean /
-// standard deviation) digits to that rounding: the printed digits agree, the last one may not.
-void sameListing(const std::string& a, const std::string& b, double rel, const std::string& id) {
-    const auto x = words(a), y = words(b);
-    ASSERT_EQ(x.size(), y.size()) << id << "\n" << a << "\n----\n" << b;
-    for (size_t i = 0; i < x.size(); ++i) {
-        if (x[i] == y[i]) continue;
-        if (x[i].find_first_not_of('-') == std::string::npos && y[i].find_first_not_of('-') == std::string::npos)
-            continue;
-        char* e1 = nullptr;
-        char* e2 = nullptr;
-        const double u = std::strtod(x[i].c_str(), &e1), v = std::strtod(y[i].c_str(), &e2);
-        const bool numbers = *e1 == 0 && *e2 == 0;
-        EXPECT_TRUE(numbers && (std::fabs(u - v) <= rel * std::max(1.0, std::fabs(v)) ||
-                                (std::fabs(u) < 1e-8 && std::fabs(v) < 1e-8)))
-            << id << ": word " << i << " is " << x[i] << " against " << y[i];
-    }
-}
-
 // A listing without what only the rounding of the sums decides at the optimum: the iteration
-// history (the changes there are of the order of the rounding by the last iteration, and so is
-// their ratio, whose width sets the table's) and the ratio of the actual to the predicted change. The number of
-// iterations, the objective and every table of results stay.
+// history (its changes are of the order of the rounding by the last iteration, and so is their
+// ratio, whose width sets the table's) and the ratio of the actual to the predicted change. The
+// number of iterations, the objective and every table of results stay.
 std::string withoutRounding(const std::string& t) {
     std::string out, line;
     int history = 0;   // 1 in the iteration history's title and header, 2 in its rows
@@ -382,7 +356,7 @@ TEST_F(KorvaOffsetsInDatabase, SelectionAndType3AsOnALocalCopy) {
             for (size_t p; (p = s.find(lib + "." + upper)) != std::string::npos;) s.replace(p, lib.size(), "LIB");
             return s;
         };
-        sameListing(withoutRounding(same(remote, "TD")), withoutRounding(same(local, "LOC")), 1e-8, c.id);
+        expectSameListing(withoutRounding(same(remote, "TD")), withoutRounding(same(local, "LOC")), c.id);
         for (const auto& k : c.checks) {
             // The last such table: a selection's final model.
             const size_t from = remote.rfind(k.section);
