@@ -477,7 +477,7 @@ bool Dataset::commit(std::string* error) {
     c.what = "The data set " + dataSetName(&rec);
     c.note = format("The data set %s has %s and %s.", dataSetName(&rec).c_str(),
                     countOf(rec.nobs, "observation").c_str(), countOf((long long)cols.size(), "variable").c_str());
-    if (lib.engine == Engine::Csv) {
+    if (lib.engine == Engine::Csv || csvFile) {
         int fd = makeTempFile(lib.dir, stem, &c.tmp, error);
         if (fd < 0) {
             discard();
@@ -721,6 +721,7 @@ ZDATASET* openDataSet(const DataSetName& n, OpenMode mode, const DataSetOptions&
             }
             for (const std::string& s : notes) theLog().write("%3z" + s);
             d->data = StoredData::fromMemory(std::move(l), std::move(recs), nobs);
+            d->csvFile = true;
         } else if (haveZds) {
             d->data = StoredData::openFile(zds, full, error, &sysErrno);
             if (!d->data) return systemFailed();

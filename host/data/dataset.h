@@ -81,6 +81,8 @@ public:
     std::vector<std::unique_ptr<PutRequest>> puts;
     std::vector<std::unique_ptr<GetRequest>> gets;
     bool failed = false;                // a write failed: the output is discarded
+    bool csvFile = false;               // input: read from a CSV file; output: written as one
+                                        // whatever the library's engine (PROC SORT in place)
     std::vector<std::shared_ptr<void>> owned;   // objects released with the data set (block reads)
     ZDBIXOE* dbAccess = nullptr;        // TERADATA: the access engine's option block (in owned)
     // findColumn's table of the columns by nameKey, for data sets of many columns: made at a
