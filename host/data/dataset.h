@@ -94,6 +94,9 @@ public:
 
     // Columns.
     int findColumn(std::string_view n) const;          // 1-based, 0 when absent (the first of the name)
+    // The end of a message on a name that is no column: "; did you mean X?" for the closest
+    // column, or ".".
+    std::string nearColumn(std::string_view n) const;
     void rebuildDescriptors();                         // descs from cols
     const uint8_t* current() const { return (const uint8_t*)rec.curobs; }
 

@@ -190,12 +190,10 @@ void runSort() {
     Dataset* d = datasetOf(in);
 
     std::vector<SortKey> keys;
-    std::vector<std::string> names;
-    for (const Column& c : d->cols) names.push_back(c.name);
     for (const SortSpec::ByVar& b : spec.by) {
         int k = d->findColumn(b.name);
         if (!k) {
-            stop(b.at, "variable " + b.name + " is not in " + dataSetName(in) + closestOrPeriod(b.name, names),
+            stop(b.at, "variable " + b.name + " is not in " + dataSetName(in) + d->nearColumn(b.name),
                  ZRC_SYNTAX);
         }
         const Column& c = d->cols[(size_t)k - 1];

@@ -15,6 +15,7 @@ TEST(Suggestions, EveryNameLookupSuggests) {
         const char* id;
         const char* step;   // after "libname d "&progdir";"
         const char* message;
+        int status = 0;   // the exit status when not the one of the message's kind (a failed read: 3)
     } cases[] = {
         {"tirn-catalog", "proc tirn data=d.precip catalg=d.c;\n  class city;\n  target city;\nrun;",
          "ERROR: line 2, column 25: the option CATALG is not known to PROC TIRN (DATA=, CATALOG=, OUT=); did you mean CATALOG=?"},
@@ -44,6 +45,8 @@ TEST(Suggestions, EveryNameLookupSuggests) {
          "ERROR: line 4, column 19: The format bets is not known; did you mean BEST?"},
         {"rename", "data d.s(rename=(ctiy=town));\n  set d.precip;\nrun;",
          "ERROR: line 2, column 6: RENAME=: ctiy is not a variable of the step; did you mean city?"},
+        {"set-rename", "data d.s;\n  set d.precip(rename=(ctiy=town));\nrun;",
+         "ERROR: line 3, column 3: RENAME= of D.PRECIP: the variable ctiy is not in the data set; did you mean city?", 3},
         {"keep", "data d.s;\n  set d.precip;\n  keep citi precip;\nrun;",
          "WARNING: line 4, column 8: The variable citi in the KEEP list is not a variable of the step; did you mean city?"},
         {"never-assigned", "data d.s;\n  set d.precip;\n  y = precp * 2;\nrun;",
@@ -59,6 +62,6 @@ TEST(Suggestions, EveryNameLookupSuggests) {
         auto lines = r.lines(kind + " line");
         ASSERT_FALSE(lines.empty()) << c.id << "\n" << r.log;
         EXPECT_EQ(lines[0], m) << c.id;
-        EXPECT_EQ(r.status, kind == "ERROR:" ? 4 : kind == "WARNING:" ? 1 : 0) << c.id << "\n" << r.log;
+        EXPECT_EQ(r.status, c.status ? c.status : kind == "ERROR:" ? 4 : kind == "WARNING:" ? 1 : 0) << c.id << "\n" << r.log;
     }
 }
