@@ -343,3 +343,16 @@ TEST_F(TirnInDatabase, FailedUploadFailsTheRun) {
 }
 
 }  // namespace
+
+// Class values with letters beyond ASCII (é and É, école and École, ß, ǅ) and a leading blank:
+// the database makes the levels a local copy makes, folding the case of the ASCII letters only
+// (the local levels are checked against Python in tests/host_text), to the byte.
+TEST_F(TirnInDatabase, LettersBeyondAsciiMakeTheLevelsOfALocalCopy) {
+    std::filesystem::copy_file(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/text/levels_input.csv", dir + "/d.csv",
+                               std::filesystem::copy_options::overwrite_existing);
+    LogCapture log;
+    ASSERT_EQ(run(libs() + "data td.tirn_text; set loc.d; run;\n"), 0) << log.text();
+    ASSERT_NO_FATAL_FAILURE(summarizeBoth("TIRN_TEXT", " class g; var y; target y; run;\n", log));
+    expectSameCatalogs(dir, 1);
+    serverSql("drop table tirn_text");
+}
