@@ -15,7 +15,10 @@
 # running the step, OUTEST= included, on the data set coded by PROC TIRN, against python loading
 # the same numbers from an .npz file, fitting and writing its estimates), and fit against fit
 # (KORVA's step time in its ScalableTiming table, PERFORMANCE DETAILS, less its training read,
-# against the peer's own timing of its fit). The ratios are to the faster peer. On one thread
+# against the peer's own timing of its fit; a WARNING when the table's rows sum to more than the
+# whole process, which they cannot honestly do). zav runs as users run it, without the
+# OPENBLAS_NUM_THREADS=1 and OMP_NUM_THREADS=1 the peers' one-thread runs are given (its
+# CPUCOUNT= alone decides its threads). The ratios are to the faster peer. On one thread
 # the step is also timed without OUTEST= (what OUTEST= adds, in per cent of the step). KORVA is
 # also timed on the plain data set (class values as formatted texts) on eight threads, whole
 # process.
@@ -65,8 +68,12 @@ libname b '$dir';
 options cpucount=$1;
 proc korva data=$2 tirncat=b.cat noprint ${3-outest=b.oe}; class y; model y = $vars; performance details; run;
 PROG
-    local t
+    local t s
     t=$(zav_korva_median "$dir/fit.zav")
+    # The step's rows summed, from the last run's listing: never more than its whole process.
+    s=$(awk "$zav_korva_step" "$dir/list.txt")
+    awk -v t="$t" -v s="$s" 'BEGIN { split(t, T, ","); if (s > T[1] * 1.05 + 0.02)
+        printf "WARNING: the timing rows sum to %.3f s, more than the process'"'"'s %.3f s\n", s, T[1] > "/dev/stderr" }'
     echo "$t"
 }
 # peer NAME T: the same for the python peer NAME on T threads.
@@ -99,7 +106,8 @@ PROG
 done
 for i in 1 2 3 4 5 6 7 8 9; do
     for est in bare with; do
-        /usr/bin/time -f "$est %e" -a -o "$dir/outest.times" "$build/bin/zav" run "$dir/$est.zav" > /dev/null 2>&1
+        /usr/bin/time -f "$est %e" -a -o "$dir/outest.times" env -u OPENBLAS_NUM_THREADS -u OMP_NUM_THREADS \
+            "$build/bin/zav" run "$dir/$est.zav" > /dev/null 2>&1
     done
 done
 awk '{ t[$1] = t[$1] " " $2 } END { print t["bare"]; print t["with"] }' "$dir/outest.times" |
