@@ -14,6 +14,15 @@
 # the second ratio is of the step's work against the peer's arithmetic alone: above 1 by the
 # read. The load is printed before and after: elapsed times are comparable only on an idle
 # machine. Data and programs live in a temporary directory (mode 0700) removed at the end.
+# Until 2026-12-18 the second ratio was the step less its training read against numpy's products:
+# the crossproducts are formed in that read, so the "fit" left was the sweep alone (0.001 s).
+# Measured 2026-12-18 on a shared machine (load 28 to 34 on 8 processors: elapsed times are not
+# comparable, processor times are), 300,000 x 30: without a catalog the step no longer reads the
+# data twice on a model without class inputs; whole process, processor seconds, one thread 0.290
+# without TIRNCAT= against 0.260 with it (1.12), eight threads 0.340 against 0.310 (1.10); five
+# runs of each in turn at one thread 0.43 to 0.51 s against 0.43 to 0.58 s. Before, 0.18 to 0.20 s
+# against 0.12 to 0.14 s elapsed on an idle machine. The aim (at most 1.1 times the run with a
+# catalog, elapsed) is to be checked on an idle machine.
 set -e
 build=${1:-build}
 n=${2:-1000000}

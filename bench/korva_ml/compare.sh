@@ -32,8 +32,13 @@
 # 536 ms.
 # Measured 2026-12-17 on an idle machine (load 1.6 to 2.2), 300,000 x 50, the step with OUTEST=:
 # one thread 0.376 s whole process (0.190 s fit) against scikit-learn's 1.655 s (0.594 s): 0.227
-# (0.320); eight threads 0.140 s (0.060 s) against 1.693 s (0.550 s): 0.083 (0.109). OUTEST= adds
-# 5.7% to the one-thread step (0.350 s without, 0.370 s with, medians of nine in turn).
+# (0.320); eight threads 0.140 s (0.060 s) against 1.693 s (0.550 s): 0.083 (0.109). OUTEST= added
+# 5.7% to the one-thread step there (0.350 s without, 0.370 s with, medians of nine in turn); a
+# run on another idle machine measured 8 to 9%. The share depends on the machine: the script
+# prints its own, and that line is the figure to quote.
+# Until 2026-12-18 zav ran here under the OPENBLAS_NUM_THREADS=1 and OMP_NUM_THREADS=1 set for
+# the peers; zav now runs without them (its CPUCOUNT= alone decides), and zav itself keeps the
+# BLAS library on one thread whatever they say, so the figures above stand.
 set -e
 build=${1:-build}
 n=${2:-1000000}

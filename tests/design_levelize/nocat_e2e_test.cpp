@@ -375,6 +375,9 @@ TEST(KorvaWithoutCatalog, NothingToCountNoExtraPass) {
         return v;
     };
     EXPECT_EQ(sections(timing[1]), sections(timing[0]));
+    // The training read has its row on whichever path it took (on the calling thread: 0 threads).
+    const auto rows = sections(timing[1]);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Training data read"), rows.end());
     for (const auto& name : sections(timing[1])) EXPECT_NE(name, "Levelization");
     ASSERT_GE(timing[2]->rows.size(), 2u);
     EXPECT_EQ(timing[2]->text(0, "CodeSection"), "Levelization");
