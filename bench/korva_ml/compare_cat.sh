@@ -44,6 +44,12 @@
 # levels), peers "sk sm": one thread KORVA 1.567 s (fit 0.890 s) against scikit-learn lbfgs 3.572 s
 # (2.073 s), 0.439 (0.429); at matched precision 1.907 s (1.120 s), 0.534 (0.540); eight threads
 # 0.429 s (0.240 s) against 3.242 s (1.600 s), 0.132 (0.150), matched 0.146 (0.175).
+# From 2026-12-18 the ordinal step meets ordinal::clm (about three times as fast as polr) and R
+# reads with data.table::fread; the nominal data have four levels (the figures above are of
+# three). Run on a shared machine (load 28 to 34 on 8 processors: elapsed times not comparable),
+# 20,000 x 5, checks and peers only: ordinal estimates 1.2e-5 from clm's, polr's and
+# statsmodels'; nominal (four levels) 2.5e-5 from multinom's; scikit-learn was not installed
+# there (PEERS "sm R"). The aims are to be measured on an idle machine.
 set -e
 build=${1:-build}
 n=${2:-100000}
