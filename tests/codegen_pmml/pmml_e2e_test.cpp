@@ -53,18 +53,16 @@ public:
 };
 
 TEST_F(PmmlE2E, ScorerReproducesPredictionsAndSchemaAccepts) {
-    const bool haveSchema = std::filesystem::exists(kPmmlSchema);
     for (const ModelCase& m : kModels) {
         const std::string doc = path(std::string(m.id) + ".xml");
         ASSERT_EQ(fit(m, doc), 0) << m.id << "\n" << allLog();
         ASSERT_TRUE(std::filesystem::exists(doc)) << m.id;
         struct stat sb{};
         ASSERT_EQ(stat(doc.c_str(), &sb), 0);
-        if (haveSchema) EXPECT_EQ(validate(doc), "") << m.id;
+        expectValid(doc, m.id);
         compare(m.id, doc, "birthwt.csv", "outtrain");
         compare(m.id, doc, "newdata.csv", "outnew");
     }
-    if (!haveSchema) GTEST_SKIP() << "the PMML 4.4 schema is not at " << kPmmlSchema << "; documents were not validated";
 }
 
 // A character class input whose level texts hold markup characters: the document escapes them,
@@ -84,7 +82,7 @@ TEST_F(PmmlE2E, CharacterLevelsWithMarkupAreEscaped) {
     const std::string text = slurp(doc);
     EXPECT_NE(text.find("<From>A&lt;B</From>"), std::string::npos) << text;
     EXPECT_NE(text.find("<From>C&amp;D</From>"), std::string::npos) << text;
-    if (std::filesystem::exists(kPmmlSchema)) EXPECT_EQ(validate(doc), "");
+    expectValid(doc, "chars");
     compare("chars", doc, "chars.csv", "outtrain", "P_y");
     compare("chars", doc, "charsnew.csv", "outnew", "P_y");
 }
