@@ -158,12 +158,16 @@ int zcodpmml(ZSTATE* st, ZCOD* c, std::string* doc) {
 
     int rc = 0;
     if (u.K & 2) {
+        // The class inputs' derived fields come from the input coding, into this document.
+        c->pmmlhandl = w;
         PW_openLocalTransformationsElem(w);
         for (int32_t i = 0; i < d->nclass; ++i)
-            if (u.crossed[(size_t)i] && zpmmlclass(st, w, i, false)) rc = ZCOD_CONFLICT;
+            if (u.crossed[(size_t)i] && zcoddum(st, c, i, false) > ZCOD_WARNED) rc = ZCOD_CONFLICT;
         for (int32_t i = 0; i < d->nclass; ++i)
-            if (u.nested[(size_t)i] && zpmmlclass(st, w, i, true)) rc = ZCOD_CONFLICT;
+            if (u.nested[(size_t)i] && zcoddum(st, c, i, true) > ZCOD_WARNED) rc = ZCOD_CONFLICT;
         PW_closeLocalTransformationsElem(w);
+        c->pmmlhandl = nullptr;
+        if (rc != 0) xlogf("%1zThe PMML document is not written.");
     }
 
     // One table per response function; a categorical target adds its last level's table.

@@ -87,6 +87,33 @@ TEST_F(PmmlE2E, CharacterLevelsWithMarkupAreEscaped) {
     compare("chars", doc, "charsnew.csv", "outnew", "P_y");
 }
 
+// A numeric class input shown with decimals (format 8.2): its levels are the texts "1.50", "2.25",
+// "3.00", and the document formats the input with the format's decimals, so the scorer finds
+// every level as OUT= does.
+TEST_F(PmmlE2E, ClassInputWithDecimalsFormat) {
+    write("dec.csv", "y,x,g\n1,1,1.5\n2,3,2.25\n4,2,1.5\n3,5,2.25\n7,4,3\n6,6,3\n5,2,1.5\n9,8,2.25\n");
+    write("decnew.csv", "y,x,g\n1,1,3\n2,3,2.25\n4,2,4\n3,,1.5\n5,2,\n");
+    const std::string doc = path("dec.xml");
+    ASSERT_EQ(run("data t.dec; set t.dec; format g 8.2; run;\n"
+                  "data t.decnew; set t.decnew; format g 8.2; run;\n"
+                  "proc tirn data=t.dec catalog=work.dc; class g; var y x; target y; run;\n"
+                  "proc korva data=t.dec tirncat=work.dc noprint; class g; model y = g x;\n"
+                  " score data=t.dec role=train out=t.outtrain;\n"
+                  " score data=t.decnew role=score out=t.outnew;\n"
+                  " code file='" + doc + "' pmml;\nrun;\n"),
+              0)
+        << allLog();
+    const std::string text = slurp(doc);
+    EXPECT_NE(text.find("<From>1.50</From>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<Apply function=\"ZAV-FORMAT-BESTw\">\n            <Constant>8</Constant>\n"
+                        "            <Constant>2</Constant>"),
+              std::string::npos)
+        << text;
+    expectValid(doc, "decimals");
+    compare("decimals", doc, "dec.csv", "outtrain", "P_y");
+    compare("decimals", doc, "decnew.csv", "outnew", "P_y");
+}
+
 // Golden documents of two models: any change of the document shows here.
 TEST_F(PmmlE2E, GoldenDocuments) {
     const struct {
