@@ -54,7 +54,8 @@ int zipdump(const ZIPVAR* zv, const char* who, int flags) {
     }
     const bool lenOk = zv->name.curlen >= 1 && zv->name.curlen <= 32, dataOk = zv->name.text != nullptr;
     const bool levelOk = zv->level >= 0 && zv->level <= 3, encodeOk = zv->encode >= 0 && zv->encode <= 12;
-    const bool stdOk = zv->std >= 0, missOk = zv->miss >= 0 && zv->miss <= 9, unrecOk = zv->unrec >= 0 && zv->unrec <= 8;
+    const bool stdOk = zv->std >= 0, missOk = zv->miss >= 0 && zv->miss <= 9;
+    const bool unrecOk = zv->unrec >= 0 && zv->unrec <= 8;
     const bool metaOk = zv->meta != nullptr, catsOk = zv->cats >= 0;
     const bool both = zv->dums > 0 && zv->trans > 0;
     const bool dumsOk = zv->dums >= 0 && !both, transOk = zv->trans >= 0 && !both;

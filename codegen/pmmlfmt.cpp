@@ -109,8 +109,8 @@ int zcodpmfmt(PW_WRITER* w, const ZQMCLSENT* cls, uint32_t flags) {
     }
     if (row && row->kind == 4 && L < row->min) {
         zpmmlmsg(w, 1,
-                 "The field width of the format \"%.*s%i.%i\" for the variable %.*s is less than the minimum field width, "
-                 "%i, supported for that format in PMML.",
+                 "The field width of the format \"%.*s%i.%i\" for the variable %.*s is less than the minimum "
+                 "field width, %i, supported for that format in PMML.",
                  len(stored), stored.data(), L, d, len(X), X.data(), row->min);
         return 1;
     }

@@ -103,11 +103,12 @@ int zcodlookpmml(ZCOD* c, ZIPVAR* zv, const std::vector<std::string>& names, uin
         // A code that is missing is no value to map to: the field is missing then.
         const bool hasDefault = zv->unrec >= ZIPM_CATEGORY && present(zv->unrecv, j);
         const std::string deflt = hasDefault ? zcodnum(zv->unrecv[j]) : std::string();
-        const std::string mapMissing = zv->miss >= ZIPM_MEAN && present(zv->missv, j) ? zcodnum(zv->missv[j]) : std::string();
+        const bool hasMissing = zv->miss >= ZIPM_MEAN && present(zv->missv, j);
+        const std::string mapMissing = hasMissing ? zcodnum(zv->missv[j]) : std::string();
         if (flags & ZCOD_PMMLNEURIN) PW_openNeuralInputElem(w, name.data(), len(name));
         PW_openDerivedFieldElem(w, name.data(), len(name), nullptr, 0, 8, 12);
         PW_openMapValuesElem(w, "To", 2, hasDefault ? deflt.data() : nullptr, len(deflt),
-                             mapMissing.empty() ? nullptr : mapMissing.data(), len(mapMissing));
+                             hasMissing ? mapMissing.data() : nullptr, len(mapMissing));
         PW_addFieldColumnPairElem(w, fmtField.data(), len(fmtField), "From", 4);
         PW_openInlineTableElem(w);
         for (int32_t l = 0; l < zv->cats; ++l) {
@@ -137,7 +138,8 @@ int zcodmiscpmml(ZCOD* c, ZIPVAR* zv, std::string_view O, uint32_t flags) {
     }
     const bool rep = zv->miss >= ZIPM_MEAN, std = zv->std != 0;
     if (flags & ZCOD_PMMLMINING) {
-        static const char* const kWord[] = {"???", "Omit", "Ignore", "Category", "Mean", "Mid", "Mode", "Median", "Data", "???"};
+        static const char* const kWord[] = {"???",  "Omit", "Ignore", "Category", "Mean",
+                                            "Mid", "Mode", "Median", "Data",    "???"};
         int32_t treatment = 0;   // 0: PMML has no such treatment
         switch (zv->miss) {
         case ZIPM_OMITCASE: case ZIPM_IGNORE: treatment = 27; break;

@@ -114,6 +114,23 @@ TEST_F(PmmlE2E, ClassInputWithDecimalsFormat) {
     compare("decimals", doc, "decnew.csv", "outnew", "P_y");
 }
 
+// A class input whose format has no PMML form ends the statement with its messages and writes no
+// document.
+TEST_F(PmmlE2E, ClassInputFormatWithoutPmmlForm) {
+    write("comma.csv", "y,x,g\n1,1,1500\n2,3,2250\n4,2,1500\n3,5,2250\n7,4,3000\n6,6,3000\n");
+    const std::string doc = path("comma.xml");
+    EXPECT_EQ(run("data t.comma; set t.comma; format g comma8.; run;\n"
+                  "proc tirn data=t.comma catalog=work.cm; class g; var y x; target y; run;\n"
+                  "proc korva data=t.comma tirncat=work.cm noprint; class g; model y = g x;\n"
+                  " code file='" + doc + "' pmml;\nrun;\n"),
+              2000)
+        << allLog();
+    EXPECT_FALSE(std::filesystem::exists(doc));
+    for (const char* line : {"NOTE: (PMML error) The format \"COMMA\" for the variable g is not supported in PMML.",
+                             "ERROR: The variable g has no PMML form.", "ERROR: The PMML document is not written."})
+        EXPECT_TRUE(logHas(line)) << line << "\n" << allLog();
+}
+
 // Golden documents of two models: any change of the document shows here.
 TEST_F(PmmlE2E, GoldenDocuments) {
     const struct {

@@ -368,52 +368,40 @@ TEST(PmmlInputCoding, FormatFunctions) {
         int w3, fmtd, w2;
         bool keepCase;
         int want;              // zcodpmfmt's result
-        const char* tree;      // the formatting field's content
+        const char* tree;      // the field's content after the normalisation's Apply ("=": no normalisation)
         const char* message;   // the log line of a refusal
     };
+    const std::string N = "Apply function=ZAV-KX-String-Normalize {Constant ";
     const Case cases[] = {
         {"date9", 1, "DATE", 9, 0, 9, false, 0,
-         "DerivedField name=d+ optype=categorical dataType=string {Apply function=ZAV-KX-String-Normalize {Constant '9', "
-         "Apply function=ZAV-FORMAT-DATEp {Constant '%d%b%Y', FieldRef field=d}}}", nullptr},
+         "'9', Apply function=ZAV-FORMAT-DATEp {Constant '%d%b%Y', FieldRef field=d}}", nullptr},
         {"date7", 1, "DATE", 7, 0, 7, false, 0,
-         "DerivedField name=d+ optype=categorical dataType=string {Apply function=ZAV-KX-String-Normalize {Constant '7', "
-         "Apply function=ZAV-FORMAT-DATEp {Constant '%d%b%y', FieldRef field=d}}}", nullptr},
+         "'7', Apply function=ZAV-FORMAT-DATEp {Constant '%d%b%y', FieldRef field=d}}", nullptr},
         {"date-lower-case", 1, "date", 9, 0, 9, false, 0,
-         "DerivedField name=d+ optype=categorical dataType=string {Apply function=ZAV-KX-String-Normalize {Constant '9', "
-         "Apply function=ZAV-FORMAT-DATEp {Constant '%d%b%Y', FieldRef field=d}}}", nullptr},
+         "'9', Apply function=ZAV-FORMAT-DATEp {Constant '%d%b%Y', FieldRef field=d}}", nullptr},
         {"datetime16", 1, "DATETIME", 16, 0, 16, false, 0,
-         "DerivedField name=d+ optype=categorical dataType=string {Apply function=ZAV-KX-String-Normalize {Constant "
-         "'16', Apply function=ZAV-FORMAT-DATETIMEp {Constant '%d%b%y:%H:%M:%S', FieldRef field=d}}}",
-         nullptr},
+         "'16', Apply function=ZAV-FORMAT-DATETIMEp {Constant '%d%b%y:%H:%M:%S', FieldRef field=d}}", nullptr},
         // The decimals and their point take their width from the pattern's.
         {"datetime-decimals", 1, "DATETIME", 18, 2, 18, false, 0,
-         "DerivedField name=d+ optype=categorical dataType=string {Apply function=ZAV-KX-String-Normalize {Constant "
-         "'18', Apply function=ZAV-FORMAT-DATETIMEp {Constant '%d%b%y:%H:%M', Constant '2', FieldRef field=d}}}",
+         "'18', Apply function=ZAV-FORMAT-DATETIMEp {Constant '%d%b%y:%H:%M', Constant '2', FieldRef field=d}}", nullptr},
+        {"hour", 1, "HOUR", 2, 1, 2, false, 0, "'2', Apply function=ZAV-FORMAT-HOURp {Constant '%.1f', FieldRef field=d}}",
          nullptr},
-        {"hour", 1, "HOUR", 2, 1, 2, false, 0,
-         "DerivedField name=d+ optype=categorical dataType=string {Apply function=ZAV-KX-String-Normalize {Constant '2', "
-         "Apply function=ZAV-FORMAT-HOURp {Constant '%.1f', FieldRef field=d}}}", nullptr},
-        {"qtr-no-width", 1, "QTR", 1, 0, 1, false, 0,
-         "DerivedField name=d+ optype=categorical dataType=string {Apply function=ZAV-FORMAT-QTR {FieldRef field=d}}",
+        {"best-wide", 1, "BEST", 12, 0, 12, false, 0, "'12', Apply function=ZAV-FORMAT-BESTw {Constant '12', FieldRef field=d}}",
          nullptr},
-        {"best-wide", 1, "BEST", 12, 0, 12, false, 0,
-         "DerivedField name=d+ optype=categorical dataType=string {Apply function=ZAV-KX-String-Normalize {Constant "
-         "'12', Apply function=ZAV-FORMAT-BESTw {Constant '12', FieldRef field=d}}}", nullptr},
-        {"best-one", 1, "BEST", 1, 0, 1, false, 0,
-         "DerivedField name=d+ optype=categorical dataType=string {Apply function=ZAV-FORMAT-BESTw {Constant '1', "
-         "FieldRef field=d}}", nullptr},
-        {"char", 2, "$", 5, 0, 5, false, 0,
-         "DerivedField name=d+ optype=categorical dataType=string {Apply function=ZAV-KX-String-Normalize {Constant '5', "
-         "Apply function=ZAV-FORMAT-$CHARw {Constant '5', FieldRef field=d}}}", nullptr},
+        {"char", 2, "$", 5, 0, 5, false, 0, "'5', Apply function=ZAV-FORMAT-$CHARw {Constant '5', FieldRef field=d}}", nullptr},
+        // Not normalised: a table row that needs no normalisation at this width, a design's own keys.
+        {"qtr-no-width", 1, "QTR", 1, 0, 1, false, 0, "=Apply function=ZAV-FORMAT-QTR {FieldRef field=d}", nullptr},
+        {"best-one", 1, "BEST", 1, 0, 1, false, 0, "=Apply function=ZAV-FORMAT-BESTw {Constant '1', FieldRef field=d}",
+         nullptr},
         {"char-case-kept", 2, "$", 5, 0, 5, true, 0,
-         "DerivedField name=d+ optype=categorical dataType=string {Apply function=trimBlanks {Apply "
-         "function=ZAV-FORMAT-$CHARw {Constant '5', FieldRef field=d}}}", nullptr},
-        {"time-too-narrow", 1, "TIME", 4, 0, 4, false, 1, "DerivedField name=d+ optype=categorical dataType=string",
+         "=Apply function=trimBlanks {Apply function=ZAV-FORMAT-$CHARw {Constant '5', FieldRef field=d}}", nullptr},
+        // Refused: nothing inside the field.
+        {"time-too-narrow", 1, "TIME", 4, 0, 4, false, 1, "",
          "NOTE: (PMML error) The field width of the format \"TIME4.0\" for the variable d is less than the minimum "
          "field width, 5, supported for that format in PMML."},
-        {"comma-host-format", 1, "COMMA", 8, 0, 8, false, 1, "DerivedField name=d+ optype=categorical dataType=string",
+        {"comma-host-format", 1, "COMMA", 8, 0, 8, false, 1, "",
          "NOTE: (PMML error) The format \"COMMA\" for the variable d is not supported in PMML."},
-        {"date-on-character", 2, "DATE", 9, 0, 9, false, 1, "DerivedField name=d+ optype=categorical dataType=string",
+        {"date-on-character", 2, "DATE", 9, 0, 9, false, 1, "",
          "NOTE: (PMML error) The format \"DATE\" for the variable d is not supported in PMML."},
     };
     for (const Case& k : cases) {
@@ -430,7 +418,10 @@ TEST(PmmlInputCoding, FormatFunctions) {
         });
         EXPECT_EQ(rc, k.want) << k.id;
         ASSERT_NE(d.w->root, nullptr) << k.id;
-        EXPECT_EQ(render(d.w, d.w->root), k.tree) << k.id;
+        const std::string field = "DerivedField name=d+ optype=categorical dataType=string";
+        const std::string inside = *k.tree == '=' ? std::string(k.tree + 1) : N + k.tree;
+        const std::string tree = *k.tree ? field + " {" + inside + "}" : field;
+        EXPECT_EQ(render(d.w, d.w->root), tree) << k.id;
         // The formatting field's note names the format it applies, or why it has none.
         const std::string prefix = "NOTE: (PMML error) ";
         const std::string note = k.message ? "ERROR: " + std::string(k.message).substr(prefix.size())
