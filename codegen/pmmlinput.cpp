@@ -150,7 +150,11 @@ int zcodmiscpmml(ZCOD* c, ZIPVAR* zv, std::string_view O, uint32_t flags) {
         default: break;
         }
         std::string value;
-        if (rep && present(zv->missv, 0)) {
+        if (zv->miss == ZIPM_NUMBER) {
+            // MISSING=number: the caller's number, on the input's scale (the column holds only a
+            // placeholder).
+            if (!std::isnan(zv->missnum)) value = zcodnum(zv->missnum);
+        } else if (rep && present(zv->missv, 0)) {
             // The replacement on the input's own scale.
             double v = zv->missv[0];
             if (std) v = (zv->stdize && zv->stdize[0] != 0 ? v / zv->stdize[0] : 0) + zv->location[0];

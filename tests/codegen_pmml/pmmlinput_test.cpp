@@ -518,7 +518,8 @@ TEST(PmmlInputCoding, NoDocumentIsAnInternalError) {
 }
 
 // The interval input's MiningField by missing-value treatment: the treatment PMML names, the
-// replacement on the input's own scale (the column statistics of 1 2 3 6: mean 3, midrange 3.5).
+// replacement on the input's own scale (the column statistics of 1 2 3 6: mean 3, midrange 3.5;
+// the caller's number 4.5).
 TEST(PmmlInputCoding, IntervalMiningFieldTreatments) {
     QM_INTREC xr = intervalRecord("x", {1, 2, 3, 6});
     struct Case {
@@ -531,6 +532,8 @@ TEST(PmmlInputCoding, IntervalMiningFieldTreatments) {
         {"mean-standardised", ZIPM_MEAN, 6, "outliers=asIs missingValueReplacement=3 missingValueTreatment=asMean"},
         {"midrange", ZIPM_MIDRANGE, 7, "outliers=asIs missingValueReplacement=3.5 missingValueTreatment=asValue"},
         {"data", ZIPM_DATA, 0, "outliers=asIs missingValueTreatment=asValue"},
+        // MISSING=4.5: the number itself, not the placeholder its column holds.
+        {"number", ZIPM_NUMBER, 0, "outliers=asIs missingValueReplacement=4.5 missingValueTreatment=asValue"},
     };
     for (const Case& k : cases) {
         Doc d;
@@ -538,6 +541,7 @@ TEST(PmmlInputCoding, IntervalMiningFieldTreatments) {
         ZIPVAR zv = intervalVar(xr, "x", 0);
         zv.miss = k.miss;
         zv.std = k.std;
+        zv.missnum = 4.5;
         int rc = -1;
         const StepRun run = runCollect([&] { rc = zcodvar(&c, &zv, nullptr, ZCOD_PMMLMINING); });
         EXPECT_EQ(rc, 0) << k.id << "\n" << joined(run.log);
