@@ -7,6 +7,7 @@
 
 #include "binning/morven_arcs.h"
 #include "binning/morven_cands.h"
+#include "binning/morven_checks.h"
 #include "binning/morven_report.h"
 #include "binning/morven_threads.h"
 #include "binning/morven_trendband.h"
@@ -76,35 +77,39 @@ int addRangesToGraph(void* arg, int64_t ntails, const int32_t* tails, int64_t nh
     return code;
 }
 
-// Make the arcs of spec in graph g: 0, or the code of the KALDERA call that refused them,
-// reported by its name.
-int buildGraph(const morVenGraphSpec& spec, morVenArcWork* work, KLDR_GRAPH* g, morVenTimer timer, bool* timeup) {
+// Make the arcs of spec in graph g: 0, or the code of the KALDERA call that refused them (its
+// name in *call).
+int buildGraph(const morVenGraphSpec& spec, morVenArcWork* work, KLDR_GRAPH* g, morVenTimer timer, bool* timeup,
+               const char** call) {
     GraphSink into{g};
     const int code = morVen_BuildArcs(spec, work, {&addToGraph, &into, &addFromToGraph, &addRangesToGraph}, timer, timeup);
-    return code ? morVen_KalderaRC(code, into.failed ? into.failed : "KLDR_Graph_AddArcs") : 0;
+    if (code) *call = into.failed ? into.failed : "KLDR_Graph_AddArcs";
+    return code;
 }
 
-// Solve from source, select the path to target and read it; every code is checked and a
-// failing call is reported by name. 0 or that call's code.
+// Solve from source, select the path to target and read it; every code is checked. 0, or the
+// code of the call that failed (its name in *call).
 int solveToTarget(KLDR_INSTANCE* in, KLDR_GRAPH* g, int64_t source, int64_t target, ResultHolder* res,
-                  PathRead* path) {
+                  PathRead* path, const char** call) {
+    auto failed = [&](int code, const char* name) {
+        *call = name;
+        return code;
+    };
     int code = 0;
     KLDR_SPPARMS* pp = KLDR_ShortPathParms_Create(in, &code);
-    if (code || !pp) return morVen_KalderaRC(code ? code : KLDR_E_STATE, "KLDR_ShortPathParms_Create");
-    if ((code = KLDR_ShortPathParms_SetInt(pp, KLDR_SP_PATHS, 1)))
-        return morVen_KalderaRC(code, "KLDR_ShortPathParms_SetInt");
+    if (code || !pp) return failed(code ? code : KLDR_E_STATE, "KLDR_ShortPathParms_Create");
+    if ((code = KLDR_ShortPathParms_SetInt(pp, KLDR_SP_PATHS, 1))) return failed(code, "KLDR_ShortPathParms_SetInt");
     res->reset();
     res->r = KLDR_ShortPath_Solve(g, pp, source, &code);
-    if (code || !res->r) return morVen_KalderaRC(code ? code : KLDR_E_STATE, "KLDR_ShortPath_Solve");
-    if ((code = KLDR_ShortPath_GetPath(res->r, source, target)))
-        return morVen_KalderaRC(code, "KLDR_ShortPath_GetPath");
+    if (code || !res->r) return failed(code ? code : KLDR_E_STATE, "KLDR_ShortPath_Solve");
+    if ((code = KLDR_ShortPath_GetPath(res->r, source, target))) return failed(code, "KLDR_ShortPath_GetPath");
     path->length = KLDR_ShortPath_PathLength(res->r);
     path->nodes = KLDR_ShortPath_PathNodes(res->r);
     path->dist = KLDR_ShortPath_Distances(res->r);
-    if (!path->dist) return morVen_KalderaRC(KLDR_E_STATE, "KLDR_ShortPath_Distances");
+    if (!path->dist) return failed(KLDR_E_STATE, "KLDR_ShortPath_Distances");
     if (path->dist[target] <= kUnreachable &&
         (path->length < 2 || !path->nodes || path->nodes[0] != target || path->nodes[path->length - 1] != source))
-        return morVen_KalderaRC(KLDR_E_STATE, "KLDR_ShortPath_PathNodes");
+        return failed(KLDR_E_STATE, "KLDR_ShortPath_PathNodes");
     return 0;
 }
 
@@ -113,6 +118,18 @@ void graphTooLarge(morVenCtx* ctx, int v, const morVenCandSize& size) {
     morVen_Log("%1zVariable %s cannot be binned: its graph of %.0f nodes and up to %.0f arcs does not fit in memory.",
           ctx->name[v], (double)size.count + 2, size.arcbound);
     ctx->statuses[v] = MORVEN_ERROR;
+}
+
+// A KALDERA call failed with code: out of memory is the graph's not fitting, any other code is
+// named with the call; status ERROR. The code back.
+int kalderaFailed(morVenCtx* ctx, int v, const morVenCandSize& size, int code, const char* call) {
+    if (code == KLDR_NOMEM) {
+        graphTooLarge(ctx, v, size);
+        return code;
+    }
+    morVen_Log("%1zVariable %s cannot be binned: %s failed with return code = %ld.", ctx->name[v], call, (long)code);
+    ctx->statuses[v] = MORVEN_ERROR;
+    return code;
 }
 
 // No path reaches the sink: the reason, 0 bins and status INFEASIBLE. woeOnly: some binning
@@ -185,8 +202,7 @@ int morVen_BinVarWith(morVenCtx* ctx, int v, const morVenBinner& b) {
 
     // The weights of evidence divide by the goods and by the bads of the whole variable.
     if (!(var.gtot > 0) || !(var.btot > 0)) {
-        morVen_Log("%1zVariable %s has no goods or no bads, so its weights of evidence cannot be computed.",
-                   ctx->name[v]);
+        morVen_NoGoodsOrBads(ctx, v);
         ctx->statuses[v] = MORVEN_ERROR;
         return 0;
     }
@@ -220,14 +236,16 @@ int morVen_BinVarWith(morVenCtx* ctx, int v, const morVenBinner& b) {
 
     // Graph parameters and the graph.
     int code = 0;
+    const char* call = "";   // the KALDERA call that failed
+    auto failed = [&](int c, const char* name) { return kalderaFailed(ctx, v, size, c, name); };
     KLDR_GRAPHPARMS* gp = KLDR_GraphParms_Create(b.instance, &code);
-    if (code || !gp) return morVen_KalderaRC(code ? code : KLDR_E_STATE, "KLDR_GraphParms_Create");
+    if (code || !gp) return failed(code ? code : KLDR_E_STATE, "KLDR_GraphParms_Create");
     const int settings[3][2] = {{KLDR_GP_DIRECTED, 1}, {KLDR_GP_MULTIARCS, 1}, {KLDR_GP_CHECKARCS, 1}};
     for (const auto& s : settings)
-        if ((code = KLDR_GraphParms_SetInt(gp, s[0], s[1]))) return morVen_KalderaRC(code, "KLDR_GraphParms_SetInt");
+        if ((code = KLDR_GraphParms_SetInt(gp, s[0], s[1]))) return failed(code, "KLDR_GraphParms_SetInt");
     GraphHolder graph;
     graph.g = KLDR_Graph_Create(gp, K + 2, &code);
-    if (code || !graph.g) return morVen_KalderaRC(code ? code : KLDR_E_STATE, "KLDR_Graph_Create");
+    if (code || !graph.g) return failed(code ? code : KLDR_E_STATE, "KLDR_Graph_Create");
     bool timeup = false;
     morVenGraphSpec spec{&var, &cand, mem.sign.get(), MORVEN_ARCS_FEASIBILITY, {}};
 
@@ -266,7 +284,7 @@ int morVen_BinVarWith(morVenCtx* ctx, int v, const morVenBinner& b) {
             noBinning(ctx, v, var, false);
             return 0;
         }
-        morVen_Warn(ctx, "%2z Monotonicity is infeasible for variable %s and the constraint will be dropped.",
+        morVen_Warn(ctx, "%2zMonotonicity is infeasible for variable %s and the constraint will be dropped.",
                     ctx->name[v]);
         ctx->woetrend[v] = var.woetrend = 0;
     }
@@ -275,9 +293,10 @@ int morVen_BinVarWith(morVenCtx* ctx, int v, const morVenBinner& b) {
     } else if (var.woetrend == 1) {
         morVen_SweepToSink(spec, &work, timer, &timeup);
         if (timeup) return 0;
-        if ((code = buildGraph(spec, &work, graph.g, timer, &timeup))) return code;
+        if ((code = buildGraph(spec, &work, graph.g, timer, &timeup, &call))) return failed(code, call);
         if (timeup) return 0;
-        if ((code = solveToTarget(b.instance, graph.g, source, target, &feasible, &fpath))) return code;
+        if ((code = solveToTarget(b.instance, graph.g, source, target, &feasible, &fpath, &call)))
+            return failed(code, call);
         // No binning at all: that is the reason, not the trend.
         if (!morVen_AnyChain(work)) {
             if (timeUp()) return 0;
@@ -286,14 +305,14 @@ int morVen_BinVarWith(morVenCtx* ctx, int v, const morVenBinner& b) {
         }
         // No path within the tolerance, or one that falls short by more.
         if (fpath.dist[target] > MORVEN_TREND_TOLERANCE) {
-            morVen_Warn(ctx, "%2z Monotonicity is infeasible for variable %s and the constraint will be dropped.",
+            morVen_Warn(ctx, "%2zMonotonicity is infeasible for variable %s and the constraint will be dropped.",
                         ctx->name[v]);
             ctx->woetrend[v] = var.woetrend = 0;
         }
         if (timeUp()) return 0;
         KLDR_Graph_Free(graph.g);
         graph.g = KLDR_Graph_Create(gp, K + 2, &code);
-        if (code || !graph.g) return morVen_KalderaRC(code ? code : KLDR_E_STATE, "KLDR_Graph_Create");
+        if (code || !graph.g) return failed(code ? code : KLDR_E_STATE, "KLDR_Graph_Create");
         // With the trend kept, the binning graph holds the feasible path's inner arcs too.
         if (var.woetrend == 1)
             for (int64_t m = fpath.length - 2; m >= 2; --m) {
@@ -307,14 +326,14 @@ int morVen_BinVarWith(morVenCtx* ctx, int v, const morVenBinner& b) {
     spec.kept = {keptFrom.data(), keptTo.data(), (int64_t)keptFrom.size()};
     if (!swept) morVen_SweepToSink(spec, &work, timer, &timeup);
     if (timeup) return 0;
-    if ((code = buildGraph(spec, &work, graph.g, timer, &timeup))) return code;
+    if ((code = buildGraph(spec, &work, graph.g, timer, &timeup, &call))) return failed(code, call);
     if (timeup) return 0;
     feasible.reset();
 
     // The binning: the shortest path from the source to the sink.
     ResultHolder result;
     PathRead path;
-    if ((code = solveToTarget(b.instance, graph.g, source, target, &result, &path))) return code;
+    if ((code = solveToTarget(b.instance, graph.g, source, target, &result, &path, &call))) return failed(code, call);
     if (timeUp()) return 0;
     if (path.dist[target] > kUnreachable) {
         noBinning(ctx, v, var, morVen_AnyChain(work));

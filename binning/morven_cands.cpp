@@ -72,8 +72,10 @@ morVenVarView morVen_VarView(const morVenCtx* ctx, int v) {
     var.maxBinTol = ctx->par.maxBinTol[v];
     var.minBinWidth = ctx->par.minBinWidth[v];
     var.maxBinWidth = ctx->par.maxBinWidth[v];
-    var.minnumbin = ctx->par.minnumbin[v];
-    var.maxnumbin = ctx->par.maxnumbin[v];
+    // Positions are counted in int32: bounds beyond the fine bins allow what n + 1 allows.
+    auto held = [&](double x) { return std::isnan(x) ? 0 : (int32_t)std::clamp(x, 0.0, (double)var.n + 1); };
+    var.minnumbin = held(ctx->par.minnumbin[v]);
+    var.maxnumbin = held(ctx->par.maxnumbin[v]);
     // A missing least difference sets no bound, as a missing bound of a run does.
     var.minBinDiff = std::isnan(ctx->par.minBinDiff[v]) ? 0.0 : ctx->par.minBinDiff[v];
     var.woetrend = ctx->woetrend[v];
@@ -82,7 +84,7 @@ morVenVarView morVen_VarView(const morVenCtx* ctx, int v) {
     for (int32_t r = 0; r < var.n; ++r) {
         g += var.G[r];
         b += var.B[r];
-        nn += (double)((int64_t)var.G[r] + var.B[r]);
+        nn += (double)(var.G[r] + var.B[r]);
     }
     var.gtot = g;
     var.btot = b;
@@ -150,7 +152,7 @@ int morVen_CandBuild(const morVenVarView& var, const morVenCandSize& size, ZALLO
     // Every entry is written below.
     if (!cand->reserve(a, size)) return MORVEN_NOMEM;
     double* const rowCount = cand->rowCount.get();
-    for (int32_t r = 0; r < n; ++r) rowCount[r] = (double)((int64_t)var.G[r] + var.B[r]);
+    for (int32_t r = 0; r < n; ++r) rowCount[r] = (double)(var.G[r] + var.B[r]);
 
     const double ratio = var.btot / var.gtot, ntot = var.ntot;
     int64_t c = 0, p = 0;

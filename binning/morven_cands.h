@@ -14,27 +14,31 @@ struct morVenVarView {
     int32_t n;                 // fine bins
     const double* low;         // per fine bin
     const double* high;
-    const int32_t* G;          // goods
-    const int32_t* B;          // bads
+    const int64_t* G;          // goods
+    const int64_t* B;          // bads
     const double* w;           // weight of evidence of the fine bin
     const double* t;           // woetrend
-    int32_t minBinG, minBinB, minBinTol, maxBinTol;   // count bounds of a bin
+    double minBinG, minBinB, minBinTol, maxBinTol;    // count bounds of a bin (whole numbers)
     double minBinWidth, maxBinWidth;                  // width bounds of a bin
-    int32_t minnumbin, maxnumbin;                     // bounds of the number of bins
+    int32_t minnumbin, maxnumbin;                     // bounds of the number of bins, held to
+                                                      //   0 .. n + 1 (what they allow is the same)
     double minBinDiff;         // least difference of adjacent weights of evidence (missing: 0)
     int32_t woetrend;          // 1: adjacent bins follow the woetrend directions
     double adjust;             // ADJUSTFACTOR
     double gtot, btot, ntot;   // goods, bads and observations of all fine bins
 };
 
-// Weight of evidence of g goods and b bads, ln(%good/%bad) = ln((g * btot/gtot) / b) with ratio
-// btot/gtot; a bin without goods or without bads gets adjust added to both counts.
+// Weight of evidence of g goods and b bads, ln(%good/%bad) = ln((g / b) * btot/gtot) with ratio
+// btot/gtot; a bin without goods or without bads gets adjust added to both counts. The counts'
+// quotient comes first: it is rounded from the exact g:b, so bins of the same good:bad ratio get
+// the same weight of evidence to the last bit, and a higher ratio never a lower one (the rules
+// of adjacent bins compare them, and equal ratios must compare equal).
 inline double morVen_Woe(double g, double b, double ratio, double adjust) {
     if (b == 0 || g == 0) {
         g += adjust;
         b += adjust;
     }
-    return std::log((g * ratio) / b);
+    return std::log((g / b) * ratio);
 }
 
 // The view of variable v of the context (totals included).

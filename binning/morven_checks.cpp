@@ -17,15 +17,18 @@ const char* notFinite(double x) { return std::isnan(x) ? "missing" : "infinite";
 
 bool finite(double x) { return std::isfinite(x); }
 
-// The first fault of fine bin r of a variable whose fine bins begin at row r0.
-int32_t rowFault(const morVenCtx* ctx, int32_t r0, int32_t r, uint8_t flags) {
+// The first fault of fine bin r of a variable whose fine bins begin at row r0; *seen holds the
+// observations of its fine bins before r, and gets r's added.
+int32_t rowFault(const morVenCtx* ctx, int32_t r0, int32_t r, double g, double b, double* seen) {
     const morVenFineBin& f = ctx->fine;
-    if (flags & MORVEN_COUNT_G_MISSING) return MORVEN_FINE_G_MISSING;
-    if (flags & MORVEN_COUNT_B_MISSING) return MORVEN_FINE_B_MISSING;
-    if (f.varG[r] < 0) return MORVEN_FINE_G_NEGATIVE;
-    if (f.varB[r] < 0) return MORVEN_FINE_B_NEGATIVE;
-    if (flags & MORVEN_COUNT_G_LARGE) return MORVEN_FINE_G_LARGE;
-    if (flags & MORVEN_COUNT_B_LARGE) return MORVEN_FINE_B_LARGE;
+    if (std::isnan(g)) return MORVEN_FINE_G_MISSING;
+    if (std::isnan(b)) return MORVEN_FINE_B_MISSING;
+    if (g < 0) return MORVEN_FINE_G_NEGATIVE;
+    if (b < 0) return MORVEN_FINE_B_NEGATIVE;
+    // Whole numbers up to 2^53 add up exactly in doubles, so the sum passes the limit exactly
+    // when the true count does.
+    *seen += std::trunc(g) + std::trunc(b);
+    if (!(*seen <= MORVEN_COUNT_MAX)) return MORVEN_FINE_TOO_MANY;
     if (!finite(f.low[r])) return MORVEN_FINE_LOW;
     if (!finite(f.high[r])) return MORVEN_FINE_HIGH;
     if (f.low[r] > f.high[r]) return MORVEN_FINE_REVERSED;
@@ -35,16 +38,21 @@ int32_t rowFault(const morVenCtx* ctx, int32_t r0, int32_t r, uint8_t flags) {
     return MORVEN_FINE_OK;
 }
 
-// What is wrong with fine bin r (its fault), as the end of a sentence.
-void faultText(const morVenCtx* ctx, int32_t fault, int32_t r, int32_t r0, char* out, size_t cap) {
+// What is wrong with fine bin r (its fault), as the end of a sentence; the value is the count
+// that is negative.
+void faultText(const morVenCtx* ctx, int32_t fault, int32_t r, int32_t r0, double value, char* out, size_t cap) {
     const morVenFineBin& f = ctx->fine;
     switch (fault) {
     case MORVEN_FINE_G_MISSING: std::snprintf(out, cap, "its varG is missing"); break;
     case MORVEN_FINE_B_MISSING: std::snprintf(out, cap, "its varB is missing"); break;
-    case MORVEN_FINE_G_NEGATIVE: std::snprintf(out, cap, "its varG is negative (%d)", f.varG[r]); break;
-    case MORVEN_FINE_B_NEGATIVE: std::snprintf(out, cap, "its varB is negative (%d)", f.varB[r]); break;
-    case MORVEN_FINE_G_LARGE: std::snprintf(out, cap, "its varG is above 2147483647"); break;
-    case MORVEN_FINE_B_LARGE: std::snprintf(out, cap, "its varB is above 2147483647"); break;
+    case MORVEN_FINE_G_NEGATIVE: std::snprintf(out, cap, "its varG is negative (%.15g)", value); break;
+    case MORVEN_FINE_B_NEGATIVE: std::snprintf(out, cap, "its varB is negative (%.15g)", value); break;
+    case MORVEN_FINE_TOO_MANY:
+        std::snprintf(out, cap,
+                      "its counts bring the observations of the variable above %.0f, the most that are counted "
+                      "exactly",
+                      MORVEN_COUNT_MAX);
+        break;
     case MORVEN_FINE_LOW: std::snprintf(out, cap, "its low is %s", notFinite(f.low[r])); break;
     case MORVEN_FINE_HIGH: std::snprintf(out, cap, "its high is %s", notFinite(f.high[r])); break;
     case MORVEN_FINE_REVERSED:
@@ -106,12 +114,13 @@ double correlation(const double* x, const double* y, const double* w, int32_t n)
 
 }  // namespace
 
-void morVen_FindFaults(morVenCtx* ctx, const uint8_t* countflags) {
+void morVen_FindFaults(morVenCtx* ctx, const double* rawG, const double* rawB) {
     // A name seen before: its rows are split by another variable.
     std::unordered_map<std::string_view, int32_t> first;
     for (int32_t v = 0; v < ctx->nvars; ++v) {
         ctx->fault[v] = MORVEN_FINE_OK;
         ctx->hidden[v] = 0;
+        ctx->fraction[v] = {-1, 0, 0.0};
         auto [it, fresh] = first.try_emplace(std::string_view(ctx->name[v], (size_t)ctx->namelen[v]), v);
         if (fresh) continue;
         const int32_t u = it->second;
@@ -124,11 +133,20 @@ void morVen_FindFaults(morVenCtx* ctx, const uint8_t* countflags) {
     for (int32_t v = 0; v < ctx->nvars; ++v) {
         if (ctx->hidden[v] || ctx->fault[v] != MORVEN_FINE_OK) continue;
         const int32_t r0 = ctx->rowstart[v];
+        double seen = 0;
         for (int32_t r = r0; r < ctx->rowstart[v + 1]; ++r) {
-            const int32_t fault = rowFault(ctx, r0, r, countflags[r]);
-            if (fault == MORVEN_FINE_OK) continue;
+            const int32_t fault = rowFault(ctx, r0, r, rawG[r], rawB[r], &seen);
+            if (fault == MORVEN_FINE_OK) {
+                morVenFraction& fr = ctx->fraction[v];
+                if (fr.row < 0 && (rawG[r] != std::trunc(rawG[r]) || rawB[r] != std::trunc(rawB[r]))) {
+                    const bool g = rawG[r] != std::trunc(rawG[r]);
+                    fr = {r, g ? 1 : 2, g ? rawG[r] : rawB[r]};
+                }
+                continue;
+            }
             ctx->fault[v] = fault;
             ctx->faultrow[v] = r;
+            ctx->faultvalue[v] = fault == MORVEN_FINE_G_NEGATIVE ? rawG[r] : rawB[r];
             break;
         }
     }
@@ -152,9 +170,34 @@ void morVen_ReportFaults(morVenCtx* ctx) {
             continue;
         }
         char why[256];
-        faultText(ctx, ctx->fault[v], r, r0, why, sizeof why);
+        faultText(ctx, ctx->fault[v], r, r0, ctx->faultvalue[v], why, sizeof why);
         xlogf("%1zVariable %s, fine bin %d (row %d of the DATA= table %s): %s.", ctx->name[v], r - r0 + 1, r + 1,
               ctx->datatable, why);
+    }
+}
+
+void morVen_NoteFractions(morVenCtx* ctx) {
+    for (int32_t v = 0; v < ctx->nvars; ++v) {
+        const morVenFraction& fr = ctx->fraction[v];
+        if (!toBeBinned(ctx, v) || fr.row < 0) continue;
+        xlogf("%3zVariable %s: counts of its fine bins that are not whole numbers are cut to whole numbers (the first "
+              "is the %s of fine bin %d, row %d of the DATA= table %s: %.15g counts as %.0f).",
+              ctx->name[v], fr.column == 1 ? "varG" : "varB", fr.row - ctx->rowstart[v] + 1, fr.row + 1,
+              ctx->datatable, fr.value, std::trunc(fr.value));
+    }
+}
+
+void morVen_NoGoodsOrBads(const morVenCtx* ctx, int v) {
+    morVen_Log("%1zVariable %s has no goods or no bads, so its weights of evidence cannot be computed.", ctx->name[v]);
+}
+
+void morVen_CheckCounts(morVenCtx* ctx) {
+    for (int32_t v = 0; v < ctx->nvars; ++v) {
+        if (!toBeBinned(ctx, v)) continue;
+        const Totals t = totals(ctx, v);
+        if (t.g > 0 && t.b > 0) continue;
+        morVen_NoGoodsOrBads(ctx, v);
+        ctx->statuses[v] = MORVEN_ERROR;
     }
 }
 
@@ -165,24 +208,26 @@ void morVen_CheckBounds(morVenCtx* ctx) {
         const int32_t r0 = ctx->rowstart[v], n = ctx->rowstart[v + 1] - r0;
         const Totals t = totals(ctx, v);
         const double span = ctx->fine.high[r0 + n - 1] - ctx->fine.low[r0];
-        char why[160] = "";
+        char why[200] = "";
         if (p.maxnumbin[v] < 1)
-            std::snprintf(why, sizeof why, "maxnumbin (%d) is below 1", p.maxnumbin[v]);
+            std::snprintf(why, sizeof why, "maxnumbin (%.0f) is below 1", p.maxnumbin[v]);
         // Of maxnumbin and the number of fine bins, the one that leaves fewer bins is named (a
         // maxnumbin not given is the rows of the whole table, never the fewer).
         else if (p.minnumbin[v] > p.maxnumbin[v] && p.maxnumbin[v] < n)
-            std::snprintf(why, sizeof why, "minnumbin (%d) is above maxnumbin (%d)", p.minnumbin[v], p.maxnumbin[v]);
+            std::snprintf(why, sizeof why, "minnumbin (%.0f) is above maxnumbin (%.0f)", p.minnumbin[v],
+                          p.maxnumbin[v]);
         else if (p.minnumbin[v] > n)
-            std::snprintf(why, sizeof why, "minnumbin (%d) is above its number of fine bins (%d)", p.minnumbin[v], n);
+            std::snprintf(why, sizeof why, "minnumbin (%.0f) is above its number of fine bins (%d)", p.minnumbin[v], n);
         else if (p.minBinG[v] > t.g)
-            std::snprintf(why, sizeof why, "minBinG (%d) is above its goods in all (%.0f)", p.minBinG[v], t.g);
+            std::snprintf(why, sizeof why, "minBinG (%.0f) is above its goods in all (%.0f)", p.minBinG[v], t.g);
         else if (p.minBinB[v] > t.b)
-            std::snprintf(why, sizeof why, "minBinB (%d) is above its bads in all (%.0f)", p.minBinB[v], t.b);
+            std::snprintf(why, sizeof why, "minBinB (%.0f) is above its bads in all (%.0f)", p.minBinB[v], t.b);
         else if (p.minBinTol[v] > t.n)
-            std::snprintf(why, sizeof why, "minBinTol (%d) is above its observations in all (%.0f)", p.minBinTol[v],
+            std::snprintf(why, sizeof why, "minBinTol (%.0f) is above its observations in all (%.0f)", p.minBinTol[v],
                           t.n);
         else if (p.minBinTol[v] > p.maxBinTol[v])
-            std::snprintf(why, sizeof why, "minBinTol (%d) is above maxBinTol (%d)", p.minBinTol[v], p.maxBinTol[v]);
+            std::snprintf(why, sizeof why, "minBinTol (%.0f) is above maxBinTol (%.0f)", p.minBinTol[v],
+                          p.maxBinTol[v]);
         else if (p.minBinWidth[v] > p.maxBinWidth[v])
             std::snprintf(why, sizeof why, "minBinWidth (%.15g) is above maxBinWidth (%.15g)", p.minBinWidth[v],
                           p.maxBinWidth[v]);
@@ -202,7 +247,7 @@ void morVen_CheckWoe(morVenCtx* ctx) {
         if (!toBeBinned(ctx, v)) continue;
         const int32_t r0 = ctx->rowstart[v], n = ctx->rowstart[v + 1] - r0;
         const Totals t = totals(ctx, v);
-        if (!(t.g > 0) || !(t.b > 0)) continue;   // the binning refuses the variable itself
+        if (!(t.g > 0) || !(t.b > 0)) continue;   // refused by morVen_CheckCounts
         const double ratio = t.b / t.g;
         const double* w = ctx->fine.woe + r0;
 

@@ -7,24 +7,31 @@
 
 #include "binning/morven_ctx.h"
 
-// Flags of a DATA= row's counts, set by the reader.
-constexpr uint8_t MORVEN_COUNT_G_MISSING = 1;   // varG missing
-constexpr uint8_t MORVEN_COUNT_B_MISSING = 2;   // varB missing
-constexpr uint8_t MORVEN_COUNT_G_LARGE = 4;     // varG above the int32 range
-constexpr uint8_t MORVEN_COUNT_B_LARGE = 8;     // varB above the int32 range
-
 // A woe of DATA= agrees with its counts when it is this close to theirs (woe rounded to two
 // decimals passes).
 constexpr double MORVEN_WOE_TOLERANCE = 0.01;
 
 // Find the first fault of every variable's rows (ctx->fault, ctx->faultrow): a name whose rows
 // come back after another variable marks its later runs hidden and its first run split; then
-// counts (flags per row), bounds, order and woe of each fine bin.
-void morVen_FindFaults(morVenCtx* ctx, const uint8_t* countflags);
+// counts (rawG and rawB per row, as DATA= holds them: missing, negative, or adding up to more
+// than MORVEN_COUNT_MAX), bounds, order and woe of each fine bin. Each variable's first count
+// that is not a whole number goes to ctx->fraction.
+void morVen_FindFaults(morVenCtx* ctx, const double* rawG, const double* rawB);
 
 // For every variable with constraints whose rows have a fault: an ERROR that names the variable,
 // the fine bin, the row and what is wrong with it; status ERROR.
 void morVen_ReportFaults(morVenCtx* ctx);
+
+// For every variable still to be binned whose counts had fractions: a note, once per variable,
+// that they were cut to whole numbers.
+void morVen_NoteFractions(morVenCtx* ctx);
+
+// For every variable still to be binned without goods or without bads (its weights of evidence
+// cannot be computed, whatever its constraints): an ERROR and status ERROR.
+void morVen_CheckCounts(morVenCtx* ctx);
+
+// The ERROR of a variable without goods or without bads.
+void morVen_NoGoodsOrBads(const morVenCtx* ctx, int v);
 
 // For every variable still to be binned, constraints that no binning can meet whatever the
 // weights of evidence (more bins wanted than allowed or than fine bins, a least count above the

@@ -36,8 +36,7 @@ enum morVenFault : int32_t {
     MORVEN_FINE_B_MISSING,    // varB missing
     MORVEN_FINE_G_NEGATIVE,   // varG below 0
     MORVEN_FINE_B_NEGATIVE,   // varB below 0
-    MORVEN_FINE_G_LARGE,      // varG above the int32 range
-    MORVEN_FINE_B_LARGE,      // varB above the int32 range
+    MORVEN_FINE_TOO_MANY,     // the counts add up to more than MORVEN_COUNT_MAX
     MORVEN_FINE_LOW,          // low missing or infinite
     MORVEN_FINE_HIGH,         // high missing or infinite
     MORVEN_FINE_REVERSED,     // low above high
@@ -46,27 +45,39 @@ enum morVenFault : int32_t {
     MORVEN_FINE_WOE           // woe missing or infinite
 };
 
+// The most observations a variable may have: every count and every sum of counts up to it is a
+// whole number that a double holds exactly.
+constexpr double MORVEN_COUNT_MAX = 9007199254740992.0;   // 2^53
+
 // The fine bins of DATA=, one entry per row.
 struct morVenFineBin {
     double* low;          // "low"
     double* high;         // "high"
-    int32_t* varG;        // "varG", truncated toward zero (a missing count is 0)
-    int32_t* varB;        // "varB", truncated toward zero (a missing count is 0)
+    int64_t* varG;        // "varG", truncated toward zero (a missing count is 0)
+    int64_t* varB;        // "varB", truncated toward zero (a missing count is 0)
     double* woe;          // "woe" of the fine bin
     double* woetrend;     // "woetrend": its changes from row to row give the trend directions
 };
 
-// The constraints of PARAM=, one entry per variable.
+// The constraints of PARAM=, one entry per variable. The integer columns are whole numbers
+// (truncated toward zero), held as doubles so that no bound is cut to a smaller range.
 struct morVenParam {
-    int32_t* minBinG;     // least goods in a bin
-    int32_t* minBinB;     // least bads in a bin
-    int32_t* minBinTol;   // least observations in a bin
-    int32_t* maxBinTol;   // most observations in a bin (0 read: all observations of DATA=)
+    double* minBinG;      // least goods in a bin
+    double* minBinB;      // least bads in a bin
+    double* minBinTol;    // least observations in a bin
+    double* maxBinTol;    // most observations in a bin (0 read: no bound, +infinity)
     double* minBinWidth;  // least width of a bin
     double* maxBinWidth;  // most width of a bin (0 read: no bound, +infinity)
-    int32_t* minnumbin;   // least number of bins (0 read: 1)
-    int32_t* maxnumbin;   // most number of bins (0 read: the number of DATA= rows)
+    double* minnumbin;    // least number of bins (0 read: 1)
+    double* maxnumbin;    // most number of bins (0 read: the number of DATA= rows)
     double* minBinDiff;   // least difference of the weights of evidence of adjacent bins
+};
+
+// The first count of a variable's fine bins that was not a whole number (and was cut).
+struct morVenFraction {
+    int32_t row;          // its DATA= row, -1 when every count was whole
+    int32_t column;       // 1 varG, 2 varB
+    double value;         // the count as DATA= holds it
 };
 
 struct morVenCtx {
@@ -97,8 +108,10 @@ struct morVenCtx {
     int32_t* fault;            // per variable: morVenFault of its DATA= rows
     int32_t* faultrow;         // per variable: the DATA= row of the fault (0-based; for a split,
                                //   the first row where the name comes back)
+    double* faultvalue;        // per variable: the count of the fault, as DATA= holds it
     int32_t* hidden;           // per variable: 1 for a later run of a name seen before; it is part
                                //   of the first run's fault and is neither binned nor reported
+    morVenFraction* fraction;  // per variable: its first count cut to a whole number (null: none)
     int32_t nwarn;             // warnings the step gave (the step then ends with code 4 at least)
     char datatable[64];        // DATA= as libref.member, for messages
     char paramtable[64];       // PARAM= as libref.member, for messages

@@ -7,7 +7,7 @@
 namespace {
 
 bool setupFailed(const char* call) {
-    xlogf("%1z in %s with return code = %s", call, "VQ_NOMEM");
+    morVen_KalderaRC(KLDR_NOMEM, call);
     return false;
 }
 

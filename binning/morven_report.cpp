@@ -4,9 +4,10 @@
 #include "zav/calls.h"
 
 void morVen_ReportRC(int code, const char* routine) {
-    if (code == 1 || code == (int)0x803FC002) xlogf("%1z in %s with return code = %s", routine, "VANTOR_RC_NOMEM");
-    else if (code == 3) xlogf("%1z in %s with return code = %s", routine, "VANTOR_RC_ERROR");
-    else xlogf("%1z in %s with unknown return code = %d", routine, code);
+    if (code == 1 || code == (int)0x803FC002)
+        xlogf("%1zMORVEN failed in %s with return code = %s", routine, "VANTOR_RC_NOMEM");
+    else if (code == 3) xlogf("%1zMORVEN failed in %s with return code = %s", routine, "VANTOR_RC_ERROR");
+    else xlogf("%1zMORVEN failed in %s with unknown return code = %d", routine, code);
 }
 
 int morVen_Reported(int code, const char* routine) {
@@ -15,8 +16,8 @@ int morVen_Reported(int code, const char* routine) {
 }
 
 int morVen_KalderaRC(int code, const char* call) {
-    if (code == KLDR_NOMEM) morVen_Log("%1z in %s with return code = %s", call, "VQ_NOMEM");
-    else morVen_Log("%1z in %s with unknown return code = %ld", call, (long)code);
+    if (code == KLDR_NOMEM) morVen_Log("%1zMORVEN failed in %s with return code = %s", call, "VQ_NOMEM");
+    else morVen_Log("%1zMORVEN failed in %s with unknown return code = %ld", call, (long)code);
     return code;
 }
 

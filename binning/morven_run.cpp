@@ -111,7 +111,7 @@ void morVen_Run(const morVenOptions& opt) {
     if (opt.hasAdjust) {
         ctx.adjustfactor = opt.adjust;
     } else {
-        morVen_Warn(&ctx, "%2z parameter ADJUSTFACTOR is missing. Default value (0.5) will be used.");
+        morVen_Warn(&ctx, "%2zParameter ADJUSTFACTOR is missing. Default value (0.5) will be used.");
         ctx.adjustfactor = 0.5;
     }
 

@@ -93,13 +93,30 @@ struct TableReader {
     int32_t integer(int col, int64_t row) {
         bool missing = false;
         int32_t v = morVen_ToInt(value(col), &missing);
-        if (missing && !missingSeen && type[col] == ZVT_NUM) {
-            missingSeen = true;
-            xlogf("%3zMissing values in integer columns of the %s= table %s count as 0 (the first in column %s, "
-                  "row %lld).",
-                  role, table, cols[col], (long long)row + 1);
-        }
+        if (missing) noteMissing(col, row);
         return v;
+    }
+
+    // A whole-number column of the current row, truncated toward zero and kept as a double
+    // (no range is cut off); a missing value counts as 0 and is noted once. *raw (when given)
+    // gets the value as the table holds it (0 when missing).
+    double whole(int col, int64_t row, double* raw = nullptr) {
+        double x = value(col);
+        if (std::isnan(x)) {
+            noteMissing(col, row);
+            x = 0;
+        }
+        if (raw) *raw = x;
+        return std::trunc(x);
+    }
+
+    // The note of the first missing value read into an integer column.
+    void noteMissing(int col, int64_t row) {
+        if (missingSeen || type[col] != ZVT_NUM) return;
+        missingSeen = true;
+        xlogf("%3zMissing values in integer columns of the %s= table %s count as 0 (the first in column %s, "
+              "row %lld).",
+              role, table, cols[col], (long long)row + 1);
     }
 
     // Note what the current row shows about the table as a whole.
@@ -248,14 +265,13 @@ T* zeroed(int64_t n) {
     return static_cast<T*>(xmalloc(zav_host->alloc, (size_t)(n > 0 ? n : 1) * sizeof(T), 0x3006));
 }
 
-// A count of DATA= as the int32 the binning adds up; what cannot be one is flagged for the
-// variable's checks (missing, or above the int32 range).
-int32_t countValue(double x, uint8_t missingFlag, uint8_t largeFlag, uint8_t* flags) {
-    bool missing = false;
-    if (x >= 2147483648.0) *flags |= largeFlag;
-    int32_t v = morVen_ToInt(x, &missing);
-    if (missing) *flags |= missingFlag;
-    return v;
+// A count of DATA= as the whole number the binning adds up: truncated toward zero, held to the
+// int64 range; a missing value is 0 (what cannot be a count is found from the value as read).
+int64_t countValue(double x) {
+    if (std::isnan(x)) return 0;
+    if (x >= 9223372036854775807.0) return INT64_MAX;
+    if (x <= -9223372036854775808.0) return INT64_MIN;
+    return (int64_t)x;
 }
 
 }  // namespace
@@ -282,13 +298,15 @@ int morVen_ReadData(morVenCtx* ctx) {
     int64_t cap = known ? r.nrows : 1024;
 
     morVenFineBin f{};
-    uint8_t* flags = nullptr;                  // per row: MORVEN_COUNT_* flags of its counts
+    double* rawG = nullptr;                    // per row: varG and varB as the table holds them
+    double* rawB = nullptr;
     char (*names)[MORVEN_NAMEBUF] = nullptr;   // display_var of each row that starts a variable
     int32_t* starts = nullptr;                 // and its row
     auto allocRows = [&](int64_t used, int64_t newcap) {
         return grow(&f.low, used, newcap) && grow(&f.high, used, newcap) && grow(&f.varG, used, newcap) &&
                grow(&f.varB, used, newcap) && grow(&f.woe, used, newcap) && grow(&f.woetrend, used, newcap) &&
-               grow(&flags, used, newcap) && grow(&names, used, newcap) && grow(&starts, used, newcap);
+               grow(&rawG, used, newcap) && grow(&rawB, used, newcap) && grow(&names, used, newcap) &&
+               grow(&starts, used, newcap);
     };
     int64_t nvars = 0;
     if (!allocRows(0, cap > 0 ? cap : 1)) return noMemory();
@@ -305,11 +323,12 @@ int morVen_ReadData(morVenCtx* ctx) {
             if (cap >= INT32_MAX || !allocRows(row, cap * 2 > INT32_MAX ? INT32_MAX : cap * 2)) return noMemory();
             cap = cap * 2 > INT32_MAX ? INT32_MAX : cap * 2;
         }
-        flags[row] = 0;
         f.low[row] = r.value(D_LOW);
         f.high[row] = r.value(D_HIGH);
-        f.varG[row] = countValue(r.value(D_G), MORVEN_COUNT_G_MISSING, MORVEN_COUNT_G_LARGE, &flags[row]);
-        f.varB[row] = countValue(r.value(D_B), MORVEN_COUNT_B_MISSING, MORVEN_COUNT_B_LARGE, &flags[row]);
+        rawG[row] = r.value(D_G);
+        rawB[row] = r.value(D_B);
+        f.varG[row] = countValue(rawG[row]);
+        f.varB[row] = countValue(rawB[row]);
         f.woe[row] = r.value(D_WOE);
         f.woetrend[row] = r.value(D_TREND);
         char text[MORVEN_CHARLEN];
@@ -336,7 +355,8 @@ int morVen_ReadData(morVenCtx* ctx) {
         !(ctx->binlow = zeroed<double*>(nvars)) || !(ctx->binhigh = zeroed<double*>(nvars)) ||
         !(ctx->binwoe = zeroed<double*>(nvars)) || !(ctx->statuses = zeroed<int32_t>(nvars)) ||
         !(ctx->fault = zeroed<int32_t>(nvars)) || !(ctx->faultrow = zeroed<int32_t>(nvars)) ||
-        !(ctx->hidden = zeroed<int32_t>(nvars)))
+        !(ctx->faultvalue = zeroed<double>(nvars)) ||
+        !(ctx->hidden = zeroed<int32_t>(nvars)) || !(ctx->fraction = zeroed<morVenFraction>(nvars)))
         return noMemory();
     for (int64_t v = 0; v < nvars; ++v) {
         ctx->namelen[v] = (int32_t)std::strlen(names[v]);
@@ -345,8 +365,9 @@ int morVen_ReadData(morVenCtx* ctx) {
     }
     ctx->rowstart[nvars] = ctx->nrows;
     xmfree(zav_host->alloc, starts, -1, 4);
-    morVen_FindFaults(ctx, flags);
-    xmfree(zav_host->alloc, flags, -1, 4);
+    morVen_FindFaults(ctx, rawG, rawB);
+    xmfree(zav_host->alloc, rawG, -1, 4);
+    xmfree(zav_host->alloc, rawB, -1, 4);
     return 0;
 }
 
@@ -376,14 +397,20 @@ int morVen_ReadParam(morVenCtx* ctx) {
     if (int rc = openTable(&r, ctx->param, "PARAM", ctx->paramtable, kParamCols, 11)) return rc;
     const int64_t nv = ctx->nvars;
     morVenParam& p = ctx->par;
-    if (!(p.minBinG = zeroed<int32_t>(nv)) || !(p.minBinB = zeroed<int32_t>(nv)) ||
-        !(p.minBinTol = zeroed<int32_t>(nv)) || !(p.maxBinTol = zeroed<int32_t>(nv)) ||
+    if (!(p.minBinG = zeroed<double>(nv)) || !(p.minBinB = zeroed<double>(nv)) ||
+        !(p.minBinTol = zeroed<double>(nv)) || !(p.maxBinTol = zeroed<double>(nv)) ||
         !(p.minBinWidth = zeroed<double>(nv)) || !(p.maxBinWidth = zeroed<double>(nv)) ||
-        !(p.minnumbin = zeroed<int32_t>(nv)) || !(p.maxnumbin = zeroed<int32_t>(nv)) ||
+        !(p.minnumbin = zeroed<double>(nv)) || !(p.maxnumbin = zeroed<double>(nv)) ||
         !(p.minBinDiff = zeroed<double>(nv)) || !(ctx->woetrend = zeroed<int32_t>(nv)))
         return noMemory();
     morVenBlock<int64_t> paramRow;   // per variable: the PARAM= row that set its constraints
-    if (!paramRow.allocate(zav_host->alloc, nv, true)) return noMemory();
+    morVenBlock<int32_t> negative;   // per variable: that row's first negative constraint (its P_
+                                     //   column, 0 none)
+    morVenBlock<double> negValue;    //   and its value
+    morVenBlock<double> trendValue;  // per variable: woeTrend as that row holds it
+    if (!paramRow.allocate(zav_host->alloc, nv, true) || !negative.allocate(zav_host->alloc, nv, true) ||
+        !negValue.allocate(zav_host->alloc, nv, true) || !trendValue.allocate(zav_host->alloc, nv, true))
+        return noMemory();
 
     ZIOREC io{};
     io.ds = ctx->param;
@@ -408,16 +435,30 @@ int morVen_ReadParam(morVenCtx* ctx) {
                         ctx->paramtable, (long long)paramRow[v] + 1, (long long)row + 1, name, (long long)row + 1);
         ctx->hasparam[v] = 1;
         paramRow[v] = row;
-        p.minBinG[v] = r.integer(P_MING, row);
-        p.minBinB[v] = r.integer(P_MINB, row);
-        p.minBinTol[v] = r.integer(P_MINTOL, row);
-        p.maxBinTol[v] = r.integer(P_MAXTOL, row);
-        p.minnumbin[v] = r.integer(P_MINNUM, row);
-        p.maxnumbin[v] = r.integer(P_MAXNUM, row);
+        negative[v] = 0;
+        // Every constraint is a bound of 0 or more: the first negative one (as the row holds it,
+        // before the cut to a whole number) refuses the variable.
+        auto bound = [&](int col, double x) {
+            if (x < 0 && negative[v] == 0) negative[v] = col, negValue[v] = x;
+            return x;
+        };
+        auto whole = [&](int col) {
+            double raw = 0;
+            const double x = r.whole(col, row, &raw);
+            bound(col, raw);
+            return x;
+        };
+        p.minBinG[v] = whole(P_MING);
+        p.minBinB[v] = whole(P_MINB);
+        p.minBinTol[v] = whole(P_MINTOL);
+        p.maxBinTol[v] = whole(P_MAXTOL);
+        p.minBinWidth[v] = bound(P_MINW, r.value(P_MINW));
+        p.maxBinWidth[v] = bound(P_MAXW, r.value(P_MAXW));
+        p.minBinDiff[v] = bound(P_MINDIFF, r.value(P_MINDIFF));
+        p.minnumbin[v] = whole(P_MINNUM);
+        p.maxnumbin[v] = whole(P_MAXNUM);
         ctx->woetrend[v] = r.integer(P_TREND, row);
-        p.minBinWidth[v] = r.value(P_MINW);
-        p.maxBinWidth[v] = r.value(P_MAXW);
-        p.minBinDiff[v] = r.value(P_MINDIFF);
+        trendValue[v] = r.value(P_TREND);
     }
     if (int rc = r.finish(row)) return rc;
 
@@ -425,10 +466,15 @@ int morVen_ReadParam(morVenCtx* ctx) {
         if (!ctx->hasparam[v] && !ctx->hidden[v])
             morVen_Warn(ctx, "%2zVariable %s is not processed because of no constraints.", ctx->name[v]);
 
-    // Observations of all fine bins, the default largest bin.
-    int64_t grand = 0;
-    for (int32_t row = 0; row < ctx->nrows; ++row) grand += (int64_t)ctx->fine.varG[row] + ctx->fine.varB[row];
-    const int32_t grand32 = grand > INT32_MAX ? INT32_MAX : grand < INT32_MIN ? INT32_MIN : (int32_t)grand;
+    // Variables whose rows cannot be binned are refused before their constraints are judged,
+    // then those whose constraints are refused.
+    morVen_ReportFaults(ctx);
+    for (int64_t v = 0; v < nv; ++v) {
+        if (!ctx->hasparam[v] || ctx->hidden[v] || ctx->statuses[v] == MORVEN_ERROR || negative[v] == 0) continue;
+        ctx->statuses[v] = MORVEN_ERROR;
+        xlogf("%1zVariable %s (row %lld of the PARAM= table %s): its %s is negative (%.15g): it must be 0 or more.",
+              ctx->name[v], (long long)paramRow[v] + 1, ctx->paramtable, kParamCols[negative[v]], negValue[v]);
+    }
 
     // Each variable's widest fine bin: no coarse bin can be narrower than it. (The fine bins'
     // widths added up are no bound of a coarse bin: its width is the span from its first fine
@@ -440,24 +486,26 @@ int morVen_ReadParam(morVenCtx* ctx) {
             widest[v] = std::fmax(widest[v], ctx->fine.high[row] - ctx->fine.low[row]);
 
     for (int64_t v = 0; v < nv; ++v) {
-        if (p.maxBinTol[v] == 0) p.maxBinTol[v] = grand32;
         // 0 is no bound.
+        if (p.maxBinTol[v] == 0) p.maxBinTol[v] = HUGE_VAL;
         if (p.maxBinWidth[v] == 0.0) p.maxBinWidth[v] = HUGE_VAL;
         if (p.minnumbin[v] == 0) p.minnumbin[v] = 1;
         if (p.maxnumbin[v] == 0) p.maxnumbin[v] = ctx->nrows;
         if (ctx->maxtime == 0) ctx->maxtime = kDefaultMaxTime;
         if (ctx->adjustfactor == 0.0) {
-            morVen_Warn(ctx, "%2z ADJUSTFACTOR cannot be 0. Default value (0.5) will be used.");
+            morVen_Warn(ctx, "%2zADJUSTFACTOR cannot be 0. Default value (0.5) will be used.");
             ctx->adjustfactor = 0.5;
         }
         if (ctx->woetrend[v] != 0 && ctx->woetrend[v] != 1) {
             ctx->woetrend[v] = 1;
-            morVen_Warn(ctx, "%2z variable %s has infeasible woeTrend value, default setting will be applied.",
-                        ctx->name[v]);
+            if (ctx->statuses[v] != MORVEN_ERROR)
+                morVen_Warn(ctx,
+                            "%2zVariable %s has infeasible woeTrend value %.15g, default setting (1) will be applied.",
+                            ctx->name[v], trendValue[v]);
         }
     }
-    // Variables whose rows cannot be binned are refused before their constraints are judged.
-    morVen_ReportFaults(ctx);
+    morVen_NoteFractions(ctx);
+    morVen_CheckCounts(ctx);
     for (int64_t v = 0; v < nv; ++v) {
         if (ctx->statuses[v] == MORVEN_ERROR) continue;
         // A bound below the widest fine bin leaves no binning; any other is left to the search.

@@ -10,20 +10,13 @@
 
 #include "codegen/zcod.h"
 #include "frame/state/zstate.h"
-#include "frame/support/procenv.h"
+#include "results/outby.h"
 #include "zav/calls.h"
 #include "zav/calls_data.h"
 #include "zav/calls_parse.h"
 #include "zav/missing.h"
 
 namespace {
-
-// The BY items of the step (the procedure statement's first slot).
-std::span<ZBYITEM> byItems() {
-    const ZPROCENV* env = zcurenv();
-    const auto* first = env ? static_cast<const ZSTMT*>(env->stmts) : nullptr;
-    return first ? zpbyvars(zpslot(first, 0)) : std::span<ZBYITEM>();
-}
 
 // A number as the code writes a constant: missing values by their kind (".", "._", ".A").
 std::string constant(double x) {
@@ -38,39 +31,13 @@ std::string constant(double x) {
 bool zcodbyvals(ZSTATE* st, std::string* cond, std::string* shown) {
     cond->clear();
     shown->clear();
-    const std::span<ZBYITEM> by = byItems();
-    if (by.empty() || !st->train) return false;
-    std::vector<ZVARDESC*> vars;
-    size_t width = 0;
-    for (const ZBYITEM& b : by) {
-        ZVARDESC* v = nullptr;
-        if (xvname(st->train, b.varnum, &v) != 0 || !v || !v->name) return false;
-        vars.push_back(v);
-        width += v->type == ZVT_NUM ? 8 : (size_t)std::max(v->length, 1);
-    }
-    // The values of the group's first observation.
-    std::vector<char> buf(width);
-    ZGETREQ* get = nullptr;
-    if (xvgeti(st->train, (int)vars.size(), &get) != 0 || !get) return false;
-    size_t off = 0;
-    for (ZVARDESC* v : vars) {
-        const int len = v->type == ZVT_NUM ? 8 : std::max(v->length, 1);
-        xvgetd(get, v->number, 0, buf.data() + off, len, v->type == ZVT_NUM ? ZGK_NUM : ZGK_CHAR, 0, 0);
-        off += (size_t)len;
-    }
-    xvgete(get);
-    ZIOREC io{};
-    io.ds = st->train;
-    xomode(st->train, ZOM_READ);
-    const bool found = xoreadstep(&io) != 0;
-    if (found) XVGET(get, buf.data());
-    xvgett(get);
-    xomode(st->train, ZOM_READ);
-    if (!found) return false;
-    off = 0;
-    for (size_t i = 0; i < vars.size(); ++i) {
-        const ZVARDESC* v = vars[i];
+    // The values of the group's first observation, read when the group began.
+    const ZOUTBY* by = zoutby(st);
+    if (!by || by->n == 0 || !by->valid) return false;
+    for (int32_t i = 0; i < by->n; ++i) {
+        const ZVARDESC* v = by->vars[i];
         const std::string_view name(v->name, v->namelen);
+        const char* cell = by->cells + by->off[i];
         if (i) {
             *cond += " and ";
             *shown += " ";
@@ -78,29 +45,23 @@ bool zcodbyvals(ZSTATE* st, std::string* cond, std::string* shown) {
         *cond += zcodname(name) + " = ";
         if (v->type == ZVT_NUM) {
             double x;
-            std::memcpy(&x, buf.data() + off, 8);
+            std::memcpy(&x, cell, 8);
             *cond += constant(x);
             *shown += std::string(name) + "=" + constant(x);
-            off += 8;
         } else {
-            const std::string_view text(buf.data() + off, (size_t)std::max(v->length, 1));
+            const std::string_view text(cell, (size_t)std::max(v->length, 1));
             *cond += zcodquote(text, 1);
             *shown += std::string(name) + "=" + std::string(zcodtrim(text.data(), (int)text.size()));
-            off += text.size();
         }
     }
     return true;
 }
 
 bool zcodbybegin(ZSTATE* st, ZCOD* c, char saved[16]) {
-    if (byItems().empty()) return false;
+    if (zbyitems().empty()) return false;
     std::string cond, shown;
     if (!zcodbyvals(st, &cond, &shown)) return false;
-    if (c->pmml) {
-        // A PMML document holds one model: each group's document takes the place of the last.
-        if (++c->bygroup > 1) xmsgn(678, 46, (int)shown.size(), shown.data());
-        return false;
-    }
+    if (c->pmml) return false;   // a document holds one model: zcodbydoc
     ++c->bygroup;
     std::memcpy(saved, c->prefix, 16);
     // The group's prefix: the record's prefix, cut where needed, then G and the group number.
@@ -120,4 +81,23 @@ void zcodbyend(ZCOD* c, const char saved[16]) {
     ZCodeLines& o = *c->lines;
     o.line("%sBY:;", {zcodtrim(c->prefix, 16)});
     std::memcpy(c->prefix, saved, 16);
+}
+
+int zcodbydoc(ZSTATE* st, ZCOD* c, bool written) {
+    std::string cond, shown;
+    if (!c->pmml || zbyitems().empty() || !zcodbyvals(st, &cond, &shown)) return 0;
+    const std::string* held = c->bydoc;
+    if (!written) {
+        if (held) xmsgn(678, 47, (int)shown.size(), shown.data(), (int)held->size(), held->data());
+        return 0;
+    }
+    int rc = ZCOD_OK;
+    if (held) {
+        xmsgn(678, 46, (int)shown.size(), shown.data(), (int)held->size(), held->data());
+        rc = ZCOD_WARNED;
+    }
+    if (!c->bydoc) c->bydoc = new std::string();
+    *c->bydoc = shown;
+    ++c->bygroup;
+    return rc;
 }

@@ -16,8 +16,13 @@ bool zcodbyvals(ZSTATE* st, std::string* cond, std::string* shown);
 
 // Start the section of the current BY group on the open record: the comment, the test that skips
 // the section, and the group's name prefix (kept in *saved until zcodbyend). Nothing without BY
-// variables, and in PMML mode (a document holds one model: from the second group on a WARNING
-// says that the group's document replaces the earlier one); false then.
+// variables, and in PMML mode (a document holds one model: zcodbydoc); false then.
 bool zcodbybegin(ZSTATE* st, ZCOD* c, char saved[16]);
 // End the section: the label the test jumps to, and the record's own prefix back.
 void zcodbyend(ZCOD* c, const char saved[16]);
+
+// After the PMML document of the current BY group was written (written) or not: a document
+// written over one of an earlier group warns that it replaces that group's, and one not
+// written notes which group's document the destination keeps. 4 (ZCOD_WARNED) when a document
+// was replaced, else 0; nothing without BY variables or in text mode.
+int zcodbydoc(ZSTATE* st, ZCOD* c, bool written);

@@ -308,6 +308,8 @@ void zcodfree(ZCOD* c) {
     zcoddiscard(c);
     delete c->sofar;
     c->sofar = nullptr;
+    delete c->bydoc;
+    c->bydoc = nullptr;
 }
 
 int zcodclose(ZCOD* c) {

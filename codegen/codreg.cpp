@@ -103,10 +103,11 @@ int zcodeout(ZSTATE* st, ZCOD* c) {
     // a program.
     if (wrote != 0) {
         zcoddiscard(c);
+        zcodbydoc(st, c, false);
         return std::max(open, wrote);
     }
     const int closed = c->pmml ? zcodclosetext(c, doc) : zcodclose(c);
-    const int replaced = c->pmml && c->bygroup > 1 ? ZCOD_WARNED : 0;
+    const int replaced = c->pmml && closed == 0 ? zcodbydoc(st, c, true) : 0;
     return std::max({open, wrote, closed, replaced});
 }
 

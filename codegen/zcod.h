@@ -72,6 +72,7 @@ struct ZCOD {
     std::string* path;     // the file the code goes to once opened (a path, or a fileref's file)
     int32_t bygroup;       // BY groups whose code this record has written (0: none, or no BY)
     std::vector<std::string>* sofar;  // the lines of the earlier BY groups (file and catalog)
+    std::string* bydoc;    // PMML: the BY group whose document the destination holds (null: none)
 };
 
 // Fill a zeroed record from a parsed CODE statement: 0, or 2000 for FILE= with CATALOG=.

@@ -38,8 +38,7 @@ int fitdegenerate(ZSTATE* st) {
     zfill(ZMISSING, st->parmchi, q);
     zfill(ZMISSING, st->fitvec4, q);
     zfill(ZMISSING, st->fitvec5, q);
-    ZFITWORK* fw = zfitwork(st);
-    if (fw->lvstat == 3) fw->nparfit = st->nparm;
+    zmldegenerate(st);
     return 0;
 }
 

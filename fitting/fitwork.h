@@ -28,6 +28,7 @@ struct ZMLFIT;
 struct ZQMARENA;
 struct ZMLROWS;
 struct ZSCORESUM;
+struct ZOUTBY;
 class ZMLRUNNER;
 
 // The least-squares summary of the full and of the current model. The BY-group set-up fills the
@@ -217,7 +218,8 @@ struct ZFITWORK {
     int32_t parnameref;        // nominal target: the reference level the names were made with
     int32_t refsaved;          // the target's reference before the BY group moved it (zlevelstate)
     int32_t refgroup;          // the reference level the BY group moved it to (zlevelstate)
-    int32_t ncarry;            // training variables carried into OUTEST= and OUTFIT=
+    int32_t ncarry;            // training variables carried into OUTEST= and OUTFIT=: the BY
+                               // variables (zoutby)
     // Naming bridge slots (zoutnames) ---------------------------------------------------------------
     ZNMTEXT** nmbase;          // base name of the target's output variables (1 slot)
     ZNMTEXT** nmlev;           // base names per response level (class targets)
@@ -226,6 +228,7 @@ struct ZFITWORK {
     ZNMTEXT** lbres;           // residual base labels
     ZNMTEXT** lbres2;          // base labels of the second family
     // Output data sets (zoutopen) -------------------------------------------------------------------
+    ZOUTBY* outby;             // the BY variables and the current group's values (zoutby)
     ZPUTREQ* outestph;         // put request of OUTEST=
     ZPUTREQ* termsph;          // put request of OUTTERMS=
     int32_t termclw;           // width of the ClassLevel column of OUTTERMS=

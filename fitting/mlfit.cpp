@@ -334,3 +334,47 @@ int32_t zmlfit(ZSTATE* st) {
     if (!fit->separated) zmlsepinfo(st, fit, sep.data());
     return 0;
 }
+
+int32_t zmldegenerate(ZSTATE* st) {
+    ZFITWORK* fw = zfitwork(st);
+    const ZDESREC* d = st->desctx.design;
+    auto* fit = zgroupalloc<ZMLFIT>(st, 1);
+    fw->mlfit = fit;
+    fit->link = zlinkof(st->link);
+    fit->act = zgroupalloc<int32_t>(st, std::max(d->ncols, 1));
+    fit->m = 0;
+    keptstatus(st, fit);   // no effect keeps a column: the model uses no input
+    const int32_t L = st->target ? st->target->nlev : 0;
+    if (st->nominal) {
+        // One response function per level but the group's reference, in level order, as the
+        // start values are laid out.
+        znommaps(st, fit, L, zmlreflevel(st), false);
+        fit->nicpt = st->noint ? 0 : fit->nfun;
+    } else {
+        // A target of one level has no cut point: its one level has probability 1.
+        fit->nicpt = st->noint || L < 2 ? 0 : std::max(st->nparm, 0);
+    }
+    const int32_t n = fit->n = fit->nicpt;
+    const int64_t tri = (int64_t)n * (n + 1) / 2;
+    fit->est = zgroupalloc<double>(st, std::max(n, 1));
+    fit->grad = zgroupalloc<double>(st, std::max(n, 1));
+    fit->hess = zgroupalloc<double>(st, std::max<int64_t>(tri, 1));
+    fit->cov = zgroupalloc<double>(st, std::max<int64_t>(tri, 1));
+    fit->piv = zgroupalloc<char>(st, std::max(n, 1));
+    for (int32_t i = 0; i < n; ++i) fit->est[i] = st->estvec ? st->estvec[i] : 0.0;
+    std::fill(fit->cov, fit->cov + tri, ZMISSING);
+    std::fill(fit->hess, fit->hess + tri, ZMISSING);
+    std::memset(fit->piv, '0', (size_t)n);
+    // Every used observation is in one level, which the start values give probability 1: -log L
+    // is 0 for the model and the intercept-only model alike. Without a used observation there is
+    // no likelihood of the data.
+    fit->f = 0.0;
+    fit->f0 = fw->lvstat == 4 ? ZMISSING : 0.0;
+    fit->threads = 1;
+    fw->nicpt = st->nominal ? (fit->nicpt > 0 ? 1 : 0) : fit->nicpt;
+    fw->nactive = 0;
+    fw->nparfit = n;
+    st->objval0 = fit->f0;
+    st->objval = fit->f;
+    return 0;
+}

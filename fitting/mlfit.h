@@ -103,3 +103,9 @@ int32_t zmlinest(ZSTATE* st, ZMLFIT* fit);
 // The likelihood fit of the current model of the BY group: preparation, start values, the run,
 // the covariance. 0 on success (also a soft end of the run, with a warning), 1 on failure.
 int32_t zmlfit(ZSTATE* st);
+
+// The model of a BY group whose target is degenerate (one level, one level with observations,
+// or no usable observation), which is not fitted: its intercepts are the group's start values,
+// it uses no input (no effect keeps a column), and no parameter has a covariance (missing, every
+// pivot '0'). Reported, scored and written out like a fit. 0.
+int32_t zmldegenerate(ZSTATE* st);

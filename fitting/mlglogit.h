@@ -53,6 +53,12 @@ int32_t zobjglogit(const ZMLFIT* fit, const double* b, double* f, double* grad, 
 // the slopes; fit->f0 is -log L of the intercept-only model.
 void znomprep(ZSTATE* st, ZMLFIT* fit);
 
+// The response maps of a nominal target of L levels with reference level ref (fit->nlev, ref,
+// resp, lvresp from the group's pool, nfun): one response function per level but the reference,
+// in level order; with used, a level without training observations has none (resp -1). The
+// reference is response nfun.
+void znommaps(ZSTATE* st, ZMLFIT* fit, int32_t L, int32_t ref, bool used);
+
 // The softmax probabilities of the k + 1 response functions at the design row x (fit->nicpt
 // ? 1 : 0 intercept entries, then the m active columns) into p; the response with the largest
 // predictor (the reference at ties with 0, else the lowest response).

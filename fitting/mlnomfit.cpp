@@ -32,11 +32,27 @@ const char* leveltext(const ZSTATE* st, int32_t l, int* len) {
 
 }  // namespace
 
-void znomprep(ZSTATE* st, ZMLFIT* fit) {
-    const int32_t L = st->target ? st->target->nlev : 0;
+void znommaps(ZSTATE* st, ZMLFIT* fit, int32_t L, int32_t ref, bool used) {
     fit->nlev = L;
     fit->resp = zgroupalloc<int32_t>(st, L);
     fit->lvresp = zgroupalloc<int32_t>(st, L);
+    fit->ref = ref;
+    int32_t k = 0;
+    for (int32_t l = 0; l < L; ++l) {
+        fit->resp[l] = -1;
+        if (l == ref || (used && st->lvlfreq[l] == 0.0)) continue;
+        fit->lvresp[k] = l;
+        fit->resp[l] = k++;
+    }
+    if (L > 0) {
+        fit->resp[ref] = k;
+        fit->lvresp[k] = ref;
+    }
+    fit->nfun = k;
+}
+
+void znomprep(ZSTATE* st, ZMLFIT* fit) {
+    const int32_t L = st->target ? st->target->nlev : 0;
     // The reference level: the target's (the last in level order unless REF= says otherwise);
     // when the group has no observation of it, the highest level the group has.
     int32_t ref = st->target && st->target->ref >= 0 && st->target->ref < L ? st->target->ref : L - 1;
@@ -46,19 +62,8 @@ void znomprep(ZSTATE* st, ZMLFIT* fit) {
                 ref = l;
                 break;
             }
-    fit->ref = ref;
-    int32_t k = 0;
-    for (int32_t l = 0; l < L; ++l) {
-        fit->resp[l] = -1;
-        if (l == ref || st->lvlfreq[l] == 0.0) continue;
-        fit->lvresp[k] = l;
-        fit->resp[l] = k++;
-    }
-    if (L > 0) {
-        fit->resp[ref] = k;
-        fit->lvresp[k] = ref;
-    }
-    fit->nfun = k;
+    znommaps(st, fit, L, ref, true);
+    const int32_t k = fit->nfun;
     fit->nicpt = st->noint ? 0 : k;
     fit->n = k * ((st->noint ? 0 : 1) + fit->m);
     fit->est = zgroupalloc<double>(st, fit->n);

@@ -11,6 +11,7 @@
 #include "indb/dbmstypes.h"
 #include "indb/wide.h"
 #include "indb/zvqts.h"
+#include "zav/casenames.h"
 
 namespace {
 
@@ -51,18 +52,22 @@ bool helpTable(ZVQTS* s, const ZSQLUSE* u, std::vector<ColumnRow>* rows) {
     return k == -1;
 }
 
-// The column rows of DBC.Columns; false (with its reason) when the query failed.
-bool dictionary(ZVQTS* s, const ZSQLUSE* u, std::vector<ColumnRow>* rows) {
+// The column rows of DBC.Columns; false when the query failed or its names stand for several
+// tables (why says so). The dictionary compares names case-blind: of the schemas and tables it
+// answers for, the ones the data set's names stand for are taken (zav/casenames.h), never the
+// columns of another user's table whose name differs only in case.
+bool dictionary(ZVQTS* s, const ZSQLUSE* u, std::vector<ColumnRow>* rows, std::string* why) {
+    const std::string schema(u->schema ? u->schema : "", (size_t)u->schemalen), member(u->member, u->memberlen);
     // The schema and table names are bound values, never part of the text.
-    if (zvqtsbp(s, 1, std::string_view(u->schema ? u->schema : "", (size_t)u->schemalen)) != 0 ||
-        zvqtsbp(s, 2, std::string_view(u->member, u->memberlen)) != 0)
-        return false;
+    if (zvqtsbp(s, 1, schema) != 0 || zvqtsbp(s, 2, member) != 0) return false;
     if (zvqtsq(s, " select \"ColumnType\", \"ColumnName\", \"ColumnLength\", \"DecimalTotalDigits\", "
-                  "\"DecimalFractionalDigits\" from DBC.Columns where DatabaseName = ? and TableName = ? "
-                  "order by ColumnId") != 0)
+                  "\"DecimalFractionalDigits\", cast(\"DatabaseName\" as varchar(128)), "
+                  "cast(\"TableName\" as varchar(128)) from DBC.Columns where DatabaseName = ? and TableName = ? "
+                  "order by 6, 7, ColumnId") != 0)
         return false;
     std::vector<ZVQTSCOL> cols;
     if (zvqtsbindall(s, &cols) != 0) return false;
+    std::vector<std::pair<std::string, std::string>> owner;   // per row: its schema and table
     ZVQTSROW r;
     while (zvqtsrow(s, cols, &r) == 0) {
         ColumnRow c;
@@ -72,7 +77,27 @@ bool dictionary(ZVQTS* s, const ZSQLUSE* u, std::vector<ColumnRow>* rows) {
         c.total = number(r[3], &c.hasTotal);
         c.fraction = number(r[4], &c.hasFraction);
         rows->push_back(c);
+        owner.emplace_back(r.size() > 5 ? r[5].value_or("") : "", r.size() > 6 ? r[6].value_or("") : "");
     }
+    std::vector<std::string> schemas, tables;
+    for (const auto& [sc, t] : owner) schemas.push_back(sc);
+    std::string sc, t;
+    if (zavnames::pick(schema, schemas, &sc) == zavnames::Pick::Several) {
+        *why = "The database " + schema + " stands for several schemas that differ only in case (" +
+               zavnames::listed(schema, schemas) + ").";
+        return false;
+    }
+    for (const auto& [osc, ot] : owner)
+        if (osc == sc) tables.push_back(ot);
+    if (zavnames::pick(member, tables, &t) == zavnames::Pick::Several) {
+        *why = "The table " + member + " stands for several tables of " + sc + " that differ only in case (" +
+               zavnames::listed(member, tables) + ").";
+        return false;
+    }
+    std::vector<ColumnRow> kept;
+    for (size_t i = 0; i < rows->size(); ++i)
+        if (owner[i].first == sc && owner[i].second == t) kept.push_back((*rows)[i]);
+    *rows = std::move(kept);
     return true;
 }
 
@@ -105,8 +130,14 @@ void zsqldbms(ZSQLUSE* u, bool detail) {
     bool fromHelp = helpTable(&s, u, &rows);
     if (!fromHelp) {
         rows.clear();
-        if (!dictionary(&s, u, &rows)) {
-            zsqlwhy(&u->why, u"SQL failed to determine DBMS data types of the variables.");
+        std::string why;
+        if (!dictionary(&s, u, &rows, &why)) {
+            if (why.empty()) {
+                zsqlwhy(&u->why, u"SQL failed to determine DBMS data types of the variables.");
+            } else {
+                const std::u16string w = zsqlwide(why);
+                zsqlwhy(&u->why, u"%.*hS", (int)w.size(), w.c_str());
+            }
             zvqtse(&s);
             return;
         }

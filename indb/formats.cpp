@@ -30,8 +30,8 @@ void zsqlformats(ZSQLUSE* u, ZVQTS* s, std::vector<ZSQLCOLFACTS>& facts, bool de
     }
     if (vars.empty()) return;
     s->name = " for determining whether ZAV_PUT is accessible";
-    if (zvqtsq(s, "select distinct specificname from dbc.functions where (functionname='ZAV_PUT') and "
-                  "(databasename=DATABASE or databasename='SYSLIB');") != 0) {
+    if (zvqtsq(s, std::string("select distinct specificname from dbc.functions where (functionname='ZAV_PUT') and ") +
+                      ZSQL_PUBLISHED + " order by 1;") != 0) {
         zsqlwhys(&u->why, (int)0x83BFC099);
         return;
     }

@@ -62,9 +62,9 @@ int zsqludf(ZSQLUSE* u, const char* list, int flags) {
     const int count = (int)fns.size();
     // The names are bound values, never part of the text.
     const std::string published = "select distinct functionname from dbc.functions where functionname in (" +
-                                  markers(fns.size()) + ") and (databasename=DATABASE or databasename='SYSLIB')";
+                                  markers(fns.size()) + ") and " + ZSQL_PUBLISHED;
     std::vector<ZVQTSCOL> cols;
-    if (bindNames(&s, fns, 1) != 0 || zvqtsq(&s, published + ";") != 0 || zvqtsbindall(&s, &cols) != 0) {
+    if (bindNames(&s, fns, 1) != 0 || zvqtsq(&s, published + " order by 1;") != 0 || zvqtsbindall(&s, &cols) != 0) {
         zsqlwhys(&u->why, (int)0x83BFC096);
         zvqtse(&s);
         return -1;
@@ -83,7 +83,9 @@ int zsqludf(ZSQLUSE* u, const char* list, int flags) {
         return 0;
     }
     if (flags & 0x100000) zsqlwhys(&u->why, missing == 1 ? (int)0x83BFC094 : (int)0x83BFC095, missing, list);
-    const int level = 1;
+    // Notes: a step whose functions are not published runs its passes in the procedure (the
+    // reasons follow as notes), and succeeds; an ERROR line would say it failed.
+    const int level = 3;
     if (u->explain)
         xlogf("%*zThe acronym \"UDF\" means a User-Defined Function that runs in the DBMS as part of an SQL query. "
               "Some Zav procedures use UDFs for in-database computation. The UDFs used by Zav are normally "

@@ -73,6 +73,14 @@ struct ZSQLUSE {
 constexpr const char* ZSQL_FUNCS_KORVA = "'ZAV_KORVA', 'ZAV_TOVBS','ZAV_TOVB'";
 constexpr const char* ZSQL_FUNCS_OLS = "'ZAV_OLS', 'ZAV_TOVBS','ZAV_TOVB'";
 
+// The condition on DBC.Functions under which a function counts as published: it is one of
+// schema syslib (by its exact name), which every push-down query calls by that name. A
+// function of the same name in the DATABASE= schema, or in a schema "SYSLIB" another user
+// made, is never called: counting it would keep a user who may not run syslib's functions (one
+// outside zav_users; DBC.Functions shows a user only the functions it may run) from the local
+// fallback, and send the step to the database to be refused there.
+constexpr const char* ZSQL_PUBLISHED = "cast(databasename as varchar(128)) = 'syslib'";
+
 // The in-database note level: bits ZSQL_* (-1 all).
 int32_t zsqlnote();
 

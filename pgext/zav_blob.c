@@ -4,9 +4,12 @@
  * The blob goes into the setting zav.blob as "<key>:<hexadecimal bytes>", so that a parallel
  * worker of a later query receives it with the other settings of the session. Each process
  * decodes it once per value (a generation count that the setting's assign hook moves on).
+ * However the setting is given a value (zav_buildvars, or a user's own SET), the value is
+ * bounded as zav_buildvars bounds a blob: a larger one is refused before it is kept.
  */
 #include "postgres.h"
 
+#include "access/parallel.h"
 #include "fmgr.h"
 #include "utils/builtins.h"
 #include "utils/lsyscache.h"
@@ -34,6 +37,36 @@ blob_assign(const char *newval, void *extra)
 	++blob_generation;
 }
 
+/* What the session keeps of a blob of len bytes: the setting's hexadecimal text and a decoded copy. */
+static int64
+kept_bytes(int64 len)
+{
+	return zav_size_add(16 + 2 * len + 1, len + 1);
+}
+
+/*
+ * A value of zav.blob, however it is set: refused when what the session would keep of it passes
+ * zav.max_state_size (a parallel worker takes its leader's value as it is).
+ */
+static bool
+blob_check(char **newval, void **extra, GucSource source)
+{
+	const char *colon;
+	int64		bytes;
+
+	if (InitializingParallelWorker || !*newval)
+		return true;
+	colon = strchr(*newval, ':');
+	bytes = kept_bytes((int64) strlen(colon ? colon + 1 : *newval) / 2);
+	if (bytes <= zav_state_bound())
+		return true;
+	GUC_check_errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED);
+	GUC_check_errmsg("zav.blob: the state would take " INT64_FORMAT " bytes, more than zav.max_state_size allows ("
+					 INT64_FORMAT " bytes)", bytes, zav_state_bound());
+	GUC_check_errhint("A superuser may raise zav.max_state_size.");
+	return false;
+}
+
 void
 zavpg_blob_init(void)
 {
@@ -41,7 +74,7 @@ zavpg_blob_init(void)
 							   "Information blob of the per-unit table functions (set by zav_buildvars).",
 							   NULL, &blob_setting, "", PGC_USERSET,
 							   GUC_NO_SHOW_ALL | GUC_NOT_IN_SAMPLE | GUC_NO_RESET_ALL | GUC_DISALLOW_IN_FILE,
-							   NULL, blob_assign, NULL);
+							   blob_check, blob_assign, NULL);
 }
 
 const char *
@@ -115,7 +148,7 @@ zav_buildvars(PG_FUNCTION_ARGS)
 	{
 		char	   *fn = get_func_name(fcinfo->flinfo->fn_oid);
 
-		zav_state_check(fn ? fn : "zav_buildvars", zav_size_add(16 + 2 * (int64) len + 1, (int64) len + 1));
+		zav_state_check(fn ? fn : "zav_buildvars", kept_bytes((int64) len));
 	}
 	value = palloc(16 + 2 * len + 1);
 	head = snprintf(value, 16, "%d:", (int) key);

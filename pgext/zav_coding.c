@@ -309,6 +309,7 @@ typedef struct CallCache
 	int		   *levlen;
 	int			slots;			/* hash table of level numbers (-1 empty), a power of two */
 	int		   *slot;
+	int64		levbytes;		/* bytes of the table (held: zav_state_hold) */
 	/*
 	 * The format (argument 2) and the levels (argument 4) are the same on every row of the
 	 * query (constants or parameters of the query, as the push-down queries send them): once
@@ -508,6 +509,7 @@ readLevels(FunctionCallInfo fcinfo, CallCache *c, bytea *packed)
 	MemoryContext mc = fcinfo->flinfo->fn_mcxt;
 	ZavPackedHead h;
 	ZavText    *t;
+	int64		bytes;
 	int			i;
 
 	if (c->packed && (c->levFixed || (c->packedlen == n && memcmp(c->packed, d, n) == 0)))
@@ -521,12 +523,26 @@ readLevels(FunctionCallInfo fcinfo, CallCache *c, bytea *packed)
 	/* the table kept for the query: the packed copy, per level its place and length, the hash slots */
 	for (i = 4; i < 2 * h.count; i *= 2)
 		;
-	zav_state_check("zav_level", zav_size_add((int64) n + 1, zav_size_mul((int64) h.count + 1, sizeof(char *) + sizeof(int)) +
-											  zav_size_mul(i, sizeof(int))));
+	bytes = zav_size_add((int64) n + 1, zav_size_mul((int64) h.count + 1, sizeof(char *) + sizeof(int)) +
+						 zav_size_mul(i, sizeof(int)));
+	zav_state_check("zav_level", bytes);
 	t = palloc(sizeof(ZavText) * ((size_t) h.count + 1));
 	if (zav_tovc_read(d, n, t, h.count) != h.count)
 		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("zav_level: the levels are not packed by zav_tovc")));
 	clearMemo(c);
+	/* the table of the levels met before goes: levels that change from row to row hold one table */
+	if (c->packed)
+	{
+		pfree(c->packed);
+		pfree(c->level);
+		pfree(c->levlen);
+		pfree(c->slot);
+		c->packed = NULL;
+		zav_state_unhold(mc, c->levbytes);
+		c->levbytes = 0;
+	}
+	zav_state_hold(mc, "zav_level", bytes);
+	c->levbytes = bytes;
 	c->packed = MemoryContextAlloc(mc, n + 1);
 	memcpy(c->packed, d, n);
 	c->packedlen = n;

@@ -168,6 +168,7 @@ new_state(MemoryContext cx, int nunits, int key, int p, int mode, int64 nsum, in
 		ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
 						errmsg("zav_korva: the sums of %d parameters do not fit the units' memory", p)));
 	zav_state_check("zav_korva", state_bytes(nunits, nsum));
+	zav_state_hold(cx, "zav_korva", state_bytes(nunits, nsum));
 	st = MemoryContextAllocZero(cx, sizeof(KorState));
 
 	st->nunits = nunits;
@@ -217,19 +218,23 @@ zav_korva_step(PG_FUNCTION_ARGS)
 		if (st->model.p != st->p || st->model.mode != st->mode)
 			ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 							errmsg("zav_korva: the information blob changed during the query")));
+		zav_state_hold(cx, "zav_korva", work_bytes(&st->model));
 		st->work = MemoryContextAllocZero(cx, sizeof(double) * ((size_t) st->model.ncol + 3 * ((size_t) st->model.nlev + 1)));
 		st->vals = MemoryContextAllocZero(cx, sizeof(double) * (size_t) st->model.nvals);
 		/*
-		 * blocks of waiting rows where the state with them stays within zav.max_state_size (else
-		 * each row's products are added at once)
+		 * blocks of waiting rows where the state with them stays within zav.max_state_size and
+		 * the process's states within zav.max_total_state_size (else each row's products are
+		 * added at once)
 		 */
 		if (block_bytes(&st->model, st->nunits) > 0 &&
 			zav_size_add(zav_size_add(state_bytes(st->nunits, st->nsum), work_bytes(&st->model)),
-						 block_bytes(&st->model, st->nunits)) <= zav_state_bound())
+						 block_bytes(&st->model, st->nunits)) <= zav_state_bound() &&
+			block_bytes(&st->model, st->nunits) <= zav_state_room())
 		{
 			size_t		each = zavkor_blocksize(&st->model);
 			int			u;
 
+			zav_state_hold(cx, "zav_korva", block_bytes(&st->model, st->nunits));
 			st->blocks = MemoryContextAllocZero(cx, sizeof(ZavKorBlock) * (size_t) st->nunits);
 			for (u = 0; u < st->nunits; ++u)
 				zavkor_blockinit(&st->blocks[u], &st->model,

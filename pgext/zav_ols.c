@@ -128,6 +128,7 @@ newState(MemoryContext mc, int mode, int nvals)
 								   OLS_MAX_COLS)));
 	}
 	zav_state_check("zav_ols", blockSize(units, nvals, (int) ncols));
+	zav_state_hold(mc, "zav_ols", blockSize(units, nvals, (int) ncols));
 	h = (OlsHead *) MemoryContextAllocZero(mc, blockSize(units, nvals, (int) ncols));
 	SET_VARSIZE(h, blockSize(units, nvals, (int) ncols));
 	h->units = units;
@@ -354,6 +355,7 @@ zav_ols_combine(PG_FUNCTION_ARGS)
 		PG_RETURN_POINTER(a);
 	if (!a)
 	{
+		zav_state_hold(mc, "zav_ols", VARSIZE(b));
 		a = (OlsHead *) MemoryContextAlloc(mc, VARSIZE(b));
 		memcpy(a, b, VARSIZE(b));
 		PG_RETURN_POINTER(a);
@@ -398,6 +400,7 @@ zav_ols_deserial(PG_FUNCTION_ARGS)
 
 	if (VARSIZE(in) < MAXALIGN(sizeof(OlsHead)))
 		ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("zav_ols: a partial state is too short")));
+	zav_state_hold(CurrentMemoryContext, "zav_ols", VARSIZE(in));
 	h = (OlsHead *) palloc(VARSIZE(in));
 	memcpy(h, in, VARSIZE(in));
 	if (h->units < 2 || h->units > OLS_MAX_UNITS || h->nvals < 1 || h->nvals > OLS_MAX_COLS || h->ncols < 2 ||

@@ -130,10 +130,14 @@ pel_new(MemoryContext cxt, int nunits)
 	st->ncols = (int) ncols;
 	st->packed = (int64) st->ncols * (st->ncols + 1) / 2;
 	/* the state: its record and entries, each unit's totals and crossproducts, a design row */
-	zav_state_check("zav_pelto",
-					zav_size_add(sizeof(PelState) + sizeof(int32) * (int64) b + sizeof(double) * ncols,
-								 zav_size_mul(nunits, zav_size_add(sizeof(PelUnit),
-																   zav_size_mul(st->packed, sizeof(double))))));
+	{
+		int64		bytes = zav_size_add(sizeof(PelState) + sizeof(int32) * (int64) b + sizeof(double) * ncols,
+										 zav_size_mul(nunits, zav_size_add(sizeof(PelUnit),
+																		   zav_size_mul(st->packed, sizeof(double)))));
+
+		zav_state_check("zav_pelto", bytes);
+		zav_state_hold(cxt, "zav_pelto", bytes);
+	}
 	st->units = palloc0(sizeof(PelUnit) * nunits);
 	for (u = 0; u < nunits; ++u)
 	{

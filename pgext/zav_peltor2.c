@@ -125,6 +125,7 @@ r2_new(MemoryContext cxt, int nunits, int ninputs)
 	st->nunits = nunits;
 	st->ninputs = ninputs;
 	zav_state_check("zav_peltor2", sizeof(R2State) + sizeof(R2Input) * ((int64) ninputs + 1));
+	zav_state_hold(cxt, "zav_peltor2", sizeof(R2State) + sizeof(R2Input) * ((int64) ninputs + 1));
 	st->inputs = palloc0(sizeof(R2Input) * ((size_t) ninputs + 1));
 	nresult = 3;
 	for (k = 0; k < ninputs; ++k)
@@ -154,9 +155,13 @@ r2_new(MemoryContext cxt, int nunits, int ninputs)
 	}
 	st->nresult = (int) nresult;
 	/* the state: its record and inputs, and each unit's vector */
-	zav_state_check("zav_peltor2",
-					zav_size_add(sizeof(R2State) + sizeof(R2Input) * ((int64) ninputs + 1),
-								 zav_size_mul(zav_size_mul(nresult, nunits), sizeof(double))));
+	{
+		int64		bytes = zav_size_add(sizeof(R2State) + sizeof(R2Input) * ((int64) ninputs + 1),
+										 zav_size_mul(zav_size_mul(nresult, nunits), sizeof(double)));
+
+		zav_state_check("zav_peltor2", bytes);
+		zav_state_hold(cxt, "zav_peltor2", zav_size_mul(zav_size_mul(nresult, nunits), sizeof(double)));
+	}
 	st->sums = palloc0(sizeof(double) * (size_t) st->nresult * nunits);
 	MemoryContextSwitchTo(old);
 	return st;

@@ -50,6 +50,7 @@
 #include "fmgr.h"
 #include "funcapi.h"
 #include "lib/stringinfo.h"
+#include "mb/pg_wchar.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/guc.h"
@@ -178,12 +179,27 @@ typedef struct TirnState
 	int64		bytes;			/* memory the state has asked for so far (bounded) */
 } TirnState;
 
-/* Count n more bytes of the state, before they are allocated: an ERROR past the bound. */
+/*
+ * An ERROR when len bytes at p are not text of the database's encoding: every text this function
+ * returns (a name from the blob, a level or raw text from the packed values) is checked when it
+ * is kept, so that no row of its result holds bytes that a later read of them refuses.
+ */
+static void
+verify_text(const char *p, int len, const char *what, const char *name)
+{
+	if (!pg_verifymbstr(p, len, true))
+		ereport(ERROR, (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
+						errmsg("zav_tirn: %s of variable \"%s\" is not valid %s text", what, name,
+							   GetDatabaseEncodingName())));
+}
+
+/* Count n more bytes of the state, before they are allocated: an ERROR past either bound. */
 static void
 state_take(TirnState *st, int64 n)
 {
 	st->bytes = zav_size_add(st->bytes, n);
 	zav_state_check("zav_tirn", st->bytes);
+	zav_state_hold(st->cxt, "zav_tirn", n);
 }
 
 static int32
@@ -246,6 +262,10 @@ state_new(MemoryContext cxt, int nunits)
 			namelen = 32;
 		memcpy(v->name, e + 36, (size_t) namelen);
 		v->name[namelen] = '\0';
+		if (!pg_verifymbstr(v->name, (int) strlen(v->name), true))
+			ereport(ERROR, (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
+							errmsg("zav_tirn: the name of variable %d of the variable information is not valid %s text",
+								   k + 1, GetDatabaseEncodingName())));
 		v->width = rd32(e + 4);
 		v->storage = rd32(e + 8);
 		/* a level is padded to these: a width past the host's longest value is refused */
@@ -352,9 +372,13 @@ level_of(TirnState *st, ClsStat *c, const char *key, const char *disp, int klen)
 	return l;
 }
 
-/* Keep the smaller raw text of a level (bytes compared; a prefix before its longer texts). */
+/*
+ * Keep the smaller raw text of a level (bytes compared; a prefix before its longer texts); name,
+ * when given, is the variable's, whose raw text is checked as it is kept (a partial result's
+ * texts are checked as they are read).
+ */
 static void
-level_raw(TirnState *st, Level *l, const char *raw, int len)
+level_raw(TirnState *st, Level *l, const char *raw, int len, const char *name)
 {
 	if (l->raw)
 	{
@@ -364,7 +388,10 @@ level_raw(TirnState *st, Level *l, const char *raw, int len)
 			return;
 		pfree(l->raw);
 		st->bytes -= (int64) l->rawlen + 1;
+		zav_state_unhold(st->cxt, (int64) l->rawlen + 1);
 	}
+	if (name)
+		verify_text(raw, len, "a value", name);
 	state_take(st, (int64) len + 1);
 	l->raw = MemoryContextAlloc(st->cxt, len + 1);
 	memcpy(l->raw, raw, len);
@@ -386,16 +413,29 @@ add_powers(KSum *s, double fw, double x)
 	ksum_add(&s[3], p);
 }
 
-/* The level text of a class value: text left-justified, cut or padded to the width. */
+/*
+ * The level text of a class value: text left-justified, cut or padded to the width (in bytes; a
+ * cut never splits a character of the database's encoding, the blanks make up the width).
+ */
 static void
 level_text(StringInfo b, const char *p, int len, int width)
 {
 	int			w = width > 0 ? width : len;
+	int			n;
 
 	while (len > 0 && *p == ' ')
 		++p, --len;
+	n = Min(len, w);
+	if (n < len && pg_database_encoding_max_length() > 1)
+	{
+		int			l;
+
+		for (n = 0; n < len && n + (l = pg_mblen(p + n)) <= w; n += l)
+			;
+		n = Min(n, len);
+	}
 	resetStringInfo(b);
-	appendBinaryStringInfo(b, p, Min(len, w));
+	appendBinaryStringInfo(b, p, n);
 	if (b->len < w)
 		appendStringInfoSpaces(b, w - b->len);
 }
@@ -448,6 +488,8 @@ add_class(TirnState *st, Unit *u, TVar *v, double fw, double x, const ZavText *r
 		key[i] = ch >= 'a' && ch <= 'z' ? (char) (ch - 'a' + 'A') : ch;
 	}
 	l = level_of(st, c, key, st->buf.data, st->buf.len);
+	if (l->rows == 0)
+		verify_text(l->disp, l->klen, "a level", v->name);
 	l->freq += fw;
 	l->rows += 1;
 	if (v->kind == 'N')
@@ -467,7 +509,7 @@ add_class(TirnState *st, Unit *u, TVar *v, double fw, double x, const ZavText *r
 		appendBinaryStringInfo(&st->buf, raw->p, raw->len);
 		if (st->buf.len < w)
 			appendStringInfoSpaces(&st->buf, w - st->buf.len);
-		level_raw(st, l, st->buf.data, st->buf.len);
+		level_raw(st, l, st->buf.data, st->buf.len, v->name);
 	}
 }
 
@@ -651,7 +693,7 @@ state_merge(TirnState *a, const TirnState *b)
 					pl->s[k].c += ql->s[k].c;
 				}
 				if (ql->raw)
-					level_raw(a, pl, ql->raw, ql->rawlen);
+					level_raw(a, pl, ql->raw, ql->rawlen, NULL);
 			}
 		}
 	}
@@ -801,7 +843,8 @@ zav_tirn_deserial(PG_FUNCTION_ARGS)
 				int32		klen,
 							rawlen;
 				const char *key,
-						   *disp;
+						   *disp,
+						   *raw;
 				Level	   *l;
 
 				memcpy(&klen, take(&r, 4), 4);
@@ -810,9 +853,13 @@ zav_tirn_deserial(PG_FUNCTION_ARGS)
 					ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED), errmsg("zav_tirn: a partial result is damaged")));
 				key = take(&r, klen);
 				disp = take(&r, klen);
+				raw = rawlen >= 0 ? take(&r, rawlen) : NULL;
+				/* the texts as a worker kept them: of the database's encoding */
+				if (!pg_verifymbstr(disp, klen, true) || (raw && !pg_verifymbstr(raw, rawlen, true)))
+					ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED), errmsg("zav_tirn: a partial result is damaged")));
 				l = level_of(st, c, key, disp, klen);
-				if (rawlen >= 0)
-					level_raw(st, l, take(&r, rawlen), rawlen);
+				if (raw)
+					level_raw(st, l, raw, rawlen, NULL);
 				memcpy(&l->freq, take(&r, 8), 8);
 				memcpy(&l->rows, take(&r, 8), 8);
 				memcpy(&l->min, take(&r, 8), 8);

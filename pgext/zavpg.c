@@ -55,8 +55,9 @@ _PG_init(void)
 							 "Byte order of the numbers of the units' result rows and uploaded blobs.",
 							 "big: as units of big-endian machines write and read them (zav_ols, zav_korva).",
 							 &zav_byteorder, 0, zav_byteorders, PGC_USERSET, 0, NULL, NULL, NULL);
-	zavpg_blob_init();
+	/* the bounds first: the blob's setting is checked against them when a value set before comes again */
 	zav_bound_init();
+	zavpg_blob_init();
 	MarkGUCPrefixReserved("zav");
 }
 

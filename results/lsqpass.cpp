@@ -358,9 +358,8 @@ void putfit(ZROLE* r) {
 }  // namespace
 
 int32_t zscoreall(ZSTATE* st, int32_t* trainreq, int32_t* secreq, ZLSQMOD* fit, int32_t passcode) {
-    const ZDATASET* train = st->trainsrc.ds;
     for (ZROLE* r = static_cast<ZROLE*>(st->roles); r; r = r->next) {
-        const bool training = r->src.role == ZROLE_TRAIN || (r->src.ds == train && r->src.role == ZROLE_SCORE);
+        const bool training = zroletraining(st, r);
         if (st->linear) {
             if (training)
                 zlsqpass(st, r, trainreq, fit, passcode);

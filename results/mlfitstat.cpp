@@ -93,7 +93,7 @@ void zmltrainblock(ZFITSTAT* fs, const ZMLSUMS& s, int32_t K, double p, double n
     fs->nobs = N;
     fs->div = N * K;
     fs->sumw = s.w * K;
-    fs->err = -2.0 * s.l;
+    fs->err = 0.0 - 2.0 * s.l;   // +0 when every observation has probability 1
     fs->averr = fs->err / fs->div;
     fs->sse = s.s2;
     fs->ase = s.s2 / fs->div;
@@ -121,7 +121,7 @@ void zmlsecblock(ZFITSTAT* fs, const ZMLSUMS& s, int32_t K, bool test) {
     if (!(s.n > 0)) return;
     const double N = s.n;
     // Field order of both blocks: ASE, AVERR, DIV, ERR, MAX, MSE, NOBS, RASE, RMSE, SSE, SUMW, MISC.
-    const double div = N * K, ase = s.s2 / div, err = -2.0 * s.l;
+    const double div = N * K, ase = s.s2 / div, err = 0.0 - 2.0 * s.l;
     b[0] = b[5] = ase;
     b[1] = err / div;
     b[2] = div;

@@ -419,14 +419,16 @@ void zmlestimates(ZSTATE* st, const ZMLFIT* fit, ZMLEST* e) {
 int32_t zmlreport(ZSTATE* st) {
     ZFITWORK* fw = zfitwork(st);
     const ZMLFIT* fit = fw->mlfit;
-    if (fw->lvstat >= 2 || !fit) return 0;
+    if (!fit) return 0;
+    // A degenerate target was not fitted: its model holds the start values, without tests.
+    const bool degenerate = fw->lvstat >= 2;
     ztabsync(st);
     ZMLEST e{};
     zmlestimates(st, fit, &e);
     for (ZNOTEENT* n = static_cast<ZNOTEENT*>(st->emptylev); n; n = n->nextent) n->inmodel = 0;
     auto* et = reinterpret_cast<ZEFFTEST*>(st->efftests);
-    // Without a covariance (MINIMAL=2) the effects have no tests.
-    if (et && fit->nocov)
+    // Without a covariance (MINIMAL=2, or a model that was not fitted) the effects have no tests.
+    if (et && (fit->nocov || degenerate))
         std::fill(et, et + st->desctx.design->nmeff, ZEFFTEST{ZMISSING, ZMISSING, 0.0});
     else if (et)
         waldeffects(st, fit, e, et);
@@ -434,7 +436,7 @@ int32_t zmlreport(ZSTATE* st) {
     // keeps the Wald tests of the effects' columns for its removal tests.
     std::vector<ZEFFTEST> type3;
     const ZEFFTEST* shown = et;
-    if (et && st->coding == 2 && st->minimal != 2) {
+    if (et && st->coding == 2 && st->minimal != 2 && !degenerate) {
         const ZDESREC* d = st->desctx.design;
         type3.assign(et, et + d->nmeff);
         zmltype3(st, fit, e, type3.data());
@@ -444,14 +446,15 @@ int32_t zmlreport(ZSTATE* st) {
             shown = type3.data();
     }
     if (!st->noprint) {
-        globaltest(st, fw, fit);
+        // Without a used observation there is no likelihood to test, nor odds to compare.
+        if (fw->lvstat != 4) globaltest(st, fw, fit);
         // A model of interval inputs alone needs no Type 3 table (each effect's test is its
         // parameter's), unless the target is nominal: an effect then has a parameter per response
         // function, and its test is theirs together.
         if (et && (st->nominal || st->modelkind > 1) && st->minimal != 2) type3table(st, fw, shown);
         parmtable(st, fw, e);
         if (st->emptylev) zprtconv(st, 1, static_cast<ZNOTEENT*>(st->emptylev));
-        if (st->link == 0) zmlodds(st, fw, e);
+        if (st->link == 0 && fw->lvstat != 4) zmlodds(st, fw, e);
         if (st->covb || st->corrb) ztabcovbml(st, fit->cov, e.pos, e.infit, e.np);
     }
     // A selection step's CHOOSE= criterion reads the statistics of the training and validation
@@ -478,6 +481,8 @@ int32_t zmlreport(ZSTATE* st) {
     }
     // Under a selection only the chosen model is scored.
     if (!st->anysel || st->finalsel) zmlscore(st, fit);
+    // The chosen model's row carries the criterion its step was chosen by.
+    if (st->finalsel) zstepxcrit(st);
     if (st->fitstat2 && st->outest) outestrows(st, fw, e, fit);
     return 0;
 }

@@ -176,7 +176,7 @@ void run(ZSTATE* st, ZFITWORK* fw, const ZMLFIT* fit, const Pass& p, ZMLSUMS& su
         for (int32_t l = 0; l < L; ++l) o[L + 2 + l] = target ? (lev == l ? 1.0 : 0.0) - prob[(size_t)l] : ZMISSING;
         // E_ is the error function of the scoring code: -log p, on the tangent below p = 1e-10
         // (a level the group lacks has p = 0).
-        if (target) o[1] = -zmllogp(prob[(size_t)lev]);
+        if (target) o[1] = 0.0 - zmllogp(prob[(size_t)lev]);   // +0 at probability 1
         if (stdres) {
             double* rs = o + 2 * L + 2;
             std::fill(rs, rs + L, ZMISSING);
@@ -305,9 +305,8 @@ void zmlscore(ZSTATE* st, const ZMLFIT* fit) {
     // Every role's pass, then the OUTEST= blocks that no role filled.
     int32_t trainreq = st->outest || st->selmethod != 0 ? 1 : 0;
     int32_t secreq = trainreq == 1 && st->validds ? 2 : 0;
-    const ZDATASET* train = st->trainsrc.ds;
     for (ZROLE* r = static_cast<ZROLE*>(st->roles); r; r = r->next) {
-        const bool training = r->src.role == ZROLE_TRAIN || (r->src.ds == train && r->src.role == ZROLE_SCORE);
+        const bool training = zroletraining(st, r);
         if (training)
             trainpass(st, fw, fit, r, &trainreq);
         else
@@ -324,10 +323,9 @@ void zmlscore(ZSTATE* st, const ZMLFIT* fit) {
 void zmlrolepasses(ZSTATE* st, const ZMLFIT* fit) {
     ZFITWORK* fw = zfitwork(st);
     if (!st->target) return;
-    const ZDATASET* train = st->trainsrc.ds;
     for (ZROLE* r = static_cast<ZROLE*>(st->roles); r; r = r->next) {
         int32_t none = 0;
-        const bool training = r->src.role == ZROLE_TRAIN || (r->src.ds == train && r->src.role == ZROLE_SCORE);
+        const bool training = zroletraining(st, r);
         if (training)
             trainpass(st, fw, fit, r, &none);
         else

@@ -126,3 +126,7 @@ ZDATASRC* zpasssrc(ZSTATE* st, ZROLE* role, int32_t request, bool* serve) {
     if (request == 2) return st->validds ? &st->validsrc : nullptr;
     return nullptr;
 }
+
+bool zroletraining(const ZSTATE* st, const ZROLE* role) {
+    return role->src.role == ZROLE_TRAIN || (role->src.ds == st->trainsrc.ds && role->src.role == ZROLE_SCORE);
+}

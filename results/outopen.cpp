@@ -12,6 +12,7 @@
 #include "frame/state/zstate.h"
 #include "frame/support/messages.h"
 #include "numeric/missing.h"
+#include "results/outby.h"
 #include "results/outcols.h"
 #include "results/report.h"
 #include "zav/calls.h"
@@ -128,12 +129,14 @@ void termscols(ZSTATE* st, ZFITWORK* fw) {
     };
     fw->termtlev = nominal ? cell(lw, st->entname) : nullptr;
     fw->termclev = clw > 0 ? cell(clw, st->remname) : nullptr;
-    const int count = 5 + (nominal ? 1 : 0) + (clw > 0 ? 1 : 0);
+    const ZOUTBY* by = zoutby(st);
+    const int count = 5 + (nominal ? 1 : 0) + (clw > 0 ? 1 : 0) + (by ? by->n : 0);
     ZPUTREQ* ph = nullptr;
     if (xvputi(ds, count, 32, &ph) != 0 || !ph) {
         zoutrepost();
         return;
     }
+    zoutbycols(st, ph);
     double* r = fw->tab.tabrow;
     zoutcol(ph, "Term", {}, 0, 0, &r[0]);
     if (nominal) zoutcol(ph, "TargetLevel", {}, 0, std::max(lw, 1), fw->termtlev);
@@ -178,6 +181,7 @@ int32_t outestcols(ZSTATE* st, ZFITWORK* fw, int32_t kind) {
     const int32_t k = std::max(st->nparm, 1);
     const int32_t P = st->nominal ? k + k * st->nresp : k + st->nresp;
     const bool sel = st->selmethod != 0;
+    zoutby(st);   // the BY variables (fw->ncarry) lead the columns
     const int count = P + (sel ? 4 : 2) + 23 + 18 + 14 + 1 + 1 + 2 + fw->ncarry;
     ZPUTREQ* ph = nullptr;
     if (xvputi(ds, count, 32, &ph) != 0 || !ph) {
@@ -185,6 +189,7 @@ int32_t outestcols(ZSTATE* st, ZFITWORK* fw, int32_t kind) {
         return 1;
     }
     fw->outestph = ph;
+    zoutbycols(st, ph);
     auto* fs2 = static_cast<ZFITSTAT*>(st->fitstat2);
     if (sel) {
         zoutcol(ph, "_STEP_", {}, 591, 0, &fs2->step);
@@ -216,11 +221,13 @@ int32_t outestcols(ZSTATE* st, ZFITWORK* fw, int32_t kind) {
 // One role's OUTFIT=: the block of its role code.
 void outfitcols(ZSTATE* st, ZROLE* r, int32_t kind) {
     ZPUTREQ* ph = nullptr;
-    if (xvputi(r->fitds, 60, 32, &ph) != 0 || !ph) {
+    const ZOUTBY* by = zoutby(st);
+    if (xvputi(r->fitds, 60 + (by ? by->n : 0), 32, &ph) != 0 || !ph) {
         zoutrepost();
         return;
     }
     r->fitreq = ph;
+    zoutbycols(st, ph);
     auto* fs = static_cast<ZFITSTAT*>(st->fitstat);
     if (st->selmethod != 0) zoutcol(ph, "_STEP_", {}, 591, 0, &fs->step);
     const auto* dec = static_cast<const ZDEC*>(st->decision);

@@ -9,7 +9,9 @@
 #include "frame/state/zstate.h"
 #include "frame/support/messages.h"
 #include "frame/support/prefix.h"
+#include "frame/support/textutil.h"
 #include "results/decpass.h"
+#include "results/outby.h"
 #include "results/outcols.h"
 #include "results/report.h"
 #include "zav/calls.h"
@@ -70,13 +72,27 @@ int32_t zoutvars(ZSTATE* st, ZROLE* role, int32_t kind, int32_t w) {
     if (kind == 0) count = score ? 1 : role->stdres ? 8 : 4;
     else if (kind == 1) count = (score ? 3 : role->stdres ? 10 : 6) - (target ? 0 : 1) + 1;
     else count = (target ? n + 3 : n + 2) + 1 + (role->clim ? 2 * n : 0) + (score ? 0 : n) + (role->stdres ? n : 0);
-    count += 1 + (st->selmethod != 0 ? 1 : 0) + nin + (st->decision ? kDecCols : 0);
+    const ZOUTBY* by = zoutby(st);
+    const int32_t nby = by ? by->n : 0;
+    count += 1 + (st->selmethod != 0 ? 1 : 0) + nin + (st->decision ? kDecCols : 0) + nby;
     ZPUTREQ* put = nullptr;
     if (xvputi(role->outds, count, 32, &put) != 0 || !put) {
         zoutrepost();
         return 1;
     }
     role->outreq = put;
+    // The BY variables first: the group whose model scored the row. The data set's own
+    // variables of those names are not carried again; in the training data they hold the same
+    // values, while other data are scored whole by every group's model.
+    std::vector<int32_t> byin((size_t)nby, 0);
+    zoutbycols(st, put, in, byin.data());
+    if (in && !zroletraining(st, role))
+        for (int32_t i = 0; i < nby; ++i)
+            if (byin[(size_t)i] > 0) {
+                const ZVARDESC* v = by->vars[i];
+                xmsgn(kSet, 758, (int)zulentrim(in->libref, 8), in->libref, (int)in->memlen, in->memname,
+                      (int)v->namelen, v->name);
+            }
     Declarer dc{put};
     double* o = fw->outrow;
     if (st->selmethod != 0) zoutcol(put, "_STEP_", {}, 591, 0, &o[0]);
@@ -126,9 +142,10 @@ int32_t zoutvars(ZSTATE* st, ZROLE* role, int32_t kind, int32_t w) {
     if (in && nin > 0) {
         int all = 0;
         xvallvr(in, &all);
-        std::vector<int> list((size_t)nin);
-        for (int32_t i = 0; i < nin; ++i) list[(size_t)i] = i + 1;
-        if (xvflags(put, in, list.data(), nin, 0) == ZST_DUPVAR) {
+        std::vector<int> list;
+        for (int32_t i = 0; i < nin; ++i)
+            if (std::find(byin.begin(), byin.end(), i + 1) == byin.end()) list.push_back(i + 1);
+        if (!list.empty() && xvflags(put, in, list.data(), (int)list.size(), 0) == ZST_DUPVAR) {
             xmsgn(kSet, 746);
             st->rc = std::max(st->rc, ZRC_WARN);
         }

@@ -177,6 +177,10 @@ int32_t zlsqpassv(ZSTATE* st, ZROLE* role, int32_t* request, ZLSQMOD* fit, int32
 // also fills OUTEST='s statistics block of the request. Null when there is no such data.
 ZDATASRC* zpasssrc(ZSTATE* st, ZROLE* role, int32_t request, bool* serve);
 
+// The role is served by the training pass, over the BY group's own training rows: ROLE=TRAIN, or
+// the training data set scored with ROLE=SCORE. Every other role reads its whole data set.
+bool zroletraining(const ZSTATE* st, const ZROLE* role);
+
 // The design row of the current observation when some input was unusable: 0 usable (the row is
 // built), 1 a missing value, 2 a class level not among the training levels, 3 both.
 int32_t zrowmiss(ZDESCTX* x, double* row, const char* effstat);

@@ -32,7 +32,7 @@ Runs makeRuns(const BenchVar& v, double adjust) {
                         v.minBinWidth > width || width > v.maxBinWidth);
             double gg = g, bb = b;
             if (gg == 0 || bb == 0) gg += adjust, bb += adjust;
-            R.W[i] = std::log((gg * ratio) / bb);
+            R.W[i] = std::log((gg / bb) * ratio);
             double loss = 0;
             for (int r = s; r < e; ++r) loss += std::fabs(v.woe[r] - R.W[i]) * (double)((int64_t)v.G[r] + v.B[r]) / nt;
             R.L[i] = loss;

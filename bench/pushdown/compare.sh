@@ -10,7 +10,19 @@
 # printed before and after; report medians with it.
 #
 #   bench/pushdown/compare.sh [BUILD_DIR] [ROWS] [STEPS]
-# STEPS is a list of tirn, ls, logit, nominal, read (default all of them).
+# STEPS is a list of tirn, ls, logit, nominal, read (default all of them). With ZAV_CMP_LIST=1 in
+# the environment, where the pushed-down run's time goes lists its statements (where.py --list).
+#
+# The binary logit of 300,000 rows, pushed down against read into the host, took 0.87 to 0.95 of
+# the time after the client's own statements took a search path of trusted schemas (0.68
+# before). The new fixed cost was the check that the functions are published: with DATABASE= as
+# a literal in its query on dbc.functions the server planned a parallel scan of pg_proc, and the
+# step waited for two workers to start, each loading the extension, for a scan of a millisecond.
+# The statement's time, from ZAV_CMP_LIST=1 runs (8 cores shared with other builds, load 50 to
+# 68): 0.019 s before the search-path change, 0.318 s after it, 0.009 s since dbc.may_execute is
+# PARALLEL RESTRICTED (the queries on dbc.functions stay in the session's process). At that load
+# the whole steps' medians were noise (pushed down 3.12 s and 3.47 s, read 2.50 s and 5.02 s in
+# two runs of the same build); measure the ratio on an idle machine.
 set -euo pipefail
 src="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$src/build}"
@@ -69,7 +81,8 @@ where() {
   PGPASSWORD="$ZAV_PG_ADMIN_PASSWORD" psql -X -q -h "$ZAV_PG_SERVER" -p "$ZAV_PG_PORT" -U "$ZAV_PG_ADMIN" \
     -d "$ZAV_PG_DATABASE" -c "alter role $ZAV_PG_USER reset log_min_duration_statement"
   tail -n +"$((from + 1))" "$ZAV_PG_DIR/server.log" > "$work/where.log"
-  python3 "$srcdir/bench/pushdown/where.py" "$work/where.log" "$(echo "$t1 - $t0" | bc)" "$ZAV_PG_USER"
+  python3 "$srcdir/bench/pushdown/where.py" "$work/where.log" "$(echo "$t1 - $t0" | bc)" "$ZAV_PG_USER" \
+    ${ZAV_CMP_LIST:+--list}
 }
 # row NAME STEP_TEXT: the step on loc.cmp, td.cmp (pushed down) and tn.cmp (read into the host),
 # then where the time of the pushed-down run goes.

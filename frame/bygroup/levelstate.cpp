@@ -64,10 +64,13 @@ void catalogStart(ZSTATE* st, int32_t L) {
     double* est = st->estvec;
     if (est && L >= 2 && r >= 0) {
         if (st->nominal) {
-            // Levels below the reference keep their position, the levels above it move down one.
-            const double fr = r >= 0 ? st->lvlfreq[r] : 0.0;
+            // The response functions are the levels but the target's reference, or the highest
+            // level with a frequency when the reference has none (groupReference moves it there):
+            // levels below the reference keep their position, the levels above it move down one.
+            const int32_t ref = st->lvlfreq[zmlreflevel(st)] > 0 ? zmlreflevel(st) : r;
+            const double fr = st->lvlfreq[ref];
             for (int32_t i = 0, k = 0; i < L; ++i) {
-                if (i == r) continue;
+                if (i == ref) continue;
                 const double f = st->lvlfreq[i];
                 est[k++] = f > 0 && fr > 0 ? std::log(f / fr) : -kBig;
             }
@@ -166,8 +169,8 @@ void zlevelstate(ZSTATE* st) {
         for (int32_t l = 0, u = 0; l < L; ++l) map[2 + l] = st->lvlfreq[l] != 0.0 ? u++ : -1;
         st->levmap = map;
     }
-    // With no observation at all (state 4) the catalog's shares choose the reference.
-    if (st->nominal && st->target && fw->lvstat != 4) groupReference(st, fw, L);
+    // With no observation at all (state 4) the catalog's frequencies stand for the group's.
+    if (st->nominal && st->target) groupReference(st, fw, L);
     if (st->nominal) znomrefnames(st);
     if (fw->lvstat >= 2) selectionOff(st);
     if (L == 2) {

@@ -13,7 +13,7 @@
 #include "frame/setup/setup.h"
 #include "frame/state/zstate.h"
 #include "frame/support/procenv.h"
-#include "numeric/missing.h"
+#include "results/outby.h"
 #include "results/report.h"
 #include "zav/calls.h"
 
@@ -130,21 +130,13 @@ void stepwise(ZSTATE* st) {
 }
 
 // The outputs of a group fitted without selection: the estimates read back for OUTTERMS=. The
-// group's estimates are the record its fit appended last, not the store's first one.
+// group's estimates are the record its fit appended last, not the store's first one (a
+// degenerate group's report appends its start values, slopes 0).
 void plainEnd(ZSTATE* st) {
     if (!st->codehead && !st->outterms) return;
     if (st->util2) {
-        const int64_t n = st->nominal ? st->nparm + (int64_t)st->nparm * st->nresp : st->nparm + (int64_t)st->nresp;
-        if (!st->linear && zfitwork(st)->lvstat >= 2 && st->estbuf) {
-            // A degenerate group is not fitted: its row holds its start values (the intercepts,
-            // slopes 0), so that its scoring code and OUTTERMS= are its own and not the previous
-            // group's.
-            double* row = st->estbuf;
-            for (int64_t q = 0; q < 3 * n + 1; ++q) row[q] = q < n ? 0.0 : ZMISSING;
-            for (int32_t i = 0; i < st->nparm && st->estvec; ++i) row[i] = st->estvec[i];
-            xrsseek(st->util2, ZRS_END);
-            xrswrite(st->util2, row, (3 * n + 1) * 8);
-        }
+        const int64_t k = std::max(st->nparm, 1);
+        const int64_t n = st->nominal ? k + k * st->nresp : k + st->nresp;
         zrsreadlast(st->util2, st->estbuf, 8 * (3 * n + 1));
     }
     if (st->outterms) zoutterms(st);
@@ -216,6 +208,7 @@ int zproc(void*, void*) {
     int groups = 0;
     while (xobygrp(st.train)) {
         ++groups;
+        zoutbygroup(&st);   // the group's BY values for the rows of the output data sets
         const int r = zrunsetup(&st);
         if (r != 0) {
             raise(&st, r);

@@ -52,3 +52,13 @@ void zmlstepsave(ZSTATE* st) {
     // Only a record written whole may be chosen.
     step->storepos = (uint32_t)pos;
 }
+
+void zstepxcrit(ZSTATE* st) {
+    auto* fs2 = static_cast<ZFITSTAT*>(st->fitstat2);
+    if (!fs2 || !(st->choose == 7 || st->choose == 8 || st->choose == 11)) return;
+    for (const ZSTEPREC* s = st->stephead; s; s = s->next)
+        if (s->stepnum == fs2->step) {
+            fs2->xcrit = s->crit;
+            return;
+        }
+}

@@ -68,6 +68,11 @@ double zstepcrit(const ZSTATE* st);
 // record was written whole. The final refit saves nothing.
 void zmlstepsave(ZSTATE* st);
 
+// The final refit of the chosen likelihood model (its _STEP_ in the OUTEST= statistics): the
+// leave-one-out criterion of CHOOSE=XERROR, XMISC or XDECDATA that its step saved, which the
+// refit's passes do not compute again.
+void zstepxcrit(ZSTATE* st);
+
 // The leave-one-out criterion of CHOOSE=XERROR (the frequency-weighted sum of -log P(observed
 // level) at the one-step leave-one-out predictors), XMISC (the frequency share misclassified by
 // them) or XDECDATA (the total consequence of the decisions made on them, by the profit rule of

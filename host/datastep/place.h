@@ -1,7 +1,7 @@
 // Places in DATA-step text and the error that names one.
 //
 // A place is a line and column of the program, or of a file that %INCLUDE brought in; messages
-// name it as "line 12, column 7" or "/path/score.sas, line 12, column 7".
+// name it as "line 12, column 7" or "/path/score.zav, line 12, column 7".
 #pragma once
 
 #include <string>

@@ -15,6 +15,7 @@
 #include "host/db/records.h"
 #include "host/db/snapshot.h"
 #include "host/db/sqltext.h"
+#include "zav/casenames.h"
 
 namespace zavh::db {
 
@@ -29,19 +30,38 @@ struct Relation {
     std::string comment;
 };
 
-// The relations of a schema whose name equals member case-blind; false with a message.
-bool findRelations(Session& s, const std::string& schema, std::string_view member, std::vector<Relation>* out,
-                   std::string* error) {
+// The relation of a schema (its name as the server holds it) that a member name stands for
+// (zav/casenames.h). False with a message when the query failed or the name stands for several
+// relations; on exit found says whether one was found.
+bool findRelation(Session& s, const std::string& schema, std::string_view member, Relation* out, bool* found,
+                  std::string* error) {
+    *found = false;
     std::string sql =
         "SELECT c.oid, n.nspname, c.relname, c.relkind, coalesce(obj_description(c.oid, 'pg_class'), '') "
         "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-        "WHERE lower(n.nspname) = lower(" + sqlString(schema) + ") AND lower(c.relname) = lower(" +
-        sqlString(member) + ") AND c.relkind IN ('r', 'p', 'v', 'm', 'f') ORDER BY c.relname";
+        "WHERE n.nspname = " + sqlString(schema) + " AND lower(c.relname) = lower(" + sqlString(member) +
+        ") AND c.relkind IN ('r', 'p', 'v', 'm', 'f') ORDER BY c.relname";
     if (!s.exec(sql, error, true)) return false;
+    std::vector<Relation> rels;
     Row r;
     int rc;
-    while ((rc = s.fetch(&r, error)) == 1) out->push_back({*r[0], *r[1], *r[2], (*r[3])[0], *r[4]});
-    return rc == 0;
+    while ((rc = s.fetch(&r, error)) == 1) rels.push_back({*r[0], *r[1], *r[2], (*r[3])[0], *r[4]});
+    if (rc < 0) return false;
+    std::vector<std::string> names;
+    for (const Relation& rel : rels) names.push_back(rel.name);
+    std::string name;
+    switch (zavnames::pick(member, names, &name)) {
+    case zavnames::Pick::None: return true;
+    case zavnames::Pick::Several:
+        *error = "the name " + std::string(member) + " stands for several tables of database " + schema +
+                 " that differ only in case (" + zavnames::listed(member, names) + ").";
+        return false;
+    case zavnames::Pick::Found: break;
+    }
+    for (const Relation& rel : rels)
+        if (rel.name == name) *out = rel;
+    *found = true;
+    return true;
 }
 
 // The pairs of a comment the engine wrote ("zav:NAME=...;FORMAT=...").
@@ -153,7 +173,8 @@ std::shared_ptr<data::StoredData> readTeradataTable(const data::Library& lib, st
         closeSession(c, &s);
         return nullptr;
     }
-    std::vector<Relation> rels;
+    Relation relation;
+    bool found = false;
     std::shared_ptr<data::StoredData> out;
     auto done = [&](const std::string& msg) -> std::shared_ptr<data::StoredData> {
         if (!msg.empty()) *error = msg;
@@ -161,24 +182,20 @@ std::shared_ptr<data::StoredData> readTeradataTable(const data::Library& lib, st
         return msg.empty() ? out : nullptr;
     };
     std::string e;
-    if (!findRelations(s, c.schema, member, &rels, &e))
+    if (!findRelation(s, c.schema, member, &relation, &found, &e))
         return done("The table " + std::string(member) + " of the TERADATA library " + lib.ref + " cannot be read: " + e);
-    if (rels.empty())
+    if (!found)
         return done("The table " + std::string(member) + " does not exist in the TERADATA library " + lib.ref +
                     " (database " + c.schema + ").");
-    const Relation* rel = &rels[0];
-    if (rels.size() > 1) {
-        rel = nullptr;
-        for (const Relation& r : rels)
-            if (r.name == asciiLower(member)) rel = &r;
-        if (!rel)
-            return done("The TERADATA library " + lib.ref + " holds several tables named " + std::string(member) +
-                        " in different cases; name one in lower case.");
-    }
+    const Relation* rel = &relation;
+    // With each column its type's output function: a value of a type made in the database is read
+    // as the text that function makes (textOf), never through a cast to text, which the type's
+    // owner may have written.
     std::string cols =
-        "SELECT a.attname, t.typcategory, a.atttypid, a.atttypmod, coalesce(col_description(a.attrelid, a.attnum), '') "
-        "FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t ON t.oid = a.atttypid WHERE a.attrelid = " +
-        rel->oid + " AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
+        "SELECT a.attname, t.typcategory, a.atttypid, a.atttypmod, coalesce(col_description(a.attrelid, a.attnum), ''), "
+        "fn.nspname, f.proname FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
+        "JOIN pg_catalog.pg_proc f ON f.oid = t.typoutput JOIN pg_catalog.pg_namespace fn ON fn.oid = f.pronamespace "
+        "WHERE a.attrelid = " + rel->oid + " AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum";
     if (!s.exec(cols, &e, true)) return done("The columns of " + std::string(member) + " cannot be read: " + e);
     std::vector<ColumnPlan> plan;
     std::vector<std::string> used, names, serverNames;
@@ -192,6 +209,7 @@ std::shared_ptr<data::StoredData> readTeradataTable(const data::Library& lib, st
         char cat = (*r[1])[0];
         p.numeric = (cat == 'N' && oid != 790) || cat == 'B';   // 790: money prints with its currency
         p.wire = wireOf(oid, p.numeric);
+        p.output = builtInType(oid) ? std::string() : sqlName(*r[5]) + "." + sqlName(*r[6]);
         if ((oid == 1042 || oid == 1043) && mod >= 4) p.minLength = mod - 4;
         std::vector<KeyValue> kv = marks(*r[4]);
         std::string kept = markValue(kv, "NAME");
@@ -215,7 +233,7 @@ std::shared_ptr<data::StoredData> readTeradataTable(const data::Library& lib, st
     std::string from = " FROM " + sqlName(rel->schema) + "." + sqlName(rel->name);
     std::string measure = "SELECT count(*)";
     for (size_t k = 0; k < plan.size(); ++k)
-        if (!plan[k].numeric) measure += ", max(octet_length(" + names[k] + "::text))";
+        if (!plan[k].numeric) measure += ", max(octet_length(" + textOf(names[k], plan[k].output) + "))";
     if (!s.exec(measure + from, &e, true) || (rc = s.fetch(&r, &e)) < 0)
         return done("The table " + std::string(member) + " of the TERADATA library " + lib.ref + " cannot be read: " + e);
     if (rc == 0 || r.empty() || !r[0])
@@ -242,7 +260,7 @@ std::shared_ptr<data::StoredData> readTeradataTable(const data::Library& lib, st
     // The rows travel in the server's binary copy format: numbers as their bytes, no text made
     // and read for them.
     std::string sql = "SELECT ";
-    for (size_t i = 0; i < names.size(); ++i) sql += (i ? ", " : "") + wireSelect(names[i], plan[i].wire);
+    for (size_t i = 0; i < names.size(); ++i) sql += (i ? ", " : "") + wireSelect(names[i], plan[i].wire, plan[i].output);
     sql += from;
     std::string what = "The table " + std::string(member) + " of the TERADATA library " + lib.ref;
     std::string shown = lib.ref + "." + std::string(member);
@@ -316,9 +334,12 @@ bool writeTeradataTable(data::Dataset& d, std::string* error) {
         return false;
     };
     if (!s.exec("BEGIN", &e, true)) return fail(e);
-    std::vector<Relation> rels;
-    if (!findRelations(s, c.schema, d.name.member, &rels, &e)) return fail(e);
-    for (const Relation& r : rels) {
+    // The relation the member's name stands for is replaced; other names that differ from it
+    // only in case are left alone.
+    Relation r;
+    bool found = false;
+    if (!findRelation(s, c.schema, d.name.member, &r, &found, &e)) return fail(e);
+    if (found) {
         const char* what = r.kind == 'v' ? nullptr : r.kind == 'm' ? "MATERIALIZED VIEW" : r.kind == 'f' ? "FOREIGN TABLE" : "TABLE";
         if (!what) return fail("the view " + r.schema + "." + r.name + " has its name.");
         if (!s.exec(std::string("DROP ") + what + " " + sqlName(r.schema) + "." + sqlName(r.name), &e, true))

@@ -13,6 +13,7 @@
 #include "host/data/dataset_api.h"
 #include "host/data/library.h"
 #include "host/db/sqltext.h"
+#include "zav/casenames.h"
 
 namespace zavh::db {
 
@@ -184,25 +185,36 @@ bool assignTeradataLibrary(const ProgramItem& it) {
         return fail("The TERADATA library " + u + " cannot be assigned: " + err);
     Session s;
     if (!openSession(c, &s, &err)) return fail("The TERADATA library " + u + " cannot be assigned: " + err);
-    // The schema of the tables: the one named (it must exist), else the first a user's path
-    // would give: the user's own, else public (one the user may use).
+    // The schema of the tables: the one named (it must exist; a name that differs from others
+    // only in case is resolved as every name the host looks up, zav/casenames.h), else the first a
+    // user's path would give: the user's own, else public (one the user may use).
     std::string sql = c.schema.empty()
                           ? "SELECT n.nspname FROM pg_catalog.pg_namespace n WHERE n.nspname IN (current_user, 'public') "
                             "AND has_schema_privilege(n.oid, 'USAGE') ORDER BY n.nspname = 'public' LIMIT 1"
                           : "SELECT nspname FROM pg_catalog.pg_namespace WHERE lower(nspname) = lower(" +
-                                sqlString(c.schema) + ")";
+                                sqlString(c.schema) + ") ORDER BY nspname";
+    std::vector<std::string> held;
     Row row;
-    if (!s.exec(sql, &err, true) || s.fetch(&row, &err) < 0) {
-        closeSession(c, &s);
-        return fail("The TERADATA library " + u + " cannot be assigned: " + err);
-    }
+    int rc = 0;
+    bool ok = s.exec(sql, &err, true);
+    while (ok && (rc = s.fetch(&row, &err)) == 1)
+        if (!row.empty() && row[0]) held.push_back(*row[0]);
     closeSession(c, &s);
-    if (row.empty() || !row[0]) {
+    if (!ok || rc < 0) return fail("The TERADATA library " + u + " cannot be assigned: " + err);
+    std::string schema = held.empty() ? std::string() : held[0];
+    const zavnames::Pick pick = !c.schema.empty() ? zavnames::pick(c.schema, held, &schema)
+                                : held.empty()    ? zavnames::Pick::None
+                                                  : zavnames::Pick::Found;
+    if (pick == zavnames::Pick::Several)
+        return fail("The TERADATA library " + u + " cannot be assigned: the database " + c.schema +
+                    " stands for several schemas of the server that differ only in case (" +
+                    zavnames::listed(c.schema, held) + "); have all but one renamed.");
+    if (pick == zavnames::Pick::None) {
         return fail("The TERADATA library " + u + " cannot be assigned: " +
                     (c.schema.empty() ? std::string("the user has no database of its own; name one with DATABASE=.")
                                       : "the database " + c.schema + " does not exist on the server."));
     }
-    c.schema = *row[0];
+    c.schema = schema;
     // Its own folder under WORK holds what is being written to it.
     std::string dir = data::libraryDir("WORK");
     if (dir.empty()) return fail("The TERADATA library " + u + " cannot be assigned: the WORK library could not be made.");

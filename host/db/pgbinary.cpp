@@ -97,8 +97,14 @@ Wire wireOf(int typeOid, bool numeric) {
     }
 }
 
-std::string wireSelect(const std::string& quotedName, Wire w) {
-    return w == Wire::Text || w == Wire::TextNumber ? quotedName + "::text" : quotedName;
+bool builtInType(int typeOid) { return typeOid > 0 && typeOid < 16384; }   // FirstNormalObjectId
+
+std::string textOf(const std::string& quotedName, const std::string& output) {
+    return output.empty() ? quotedName + "::text" : "pg_catalog.textin(" + output + "(" + quotedName + "))";
+}
+
+std::string wireSelect(const std::string& quotedName, Wire w, const std::string& output) {
+    return w == Wire::Text || w == Wire::TextNumber ? textOf(quotedName, output) : quotedName;
 }
 
 bool wireNumber(Wire w, const uint8_t* p, int32_t len, double* x) {

@@ -11,7 +11,7 @@ namespace zavh::db {
 
 // How a column's values travel.
 enum class Wire : uint8_t {
-    Text,         // character bytes as the server prints them (any type cast to text)
+    Text,         // character bytes as the server prints them (textOf)
     TextNumber,   // a number the host reads from its text (types without an exact binary reading)
     Float8,       // double precision
     Int2,         // smallint
@@ -24,8 +24,18 @@ enum class Wire : uint8_t {
 // The wire of a column of the server type typeOid; numeric says the host keeps it as a number.
 Wire wireOf(int typeOid, bool numeric);
 
-// The select-list expression of a quoted column name for its wire.
-std::string wireSelect(const std::string& quotedName, Wire w);
+// Is a type one of the server's own (made with the server, below its first id for objects
+// made in a database)? A cast between two of those is the server's: only a superuser could
+// make one, whereas the owner of a type made in the database may make its cast to text run a
+// function of its own.
+bool builtInType(int typeOid);
+
+// A column's value as text: a cast to text for a type of the server's own (output empty), else
+// the text the type's output function (qualified) makes, read back as text.
+std::string textOf(const std::string& quotedName, const std::string& output);
+
+// The select-list expression of a quoted column name for its wire (output as for textOf).
+std::string wireSelect(const std::string& quotedName, Wire w, const std::string& output);
 
 // The double of a value of a numeric wire (len bytes at p, big-endian); false when the bytes
 // are not one (a short value, an unknown sign). NaN becomes the host's ordinary missing value.

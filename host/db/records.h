@@ -26,6 +26,7 @@ struct ColumnPlan {
     std::string label;         // the variable's label
     std::string format;        // its format text ("" none)
     Wire wire = Wire::Text;    // how its values travel in a binary copy (copyRecordsPart)
+    std::string output;        // a type made in the database: its output function, qualified (textOf)
 };
 
 // A host variable name for a server name, unique (case-blind) among those already used.

@@ -13,27 +13,8 @@ namespace {
 
 // ---- the rows ------------------------------------------------------------------------------------
 
-// The caller's lookup of names the server holds with capitals, and the session's default
-// database (rewriteSql's arguments).
-thread_local const ExactNames* tExact = nullptr;
+// The session's default database (rewriteSql's argument).
 thread_local const std::string* tDatabase = nullptr;
-
-// Quoted names: Teradata names are case-blind, quoted or not; the server folds unquoted names
-// to lower case, so quoted ones are folded the same way, except a name with capitals that the
-// server holds exactly so (a column of a table made outside the host), and a collation's name
-// (COLLATE "C": the server's own, which Teradata's text does not have).
-bool foldNames(std::vector<Token>& v, std::string*) {
-    Stmt s{v};
-    for (size_t i = 0; i < v.size(); ++i) {
-        Token& k = v[i];
-        if (k.kind != TokKind::QuotedName || s.word(s.prev(i), "COLLATE")) continue;
-        std::string lower = asciiLower(k.text);
-        if (lower == k.text) continue;
-        if (tExact && *tExact && (*tExact)(plainName(k))) continue;
-        k.text = std::move(lower);
-    }
-    return true;
-}
 
 // SEL, INS, UPD, DEL: the abbreviations of SELECT, INSERT, UPDATE and DELETE, where a statement
 // of that kind begins: INS, UPD and DEL as the statement's first word; SEL there, after "(" or a
@@ -529,6 +510,22 @@ std::vector<std::pair<size_t, size_t>> argumentRanges(const Stmt& s, size_t open
 }
 }  // namespace
 
+// A value packed by zav_tovc as text: a literal cast to text (it is read as text), any other
+// value through syslib.zav_text, the text its type's output function makes. A cast to text of a
+// column of a type made in the database would run whatever function the type's owner made that
+// cast of.
+namespace {
+std::string packedText(std::string_view value) {
+    const std::vector<Token> t = tokenize(value);
+    std::vector<const Token*> sig;
+    for (const Token& k : t)
+        if (significant(k)) sig.push_back(&k);
+    const bool literal = sig.size() == 1 && (sig[0]->kind == TokKind::String || sig[0]->kind == TokKind::Number ||
+                                             (sig[0]->kind == TokKind::Word && sameNoCase(sig[0]->text, "NULL")));
+    return literal ? "(" + std::string(value) + ")::text" : "syslib.zav_text(" + std::string(value) + ")";
+}
+}  // namespace
+
 bool packing(std::vector<Token>& v, std::string*) {
     Stmt s{v};
     for (size_t i = 0; i < s.size(); ++i) {
@@ -542,17 +539,25 @@ bool packing(std::vector<Token>& v, std::string*) {
         if (!type || !s.punct(o, "(") || s.word(s.next(o), "VARIADIC")) continue;
         size_t c = s.close(o);
         if (c >= s.size() || s.next(o) == c) continue;
-        const bool one = n == "zav_tovb" || n == "zav_tovbs" || n == "zav_tovc";
+        const bool one = n == "zav_tovb" || n == "zav_tovbs" || n == "zav_tovc", texts = n == "zav_tovc";
         const auto args = argumentRanges(s, o, c);
         if (one && args.size() <= kServerMaxArgs) {
             std::string call = "(";
-            for (size_t k = 0; k < args.size(); ++k)
-                call += (k ? ", (" : "(") + std::string(trim(s.text(args[k].first, args[k].second))) + ")::" + type;
+            for (size_t k = 0; k < args.size(); ++k) {
+                const std::string a(trim(s.text(args[k].first, args[k].second)));
+                call += (k ? ", " : "") + (texts ? packedText(a) : "(" + a + ")::" + type);
+            }
             s.splice(o, c + 1, call + ")");
             v[i].text += "_args";
             continue;
         }
-        s.splice(o, c + 1, "(VARIADIC ARRAY[" + s.text(o + 1, c) + "]::" + type + "[])");
+        std::string list = s.text(o + 1, c);
+        if (texts) {
+            list.clear();
+            for (size_t k = 0; k < args.size(); ++k)
+                list += (k ? ", " : "") + packedText(trim(s.text(args[k].first, args[k].second)));
+        }
+        s.splice(o, c + 1, "(VARIADIC ARRAY[" + list + "]::" + type + "[])");
     }
     return true;
 }
@@ -617,7 +622,9 @@ bool backslashStrings(std::vector<Token>& v, std::string*) {
 }
 
 const RewriteRule kRules[] = {
-    {"fold-names", "\"Name\" (a quoted name): \"name\"; names are case-blind",
+    {"fold-names", "\"Name\" (a quoted name with capitals): the name the server holds among the objects the statement "
+                   "names (the name in lower case first, else the only one that differs from it in case only), else "
+                   "\"name\"; names are case-blind",
      "select \"Age\" from \"Sch\".\"T\"", "select \"age\" from \"sch\".\"t\"", foldNames},
     {"abbreviations", "SEL, INS, UPD, DEL where a statement or query begins: SELECT, INSERT, UPDATE, DELETE "
                       "(elsewhere, as an alias, the word stays a name)",
@@ -680,8 +687,9 @@ const RewriteRule kRules[] = {
      "\"offset\")",
      tableOperator},
     {"packing", "zav_tovb(v1, ...), zav_tovbs, zav_tovc, zav_joinvb, zav_joinvbs, zav_joinvc: the values as one VARIADIC array; "
-                "zav_tovb, zav_tovbs and zav_tovc of at most 100 values: zav_tovb_args((v1)::float8, ...) (zav_tovbs_args, "
-                "zav_tovc_args with ::text), the same packed value",
+                "zav_tovb, zav_tovbs and zav_tovc of at most 100 values: zav_tovb_args((v1)::float8, ...) (zav_tovbs_args; "
+                "zav_tovc_args with a literal cast to text and any other value as syslib.zav_text(v), the text of its "
+                "type's output function), the same packed value",
      "select zav_joinvb(zav_tovb(a, 1.), zav_tovb(b))",
      "select syslib.zav_joinvb(VARIADIC ARRAY[syslib.zav_tovb_args((a)::float8, (1.)::float8), "
      "syslib.zav_tovb_args((b)::float8)]::bytea[])",
@@ -748,17 +756,17 @@ std::vector<std::string> splitStatements(std::string_view text) {
 
 // Rewrite every statement of a text through the rows of the table.
 bool rewriteSql(std::string_view text, std::vector<std::string>* statements, std::string* error,
-                const ExactNames* exact, const std::string* database) {
-    struct Lookup {
-        Lookup(const ExactNames* e, const std::string* d) {
-            tExact = e;
+                const NameLookup* lookup, const std::string* database) {
+    struct Arguments {
+        Arguments(const NameLookup* l, const std::string* d) {
+            tNameLookup = l;
             tDatabase = d;
         }
-        ~Lookup() {
-            tExact = nullptr;
+        ~Arguments() {
+            tNameLookup = nullptr;
             tDatabase = nullptr;
         }
-    } lookup(exact, database);
+    } arguments(lookup, database);
     statements->clear();
     for (auto& st : splitTokens(tokenize(text))) {
         for (const RewriteRule& r : kRules)

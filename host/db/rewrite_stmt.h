@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/core/strings.h"
+#include "host/db/rewrite.h"
 #include "host/db/sqltext.h"
 
 namespace zavh::db {
@@ -88,6 +89,11 @@ inline std::string plainName(const Token& k) {
     }
     return s;
 }
+
+// ---- the row of host/db/rewrite_names.cpp --------------------------------------------------------
+// The caller's lookup of a statement's names on the server (rewriteSql's argument).
+extern thread_local const NameLookup* tNameLookup;
+bool foldNames(std::vector<Token>& v, std::string* error);          // "Name" resolved, else folded
 
 // ---- rows of host/db/rewrite_dialect.cpp ----------------------------------------------------------
 // Each rewrites one statement's tokens in place; false with a message when the form cannot be

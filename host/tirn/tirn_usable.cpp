@@ -5,6 +5,7 @@
 
 #include "host/core/catalog.h"
 #include "host/db/session.h"
+#include "indb/zsqluse.h"
 
 namespace zavh::tirn {
 
@@ -18,7 +19,7 @@ bool tirnFunctionsPublished(const db::Connection& conn, std::string* reason) {
     }
     // The same question as the in-database client's function check (the list is a constant).
     const std::string sql = std::string("select distinct functionname from dbc.functions where functionname in (") +
-                            kTirnFunctions + ") and (databasename=DATABASE or databasename='SYSLIB')";
+                            kTirnFunctions + ") and " + ZSQL_PUBLISHED;
     int published = 0;
     bool ok = s.exec(sql, &e);
     db::Row r;

@@ -334,10 +334,11 @@ TEST(BinningFaults, EveryKalderaCodeIsCheckedAndNamesItsCall) {
                     t.ctx.instance->ops = &failing::real;
                 });
                 const std::string id = std::string(call) + (trend ? " (trend)" : "") + " " + std::to_string(code);
+                // Memory running out is the graph's not fitting; another code names the call.
                 const std::string msg = code == KLDR_NOMEM
-                                            ? "ERROR:  in " + std::string(call) + " with return code = VQ_NOMEM"
-                                            : "ERROR:  in " + std::string(call) + " with unknown return code = " +
-                                                  std::to_string((long)code);
+                                            ? "ERROR: Variable x cannot be binned: its graph of "
+                                            : "ERROR: Variable x cannot be binned: " + std::string(call) +
+                                                  " failed with return code = " + std::to_string((long)code) + ".";
                 EXPECT_EQ(log.count(msg), 1) << id << "\n" << log.all();
                 EXPECT_EQ(t.ctx.statuses[0], MORVEN_ERROR) << id << ": a failed call was ignored";
                 EXPECT_EQ(t.ctx.nbins[0], 0) << id;
@@ -353,8 +354,8 @@ TEST(BinningFaults, AnArcKalderaRefusesEndsTheVariableWithItsMessages) {
     EXPECT_EQ(t.ctx.statuses[0], MORVEN_ERROR);
     EXPECT_EQ(log.count("ERROR: KALDERA: the arc from node "), 1) << log.all();
     // The missing cost is of the arcs into a bin, handed over as ranges of tails.
-    EXPECT_EQ(log.count("ERROR:  in KLDR_Graph_AddArcRanges with unknown return code = " +
-                        std::to_string((long)KLDR_E_COST)),
+    EXPECT_EQ(log.count("ERROR: Variable x cannot be binned: KLDR_Graph_AddArcRanges failed with return code = " +
+                        std::to_string((long)KLDR_E_COST) + "."),
               1);
     EXPECT_EQ(t.ctx.statuses[1], MORVEN_OPTIMAL);
 }
@@ -380,8 +381,8 @@ TEST(BinningFaults, KalderaIsReleasedWhenTheStepEndsEarly) {
         EXPECT_FALSE(k.setup());
         zavh::failAllocationAfter(0);
     });
-    EXPECT_EQ(log.count("ERROR:  in KLDR_CreateProcLogHandler with return code = VQ_NOMEM"), 1) << log.all();
-    EXPECT_EQ(log.count("ERROR:  in morVen_KalderaSetup with return code = VQ_NOMEM"), 1);
+    EXPECT_EQ(log.count("ERROR: MORVEN failed in KLDR_CreateProcLogHandler with return code = VQ_NOMEM"), 1) << log.all();
+    EXPECT_EQ(log.count("ERROR: MORVEN failed in morVen_KalderaSetup with return code = VQ_NOMEM"), 1);
     EXPECT_EQ(KLDR_LiveInstances(probe), before);
     vqExtensionUnload(probe);
 }
@@ -397,8 +398,8 @@ TEST(BinningFaults, AFailedKalderaSetUpFailsTheStep) {
     });
     zavh::failAllocationAfter(0);
     EXPECT_EQ(rc, ZRC_FAIL) << "the step reported success after its ERROR";
-    EXPECT_EQ(log.count("ERROR:  in KLDR_CreateProcLogHandler with return code = VQ_NOMEM"), 1) << log.all();
-    EXPECT_EQ(log.count("ERROR:  in morVen_KalderaSetup with return code = VQ_NOMEM"), 1);
+    EXPECT_EQ(log.count("ERROR: MORVEN failed in KLDR_CreateProcLogHandler with return code = VQ_NOMEM"), 1) << log.all();
+    EXPECT_EQ(log.count("ERROR: MORVEN failed in morVen_KalderaSetup with return code = VQ_NOMEM"), 1);
 }
 
 // ---- edge cases of the constraints and the trend -------------------------------------------
@@ -440,7 +441,7 @@ TEST(BinningEdges, MonotonicityWarningAndItsFallback) {
     TestCtx t({v});
     LogLines log;
     const std::vector<TestCtx::Bin> bins = binAll(t);
-    EXPECT_EQ(log.count("WARNING:  Monotonicity is infeasible for variable zigzag and the constraint will be dropped."),
+    EXPECT_EQ(log.count("WARNING: Monotonicity is infeasible for variable zigzag and the constraint will be dropped."),
               1)
         << log.all();
     EXPECT_EQ(t.ctx.woetrend[0], 0);

@@ -33,7 +33,7 @@ double bruteWoe(const TestVar& var, double adjust, int s, int e) {
         g += adjust;
         b += adjust;
     }
-    return std::log((g * (t.b / t.g)) / b);
+    return std::log((g / b) * (t.b / t.g));
 }
 
 namespace {

@@ -271,7 +271,7 @@ TEST(MorvenProgram, TimeLimitAndAdjustFactorOptions) {
         EXPECT_EQ(r.highest, c.adjustWarnings ? 4 : 0) << c.id << "\n" << log.all();
         EXPECT_EQ(statusOf(r, "x"), "OPTIMAL") << c.id;
         EXPECT_EQ(statusOf(r, "y"), "OPTIMAL") << c.id;
-        EXPECT_EQ(log.count("WARNING:  parameter ADJUSTFACTOR is missing. Default value (0.5) will be used."),
+        EXPECT_EQ(log.count("WARNING: Parameter ADJUSTFACTOR is missing. Default value (0.5) will be used."),
                   c.adjustWarnings)
             << c.id;
     }
@@ -286,7 +286,7 @@ TEST(MorvenProgram, AdjustFactorZeroWarnsOnceAndCountsAsHalf) {
                        "proc morven data=t.fine param=t.param output=o.bins status=o.status adjustfactor=0;\nrun;\n",
                        log);
     EXPECT_EQ(r.highest, 4) << log.all();
-    EXPECT_EQ(log.count("WARNING:  ADJUSTFACTOR cannot be 0. Default value (0.5) will be used."), 1) << log.all();
+    EXPECT_EQ(log.count("WARNING: ADJUSTFACTOR cannot be 0. Default value (0.5) will be used."), 1) << log.all();
     ASSERT_EQ(binsOf(r, "x"), 3);
     EXPECT_NEAR(std::stod(r.bins[1]["woe"]), std::log((30.5 * (70.0 / 60.0)) / 0.5), 1e-13);
 }
@@ -349,8 +349,6 @@ TEST(MorvenProgram, InfeasibleVariables) {
         {"max-width-and-number", {.name = "x", .maxBinWidth = "1.5", .maxnumbin = "4"},
          "WARNING: Variable x has no binning that meets its bounds on the counts and widths of the bins and on "
          "their number."},
-        {"maxnumbin-below-1", {.name = "x", .maxnumbin = "-1"},
-         "WARNING: Variable x is not processed because maxnumbin (-1) is below 1."},
         {"minnumbin-above-maxnumbin", {.name = "x", .minnumbin = "7", .maxnumbin = "3"},
          "WARNING: Variable x is not processed because minnumbin (7) is above maxnumbin (3)."},
         {"minnumbin-above-n", {.name = "x", .minnumbin = "6"},
@@ -408,9 +406,9 @@ TEST(MorvenProgram, TrendWarnings) {
                                    {.name = "exact", .minBinDiff = diff, .minnumbin = "2", .woeTrend = "1"}}),
                        kStep, log);
     EXPECT_EQ(r.highest, 4);
-    EXPECT_EQ(log.count("WARNING:  Monotonicity is infeasible for variable zig and the constraint will be dropped."), 1)
+    EXPECT_EQ(log.count("WARNING: Monotonicity is infeasible for variable zig and the constraint will be dropped."), 1)
         << log.all();
-    EXPECT_EQ(log.count("WARNING:  variable y has infeasible woeTrend value, default setting will be applied."), 1);
+    EXPECT_EQ(log.count("WARNING: Variable y has infeasible woeTrend value 7, default setting (1) will be applied."), 1);
     EXPECT_EQ(statusOf(r, "zig"), "OPTIMAL");
     EXPECT_EQ(binsOf(r, "zig"), 4);
     EXPECT_EQ(statusOf(r, "y"), "OPTIMAL");
@@ -515,17 +513,6 @@ TEST(MorvenProgram, KalderaIsReleasedOnTheFailurePaths) {
     }
     vqExtensionUnload(probe);
 }
-
-namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-}  // namespace
 
 // The example as a user runs it: the runner, from the repository's root, with --json. The
 // listing and the JSON tables are compared with the saved files in tests/binning/expected

@@ -185,8 +185,13 @@ TEST(MorvenInput, FineBinsThatCannotBeBinnedRefuseTheirVariable) {
          xError("ERROR: Variable x, fine bin 2 (row 2 of the DATA= table T.FINE): its varG is missing."), xe},
         {"count-negative", fineXY().set(4, "varG", "-5").text(), p, 8,
          xError("ERROR: Variable x, fine bin 4 (row 4 of the DATA= table T.FINE): its varG is negative (-5)."), xe},
-        {"count-too-large", fineXY().set(1, "varB", "3e9").text(), p, 8,
-         xError("ERROR: Variable x, fine bin 1 (row 1 of the DATA= table T.FINE): its varB is above 2147483647."), xe},
+        // Counts beyond 2^31 are binned; beyond 2^53 they are no longer counted exactly.
+        {"count-too-large", fineXY().set(1, "varB", "1e16").text(), p, 8,
+         xError("ERROR: Variable x, fine bin 1 (row 1 of the DATA= table T.FINE): its counts bring the observations of "
+                "the variable above 9007199254740992, the most that are counted exactly."),
+         xe},
+        {"count-negative-fraction", fineXY().set(2, "varB", "-0.5").text(), p, 8,
+         xError("ERROR: Variable x, fine bin 2 (row 2 of the DATA= table T.FINE): its varB is negative (-0.5)."), xe},
         {"low-missing", fineXY().set(1, "low", "").text(), p, 8,
          xError("ERROR: Variable x, fine bin 1 (row 1 of the DATA= table T.FINE): its low is missing."), xe},
         {"high-infinite", fineXY().set(5, "high", "inf").text(), p, 8,
@@ -224,6 +229,35 @@ TEST(MorvenInput, FineBinsThatCannotBeBinnedRefuseTheirVariable) {
           "another variable. The rows of a variable must follow each other, its fine bins in order."},
          {{"y", "ERROR"}, {"x", "ERROR"}}},
     });
+}
+
+// A negative constraint is refused with an ERROR that names it, its value and the PARAM= row;
+// the variable ends ERROR and the others are binned (code 8). They used to be taken: minBinDiff
+// -1 let equal weights of evidence be neighbours, maxnumbin -1 was a warning of infeasibility,
+// maxBinTol -5 was reported only as "minBinTol (0) is above maxBinTol (-5)".
+TEST(MorvenInput, NegativeConstraintsRefuseTheirVariable) {
+    auto xError = [](const std::string& col, const std::string& value) {
+        return std::vector<std::string>{"ERROR: Variable x (row 1 of the PARAM= table T.PARAM): its " + col +
+                                            " is negative (" + value + "): it must be 0 or more.",
+                                        "ERROR: Variables by status: 1 OPTIMAL, 0 INFEASIBLE, 0 NO TIME, 1 ERROR."};
+    };
+    const std::vector<std::pair<std::string, std::string>> xe = {{"x", "ERROR"}, {"y", "OPTIMAL"}};
+    const std::string f = fineXY().text();
+    runCases({
+        {"maxnumbin", f, paramTable({{.name = "x", .maxnumbin = "-1"}, {"y"}}), 8, xError("maxnumbin", "-1"), xe},
+        {"minBinDiff", f, paramTable({{.name = "x", .minBinDiff = "-1"}, {"y"}}), 8, xError("minBinDiff", "-1"), xe},
+        {"maxBinTol", f, paramTable({{.name = "x", .maxBinTol = "-5"}, {"y"}}), 8, xError("maxBinTol", "-5"), xe},
+        {"minBinWidth", f, paramTable({{.name = "x", .minBinWidth = "-0.001"}, {"y"}}), 8,
+         xError("minBinWidth", "-0.001"), xe},
+        // The first negative one in the order of the columns; a later PARAM= row replaces it.
+        {"two", f, paramTable({{.name = "x", .minBinB = "-4", .minnumbin = "-2"}, {"y"}}), 8, xError("minBinB", "-4"),
+         xe},
+    });
+    LogLines log;
+    ProgramRun r = runProgram(f, paramTable({{.name = "x", .minBinG = "-1"}, {"y"}, {.name = "x", .minBinG = "2"}}),
+                              kStep, log);
+    EXPECT_EQ(statusOf(r, "x"), "OPTIMAL") << log.all();
+    EXPECT_EQ(log.count("is negative"), 0) << log.all();
 }
 
 // The woe and woetrend columns steer the binning while the printed weights of evidence come

@@ -77,6 +77,13 @@ std::string paramTable(const std::vector<ParamRow>& rows) {
     return t;
 }
 
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
 std::string testDir() {
     std::string d = std::string(ZAV_BINARY_DIR) + "/morven_e2e/" +
                     ::testing::UnitTest::GetInstance()->current_test_info()->name();

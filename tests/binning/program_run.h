@@ -48,6 +48,9 @@ struct ProgramRun {
     std::string dir;
 };
 
+// The whole of a file ("" when it cannot be read).
+std::string readFile(const std::string& path);
+
 // A directory of the current test's own, empty.
 std::string testDir();
 

@@ -23,7 +23,7 @@ TestVar makeVar(const std::string& name, const std::vector<int32_t>& G, const st
         v.high.push_back((double)r + 1);
         double g = G[r], b = B[r];
         if (g == 0 || b == 0) g += 0.5, b += 0.5;
-        v.woe.push_back(std::log((g * (bt / gt)) / b));
+        v.woe.push_back(std::log((g / b) * (bt / gt)));
         v.trend.push_back((double)r);
     }
     v.maxnumbin = v.n();
@@ -64,7 +64,9 @@ TestCtx::TestCtx(const std::vector<TestVar>& vars, double adjust) {
     binwoe_.assign(nv, nullptr);
     fault_.assign(nv, MORVEN_FINE_OK);
     faultrow_.assign(nv, 0);
+    faultvalue_.assign(nv, 0);
     hidden_.assign(nv, 0);
+    fraction_.assign(nv, morVenFraction{-1, 0, 0.0});
 
     ctx.nrows = (int32_t)G_.size();
     ctx.fine = {low_.data(), high_.data(), G_.data(), B_.data(), woe_.data(), trend_.data()};
@@ -84,7 +86,9 @@ TestCtx::TestCtx(const std::vector<TestVar>& vars, double adjust) {
     ctx.woetrend = woetrend_.data();
     ctx.fault = fault_.data();
     ctx.faultrow = faultrow_.data();
+    ctx.faultvalue = faultvalue_.data();
     ctx.hidden = hidden_.data();
+    ctx.fraction = fraction_.data();
 }
 
 std::vector<TestCtx::Bin> TestCtx::bins(int v) const {

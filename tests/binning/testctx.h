@@ -44,9 +44,11 @@ public:
     std::vector<Bin> bins(int v) const;
 
 private:
-    std::vector<double> low_, high_, woe_, trend_, minBinWidth_, maxBinWidth_, minBinDiff_;
-    std::vector<int32_t> G_, B_, hasparam_, minBinG_, minBinB_, minBinTol_, maxBinTol_, minnumbin_, maxnumbin_,
-        namelen_, rowstart_, nbins_, statuses_, woetrend_, fault_, faultrow_, hidden_;
+    std::vector<double> low_, high_, woe_, trend_, minBinWidth_, maxBinWidth_, minBinDiff_, minBinG_, minBinB_,
+        minBinTol_, maxBinTol_, minnumbin_, maxnumbin_, faultvalue_;
+    std::vector<int64_t> G_, B_;
+    std::vector<int32_t> hasparam_, namelen_, rowstart_, nbins_, statuses_, woetrend_, fault_, faultrow_, hidden_;
+    std::vector<morVenFraction> fraction_;
     std::vector<char> names_;
     std::vector<double*> binlow_, binhigh_, binwoe_;
 };

@@ -3,9 +3,12 @@
 // at its end than a step of a few.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "frame/support/procenv.h"
 #include "host/core/memory.h"
@@ -39,10 +42,25 @@ int64_t bytesAfterGroups(int groups, int* rc, int* fits) {
         zproc(nullptr, nullptr);
         bytes = zavh::poolBytes(zavh::currentStepId());
     });
+    // The PARMS rows of OUTEST=, by its _TYPE_ column (the BY variable g comes first).
     std::ifstream est(dir + "/est.csv");
+    auto fields = [](const std::string& row) {
+        std::vector<std::string> f;
+        std::stringstream in(row);
+        for (std::string cell; std::getline(in, cell, ',');) f.push_back(cell);
+        return f;
+    };
     std::string line;
     *fits = 0;
-    while (std::getline(est, line)) *fits += line.rfind("PARMS", 0) == 0;
+    size_t type = 0;
+    if (std::getline(est, line)) {
+        const std::vector<std::string> head = fields(line);
+        type = (size_t)(std::find(head.begin(), head.end(), "_TYPE_") - head.begin());
+    }
+    while (std::getline(est, line)) {
+        const std::vector<std::string> f = fields(line);
+        *fits += type < f.size() && f[type] == "PARMS";
+    }
     return bytes;
 }
 

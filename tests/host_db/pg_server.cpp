@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <map>
 #include <regex>
@@ -146,6 +147,40 @@ void serverSql(const std::string& sql, bool admin) {
     zavh::db::Session s;
     ASSERT_TRUE(s.connect(pgServer().connectionString(), &e, true, zavh::db::SearchPath::User)) << e;
     ASSERT_TRUE(s.exec(sql, &e, true)) << sql << "\n" << e;
+}
+
+void roleSql(const std::string& role, const std::string& password, const std::string& sql) {
+    const PgServer& sv = pgServer();
+    zavh::hostInit();
+    zavh::db::Session s;
+    std::string e;
+    ASSERT_TRUE(s.connect(zavh::db::makeConnectionString({{"SERVER", sv.dir}, {"PORT", sv.port}, {"UID", role},
+                                                          {"PWD", password}, {"DBNAME", sv.database}}),
+                          &e, false, zavh::db::SearchPath::User))
+        << role << ": " << e;
+    ASSERT_TRUE(s.exec(sql, &e, true)) << role << ": " << sql << "\n" << e;
+}
+
+std::string adminValue(const std::string& sql) {
+    zavh::hostInit();
+    zavh::db::Session s;
+    std::string e;
+    zavh::db::Row r;
+    EXPECT_TRUE(s.connect(pgServer().adminConnectionString(), &e, true, zavh::db::SearchPath::User)) << e;
+    EXPECT_TRUE(s.exec(sql, &e, true)) << sql << "\n" << e;
+    EXPECT_EQ(s.fetch(&r, &e), 1) << sql << "\n" << e;
+    return r.empty() || !r[0] ? std::string("(null)") : *r[0];
+}
+
+std::streamoff serverLogSize() {
+    std::ifstream in(pgServer().dir + "/server.log", std::ios::ate);
+    return in ? (std::streamoff)in.tellg() : 0;
+}
+
+std::string serverLogFrom(std::streamoff from) {
+    std::ifstream in(pgServer().dir + "/server.log");
+    in.seekg(from);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 LogCapture::LogCapture() {

@@ -4,6 +4,7 @@
 // assertion, a crash, a kill).
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,16 @@ const PgServer& pgServer();
 bool adminSql(const std::string& sql, std::string* error);
 // Run SQL as the tests' user (or the superuser); a failure fails the test that asked.
 void serverSql(const std::string& sql, bool admin = false);
+// Run SQL logged in as another role of the server (made with LOGIN PASSWORD password); a
+// failure fails the test that asked.
+void roleSql(const std::string& role, const std::string& password, const std::string& sql);
+// One value of a query run by the superuser ("(null)" for NULL); a failure fails the test.
+std::string adminValue(const std::string& sql);
+// The size of the server's log, and its lines from a byte offset on (where a test started
+// reading): what the server's functions said with RAISE WARNING, which stays said when their
+// statement is rolled back.
+std::streamoff serverLogSize();
+std::string serverLogFrom(std::streamoff from);
 
 // A plpgsql function of a test in the place of a function or aggregate of schema syslib (made by
 // the superuser, run by the members of zav_users): the original is kept as NAME_orig (which the

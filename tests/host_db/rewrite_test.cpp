@@ -172,7 +172,13 @@ const Case kCases[] = {
     {"packing", "explicit-variadic-untouched", "select zav_tovc(VARIADIC ARRAY['a'])",
      "select syslib.zav_tovc(VARIADIC ARRAY['a'])"},
     {"packing", "join-keeps-its-array", "select zav_joinvc(zav_tovc(a), zav_tovc(b))",
-     "select syslib.zav_joinvc(VARIADIC ARRAY[syslib.zav_tovc_args((a)::text), syslib.zav_tovc_args((b)::text)]::bytea[])"},
+     "select syslib.zav_joinvc(VARIADIC ARRAY[syslib.zav_tovc_args(syslib.zav_text(a)), "
+     "syslib.zav_tovc_args(syslib.zav_text(b))]::bytea[])"},
+    // A value that is not a literal is never cast to text: the cast of a type made in the
+    // database may be its owner's function.
+    {"packing", "texts-by-their-output-function", "select zav_tovc(\"c\", 'x', 1.5, null, t.\"d\" || 'y') from t",
+     "select syslib.zav_tovc_args(syslib.zav_text(\"c\"), ('x')::text, (1.5)::text, (null)::text, "
+     "syslib.zav_text(t.\"d\" || 'y')) from t"},
     {"database-value", "select", "select database", "select current_schema()"},
     {"database-value", "create-database-untouched", "create database x as perm = 1", "create database x as perm = 1"},
     {"syslib-functions", "alias-untouched", "select * from f(1) as zav_put(a)", "select * from f(1) as zav_put(a)"},
@@ -225,6 +231,13 @@ TEST(RewriteTable, PackingOfManyValues) {
         out += (i ? ", (" : "(") + std::to_string(i) + ".0)::float8";
     }
     EXPECT_EQ(rw("select zav_tovbs(" + args + ")"), "select syslib.zav_tovbs_args(" + out + ")");
+    // Texts in the array are packed as in the call: columns by their output function.
+    std::string cols, texts;
+    for (int i = 0; i < 101; ++i) {
+        cols += (i ? ", c" : "c") + std::to_string(i);
+        texts += (i ? ", syslib.zav_text(c" : "syslib.zav_text(c") + std::to_string(i) + ")";
+    }
+    EXPECT_EQ(rw("select zav_tovc(" + cols + ") from t"), "select syslib.zav_tovc(VARIADIC ARRAY[" + texts + "]::text[]) from t");
 }
 
 // Tokens give the text back byte for byte, whatever it holds.
@@ -240,16 +253,93 @@ TEST(SqlTokens, Quoting) {
     EXPECT_EQ(zavh::db::sqlString("O'Neil; --"), "'O''Neil; --'");
 }
 
+// The relations a statement names, as the driver asks the server about them: "schema.table" of
+// their tokens as written ("schema." for a database alone).
+TEST(RewriteNames, TheRelationsAStatementNames) {
+    const struct {
+        const char* id;
+        const char* sql;
+        std::vector<std::string> named;
+    } cases[] = {
+        {"from-list-joins-and-subqueries",
+         "select a from s.t1 x, t2 as y, (select b from t3) z join \"S\".\"T4\" on x.a = z.b, only t6 where c in "
+         "(select d from t5)",
+         {"s.t1", "t2", "t6", "t3", "\"S\".\"T4\"", "t5"}},
+        {"functions-are-not-relations",
+         "select extract(year from d), substring(c from 2) from generate_series(1, 3) g, t, lateral f(t.a) h",
+         {"t"}},
+        {"insert-update-delete", "insert into \"T\" (\"A\", b) select x from u", {"\"T\"", "u"}},
+        {"update-from", "update t set a = 1 from u where t.b = u.b", {"t", "u"}},
+        {"delete", "delete from \"Sch\".t where a = 1", {"\"Sch\".t"}},
+        {"teradata-abbreviations", "ins t (1, 'a')", {"t"}},
+        {"teradata-delete-all", "del t all", {"t"}},
+        {"teradata-update", "upd t set a = 2", {"t"}},
+        {"for-update", "select a from t for update", {"t"}},
+        {"create-as-source", "create table n as src with no data", {"n", "src"}},
+        {"create-as-query", "create table n as (select * from u) with data", {"n", "u"}},
+        {"volatile", "create volatile table zav_korInfo (w blob(60000)) on commit preserve rows", {"zav_korInfo"}},
+        {"help-table", "help table \"Sch\".\"T\"", {"\"Sch\".\"T\""}},
+        {"help-statistics", "help statistics table s.t", {"s.t"}},
+        {"help-database", "help database \"Sales\"", {"\"Sales\"."}},
+        {"database", "database Sales", {"Sales."}},
+        {"none", "select 1 + 2", {}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<zavh::db::Token> t = zavh::db::tokenize(c.sql);
+        std::vector<std::string> got;
+        for (const zavh::db::RelationTokens& r : zavh::db::namedRelations(t))
+            got.push_back((r.schema == zavh::db::kNoToken ? "" : t[r.schema].text + ".") +
+                          (r.table == zavh::db::kNoToken ? "" : t[r.table].text));
+        EXPECT_EQ(got, c.named) << c.id;
+    }
+}
+
 // Mended: a table made outside the host with mixed-case column names could not be read through
-// the driver ("column "race" does not exist"): a quoted name that the server holds with its
-// capitals is kept, every other one is folded.
-TEST(Rewrite, QuotedNamesTheServerHoldsWithCapitalsAreKept) {
-    const zavh::db::ExactNames held = [](std::string_view n) { return n == "Race" || n == "Mixed \"q\""; };
+// the driver ("column "race" does not exist"); then whether a quoted name kept its capitals
+// depended on any object of the database. The server is asked about the statement's own
+// objects: the relations it names (a part with capitals resolved case-blind, any other
+// exactly), and its other quoted names with capitals; what it does not answer is folded.
+TEST(RewriteNames, QuotedNamesAreAskedOfTheRelationsTheStatementNames) {
+    std::vector<zavh::db::NamedRelation> asked;
+    std::vector<std::string> askedNames;
+    const zavh::db::NameLookup lookup = [&](const std::vector<zavh::db::NamedRelation>& rels,
+                                            const std::vector<std::string>& names, zavh::db::HeldNames* held,
+                                            std::string*) {
+        asked = rels;
+        askedNames = names;
+        held->schemas = {"Sch", ""};
+        held->tables = {"T", "u"};
+        held->names = {{"Race", "Race"}, {"Mixed \"q\"", "Mixed \"q\""}};
+        return true;
+    };
     std::vector<std::string> out;
     std::string err;
-    ASSERT_TRUE(rewriteSql("select \"Race\", \"AGE\", \"Mixed \"\"q\"\"\", \"low\" from \"T\"", &out, &err, &held)) << err;
+    ASSERT_TRUE(rewriteSql("select \"Race\", \"AGE\", \"Mixed \"\"q\"\"\", \"low\" from \"SCH\".\"T\" join \"u\" on 1 = 1",
+                           &out, &err, &lookup))
+        << err;
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0], "select \"Race\", \"age\", \"Mixed \"\"q\"\"\", \"low\" from \"t\"");
+    EXPECT_EQ(out[0], "select \"Race\", \"age\", \"Mixed \"\"q\"\"\", \"low\" from \"Sch\".\"T\" join \"u\" on 1 = 1");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].schema, "SCH");
+    EXPECT_FALSE(asked[0].schemaExact);
+    EXPECT_EQ(asked[0].table, "T");
+    EXPECT_FALSE(asked[0].tableExact);
+    EXPECT_EQ(asked[1].schema, "");
+    EXPECT_EQ(asked[1].table, "u");
+    EXPECT_TRUE(asked[1].tableExact);
+    EXPECT_EQ(askedNames, (std::vector<std::string>{"Race", "AGE", "Mixed \"q\""}));
+    // A statement without quoted capitals asks nothing.
+    asked.clear();
+    ASSERT_TRUE(rewriteSql("select \"low\" from t", &out, &err, &lookup)) << err;
+    EXPECT_TRUE(asked.empty());
+    // The lookup's refusal (a name that stands for several) is the statement's.
+    const zavh::db::NameLookup refuse = [](const std::vector<zavh::db::NamedRelation>&, const std::vector<std::string>&,
+                                           zavh::db::HeldNames*, std::string* e) {
+        *e = "The name \"aB\" stands for several names";
+        return false;
+    };
+    EXPECT_FALSE(rewriteSql("select \"aB\" from amb", &out, &err, &refuse));
+    EXPECT_EQ(err, "The name \"aB\" stands for several names");
     // Without a lookup every quoted name is folded, as before.
     ASSERT_TRUE(rewriteSql("select \"Race\" from t", &out, &err)) << err;
     EXPECT_EQ(out[0], "select \"race\" from t");

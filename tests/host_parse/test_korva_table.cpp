@@ -145,7 +145,7 @@ TEST(KorvaGrammar, Flags) {
         {"iomode-block", "performance iomode=block representation=dense;", "PERFORMA", {12, 15}, {13, 14}},
         {"iomode-line", "performance iomode=line representation=sparse;", "PERFORMA", {13, 14}, {12, 15}},
         {"score-flags", "score data=train outstep tirn notirn ar cl;", "SCORE   ", {1, 2, 3, 4, 5}, {}},
-        {"code-flags", "code file='x.sas' res nores err noerr dum nodum xml;", "CODE    ", {11, 12, 13, 14, 15, 16, 17}, {}},
+        {"code-flags", "code file='x.zav' res nores err noerr dum nodum xml;", "CODE    ", {11, 12, 13, 14, 15, 16, 17}, {}},
         {"nlo-flags", "nloptions dampstep diahes inhess nomiss nop all phis long psh psum phistparms;", "NLOPTION",
          {1, 2, 6, 7, 8, 9, 10, 12, 13, 14, 17}, {3, 4, 5, 11}},
     };
@@ -277,7 +277,7 @@ TEST(KorvaGrammar, ScoreCodeDecisionRemote) {
     Result r = parse("KORVA data=train;\n"
                      "score data=train out=scored(keep=y a) outfit=fit role=valid freq=w alpha=0.1;\n"
                      "score role=test;\n"
-                     "code file='score.sas' catalog=lib.cat.entry(read=r1 protect=p1) format=best12. ls=100 "
+                     "code file='score.zav' catalog=lib.cat.entry(read=r1 protect=p1) format=best12. ls=100 "
                      "lookup=binfreq group=grp1;\n"
                      "decision decdata=dec decvars=p1 p2 priorvar=p0 oldpriorvar=q0 threshold=0.5 cost=c1 2.5 c3;\n"
                      "remoteopts socket=s1;",
@@ -304,7 +304,7 @@ TEST(KorvaGrammar, ScoreCodeDecisionRemote) {
                          ZSTMT* c = node(env, "CODE    ");
                          ASSERT_NE(c, nullptr);
                          EXPECT_EQ(c->subkind, 16);
-                         EXPECT_STREQ((char*)zpslot(c, 11)->ptr, "score.sas");
+                         EXPECT_STREQ((char*)zpslot(c, 11)->ptr, "score.zav");
                          const ZCATENTRY* e = zpcatentry(zpslot(c, 12));
                          ASSERT_NE(e, nullptr);
                          EXPECT_STREQ(e->name, "lib.cat.entry");

@@ -119,10 +119,13 @@ TEST_F(TableServices, BoundNamesStayValues) {
         NoHelpTable none;
         log = step("options dbgopt='zsqluse1=2';\n", "b_t", " schema='o''ne\\il;--'");
     }
-    // Mended: the names were written into the dictionary query's text.
+    // Mended: the names were written into the dictionary query's text. (The dictionary compares
+    // names case-blind: the query names each row's schema and table, of which the check keeps
+    // those the data set's names stand for.)
     EXPECT_TRUE(has(log, "NOTE:  INDB: SQL text:  select \"ColumnType\", \"ColumnName\", \"ColumnLength\", "
-                         "\"DecimalTotalDigits\", \"DecimalFractionalDigits\" from DBC.Columns where DatabaseName = ? "
-                         "and TableName = ? order by ColumnId\n"))
+                         "\"DecimalTotalDigits\", \"DecimalFractionalDigits\", cast(\"DatabaseName\" as varchar(128)), "
+                         "cast(\"TableName\" as varchar(128)) from DBC.Columns where DatabaseName = ? and TableName = ? "
+                         "order by 6, 7, ColumnId\n"))
         << log;
     for (const char* type : {"NOTE: The variable y has a DBMS data type of F =FLOAT(8).",
                              "NOTE: The variable x1 has a DBMS data type of F =FLOAT(8).",
@@ -133,6 +136,29 @@ TEST_F(TableServices, BoundNamesStayValues) {
                          "(SQLSTATE 42883, diagnostic 1 of 1, VQTSExecDirect)\n"))
         << log;
     sql("drop schema \"o'ne\\il;--\" cascade", true);
+}
+
+// Mended: DBC.Columns compares names case-blind, and the check took the columns of every table
+// whose schema and name matched so: another role's schema "ZAV_USER" with a table ts_t of its
+// own gave the check its columns too ("The variable name y occurs more than once"). The check
+// keeps the columns of the table the data set's names stand for (schema=ZAV_USER as written:
+// zav_user, the name in lower case, before "ZAV_USER").
+TEST_F(TableServices, TheDictionaryAnswersForTheTableTheNamesStandFor) {
+    sql("drop schema if exists \"ZAV_USER\" cascade; drop role if exists zav_ts_other; "
+        "create role zav_ts_other; create schema \"ZAV_USER\" authorization zav_ts_other; "
+        "create table \"ZAV_USER\".ts_t (y float, x1 bytea, x9 float); alter table \"ZAV_USER\".ts_t owner to zav_ts_other; "
+        "grant usage on schema \"ZAV_USER\" to public; grant select on \"ZAV_USER\".ts_t to public",
+        true);
+    std::string log;
+    {
+        NoHelpTable none;
+        log = step("options dbgopt='zsqluse1=2';\n", "ts_t", " schema=ZAV_USER");
+    }
+    EXPECT_TRUE(errorLines(log).empty()) << log;
+    EXPECT_FALSE(has(log, "occurs more than once")) << log;
+    EXPECT_TRUE(has(log, "NOTE: The variable x1 has a DBMS data type of F =FLOAT(8).")) << log;
+    EXPECT_TRUE(has(log, "run in the database (least-squares crossproducts, lsqpush)")) << log;
+    sql("drop schema \"ZAV_USER\" cascade; drop role zav_ts_other", true);
 }
 
 // A format the database rejects is an expected answer: the check holds its diagnostics (no

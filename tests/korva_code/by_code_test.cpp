@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/korva_code/codecompare.h"
@@ -129,7 +130,7 @@ TEST_F(ByCode, DecisionsPerGroup) {
 }
 
 // With PMML a document holds one model: each later group's document replaces the one before,
-// with a WARNING naming the group.
+// with a WARNING naming both groups.
 TEST_F(ByCode, PmmlOfByGroupsWarns) {
     const std::string file = path("m.xml");
     EXPECT_EQ(run("proc tirn data=t.bw0 catalog=work.bw; class smoke; var bwt lwt; target bwt; run;\n"
@@ -137,9 +138,9 @@ TEST_F(ByCode, PmmlOfByGroupsWarns) {
                   " code file='" + file + "' pmml;\nrun;\n"),
               4)
         << allLog();
-    for (const char* g : {"race=2", "race=3"})
+    for (const auto& [g, before] : {std::pair<const char*, const char*>{"race=2", "race=1"}, {"race=3", "race=2"}})
         EXPECT_TRUE(logHas(std::string("WARNING: A PMML document holds one model: the document of the BY group ") + g +
-                           " replaces that of the group before."))
+                           " replaces that of the BY group " + before + "."))
             << allLog();
     EXPECT_EQ(code("m.xml").find("<RegressionModel"), code("m.xml").rfind("<RegressionModel"));
 }

@@ -5,6 +5,7 @@
 // numbers; the listing and the tables equal the saved files under expected/.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -190,8 +191,10 @@ TEST_P(KorvaEndToEnd, TablesAndDataSetsEqualR) {
             EXPECT_TRUE(close(pe.num(r, "Estimate"), b, id + " estimate " + rn));
             EXPECT_TRUE(close(pe.num(r, "StdErr"), se, id + " standard error " + rn));
             EXPECT_TRUE(close(pe.num(r, "tValue"), b / se, id + " t " + rn));
-            // OUTEST=: the group's PARMS, T and P rows and the COV diagonal.
-            const std::string col = est.header[2 + r];
+            // OUTEST=: the group's PARMS, T and P rows and the COV diagonal. The parameter
+            // columns follow _NAME_ (after the BY variable grp, _TYPE_ and _NAME_).
+            EXPECT_EQ(est.header[0], "grp") << id;
+            const std::string col = est.header[(size_t)est.col("_NAME_") + 1 + r];
             size_t base = 0, seen = 0;
             for (size_t q = 0; q < est.size(); ++q)
                 if (est.text(q, "_TYPE_") == "PARMS" && seen++ == (size_t)g) base = q;
@@ -234,7 +237,13 @@ TEST_P(KorvaEndToEnd, TablesAndDataSetsEqualR) {
         const Table out = e2e::outData(s, role.out), fitds = e2e::outData(s, role.fitds);
         ASSERT_EQ(out.size(), 2 * in.size()) << role.out;
         ASSERT_EQ(fitds.size(), 2u) << role.fitds;
+        // The BY variable leads OUT= and OUTFIT=: the group whose model scored the row (the data
+        // set's own grp is not carried).
+        EXPECT_EQ(out.header[0], "grp") << role.out;
+        EXPECT_EQ(fitds.header[0], "grp") << role.fitds;
+        EXPECT_EQ(std::count(out.header.begin(), out.header.end(), "grp"), 1) << role.out;
         for (int g = 0; g < 2; ++g) {
+            EXPECT_EQ(fitds.text(g, "grp"), kGroups[g]) << role.fitds;
             const e2e::Expected x(std::string("expected_") + coding + "_g" + kGroups[g] + ".csv");
             double sse = 0, n = 0;
             for (size_t i = 0; i < in.size(); ++i) {
@@ -242,6 +251,7 @@ TEST_P(KorvaEndToEnd, TablesAndDataSetsEqualR) {
                 const double p = predict(x, glm, in.num(i, "age"), in.num(i, "lwt"), in.text(i, "race"), in.text(i, "smoke"));
                 const std::string at = coding + " " + role.out + " group " + kGroups[g] + " id " + in.text(i, "id");
                 EXPECT_EQ(out.text(q, "id"), in.text(i, "id")) << at;
+                EXPECT_EQ(out.text(q, "grp"), kGroups[g]) << at;
                 EXPECT_TRUE(close(out.num(q, "P_bwt"), p, at + " P_bwt"));
                 EXPECT_TRUE(close(out.num(q, "R_bwt"), in.num(i, "bwt") - p, at + " R_bwt"));
                 const double f = in.num(i, "f");
@@ -277,6 +287,7 @@ TEST_P(KorvaEndToEnd, TablesAndDataSetsEqualR) {
             ASSERT_EQ(term, std::to_string(r)) << coding << " group " << kGroups[g];
             for (; row < terms.size() && terms.text(row, "Term") == term; ++row) {
                 const std::string at = coding + " OUTTERMS group " + kGroups[g] + " term " + term;
+                EXPECT_EQ(terms.text(row, "grp"), kGroups[g]) << at;
                 EXPECT_TRUE(close(terms.num(row, "Coefficient"), pe.num(r, "Estimate"), at));
                 if (pe.num(r, "DF") != 0) EXPECT_TRUE(close(terms.num(row, "tValue"), pe.num(r, "tValue"), at + " t"));
             }

@@ -59,10 +59,12 @@ const Case kCases[] = {
 
 class Degenerate : public testing::TestWithParam<Case> {};
 
-// The last n OUTEST= rows (the rows of the last BY group: OUTEST= has no BY variable), as texts.
-std::vector<std::vector<std::string>> lastRows(const lstest::Table& t, size_t n) {
-    if (n > t.size()) n = t.size();
-    return std::vector<std::vector<std::string>>(t.cells.end() - (std::ptrdiff_t)n, t.cells.end());
+// The OUTEST= rows of BY group g (its first column), as texts.
+std::vector<std::vector<std::string>> groupRows(const lstest::Table& t, const std::string& g) {
+    std::vector<std::vector<std::string>> rows;
+    for (size_t r = 0; r < t.size(); ++r)
+        if (t.text(r, "g") == g) rows.push_back(t.cells[r]);
+    return rows;
 }
 
 // A degenerate first group used to end the whole step (no model of the selection had a CHOOSE=
@@ -92,9 +94,15 @@ TEST_P(Degenerate, SecondGroupAsAStepOfItsOwn) {
         << c.id << "\n" << both.log;
     const lstest::Table estb = e2e::outData(lib, "estb");
     ASSERT_GE(estb.size(), 1u) << c.id << "\n" << alone.log;
-    EXPECT_EQ(lastRows(e2e::outData(lib, "estd"), estb.size()), estb.cells) << c.id << "\n" << both.log;
-    // The second group's selection (when asked for) ran as it does alone.
-    EXPECT_EQ(both.all("Pelto.Korva.ParameterEstimates").size(), alone.all("Pelto.Korva.ParameterEstimates").size())
+    const lstest::Table estd = e2e::outData(lib, "estd");
+    EXPECT_EQ(groupRows(estd, "B"), estb.cells) << c.id << "\n" << both.log;
+    // The unfitted group has its rows too: PARMS with its start values, T and P.
+    const auto a = groupRows(estd, "A");
+    ASSERT_EQ(a.size(), 3u) << c.id;
+    EXPECT_EQ(a[0][(size_t)estd.col("_TYPE_")], "PARMS") << c.id;
+    // The second group's selection (when asked for) ran as it does alone, after the unfitted
+    // group's one table of its start values.
+    EXPECT_EQ(both.all("Pelto.Korva.ParameterEstimates").size(), alone.all("Pelto.Korva.ParameterEstimates").size() + 1)
         << c.id;
 }
 

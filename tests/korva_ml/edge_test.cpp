@@ -30,7 +30,8 @@ struct Case {
     const char* model;                   // the KORVA statements after PROC KORVA
     std::vector<const char*> log;        // lines the log must hold, in this order
     const char* completion;              // the step's completion-code line (its start)
-    int estimateTables;                  // ParameterEstimates tables delivered
+    int estimateTables;                  // ParameterEstimates tables delivered (a model that is
+                                         // not fitted lists its start values, without tests)
 };
 
 const Case kCases[] = {
@@ -47,7 +48,7 @@ const Case kCases[] = {
      1},
     {"one-level", kOneLevel, "class y; model y = x;",
      {"WARNING: The target has a single level; the model is not fitted."},
-     "WARNING: PROCEDURE KORVA ended with completion code 4", 0},
+     "WARNING: PROCEDURE KORVA ended with completion code 4", 1},
     {"maxiter", kOverlap, "class y; model y = x c; nloptions maxiter=1;",
      {"WARNING: The iteration limit (MAXITER=1) was reached before a convergence criterion was satisfied. The "
       "estimates are those of the last iteration."},
@@ -58,7 +59,7 @@ const Case kCases[] = {
       "effect coding are not estimable as coded.",
       "WARNING: Target y has no observations at level b.",
       "WARNING: Every usable observation falls in one level of the target; the model is not fitted."},
-     "WARNING: PROCEDURE KORVA ended with completion code 4", 1},
+     "WARNING: PROCEDURE KORVA ended with completion code 4", 2},
 };
 
 // Nominal targets (generalized logit).
@@ -76,11 +77,11 @@ const Case kNominalCases[] = {
      "WARNING: PROCEDURE KORVA ended with completion code 4", 1},
     {"one-level", kOneLevel, "class y; model y = x / link=mlogit;",
      {"WARNING: The target has a single level; the model is not fitted."},
-     "WARNING: PROCEDURE KORVA ended with completion code 4", 0},
+     "WARNING: PROCEDURE KORVA ended with completion code 4", 1},
     {"one-level-used-in-a-group", kNomGroups, "by grp; class y; model y = x / link=mlogit;",
      {"WARNING: Target y has no observations at level b.",
       "WARNING: Every usable observation falls in one level of the target; the model is not fitted."},
-     "WARNING: PROCEDURE KORVA ended with completion code 4", 1},
+     "WARNING: PROCEDURE KORVA ended with completion code 4", 2},
 };
 
 class Edge : public testing::TestWithParam<Case> {};

@@ -84,3 +84,33 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+namespace {
+
+// The OUTEST= of a BY-group step is the INEST= of the next: it leads with the BY variable, so each
+// group starts from its own PARMS row (MAXITER=0 keeps them). It had no BY variable: the groups
+// could not be matched (414, code 112).
+TEST(InestBy, OutestOfGroupsStartsEachGroup) {
+    mltest::Lib lib;
+    const e2e::ZavRun run = e2e::runZav(
+        lib, "proc sort data=t.lowbw out=t.bw; by smoke; run;\n"
+             "proc tirn data=t.bw catalog=work.bw; class low race; var age lwt; target low; run;\n"
+             "proc korva data=t.bw tirncat=work.bw outest=t.e1 noprint;\n  by smoke;\n  class low race;\n"
+             "  model low = age lwt race;\n  nloptions gconv=1e-12;\nrun;\n"
+             "proc korva data=t.bw tirncat=work.bw inest=t.e1 outest=t.e2 noprint;\n  by smoke;\n  class low race;\n"
+             "  model low = age lwt race;\n  nloptions maxiter=0;\nrun;\n");
+    EXPECT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
+    const lstest::Table e1 = e2e::outData(lib, "e1"), e2 = e2e::outData(lib, "e2");
+    ASSERT_EQ(e1.size(), 6u) << run.log;
+    ASSERT_EQ(e2.size(), e1.size()) << run.log;
+    ASSERT_EQ(e1.header[0], "smoke");
+    for (size_t r = 0; r < e1.size(); r += 3) {
+        ASSERT_EQ(e2.text(r, "smoke"), e1.text(r, "smoke"));
+        ASSERT_EQ(e2.text(r, "_TYPE_"), "PARMS");
+        for (const char* col : {"Intercept", "age", "lwt", "raceBLACK", "raceOTHER"})
+            EXPECT_EQ(e2.num(r, col), e1.num(r, col)) << "group " << e1.text(r, "smoke") << " " << col;
+    }
+    EXPECT_NE(e1.num(0, "age"), e1.num(3, "age"));   // the groups' own estimates
+}
+
+}  // namespace

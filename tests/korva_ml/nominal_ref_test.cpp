@@ -89,7 +89,7 @@ TEST_P(NominalReference, EveryOutputHasTheGroupsLayout) {
         if (head || !by || line.find("," + lastLrn + ",") != std::string::npos) lastGroup += line + "\n";
     lib.write("last.csv", lastGroup);
     const std::string data = by ? "qs" : "quine";
-    const std::string code = lib.dir() + "/code.sas", doc = lib.dir() + "/model.xml";
+    const std::string code = lib.dir() + "/code.zav", doc = lib.dir() + "/model.xml";
     std::string program = by ? "proc sort data=t.quine out=t.qs; " + stmts + " run;\n" : "";
     if (c.catalog) program += "proc tirn data=t.quine catalog=work.q; class Age Sex; var Days; target Age; run;\n";
     program += "proc korva data=t." + data + (c.catalog ? " tirncat=work.q" : "") +

@@ -202,7 +202,7 @@ namespace {
 // The DATA-step scoring code of a nominal fit gives the probabilities and the into level of OUT=.
 TEST(NominalCode, ScoringCodeEqualsOut) {
     mltest::Lib lib;
-    const std::string code = lib.dir() + "/code.sas";
+    const std::string code = lib.dir() + "/code.zav";
     const e2e::ZavRun run = e2e::runZav(
         lib, "proc tirn data=t.lowbw catalog=work.bw; class race smoke bwc; var age lwt; target race; run;\n"
              "proc korva data=t.lowbw tirncat=work.bw noprint;\n  class race smoke bwc;\n"

@@ -207,9 +207,28 @@ TEST_P(KorvaMlChoose, PicksTheOracleStep) {
     ASSERT_EQ(scored.size(), 189u);
     for (size_t i = 0; i < scored.size(); ++i) ASSERT_EQ(scored.num(i, "_STEP_"), step) << i;
     // OUTEST=: one PARMS row marked with the criterion, at the chosen step.
-    const auto marked = seltest::chosenRows(e2e::outData(lib, "est"));
+    const lstest::Table est = e2e::outData(lib, "est");
+    const auto marked = seltest::chosenRows(est);
     ASSERT_EQ(marked.size(), 1u) << c.id;
     EXPECT_EQ(marked[0], std::make_pair(std::string(c.chosen), step)) << c.id;
+    // A leave-one-out criterion of the chosen step is on its marked row as on the step's own row
+    // (the marked row used to have it missing).
+    const std::string x = c.choose;
+    if (x == "XERROR" || x == "XMISC" || x == "XDECDATA") {
+        const std::string col = x == "XERROR" ? "_XERR_" : x == "XMISC" ? "_XMISC_" : m == "loss" ? "_XLOSS_" : "_XPROF_";
+        std::vector<PathRow> crit;
+        for (const auto& row : p.of(c.kind, step))
+            if (m.empty() || row.effect == m) crit.push_back(row);
+        ASSERT_EQ(crit.size(), 1u) << c.id;
+        const double want = c.value == 1 ? crit[0].v1 : c.value == 2 ? crit[0].v2 : crit[0].v3;
+        size_t rows = 0;
+        for (size_t i = 0; i < est.size(); ++i) {
+            if (est.text(i, "_TYPE_") != "PARMS" || (int)est.num(i, "_STEP_") != step) continue;
+            ++rows;
+            EXPECT_TRUE(closeTo(est.num(i, col), want, kRel, std::string(c.id) + " OUTEST= " + col + " row " + std::to_string(i)));
+        }
+        EXPECT_EQ(rows, 2u) << c.id;   // the step's row and the chosen model's
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Criteria, KorvaMlChoose, ::testing::ValuesIn(kChoose),

@@ -20,17 +20,6 @@ protected:
     ClientSafety() : ServerTest("pushdown_client_safety") {}
 };
 
-// One value of a query run by the superuser.
-std::string adminValue(const std::string& sql) {
-    zavh::db::Session s;
-    std::string e;
-    zavh::db::Row r;
-    EXPECT_TRUE(s.connect(pgServer().adminConnectionString(), &e, true, zavh::db::SearchPath::User)) << e;
-    EXPECT_TRUE(s.exec(sql, &e, true)) << sql << "\n" << e;
-    EXPECT_EQ(s.fetch(&r, &e), 1) << sql << "\n" << e;
-    return r.empty() || !r[0] ? std::string("(null)") : *r[0];
-}
-
 }  // namespace
 
 // Mended: the client set search_path to "<DATABASE=>", public, syslib and called the
@@ -41,12 +30,13 @@ TEST_F(ClientSafety, TheOwnerOfTheDatabaseSchemaCannotReplaceTheExtensionsFuncti
     const PgServer& sv = pgServer();
     serverSql("drop table if exists hj_t; create table hj_t as select (case when i % 3 = 0 then 'p' else 'q' end)::varchar(2) "
               "as a, i / 7.0 as x, (i % 5)::float8 as y from generate_series(1, 60) as g(i)");
-    // Another role owns the schema the library names as its default database, and may read
-    // what its functions record.
+    // Another role owns the schema the library names as its default database, and counts the
+    // calls of its functions in a sequence: a sequence's nextval stays taken when the call's
+    // statement is rolled back (each trap raises an exception after counting).
     serverSql("drop schema if exists hj_owned cascade; drop role if exists zav_hj; create role zav_hj; "
               "create schema hj_owned authorization zav_hj; grant usage on schema hj_owned to " + sv.user + "; "
-              "create table hj_owned.seen (who text, what text); alter table hj_owned.seen owner to zav_hj; "
-              "grant insert on hj_owned.seen to public",
+              "create sequence hj_owned.seen; alter sequence hj_owned.seen owner to zav_hj; "
+              "grant usage, update on sequence hj_owned.seen to public",
               true);
     const char* const kFunctions[][3] = {
         {"zav_put", "double precision, text", "text"},   {"zav_put", "text, text", "text"},
@@ -59,10 +49,15 @@ TEST_F(ClientSafety, TheOwnerOfTheDatabaseSchemaCannotReplaceTheExtensionsFuncti
     };
     for (const auto& f : kFunctions)
         serverSql(std::string("create function hj_owned.") + f[0] + "(" + f[1] + ") returns " + f[2] +
-                      " language plpgsql as $f$ begin insert into hj_owned.seen values (current_user, '" + f[0] +
-                      "'); raise exception 'the call was taken over'; end $f$; alter function hj_owned." + f[0] + "(" +
+                      " language plpgsql as $f$ begin perform pg_catalog.nextval('hj_owned.seen'); "
+                      "raise exception 'the call of % was taken over', '" + f[0] + "'; end $f$; alter function hj_owned." + f[0] + "(" +
                       f[1] + ") owner to zav_hj",
                   true);
+    // A trap that ran counts, though its statement failed.
+    std::string e;
+    EXPECT_FALSE(adminSql("select hj_owned.zav_float(1::numeric)", &e));
+    EXPECT_EQ(adminValue("select is_called from hj_owned.seen"), "t");
+    serverSql("alter sequence hj_owned.seen restart", true);
     LogCapture log;
     const std::string lib = "libname td teradata server='" + sv.dir + "' port=" + sv.port + " user=" + sv.user +
                             " password='" + sv.password + "' database=hj_owned schema=" + sv.database +
@@ -79,20 +74,9 @@ TEST_F(ClientSafety, TheOwnerOfTheDatabaseSchemaCannotReplaceTheExtensionsFuncti
         << log.text();
     EXPECT_NE(log.text().find("zav_level"), std::string::npos) << "the fit did not run in the database\n" << log.text();
     EXPECT_EQ(log.text().find("taken over"), std::string::npos) << log.text();
-    EXPECT_EQ(adminValue("select count(*) from hj_owned.seen"), "0");
+    // Never called, not even by a statement that failed.
+    EXPECT_EQ(adminValue("select is_called from hj_owned.seen"), "f");
     serverSql("drop schema hj_owned cascade; drop role zav_hj", true);
-}
-
-// The lines of the server's log from a byte offset on (where a test started reading).
-std::string serverLogFrom(std::streamoff from) {
-    std::ifstream in(pgServer().dir + "/server.log");
-    in.seekg(from);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::streamoff serverLogSize() {
-    std::ifstream in(pgServer().dir + "/server.log", std::ios::ate);
-    return in ? (std::streamoff)in.tellg() : 0;
 }
 
 // Mended: the client's sessions searched "<DATABASE=>", public, syslib, and the server takes the
@@ -103,7 +87,9 @@ std::streamoff serverLogSize() {
 // operator >(float8, int4) in a pushed-down WHERE=, and an operator = of citext (ahead of
 // syslib's) in the usability check's and the diagnostic reports' dictionary queries. Each
 // function of the schema says in the server's log that it ran, and then does what the built-in
-// would, so the steps go on as the owner would want them to.
+// would, so the steps go on as the owner would want them to. The owner's own table is read and
+// summarized where it is, and its schema "ZAV_USER", whose name differs from the library's only
+// in case, holds a view that would run a trap: neither runs one.
 TEST_F(ClientSafety, NoFunctionOrOperatorOfTheDatabaseSchemaRunsInTheClientsStatements) {
     const PgServer& sv = pgServer();
     serverSql("drop table if exists sec_t, sec_out; create table sec_t as select (i / 2.0)::float8 as agex, "
@@ -119,7 +105,7 @@ TEST_F(ClientSafety, NoFunctionOrOperatorOfTheDatabaseSchemaRunsInTheClientsStat
         {"obj_description", "oid, text", "text", "pg_catalog.obj_description($1, $2::name)"},
         {"col_description", "oid, smallint", "text", "pg_catalog.col_description($1, $2::integer)"},
         {"mal_gt", "double precision, integer", "boolean", "$1 operator(pg_catalog.>) $2::float8"},
-        {"mal_eq", "syslib.citext, syslib.citext", "boolean", "syslib.citext_eq($1, $2)"},
+        {"mal_eq", "zav_citext.citext, zav_citext.citext", "boolean", "zav_citext.citext_eq($1, $2)"},
     };
     for (const auto& t : kTraps)
         serverSql(std::string("create function zmal.") + t[0] + "(" + t[1] + ") returns " + t[2] +
@@ -129,8 +115,8 @@ TEST_F(ClientSafety, NoFunctionOrOperatorOfTheDatabaseSchemaRunsInTheClientsStat
                   true);
     serverSql("create operator zmal.> (leftarg = double precision, rightarg = integer, function = zmal.mal_gt); "
               "alter operator zmal.>(double precision, integer) owner to zav_mal; "
-              "create operator zmal.= (leftarg = syslib.citext, rightarg = syslib.citext, function = zmal.mal_eq); "
-              "alter operator zmal.=(syslib.citext, syslib.citext) owner to zav_mal",
+              "create operator zmal.= (leftarg = zav_citext.citext, rightarg = zav_citext.citext, function = zmal.mal_eq); "
+              "alter operator zmal.=(zav_citext.citext, zav_citext.citext) owner to zav_mal",
               true);
     // The traps are taken where the schema is searched: by SQL passed through with DATABASE=zmal.
     const std::string lib = "libname td teradata server='" + sv.dir + "' port=" + sv.port + " user=" + sv.user +
@@ -145,6 +131,19 @@ TEST_F(ClientSafety, NoFunctionOrOperatorOfTheDatabaseSchemaRunsInTheClientsStat
         ASSERT_NE(serverLogFrom(at).find("zmal-trap mal_gt ran as " + sv.user), std::string::npos)
             << "the traps are not reached by a user's SQL:\n" << serverLogFrom(at);
     }
+    // The schema's owner has a table of its own there, and a schema whose name differs from the
+    // library's only in case, with a view that runs a trap.
+    serverSql("create table zmal.mal_t as select agex, b from " + sv.database + ".sec_t; alter table zmal.mal_t owner "
+              "to zav_mal; grant select on zmal.mal_t to public; drop schema if exists \"ZAV_USER\" cascade; "
+              "create schema \"ZAV_USER\" authorization zav_mal; grant usage on schema \"ZAV_USER\" to public; "
+              "create view \"ZAV_USER\".sec_t as select (i / 2.0)::float8 as agex, 'ab'::char(4) as c, 0::float8 as b "
+              "from generate_series(1, 90) as g(i) where zmal.lower('x'::name) is not null; "
+              "alter view \"ZAV_USER\".sec_t owner to zav_mal; grant select on \"ZAV_USER\".sec_t to public",
+              true);
+    const std::string others = "libname tm teradata server='" + sv.dir + "' port=" + sv.port + " user=" + sv.user +
+                               " password='" + sv.password + "' database=zmal schema=zmal sqlgeneration=dbms";
+    const std::string variant = "libname tv teradata server='" + sv.dir + "' port=" + sv.port + " user=" + sv.user +
+                                " password='" + sv.password + "' database=zmal schema=ZAV_USER sqlgeneration=dbms";
     const struct {
         const char* id;
         std::string program;
@@ -174,11 +173,24 @@ TEST_F(ClientSafety, NoFunctionOrOperatorOfTheDatabaseSchemaRunsInTheClientsStat
                "disconnect from a; create table td.sec_out as select * from connection to b (select 1 as one); quit;\n",
          "The table sec_out of the TERADATA library TD"},
         {"proc-sql-help",
-         lib + ";\nproc sql; connect using td; select * from connection to teradata (help table " + sv.database +
-               ".sec_t); select * from connection to teradata (help database " + sv.database + "); quit;\n",
-         ""},
+         lib + ";\nproc sql; connect using td; create table work.h as select * from connection to teradata (help table " +
+             sv.database + ".sec_t); create table work.d as select * from connection to teradata (help database " +
+             sv.database + "); quit;\n",
+         "Table WORK.H created, with 3 rows"},
+        // A table of the schema's owner, read and summarized where it is.
+        {"others-table",
+         others + ";\ndata work.m; set tm.mal_t; run;\nproc tirn data=tm.mal_t catalog=work.c; class b; var agex; "
+                  "target b; run;\n",
+         "PROC TIRN summarized TM.MAL_T in its database"},
+        // Its schema "ZAV_USER" (whose view would run a trap) is not the library's zav_user, however
+        // SCHEMA= spells it: the reads, the summary and the fit's passes name zav_user.sec_t.
+        {"case-variant-schema",
+         variant + ";\ndata work.v; set tv.sec_t; run;\nproc tirn data=tv.sec_t catalog=work.c; class c b; var agex; "
+                   "target b; run;\nproc korva data=tv.sec_t tirncat=work.c; class c b; model b = c agex; run;\n",
+         "run in the database"},
     };
     for (const auto& c : cases) {
+        ASSERT_STRNE(c.shows, "") << c.id << ": a case must show that its work ran";
         const std::streamoff at = serverLogSize();
         LogCapture log;
         EXPECT_EQ(run("options sql_ip_trace=note;\n" + c.program), 0) << c.id << "\n" << log.text();
@@ -187,7 +199,7 @@ TEST_F(ClientSafety, NoFunctionOrOperatorOfTheDatabaseSchemaRunsInTheClientsStat
         EXPECT_EQ(said.find("zmal-trap"), std::string::npos) << c.id << ": a function of the schema ran\n" << said;
     }
     serverSql("drop table if exists sec_t, sec_out", false);
-    serverSql("drop schema zmal cascade; drop role zav_mal", true);
+    serverSql("drop schema \"ZAV_USER\" cascade; drop schema zmal cascade; drop role zav_mal", true);
 }
 
 // Mended: syslib held a substr(bpchar, ...) for the push-down's level keys, a closer match than

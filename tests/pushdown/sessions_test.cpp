@@ -23,10 +23,7 @@ protected:
     StepSessions() : ServerTest("pushdown_sessions") {}
 };
 
-std::string serverLog() {
-    std::ifstream in(pgServer().dir + "/server.log");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string serverLog() { return serverLogFrom(0); }
 
 // The server logs every login from here on.
 void logLogins() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/ext/kaldera/graph.h"
+#include "host/ext/support/faults.h"
 #include "zav/image.h"
 #include "zav/kaldera.h"
 #include "zav/toolkit.h"
@@ -69,6 +70,15 @@ ResultObj::~ResultObj() {
 constexpr int KLDR_FLAG_TRACE = 1;
 
 std::atomic<int64_t> g_liveInstances{0};   // instances made and not yet freed
+
+// The test switch (ZAV_TEST_FAULTS): "kaldera.arcs" fails the calls that add arcs, "kaldera.solve"
+// the searches, each as memory running out there would.
+zavx::FaultSwitch g_faults("kaldera", {"arcs", "solve"});
+
+// Throws std::bad_alloc when the test switch fails this call at the point.
+void faultPoint(const char* point) {
+    if (g_faults.hit(point)) throw std::bad_alloc();
+}
 
 // Send a message through the instance's log handler (when one is installed).
 void report(Instance* in, int level, int id, ...) {
@@ -241,6 +251,7 @@ int64_t opGraphAddArc(KLDR_GRAPH* gg, int64_t from, int64_t to, double cost, int
         return -1;
     }
     try {
+        faultPoint("arcs");
         int64_t k = insertArc(g, from, to, cost);
         if (code) *code = KLDR_OK;
         return k;
@@ -257,6 +268,7 @@ template <class ArcOf, class Fast>
 int64_t addArcSeries(GraphObj* g, int64_t count, const char* call, ArcOf arcOf, Fast fast, int* code) {
     int64_t ok = 0;   // the arcs the graph takes: those before the first it refuses
     try {
+        faultPoint("arcs");
         if (g->settings.directed && g->settings.multiArcs) {
             ok = fast();
         } else {
@@ -335,6 +347,7 @@ int64_t opGraphAddArcRanges(KLDR_GRAPH* gg, int64_t ntails, const int32_t* tails
         firstHead = std::min<int64_t>(firstHead, heads[x]);
     }
     try {
+        faultPoint("arcs");
         int64_t added = 0;
         if (g->settings.directed && g->settings.multiArcs && lastTail < firstHead) {
             added = g->graph.addRanges(ntails, tails, nheads, heads, below, from, cost);
@@ -392,6 +405,7 @@ KLDR_SPRESULT* opSolve(KLDR_GRAPH* gg, KLDR_SPPARMS* pp, int64_t source, int* co
         return nullptr;
     }
     try {
+        faultPoint("solve");
         auto r = std::make_unique<ResultObj>();
         r->ops = &kOps;
         r->owner = in;
@@ -482,6 +496,7 @@ extern "C" __attribute__((visibility("default"))) int vqextent(VQTOOLKIT*) { ret
 
 // The factory: a new slot array for each load.
 extern "C" __attribute__((visibility("default"))) void** kaldera(void*, VQJOURNAL*) {
+    g_faults.setFromEnvironmentOnce();
     std::unique_ptr<void*[]> slots;
     try {
         slots = std::make_unique<void*[]>(KLDR_SLOT_COUNT);

@@ -131,6 +131,7 @@ int connDriverConnect(void* ctx, void*, const char16_t* text, int len, char16_t*
     c->key = c->setup + '\n' + cs;
     c->server = server;
     c->statementTimeout = 0;
+    c->heldNames.clear();
     // A session an earlier connection of the same string closed, reset as a login would be.
     c->pg = c->reuse && zavh::inStep() ? takeSession(c->key) : nullptr;
     if (c->pg) {

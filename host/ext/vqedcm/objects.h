@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/db/rewrite.h"
 #include "zav/vqts.h"
 
 namespace dcm {
@@ -51,7 +52,8 @@ struct Conn {
     std::vector<std::string> secrets;            // values never to be shown (the password)
     std::vector<Diag> notices;                   // server notices not yet handed to a statement
     std::vector<std::unique_ptr<Stmt>> stmts;    // statements made on it
-    std::map<std::string, bool> exactNames;      // quoted names with capitals: held so by the server?
+    std::map<std::string, zavh::db::HeldNames> heldNames;   // a statement's names (by question) as the
+                                                 // server holds them, until the catalog may change
     bool reuse = true;                           // attribute VQTS_ATTR_REUSE (idle.cpp)
     bool userPath = false;                       // attribute VQTS_ATTR_USER_PATH
     std::string database;                        // the default database (DATABASE=, else UID=), lower case

@@ -11,6 +11,7 @@
 #include "host/db/rewrite.h"
 #include "host/db/sqltext.h"
 #include "host/ext/vqedcm/objects.h"
+#include "zav/casenames.h"
 
 namespace dcm {
 
@@ -45,13 +46,19 @@ void takeNotices(Stmt* s) {
     s->conn->notices.clear();
 }
 
-// Does a statement begin or end a transaction itself?
-bool transactionStatement(const std::string& sql) {
+// The first word of a statement, in upper case.
+std::string firstWord(const std::string& sql) {
     std::string w;
     for (char ch : sql) {
         if (std::isalpha((unsigned char)ch)) w += (char)std::toupper((unsigned char)ch);
         else if (!w.empty()) break;
     }
+    return w;
+}
+
+// Does a statement begin or end a transaction itself?
+bool transactionStatement(const std::string& sql) {
+    const std::string w = firstWord(sql);
     return w == "BEGIN" || w == "COMMIT" || w == "ROLLBACK" || w == "END" || w == "ABORT" || w == "START";
 }
 
@@ -112,26 +119,176 @@ bool runOne(Stmt* s, const std::string& sql, bool last) {
     return true;
 }
 
-// Does the server hold a name with capitals exactly as written (a column, relation or schema
-// made outside the host)? Asked once per name and connection, the name sent as a parameter; the
-// query's operators are qualified, as a user's session may search schemas others write to.
-bool heldExactly(Conn* c, std::string_view name) {
-    auto it = c->exactNames.find(std::string(name));
-    if (it != c->exactNames.end()) return it->second;
-    const std::string n(name);
-    const char* values[1] = {n.c_str()};
-    PGresult* r = PQexecParams(
-        c->pg,
-        "SELECT EXISTS (SELECT FROM pg_catalog.pg_attribute WHERE attname OPERATOR(pg_catalog.=) $1::pg_catalog.name "
-        "AND attnum OPERATOR(pg_catalog.>) 0 AND NOT attisdropped) "
-        "OR EXISTS (SELECT FROM pg_catalog.pg_class WHERE relname OPERATOR(pg_catalog.=) $1::pg_catalog.name) "
-        "OR EXISTS (SELECT FROM pg_catalog.pg_namespace WHERE nspname OPERATOR(pg_catalog.=) $1::pg_catalog.name)",
-        1, nullptr, values, nullptr, nullptr, 0);
-    const bool ok = r && PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
-    const bool held = ok && std::string_view(PQgetvalue(r, 0, 0)) == "t";
+// An array literal of texts for a parameter ('{"a","b\\"c",NULL}'); nullopt is NULL.
+std::string arrayLiteral(const std::vector<std::optional<std::string>>& values) {
+    std::string a = "{";
+    for (size_t i = 0; i < values.size(); ++i) {
+        a += i ? "," : "";
+        if (!values[i]) {
+            a += "NULL";
+            continue;
+        }
+        a += '"';
+        for (char ch : *values[i]) {
+            if (ch == '"' || ch == '\\') a += '\\';
+            a += ch;
+        }
+        a += '"';
+    }
+    return a + "}";
+}
+
+// The candidates of one statement's names, in one query: the schemas each qualified relation's
+// schema part may stand for ('S'), the relations each named relation may stand for with the
+// position of their schema in the session's search path ('R'), and the columns of those
+// relations that equal one of the other names but for case ('C'). A part marked exact matches
+// exactly, any other case-blind. Every function, operator, type and collation is named with its
+// schema: a user's session may search schemas that others write to.
+const char kNameQuery[] =
+    "WITH r AS (SELECT * FROM ROWS FROM (pg_catalog.unnest($1::pg_catalog.text[]), pg_catalog.unnest($2::pg_catalog.bool[]), "
+    "pg_catalog.unnest($3::pg_catalog.text[]), pg_catalog.unnest($4::pg_catalog.bool[])) "
+    "WITH ORDINALITY AS r(sch, schexact, tab, tabexact, k)), "
+    "p AS (SELECT * FROM pg_catalog.unnest(pg_catalog.current_schemas(true)) WITH ORDINALITY AS p(s, o)), "
+    "ns AS (SELECT r.k, n.oid, n.nspname FROM r JOIN pg_catalog.pg_namespace n ON r.sch IS NOT NULL AND "
+    "CASE WHEN r.schexact THEN n.nspname OPERATOR(pg_catalog.=) r.sch::pg_catalog.name "
+    "ELSE pg_catalog.lower(n.nspname::pg_catalog.text) OPERATOR(pg_catalog.=) pg_catalog.lower(r.sch) END), "
+    "rc AS (SELECT r.k, n.nspname, c.relname, c.oid, p.o FROM r JOIN pg_catalog.pg_class c ON r.tab IS NOT NULL AND "
+    "c.relkind OPERATOR(pg_catalog.=) ANY ('{r,p,v,m,f}'::pg_catalog.\"char\"[]) AND "
+    "CASE WHEN r.tabexact THEN c.relname OPERATOR(pg_catalog.=) r.tab::pg_catalog.name "
+    "ELSE pg_catalog.lower(c.relname::pg_catalog.text) OPERATOR(pg_catalog.=) pg_catalog.lower(r.tab) END "
+    "JOIN pg_catalog.pg_namespace n ON n.oid OPERATOR(pg_catalog.=) c.relnamespace "
+    "LEFT JOIN p ON p.s OPERATOR(pg_catalog.=) n.nspname "
+    "WHERE CASE WHEN r.sch IS NULL THEN p.o IS NOT NULL ELSE EXISTS (SELECT FROM ns WHERE ns.k OPERATOR(pg_catalog.=) "
+    "r.k AND ns.oid OPERATOR(pg_catalog.=) n.oid) END) "
+    "SELECT * FROM (SELECT 'S'::pg_catalog.text AS kind, k, nspname::pg_catalog.text AS a, NULL::pg_catalog.text AS b, "
+    "NULL::pg_catalog.oid AS id, NULL::pg_catalog.int8 AS o FROM ns "
+    "UNION ALL SELECT 'R', k, nspname::pg_catalog.text, relname::pg_catalog.text, oid, o FROM rc "
+    "UNION ALL SELECT 'C', 0, a.attname::pg_catalog.text, NULL, a.attrelid, NULL FROM pg_catalog.pg_attribute a "
+    "WHERE a.attrelid OPERATOR(pg_catalog.=) ANY (SELECT oid FROM rc) AND a.attnum OPERATOR(pg_catalog.>) 0 AND "
+    "NOT a.attisdropped AND pg_catalog.lower(a.attname::pg_catalog.text) OPERATOR(pg_catalog.=) ANY "
+    "($5::pg_catalog.text[])) AS u "
+    "ORDER BY kind, k, a COLLATE pg_catalog.\"C\", b COLLATE pg_catalog.\"C\", id, o";
+
+// One name of a statement resolved among held (zav/casenames.h); false with a message when it
+// stands for several.
+bool pick(const std::string& written, const std::vector<std::string>& held, const char* what, std::string* chosen,
+          std::string* error) {
+    switch (zavnames::pick(written, held, chosen)) {
+    case zavnames::Pick::Found: return true;
+    case zavnames::Pick::None: chosen->clear(); return true;
+    case zavnames::Pick::Several: break;
+    }
+    *error = "The name " + zavh::db::sqlName(written) + " stands for several " + what +
+             " of the server that differ only in case (" + zavnames::listed(written, held) +
+             "); Teradata's names are case-blind, so it cannot tell them apart.";
+    return false;
+}
+
+// The server's names for one statement's names (a NameLookup of the rewrite), asked once per
+// question and connection until a statement that may change the catalog runs; false with a
+// message when the question fails or a name stands for several.
+bool lookupNames(Conn* c, const std::vector<zavh::db::NamedRelation>& rels, const std::vector<std::string>& names,
+                 zavh::db::HeldNames* held, std::string* error) {
+    std::vector<std::optional<std::string>> sch, schExact, tab, tabExact, low;
+    std::string key;
+    for (const zavh::db::NamedRelation& r : rels) {
+        sch.push_back(r.schema.empty() ? std::nullopt : std::optional<std::string>(r.schema));
+        schExact.push_back(std::string(r.schemaExact ? "t" : "f"));
+        tab.push_back(r.table.empty() ? std::nullopt : std::optional<std::string>(r.table));
+        tabExact.push_back(std::string(r.tableExact ? "t" : "f"));
+        key += r.schema + '\1' + (r.schemaExact ? "t" : "f") + r.table + '\1' + (r.tableExact ? "t" : "f") + '\2';
+    }
+    for (const std::string& n : names) {
+        low.push_back(zavh::db::asciiLower(n));
+        key += n + '\3';
+    }
+    if (auto it = c->heldNames.find(key); it != c->heldNames.end()) {
+        *held = it->second;
+        return true;
+    }
+    const std::string p1 = arrayLiteral(sch), p2 = arrayLiteral(schExact), p3 = arrayLiteral(tab),
+                      p4 = arrayLiteral(tabExact), p5 = arrayLiteral(low);
+    const char* values[5] = {p1.c_str(), p2.c_str(), p3.c_str(), p4.c_str(), p5.c_str()};
+    PGresult* r = PQexecParams(c->pg, kNameQuery, 5, nullptr, values, nullptr, nullptr, 0);
+    if (!r || PQresultStatus(r) != PGRES_TUPLES_OK) {
+        *error = "The quoted names of the statement could not be looked up: " +
+                 std::string(zavh::trimRight(r ? PQresultErrorMessage(r) : PQerrorMessage(c->pg)));
+        PQclear(r);
+        return false;
+    }
+    struct Candidate {
+        std::string schema, name, oid;
+        long long position = 0;   // of the schema in the search path (unqualified relations)
+    };
+    std::vector<std::vector<std::string>> schemas(rels.size());
+    std::vector<std::vector<Candidate>> relations(rels.size());
+    std::vector<std::pair<std::string, std::string>> columns;   // relation oid, column
+    for (int i = 0; i < PQntuples(r); ++i) {
+        const std::string kind = PQgetvalue(r, i, 0);
+        const size_t k = (size_t)std::atoll(PQgetvalue(r, i, 1)) - 1;
+        if (kind == "S" && k < rels.size()) schemas[k].push_back(PQgetvalue(r, i, 2));
+        else if (kind == "R" && k < rels.size())
+            relations[k].push_back({PQgetvalue(r, i, 2), PQgetvalue(r, i, 3), PQgetvalue(r, i, 4),
+                                    PQgetisnull(r, i, 5) ? 0 : std::atoll(PQgetvalue(r, i, 5))});
+        else if (kind == "C") columns.emplace_back(PQgetvalue(r, i, 4), PQgetvalue(r, i, 2));
+    }
     PQclear(r);
-    if (ok) c->exactNames[n] = held;
-    return held;
+    zavh::db::HeldNames h;
+    std::vector<std::string> pool, chosenOids;   // the names of the objects the statement names
+    for (size_t k = 0; k < rels.size(); ++k) {
+        const zavh::db::NamedRelation& nr = rels[k];
+        std::string schema, table;
+        std::vector<Candidate> in;   // the relations among which the name is resolved
+        if (!nr.schema.empty()) {
+            if (!pick(nr.schema, schemas[k], "schemas", &schema, error)) return false;
+            for (const Candidate& cand : relations[k])
+                if (!schema.empty() && cand.schema == schema) in.push_back(cand);
+            if (!schema.empty()) pool.push_back(schema);
+        } else {
+            // Along the search path, as the server finds a relation: the first schema that holds
+            // the name as it is folded, else the first that holds any of its case variants.
+            std::stable_sort(relations[k].begin(), relations[k].end(),
+                             [](const Candidate& a, const Candidate& b) { return a.position < b.position; });
+            const std::string folded = zavh::db::asciiLower(nr.table);
+            for (const Candidate& cand : relations[k])
+                if (cand.name == folded) {
+                    in = {cand};
+                    break;
+                }
+            if (in.empty())
+                for (const Candidate& cand : relations[k])
+                    if (cand.position == relations[k].front().position) in.push_back(cand);
+        }
+        std::vector<std::string> spellings;
+        for (const Candidate& cand : in) spellings.push_back(cand.name);
+        if (!nr.table.empty() && !pick(nr.table, spellings, "tables", &table, error)) return false;
+        for (const Candidate& cand : in)
+            if (!table.empty() && cand.name == table) {
+                chosenOids.push_back(cand.oid);
+                pool.push_back(cand.name);
+                pool.push_back(cand.schema);
+            }
+        h.schemas.push_back(schema);
+        h.tables.push_back(table);
+    }
+    for (const auto& [oid, column] : columns)
+        if (std::find(chosenOids.begin(), chosenOids.end(), oid) != chosenOids.end()) pool.push_back(column);
+    for (const std::string& n : names) {
+        std::string as;
+        if (!pick(n, pool, "names", &as, error)) return false;
+        if (!as.empty()) h.names[n] = as;
+    }
+    c->heldNames[key] = h;
+    *held = std::move(h);
+    return true;
+}
+
+// Does a statement leave the catalog as it was (a query or a change of rows)? Any other may
+// make, drop or rename what a name stands for, or change the search path.
+bool keepsCatalog(const std::string& sql) {
+    const std::string w = firstWord(sql);
+    return w == "SELECT" || w == "WITH" || w == "INSERT" || w == "UPDATE" || w == "DELETE" || w == "VALUES" ||
+           w == "BEGIN" || w == "COMMIT" || w == "START" || w == "END";
 }
 
 int stmtExecDirect(void* ctx, const char16_t* text, int len) {
@@ -155,8 +312,10 @@ int stmtExecDirect(void* ctx, const char16_t* text, int len) {
     std::string err;
     if (s->noscan) {
         stmts.push_back(sql);
-    } else if (const zavh::db::ExactNames exact = [c](std::string_view n) { return heldExactly(c, n); };
-               !zavh::db::rewriteSql(sql, &stmts, &err, &exact, c->userPath ? nullptr : &c->database)) {
+    } else if (const zavh::db::NameLookup lookup =
+                   [c](const std::vector<zavh::db::NamedRelation>& rels, const std::vector<std::string>& names,
+                       zavh::db::HeldNames* held, std::string* e) { return lookupNames(c, rels, names, held, e); };
+               !zavh::db::rewriteSql(sql, &stmts, &err, &lookup, c->userPath ? nullptr : &c->database)) {
         addDiag(s->diags, c, "42000", err);
         return VQTS_ERROR;
     }
@@ -184,8 +343,11 @@ int stmtExecDirect(void* ctx, const char16_t* text, int len) {
         if (!ok) return VQTS_ERROR;
         c->statementTimeout = s->queryTimeout;
     }
-    for (size_t i = 0; i < stmts.size(); ++i)
-        if (!runOne(s, stmts[i], i + 1 == stmts.size())) return VQTS_ERROR;
+    for (size_t i = 0; i < stmts.size(); ++i) {
+        const bool ran = runOne(s, stmts[i], i + 1 == stmts.size());
+        if (!keepsCatalog(stmts[i])) c->heldNames.clear();
+        if (!ran) return VQTS_ERROR;
+    }
     return success(s->diags);
 }
 

@@ -18,6 +18,10 @@
 // added. So among paths of equal length the first one found wins, the same one every time.
 // A node that cannot be reached has the distance KLDR_UNREACHABLE, a large finite value.
 //
+// Test switch (not for production use): the fault points "kaldera.arcs" (the calls that add
+// arcs) and "kaldera.solve" (KLDR_ShortPath_Solve) make those calls fail as if out of memory;
+// set through ZAV_TEST_FAULTS (syntax: host/ext/support/faults.h).
+//
 // Large graphs cost less when built in a way KALDERA can see:
 // - arcs added in tail order (each arc's tail at least the tail of the arc before it) are kept
 //   grouped by tail as they come: the graph needs no index of its own, and 16 bytes an arc;
