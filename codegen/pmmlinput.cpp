@@ -175,7 +175,9 @@ int zcodmiscpmml(ZCOD* c, ZIPVAR* zv, std::string_view O, uint32_t flags) {
     if (!std && !out && !in) return 0;
     if (out) PW_openNeuralOutputElem(w, O.data(), len(O));
     else if (in) PW_openNeuralInputElem(w, O.data(), len(O));
-    if (out) PW_openDerivedFieldElem(w, nullptr, 0, nullptr, 0, 8, 12);
+    // An input that reaches a neuron unchanged keeps its own name: a field of that name derived
+    // from itself would define the input twice, so the neuron's field is left unnamed.
+    if (out || (in && zcodsame(O, X))) PW_openDerivedFieldElem(w, nullptr, 0, nullptr, 0, 8, 12);
     else PW_openDerivedFieldElem(w, O.data(), len(O), nullptr, 0, 8, 12);
     if (std) {
         // (x - location) * multiplier through two points of the line.

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -628,6 +630,212 @@ TEST(InputRecordDump, ChecksAndPrints) {
         EXPECT_TRUE(hasLine(run.log, "lookup   =7 ???")) << joined(run.log);
         for (const std::string& l : lines.lines()) EXPECT_EQ(l.find("if _qm"), std::string::npos) << l;
     }
+}
+
+
+// Every form the coding writers give, each in a complete document the schema checks: networks of
+// each target kind (a nominal target's indicator neurons, an interval target's output neuron
+// standardised or not) over a class input in several codings with its missing and unseen-level
+// treatments, an ordinal class input, and interval inputs standardised or not, with and without
+// a replaced missing value; and a regression over class inputs of every format the documents
+// know, each through its formatting field and mapping fields.
+TEST(PmmlInputCoding, EveryFormValidates) {
+    struct Net {
+        const char* id;
+        bool nominalTarget;
+        int32_t targetStd;      // interval target: its standardisation (0: none)
+        int32_t encode, miss, unrec;   // the class input's coding and treatments
+        int32_t intervalMiss;   // the unstandardised interval input's treatment
+    };
+    const Net nets[] = {
+        {"nominal-target-indicators", true, 0, 9, ZIPM_MEAN, ZIPM_MODE, ZIPM_IGNORE},
+        {"interval-target-standardised-reference", false, 6, 6, ZIPM_IGNORE, ZIPM_CATEGORY, ZIPM_MEAN},
+        {"interval-target-plain-deviation", false, 0, 12, ZIPM_MODE, ZIPM_MODE, ZIPM_NUMBER},
+    };
+    for (const Net& k : nets) {
+        ClassEntry g("g", 2, "$", {"a", "b", "c", " "}, {2, 5, 3, 1}, 3);
+        ClassEntry o("o", 1, "BEST", {"1", "2", "3"}, {4, 4, 2});
+        ClassEntry t("t", 2, "$", {"no", "yes"}, {5, 6}, -1, 3);
+        QM_INTREC xr = intervalRecord("x", {1, 2, 3, 6}), zr = intervalRecord("z", {0.5, 1.5, 4}),
+                  yr = intervalRecord("y", {3, 5, 10});
+        Doc d;
+        PW_WRITER* w = d.w;
+        ZCOD c = pmmlCode(w);
+        char o1[] = "o1", o2[] = "o2";
+        ZCTEXT tnames[2] = {{32, 2, o1}, {32, 2, o2}};
+        auto gvar = [&] {
+            ZIPVAR zv = classVar(g, "g", 0);
+            zv.encode = k.encode;
+            zv.miss = k.miss;
+            zv.unrec = k.unrec;
+            return zv;
+        };
+        auto ovar = [&] {
+            ZIPVAR zv = classVar(o, "o", 1);
+            zv.level = ZIPL_ORDINAL;
+            return zv;
+        };
+        auto xvar = [&] {
+            ZIPVAR zv = intervalVar(xr, "x", 2);
+            zv.std = 6;
+            zv.miss = ZIPM_MEAN;
+            return zv;
+        };
+        auto zvar = [&] {
+            ZIPVAR zv = intervalVar(zr, "z", 3);
+            zv.miss = k.intervalMiss;
+            zv.missnum = 2.5;
+            return zv;
+        };
+        auto target = [&] {
+            ZIPVAR zv = k.nominalTarget ? classVar(t, "t", 4) : intervalVar(yr, "y", 4);
+            if (k.nominalTarget) zv.encode = 9;
+            else zv.std = k.targetStd;
+            zv.namex = tnames;
+            zv.usage = 1;
+            return zv;
+        };
+        std::vector<int> rcs;
+        const StepRun run = runCollect([&] {
+            rawOpen(w, 161, {{163, k.nominalTarget ? "classification" : "regression"}, {165, "logistic"}});
+            PW_openMiningSchemaElem(w);
+            for (auto make : {std::function<ZIPVAR()>(gvar), std::function<ZIPVAR()>(ovar),
+                              std::function<ZIPVAR()>(xvar), std::function<ZIPVAR()>(zvar),
+                              std::function<ZIPVAR()>(target)}) {
+                ZIPVAR zv = make();
+                rcs.push_back(zcodvar(&c, &zv, nullptr, ZCOD_PMMLMINING));
+            }
+            PW_closeMiningSchemaElem(w);
+            PW_openLocalTransformationsElem(w);
+            for (auto make : {std::function<ZIPVAR()>(gvar), std::function<ZIPVAR()>(ovar)}) {
+                ZIPVAR zv = make();
+                rcs.push_back(zcodvar(&c, &zv, nullptr, ZCOD_PMMLNOMAP));
+            }
+            PW_closeLocalTransformationsElem(w);
+            rawOpen(w, 168, {});
+            for (auto make : {std::function<ZIPVAR()>(gvar), std::function<ZIPVAR()>(ovar),
+                              std::function<ZIPVAR()>(xvar), std::function<ZIPVAR()>(zvar)}) {
+                ZIPVAR zv = make();
+                rcs.push_back(zcodvar(&c, &zv, nullptr, ZCOD_PMMLNEURIN));
+            }
+            rawClose(w);
+            rawOpen(w, 170, {});
+            rawOpen(w, 181, {{182, "h1"}});
+            rawOpen(w, 188, {{189, "_2_0"}, {190, "0.5"}}, true);
+            rawClose(w);
+            rawClose(w);
+            rawOpen(w, 170, {});
+            for (const char* id : {"o1", "o2"}) {
+                if (!k.nominalTarget && id[1] == '2') break;
+                rawOpen(w, 181, {{182, id}});
+                rawOpen(w, 188, {{189, "h1"}, {190, "1"}}, true);
+                rawClose(w);
+            }
+            rawClose(w);
+            rawOpen(w, 177, {});
+            ZIPVAR out = target();
+            rcs.push_back(zcodvar(&c, &out, nullptr, ZCOD_PMMLNEUROUT));
+            rawClose(w);
+            rawClose(w);
+        });
+        for (int rc : rcs) EXPECT_EQ(rc, 0) << k.id << "\n" << joined(run.log);
+        EXPECT_EQ(w->failed, 0) << k.id;
+        w->fields = {{"g", 6, 9, {}}, {"o", 7, 12, {}}, {"x", 8, 12, {}}, {"z", 8, 12, {}}};
+        if (k.nominalTarget) w->fields.push_back({"t", 6, 9, {"no", "yes"}});
+        else w->fields.push_back({"y", 8, 12, {}});
+        const std::string file = writeDoc(w, testDir(), (std::string(k.id) + ".xml").c_str());
+        expectValid(file, k.id);
+        const std::string text = slurp(file);
+        // Each input reaches the network, and the target's neurons hold its field.
+        // z unchanged (no replacement) reaches its neuron under its own name, through an unnamed
+        // field: a field named z derived from z would define the input twice.
+        const bool zPlain = k.intervalMiss < ZIPM_MEAN;
+        const std::string zIn = zPlain ? "<NeuralInput id=\"z\">\n        <DerivedField optype=\"continuous\" "
+                                         "dataType=\"double\">\n          <FieldRef field=\"z\"/>"
+                                       : "<NeuralInput id=\"_3_0\">\n        <DerivedField name=\"_3_0\"";
+        for (const std::string& want : {std::string("<NeuralInput id=\"_0_0\">"), std::string("<NeuralInput id=\"_1_0\">"),
+                                        std::string("<NeuralInput id=\"_2_0\">"), zIn,
+                                        std::string("<NeuralOutput outputNeuron=\"o1\">")})
+            EXPECT_NE(text.find(want), std::string::npos) << k.id << ": " << want << "\n" << text;
+        EXPECT_EQ(text.find("<DerivedField name=\"z\""), std::string::npos) << k.id << "\n" << text;
+        const char* field = k.nominalTarget ? "<NormDiscrete field=\"t\" value=\"NO\"/>"
+                            : k.targetStd   ? "<NormContinuous field=\"y\">"
+                                            : "<FieldRef field=\"y\"/>";
+        EXPECT_NE(text.find(field), std::string::npos) << k.id << "\n" << text;
+    }
+
+    // A class input of each format the documents know, in a regression.
+    struct Fmt {
+        int type;
+        const char* fmt;
+        int w3, fmtd;
+        bool keepCase;
+    };
+    const Fmt fmts[] = {
+        {2, "$", 5, 0, false},        {2, "$CHAR", 8, 0, true},     {2, "", 3, 0, false},
+        {1, "BEST", 12, 0, false},    {1, "BEST", 1, 0, false},     {1, "", 8, 2, false},
+        {1, "DATE", 9, 0, false},     {1, "DATE", 5, 0, false},     {1, "DATETIME", 18, 2, false},
+        {1, "DATETIME", 10, 0, false}, {1, "DOWNAME", 9, 0, false}, {1, "HOUR", 2, 1, false},
+        {1, "MONNAME", 3, 0, false},  {1, "MONTH", 2, 0, false},    {1, "MONYY", 7, 0, false},
+        {1, "QTR", 1, 0, false},      {1, "TIME", 8, 0, false},     {1, "WEEKDAY", 1, 0, false},
+        {1, "YEAR", 4, 0, false},     {1, "YYQ", 6, 0, false},
+    };
+    std::deque<ClassEntry> entries;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < std::size(fmts); ++i) {
+        names.push_back("v" + std::to_string(i));
+        entries.emplace_back(names.back().c_str(), fmts[i].type, fmts[i].fmt, std::vector<std::string>{"p", "q"},
+                             std::vector<double>{1, 2}, -1, fmts[i].w3);
+        entries.back().cls.rec.fmtd = fmts[i].fmtd;
+        if (fmts[i].keepCase) entries.back().cls.rec.f108[0] = 1;
+    }
+    Doc d;
+    PW_WRITER* w = d.w;
+    ZCOD c = pmmlCode(w);
+    auto var = [&](size_t i) {
+        ZIPVAR zv = classVar(entries[i], names[i].c_str(), (int32_t)i);
+        zv.encode = 9;
+        zv.miss = ZIPM_MODE;
+        zv.unrec = ZIPM_MODE;
+        return zv;
+    };
+    std::vector<int> rcs;
+    const StepRun run = runCollect([&] {
+        PW_openRegressionModelElem(w, nullptr, 0, 4, nullptr, 0, 0, "y", 1, 334);
+        PW_openMiningSchemaElem(w);
+        for (size_t i = 0; i < std::size(fmts); ++i) {
+            ZIPVAR zv = var(i);
+            rcs.push_back(zcodvar(&c, &zv, nullptr, ZCOD_PMMLMINING));
+        }
+        PW_openMiningFieldElem(w, "y", 1, 21, 8, 0, 0, 0, nullptr, 0, 0);
+        PW_closeMiningFieldElem(w);
+        PW_closeMiningSchemaElem(w);
+        PW_openLocalTransformationsElem(w);
+        for (size_t i = 0; i < std::size(fmts); ++i) {
+            ZIPVAR zv = var(i);
+            rcs.push_back(zcodvar(&c, &zv, nullptr, 0));
+        }
+        PW_closeLocalTransformationsElem(w);
+        PW_openRegressionTableElem(w, 1, nullptr, 0);
+        for (size_t i = 0; i < std::size(fmts); ++i) {
+            const std::string dummy = "_" + std::to_string(i) + "_0";
+            PW_addNumericPredictorElem(w, dummy.data(), (int)dummy.size(), 0, 1);
+        }
+        PW_closeRegressionTableElem(w);
+        PW_closeRegressionModelElem(w);
+    });
+    for (size_t i = 0; i < rcs.size(); ++i) EXPECT_EQ(rcs[i], 0) << "call " << i << "\n" << joined(run.log);
+    EXPECT_EQ(w->failed, 0);
+    for (size_t i = 0; i < std::size(fmts); ++i)
+        w->fields.push_back({names[i], 6, fmts[i].type == 1 ? 12 : 9, {}});
+    w->fields.push_back({"y", 8, 12, {}});
+    const std::string file = writeDoc(w, testDir(), "formats.xml");
+    expectValid(file, "formats");
+    const std::string text = slurp(file);
+    for (const char* fn : {"ZAV-FORMAT-DATEp", "ZAV-FORMAT-DATETIMEp", "ZAV-FORMAT-DOWNAMEw", "ZAV-FORMAT-HOURp",
+                           "ZAV-FORMAT-MONNAMEw", "ZAV-FORMAT-MONTHp", "ZAV-FORMAT-MONYYw", "ZAV-FORMAT-QTR",
+                           "ZAV-FORMAT-TIMEp", "ZAV-FORMAT-WEEKDAY", "ZAV-FORMAT-YEARp", "ZAV-FORMAT-YYQp"})
+        EXPECT_NE(text.find(std::string("function=\"") + fn + "\""), std::string::npos) << fn << "\n" << text;
 }
 
 }  // namespace
