@@ -141,6 +141,23 @@ void rawClose(PW_WRITER* w) {
     else w->root = e;
 }
 
+// A network's layers: a hidden neuron h1 fed by the input neurons from, and the output neurons
+// outs fed by h1.
+void layers(PW_WRITER* w, std::initializer_list<const char*> from, std::initializer_list<const char*> outs) {
+    rawOpen(w, 170, {});
+    rawOpen(w, 181, {{182, "h1"}});
+    for (const char* f : from) rawOpen(w, 188, {{189, f}, {190, "0.5"}}, true);
+    rawClose(w);
+    rawClose(w);
+    rawOpen(w, 170, {});
+    for (const char* id : outs) {
+        rawOpen(w, 181, {{182, id}});
+        rawOpen(w, 188, {{189, "h1"}, {190, "1"}}, true);
+        rawClose(w);
+    }
+    rawClose(w);
+}
+
 // The document of w written to a file of directory dir.
 std::string writeDoc(PW_WRITER* w, const std::string& dir, const char* name) {
     std::string doc;
@@ -303,18 +320,7 @@ TEST(PmmlInputCoding, NetworkNeuronsValidate) {
         rcs.push_back(zcodvar(&c, &i1, nullptr, ZCOD_PMMLNEURIN));
         rcs.push_back(zcodvar(&c, &i2, nullptr, ZCOD_PMMLNEURIN));
         rawClose(w);
-        rawOpen(w, 170, {});
-        rawOpen(w, 181, {{182, "h1"}});
-        for (const char* from : {"_0_0", "_0_1", "_1_0"}) rawOpen(w, 188, {{189, from}, {190, "0.5"}}, true);
-        rawClose(w);
-        rawClose(w);
-        rawOpen(w, 170, {});
-        for (const char* id : {"o1", "o2"}) {
-            rawOpen(w, 181, {{182, id}});
-            rawOpen(w, 188, {{189, "h1"}, {190, "1"}}, true);
-            rawClose(w);
-        }
-        rawClose(w);
+        layers(w, {"_0_0", "_0_1", "_1_0"}, {"o1", "o2"});
         rawOpen(w, 177, {});
         ZIPVAR o = tvar();
         rcs.push_back(zcodvar(&c, &o, nullptr, ZCOD_PMMLNEUROUT));
@@ -719,19 +725,8 @@ TEST(PmmlInputCoding, EveryFormValidates) {
                 rcs.push_back(zcodvar(&c, &zv, nullptr, ZCOD_PMMLNEURIN));
             }
             rawClose(w);
-            rawOpen(w, 170, {});
-            rawOpen(w, 181, {{182, "h1"}});
-            rawOpen(w, 188, {{189, "_2_0"}, {190, "0.5"}}, true);
-            rawClose(w);
-            rawClose(w);
-            rawOpen(w, 170, {});
-            for (const char* id : {"o1", "o2"}) {
-                if (!k.nominalTarget && id[1] == '2') break;
-                rawOpen(w, 181, {{182, id}});
-                rawOpen(w, 188, {{189, "h1"}, {190, "1"}}, true);
-                rawClose(w);
-            }
-            rawClose(w);
+            if (k.nominalTarget) layers(w, {"_2_0"}, {"o1", "o2"});
+            else layers(w, {"_2_0"}, {"o1"});
             rawOpen(w, 177, {});
             ZIPVAR out = target();
             rcs.push_back(zcodvar(&c, &out, nullptr, ZCOD_PMMLNEUROUT));
