@@ -88,6 +88,7 @@ ZLVTCTX* zlvcount(ZDESCTX* x) {
     for (int32_t i = 0; i < d->ncontv; ++i) d->contv[i].midpt = d->contv[i].halfw = zavmiss::value('.');
     zlvtpass(x->bind ? x->bind->ds : nullptr, c, d);
     if (c->thr && c->thr->nthr == 0) x->threaded = 0;
+    x->lvthreads = x->threaded == 1 && c->thr ? c->thr->nthr : 0;
     return c;
 }
 
@@ -120,6 +121,11 @@ int32_t zlvfinish(ZDESCTX* x, ZLVTCTX* c, ZALLOC* a) {
         if (v.nlev > 0) {
             v.midpt = mid[0];
             v.halfw = mid[1];
+        } else {
+            // No usable observation has a value: centre 0 and half-range 1, as a catalog gives
+            // them, so that the training pass says that no observation can be used.
+            v.midpt = 0.0;
+            v.halfw = 1.0;
         }
     }
     release();

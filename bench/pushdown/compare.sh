@@ -7,7 +7,10 @@
 # every run. Also the time `psql -c "\copy t to '/dev/null'"` takes for the same table (the yard
 # stick of reading a table into the host) and a plain read of the TERADATA table by a DATA step.
 # The database is a server of its own (scripts/pgtest.sh). The machine is shared: the load is
-# printed before and after; report medians with it.
+# printed before and after; report medians with it. The build folder is only read: build the
+# targets zav_runtime and zavpg first. Each KORVA step writes its OUTEST= data set in the three
+# runs, and the estimates must agree (1e-8 relative) before its row is printed; PROC TIRN's row
+# is timed only.
 #
 #   bench/pushdown/compare.sh [BUILD_DIR] [ROWS] [STEPS]
 # STEPS is a list of tirn, ls, logit, nominal, read (default all of them). With ZAV_CMP_LIST=1 in
@@ -23,10 +26,31 @@
 # PARALLEL RESTRICTED (the queries on dbc.functions stay in the session's process). At that load
 # the whole steps' medians were noise (pushed down 3.12 s and 3.47 s, read 2.50 s and 5.02 s in
 # two runs of the same build); measure the ratio on an idle machine.
+# Measured again after the schema of SQL passed through and of HELP DATABASE came to be resolved
+# on the server (three runs of `compare.sh build 300000 logit`, 8 cores shared, load 20 to 23 all
+# along): pushed down 4.03, 2.99 and 3.53 s, read into the host 2.88, 2.88 and 2.31 s; medians
+# 3.53 s and 2.88 s, a ratio of 1.23 (1.04 to 1.53 run by run; the local copy 1.07 to 1.91 s).
+# Where the pushed-down run's time went (ZAV_CMP_LIST=1): the step's query 1.87 to 2.33 s (seven
+# passes over the table, one per iteration, in the server's parallel workers), the five logins
+# 0.14 to 0.29 s (two of them the LIBNAME checks of td and tn, in every column alike), the
+# open-time count 0.29 to 0.38 s (as in the read), 53 other statements 0.24 to 0.29 s together
+# (none above 0.075 s: the library's relation lookup, HELP TABLE of the in-database check, the
+# check that the functions are published 0.013 to 0.028 s for three), the client and the round
+# trips 0.49 to 0.82 s. With 1,000 rows (the fixed costs alone, same load) the step took 1.06 s
+# pushed down, 0.84 s read and 0.65 s on the local copy: the push-down's fixed cost is 0.22 s above
+# the read's, where its part that grows with the rows was 2.47 s against the read's 2.04 s at
+# 300,000 rows. Even with no fixed cost of its own the push-down would have taken 1.15 of the read
+# at that load: the passes' time on a server whose workers wait for the processor decides the
+# ratio, not a fixed cost. The changes of this round add no statement to the push-down's sessions
+# (the resolved search path is set on the sessions of SQL passed through only). The aim of 0.8 is
+# to be checked on an idle machine.
 set -euo pipefail
 src="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$src/build}"
-cmake --build "$build" -j3 --target zav_runtime zavpg >/dev/null
+# The build folder is the user's: nothing is built here (build the targets zav_runtime and zavpg).
+for f in bin/zav lib/pgsql/libzavpg.so; do
+  [ -e "$build/$f" ] || { echo "no $build/$f: build the targets zav_runtime and zavpg first" >&2; exit 2; }
+done
 . "$src/bench/lib/common.sh"
 export ZAV_CMP_STEPS="${3:-read tirn ls logit nominal}"
 zav_pushdown_run "$src" "$build" "${2:-1000000}" '
@@ -85,13 +109,19 @@ where() {
     ${ZAV_CMP_LIST:+--list}
 }
 # row NAME STEP_TEXT: the step on loc.cmp, td.cmp (pushed down) and tn.cmp (read into the host),
-# then where the time of the pushed-down run goes.
+# then where the time of the pushed-down run goes. OUT in the STEP_TEXT of a KORVA step names its
+# OUTEST= data set (CSV, in work): the estimates of the three runs must agree before the row is printed.
 row() {
-  local name=$1 step=$2 l p n
-  printf "%s\n%s;\n%s\n" "$lib" "$nolib" "${step//DS/loc.cmp}" > "$work/l.zav"
-  printf "%s\n%s;\n%s\n" "$lib" "$nolib" "${step//DS/td.cmp}" > "$work/p.zav"
-  printf "%s\n%s;\n%s\n" "$lib" "$nolib" "${step//DS/tn.cmp}" > "$work/n.zav"
+  local name=$1 step=$2 l p n k
+  for k in l:loc p:td n:tn; do
+    local s=${step//DS/${k#*:}.cmp}
+    printf "%s\n%s;\nlibname o csv \"%s\";\n%s\n" "$lib" "$nolib" "$work" "${s//OUT/o.est_${k%%:*}}" > "$work/${k%%:*}.zav"
+  done
   l=$(median3 "$work/l.zav"); p=$(median3 "$work/p.zav"); n=$(median3 "$work/n.zav")
+  case $step in *OUT*)
+    python3 "$srcdir/bench/pushdown/same_est.py" 1e-8 "$name: local copy, pushed down, read into the host" \
+      "$work/est_l.csv" "$work/est_p.csv" "$work/est_n.csv" ;;
+  esac
   printf "| %s | %s | %s | %s |\n" "$name" "$(cell "$l")" "$(cell "$p")" "$(cell "$n")"
   where "$work/p.zav"
 }
@@ -110,9 +140,9 @@ for s in $ZAV_CMP_STEPS; do
     echo "| step | local copy | TERADATA table, push-down | TERADATA table, no push-down |"
     echo "|---|---|---|---|" ;;
   tirn) row "PROC TIRN" "proc tirn data=DS catalog=work.t; class a yb; var x1 x2 x3 x4; target yb; run;" ;;
-  ls) row "least squares" "proc korva data=DS tirncat=loc.c; class a; model yi = a x1 x2 x3 x4; run;" ;;
-  logit) row "binary logit" "proc korva data=DS tirncat=loc.c; class a yb; model yb = a x1 x2 x3 x4; run;" ;;
-  nominal) row "nominal" "proc korva data=DS tirncat=loc.c; class a yn; model yn = a x1 x2 x3 x4 / link=glogit; run;" ;;
+  ls) row "least squares" "proc korva data=DS tirncat=loc.c outest=OUT; class a; model yi = a x1 x2 x3 x4; run;" ;;
+  logit) row "binary logit" "proc korva data=DS tirncat=loc.c outest=OUT; class a yb; model yb = a x1 x2 x3 x4; run;" ;;
+  nominal) row "nominal" "proc korva data=DS tirncat=loc.c outest=OUT; class a yn; model yn = a x1 x2 x3 x4 / link=glogit; run;" ;;
   esac
 done
 echo "load after: $(cut -d" " -f1-3 /proc/loadavg)"
