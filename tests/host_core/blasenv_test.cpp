@@ -17,6 +17,7 @@
 
 #include "host/core/commands.h"
 #include "host/core/program.h"
+#include "tests/support/checked_run.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST(BlasEnvironment, Probe) {
     data << "y,x1,x2\n";
     for (int i = 0; i < 200; ++i) data << (i * 7 % 11) * 0.5 + i % 3 << ',' << i % 13 << ',' << (i * 5) % 17 << '\n';
     std::ofstream(std::string(dir) + "/d.csv") << data.str();
-    const auto r = zavh::runProgram(std::string("libname t csv '") + dir +
+    const auto r = zavcheck::runProgram(std::string("libname t csv '") + dir +
                                         "'; options threads cpucount=1;\n"
                                         "proc korva data=t.d noprint; model y = x1 x2; run;\n"
                                         "proc korva data=t.d noprint; model y = x1 x2; performance cpucount=1; run;\n",

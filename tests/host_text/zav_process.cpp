@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/error_status.h"
+
 std::vector<std::string> ZavResult::lines(const std::string& prefix) const {
     std::vector<std::string> r;
     std::istringstream in(log);
@@ -56,6 +58,7 @@ ZavResult ZavFolder::zav(const std::string& args) const {
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     r.log = read(".stderr");
     std::filesystem::remove(err);
+    zavcheck::errorMeansFailure(r.status, r.out + r.log, "zav " + args);
     return r;
 }
 
