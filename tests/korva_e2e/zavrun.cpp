@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -81,6 +82,12 @@ std::vector<std::string> errorLines(const std::string& log) {
     while (std::getline(in, line))
         if (line.rfind("ERROR", 0) == 0) out.push_back(line);
     return out;
+}
+
+int korvaCode(const std::string& log) {
+    static const std::regex re("PROCEDURE KORVA ended with completion code ([0-9]+)");
+    std::smatch m;
+    return std::regex_search(log, m, re) ? std::stoi(m[1]) : -1;
 }
 
 std::string lower(std::string s) {

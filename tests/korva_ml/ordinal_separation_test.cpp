@@ -32,12 +32,6 @@ double want(const std::string& c, const std::string& kind, const std::string& ke
     return NAN;
 }
 
-int korvaCode(const std::string& log) {
-    static const std::regex re("PROCEDURE KORVA ended with completion code ([0-9]+)");
-    std::smatch m;
-    return std::regex_search(log, m, re) ? std::stoi(m[1]) : -1;
-}
-
 size_t count(const std::string& s, const std::string& what) {
     size_t n = 0;
     for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
@@ -135,7 +129,7 @@ TEST_P(OrdinalSeparation, WarnedAsTheBinaryFitIs) {
     const std::string program = std::regex_replace(c.program, std::regex("%L"), c.link);
     const e2e::ZavRun run = e2e::runZav(lib, program + "\n");
     EXPECT_TRUE(e2e::errorLines(run.log).empty()) << c.id << "\n" << run.log;
-    EXPECT_EQ(korvaCode(run.log), c.sep == kNone ? 0 : 4) << c.id << "\n" << run.log;
+    EXPECT_EQ(e2e::korvaCode(run.log), c.sep == kNone ? 0 : 4) << c.id << "\n" << run.log;
     EXPECT_EQ(count(run.log, kComplete), c.sep == kCompleteSep ? 1u : 0u) << c.id << "\n" << run.log;
     EXPECT_EQ(count(run.log, kQuasi), c.sep == kQuasiSep ? 1u : 0u) << c.id << "\n" << run.log;
     EXPECT_EQ(count(run.log, "separated"), c.sep == kNone ? 0u : 1u) << c.id << "\n" << run.log;
@@ -176,7 +170,7 @@ TEST(OrdinalSeparationBy, OnlyTheSeparatedGroupWarns) {
                        "; by g; class tb; model tb = Temp / link=" + link + "; run;\n";
             const e2e::ZavRun run = e2e::runZav(lib, program);
             EXPECT_TRUE(e2e::errorLines(run.log).empty()) << id << "\n" << run.log;
-            EXPECT_EQ(korvaCode(run.log), 4) << id << "\n" << run.log;
+            EXPECT_EQ(e2e::korvaCode(run.log), 4) << id << "\n" << run.log;
             EXPECT_EQ(count(run.log, kComplete), 1u) << id << "\n" << run.log;
             EXPECT_EQ(count(run.log, "separated"), 1u) << id << "\n" << run.log;
             // The warning belongs to the first group: it comes before the second group's fit.
