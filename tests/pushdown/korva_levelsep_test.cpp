@@ -157,9 +157,9 @@ TEST_F(KorvaLevelSeparation, TheDatabaseWarnsAsTheLocalCopy) {
 
 // Fractional frequencies: the cells of the last level of cyl and of the last target level are
 // differences of sums that the database adds in its own order, and come out a few units of
-// rounding off 0 (on these data, for most of the frequencies and unit counts below, which
-// without the allowance for rounding lost the warning). Any positive frequencies leave R's
-// empty cells empty: the same WARNING and code 4, in the database and on the local copy.
+// rounding off 0 (ten of the 24 runs below lost the warning without the allowance for
+// rounding). Any positive frequencies leave R's empty cells empty: the same WARNING and code 4,
+// in the database and on the local copy.
 TEST_F(KorvaLevelSeparation, FractionalFrequenciesWithinRounding) {
     bool runsOff = false;
     const std::set<std::string> want = expectedWarnings("mtcars_vs_freq", &runsOff);
