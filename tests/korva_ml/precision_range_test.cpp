@@ -1,12 +1,13 @@
-// The precision the default criteria give over eleven models with small counts, many class levels
-// and frequency variables, binary, ordinal and nominal (tests/oracles/korva_ml/make_precision_range.R:
-// R's glm, ordinal::clm and nnet::multinom polished by Newton steps, each to full convergence), as
-// docs/korva.md states the range: all below 40 parameters, so Newton-Raphson with ridging; the
-// estimates within 3e-3 relative (the most on the smallest coefficients: UCBAdmissions' Dept C
-// of 0.0118 stops 2.8e-3 off on GCONV), never more than 1e-3 of a standard error, the standard
-// errors within 1e-4 relative and -2 log L within 1e-9 relative; NLOPTIONS GCONV=0
-// ABSGCONV=1e-11 gives R's estimates within 1e-10 relative on all of them. The figures are
-// printed.
+// The precision the default criteria give over fourteen models with small counts, many class
+// levels and frequency variables, binary, ordinal and nominal, with and without a catalog
+// (tests/oracles/korva_ml/make_precision_range.R: R's glm, ordinal::clm and nnet::multinom
+// polished by Newton steps, each to full convergence), as docs/korva.md states the range: all
+// below 40 parameters, so Newton-Raphson with ridging; the estimates within 2e-2 relative (the
+// most on the smallest coefficients: the saturated UCBAdmissions model without a catalog, whose
+// Gender x Dept coefficient of 0.0070 stops 1.5e-2 off on GCONV), never more than 2e-3 of a
+// standard error, the standard errors within 1e-4 relative and -2 log L within 1e-9 relative;
+// NLOPTIONS GCONV=0 ABSGCONV=1e-11 gives R's estimates within 1e-10 relative on all of them. The
+// figures are printed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,10 +28,14 @@ struct Model {
     const char* vars;       // the catalog's interval variables (the frequency among them)
     const char* options;    // PROC KORVA options
     const char* statements; // FREQ and MODEL
+    bool catalog = true;    // from a catalog (class levels in ascending order), else from the data
 };
 
 const Model kModels[] = {
     {"ucb", "ucb", "Admit Gender Dept", "Freq", "", "freq Freq; model Admit = Gender Dept;"},
+    {"ucb_sat", "ucb", "Admit Gender Dept", "Freq", "", "freq Freq; model Admit = Gender Dept Gender*Dept;"},
+    {"ucb_nc", "ucb", "Admit Gender Dept", "Freq", "", "freq Freq; model Admit = Gender Dept;", false},
+    {"ucb_sat_nc", "ucb", "Admit Gender Dept", "Freq", "", "freq Freq; model Admit = Gender Dept Gender*Dept;", false},
     {"esoph", "esoph", "case agegp alcgp tobgp", "n", " descending", "freq n; model case = agegp alcgp tobgp;"},
     {"titanic", "titanic", "Survived Class Sex Age", "Freq", "", "freq Freq; model Survived = Class Sex Age;"},
     {"mtcars", "mtcars", "vs", "mpg wt", " descending", "model vs = mpg wt;"},
@@ -53,9 +58,10 @@ struct Fit {
 Fit fit(const mltest::Lib& lib, const Model& m, const std::string& nloptions) {
     const std::string first = std::string(m.classes).substr(0, std::string(m.classes).find(' '));
     const std::string data = std::string("t.precision_range_") + m.data;
-    const std::string program = "proc tirn data=" + data + " catalog=work.c; class " + m.classes + "; " +
-                                (*m.vars ? std::string("var ") + m.vars + "; " : "") + "target " + first + "; run;\n" +
-                                "proc korva data=" + data + " tirncat=work.c" + m.options + "; class " + m.classes +
+    const std::string catalog = "proc tirn data=" + data + " catalog=work.c; class " + m.classes + "; " +
+                                (*m.vars ? std::string("var ") + m.vars + "; " : "") + "target " + first + "; run;\n";
+    const std::string program = (m.catalog ? catalog : "") + "proc korva data=" + data +
+                                (m.catalog ? " tirncat=work.c" : "") + m.options + "; class " + m.classes +
                                 "; " + m.statements + " " + nloptions + " run;\n";
     Fit f;
     const e2e::ZavRun run = e2e::runZav(lib, program);
@@ -146,8 +152,8 @@ TEST(OptimizerPrecision, RangeOverSmallCountsAndManyLevels) {
                     o.rel, w.est[std::min(o.at, w.est.size() - 1)], o.inse, o.se, llrel, full.stop.c_str(), of.rel);
         EXPECT_EQ(def.technique, "Newton-Raphson Ridge") << m.id;
         EXPECT_TRUE(def.stop == "GCONV=1E-8" || def.stop == "ABSGCONV=1E-5") << m.id << " " << def.stop;
-        EXPECT_LT(o.rel, 3e-3) << m.id;
-        EXPECT_LT(o.inse, 1e-3) << m.id;
+        EXPECT_LT(o.rel, 2e-2) << m.id;
+        EXPECT_LT(o.inse, 2e-3) << m.id;
         EXPECT_LT(o.se, 1e-4) << m.id;
         EXPECT_LT(llrel, 1e-9) << m.id;
         EXPECT_LT(of.rel, 1e-10) << m.id;
@@ -158,7 +164,8 @@ TEST(OptimizerPrecision, RangeOverSmallCountsAndManyLevels) {
             worstId = m.id;
         }
     }
-    // The range docs/korva.md states: its top is UCBAdmissions' smallest coefficient.
-    EXPECT_EQ(worstId, "ucb");
-    EXPECT_GT(worst, 1e-3);
+    // The range docs/korva.md states: its top is the saturated UCBAdmissions model's smallest
+    // coefficient without a catalog.
+    EXPECT_EQ(worstId, "ucb_sat_nc");
+    EXPECT_GT(worst, 1e-2);
 }

@@ -1,7 +1,11 @@
-# The estimates and -2 log L of eleven likelihood models with small counts, many class levels and
+# The estimates and -2 log L of fourteen likelihood models with small counts, many class levels and
 # frequency variables, fitted to full convergence, for the precision the default criteria give
 # (tests/korva_ml/precision_range_test.cpp and docs/korva.md):
 #   ucb        datasets::UCBAdmissions, Admit (Admitted the event) ~ Gender + Dept, FREQ Freq
+#   ucb_sat    the same with Gender * Dept (12 parameters, the saturated model: its interaction
+#              coefficients are small beside their standard errors)
+#   ucb_nc, ucb_sat_nc  the two without a catalog, where KORVA orders a class input's levels
+#              by descending frequency (Gender Male, Female; Dept A, C, D, F, B, E)
 #   esoph      datasets::esoph as cases and controls, case (yes the event) ~ agegp + alcgp + tobgp
 #              (6, 4 and 4 levels, renamed a1.., l1.., t1.. in their order), FREQ n; many cells
 #              hold a few or no cases
@@ -47,9 +51,10 @@ keep <- function(id, est, se, m2ll) {
 }
 save <- function(id, d) write.csv(d, here(paste0("precision_range_", id, ".csv")), row.names = FALSE, quote = FALSE)
 
-binary <- function(id, d, formula, event, w = NULL) {
-  save(id, d)
+binary <- function(id, d, formula, event, w = NULL, write = TRUE, order = list()) {
+  if (write) save(id, d)
   for (v in names(d)) if (is.character(d[[v]])) d[[v]] <- asc(d[[v]])
+  for (v in names(order)) d[[v]] <- factor(as.character(d[[v]]), levels = order[[v]])
   d$w_ <- if (is.null(w)) 1 else d[[w]]
   y <- all.vars(formula)[1]
   f <- update(formula, as.formula(paste0("I(", y, " == '", event, "') ~ .")))
@@ -93,6 +98,10 @@ nominal <- function(id, d, formula, ref, w = NULL, write = TRUE) {
 
 ucb <- as.data.frame(UCBAdmissions, stringsAsFactors = FALSE)
 binary("ucb", ucb, Admit ~ Gender + Dept, "Admitted", "Freq")
+binary("ucb_sat", ucb, Admit ~ Gender * Dept, "Admitted", "Freq", write = FALSE)
+byfreq <- list(Gender = c("Male", "Female"), Dept = c("A", "C", "D", "F", "B", "E"))
+binary("ucb_nc", ucb, Admit ~ Gender + Dept, "Admitted", "Freq", write = FALSE, order = byfreq)
+binary("ucb_sat_nc", ucb, Admit ~ Gender * Dept, "Admitted", "Freq", write = FALSE, order = byfreq)
 
 es <- data.frame(agegp = paste0("a", as.integer(esoph$agegp)), alcgp = paste0("l", as.integer(esoph$alcgp)),
                  tobgp = paste0("t", as.integer(esoph$tobgp)))
