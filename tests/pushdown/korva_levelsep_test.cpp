@@ -8,15 +8,12 @@
 // in R's own fits.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "fit_compare.h"
-#include "host/core/log.h"
-#include "host/db/records.h"
 #include "pg_server.h"
 
 namespace {
@@ -119,37 +116,19 @@ TEST_F(KorvaLevelSeparation, TheDatabaseWarnsAsTheLocalCopy) {
         // TERADATA table.
         const std::string catalog = "proc tirn data=loc." + table + " catalog=work.c; " + c.tirn + " run;\n";
         const int code = want.empty() ? 0 : 4;
-        LogCapture log;
-        std::string listing;
-        zavh::theListing().setObserver([&](std::string_view t) { listing += t; }, false);
-        const int64_t before = zavh::db::tableRowsRead();
-        ASSERT_EQ(run(libs(dir) + "options sql_ip_trace='source';\n" + catalog + "proc korva data=td." + table +
-                      " tirncat=work.c" + options + "; " + step + " run;\n"),
-                  code)
-            << c.id << log.text();
-        const int64_t read = zavh::db::tableRowsRead() - before;
-        const std::string remote = listing, remoteLog = log.text();
-        listing.clear();
-        ASSERT_EQ(run(libs(dir) + catalog + "proc korva data=loc." + table + " tirncat=work.c" + options + "; " + step +
-                      " run;\n"),
-                  code)
-            << c.id << log.text();
-        const std::string local = listing, localLog = log.text().substr(remoteLog.size());
-        zavh::theListing().setObserver(nullptr, true);
+        RemoteLocal r;
+        ASSERT_NO_FATAL_FAILURE(runRemoteThenLocal(
+            libs(dir) + "options sql_ip_trace='source';\n" + catalog + "proc korva data=td." + table +
+                " tirncat=work.c" + options + "; " + step + " run;\n",
+            libs(dir) + catalog + "proc korva data=loc." + table + " tirncat=work.c" + options + "; " + step + " run;\n",
+            code, c.id, &r));
         // The pass ran in the database and read no row into the procedure.
-        EXPECT_EQ(read, 0) << c.id << ": rows of the table were read into the procedure\n" << remoteLog;
-        EXPECT_NE(remoteLog.find("zav_ols(2,"), std::string::npos) << c.id << ": no training pass in the database\n"
-                                                                   << remoteLog;
-        EXPECT_NE(remoteLog.find("sel zav_buildvars(\"weights\",1) from zav_korInfo"), std::string::npos)
-            << c.id << ": the likelihood was not evaluated in the database\n" << remoteLog;
-        EXPECT_EQ(levelWarnings(remoteLog), want) << c.id << "\n" << remoteLog;
-        EXPECT_EQ(levelWarnings(localLog), want) << c.id << "\n" << localLog;
+        expectLikelihoodInDatabase(r, c.id);
+        EXPECT_EQ(levelWarnings(r.remoteLog), want) << c.id << "\n" << r.remoteLog;
+        EXPECT_EQ(levelWarnings(r.localLog), want) << c.id << "\n" << r.localLog;
         if (want.empty()) {
-            EXPECT_EQ(remoteLog.find("separated"), std::string::npos) << c.id << "\n" << remoteLog;
-            std::string upper = table;
-            for (char& ch : upper) ch = (char)std::toupper((unsigned char)ch);
-            expectSameListing(std::regex_replace(remote, std::regex("TD\\." + upper), "LIB.T"),
-                              std::regex_replace(local, std::regex("LOC\\." + upper), "LIB.T"), c.id);
+            EXPECT_EQ(r.remoteLog.find("separated"), std::string::npos) << c.id << "\n" << r.remoteLog;
+            expectSameListingOf(r, table, c.id);
         }
     }
     serverSql("alter role " + pgServer().user + " reset zav.units", true);
@@ -178,15 +157,13 @@ TEST_F(KorvaLevelSeparation, FractionalFrequenciesWithinRounding) {
         for (const int units : {2, 3, 5}) {
             const std::string id = std::string(f) + ", " + std::to_string(units) + " units";
             serverSql("alter role " + pgServer().user + " set zav.units = " + std::to_string(units), true);
-            LogCapture log;
-            ASSERT_EQ(run(libs(dir) + "options sql_ip_trace='source';\n" + catalog + "proc korva data=td.lsep_frac" + step), 4)
-                << id << log.text();
-            const std::string remoteLog = log.text();
-            ASSERT_EQ(run(libs(dir) + catalog + "proc korva data=loc.lsep_frac" + step), 4) << id << log.text();
-            const std::string localLog = log.text().substr(remoteLog.size());
-            EXPECT_NE(remoteLog.find("zav_ols(2,"), std::string::npos) << id << ": no training pass in the database";
-            EXPECT_EQ(levelWarnings(remoteLog), want) << id << "\n" << remoteLog;
-            EXPECT_EQ(levelWarnings(localLog), want) << id << "\n" << localLog;
+            RemoteLocal r;
+            ASSERT_NO_FATAL_FAILURE(runRemoteThenLocal(
+                libs(dir) + "options sql_ip_trace='source';\n" + catalog + "proc korva data=td.lsep_frac" + step,
+                libs(dir) + catalog + "proc korva data=loc.lsep_frac" + step, 4, id, &r));
+            expectLikelihoodInDatabase(r, id);
+            EXPECT_EQ(levelWarnings(r.remoteLog), want) << id << "\n" << r.remoteLog;
+            EXPECT_EQ(levelWarnings(r.localLog), want) << id << "\n" << r.localLog;
         }
     }
     serverSql("alter role " + pgServer().user + " reset zav.units", true);
