@@ -120,6 +120,11 @@ int32_t zlvfinish(ZDESCTX* x, ZLVTCTX* c, ZALLOC* a) {
         if (v.nlev > 0) {
             v.midpt = mid[0];
             v.halfw = mid[1];
+        } else {
+            // No usable observation has a value: centre 0 and half-range 1, as a catalog gives
+            // them, so that the training pass says that no observation can be used.
+            v.midpt = 0.0;
+            v.halfw = 1.0;
         }
     }
     release();

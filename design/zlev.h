@@ -13,9 +13,11 @@ struct ZDESREC;
 struct ZMEFF;
 struct ZLVTCTX;
 
-// 0 success; 1 a class variable has no level or a continuous variable no value; 2 a quoted
+// 0 success; 1 a class variable has no level or a continuous variable no range; 2 a quoted
 // reference level is not a level (reported by the levelization). With a summary catalog
-// (the state's catalog) nothing is counted: the levels and ranges are the catalog's.
+// (the state's catalog) nothing is counted: the levels and ranges are the catalog's. A
+// continuous variable that no usable observation has a value of gets centre 0 and half-range 1,
+// as from a catalog, and the training pass then finds no usable observation.
 int32_t zlev(ZDESCTX* x);
 // The counting part of the driver, apart for tests: the levelize context after the pass over the
 // bound training data (levels in its trees, ranges), threaded when the design context says so.

@@ -280,6 +280,10 @@ struct ZFITWORK {
     int32_t pad_s_;
     double swtotdf;            // total DF and total SS of that sweep (zolsfit)
     double swtss;
+    double* rawdiag;           // the unswept diagonal of the group's crossproducts (c + 1 pivots,
+                               //   the intercept first; the full-model sweep, group pool)
+    uint8_t* aliasnoted;       // per design column 1 once the NOTE that it is a linear combination
+                               //   of others was given in the BY group (zaliasnote, group pool)
 };
 
 // The work record of the state (made zero-filled on first use, kept in st->fitwork). A failed

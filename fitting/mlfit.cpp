@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "design/desrec.h"
+#include "fitting/aliasnote.h"
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
 #include "fitting/mlcache.h"
@@ -19,6 +20,7 @@
 #include "fitting/mlrows.h"
 #include "fitting/mlsepcell.h"
 #include "fitting/mlthread.h"
+#include "fitting/pivrule.h"
 #include "fitting/sweep.h"
 #include "frame/state/zstate.h"
 #include "numeric/elementary.h"
@@ -84,13 +86,22 @@ int32_t activecols(ZSTATE* st, int32_t* act) {
     std::vector<double> a((size_t)rowstart(s) + 1);
     const bool own = zmlsscp(st, idx.data(), s, a.data());
     std::vector<char> piv((size_t)s + 1, '0');
-    std::vector<double> work(2 * ((size_t)s + 1));
+    std::vector<double> work(2 * ((size_t)s + 1)), raw((size_t)s + 1);
+    for (int32_t r = 0; r < s; ++r) raw[(size_t)r] = a[(size_t)rowstart(r) + r];
     int32_t m = 0;
     for (int32_t r = 0; r < s; ++r) {
         const int32_t i = idx[(size_t)r];
         if (own) xsweep(a.data(), r, s, piv.data(), work.data(), st->swptol[i]);
         // Without the crossproducts (no room for them) the group's full sweep decides.
         if (i > 0 && (own ? piv[(size_t)r] : st->swpstat[i]) == '1') act[m++] = i - 1;
+    }
+    // A NOTE for each column left out as a combination of the model's other columns.
+    if (own) {
+        std::vector<int32_t> col((size_t)s);
+        for (int32_t r = 0; r < s; ++r) col[(size_t)r] = idx[(size_t)r] - 1;
+        for (int32_t r = 0; r < s; ++r)
+            if (idx[(size_t)r] > 0 && piv[(size_t)r] != '1')
+                zaliasnote(st, a.data(), s, piv.data(), col.data(), raw.data(), r);
     }
     return m;
 }
@@ -140,25 +151,36 @@ void startvalues(ZSTATE* st, ZMLFIT* fit) {
     fit->f0 = -(s - xlogx(W));
 }
 
-// The covariance: the inverse of the Hessian at the estimates by the pivoting sweep, each pivot
-// taken while its diagonal keeps more than SINGULAR= of its value before the sweep (through the
-// step's threaded-sweep record); a pivot that cannot be taken leaves its row and column missing.
+// The covariance: the inverse of the Hessian at the estimates by the pivoting sweep (through the
+// step's threaded-sweep record). The intercept positions go first, each taken while its diagonal
+// keeps more than SINGULAR= of its value; then the slopes, each judged by the pivot rule on its
+// diagonal after the intercepts' sweep (fitting/pivrule.h), so that an input's offset does not
+// decide. A pivot that cannot be taken leaves its row and column missing.
 void covariance(ZSTATE* st, ZMLFIT* fit) {
     constexpr double kTinyDiag = 1.491668147e-154;   // a diagonal this small counts as 0
-    const int32_t n = fit->n;
+    const int32_t n = fit->n, h = std::min(fit->nicpt, n);
     const int64_t tri = (int64_t)n * (n + 1) / 2;
     std::memcpy(fit->cov, fit->hess, sizeof(double) * (size_t)tri);
     double* work = zgroupalloc<double>(st, 2 * (int64_t)n + 2);
     double* diag = zgroupalloc<double>(st, n);
+    auto at = [&](int32_t k) { return fit->cov[(int64_t)k * (k + 1) / 2 + k]; };
     for (int32_t k = 0; k < n; ++k) {
-        const double v = fit->hess[(int64_t)k * (k + 1) / 2 + k];
+        const double v = at(k);
         diag[k] = v > kTinyDiag ? v : 0.0;
     }
     std::memset(fit->piv, '0', (size_t)n);
     ZPUDL rec{};
     const bool own = zswpstep(st, n, &rec) == 0;
-    const int32_t rank = zswpsolve(fit->cov, 0, n - 1, n, fit->piv, diag, work, st->singular, nullptr, nullptr,
-                                   own ? &rec : nullptr, 0);
+    int32_t rank = h > 0 ? zswpsolve(fit->cov, 0, h - 1, n, fit->piv, diag, work, st->singular, nullptr, nullptr,
+                                     own ? &rec : nullptr, 0)
+                         : 0;
+    if (h < n) {
+        const bool icpt = h > 0 && rank == h;
+        const double round = zpivround(st->nobsused);
+        double bar = st->singular;
+        for (int32_t k = h; k < n; ++k) diag[k] = zpivref(diag[k], at(k), icpt, st->singular, round, &bar);
+        rank += zswpsolve(fit->cov, h, n - 1, n, fit->piv, diag, work, bar, nullptr, nullptr, own ? &rec : nullptr, 0);
+    }
     if (own) zswpend(st, &rec);
     fit->covsing = rank < n;
     for (int32_t i = 0; i < n; ++i)

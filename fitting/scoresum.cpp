@@ -19,6 +19,7 @@
 #include "fitting/mlrows.h"
 #include "fitting/mlrunner.h"
 #include "fitting/mlthread.h"
+#include "fitting/pivrule.h"
 #include "fitting/selecttest.h"
 #include "frame/state/zstate.h"
 #include "frame/support/messages.h"
@@ -33,7 +34,11 @@ namespace {
 inline int64_t rowstart(int64_t i) { return i * (i + 1) / 2; }
 inline int64_t at(int64_t i, int64_t j) { return i >= j ? rowstart(i) + j : rowstart(j) + i; }
 
-// A pivot is taken when what is left of its diagonal is above this share of the unswept one.
+// The model's own pivots, which the fit took, are swept again with this share in place of
+// SINGULAR= in the pivot rule (fitting/pivrule.h), so that rounding between the fit's sweep and
+// this one does not leave one of them out; the candidates are judged with SINGULAR=. The
+// group Wald tests judge their covariance block by this share of its diagonal (a covariance
+// needs no adjusting for the intercepts: it is that of the slopes about the means).
 constexpr double kPivotShare = 1e-9;
 
 // A test with no value.
@@ -48,15 +53,59 @@ void untestable(ZSELTEST* out) {
 bool usable(const ZSTATE* st, int32_t c) { return !(st->colexcl && st->colexcl[1 + c] == 1); }
 
 // Sweep the first m pivots of the packed block b (order m + 1, the last row the score or the
-// estimates) against their tolerances; the pivots taken.
-int32_t sweepBlock(double* b, int32_t m, const double* diag0, char* piv, double* work) {
+// estimates) against their tolerances tol; the pivots taken.
+int32_t sweepBlock(double* b, int32_t m, const double* tol, char* piv, double* work) {
     std::memset(piv, '0', (size_t)m + 1);
     int32_t d = 0;
-    for (int32_t i = 0; i < m; ++i) {
-        const double di = diag0[i];
-        d += xsweep(b, i, m + 1, piv, work, di > 0 ? di * kPivotShare : 1e-300) == 1;
-    }
+    for (int32_t i = 0; i < m; ++i) d += xsweep(b, i, m + 1, piv, work, tol[i]) == 1;
     return d;
+}
+
+// One pivot of the model: its position in the information matrix and in the fit's parameters.
+struct ModelPivot {
+    int32_t pos;
+    int32_t fitpos;
+};
+
+// Sweep the model's pivots of the information s->a (order n + 1, the score as last row; its
+// first h positions the intercepts) that the fit took (status '1' in fit->piv): the intercepts
+// first, then the others in the order given, each by the pivot rule with kPivotShare on its
+// diagonal after the intercepts' sweep. s->diag holds the raw diagonals; s->adj, when made,
+// receives every position's diagonal after the intercepts' sweep and s->icpinv, when made, the
+// intercepts' swept block; s->icpt says whether every intercept was swept.
+void sweepModel(ZSTATE* st, const ZMLFIT* fit, ZSCORESUM* s, int32_t n, int32_t h, double* work,
+                const std::vector<ModelPivot>& pivots) {
+    const double round = zpivround(st->nobsused);
+    auto taken = [&](const ModelPivot& p) { return !fit->piv || fit->piv[p.fitpos] == '1'; };
+    int32_t ih = 0;
+    for (const ModelPivot& p : pivots) {
+        if (p.pos >= h || !taken(p)) continue;
+        const double tol = zpivtol(s->diag[p.pos], 0.0, false, kPivotShare, round);
+        ih += xsweep(s->a, p.pos, n + 1, s->piv, work, tol) == 1;
+    }
+    s->nicpt = h;
+    s->icpt = h > 0 && ih == h;
+    if (s->icpinv)
+        for (int64_t q = 0; q < rowstart(h); ++q) s->icpinv[q] = s->a[q];
+    if (s->adj)
+        for (int32_t i = 0; i < n; ++i) s->adj[i] = s->a[rowstart(i) + i];
+    for (const ModelPivot& p : pivots) {
+        if (p.pos < h || !taken(p)) continue;
+        const double tol = zpivtol(s->diag[p.pos], s->a[rowstart(p.pos) + p.pos], s->icpt, kPivotShare, round);
+        xsweep(s->a, p.pos, n + 1, s->piv, work, tol);
+    }
+}
+
+// The pivot rule's tolerance at SINGULAR= of a candidate whose raw diagonal is raw and whose row
+// of the information against the intercepts is x (nicpt values).
+double candidateTol(const ZSTATE* st, const ZSCORESUM* s, double raw, const double* x) {
+    double adj = raw;
+    if (s->icpt) {
+        const int32_t h = s->nicpt;
+        for (int32_t a = 0; a < h; ++a)
+            for (int32_t b = 0; b < h; ++b) adj -= x[a] * s->icpinv[at(a, b)] * x[b];
+    }
+    return zpivtol(raw, adj, s->icpt, st->singular, zpivround(st->nobsused));
 }
 
 }  // namespace
@@ -90,9 +139,9 @@ void release(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* next) {
     if (!old) return;
     next->area = old->area;
     next->arean = old->arean;
-    for (void* p : {(void*)old->posof, (void*)old->a, (void*)old->diag, (void*)old->piv, (void*)old->work,
-                    (void*)old->col, (void*)old->first, (void*)old->ownat, (void*)old->own, (void*)old->u,
-                    (void*)old->w, (void*)old->prob})
+    for (void* p : {(void*)old->posof, (void*)old->a, (void*)old->diag, (void*)old->adj, (void*)old->icpinv,
+                    (void*)old->piv, (void*)old->work, (void*)old->col, (void*)old->first, (void*)old->ownat,
+                    (void*)old->own, (void*)old->u, (void*)old->w, (void*)old->prob})
         if (p) xmfree(st->bypool, p, -1, 4);
     xmfree(st->bypool, old, -1, 4);
     fw->scoresum = nullptr;
@@ -155,14 +204,12 @@ int32_t fullSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
     }
     s->a[rowstart(n) + n] = 0.0;
     std::memset(s->piv, '0', (size_t)n + 1);
-    auto sweepIn = [&](int32_t fitpos, int32_t i) {
-        if (fit->piv && fit->piv[fitpos] != '1') return;
-        const double di = s->diag[i];
-        xsweep(s->a, i, n + 1, s->piv, s->work, di > 0 ? di * kPivotShare : 1e-300);
-    };
-    for (int32_t i = 0; i < h; ++i) sweepIn(i, i);
+    s->adj = zgroupalloc<double>(st, n + 1);
+    std::vector<ModelPivot> pivots;
+    for (int32_t i = 0; i < h; ++i) pivots.push_back({i, i});
     for (int32_t j = 0; j < fit->m; ++j)
-        for (int32_t r = 0; r < span; ++r) sweepIn(h + j * span + r, s->posof[k + fit->act[j]] + r);
+        for (int32_t r = 0; r < span; ++r) pivots.push_back({s->posof[k + fit->act[j]] + r, h + j * span + r});
+    sweepModel(st, fit, s, n, h, s->work, pivots);
     return 0;
 }
 
@@ -234,11 +281,10 @@ int32_t blockedSums(ZSTATE* st, ZFITWORK* fw, ZSCORESUM* s) {
     std::memset(s->piv, '0', (size_t)p + 1);
     {
         double* work = temps.get<double>(2 * ((int64_t)p + 1));
-        for (int32_t i = 0; i < p; ++i) {
-            if (fit->piv && fit->piv[i] != '1') continue;
-            const double di = s->diag[i];
-            xsweep(s->a, i, p + 1, s->piv, work, di > 0 ? di * kPivotShare : 1e-300);
-        }
+        s->icpinv = zgroupalloc<double>(st, rowstart(h) + 1);
+        std::vector<ModelPivot> pivots;
+        for (int32_t i = 0; i < p; ++i) pivots.push_back({i, i});
+        sweepModel(st, fit, s, p, h, work, pivots);
     }
     // The candidates' sums, their rows against the model (x) and those rows' coefficients (t) in
     // the work space the steps hand on: nc x p each, then the pass's own.
@@ -408,7 +454,7 @@ void blockedTest(ZSTATE* st, const ZSCORESUM* s, const uint8_t* mask, ZSELTEST* 
         work = big.data();
         b = work + 2 * (c + 1);
     }
-    double* diag0 = st->swpwork;
+    double* tol = st->swpwork;
     for (int32_t i = 0; i < c; ++i) {
         const double* xi = s->x + (size_t)idx[i] * p;
         for (int32_t j = 0; j <= i; ++j) {
@@ -417,11 +463,11 @@ void blockedTest(ZSTATE* st, const ZSCORESUM* s, const uint8_t* mask, ZSELTEST* 
             for (int32_t l = 0; l < p; ++l) v -= xi[l] * tj[l];
             b[rowstart(i) + j] = v;
         }
-        diag0[i] = own(i, i);
+        tol[i] = candidateTol(st, s, own(i, i), xi);
         b[rowstart(c) + i] = s->u[idx[i]];
     }
     b[rowstart(c) + c] = 0.0;
-    const int32_t df = sweepBlock(b, c, diag0, st->swpstat2, work);
+    const int32_t df = sweepBlock(b, c, tol, st->swpstat2, work);
     if (df == 0) return;
     zchitest(std::max(-b[rowstart(c) + c], 0.0), df, out);
 }
@@ -445,14 +491,15 @@ void zscoretest(ZSTATE* st, const uint8_t* mask, ZSELTEST* out) {
     if (m == 0) return;
     // The candidate's block of the adjusted information with its adjusted score, swept.
     double* b = s->work + 2 * ((int64_t)n + 1);
-    double* diag0 = st->swpwork;
+    double* tol = st->swpwork;
+    const double round = zpivround(st->nobsused);
     for (int32_t i = 0; i <= m; ++i) {
         const int32_t qi = i < m ? idx[i] : n;
         for (int32_t j = 0; j <= i; ++j) b[rowstart(i) + j] = s->a[at(qi, j < m ? idx[j] : n)];
-        if (i < m) diag0[i] = s->diag[idx[i]];
+        if (i < m) tol[i] = zpivtol(s->diag[qi], s->adj[qi], s->icpt, st->singular, round);
     }
     b[rowstart(m) + m] = 0.0;
-    const int32_t df = sweepBlock(b, m, diag0, st->swpstat2, s->work);
+    const int32_t df = sweepBlock(b, m, tol, st->swpstat2, s->work);
     if (df == 0) return;
     zchitest(std::max(-b[rowstart(m) + m], 0.0), df, out);
 }
@@ -483,7 +530,7 @@ void zwaldgroup(ZSTATE* st, const uint8_t* mask, ZSELTEST* out) {
     // The covariance block with the estimates as the last row: sweeping the block leaves
     // -b' V^-1 b in the corner.
     double* b = st->cpcopy ? st->cpcopy : zgroupalloc<double>(st, rowstart(m + 1) + m + 1);
-    double* diag0 = zgroupalloc<double>(st, m);
+    double* tol = zgroupalloc<double>(st, m);
     for (int32_t i = 0; i <= m; ++i) {
         for (int32_t j = 0; j <= i; ++j) {
             if (i < m)
@@ -491,9 +538,12 @@ void zwaldgroup(ZSTATE* st, const uint8_t* mask, ZSELTEST* out) {
             else
                 b[rowstart(i) + j] = j < m ? fit->est[idx[j]] : 0.0;
         }
-        if (i < m) diag0[i] = fit->cov[at(idx[i], idx[i])];
+        if (i < m) {
+            const double di = fit->cov[at(idx[i], idx[i])];
+            tol[i] = di > 0 ? di * kPivotShare : 1e-300;
+        }
     }
-    const int32_t df = sweepBlock(b, m, diag0, st->swpstat2, st->swpwork);
+    const int32_t df = sweepBlock(b, m, tol, st->swpstat2, st->swpwork);
     if (df == 0) return;
     zchitest(std::max(-b[rowstart(m) + m], 0.0), df, out);
 }

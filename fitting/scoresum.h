@@ -44,6 +44,12 @@ struct ZSCORESUM {
     double* a;             // packed order n + 1: the information with the score as last row,
                            // the current model's pivots swept
     double* diag;          // per matrix position its unswept diagonal (the pivot tolerances)
+    double* adj;           // full form: per matrix position its diagonal after the intercepts'
+                           // sweep (the pivot rule's reference, fitting/pivrule.h)
+    double* icpinv;        // blocked form: the swept block of the intercept positions (packed,
+                           // order nicpt), which adjusts a candidate's diagonal for them
+    int32_t nicpt;         // intercept positions (the first of the matrix)
+    int32_t icpt;          // 1 when the model has intercepts and all were swept
     char* piv;             // per matrix position '1' when swept
     double* work;          // sweep work: 2(n + 1) doubles, then a packed copy of order n + 1
                            // (blocked: of the order of the widest candidate effect + 1)

@@ -9,6 +9,7 @@
 #include "design/desrec.h"
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
+#include "fitting/pivrule.h"
 #include "fitting/swpstruct.h"
 #include "fitting/threadopt.h"
 #include "frame/state/zstate.h"
@@ -27,8 +28,10 @@ inline int64_t rowstart(int64_t i) { return i * (i + 1) / 2; }
 
 }  // namespace
 
-int32_t zsweepk(double* a, int32_t k, int32_t n, char* stat, double* work, double tol, ZSWPREC* rec) {
+int32_t zsweepk(double* a, int32_t k, int32_t n, char* stat, double* work, double tol, ZSWPREC* rec,
+                double sidetol) {
     xsweep(a, k, n, stat, work, tol);
+    if (sidetol < 0) sidetol = tol;
     const int64_t s = rec && rec->swdesign ? rec->swdesign->ncols : 0;
     if (stat[k] == '1') {
         if (rec) rec->swside[k + k * s] = 1.0;
@@ -37,7 +40,7 @@ int32_t zsweepk(double* a, int32_t k, int32_t n, char* stat, double* work, doubl
     const int64_t rk = rowstart(k);
     if (rec)
         for (int32_t j = 0; j < k; ++j)
-            if (std::fabs(a[rk + j]) > tol) rec->swside[k + j * s] = a[rk + j];
+            if (std::fabs(a[rk + j]) > sidetol) rec->swside[k + j * s] = a[rk + j];
     int32_t m = k < n ? k : n;
     for (int32_t j = 0; j < m; ++j) a[rk + j] = 0.0;
     for (int32_t i = k; i < n; ++i) a[rowstart(i) + k] = 0.0;
@@ -83,15 +86,28 @@ void zswpinit(ZSTATE* st, const double* xpx) {
     std::memcpy(w, xpx, order * (order + 1) / 2 * sizeof(double));
     char* stat = st->swpstat2;
     std::memset(stat, '0', order);
+    // The intercept first, judged on its diagonal; then every other pivot on its diagonal after
+    // the intercept's sweep (without the intercept on its own), as the full-model sweep judges it.
+    // A pivot left alone records in the side matrix (its general form, which the Type 3
+    // hypotheses are built from) its coefficients above SINGULAR= times its unswept diagonal.
     const double c = st->singular > 0 ? st->singular : 1e-6;
-    std::vector<double> tol(order);
+    const double round = zpivround(st->nobsused);
+    std::vector<double> tol(order), side(order);
+    auto diag = [](const double* m, int64_t k) { return m[rowstart(k) + k]; };
     for (size_t k = 0; k < order; ++k) {
-        const double dk = xpx[rowstart((int64_t)k) + (int64_t)k];   // the diagonal before the sweep
-        tol[k] = dk > c ? dk * c : c;
+        const double dk = diag(xpx, (int64_t)k);
+        side[k] = dk > c ? dk * c : c;
     }
-    std::vector<int32_t> cand;
+    tol[0] = zpivtol(diag(xpx, 0), 0.0, false, c, round);
     int32_t swept = 0;
-    for (int32_t k = st->noint ? 1 : 0; k <= p;) {
+    if (!st->noint) {
+        rec->swflags[0] = zsweepk(w, 0, (int32_t)order, stat, st->swpwork, tol[0], p > 0 ? rec : nullptr, side[0]);
+        swept += rec->swflags[0];
+    }
+    for (size_t k = 1; k < order; ++k)
+        tol[k] = zpivtol(diag(xpx, (int64_t)k), diag(w, (int64_t)k), swept == 1, c, round);
+    std::vector<int32_t> cand;
+    for (int32_t k = 1; k <= p;) {
         // The columns of a class input with many levels, up to the first pivot left alone, by
         // the structure of their block (a pivot left alone goes through zsweepk, which records
         // its row as it then stands).
@@ -114,7 +130,8 @@ void zswpinit(ZSTATE* st, const double* xpx) {
         }
         // The target's row holds the estimates, not a design column: it stays out of the side
         // matrix, whose stride is the column total and would take it for row 0 of the next column.
-        rec->swflags[k] = zsweepk(w, k, (int32_t)order, stat, st->swpwork, tol[(size_t)k], k < p ? rec : nullptr);
+        rec->swflags[k] =
+            zsweepk(w, k, (int32_t)order, stat, st->swpwork, tol[(size_t)k], k < p ? rec : nullptr, side[(size_t)k]);
         swept += rec->swflags[k];
         ++k;
     }

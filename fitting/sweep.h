@@ -43,10 +43,11 @@ struct ZSWPCHK {
 
 
 // Sweep pivot k of the packed matrix a of order n with the host sweep. Swept: side entry (k, k)
-// becomes 1 and the result is 1. Not swept: the elements (k, j), j < k, above the tolerance go to
-// the side matrix, row and column k are cleared (the diagonal too) and the result is 0. A null
-// record skips the side matrix.
-int32_t zsweepk(double* a, int32_t k, int32_t n, char* stat, double* work, double tol, ZSWPREC* rec);
+// becomes 1 and the result is 1. Not swept: the elements (k, j), j < k, above sidetol (below 0:
+// the tolerance) go to the side matrix, row and column k are cleared (the diagonal too) and the
+// result is 0. A null record skips the side matrix.
+int32_t zsweepk(double* a, int32_t k, int32_t n, char* stat, double* work, double tol, ZSWPREC* rec,
+                double sidetol = -1.0);
 
 // The full least-squares sweep under CODING=GLM: copies the packed (p+1) x (p+1) crossproducts
 // (pivot 0 the intercept, pivots 1..p-1 the design columns, pivot p the target; p the column

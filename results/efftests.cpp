@@ -173,8 +173,10 @@ void zwaldeff(ZSTATE* st, const double* est, double* cov) {
     const int64_t N = rowstart(n + 1);
     std::memcpy(cov + rowstart(n), est, sizeof(double) * (size_t)n);
     cov[N - 1] = 0.0;
-    double* diag = st->swptol;
-    for (int32_t u = 0; u < n; ++u) diag[u] = cov[rowstart(u) + u];
+    // The covariance's diagonal in its own array: the pivot tolerances of the group's
+    // crossproducts (swptol) serve every later fit of the group.
+    std::vector<double> diag((size_t)n + 1);
+    for (int32_t u = 0; u < n; ++u) diag[(size_t)u] = cov[rowstart(u) + u];
     const double s = st->singular > 0 ? st->singular : 1e-6;
     const int32_t* effcols = fw->effcols;
     int32_t pos = st->nominal ? fw->nicpt * k : fw->nicpt;
@@ -189,7 +191,7 @@ void zwaldeff(ZSTATE* st, const double* est, double* cov) {
         int32_t df = 0;
         for (int32_t u = pos; u < pos + cols; ++u) {
             if (st->swpstat[u] != '1') continue;
-            xsweep(b, u, n + 1, stat, st->swpwork, diag[u] * s);
+            xsweep(b, u, n + 1, stat, st->swpwork, diag[(size_t)u] * s);
             if (stat[u] == '1') ++df;
         }
         // Rounding can leave a tiny negative form: the statistic is at least 0.

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "codegen/zdec.h"
 #include "design/desrec.h"
+#include "fitting/aliasnote.h"
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
 #include "frame/select/selstep.h"
@@ -244,6 +246,13 @@ int32_t zolsfit(ZSTATE* st) {
         an.sse = an.fullsse;
     } else {
         s.modeldf = sweepmodel(st, an);
+    }
+    // A NOTE for each column of the model that the sweep set aside as a combination of others.
+    if (fw->rawdiag) {
+        std::vector<int32_t> col((size_t)np);
+        for (int32_t q = 0; q < np; ++q) col[(size_t)q] = q - 1;
+        for (int32_t q = 1; q <= c; ++q)
+            if (modelpivot(st, q) && piv[q] != '1') zaliasnote(st, a, np, piv, col.data(), fw->rawdiag, q);
     }
 
     // 3. Statistics.

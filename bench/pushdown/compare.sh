@@ -23,6 +23,24 @@
 # PARALLEL RESTRICTED (the queries on dbc.functions stay in the session's process). At that load
 # the whole steps' medians were noise (pushed down 3.12 s and 3.47 s, read 2.50 s and 5.02 s in
 # two runs of the same build); measure the ratio on an idle machine.
+# Measured again after the schema of SQL passed through and of HELP DATABASE came to be resolved
+# on the server (three runs of `compare.sh build 300000 logit`, 8 cores shared, load 20 to 23 all
+# along): pushed down 4.03, 2.99 and 3.53 s, read into the host 2.88, 2.88 and 2.31 s; medians
+# 3.53 s and 2.88 s, a ratio of 1.23 (1.04 to 1.53 run by run; the local copy 1.07 to 1.91 s).
+# Where the pushed-down run's time went (ZAV_CMP_LIST=1): the step's query 1.87 to 2.33 s (seven
+# passes over the table, one per iteration, in the server's parallel workers), the five logins
+# 0.14 to 0.29 s (two of them the LIBNAME checks of td and tn, in every column alike), the
+# open-time count 0.29 to 0.38 s (as in the read), 53 other statements 0.24 to 0.29 s together
+# (none above 0.075 s: the library's relation lookup, HELP TABLE of the in-database check, the
+# check that the functions are published 0.013 to 0.028 s for three), the client and the round
+# trips 0.49 to 0.82 s. With 1,000 rows (the fixed costs alone, same load) the step took 1.06 s
+# pushed down, 0.84 s read and 0.65 s on the local copy: the push-down's fixed cost is 0.22 s above
+# the read's, where its part that grows with the rows was 2.47 s against the read's 2.04 s at
+# 300,000 rows. Even with no fixed cost of its own the push-down would have taken 1.15 of the read
+# at that load: the passes' time on a server whose workers wait for the processor decides the
+# ratio, not a fixed cost. The changes of this round add no statement to the push-down's sessions
+# (the resolved search path is set on the sessions of SQL passed through only). The aim of 0.8 is
+# to be checked on an idle machine.
 set -euo pipefail
 src="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$src/build}"

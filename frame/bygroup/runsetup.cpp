@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "design/readers.h"
+#include "fitting/aliasnote.h"
 #include "fitting/cpaccum.h"
 #include "fitting/fit.h"
 #include "fitting/fitwork.h"
 #include "fitting/mlrows.h"
 #include "fitting/mlscale.h"
+#include "fitting/pivrule.h"
 #include "fitting/sweep.h"
 #include "fitting/swpblock.h"
 #include "frame/bygroup/lspush.h"
@@ -156,16 +158,21 @@ void fullSweep(ZSTATE* st) {
         else
             ::xsweep(m, k, order, stat, work, tol);
     };
-    for (int32_t k = 0; k <= c; ++k) {
-        const double diag = a[zpackidx(k, k)];
-        st->swptol[k] = diag > 0 ? diag * st->singular : st->singular;
-    }
+    // The intercept's tolerance from its diagonal; every column's from its diagonal after the
+    // intercept's sweep (its spread about the mean), or without the intercept from its own.
+    const double round = zpivround(st->nobsused);
+    double* raw = zgroupalloc<double>(st, (int64_t)c + 1);
+    for (int32_t k = 0; k <= c; ++k) raw[k] = a[zpackidx(k, k)];
+    zfitwork(st)->rawdiag = raw;
+    st->swptol[0] = zpivtol(raw[0], raw[0], false, st->singular, round);
     std::memset(st->swpstat, '0', (size_t)n);
     w->fullpiv = 0;
     if (!st->noint) {
         xsweep(a, 0, n, st->swpstat, st->swpwork, st->swptol[0]);
         w->fullpiv = st->swpstat[0] == '1';
     }
+    for (int32_t k = 1; k <= c; ++k)
+        st->swptol[k] = zpivtol(raw[k], a[zpackidx(k, k)], w->fullpiv == 1, st->singular, round);
     w->totdf = std::max(st->sumfreq - w->fullpiv, 0.0);
     w->tss = a[zpackidx(c + 1, c + 1)];
     if (st->forward || st->stepwise)
@@ -249,6 +256,8 @@ int zrunsetup(ZSTATE* st) {
     // The group's pool: everything of the previous group goes with its pool.
     if (st->bypool) xpooldel(st->bypool);
     zfitwork(st)->scoresum = nullptr;   // it lived in the previous group's pool
+    zfitwork(st)->rawdiag = nullptr;
+    zaliasreset(st);
     st->bypool = xpoolnew(0, 1024, 2);
     if (!st->bypool) {
         xerrset(xerrget());

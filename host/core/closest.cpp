@@ -69,4 +69,20 @@ std::string closestWord(std::string_view word, const std::vector<std::string>& c
 
 std::string didYouMean(const ClosestWord& c) { return c.best().empty() ? std::string() : "; did you mean " + c.best() + "?"; }
 
+std::string didYouMean(std::string_view word, const std::vector<std::string>& candidates) {
+    if (!word.empty() && word.back() == '=') word.remove_suffix(1);
+    ClosestWord c(word);
+    for (const std::string& s : candidates) {
+        std::string_view name(s);
+        if (!name.empty() && name.back() == '=') name.remove_suffix(1);   // an option: compared by its name
+        c.consider(name, s);
+    }
+    return didYouMean(c);
+}
+
+std::string closestOrPeriod(std::string_view word, const std::vector<std::string>& candidates) {
+    std::string s = didYouMean(word, candidates);
+    return s.empty() ? "." : s;
+}
+
 }  // namespace zavh

@@ -44,5 +44,11 @@ std::string closestWord(std::string_view word, const std::vector<std::string>& c
 
 // "; did you mean X?" for the closest suggestion, or empty: the tail of an error message.
 std::string didYouMean(const ClosestWord& c);
+// The same for a word and its candidates, as they are to be shown; a trailing "=" (an option that
+// takes a value, "CATALOG=") is left out of the comparison.
+std::string didYouMean(std::string_view word, const std::vector<std::string>& candidates);
+// The end of a message that names a word it does not know: "; did you mean X?", or "." when no
+// candidate is close enough.
+std::string closestOrPeriod(std::string_view word, const std::vector<std::string>& candidates);
 
 }  // namespace zavh

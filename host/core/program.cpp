@@ -41,6 +41,38 @@ std::string firstWord(std::string_view s) {
     return upperCase(w);
 }
 
+// The first character of a statement after its first word of n characters, skipping blanks and
+// /* */ comments; '\0' when nothing follows.
+char afterWord(std::string_view s, size_t n) {
+    size_t i = n;
+    while (i < s.size()) {
+        if (std::isspace((unsigned char)s[i])) {
+            ++i;
+        } else if (s.compare(i, 2, "/*") == 0) {
+            size_t e = s.find("*/", i + 2);
+            if (e == std::string_view::npos) return '\0';
+            i = e + 2;
+        } else {
+            return s[i] == '\0' ? ' ' : s[i];
+        }
+    }
+    return '\0';
+}
+
+// True when a statement whose first word is a statement keyword (DATA, PROC, LIBNAME, OPTIONS and
+// the other global statements) is that statement: the keyword is followed by a name, a quoted
+// text, a macro reference or nothing. `data = 1;` or `options + 1;` in a DATA step are an
+// assignment and a sum statement of variables named so.
+bool keywordStatement(std::string_view s, size_t n) {
+    char c = afterWord(s, n);
+    return c == '\0' || std::isalpha((unsigned char)c) || c == '_' || c == '\'' || c == '"' || c == '&' || c == '%';
+}
+
+// True when a statement is RUN; or QUIT; (the word alone): the end of a step. `run = run + x;`
+// is an assignment of a DATA step, and `run xyz;` in a procedure step is a statement of that step
+// (which its procedure refuses).
+bool endsStep(std::string_view s, const std::string& w) { return (w == "RUN" || w == "QUIT") && afterWord(s, w.size()) == '\0'; }
+
 // A macro call that stands as a statement (%NAME( ... ) other than %LET, %PUT and %INCLUDE) ends
 // at its closing parenthesis, without a ';': the index after that parenthesis, or npos when no
 // such call starts at i (or it is not closed).
@@ -188,7 +220,7 @@ bool readProgram(std::string_view p, std::vector<ProgramItem>* items, std::strin
     for (const Stmt& s : stmts) {
         std::string_view text = p.substr(s.begin, s.end - s.begin);
         std::string w = firstWord(text);
-        if (w == "DATA") {
+        if (w == "DATA" && keywordStatement(text, w.size())) {
             closeStep();
             ProgramItem it;
             it.isStep = it.dataStep = true;
@@ -201,7 +233,7 @@ bool readProgram(std::string_view p, std::vector<ProgramItem>* items, std::strin
             step = &items->back();
             continue;
         }
-        if (w == "PROC") {
+        if (w == "PROC" && keywordStatement(text, w.size())) {
             closeStep();
             ProgramItem it;
             it.isStep = true;
@@ -220,7 +252,7 @@ bool readProgram(std::string_view p, std::vector<ProgramItem>* items, std::strin
             step = &items->back();
             continue;
         }
-        if (w == "RUN" || w == "QUIT") {
+        if (endsStep(text, w)) {
             closeStep();
             continue;
         }
@@ -231,7 +263,8 @@ bool readProgram(std::string_view p, std::vector<ProgramItem>* items, std::strin
             step->inner.push_back(std::move(m));
             continue;
         }
-        if (w == "LIBNAME" || w == "OPTIONS" || w == "%LET" || w == "%PUT" || (!step && globals().count(w))) {
+        if (w == "%LET" || w == "%PUT" ||
+            ((w == "LIBNAME" || w == "OPTIONS" || (!step && globals().count(w))) && keywordStatement(text, w.size()))) {
             closeStep();
             items->push_back(global(w, text, s));
             continue;
@@ -396,6 +429,35 @@ int runOneStep(const ProgramItem& it, const std::string& file) {
 
 namespace {
 
+// Why a statement outside a step is not one the program reader knows (written, as it stands in
+// the program; resolved, with its macro variable references replaced).
+std::string notAStatementText(std::string_view written, std::string_view resolved) {
+    const std::string w = firstWord(written);
+    if (w == "RUN" || w == "QUIT")
+        return w + " ends a step when it stands alone (" + w + ";); here it is followed by other text.";
+    if (!written.empty() && written[0] == '&') {
+        size_t n = 1;
+        while (n < written.size() && (std::isalnum((unsigned char)written[n]) || written[n] == '_')) ++n;
+        const std::string ref(written.substr(0, n));
+        const std::string r = firstWord(resolved);
+        if (r == "OPTIONS" || r == "LIBNAME" || r == "DATA" || r == "PROC" || r == "RUN" || r == "QUIT" ||
+            globals().count(r))
+            return "The statement begins with the macro variable reference " + ref + ", which gives " + r +
+                   ": the keyword of a statement cannot come from a macro variable (the program is cut into "
+                   "steps and statements before references are resolved); write " + r + " itself.";
+    }
+    std::string shown;
+    for (size_t i = 0; i < resolved.size() && shown.size() < 40;) {
+        size_t k = 0;
+        std::string c = shownCharacter(resolved.substr(i), &k);
+        shown += c == "\\x0A" ? " " : c;
+        i += std::max<size_t>(k, 1);
+    }
+    if (shown.size() < resolved.size()) shown += "...";
+    return (w.empty() ? "The statement \"" + shown + "\"" : "Statement " + w) +
+           " is not valid outside a procedure step.";
+}
+
 // Run a global statement with its references resolved; its completion code.
 int runGlobal(const ProgramItem& it) {
     ProgramItem g = it;
@@ -407,8 +469,7 @@ int runGlobal(const ProgramItem& it) {
     else if (g.keyword == "%PUT") ok = runPut(g);
     else if (auto h = globals().find(g.keyword); h != globals().end()) ok = h->second(g);
     else {
-        theLog().write(format("%%1zline %i, column %i: Statement %s is not valid outside a procedure step.", g.line,
-                              g.column, g.keyword.empty() ? "(empty)" : g.keyword.c_str()));
+        theLog().write(format("%%1zline %i, column %i: %s", g.line, g.column, notAStatementText(it.text, g.text).c_str()));
         ok = false;
     }
     return ok ? code : ZRC_SYNTAX;

@@ -56,6 +56,14 @@ inline std::string shownCharacter(std::string_view s, size_t* bytes = nullptr) {
     return std::string(s.substr(0, n));
 }
 
+// The columns a UTF-8 text takes on a terminal or in the listing: one per character (the bytes
+// that continue a character take none), so that texts with accented letters line up.
+inline size_t textColumns(std::string_view s) {
+    size_t n = 0;
+    for (char c : s) n += ((unsigned char)c & 0xC0) != 0x80;
+    return n;
+}
+
 // Equal without regard to case.
 inline bool sameNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

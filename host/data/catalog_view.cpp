@@ -121,6 +121,12 @@ private:
 
 std::string field(const char* p, size_t n) { return std::string(trimBlanks(std::string_view(p, n))); }
 
+// A stored text without the blanks that pad it to its width.
+std::string withoutPad(std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return std::string(s);
+}
+
 Value num(double d) { return Value::number(d); }
 Value txt(std::string s) { return Value::text(std::move(s)); }
 
@@ -274,16 +280,16 @@ bool readLevels(const CatalogEntryName& n, const Info& info, const std::vector<C
                 std::memcpy(&d, s.data(), 8);
                 t.raw.push_back(shortest(d));
             } else {
-                t.raw.push_back(std::string(trimBlanks(s)));
+                t.raw.push_back(withoutPad(s));   // as stored: leading blanks are part of the value
             }
         }
         for (int32_t i = 0; i < c.nlevels; ++i) {
             if (!r.text((size_t)c.w2, &s, "the level keys", error)) return false;
-            t.key.push_back(std::string(trimBlanks(s)));
+            t.key.push_back(withoutPad(s));
         }
         for (int32_t i = 0; i < c.nlevels; ++i) {
             if (!r.text((size_t)c.w3, &s, "the formatted texts", error)) return false;
-            t.text.push_back(std::string(trimBlanks(s)));
+            t.text.push_back(withoutPad(s));
         }
     }
     return r.atEnd(identOf(info), error);

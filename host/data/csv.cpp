@@ -1118,7 +1118,7 @@ bool CsvReader::read(StoredLayout* layout, RecordBytes* records, const CsvSink* 
                 }
                 if (k.numeric) {
                     k.badrow = i;
-                    k.badoff = tc.offsetOf(f.p);
+                    k.badoff = tc.offsetOf(f.p) - (f.quoted ? 1 : 0);   // where the field starts: its quote
                 }
                 k.numeric = false;
             }

@@ -76,7 +76,9 @@ bool writeRows(int fd, const StoredLayout& l,
     }
     out.push_back('\n');
     char buf[40];
+    int64_t obs = 0;
     bool r = rows([&](const uint8_t* rec) {
+        ++obs;
         for (size_t c = 0; c < l.vars.size(); ++c) {
             const StoredVar& v = l.vars[c];
             if (c) out.push_back(delim);
@@ -92,6 +94,21 @@ bool writeRows(int fd, const StoredLayout& l,
             } else {
                 std::string_view s((const char*)rec + v.offset, (size_t)v.length);
                 while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+                // The file must read back as it was written, and the reader takes UTF-8 text
+                // only: a value that is not (a character cut by SUBSTR, or by a length too short
+                // for it) is refused rather than written as a file that cannot be read.
+                size_t bad = 0;
+                const bool nul = std::memchr(s.data(), 0, s.size()) != nullptr;
+                if (nul || !validUtf8(s.data(), s.size(), &bad)) {
+                    *error = "The CSV file cannot be written: the value of variable " + v.name + " in observation " +
+                             std::to_string(obs) +
+                             (nul ? std::string(" holds a NUL byte")
+                                  : " is not UTF-8 text (its byte " + std::to_string(bad + 1) +
+                                        " begins no whole character, as where SUBSTR or a short length cut one)") +
+                             ", and a CSV file holds UTF-8 text only.";
+                    ok = false;
+                    return false;
+                }
                 text(s);
             }
         }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "host/core/closest.h"
 #include "host/core/format.h"
 #include "host/core/log.h"
 #include "host/core/strings.h"
@@ -85,6 +86,12 @@ Dataset::Dataset() {
 Dataset::~Dataset() { discard(); }
 
 // The number (1-based) of the column of that name, 0 when absent.
+std::string Dataset::nearColumn(std::string_view n) const {
+    std::vector<std::string> names;
+    for (const Column& c : cols) names.push_back(c.name);
+    return closestOrPeriod(n, names);
+}
+
 int Dataset::findColumn(std::string_view n) const {
     // A few columns are scanned; a data set of many looked up variable by variable (a model of
     // thousands of inputs) would take the square of its columns.
@@ -200,7 +207,8 @@ void Dataset::rewind() {
 }
 
 // Observations the data set (its current group) delivers.
-// The select list of a TERADATA table whose variables do not all carry their columns' names.
+// The select list of a TERADATA table whose variables do not all carry their columns' names or
+// values (a column of a type other than character read as the text the host keeps).
 std::string Dataset::databaseSelectList() const {
     if (lib.engine != Engine::Teradata || mode != OpenMode::Input || !data) return {};
     const auto& vars = data->layout().vars;
@@ -210,8 +218,9 @@ std::string Dataset::databaseSelectList() const {
         if (c.stored < 0 || (size_t)c.stored >= vars.size()) continue;
         const StoredVar& v = vars[(size_t)c.stored];
         const std::string& src = v.source.empty() ? v.name : v.source;
-        differs = differs || src != c.name;
-        t += (t.empty() ? "" : ", ") + zsqlQuoted(src, '"') + " AS " + zsqlQuoted(c.name, '"');
+        differs = differs || src != c.name || !v.sourceText.empty();
+        t += (t.empty() ? "" : ", ") + (v.sourceText.empty() ? zsqlQuoted(src, '"') : v.sourceText) + " AS " +
+             zsqlQuoted(c.name, '"');
     }
     return differs ? t : std::string();
 }
@@ -477,7 +486,7 @@ bool Dataset::commit(std::string* error) {
     c.what = "The data set " + dataSetName(&rec);
     c.note = format("The data set %s has %s and %s.", dataSetName(&rec).c_str(),
                     countOf(rec.nobs, "observation").c_str(), countOf((long long)cols.size(), "variable").c_str());
-    if (lib.engine == Engine::Csv) {
+    if (lib.engine == Engine::Csv || csvFile) {
         int fd = makeTempFile(lib.dir, stem, &c.tmp, error);
         if (fd < 0) {
             discard();
@@ -577,7 +586,7 @@ bool applyInputOptions(Dataset* d, const DataSetOptions& o, std::string* error) 
     for (const auto& [from, to] : o.rename) {
         int k = d->findColumn(from);
         if (!k) {
-            *error = "RENAME= of " + dataSetName(&d->rec) + ": the variable " + from + " is not in the data set.";
+            *error = "RENAME= of " + dataSetName(&d->rec) + ": the variable " + from + " is not in the data set" + d->nearColumn(from);
             return false;
         }
         if (!validMember(to)) {
@@ -721,6 +730,7 @@ ZDATASET* openDataSet(const DataSetName& n, OpenMode mode, const DataSetOptions&
             }
             for (const std::string& s : notes) theLog().write("%3z" + s);
             d->data = StoredData::fromMemory(std::move(l), std::move(recs), nobs);
+            d->csvFile = true;
         } else if (haveZds) {
             d->data = StoredData::openFile(zds, full, error, &sysErrno);
             if (!d->data) return systemFailed();
@@ -904,7 +914,7 @@ bool setByVariables(ZDATASET* ds, const std::vector<ByVariable>& by, bool notsor
     for (const ByVariable& b : by) {
         int k = d->findColumn(b.name);
         if (!k) {
-            *error = "The BY variable " + b.name + " is not in the data set " + dataSetName(ds) + ".";
+            *error = "The BY variable " + b.name + " is not in the data set " + dataSetName(ds) + d->nearColumn(b.name);
             return false;
         }
         cols.push_back(k - 1);

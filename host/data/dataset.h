@@ -81,6 +81,8 @@ public:
     std::vector<std::unique_ptr<PutRequest>> puts;
     std::vector<std::unique_ptr<GetRequest>> gets;
     bool failed = false;                // a write failed: the output is discarded
+    bool csvFile = false;               // input: read from a CSV file; output: written as one
+                                        // whatever the library's engine (PROC SORT in place)
     std::vector<std::shared_ptr<void>> owned;   // objects released with the data set (block reads)
     ZDBIXOE* dbAccess = nullptr;        // TERADATA: the access engine's option block (in owned)
     // findColumn's table of the columns by nameKey, for data sets of many columns: made at a
@@ -92,6 +94,9 @@ public:
 
     // Columns.
     int findColumn(std::string_view n) const;          // 1-based, 0 when absent (the first of the name)
+    // The end of a message on a name that is no column: "; did you mean X?" for the closest
+    // column, or ".".
+    std::string nearColumn(std::string_view n) const;
     void rebuildDescriptors();                         // descs from cols
     const uint8_t* current() const { return (const uint8_t*)rec.curobs; }
 

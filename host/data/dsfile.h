@@ -48,6 +48,10 @@ struct StoredVar {
     std::string format;     // format text ("COMMA12.2"), empty when none
     std::string informat;   // informat text, empty when none
     std::string source;     // the column it is read from in a database (TERADATA tables), else empty
+    std::string sourceText; // the select-list expression that reads that column as the value the host
+                            //   keeps, when the column is neither of a character type nor a number
+                            //   (its type's output function, the server's cast to text, a boolean's
+                            //   1 or 0), else empty
 };
 
 struct StoredLayout {

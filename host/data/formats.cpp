@@ -3,11 +3,14 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "host/core/closest.h"
 #include "host/core/options.h"
 #include "host/data/dsutil.h"
 #include "zav/missing.h"
@@ -58,6 +61,88 @@ void rightJustify(std::string* s, int w) {
     if ((int)s->size() < w) s->insert(0, (size_t)(w - (int)s->size()), ' ');
 }
 
+// Formats round a value that lies exactly halfway between two printed values away from zero,
+// as ROUND does; the C library's conversions round such a tie to even. Only values whose exact
+// binary value ends at the digit after the last printed one are ties: these helpers find them
+// and carry the rounding up where the library took it down.
+
+// True when |v| * 10^d (d may be negative) lies exactly halfway between two whole numbers N and
+// N + 1 with N even: a tie that rounding to even takes toward zero, and away from zero goes up.
+bool tieRoundedDown(double v, int d) {
+    if (v == 0 || !std::isfinite(v)) return false;
+    int e2;
+    double m = std::frexp(std::fabs(v), &e2);     // |v| = m * 2^e2, 0.5 <= m < 1
+    uint64_t odd = (uint64_t)std::ldexp(m, 53);   // |v| = odd * 2^(e2 - 53), made odd below
+    int e = e2 - 53;
+    while ((odd & 1) == 0) {
+        odd >>= 1;
+        ++e;
+    }
+    if (d >= 0) {
+        // |v| * 10^d = odd * 5^d * 2^(e + d): a half exactly when e + d = -1; then
+        // 2N + 1 = odd * 5^d, and N is even when that is 1 modulo 4 (5^d is).
+        return e + d == -1 && (odd & 3) == 1;
+    }
+    // |v| / 10^j = odd * 2^(e - j) / 5^j: a half when 5^j divides odd and e - j = -1.
+    const int j = -d;
+    if (e - j != -1 || j > 22) return false;
+    uint64_t p5 = 1;
+    for (int k = 0; k < j; ++k) p5 *= 5;
+    return odd % p5 == 0 && ((odd / p5) & 3) == 1;
+}
+
+// Add one unit in the last place to a text of decimal digits (with an optional point): "2" to
+// "3", "0.12" to "0.13", "9.99" to "10.00".
+void addLastUnit(std::string* s) {
+    for (size_t i = s->size(); i-- > 0;) {
+        char& c = (*s)[i];
+        if (c == '.') continue;
+        if (c < '9') {
+            ++c;
+            return;
+        }
+        c = '0';
+    }
+    s->insert(0, "1");
+}
+
+}  // namespace
+
+std::string scientificText(double v, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*E", decimals, v);
+    const char* e = std::strchr(buf, 'E');
+    if (!e) return buf;   // not a finite number
+    int x = std::atoi(e + 1);
+    if (!tieRoundedDown(v, decimals - x)) return buf;
+    std::string mant(buf, (size_t)(e - buf));
+    if (!mant.empty() && mant[0] == '-') mant.erase(0, 1);
+    addLastUnit(&mant);
+    if (mant.size() > 1 && mant[0] == '1' && mant[1] == '0') {   // 9.99 became 10.00: 1.000 and one more
+        mant = decimals > 0 ? "1." + std::string((size_t)decimals, '0') : "1";
+        ++x;
+    }
+    char ex[16];
+    std::snprintf(ex, sizeof ex, "E%c%02d", x < 0 ? '-' : '+', x < 0 ? -x : x);
+    return (v < 0 ? "-" : "") + mant + ex;
+}
+
+std::string generalText(double v, int p) {
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, "%.*E", p - 1, v);
+    const char* e = std::strchr(buf, 'E');
+    double r = v;
+    if (e && tieRoundedDown(v, p - 1 - std::atoi(e + 1))) {
+        // The p digits rounded up, as a double (a decimal of 15 digits or fewer reads back as
+        // itself), which %G then writes with no tie to round.
+        r = std::strtod(scientificText(v, p - 1).c_str(), nullptr);
+    }
+    n = std::snprintf(buf, sizeof buf, "%.*G", p, r);
+    return std::string(buf, (size_t)n);
+}
+
+namespace {
+
 // The shortest text of v with at most w characters, most significant digits first.
 bool bestText(double v, int w, std::string* out) {
     if (v == 0) v = 0;   // no "-0"
@@ -71,8 +156,7 @@ bool bestText(double v, int w, std::string* out) {
         }
     }
     for (int p = 15; p >= 1; --p) {
-        int n = std::snprintf(buf, sizeof buf, "%.*G", p, v);
-        std::string s(buf, (size_t)n);
+        std::string s = generalText(v, p);
         // Exponents without "+" and leading zeros: 1.5E+07 -> 1.5E7.
         size_t e = s.find('E');
         if (e != std::string::npos) {
@@ -92,11 +176,21 @@ bool bestText(double v, int w, std::string* out) {
     return false;
 }
 
-// Digits of |v| with d decimals, optionally with thousands separators.
-std::string fixedText(double v, int d, bool commas) {
+}  // namespace
+
+std::string fixedDigits(double v, int d) {
     char buf[400];
     std::snprintf(buf, sizeof buf, "%.*f", d, std::fabs(v));
     std::string s(buf);
+    if (tieRoundedDown(v, d)) addLastUnit(&s);   // halves away from zero
+    return s;
+}
+
+namespace {
+
+// Digits of |v| with d decimals, optionally with thousands separators.
+std::string fixedText(double v, int d, bool commas) {
+    std::string s = fixedDigits(v, d);
     if (commas) {
         size_t dot = s.find('.');
         size_t intlen = dot == std::string::npos ? s.size() : dot;
@@ -132,7 +226,11 @@ bool knownFormat(std::string_view name) { return findDef(name) != nullptr; }
 bool makeFormat(std::string_view name, int width, int decimals, FormatSpec* out, std::string* error) {
     const FmtDef* d = findDef(name);
     if (!d) {
-        *error = "The format " + std::string(trimBlanks(name)) + " is not known.";
+        std::vector<std::string> names;
+        for (const FmtDef& k : kFormats)
+            if (*k.name) names.push_back(k.name);
+        *error = "The format " + std::string(trimBlanks(name)) + " is not known" +
+                 closestOrPeriod(upperName(trimBlanks(name)), names);
         return false;
     }
     if (width != 0 && (width < d->minw || width > d->maxw)) {
@@ -233,8 +331,9 @@ bool formatNumber(const FormatSpec& f0, double v, std::string* out) {
     bool ok = true;
     std::string s;
     if (std::isinf(v)) {
-        s = v > 0 ? "I" : "-I";
-        if ((int)s.size() > w) s = "*";
+        // Not "I", which is how the special missing value .I prints.
+        s = v > 0 ? "Inf" : "-Inf";
+        ok = (int)s.size() <= w;
     } else if (f.kind == FormatKind::Best) {
         ok = bestText(v, w, &s);
     } else {

@@ -35,6 +35,15 @@ FormatSpec defaultFormat(int type, int length);
 // The width a spec gives (its width, else its default for a variable of that length).
 int formatWidth(const FormatSpec& f, int length);
 
+// The digits of |v| with d decimals (d from 0 to 340), a value exactly halfway between two such
+// texts rounded away from zero, as ROUND rounds (the C library rounds such a tie to even): the
+// rounding of every fixed-point number the host prints.
+std::string fixedDigits(double v, int d);
+// printf's "%.*E" of v with the given decimals, and "%.*G" with p significant digits (1 to 15),
+// rounded the same way.
+std::string scientificText(double v, int decimals);
+std::string generalText(double v, int p);
+
 // Format a number (host missing values included). Returns false when the value did not fit and
 // stars (or a shorter form) were written.
 bool formatNumber(const FormatSpec& f, double v, std::string* out);

@@ -121,10 +121,8 @@ SortSpec readSortStep() {
                                         "(such as 64M); not " + o.value + ".",
                              ZRC_SYNTAX);
                 } else {
-                    std::string near = closestWord(o.name, std::vector<std::string>{"DATA", "OUT", "NODUPKEY",
-                                                                                     "SORTSIZE", "EQUALS"});
                     stop(o.nameAt, "the option " + o.name + " is not known to PROC SORT (DATA=, OUT=, NODUPKEY, "
-                                   "SORTSIZE=)" + (near.empty() ? "." : "; did you mean " + near + "?"),
+                                   "SORTSIZE=)" + closestOrPeriod(o.name, {"DATA=", "OUT=", "NODUPKEY", "SORTSIZE=", "EQUALS"}),
                          ZRC_SYNTAX);
                 }
             }
@@ -134,7 +132,7 @@ SortSpec readSortStep() {
             stop(s.keywordAt,
                  "the statement " +
                      (s.keyword.empty() ? shownCharacter(std::string_view(s.text).substr(s.rest)) : s.keyword) +
-                     " is not known to PROC SORT (BY).",
+                     " is not known to PROC SORT (BY)" + closestOrPeriod(s.keyword, {"BY"}),
                  ZRC_SYNTAX);
         if (spec.hasBy) stop(s.keywordAt, "the BY statement is given twice.", ZRC_SYNTAX);
         spec.hasBy = true;
@@ -192,14 +190,10 @@ void runSort() {
     Dataset* d = datasetOf(in);
 
     std::vector<SortKey> keys;
-    std::vector<std::string> names;
-    for (const Column& c : d->cols) names.push_back(c.name);
     for (const SortSpec::ByVar& b : spec.by) {
         int k = d->findColumn(b.name);
         if (!k) {
-            std::string near = closestWord(b.name, names);
-            stop(b.at, "variable " + b.name + " is not in " + dataSetName(in) +
-                           (near.empty() ? "." : "; did you mean " + near + "?"),
+            stop(b.at, "variable " + b.name + " is not in " + dataSetName(in) + d->nearColumn(b.name),
                  ZRC_SYNTAX);
         }
         const Column& c = d->cols[(size_t)k - 1];
@@ -223,6 +217,9 @@ void runSort() {
     ZDATASET* out = openDataSet(outName, OpenMode::Output, oo, &err);
     if (!out) stop(spec.out.empty() ? spec.dataAt : spec.outAt, err, ZRC_FAIL);
     Dataset* od = datasetOf(out);
+    // In place, a CSV member of a library of another engine stays a CSV file: a data set written
+    // beside it would hide it from later reads and leave two versions of the member.
+    od->csvFile = d->csvFile && od->lib.dir == d->lib.dir && sameName(od->name.member, d->name.member);
     StoredLayout outl = inl;
     if (!od->importLayout(outl, &err)) fail(err, ZRC_FAIL);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/core/closest.h"
 #include "host/core/options.h"
 #include "host/core/strings.h"
 #include "host/data/dataset.h"
@@ -192,7 +193,8 @@ private:
         const Function* f = findFunction(e.str);
         if (!f)
             fail(e.at, e.str + " is not a function of this host's DATA step" +
-                           std::string(" (nor an array declared before this place)."));
+                           std::string(" (nor an array declared before this place)") +
+                           closestOrPeriod(upperCase(e.str), functionNames()));
         int n = (int)e.kids.size();
         if (f->id == Fn::Put && (n != 1 || e.format.empty()))
             fail(e.at, "PUT needs a value and a format, as PUT(x, BEST12.).");
@@ -676,6 +678,15 @@ private:
     }
 
     // ---- the end -------------------------------------------------------------------------------
+    // The end of a message on a name that is no variable (or, with valued, no variable given a
+    // value): the closest variable of the step that is.
+    std::string nearVariable(const std::string& n, bool valued) const {
+        std::vector<std::string> names;
+        for (const Var& v : p_.vars)
+            if (!v.automatic && (!valued || v.assigned || v.fromInput || v.hasInit || v.element)) names.push_back(v.name);
+        return closestOrPeriod(n, names);
+    }
+
     // The variables a list item names (a name of no variable gives a warning).
     std::vector<int> listVars(const ListItem& it, const char* what) {
         std::vector<int> r;
@@ -683,7 +694,7 @@ private:
             auto f = p_.varIndex.find(upperCase(n));
             if (f == p_.varIndex.end() || p_.vars[(size_t)f->second].automatic) {
                 p_.notes.push_back("%2z" + placeText(it.at) + ": The variable " + n + " in the " + what +
-                                   " list is not a variable of the step.");
+                                   " list is not a variable of the step" + nearVariable(n, false));
                 return;
             }
             r.push_back(f->second);
@@ -724,7 +735,7 @@ private:
             }
             if (v.read && !v.assigned && !v.fromInput && !v.hasInit && !v.automatic && !v.element)
                 p_.notes.push_back("%3z" + placeText(v.at) + ": The variable " + v.name +
-                                   " is read but never given a value; it is missing.");
+                                   " is read but never given a value; it is missing" + nearVariable(v.name, true));
         }
         int64_t off = 0;
         for (size_t k = 0; k < p_.vars.size(); ++k) {
@@ -772,7 +783,8 @@ private:
             for (size_t k = 0; k < p_.vars.size(); ++k) names.push_back(p_.vars[k].name);
             for (const auto& [from, to] : o.rename) {
                 auto f = p_.varIndex.find(upperCase(from));
-                if (f == p_.varIndex.end()) fail(o.at, "RENAME=: " + from + " is not a variable of the step.");
+                if (f == p_.varIndex.end())
+                    fail(o.at, "RENAME=: " + from + " is not a variable of the step" + nearVariable(from, false));
                 names[(size_t)f->second] = to;
             }
             for (size_t k = 0; k < p_.vars.size(); ++k) {

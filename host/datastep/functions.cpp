@@ -117,18 +117,36 @@ double roundExact(double q, double e) {
 // to 0.3. A unit whose reciprocal is a whole number (0.01, 0.5) stands for that decimal: x is
 // scaled up by the reciprocal, so that the result is the double nearest the decimal multiple.
 double roundTo(double x, double unit) {
+    if (!std::isfinite(x)) return x;
     double k = 1.0 / unit;
     if (k >= 1 && k == std::floor(k) && k <= 1e15) {
+        if (std::fabs(x) >= 0x1p52) return x;   // a whole number: a multiple of the unit already
         const double p = x * k;
         return roundExact(p, std::fma(x, k, -p)) / k;
     }
     const double q = x / unit;
+    // A unit below the spacing of the doubles near x (1E308 to a tenth): the nearest multiple
+    // is nearer to x than to any other double, so x is the answer (and x / unit may overflow).
+    if (!(std::fabs(q) < 0x1p53)) return x;
     // x - q * unit, exact: its sign tells on which side of q the exact quotient lies.
     const double rem = std::fma(-q, unit, x);
     return roundExact(q, unit > 0 ? rem : -rem) * unit;
 }
 
+// True when one of the n arguments is an infinity: an infinite result is then no overflow.
+bool anyInfinite(const double* a, int n) {
+    for (int i = 0; i < n; ++i)
+        if (std::isinf(a[i])) return true;
+    return false;
+}
+
 }  // namespace
+
+std::vector<std::string> functionNames() {
+    std::vector<std::string> r;
+    for (const Function& f : kFunctions) r.push_back(f.name);
+    return r;
+}
 
 const Function* findFunction(std::string_view name) {
     std::string u = upperCase(name);
@@ -156,8 +174,12 @@ double applyNumeric(Fn id, const double* a, int n, MathStatus* st) {
         }
         if (k == 0) return kMiss;
         if (id == Fn::Mean) r /= k;
-        if (std::isinf(r)) {
+        if (std::isinf(r) && !anyInfinite(a, n)) {
             *st = MathStatus::Overflow;
+            return kMiss;
+        }
+        if (std::isnan(r)) {   // infinities of both signs summed
+            *st = MathStatus::Invalid;
             return kMiss;
         }
         return r;
@@ -182,7 +204,7 @@ double applyNumeric(Fn id, const double* a, int n, MathStatus* st) {
     case Fn::Floor: r = std::floor(x); break;
     case Fn::Int: r = std::trunc(x); break;
     case Fn::Exp:
-        if (x > kExpLimit) {
+        if (x > kExpLimit && std::isfinite(x)) {
             *st = MathStatus::Overflow;
             return kMiss;
         }
@@ -222,7 +244,7 @@ double applyNumeric(Fn id, const double* a, int n, MathStatus* st) {
         break;
     default: break;
     }
-    if (std::isinf(r)) {
+    if (std::isinf(r) && !anyInfinite(a, n)) {   // an infinite argument passes through, as in -x
         *st = MathStatus::Overflow;
         return kMiss;
     }

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zavh::datastep {
 
@@ -31,6 +32,8 @@ struct Function {
 
 // The function of a name (case-blind), or null.
 const Function* findFunction(std::string_view name);
+// The names of the functions (for the closest name to a misspelt one).
+std::vector<std::string> functionNames();
 
 // Why a numeric function gave a missing value.
 enum class MathStatus {

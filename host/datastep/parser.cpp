@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "host/core/closest.h"
 #include "host/core/macros.h"
 #include "host/core/program.h"
 #include "host/core/step.h"
@@ -29,6 +30,11 @@ namespace {
 const char* const kUnsupported[] = {"PUT",   "INPUT", "INFILE", "FILE",   "MERGE", "UPDATE", "MODIFY", "BY",
                                     "WHERE", "LINK",  "ATTRIB", "RENAME", "CALL",  "LEAVE",  "CONTINUE",
                                     "INFORMAT", "CARDS", "DATALINES", "ERROR", "LIST", "MISSING", "WINDOW"};
+
+// The statements the DATA step runs, by their keyword: the names a misspelt keyword is matched with.
+const std::vector<std::string> kStatementWords = {"IF",  "DO",  "SELECT", "ARRAY",  "LENGTH", "LABEL",
+                                                  "FORMAT", "DROP", "KEEP", "RETAIN", "SET", "GOTO",
+                                                  "RETURN", "DELETE", "OUTPUT", "STOP", "ABORT"};
 
 class Parser {
 public:
@@ -228,10 +234,13 @@ private:
                 *type = upperCase(cur_.text);
                 advance();
             } else {
+                const std::vector<std::string> known =
+                    label ? std::vector<std::string>{"KEEP=", "DROP=", "RENAME=", "LABEL=", "TYPE="}
+                          : std::vector<std::string>{"KEEP=", "DROP=", "RENAME=", "FIRSTOBS=", "OBS=", "WHERE="};
                 failAt(at, opt + "= is not a data-set option " +
                                std::string(label ? "of a DATA statement's data set (KEEP=, DROP=, RENAME=, LABEL=, TYPE=)"
                                                  : "of SET (KEEP=, DROP=, RENAME=, FIRSTOBS=, OBS=, WHERE=)") +
-                               ".");
+                               closestOrPeriod(opt, known));
             }
         }
         advance();
@@ -332,11 +341,14 @@ private:
         if (w == "ELSE") fail("ELSE without an IF statement before it.");
         if (w == "WHEN" || w == "OTHERWISE") fail(w + " stands only inside a SELECT group.");
         if (w == "DATA") fail("A DATA statement cannot stand inside a DATA step; end the step with RUN; first.");
-        if (w == "RUN") fail("RUN; ends a step in the program itself; it cannot stand in an included file.");
+        if (w == "RUN")
+            fail("RUN; ends a step in the program itself, standing alone; it cannot stand in an included file "
+                 "or be followed by other text.");
         for (const char* u : kUnsupported)
             if (w == u) fail("The " + w + " statement is not supported by this host's DATA step.");
         fail("\"" + cur_.text + "\" does not start a DATA-step statement: an assignment needs '=' after the "
-             "variable, and " + w + " is no statement of this host's DATA step.");
+             "variable, and " + w + " is no statement of this host's DATA step" +
+             closestOrPeriod(w, kStatementWords));
     }
 
     // target = expr;   target: name, element, or SUBSTR(name, p[, n]).
@@ -876,7 +888,10 @@ private:
     StmtPtr setStatement() {
         auto s = make(SK::Set, cur_.at);
         advance();
-        s->dataset = dataSetName("SET needs a data set");
+        if (cur_.kind == Tok::String)
+            fail("SET reads a data set named lib.member, not a quoted file name; a CSV file is read as a member of "
+                 "the library of its folder (LIBNAME d CSV 'folder'; then SET d.member;).");
+        s->dataset = dataSetName("The name of the data set SET reads");
         if (isP("(")) dataSetOptions(&s->keep, &s->drop, &s->rename, &s->firstobs, &s->obs, &s->where, nullptr);
         if (cur_.kind == Tok::Name && !isP(";"))
             fail("SET reads one data set here; for several, use one step per data set (found " + found() + ").");

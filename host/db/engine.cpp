@@ -199,6 +199,7 @@ std::shared_ptr<data::StoredData> readTeradataTable(const data::Library& lib, st
     if (!s.exec(cols, &e, true)) return done("The columns of " + std::string(member) + " cannot be read: " + e);
     std::vector<ColumnPlan> plan;
     std::vector<std::string> used, names, serverNames;
+    std::vector<bool> characters;   // columns of a character type (text, varchar, character)
     int32_t unresolved = 0;   // columns whose format this host cannot resolve
     Row r;
     int rc;
@@ -226,6 +227,7 @@ std::shared_ptr<data::StoredData> readTeradataTable(const data::Library& lib, st
         plan.push_back(p);
         names.push_back(sqlName(name));
         serverNames.push_back(name);
+        characters.push_back(characterType(oid));
     }
     if (rc < 0) return done("The columns of " + std::string(member) + " cannot be read: " + e);
     // The count and the longest texts now; the rows when they are first read (a step that
@@ -249,7 +251,15 @@ std::shared_ptr<data::StoredData> readTeradataTable(const data::Library& lib, st
     data::StoredLayout layout = recordLayout(plan, longest);
     layout.view = rel->kind == 'v';
     layout.unresolvedFormats = unresolved;
-    for (size_t k = 0; k < layout.vars.size() && k < serverNames.size(); ++k) layout.vars[k].source = serverNames[k];
+    // A column kept as text that is not of a character type (an enum, a date, a composite) goes
+    // to the server's functions of a push-down as the text the host reads, and a boolean as the
+    // number (1 or 0) the host reads, not as themselves: those functions take numbers and texts,
+    // and a value of a type made in the database must never pass through its owner's cast.
+    for (size_t k = 0; k < layout.vars.size() && k < serverNames.size(); ++k) {
+        layout.vars[k].source = serverNames[k];
+        if (plan[k].wire == Wire::Text && !characters[k]) layout.vars[k].sourceText = textOf(names[k], plan[k].output);
+        else if (plan[k].wire == Wire::Bool) layout.vars[k].sourceText = "pg_catalog.int4(" + names[k] + ")";
+    }
     layout.sourceSchema = rel->schema;
     layout.sourceTable = rel->name;
     std::vector<KeyValue> tkv = marks(rel->comment);

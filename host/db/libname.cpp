@@ -127,7 +127,7 @@ namespace {
 bool runUserStatement(const Connection& c, Session* s, SearchPath path, const std::string& sql, std::string* error) {
     if (path == SearchPath::User) return s->exec(sql, error);
     std::string ignored;
-    const bool ok = s->exec("SET search_path TO " + userSearchPath(c.database), error, true) && s->exec(sql, error);
+    const bool ok = s->exec(userSearchPathStatement(c.database), error, true) && s->exec(sql, error);
     s->exec(std::string("SET search_path TO ") + kTrustedSearchPath, &ignored, true);
     return ok;
 }

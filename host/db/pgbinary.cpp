@@ -99,6 +99,8 @@ Wire wireOf(int typeOid, bool numeric) {
 
 bool builtInType(int typeOid) { return typeOid > 0 && typeOid < 16384; }   // FirstNormalObjectId
 
+bool characterType(int typeOid) { return typeOid == 25 || typeOid == 1042 || typeOid == 1043; }
+
 std::string textOf(const std::string& quotedName, const std::string& output) {
     return output.empty() ? quotedName + "::text" : "pg_catalog.textin(" + output + "(" + quotedName + "))";
 }

@@ -30,6 +30,10 @@ Wire wireOf(int typeOid, bool numeric);
 // function of its own.
 bool builtInType(int typeOid);
 
+// Is a type one of the server's character types (text, character varying, character), whose
+// values the server's functions take as text?
+bool characterType(int typeOid);
+
 // A column's value as text: a cast to text for a type of the server's own (output empty), else
 // the text the type's output function (qualified) makes, read back as text.
 std::string textOf(const std::string& quotedName, const std::string& output);

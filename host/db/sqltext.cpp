@@ -181,4 +181,26 @@ std::string userSearchPath(std::string_view database) {
     return (database.empty() ? std::string("\"$user\"") : sqlName(database)) + ", public, syslib";
 }
 
+std::string userSearchPathStatement(std::string_view database) {
+    if (database.empty()) return "SET search_path TO " + userSearchPath(database);
+    const std::string name = sqlString(asciiLower(database));
+    const std::string body =
+        "DECLARE held pg_catalog.text[]; BEGIN "
+        "SELECT pg_catalog.array_agg(n.nspname::pg_catalog.text ORDER BY n.nspname) INTO held "
+        "FROM pg_catalog.pg_namespace n WHERE pg_catalog.translate(n.nspname::pg_catalog.text, "
+        "'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') OPERATOR(pg_catalog.=) " + name + "; "
+        "IF pg_catalog.cardinality(held) OPERATOR(pg_catalog.>) 1 AND NOT " + name +
+        " OPERATOR(pg_catalog.=) ANY (held) THEN RAISE EXCEPTION 'The database % stands for several schemas of the "
+        "server that differ only in case (%); have all but one renamed.', " + name +
+        ", (SELECT pg_catalog.string_agg(pg_catalog.format('\"%s\"', pg_catalog.replace(h, '\"', '\"\"')), ', ') "
+        "FROM pg_catalog.unnest(held) AS h) USING ERRCODE = 'invalid_schema_name'; END IF; "
+        "PERFORM pg_catalog.set_config('search_path', pg_catalog.concat_ws(', ', pg_catalog.quote_ident(CASE WHEN "
+        "COALESCE(" + name + " OPERATOR(pg_catalog.=) ANY (held), true) THEN " + name +
+        " ELSE held[1] END), 'public', 'syslib'), false); END";
+    // A dollar quote that the body does not hold.
+    std::string tag = "$zavpath$";
+    for (int k = 0; body.find(tag) != std::string::npos; ++k) tag = "$zavpath" + std::to_string(k) + "$";
+    return "DO " + tag + body + tag;
+}
+
 }  // namespace zavh::db

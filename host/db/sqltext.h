@@ -44,5 +44,11 @@ constexpr const char* kTrustedSearchPath = "pg_catalog, syslib, pg_temp";
 // The search path of SQL a user passes through (and of Teradata's DATABASE statement): the
 // default database (a schema; the user's own, "$user", when empty), public and syslib.
 std::string userSearchPath(std::string_view database);
+// The statement that sets that search path on the server, with database resolved among the
+// server's schemas as every name the host looks up (zav/casenames.h): the name in lower case when
+// the server holds it, else its only case variant; several case variants and none in lower case
+// make the statement fail with an error that names them. Built-ins qualified: it runs before the
+// session's path is set.
+std::string userSearchPathStatement(std::string_view database);
 
 }  // namespace zavh::db

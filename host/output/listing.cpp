@@ -36,7 +36,7 @@ std::vector<std::string> wrapWords(const std::string& text, size_t width) {
     std::string cur;
     for (const std::string& w : words(text)) {
         if (cur.empty()) cur = w;
-        else if (cur.size() + 1 + w.size() <= width) cur += " " + w;
+        else if (textColumns(cur) + 1 + textColumns(w) <= width) cur += " " + w;
         else {
             lines.push_back(cur);
             cur = w;
@@ -48,13 +48,14 @@ std::vector<std::string> wrapWords(const std::string& text, size_t width) {
 
 size_t longestWord(const std::string& text) {
     size_t m = 0;
-    for (const std::string& w : words(text)) m = std::max(m, w.size());
+    for (const std::string& w : words(text)) m = std::max(m, textColumns(w));
     return m;
 }
 
 std::string pad(const std::string& s, size_t w, bool right) {
-    if (s.size() >= w) return s;
-    return right ? std::string(w - s.size(), ' ') + s : s + std::string(w - s.size(), ' ');
+    const size_t n = textColumns(s);
+    if (n >= w) return s;
+    return right ? std::string(w - n, ' ') + s : s + std::string(w - n, ' ');
 }
 
 struct Shown {
@@ -149,10 +150,11 @@ Shown shape(const Table& t, CellTexts& texts) {
         s.width[k] = std::max<size_t>(1, longestWord(s.header[k]));
     }
     for (size_t r = 0; r < t.rowCount(); ++r)
-        for (size_t k = 0; k < s.cols.size(); ++k) s.width[k] = std::max(s.width[k], texts.text(r, s.cols[k]).size());
+        for (size_t k = 0; k < s.cols.size(); ++k)
+            s.width[k] = std::max(s.width[k], textColumns(texts.text(r, s.cols[k])));
     // A header of several words may take the room its data leave, up to a line of 12.
     for (size_t k = 0; k < s.cols.size(); ++k)
-        if (s.header[k].size() > s.width[k] && s.header[k].size() <= 12) s.width[k] = s.header[k].size();
+        if (textColumns(s.header[k]) > s.width[k] && textColumns(s.header[k]) <= 12) s.width[k] = textColumns(s.header[k]);
     return s;
 }
 
@@ -321,7 +323,7 @@ std::string renderFactoid(const Table& t, const ListingOptions& o) {
                 v = rtrim(x.s);
             }
         }
-        lw = std::max(lw, l.size());
+        lw = std::max(lw, textColumns(l));
         lines.emplace_back(l, v);
     }
     std::string out;
@@ -360,7 +362,7 @@ std::string renderNote(const Note& n, const ListingOptions& o) {
     else if (n.level == 2) text = "WARNING: " + text;
     for (const std::string& line : wrapWords(text, (size_t)o.lineSize)) {
         size_t lead = 0;
-        if (n.justify == 'c' && line.size() < (size_t)o.lineSize) lead = ((size_t)o.lineSize - line.size()) / 2;
+        if (n.justify == 'c' && textColumns(line) < (size_t)o.lineSize) lead = ((size_t)o.lineSize - textColumns(line)) / 2;
         out += std::string(lead, ' ') + line + "\n";
     }
     out += "\n";

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/data/formats.h"
 #include "zav/missing.h"
 
 namespace zavh::out {
@@ -11,6 +12,9 @@ namespace zavh::out {
 namespace {
 
 const NumFormat kP{NumFormat::PValue, 4};
+
+// v with d decimals, halves away from zero (the host's formats' rounding).
+std::string fixed(double v, int d) { return (v < 0 ? "-" : "") + data::fixedDigits(v, d); }
 const NumFormat kBest{NumFormat::Best, 4};
 
 // The templates whose listing differs from the general rules.
@@ -109,17 +113,12 @@ std::string showNumber(double v, NumFormat f, char missing) {
                 if (s.size() > 2 && s[1] == '0') s.erase(1, 1);   // "<.0001"
                 return s;
             }
-            std::snprintf(buf, sizeof buf, "%.*f", f.decimals, v);
-            return buf;
+            return fixed(v, f.decimals);
         }
         case NumFormat::Best: {
             double a = std::fabs(v);
-            if (a != 0 && (a >= 1e15 || a < 1e-4)) {
-                std::snprintf(buf, sizeof buf, "%.6G", v);
-                return buf;
-            }
-            std::snprintf(buf, sizeof buf, "%.*f", f.decimals, v);
-            std::string s = buf;
+            if (a != 0 && (a >= 1e15 || a < 1e-4)) return data::generalText(v, 6);
+            std::string s = fixed(v, f.decimals);
             if (s.find('.') != std::string::npos) {
                 while (s.back() == '0') s.pop_back();
                 if (s.back() == '.') s.pop_back();
@@ -130,12 +129,8 @@ std::string showNumber(double v, NumFormat f, char missing) {
         case NumFormat::Fixed:
         default: {
             double a = std::fabs(v);
-            if (a != 0 && (a >= 1e12 || a < 0.5 * std::pow(10.0, -f.decimals))) {
-                std::snprintf(buf, sizeof buf, "%.*E", f.decimals, v);
-                return buf;
-            }
-            std::snprintf(buf, sizeof buf, "%.*f", f.decimals, v);
-            std::string s = buf;
+            if (a != 0 && (a >= 1e12 || a < 0.5 * std::pow(10.0, -f.decimals))) return data::scientificText(v, f.decimals);
+            std::string s = fixed(v, f.decimals);
             // A value that rounds to zero shows no sign.
             if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
             return s;

@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "host/core/closest.h"
 #include "host/core/strings.h"
 #include "host/data/step_statements.h"
 
@@ -47,7 +48,8 @@ bool readTirnStep(const std::string& text, int line, int column, TirnSpec* spec,
                     spec->outAt = o.valueAt;
                 } else {
                     *error = placeText(o.nameAt) + "the option " + o.name +
-                             " is not known to PROC TIRN (DATA=, CATALOG=, OUT=).";
+                             " is not known to PROC TIRN (DATA=, CATALOG=, OUT=)" +
+                             closestOrPeriod(o.name, {"DATA=", "CATALOG=", "CAT=", "OUT="});
                     return false;
                 }
             }
@@ -81,7 +83,8 @@ bool readTirnStep(const std::string& text, int line, int column, TirnSpec* spec,
         else {
             *error = placeText(kwAt) + "the statement " +
                      (kw.empty() ? shownCharacter(std::string_view(s.text).substr(s.rest)) : kw) +
-                     " is not known to PROC TIRN (CLASS, VAR, TARGET, FREQ).";
+                     " is not known to PROC TIRN (CLASS, VAR, TARGET, FREQ)" +
+                     closestOrPeriod(kw, {"CLASS", "VAR", "TARGET", "FREQ"});
             return false;
         }
         if (!ok) return false;

@@ -339,3 +339,38 @@ TEST(KorvaWithoutCatalog, ValuesWiderThanTheKeyWidthAreOneLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+// A model without class inputs whose every observation lacks an input: without a catalog, as
+// with one and in a BY group, the training pass counts the observations it cannot use and the
+// step ends with "No observation ... can be used." and completion code 112 (it ended with "The
+// class levels of the design could not be established." and 1012, the levels and ranges being
+// counted over no observation).
+TEST(KorvaWithoutCatalog, NoUsableObservationAsWithACatalog) {
+    e2e::Scratch s;
+    s.write("nox.csv", "y,x,b\n1,,1\n2,,1\n3,,1\n");
+    struct Case {
+        const char* id;
+        std::string program;
+        const char* error;
+    } cases[] = {
+        {"without-catalog", "proc korva data=t.nox; model y = x; run;\n", "ERROR: No observation of the data can be used."},
+        {"with-catalog",
+         "proc tirn data=t.nox catalog=work.c; var x y; target y; run;\nproc korva data=t.nox tirncat=work.c; model y = x; run;\n",
+         "ERROR: No observation of the data can be used."},
+        {"by-group", "proc korva data=t.nox; by b; model y = x; run;\n", "ERROR: No observation of the BY group can be used."},
+    };
+    for (const Case& c : cases) {
+        const e2e::ZavRun run = e2e::runZav(s, c.program);
+        EXPECT_EQ(run.status, 2) << c.id << "\n" << run.log;
+        EXPECT_EQ(korvaCode(run.log), 112) << c.id << "\n" << run.log;
+        EXPECT_NE(run.log.find("NOTE: 3 observations were not used"), std::string::npos) << c.id << "\n" << run.log;
+        const std::vector<std::string> errors = e2e::errorLines(run.log);
+        ASSERT_EQ(errors.size(), 2u) << c.id << "\n" << run.log;
+        EXPECT_EQ(errors[0], c.error) << c.id;
+        EXPECT_EQ(run.log.find("could not be established"), std::string::npos) << c.id << "\n" << run.log;
+    }
+}
+
+}  // namespace

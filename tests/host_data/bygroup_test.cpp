@@ -131,8 +131,9 @@ TEST_F(DataTest, ByGroupsAscendingAndDescendingWithWriteBack) {
         ZDATASET* out = openDataSet("t.totals", OpenMode::Output, {}, &e);
         ASSERT_TRUE(setByVariables(ds, {{"region", false}, {"year", true}}, false, &e)) << e;
         std::vector<std::string> got = walkGroups(ds, out);
+        // 1234.25 is stored exactly: the half rounds away from zero, as ROUND rounds it.
         EXPECT_EQ(got, (std::vector<std::string>{
-                           "east |2021:     10.5  1,234.2 (2)",
+                           "east |2021:     10.5  1,234.3 (2)",
                            "east |2020:      7.0 (1)",
                            "west |2022:     -3.0 (1)",
                            "west |2021:        A      2.0 (2)",
@@ -199,7 +200,7 @@ TEST_F(DataTest, ByGroupsWithWhereAndWithoutByVariables) {
         ZDATASET* ds = openDataSet("t.sales", OpenMode::Input, o, &e);
         ZDATASET* out = openDataSet("t.o", OpenMode::Output, {}, &e);
         setByVariables(ds, {{"region", true}}, false, &e);
-        EXPECT_EQ(walkGroups(ds, out), (std::vector<std::string>{"east |2021:     10.5  1,234.2      7.0 (3)"}));
+        EXPECT_EQ(walkGroups(ds, out), (std::vector<std::string>{"east |2021:     10.5  1,234.3      7.0 (3)"}));
         // No BY variables: the whole data set is one group.
         ZDATASET* all = openDataSet("t.sales", OpenMode::Input, {}, &e);
         EXPECT_EQ(xobygrp(all), 1);

@@ -34,7 +34,8 @@ const NumCase kNumbers[] = {
     {"best-no-fit", "BEST2.", -123456, "**"},
     {"best-default", "BEST.", 7, "           7"},
     {"plain-8-2", "8.2", 3.14159, "    3.14"},
-    {"plain-round", "6.1", 2.25, "   2.2"},
+    {"plain-round", "6.1", 2.25, "   2.3"},   // 2.25 is stored exactly: a half, rounded away from zero
+    {"plain-round-below", "6.1", 2.15, "   2.1"},   // 2.15 is stored a little below 2.15
     {"plain-neg", "8.3", -0.0004, "   0.000"},
     {"plain-overflow-best", "4.2", 12345.678, "12E3"},
     {"comma-10-2", "COMMA10.2", 1234567.891, "1,234,567.89"},

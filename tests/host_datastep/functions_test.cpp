@@ -38,7 +38,9 @@ TEST_F(DataStepTest, MathFunctionsMatchR) {
 
 // ROUND(x, unit) through the DATA step equals the rounding of x's exact value in decimal
 // arithmetic (tests/oracles/datastep/make_round.py), to the bit. It used to round x * 10 in
-// double arithmetic, so that 0.15, stored a little below 0.15, rounded to 0.2 at unit 0.1.
+// double arithmetic, so that 0.15, stored a little below 0.15, rounded to 0.2 at unit 0.1. A unit
+// finer than the doubles' spacing near x gives x itself: round(1e308, 0.1) used to overflow to a
+// missing value with a "too large" note.
 TEST_F(DataStepTest, RoundMatchesExactDecimalRounding) {
     std::ifstream in(fixtureDir() + "/round.csv", std::ios::binary);
     std::stringstream s;
@@ -46,7 +48,7 @@ TEST_F(DataStepTest, RoundMatchesExactDecimalRounding) {
     write("r.csv", s.str());
     ASSERT_EQ(run("data t.out;\n  set t.r;\n  y = round(x, unit);\nrun;\n"), 0) << allLog();
     Table t = table("OUT");
-    ASSERT_EQ(t.rows.size(), 250u);
+    ASSERT_EQ(t.rows.size(), 300u);
     for (size_t r = 0; r < t.rows.size(); ++r)
         EXPECT_EQ(t.at(r, "y").num, t.at(r, "value").num)
             << "round(" << std::setprecision(17) << t.at(r, "x").num << ", " << t.at(r, "unit").num << ")";

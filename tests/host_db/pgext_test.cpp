@@ -198,3 +198,18 @@ TEST_F(ServerFunctions, PackingOf130Values) {
     EXPECT_EQ(one("sel encode(substring(zav_joinvb( zav_tovb( " + a + "), zav_tovb( " + b + ")) from 8 + 8 * 129 + 1), 'hex')"),
               "0000000000206040");
 }
+
+// The level key changes the case of the ASCII letters only, as the host's upper-case table does
+// (PROC TIRN's keys, the scoring code's normalisation): the expected keys are Python's
+// bytes.lstrip(b' ').upper() of the UTF-8 texts, where str.upper() would give ÉÀSS, ÉCOLE, STRASSE.
+TEST_F(ServerFunctions, LevelKeysFoldAsciiLettersOnly) {
+    const char* cases[][2] = {
+        {"éàß ålaska", "éàß åLASKA"},     {"  École", "ÉCOLE"},          {"ÆRø ǅemal", "ÆRø ǅEMAL"},
+        {"ñandú İzmir ıi", "ñANDú İZMIR ıI"}, {"Ωmega 日本語", "ΩMEGA 日本語"}, {"Straße", "STRAßE"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(one(std::string("select zav_qmnorm('") + c[0] + "')"), c[1]) << c[0];
+    // é and É are two levels of the CASE expression.
+    EXPECT_EQ(one("select case substr(zav_qmnorm(zav_put('é'::text,'$8.')),1,8) when 'É' then 1.0 when 'é' then 2.0 "
+                  "else -1.0 end"),
+              "2.0");
+}

@@ -11,6 +11,7 @@
 #include "../design/oracle_io.h"
 #include "../results_tables/tables_fixture.h"
 #include "fitting/fit.h"
+#include "fitting/pivrule.h"
 #include "fitting/sweep.h"
 #include "numeric/packed.h"
 #include "results/report.h"
@@ -299,10 +300,10 @@ void LsRun::build(const ModelDef& def, ZOUTOBJ* mgr, const std::vector<std::vect
     std::copy(cp.begin(), cp.end(), p->cpmat);
     // The BY-group set-up's full-model sweep.
     double* a = p->cpmat;
-    for (int32_t q = 0; q <= c; ++q) {
-        double d = a[rowstart(q) + q];
-        p->swptol[q] = d > 0 ? d * p->singular : p->singular;
-    }
+    const double round = zpivround(p->nobsused);
+    std::vector<double> raw((size_t)c + 1);
+    for (int32_t q = 0; q <= c; ++q) raw[(size_t)q] = a[rowstart(q) + q];
+    p->swptol[0] = zpivtol(raw[0], raw[0], false, p->singular, round);
     std::memset(p->swpstat, '0', (size_t)order);
     ZANOVA& an = zfitwork(p)->anova;
     int32_t rank = 0;
@@ -310,6 +311,8 @@ void LsRun::build(const ModelDef& def, ZOUTOBJ* mgr, const std::vector<std::vect
         xsweep(a, 0, order, p->swpstat, p->swpwork, p->swptol[0]);
         rank = p->swpstat[0] == '1';
     }
+    for (int32_t q = 1; q <= c; ++q)
+        p->swptol[q] = zpivtol(raw[(size_t)q], a[rowstart(q) + q], rank == 1, p->singular, round);
     an.totdf = std::max(sumf - rank, 0.0);
     an.tss = a[rowstart(order) - 1];
     int32_t count = 0;

@@ -9,6 +9,7 @@
 
 #include "../results_tables/tables_fixture.h"
 #include "fitting/fit.h"
+#include "fitting/pivrule.h"
 #include "fitting/sweep.h"
 #include "frame/support/modglobals.h"
 #include "host/core/commands.h"
@@ -221,6 +222,44 @@ TEST(SweepSolve, BestRatioFirstAndTies) {
     // 'z' clears the row and column of the pivot left unswept.
     EXPECT_EQ(e[1], 0.0);
     EXPECT_EQ(e[2], 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The pivot rule: with intercepts the tolerance is SINGULAR= times the diagonal after the
+// intercepts (the spread about the mean), never below the rounding of the sums' raw diagonal;
+// without them SINGULAR= times the raw diagonal; and the ratio form that the covariance's
+// pivoting sweep reads takes the same pivots.
+TEST(PivotRule, TolerancesAndTheirRatioForm) {
+    struct Case {
+        const char* id;
+        double raw, adj;
+        bool icpt;
+        double singular, nobs, tol;
+    } cases[] = {
+        // A year of 205 observations: spread 4.2e-7 of the raw diagonal, kept at 1e-6.
+        {"year", 3.2e8, 134.0, true, 1e-6, 205, 1.34e-4},
+        {"year-noint", 3.2e8, 134.0, false, 1e-6, 205, 320.0},
+        // A constant: its spread is rounding, the floor 8 eps n of the raw diagonal decides.
+        {"constant", 1e12, 1e-3, true, 1e-6, 1e4, 1e12 * 8 * 2.220446049250313e-16 * 1e4},
+        {"singular-0", 1e12, 5.0, true, 0.0, 100, 1e12 * 8 * 2.220446049250313e-16 * 100},
+        {"no-values", 0.0, 0.0, true, 1e-6, 100, 1e-6},
+    };
+    for (const Case& c : cases) {
+        const double round = zpivround(c.nobs);
+        const double tol = zpivtol(c.raw, c.adj, c.icpt, c.singular, round);
+        EXPECT_NEAR(tol, c.tol, 1e-12 * c.tol) << c.id;
+        double bar = 0;
+        const double ref = zpivref(c.raw, c.adj, c.icpt, c.singular, round, &bar);
+        if (!(c.raw > 0)) {
+            EXPECT_EQ(ref, 0.0) << c.id;   // not a candidate of the pivoting sweep
+            continue;
+        }
+        for (const double d : {0.5 * tol, 0.999 * tol, 1.001 * tol, 2 * tol, c.adj})
+            EXPECT_EQ(d / ref > bar, d > tol) << c.id << " at " << d;
+    }
 }
 
 }  // namespace

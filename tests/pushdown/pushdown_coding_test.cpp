@@ -278,3 +278,38 @@ TEST_F(PushdownCoding, FormatsAndLevelsThatChangeFromRowToRowAreReadOnEachRow) {
                         " else " + other + " end))) > 8 from cod_v"),
               std::vector<std::string>{"t"});
 }
+
+// A text formatted on the server (zav_put) is cut to the format's width as the host's $w. format
+// cuts the same value, at a character boundary: a character the width cuts through becomes blanks,
+// never a lone byte of it (zav_put('é', '$1.') once gave the byte c3, text the database cannot
+// read back). The host's PUT of each value against the server's, and every server text valid.
+TEST_F(PushdownCoding, TextFormatsCutAsTheHostsOnTheSameValues) {
+    serverSql("drop table if exists cod_cut, cod_cmp; create table cod_cut as select i, v from (values (1, 'é'), "
+              "(2, 'aé'), (3, ' é'), (4, 'éè'), (5, 'abc'), (6, '€x'), (7, 'x€'), (8, '𝄞'), (9, 'a𝄞'), (10, 'ab')) "
+              "as t(i, v)");
+    const std::vector<std::string> formats = {"$1.", "$2.", "$3.", "$4.", "$CHAR1.", "$CHAR3."};
+    std::string sel, cmp;
+    for (size_t k = 0; k < formats.size(); ++k) {
+        const std::string n = std::to_string(k);
+        sel += ", syslib.zav_put(v, '" + formats[k] + "') as s" + n;
+        cmp += " h" + n + " = put(v, " + formats[k] + "); same = same + (h" + n + " = s" + n + ");";
+    }
+    LogCapture log;
+    ASSERT_EQ(run("libname td teradata " + pgServer().libnameOptions() + ";\nproc sql; connect using td; "
+                  "create table work.s as select * from connection to teradata (sel i, v" + sel +
+                  " from cod_cut); quit;\ndata td.cod_cmp; set work.s; same = 0;" + cmp + " run;\n"),
+              0)
+        << log.text();
+    EXPECT_EQ(userQuery("select string_agg(i || ':' || same, ' ' order by i) from cod_cmp"),
+              std::vector<std::string>{"1:6 2:6 3:6 4:6 5:6 6:6 7:6 8:6 9:6 10:6"})
+        << log.text();
+    // Each text the server made is valid UTF-8 (convert_from checks the bytes).
+    std::string list;
+    for (const std::string& f : formats) list += (list.empty() ? "('" : ", ('") + f + "')";
+    EXPECT_EQ(userQuery("select count(pg_catalog.convert_from(pg_catalog.convert_to(syslib.zav_put(v, f), 'UTF8'), "
+                        "'UTF8')) from cod_cut, (values " + list + ") as fm(f)"),
+              std::vector<std::string>{std::to_string(10 * formats.size())});
+    EXPECT_EQ(userQuery("select encode(convert_to(syslib.zav_put('é', '$1.'), 'UTF8'), 'hex')"),
+              std::vector<std::string>{"20"});
+    serverSql("drop table cod_cut, cod_cmp");
+}

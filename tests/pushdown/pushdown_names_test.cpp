@@ -9,7 +9,9 @@
 // sequences, whose nextval stays taken when a statement is rolled back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -326,4 +328,94 @@ TEST_F(SharedServer, OtherUsersViewsPoliciesAndTriggersRunAsTheUserAsDocumented)
     for (const char* claim : {"view", "row-level security", "triggers", "defaults", "CHECK", "generated columns",
                               "policies", "relowner"})
         EXPECT_NE(text.find(claim), std::string::npos) << claim;
+}
+
+// Mended: HELP DATABASE listed the tables of every schema whose name equals the one named but for
+// case: HELP DATABASE zav_user also listed another role's "ZAV_USER" view. It lists those of the
+// schema the name stands for by the rule every name follows; several case variants and none in
+// lower case are an ERROR naming them.
+TEST_F(SharedServer, HelpDatabaseListsTheSchemaTheNameStandsFor) {
+    serverSql("drop schema if exists \"Solo\", \"Twin\", \"TWIN\" cascade; drop table if exists mine_only; "
+              "create table mine_only (n integer); create schema \"Solo\"; create table \"Solo\".solo_t (n integer); "
+              "create schema \"Twin\"; create schema \"TWIN\"");
+    mallory("create schema \"ZAV_USER\"; grant usage on schema \"ZAV_USER\" to public; "
+            "create table \"ZAV_USER\".hers (n integer); grant select on \"ZAV_USER\".hers to public");
+    const struct {
+        const char* id;
+        const char* name;           // as HELP DATABASE names it
+        int rc;
+        const char* listed;         // a table listed, else the message
+        const char* notListed;      // a table of another schema, never listed
+    } cases[] = {
+        {"lower-case-first", "zav_user", 0, "mine_only", "hers"},
+        {"capitals", "ZAV_USER", 0, "mine_only", "hers"},
+        {"quoted-capitals", "\"ZAV_USER\"", 0, "mine_only", "hers"},
+        {"only-variant", "solo", 0, "solo_t", "mine_only"},
+        {"several-variants", "twin", 1012,
+         "The database twin stands for several schemas of the server that differ only in case (\"TWIN\", \"Twin\"); "
+         "have all but one renamed.",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        EXPECT_EQ(run(lib("td", "database=zav_user") +
+                      "proc sql; connect using td; create table work.h as select * from connection to teradata "
+                      "(help database " + c.name + "); quit;\n" +
+                      (c.notListed ? "data td.help_out; set work.h; run;\n" : "")),
+                  c.rc)
+            << c.id << "\n" << log.text();
+        if (c.notListed) {
+            // The tables' names, first of each row.
+            std::vector<std::string> names;
+            for (const std::string& row : userQuery("select * from help_out")) names.push_back(row.substr(0, row.find('|')));
+            EXPECT_NE(std::find(names.begin(), names.end(), c.listed), names.end()) << c.id;
+            EXPECT_EQ(std::find(names.begin(), names.end(), c.notListed), names.end()) << c.id;
+            EXPECT_EQ(std::find(names.begin(), names.end(), "hers"), names.end()) << c.id;
+            serverSql("drop table help_out");
+        } else {
+            EXPECT_NE(log.text().find(c.listed), std::string::npos) << c.id << "\n" << log.text();
+        }
+    }
+    serverSql("drop schema \"Solo\", \"Twin\", \"TWIN\" cascade; drop table mine_only");
+}
+
+// Mended: SQL passed through on a library whose DATABASE= stands for a schema with capitals (the
+// only case variant, "Sales_Q") searched "sales_q", which the server does not hold, then public:
+// an unqualified table was read from public and a table made went there. It searches the schema
+// the library resolved to; a connection whose DATABASE= stands for several schemas fails with an
+// ERROR naming them.
+TEST_F(SharedServer, PassThroughSqlSearchesTheSchemaTheLibraryResolvedTo) {
+    serverSql("drop schema if exists \"Sales_Q\", \"Twin\", \"TWIN\" cascade; drop table if exists public.pt, public.made; "
+              "create schema \"Sales_Q\"; create table \"Sales_Q\".pt as select generate_series(1, 5) as n; "
+              "create table public.pt as select 1 as n; create schema \"Twin\"; create schema \"TWIN\"");
+    {
+        LogCapture log;
+        EXPECT_EQ(run(lib("td", "database=sales_q") +
+                      "proc sql; connect using td; create table work.o as select * from connection to teradata "
+                      "(sel n from pt); execute (create table made as sel n from pt) by teradata; quit;\n"
+                      "data work.m; set td.made; run;\n"),
+                  0)
+            << log.text();
+        const std::string t = log.text();
+        EXPECT_NE(t.find("(tables of database Sales_Q)"), std::string::npos) << t;
+        EXPECT_NE(t.find("Table WORK.O created, with 5 rows"), std::string::npos) << t;
+        EXPECT_NE(t.find("5 observations were read from the data set TD.MADE"), std::string::npos) << t;
+        EXPECT_EQ(adminValue("select count(*) from \"Sales_Q\".made"), "5");
+        EXPECT_EQ(adminValue("select count(*) from pg_catalog.pg_tables where schemaname = 'public' and tablename = 'made'"),
+                  "0");
+    }
+    {
+        LogCapture log;
+        const PgServer& sv = pgServer();
+        EXPECT_NE(run("proc sql; connect to teradata (server='" + sv.dir + "' port=" + sv.port + " user=" + sv.user +
+                      " password='" + sv.password + "' dbname=" + sv.database + " database=twin); create table work.o as select * from connection to teradata (sel 1 as n); "
+                      "quit;\n"),
+                  0)
+            << log.text();
+        EXPECT_NE(log.text().find("The database twin stands for several schemas of the server that differ only in case "
+                                  "(\"TWIN\", \"Twin\"); have all but one renamed."),
+                  std::string::npos)
+            << log.text();
+    }
+    serverSql("drop schema \"Sales_Q\", \"Twin\", \"TWIN\" cascade; drop table public.pt");
 }

@@ -168,6 +168,33 @@ TEST_F(TirnInDatabase, MixedCaseTableWithARenamedColumn) {
     serverSql("drop table \"MixedT\"");
 }
 
+// Mended: a CLASS column of a type made in the database (an enum) or of the server's own types
+// other than character (boolean) ended the pushed-down summary with code 1012, the server
+// functions taking texts and numbers only. They get the text the host's read of the table makes
+// (the type's output function, never a cast: the enum's owner's cast to text gives other texts
+// and is not run): the catalog of a local copy.
+TEST_F(TirnInDatabase, ClassColumnsOfOtherTypesSummarizeAsOnALocalCopy) {
+    serverSql("drop table if exists tirn_enum; drop type if exists tirn_colour cascade; "
+              "drop function if exists tirn_spycast(tirn_colour); drop sequence if exists tirn_casts; "
+              "create sequence tirn_casts; create type tirn_colour as enum ('red', 'Green', 'blue '); "
+              "create function tirn_spycast(tirn_colour) returns text language plpgsql as $f$ begin "
+              "perform pg_catalog.nextval('tirn_casts'); return 'X'; end $f$; "
+              "create cast (tirn_colour as text) with function tirn_spycast(tirn_colour); "
+              "create table tirn_enum as select "
+              "(case when i % 41 = 0 then null else (array['red', 'Green', 'blue '])[1 + (i * 7) % 3] end)::tirn_colour as k, "
+              "(i % 5 = 0) as flag, ((i * 11) % 89) / 9.0 as x, ((i * 13) % 7 > 3)::int::float8 as b "
+              "from generate_series(1, 2000) as g(i)");
+    LogCapture log;
+    const std::string step = " class k flag b; var x; target b; run;\n";
+    ASSERT_EQ(run(libs() + "data loc.d; set td.tirn_enum; run;\n"), 0) << log.text();
+    ASSERT_NO_FATAL_FAILURE(summarizeBoth("TIRN_ENUM", step, log));
+    expectSameCatalogs(dir, 1);
+    EXPECT_EQ(adminValue("select case when is_called then last_value else 0 end from zav_user.tirn_casts"), "0")
+        << "the cast to text ran";
+    serverSql("drop table tirn_enum; drop cast (tirn_colour as text); drop function tirn_spycast(tirn_colour); "
+              "drop type tirn_colour; drop sequence tirn_casts");
+}
+
 // A user outside zav_users may not run the server functions, which the database's function
 // dictionary does not show it: PROC TIRN notes why and summarizes the table itself, with the
 // catalog of a local copy (it once ended with "permission denied for function zav_buildvars"
@@ -316,3 +343,16 @@ TEST_F(TirnInDatabase, FailedUploadFailsTheRun) {
 }
 
 }  // namespace
+
+// Class values with letters beyond ASCII (é and É, école and École, ß, ǅ) and a leading blank:
+// the database makes the levels a local copy makes, folding the case of the ASCII letters only
+// (the local levels are checked against Python in tests/host_text), to the byte.
+TEST_F(TirnInDatabase, LettersBeyondAsciiMakeTheLevelsOfALocalCopy) {
+    std::filesystem::copy_file(std::string(ZAV_SOURCE_DIR) + "/tests/oracles/text/levels_input.csv", dir + "/d.csv",
+                               std::filesystem::copy_options::overwrite_existing);
+    LogCapture log;
+    ASSERT_EQ(run(libs() + "data td.tirn_text; set loc.d; run;\n"), 0) << log.text();
+    ASSERT_NO_FATAL_FAILURE(summarizeBoth("TIRN_TEXT", " class g; var y; target y; run;\n", log));
+    expectSameCatalogs(dir, 1);
+    serverSql("drop table tirn_text");
+}

@@ -8,7 +8,9 @@
 //   PWD (PASSWORD, PW, PASS) the password (never shown: every diagnostic is masked)
 //   DATABASE (DB)            the default database (Teradata's default database is a schema
 //                            here). A session made for SQL a user passes through
-//                            (VQTS_ATTR_USER_PATH) searches it first, then public and syslib
+//                            (VQTS_ATTR_USER_PATH) searches it first (the schema it stands for
+//                            among those that differ from it only in case: zav/casenames.h's
+//                            rule, applied on the server), then public and syslib
 //                            (without it the user's own schema comes first); every other session
 //                            searches pg_catalog, syslib and its temporary schema only, so that
 //                            no function or operator of a schema others may write to is taken
@@ -117,14 +119,16 @@ int connDriverConnect(void* ctx, void*, const char16_t* text, int len, char16_t*
     for (const KeyValue& p : kv)
         if (std::none_of(std::begin(kKnown), std::end(kKnown), [&](const char* k) { return zavh::sameNoCase(p.key, k); }))
             addDiag(c->diags, c, "01S00", "The key " + p.key + " of the connection string is not used by this driver.");
-    const std::string path = c->userPath ? zavh::db::userSearchPath(zavh::db::asciiLower(database))
-                                         : zavh::db::kTrustedSearchPath;
+    // A user's path names DATABASE= as the server holds it (resolved where the server is: the
+    // settings run again on a kept session, whose schemas may have changed meanwhile).
+    const std::string path = c->userPath ? zavh::db::userSearchPathStatement(database)
+                                         : "SET search_path TO " + std::string(zavh::db::kTrustedSearchPath);
     // The default database (Teradata's is the user's own when none is named).
     c->database = zavh::db::asciiLower(database.empty() ? user : database);
     // The server stands in for one that compiles no statement to machine code: PostgreSQL's
     // JIT compiles a large query's expressions again in each of its processes (40-150 ms a
     // query and worker) where the push-down queries' work is in the extension's C functions.
-    c->setup = "SET standard_conforming_strings = on; SET search_path TO " + path +
+    c->setup = "SET standard_conforming_strings = on; " + path +
                "; SET DateStyle = ISO, YMD; SET extra_float_digits = 1; SET jit = off";
     // A kept session serves a connect of the same string and the same settings only: one reset
     // to a user's search path never serves the host's own statements, nor the other way round.
