@@ -90,10 +90,10 @@ const ZQMCLSENT* zcoddumcodes(ZSTATE* st, int32_t i, bool nested, ZCODDUMS* out)
     return cls;
 }
 
-void zcoddum(ZSTATE* st, ZCOD* c, int32_t i, bool nested) {
+int zcoddum(ZSTATE* st, ZCOD* c, int32_t i, bool nested) {
     ZCODDUMS dums;
     const ZQMCLSENT* cls = zcoddumcodes(st, i, nested, &dums);
-    if (!cls) return;
+    if (!cls) return 0;
     const ZQMARENA* arena = zdescat(st);
     const int32_t n = cls->rec.nlevels, k = dums.k;
     std::vector<double>& value = dums.value;
@@ -113,7 +113,11 @@ void zcoddum(ZSTATE* st, ZCOD* c, int32_t i, bool nested) {
     zv.value = value.data();
     zv.namex = namex.data();
     zv.empty = empty.data();
-    zcodvar(c, &zv, arena, ZCOD_WARN | ZCOD_BAD);
+    uint32_t flags = ZCOD_WARN | ZCOD_BAD;
+    // A variable used both crossed and nested has one formatting field in a document, written
+    // with its crossed dummies.
+    if (c->pmml && nested && zcoduse(st->desctx.design, st->effstat).crossed[(size_t)i]) flags |= ZCOD_PMMLFMTDONE;
+    return zcodvar(c, &zv, arena, flags);
 }
 
 std::string zcoddumname(int32_t i, int32_t j, bool nested) { return dummyName(i, j, nested); }

@@ -264,6 +264,7 @@ void lookup(Look& L, int32_t form) {
     }
     default:
         xbug("zcodlook: lookup=%i?", form);
+        zipdump(L.zv, "zcodlook", 1);
         return;
     }
 }
@@ -302,12 +303,15 @@ void zcodnorm(ZCOD* c, const void* meta, const char* name, int len) {
 
 int zcodlook(ZCOD* c, ZIPVAR* zv, const ZQMARENA* arena, uint32_t flags) {
     if (zv->cats == 0 || zv->dim == 0) return 0;
-    if (c->pmml || !c->lines) return 0;
-    ZCodeLines& o = *c->lines;
+    const bool pmml = c->pmml != 0;
+    if (!pmml && !c->lines) return 0;
     Look L{c, zv, static_cast<const ZQMCLSENT*>(zv->meta), {}, {}, flags};
     if (!L.cls) return 9999;
-    o.eol();
-    o.line("%s Generate dummy variables for %w%s%w %s", {c->cmtopen, zcodcmt(zcodname(zipname(zv))), c->cmtclose});
+    if (!pmml) {
+        c->lines->eol();
+        c->lines->line("%s Generate dummy variables for %w%s%w %s",
+                       {c->cmtopen, zcodcmt(zcodname(zipname(zv))), c->cmtclose});
+    }
     int rc = 0;
     ZALLOC* pool = nullptr;
     struct Release {
@@ -327,12 +331,13 @@ int zcodlook(ZCOD* c, ZIPVAR* zv, const ZQMARENA* arena, uint32_t flags) {
         }
         if (rc > 4) return rc;
     }
-    const std::vector<int32_t> lv = usableLevels(L);
-    const int32_t form = chooseForm(L, lv);
     for (int32_t j = 0; j < zv->dim; ++j) {
         if (zv->namex) L.names.emplace_back(zipctext(zv->namex[j]));
         else L.names.push_back("_" + std::to_string(zv->varnum) + "_" + std::to_string(j));
     }
+    if (pmml) return std::max(rc, zcodlookpmml(c, zv, L.names, flags));
+    ZCodeLines& o = *c->lines;
+    const int32_t form = chooseForm(L, usableLevels(L));
     const std::string_view X = zipname(zv);
     if (c->dummies && zv->labelx) {
         for (int32_t j = 0; j < zv->dim; ++j)

@@ -34,11 +34,12 @@ struct Pool {
 }  // namespace
 
 int zcodmisc(ZCOD* c, ZIPVAR* zv, const ZQMARENA* arena, uint32_t flags) {
-    if (c->pmml || !c->lines) return 0;
-    ZCodeLines& o = *c->lines;
+    const bool pmml = c->pmml != 0;
+    if (pmml && (flags & ZCOD_PMMLNOMAP)) return 0;
+    if (!pmml && !c->lines) return 0;
     const std::string_view X = zipname(zv);
     if (zv->dim < 1) {
-        comment(c, "The variable @ is omitted from scoring", X);
+        if (!pmml) comment(c, "The variable @ is omitted from scoring", X);
         return 0;
     }
     const bool rep = zv->miss >= ZIPM_MEAN, std = zv->std != 0;
@@ -54,15 +55,17 @@ int zcodmisc(ZCOD* c, ZIPVAR* zv, const ZQMARENA* arena, uint32_t flags) {
         if (rc <= 4 && std && !zv->location) rc = std::max(rc, zipstdize(zv, pool.get(), arena, nullptr));
         if (rc > 4) return rc;
     }
-    if (rep && std) comment(c, "Replace missing values and standardize @", X);
-    else if (rep) comment(c, "Replace missing values for @", X);
-    else if (std) comment(c, "Standardize @", X);
-    else if (zv->miss > 0 && marks) comment(c, "Check @ for missing values", X);
-    else if (zv->namex && zcodsame(zipctext(zv->namex[0]), X)) {
-        comment(c, "No transformation for @", X);
-        return 0;
-    } else {
-        comment(c, "Identity transformation of @", X);
+    if (!pmml) {
+        if (rep && std) comment(c, "Replace missing values and standardize @", X);
+        else if (rep) comment(c, "Replace missing values for @", X);
+        else if (std) comment(c, "Standardize @", X);
+        else if (zv->miss > 0 && marks) comment(c, "Check @ for missing values", X);
+        else if (zv->namex && zcodsame(zipctext(zv->namex[0]), X)) {
+            comment(c, "No transformation for @", X);
+            return rc;
+        } else {
+            comment(c, "Identity transformation of @", X);
+        }
     }
     // Names of the derived columns.
     std::vector<std::string> names;
@@ -72,6 +75,8 @@ int zcodmisc(ZCOD* c, ZIPVAR* zv, const ZQMARENA* arena, uint32_t flags) {
         else names.push_back("_" + std::to_string(zv->varnum) + "_" + std::to_string(j));
     }
     const std::string O = names[0];
+    if (pmml) return std::max(rc, zcodmiscpmml(c, zv, O, flags));
+    ZCodeLines& o = *c->lines;
     const std::string I = zv->miv && zv->mivx < (int)names.size() ? names[(size_t)zv->mivx] : std::string();
     if (c->dummies && zv->labelx) {
         for (int32_t j = 0; j < zv->dim; ++j)

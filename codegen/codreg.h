@@ -60,8 +60,9 @@ const ZQMCLSENT* zcoddumcodes(ZSTATE* st, int32_t i, bool nested, ZCODDUMS* out)
 // the class entry, or null (no call) when the catalog has none.
 const ZQMCLSENT* zcoddumeach(ZSTATE* st, int32_t i, bool nested, int32_t* k,
                              const std::function<void(int32_t, const double*)>& fn);
-// The code of class variable i's dummies (crossed or nested use).
-void zcoddum(ZSTATE* st, ZCOD* c, int32_t i, bool nested);
+// The code of class variable i's dummies (crossed or nested use), or their derived fields in the
+// record's PMML document: the coding writer's status.
+int zcoddum(ZSTATE* st, ZCOD* c, int32_t i, bool nested);
 // Whether class variable i is scored by looking its level up: many levels, neither DUMMIES nor
 // LOOKUP=, and used in exactly one effect of the model, its main effect alone.
 bool zcodlevlookup(const ZSTATE* st, const ZCOD* c, const ZDESREC* d, int32_t i);

@@ -19,6 +19,7 @@ constexpr int kModelType[] = {329, 330, 331};
 constexpr int kNormMethod[] = {334, 335, 336, 337, 338, 339};
 constexpr int kStatus[] = {60, 61, 62};
 constexpr int kFeature[] = {49, 50, 51, 53, 54, 55};
+constexpr int kNormDiscrete[] = {120, 121};
 
 template <size_t N>
 bool listed(const int (&list)[N], int code) {
@@ -238,6 +239,14 @@ int PW_addLinearNormElem(PW_WRITER* w, double orig, double norm) {
     return Build(w, 114, 0).number(115, orig, false).number(116, norm, false).add(Parents{{112}, true});
 }
 
+int PW_openNormDiscreteElem(PW_WRITER* w, const char* field, int32_t flen, int32_t method, const char* value,
+                            int32_t vlen) {
+    Build b(w, 117, 1);
+    b.text(118, field, flen, false).enumeration(119, method, kNormDiscrete, true).text(122, value, vlen, false);
+    return b.open();
+}
+int PW_closeNormDiscreteElem(PW_WRITER* w) { return closeElem(w, 117, kUnderExpr); }
+
 int PW_openMapValuesElem(PW_WRITER* w, const char* outcol, int32_t outlen, const char* deflt, int32_t deflen,
                          const char* mapmiss, int32_t misslen) {
     return Build(w, 129, 0).text(130, outcol, outlen, false).text(131, deflt, deflen).text(132, mapmiss, misslen).open();
@@ -267,6 +276,15 @@ int PW_openMiningFieldElem(PW_WRITER* w, const char* name, int32_t namelen, int3
     return b.open();
 }
 int PW_closeMiningFieldElem(PW_WRITER* w) { return closeElem(w, 152, Parents{{151}, true}); }
+
+int PW_openNeuralInputElem(PW_WRITER* w, const char* id, int32_t len) {
+    return Build(w, 179, 1).text(180, id, len, false).open();
+}
+int PW_closeNeuralInputElem(PW_WRITER* w) { return closeElem(w, 179, Parents{{168}, true}); }
+int PW_openNeuralOutputElem(PW_WRITER* w, const char* outputNeuron, int32_t len) {
+    return Build(w, 191, 1).text(192, outputNeuron, len, false).open();
+}
+int PW_closeNeuralOutputElem(PW_WRITER* w) { return closeElem(w, 191, Parents{{177}, true}); }
 
 int PW_openRegressionModelElem(PW_WRITER* w, const char* modelName, int32_t mlen, int32_t functionName,
                                const char* algorithm, int32_t alen, int32_t modelType, const char* target,

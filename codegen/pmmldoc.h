@@ -103,6 +103,10 @@ int PW_addFieldRefElem(PW_WRITER* w, const char* field, int32_t len);
 int PW_openNormContinuousElem(PW_WRITER* w, const char* field, int32_t len);
 int PW_closeNormContinuousElem(PW_WRITER* w);
 int PW_addLinearNormElem(PW_WRITER* w, double orig, double norm);
+// NormDiscrete: method 120 indicator or 121 thermometer, 0 to leave it out.
+int PW_openNormDiscreteElem(PW_WRITER* w, const char* field, int32_t flen, int32_t method, const char* value,
+                            int32_t vlen);
+int PW_closeNormDiscreteElem(PW_WRITER* w);
 int PW_openMapValuesElem(PW_WRITER* w, const char* outcol, int32_t outlen, const char* deflt, int32_t deflen,
                          const char* mapmiss, int32_t misslen);
 int PW_closeMapValuesElem(PW_WRITER* w);
@@ -119,6 +123,11 @@ int PW_openMiningFieldElem(PW_WRITER* w, const char* name, int32_t namelen, int3
                            int32_t outliers, double lowValue, double highValue, const char* repl, int32_t repllen,
                            int32_t treatment);
 int PW_closeMiningFieldElem(PW_WRITER* w);
+// The input and output neurons of a neural network, each around one DerivedField.
+int PW_openNeuralInputElem(PW_WRITER* w, const char* id, int32_t len);
+int PW_closeNeuralInputElem(PW_WRITER* w);
+int PW_openNeuralOutputElem(PW_WRITER* w, const char* outputNeuron, int32_t len);
+int PW_closeNeuralOutputElem(PW_WRITER* w);
 int PW_openRegressionModelElem(PW_WRITER* w, const char* modelName, int32_t mlen, int32_t functionName,
                                const char* algorithm, int32_t alen, int32_t modelType, const char* target,
                                int32_t tlen, int32_t normalization);

@@ -1,5 +1,5 @@
-// The pieces of the PMML RegressionModel writer: the model's kind, the derived fields of the class
-// inputs, the output fields and the target of each kind.
+// The pieces of the PMML RegressionModel writer: the model's kind, the output fields and the target
+// of each kind.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +22,6 @@ struct PMMLKIND {
     std::vector<std::string> levels;    // the target's level texts, trailing blanks trimmed
 };
 
-// The derived fields of class variable i: its formatted, normalised value "name+" and one field
-// per dummy mapping that value to the dummy's code. 0, or 1 when the format has no PMML form.
-int zpmmlclass(ZSTATE* st, PW_WRITER* w, int32_t i, bool nested);
 // The Output element of the model: the predicted value (and residual) of a linear model; the
 // predicted level, its display value, the residuals and the probability of every level of a
 // categorical one.

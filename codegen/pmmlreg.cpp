@@ -158,12 +158,21 @@ int zcodpmml(ZSTATE* st, ZCOD* c, std::string* doc) {
 
     int rc = 0;
     if (u.K & 2) {
+        // The class inputs' derived fields come from the input coding, into this document.
+        c->pmmlhandl = w;
         PW_openLocalTransformationsElem(w);
+        // An input the document cannot hold (a format without a PMML form: 2000) leaves the
+        // document unwritten; warnings of the coding do not.
+        auto coded = [&](int status) {
+            if (status > ZCOD_WARNED) rc = std::max(rc, status);
+        };
         for (int32_t i = 0; i < d->nclass; ++i)
-            if (u.crossed[(size_t)i] && zpmmlclass(st, w, i, false)) rc = ZCOD_CONFLICT;
+            if (u.crossed[(size_t)i]) coded(zcoddum(st, c, i, false));
         for (int32_t i = 0; i < d->nclass; ++i)
-            if (u.nested[(size_t)i] && zpmmlclass(st, w, i, true)) rc = ZCOD_CONFLICT;
+            if (u.nested[(size_t)i]) coded(zcoddum(st, c, i, true));
         PW_closeLocalTransformationsElem(w);
+        c->pmmlhandl = nullptr;
+        if (rc != 0) xlogf("%1zThe PMML document is not written.");
     }
 
     // One table per response function; a categorical target adds its last level's table.

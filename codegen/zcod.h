@@ -16,6 +16,7 @@
 
 struct ZSTMT;
 struct ZQMCLSENT;
+struct PW_WRITER;
 
 // Destinations (`dest`).
 constexpr uint8_t ZCOD_LOG = 0;
@@ -66,6 +67,7 @@ struct ZCOD {
     int32_t pmml;          // PMML: a PMML document instead of DATA-step text
     const char* cmtopen;   // comment opening: "***" (text) or "<!--" (PMML)
     const char* cmtclose;  // comment closing: ";" (text) or "-->" (PMML)
+    PW_WRITER* pmmlhandl;  // the PMML document the writers build (PMML), set while it is built
     ZCodeLines* lines;     // the line writer while the record is open; null otherwise
     std::string* path;     // the file the code goes to once opened (a path, or a fileref's file)
     int32_t bygroup;       // BY groups whose code this record has written (0: none, or no BY)

@@ -69,7 +69,7 @@ struct ZDESCTX {
     ZDESREC* design;        // 48: the design record
     void* lvthr;            // 56: thread block of a threaded levelization, or null
     int32_t maxlev;         // 64: largest number of levels of a class variable
-    int32_t pad68_;
+    int32_t lvthreads;      // 68: threads of the levelization pass (0: the calling thread)
     int32_t* levix;         // 72: level index per class variable of the current observation
                             //     (-1 missing or unknown, -2 a level training never had)
     int32_t** resplev;      // 80: per response variable the levix entry of a class response

@@ -117,8 +117,10 @@ int32_t effectValues(ZDESCTX* x, int32_t s) {
 
 }  // namespace
 
+bool zlevelscounted(const ZSTATE* st) { return !st->catalog && st->desctx.design && st->desctx.design->nclass > 0; }
+
 void zrdrinit(ZSTATE* st) {
-    if (!st->catalog) st->rdobs = reinterpret_cast<void*>(&zobsreadl);
+    if (zlevelscounted(st)) st->rdobs = reinterpret_cast<void*>(&zobsreadl);
     else st->rdobs = reinterpret_cast<void*>(st->preindexed ? &zobsread : &zobsreadf);
     st->rdrowm = reinterpret_cast<void*>(st->rowcache ? &zrowcachem : &zrowbuildm);
     st->rdrow = reinterpret_cast<void*>(st->rowcache ? &zrowcache : &zrowbuild);

@@ -15,7 +15,12 @@ constexpr int32_t ZOBS_TARGET = 4;     // the target missing or without a level
 constexpr int32_t ZOBS_READFAIL = 64;  // the host read failed: the pass must end (completion
                                        // code 1008 has been raised)
 
-// Install the observation reader (zobsreadl without a summary catalog; with one zobsread or
+// Whether the design's class levels are counted from the training data before the training pass:
+// no summary catalog, and class variables to count. Its data sources are then read through
+// zobsreadl. A design without class variables needs nothing counted (every pass reads the inputs
+// as they are), and its sources are read as with a catalog, the training data in one pass.
+bool zlevelscounted(const ZSTATE* st);
+// Install the observation reader (zobsreadl where the levels are counted; else zobsread or
 // zobsreadf) and the two row builders into the state's slots.
 void zrdrinit(ZSTATE* st);
 // Bind the design context to side 0 (primary) or 1 (secondary) of a data source; returns the

@@ -88,6 +88,7 @@ ZLVTCTX* zlvcount(ZDESCTX* x) {
     for (int32_t i = 0; i < d->ncontv; ++i) d->contv[i].midpt = d->contv[i].halfw = zavmiss::value('.');
     zlvtpass(x->bind ? x->bind->ds : nullptr, c, d);
     if (c->thr && c->thr->nthr == 0) x->threaded = 0;
+    x->lvthreads = x->threaded == 1 && c->thr ? c->thr->nthr : 0;
     return c;
 }
 

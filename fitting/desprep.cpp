@@ -48,6 +48,16 @@ bool intervalRanges(ZQMARENA* cat, ZDESREC* d) {
     return ok;
 }
 
+// Centre 0 and half-range 1 for every continuous variable: the values used as they are.
+bool noRanges(ZDESREC* d) {
+    for (int32_t i = 0; i < d->ncontv; ++i) {
+        d->contv[i].midpt = 0.0;
+        d->contv[i].halfw = 1.0;
+        d->contv[i].nlev = 2;
+    }
+    return true;
+}
+
 // Size of the value buffer: the training record (continuous values, responses, weight and
 // frequency slots, class values as level numbers or formatted texts) with room for the raw class
 // values that the secondary reader keeps beside them.
@@ -76,9 +86,11 @@ int zdesprep(ZSTATE* st) {
     }
     ZALLOC* a = x->bind->alloc ? x->bind->alloc : zav_host->galloc;
     auto* cat = static_cast<ZQMARENA*>(st->catalog);
-    if (!cat) {
+    if (zlevelscounted(st)) {
         // A design without a catalog: the levels and ranges are counted over the training data
         // (on threads when threading is on), read through the host reader's start and next steps.
+        xlogf("%3zNo TIRNCAT= catalog was given: the class levels and input ranges are counted from "
+              "the training data.");
         const int32_t nresp = x->nrespvar;
         x->nrespvar += st->ndecvar;
         if (!x->bind->ds) x->bind->ds = st->trainsrc.ds ? st->trainsrc.ds : st->train;
@@ -86,7 +98,9 @@ int zdesprep(ZSTATE* st) {
         if (xmkcb(reinterpret_cast<void*>(&zobsbeg), &x->obsbeg, ztaskhandle(), zav_module) != 0 ||
             xmkcb(reinterpret_cast<void*>(&zobsnext), &x->obsnext, ztaskhandle(), zav_module) != 0)
             xsteprc(ZRC_FAIL, 0);
+        const double t0 = xtime();
         int32_t lrc = zlev(x);
+        st->levtime = xtime() - t0;
         x->nrespvar = nresp;
         if (lrc != 0) {
             xmsgn(675, 863);
@@ -99,8 +113,10 @@ int zdesprep(ZSTATE* st) {
         return 0;
     }
 
-    // Every continuous and class variable is looked up in the catalog; all are reported.
-    bool ok = intervalRanges(cat, d);
+    // Every continuous and class variable is looked up in the catalog; all are reported. Without
+    // a catalog (a design without class variables) no range is needed: every pass reads the
+    // inputs as they are.
+    bool ok = cat ? intervalRanges(cat, d) : noRanges(d);
     int crc = zclscode(cat, x, a);
     if (!ok || crc != 0) {
         raise(st, ok ? crc : std::max(crc, (int)ZRC_CONFLICT));

@@ -78,11 +78,15 @@ void ztiming(ZTABSTATE* st) {
         total += s;
         ztreqrow(t);
     };
-    if (st->blkthreads > 0) row(986, st->blkthreads, st->blksecs);
+    // The set-up's levelization pass (no catalog) ran before the step's clock started.
+    if (st->levsecs > 0) row(987, st->levthreads, st->levsecs);
+    const double setup = total;
+    // The training read: on the block path's threads, or on the calling thread (0).
+    if (st->blkthreads > 0 || st->blksecs > 0) row(986, st->blkthreads, st->blksecs);
     if (st->ufuse) row(980, st->ufused, st->ufsecs);
     if (st->threaded) row(981, st->fitthreads, st->objsecs);
     if (st->swpsecs != 0) row(982, st->fitthreads, st->swpsecs);
-    row(983, 0, xtime() - st->stepstart - total);
+    row(983, 0, xtime() - st->stepstart - (total - setup));
     ztreqsend(t, OUTREQ_ROWSEND, 0, nullptr);
     OUTITEM out = outObject(OUTK_OBJECT, handle);
     ztreqsend(st->outmgr, OUTREQ_OUTPUT, 1, &out);

@@ -95,6 +95,9 @@ struct ZTABSTATE {
     double swpsecs;              // seconds in threaded sweeps
     int32_t blkthreads;          // threads of the training pass's block read (0: read on one thread)
     int32_t pad_blk_;
-    double blksecs;              // seconds in the block read
+    double blksecs;              // seconds of the training read (block or line path)
     double stepstart;            // xtime() when the step's set-up had ended
+    int32_t levthreads;          // threads of the set-up's levelization pass (0: one thread)
+    int32_t pad_lev_;
+    double levsecs;              // seconds of that pass (0: none, the levels came from a catalog)
 };

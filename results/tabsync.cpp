@@ -98,6 +98,8 @@ void ztabsync(ZSTATE* st) {
     t.ufused = st->ufused;
     t.blkthreads = st->ufgranted;
     t.blksecs = st->readtime;
+    t.levthreads = st->desctx.lvthreads;
+    t.levsecs = st->levtime;
     t.ubufsize = st->ubufsize;
     t.ubufno = st->ubufno;
     t.obscutoff = st->obscutoff;

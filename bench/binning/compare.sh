@@ -5,7 +5,10 @@
 # bins before sorted by weight of evidence. MORVEN on one thread is set against the fast
 # programme, MORVEN on THREADS threads against THREADS processes of the fast programme, each
 # binning its share of the variables (their time: from the first one's start of binning to the
-# last one's end).
+# last one's end). Both programmes are this project's own, written for this comparison (no
+# general library bins under these constraints): the peer is a fast programme of the same
+# optimum, not an outside product, and the ratio says how MORVEN stands against the best we
+# could write for the same rules.
 #
 # Each run is repeated; the table gives the median seconds of the binning (the variables are
 # made before the clock starts), the ratios to the fast programme, the median CPU seconds of the

@@ -15,7 +15,10 @@
 # running the step, OUTEST= included, on the data set coded by PROC TIRN, against python loading
 # the same numbers from an .npz file, fitting and writing its estimates), and fit against fit
 # (KORVA's step time in its ScalableTiming table, PERFORMANCE DETAILS, less its training read,
-# against the peer's own timing of its fit). The ratios are to the faster peer. On one thread
+# against the peer's own timing of its fit; a WARNING when the table's rows sum to more than the
+# whole process, which they cannot honestly do). zav runs as users run it, without the
+# OPENBLAS_NUM_THREADS=1 and OMP_NUM_THREADS=1 the peers' one-thread runs are given (its
+# CPUCOUNT= alone decides its threads). The ratios are to the faster peer. On one thread
 # the step is also timed without OUTEST= (what OUTEST= adds, in per cent of the step). KORVA is
 # also timed on the plain data set (class values as formatted texts) on eight threads, whole
 # process.
@@ -29,8 +32,13 @@
 # 536 ms.
 # Measured 2026-12-17 on an idle machine (load 1.6 to 2.2), 300,000 x 50, the step with OUTEST=:
 # one thread 0.376 s whole process (0.190 s fit) against scikit-learn's 1.655 s (0.594 s): 0.227
-# (0.320); eight threads 0.140 s (0.060 s) against 1.693 s (0.550 s): 0.083 (0.109). OUTEST= adds
-# 5.7% to the one-thread step (0.350 s without, 0.370 s with, medians of nine in turn).
+# (0.320); eight threads 0.140 s (0.060 s) against 1.693 s (0.550 s): 0.083 (0.109). OUTEST= added
+# 5.7% to the one-thread step there (0.350 s without, 0.370 s with, medians of nine in turn); a
+# run on another idle machine measured 8 to 9%. The share depends on the machine: the script
+# prints its own, and that line is the figure to quote.
+# Until 2026-12-18 zav ran here under the OPENBLAS_NUM_THREADS=1 and OMP_NUM_THREADS=1 set for
+# the peers; zav now runs without them (its CPUCOUNT= alone decides), and zav itself keeps the
+# BLAS library on one thread whatever they say, so the figures above stand.
 set -e
 build=${1:-build}
 n=${2:-1000000}
@@ -65,8 +73,12 @@ libname b '$dir';
 options cpucount=$1;
 proc korva data=$2 tirncat=b.cat noprint ${3-outest=b.oe}; class y; model y = $vars; performance details; run;
 PROG
-    local t
+    local t s
     t=$(zav_korva_median "$dir/fit.zav")
+    # The step's rows summed, from the last run's listing: never more than its whole process.
+    s=$(awk "$zav_korva_step" "$dir/list.txt")
+    awk -v t="$t" -v s="$s" 'BEGIN { split(t, T, ","); if (s > T[1] * 1.05 + 0.02)
+        printf "WARNING: the timing rows sum to %.3f s, more than the process'"'"'s %.3f s\n", s, T[1] > "/dev/stderr" }'
     echo "$t"
 }
 # peer NAME T: the same for the python peer NAME on T threads.
@@ -99,7 +111,8 @@ PROG
 done
 for i in 1 2 3 4 5 6 7 8 9; do
     for est in bare with; do
-        /usr/bin/time -f "$est %e" -a -o "$dir/outest.times" "$build/bin/zav" run "$dir/$est.zav" > /dev/null 2>&1
+        /usr/bin/time -f "$est %e" -a -o "$dir/outest.times" env -u OPENBLAS_NUM_THREADS -u OMP_NUM_THREADS \
+            "$build/bin/zav" run "$dir/$est.zav" > /dev/null 2>&1
     done
 done
 awk '{ t[$1] = t[$1] " " $2 } END { print t["bare"]; print t["with"] }' "$dir/outest.times" |

@@ -1,14 +1,18 @@
 #!/bin/sh
 # KORVA's ordinal (cumulative logit) and nominal (generalized logit) steps against their peers on
-# the same n x p data, on one thread and on eight: ordinal against statsmodels' OrderedModel
-# (BFGS) and MASS::polr, nominal against scikit-learn's LogisticRegression (multinomial, lbfgs,
-# no penalty), statsmodels' MNLogit (Newton) and nnet::multinom. KORVA's threads by OPTIONS
-# CPUCOUNT=, the Python peers' by the BLAS library's and OpenMP's (OPENBLAS_NUM_THREADS,
-# OMP_NUM_THREADS); R's peers run on one thread and are timed there only.
-# Usage: bench/korva_ml/compare_cat.sh [BUILD_DIR] [N] [P] [KINDS] [PEERS]   (default 100000 x 20,
-# KINDS "ordinal nominal": "nominal" runs the nominal step alone; PEERS, when given, the peers
-# checked and timed: sk (scikit-learn), sm (statsmodels), R, e.g. "sk sm": nnet::multinom takes
-# minutes on 1,000,000 x 50)
+# the same n x p data, on one thread and on eight: ordinal (three levels) against
+# ordinal::clm (Newton with analytic derivatives, the strongest ordinal peer here), MASS::polr
+# and statsmodels' OrderedModel (BFGS, numerical derivatives: kept as the Python reference, not a
+# fast one); nominal (four levels unless LEVELS says) against scikit-learn's LogisticRegression
+# (multinomial, lbfgs, no penalty), statsmodels' MNLogit (Newton) and nnet::multinom. KORVA's
+# threads by OPTIONS CPUCOUNT=, the Python peers' by the BLAS library's and OpenMP's
+# (OPENBLAS_NUM_THREADS, OMP_NUM_THREADS); R's peers (reading the CSV file with
+# data.table::fread) run on one thread and are timed there only.
+# Usage: bench/korva_ml/compare_cat.sh [BUILD_DIR] [N] [P] [KINDS] [PEERS] [LEVELS]   (default
+# 100000 x 20, KINDS "ordinal nominal": "nominal" runs the nominal step alone; PEERS, when given
+# and not "", the peers checked and timed: sk (scikit-learn), sm (statsmodels), R (polr or
+# multinom), clm (ordinal::clm), e.g. "sk sm": nnet::multinom takes minutes on 1,000,000 x 50;
+# LEVELS the target's levels of the nominal data, 4 by default)
 # Before any timing the estimates are checked: KORVA's (OUTEST=) against each peer's, at most
 # 1e-3 apart relative to the largest estimate, or the script stops with FAILED. KORVA stops at
 # its default GCONV=1e-8: on 20,000 x 20 its ordinal estimates were 1e-6 off the peers', its
@@ -40,12 +44,19 @@
 # levels), peers "sk sm": one thread KORVA 1.567 s (fit 0.890 s) against scikit-learn lbfgs 3.572 s
 # (2.073 s), 0.439 (0.429); at matched precision 1.907 s (1.120 s), 0.534 (0.540); eight threads
 # 0.429 s (0.240 s) against 3.242 s (1.600 s), 0.132 (0.150), matched 0.146 (0.175).
+# From 2026-12-18 the ordinal step meets ordinal::clm (about three times as fast as polr) and R
+# reads with data.table::fread; the nominal data have four levels (the figures above are of
+# three). Run on a shared machine (load 28 to 34 on 8 processors: elapsed times not comparable),
+# 20,000 x 5, checks and peers only: ordinal estimates 1.2e-5 from clm's, polr's and
+# statsmodels'; nominal (four levels) 2.5e-5 from multinom's; scikit-learn was not installed
+# there (PEERS "sm R"). The aims are to be measured on an idle machine.
 set -e
 build=${1:-build}
 n=${2:-100000}
 p=${3:-20}
 kinds=${4:-ordinal nominal}
 only=${5:-}
+levels=${6:-4}
 here=$(dirname "$0")
 . "$here/../lib/common.sh"
 zav_bench_start zavkorvacat
@@ -65,6 +76,7 @@ PROG
 peer() {
     case $1 in
         R) set -- "$@" Rscript "$here/polr_multinom.R" "$dir/$kind.csv" "$kind" "$dir/$1.txt" ;;
+        clm) set -- "$@" Rscript "$here/polr_multinom.R" "$dir/$kind.csv" clm "$dir/$1.txt" ;;
         *) set -- "$@" /usr/bin/python3 "$here/py_cat.py" "$dir/$kind.npz" "$kind-$1" "$dir/$1.txt" ;;
     esac
     local th=$2 t
@@ -76,11 +88,13 @@ peer() {
 }
 tight=" nloptions gconv=0 absgconv=1e-11;"
 for kind in $kinds; do
-    Rscript "$here/make_data_cat.R" "$dir/$kind.csv" "$n" "$p" "$kind"
+    lv=3
+    [ "$kind" = nominal ] && lv=$levels
+    Rscript "$here/make_data_cat.R" "$dir/$kind.csv" "$n" "$p" "$kind" "$lv"
     vars=$(head -1 "$dir/$kind.csv" | cut -d, -f2- | tr ',' ' ')
     /usr/bin/python3 "$here/../lib/csv_npz.py" "$dir/$kind.csv" "$dir/$kind.npz" -
     opt=""
-    peers="sm R"
+    peers="clm R sm"
     [ "$kind" = nominal ] && opt=" / link=mlogit" && peers="sk sm R"
     [ -z "$only" ] || peers=$only
     cat > "$dir/tirn.zav" <<PROG
@@ -107,14 +121,14 @@ PROG
         matched=""
         [ "$kind" = nominal ] && matched="$(ours $t "$tight")"
         for q in $peers; do
-            [ "$q" = R ] && [ $t != 1 ] && continue
+            { [ "$q" = R ] || [ "$q" = clm ]; } && [ $t != 1 ] && continue
             line="$line $q:$(peer $q $t)"
         done
-        awk -v t=$t -v all="$line" -v k="$kind" -v n="$n" -v p="$p" -v matched="$matched" 'BEGIN {
-            name["sk"] = "scikit-learn lbfgs"; name["R"] = (k == "ordinal" ? "MASS::polr" : "nnet::multinom")
+        awk -v t=$t -v lv=$lv -v all="$line" -v k="$kind" -v n="$n" -v p="$p" -v matched="$matched" 'BEGIN {
+            name["sk"] = "scikit-learn lbfgs"; name["R"] = (k == "ordinal" ? "MASS::polr" : "nnet::multinom"); name["clm"] = "ordinal::clm"
             name["sm"] = (k == "ordinal" ? "statsmodels OrderedModel" : "statsmodels MNLogit")
             m = split(all, r, " "); split(r[1], K, ",")
-            printf "%s %d x %d, %d thread(s), medians of 3, whole process (processor) / fit, seconds:\n", k, n, p, t
+            printf "%s %d x %d, %d levels, %d thread(s), medians of 3, whole process (processor) / fit, seconds:\n", k, n, p, lv, t
             printf "  KORVA %.3f (%.3f) / %.3f", K[1], K[2], K[3]
             w = 0; f = 0
             for (i = 2; i <= m; i++) {

@@ -1,5 +1,5 @@
 """The Python peers of the ordinal and nominal benchmarks, one fit as a whole process: load the
-data (DATA.npz: X and y, the target's level numbers 0, 1, 2 written by bench/lib/csv_npz.py),
+data (DATA.npz: X and y, the target's level numbers 0, 1, ... written by bench/lib/csv_npz.py),
 fit, print "FIT <seconds>" (the fit alone) and write the estimates one a line to EST, in the
 order and sign of KORVA's OUTEST=. PEER: ordinal-sm (statsmodels' OrderedModel, logit, BFGS),
 nominal-sk (scikit-learn's LogisticRegression, multinomial, lbfgs, no penalty) or nominal-sm

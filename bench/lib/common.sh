@@ -64,19 +64,33 @@ zav_median3_part() {
 
 # zav_korva_fit: the awk program (for zav_median3_part) that prints, from the listing of a PROC
 # KORVA step with PERFORMANCE DETAILS, the step's time (the rows of its ScalableTiming table)
-# less its training read (the row "Training data read", when the table has one): the fit, to the
-# hundredth of a second the table prints.
+# less its passes over the data (the rows "Training data read" and, without a catalog,
+# "Levelization"): the fit, to the hundredth of a second the table prints. Where the training
+# read accumulates what the fit needs (the crossproducts of least squares), this is not the fit's
+# whole cost: compare zav_korva_step there.
 zav_korva_fit='/^Timing of Scalable Sections/ { on = 1; next }
 on && /^---/ { rows = 1; next }
 rows && NF == 0 { on = rows = 0; done = 1 }
-rows { t += $NF; if ($1 == "Training") r = $NF }
+rows { t += $NF; if ($1 == "Training" || $1 == "Levelization") r += $NF }
 END { if (done || rows) print t - r }'
 
-# zav_korva_median PROGRAM: the median elapsed, processor and fit seconds (zav_korva_fit) of three
-# runs of the zav program PROGRAM, a KORVA step with PERFORMANCE DETAILS (listing in
-# $dir/list.txt, log in $dir/log.txt); the script stops when the step did not end with code 0.
+# zav_korva_step: the awk program that prints the step's time from the same table: every row
+# summed (the levelization without a catalog, the training read with what it accumulates, the
+# fit and the rest), the set-up before the levelization and the outputs after the table aside.
+zav_korva_step='/^Timing of Scalable Sections/ { on = 1; next }
+on && /^---/ { rows = 1; next }
+rows && NF == 0 { on = rows = 0; done = 1 }
+rows { t += $NF }
+END { if (done || rows) print t }'
+
+# zav_korva_median PROGRAM [AWK]: the median elapsed, processor and fit seconds (zav_korva_fit, or
+# the awk program AWK) of three runs of the zav program PROGRAM, a KORVA step with PERFORMANCE
+# DETAILS (listing in $dir/list.txt, log in $dir/log.txt); the script stops when the step did not
+# end with code 0. zav runs as users run it: without the OPENBLAS_NUM_THREADS and
+# OMP_NUM_THREADS that zav_bench_start sets for the peers (the step's CPUCOUNT= decides).
 zav_korva_median() {
-    _zk_line=$(zav_median3_part "$zav_korva_fit" "$dir/list.txt" "$dir/log.txt" "$build/bin/zav" run "$1")
+    _zk_line=$(zav_median3_part "${2:-$zav_korva_fit}" "$dir/list.txt" "$dir/log.txt" \
+        env -u OPENBLAS_NUM_THREADS -u OMP_NUM_THREADS "$build/bin/zav" run "$1")
     grep -q "completion code 0" "$dir/log.txt" || { cat "$dir/log.txt" >&2; exit 1; }
     echo "$_zk_line"
 }

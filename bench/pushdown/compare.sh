@@ -7,7 +7,10 @@
 # every run. Also the time `psql -c "\copy t to '/dev/null'"` takes for the same table (the yard
 # stick of reading a table into the host) and a plain read of the TERADATA table by a DATA step.
 # The database is a server of its own (scripts/pgtest.sh). The machine is shared: the load is
-# printed before and after; report medians with it.
+# printed before and after; report medians with it. The build folder is only read: build the
+# targets zav_runtime and zavpg first. Each KORVA step writes its OUTEST= data set in the three
+# runs, and the estimates must agree (1e-8 relative) before its row is printed; PROC TIRN's row
+# is timed only.
 #
 #   bench/pushdown/compare.sh [BUILD_DIR] [ROWS] [STEPS]
 # STEPS is a list of tirn, ls, logit, nominal, read (default all of them). With ZAV_CMP_LIST=1 in
@@ -44,7 +47,10 @@
 set -euo pipefail
 src="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$src/build}"
-cmake --build "$build" -j3 --target zav_runtime zavpg >/dev/null
+# The build folder is the user's: nothing is built here (build the targets zav_runtime and zavpg).
+for f in bin/zav lib/pgsql/libzavpg.so; do
+  [ -e "$build/$f" ] || { echo "no $build/$f: build the targets zav_runtime and zavpg first" >&2; exit 2; }
+done
 . "$src/bench/lib/common.sh"
 export ZAV_CMP_STEPS="${3:-read tirn ls logit nominal}"
 zav_pushdown_run "$src" "$build" "${2:-1000000}" '
@@ -103,13 +109,19 @@ where() {
     ${ZAV_CMP_LIST:+--list}
 }
 # row NAME STEP_TEXT: the step on loc.cmp, td.cmp (pushed down) and tn.cmp (read into the host),
-# then where the time of the pushed-down run goes.
+# then where the time of the pushed-down run goes. OUT in the STEP_TEXT of a KORVA step names its
+# OUTEST= data set (CSV, in work): the estimates of the three runs must agree before the row is printed.
 row() {
-  local name=$1 step=$2 l p n
-  printf "%s\n%s;\n%s\n" "$lib" "$nolib" "${step//DS/loc.cmp}" > "$work/l.zav"
-  printf "%s\n%s;\n%s\n" "$lib" "$nolib" "${step//DS/td.cmp}" > "$work/p.zav"
-  printf "%s\n%s;\n%s\n" "$lib" "$nolib" "${step//DS/tn.cmp}" > "$work/n.zav"
+  local name=$1 step=$2 l p n k
+  for k in l:loc p:td n:tn; do
+    local s=${step//DS/${k#*:}.cmp}
+    printf "%s\n%s;\nlibname o csv \"%s\";\n%s\n" "$lib" "$nolib" "$work" "${s//OUT/o.est_${k%%:*}}" > "$work/${k%%:*}.zav"
+  done
   l=$(median3 "$work/l.zav"); p=$(median3 "$work/p.zav"); n=$(median3 "$work/n.zav")
+  case $step in *OUT*)
+    python3 "$srcdir/bench/pushdown/same_est.py" 1e-8 "$name: local copy, pushed down, read into the host" \
+      "$work/est_l.csv" "$work/est_p.csv" "$work/est_n.csv" ;;
+  esac
   printf "| %s | %s | %s | %s |\n" "$name" "$(cell "$l")" "$(cell "$p")" "$(cell "$n")"
   where "$work/p.zav"
 }
@@ -128,9 +140,9 @@ for s in $ZAV_CMP_STEPS; do
     echo "| step | local copy | TERADATA table, push-down | TERADATA table, no push-down |"
     echo "|---|---|---|---|" ;;
   tirn) row "PROC TIRN" "proc tirn data=DS catalog=work.t; class a yb; var x1 x2 x3 x4; target yb; run;" ;;
-  ls) row "least squares" "proc korva data=DS tirncat=loc.c; class a; model yi = a x1 x2 x3 x4; run;" ;;
-  logit) row "binary logit" "proc korva data=DS tirncat=loc.c; class a yb; model yb = a x1 x2 x3 x4; run;" ;;
-  nominal) row "nominal" "proc korva data=DS tirncat=loc.c; class a yn; model yn = a x1 x2 x3 x4 / link=glogit; run;" ;;
+  ls) row "least squares" "proc korva data=DS tirncat=loc.c outest=OUT; class a; model yi = a x1 x2 x3 x4; run;" ;;
+  logit) row "binary logit" "proc korva data=DS tirncat=loc.c outest=OUT; class a yb; model yb = a x1 x2 x3 x4; run;" ;;
+  nominal) row "nominal" "proc korva data=DS tirncat=loc.c outest=OUT; class a yn; model yn = a x1 x2 x3 x4 / link=glogit; run;" ;;
   esac
 done
 echo "load after: $(cut -d" " -f1-3 /proc/loadavg)"

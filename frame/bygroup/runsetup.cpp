@@ -359,7 +359,9 @@ int zrunsetup(ZSTATE* st) {
             // The rows are appended on this thread: their memory is first touched on the
             // step's threads.
             if (mlrows && st->threadson) zmlrowstouch(mlrows, st->nthreads);
+            const double t0 = xtime();
             if (!lineRead(st, &sums, mlrows)) return ZRC_READFAIL;
+            st->readtime += xtime() - t0;   // the timing table's training read, on this thread
         }
         if (mlrows) zmlrowsseal(mlrows);
         zcpfinish(&sums.cp, st->cpmat);

@@ -115,7 +115,7 @@ void trainingLists(ZSTATE* st) {
         list[k++] = x->freqvar->vdesc;
         st->trainsrc.frflag = 1;
     }
-    st->trainsrc.kind = st->catalog ? ZDK_TRAIN : ZDK_LEVEL;
+    st->trainsrc.kind = zlevelscounted(st) ? ZDK_LEVEL : ZDK_TRAIN;
     st->trainsrc.ds = st->train;
     st->trainsrc.fulllist = list;
     if (st->ndecvar == 0) {
@@ -411,8 +411,9 @@ int zdesign(ZSTATE* st) {
         src->fulllist = alloc<ZVARDESC*>(nlist);
         if (zdsopen(st, x, role, src, mode) != 0) ok = false;
     };
-    if (st->testds) openSource(&st->testsrc, static_cast<ZDATASET*>(st->testds), nullptr, st->catalog ? ZDK_OTHER : ZDK_LEVEL, 1);
-    if (st->validds) openSource(&st->validsrc, static_cast<ZDATASET*>(st->validds), nullptr, st->catalog ? ZDK_OTHER : ZDK_LEVEL, 2);
+    const bool counted = zlevelscounted(st);
+    if (st->testds) openSource(&st->testsrc, static_cast<ZDATASET*>(st->testds), nullptr, counted ? ZDK_LEVEL : ZDK_OTHER, 1);
+    if (st->validds) openSource(&st->validsrc, static_cast<ZDATASET*>(st->validds), nullptr, counted ? ZDK_LEVEL : ZDK_OTHER, 2);
     for (auto* r = static_cast<ZROLE*>(st->roles); r; r = r->next) {
         if (zdssame(r->src.ds, st->train) && st->ndecvar == 0 &&
             (r->src.role == ZROLE_SCORE || r->src.role == ZROLE_TRAIN)) {
@@ -422,7 +423,7 @@ int zdesign(ZSTATE* st) {
             r->src.shortget = r->src.fullget = nullptr;
             continue;
         }
-        const uint8_t kind = !st->catalog ? ZDK_LEVEL : r->coded ? ZDK_TRAIN : ZDK_OTHER;
+        const uint8_t kind = counted ? ZDK_LEVEL : r->coded ? ZDK_TRAIN : ZDK_OTHER;
         openSource(&r->src, r->src.ds, r, kind, 3);
     }
     // Bind the design back to the training data's variables.

@@ -97,15 +97,11 @@ bool splitCatalogName(const char* text, int len, char lib[32], ZQMNAME* cat, int
 }
 
 // Read the summary-database catalog named by TIRNCAT=. Without TIRNCAT= the step goes on without
-// a catalog: the design counts the levels and ranges of the training data itself (a note says
-// so), and the step's completion code is not raised for it.
+// a catalog: a design with class variables counts their levels and the ranges of the training
+// data itself (a note says so), and the step's completion code is not raised for it.
 void readCatalog(ZSTATE* st, const ZSTMT* n) {
     const ZOPTSLOT* o = zpslot(n, S_TIRNCAT);
-    if (!o || !o->present || !o->ptr) {
-        xlogf("%3zNo TIRNCAT= catalog was given: the class levels and input ranges are counted from "
-              "the training data.");
-        return;
-    }
+    if (!o || !o->present || !o->ptr) return;   // the design notes what it counts (zdesprep)
     char lib[32];
     ZQMNAME cat{};
     int levels = 0;

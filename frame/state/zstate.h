@@ -342,8 +342,9 @@ struct ZSTATE {
     uint8_t perfforce;         // FORCE
     uint8_t pad25_[2];
     double stepstart;          // start time of the step
-    double readtime;           // seconds spent in threaded block reads
-    double timing2[3];         // further timing values
+    double readtime;           // seconds spent in the training reads (threaded or not)
+    double levtime;            // seconds of the levelization pass (set-up without a catalog)
+    double timing2[2];         // further timing values
 
     // 26. In-database.
     void* indb;                // in-database context

@@ -18,8 +18,6 @@ namespace zavh {
 
 namespace {
 
-bool g_userChose = false;   // the user gave the BLAS thread count in the environment
-
 // Can a map of the library's buffer fail? -1 not known yet, else 0 or 1 (set again each step).
 std::atomic<int> g_mapCanFail{-1};
 // Where a map can fail, held by each call from its check to its end (a thread's nested calls
@@ -70,8 +68,10 @@ void blasCallEnd() {
 }
 
 void blasThreadsAtStart() {
-    g_userChose = std::getenv("OPENBLAS_NUM_THREADS") || std::getenv("OMP_NUM_THREADS");
-    if (!g_userChose) setenv("OPENBLAS_NUM_THREADS", "1", 0);
+    // Over the user's OPENBLAS_NUM_THREADS or OMP_NUM_THREADS as well (the library reads this one
+    // first): a count from the environment started its workers at load, each spinning on the
+    // processors that a step kept to CPUCOUNT=1 was not given.
+    setenv("OPENBLAS_NUM_THREADS", "1", 1);
 }
 
 int blasThreadBudget() {
@@ -86,7 +86,6 @@ int blasThreadBudget() {
 
 void blasThreadsForStep() {
     g_mapCanFail.store(-1);   // the limits are read again
-    if (g_userChose) return;
     // Only a library already loaded (by a module) is asked: RTLD_NOLOAD loads nothing.
     for (const char* lib : {"libopenblas.so.0", "libopenblasp.so.0", "libblas.so.3"}) {
         void* h = dlopen(lib, RTLD_NOW | RTLD_NOLOAD);

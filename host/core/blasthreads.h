@@ -3,10 +3,11 @@
 // and ends the process when one cannot be started (as under an address-space limit). Each worker
 // it starts (there, or when its count is raised) spins on its processor for about 2^28 cycles
 // (0.1 s) before it sleeps, whether or not a call ever gives it work. The host therefore starts
-// the library with one thread and never raises the count: every module that calls BLAS runs its
-// calls on its own threads (a KORVA step holds the library at one thread from its set-up to its
-// end), so workers started for a step's budget would only spin on the processors the step's
-// threads, or other steps, need.
+// the library with one thread, whatever the environment asks, and never raises the count: the
+// THREADS and CPUCOUNT options alone decide how many processors a step uses. Every module that
+// calls BLAS runs its calls on its own threads (a KORVA step holds the library at one thread from
+// its set-up to its end), so workers started for a step's budget would only spin on the
+// processors the step's threads, or other steps, need.
 //
 // Its work buffer: a call of level 2 or 3 (and LAPACK) takes a buffer from the library, which
 // maps kBlasBufferBytes when no buffer it mapped before is free, and keeps it. When the map
@@ -23,11 +24,11 @@
 
 namespace zavh {
 
-// Before any module is loaded: OPENBLAS_NUM_THREADS=1 unless the user set it (or
-// OMP_NUM_THREADS). Threads not yet started cannot fail.
+// Before any module is loaded: OPENBLAS_NUM_THREADS=1, over the user's value too (and over
+// OMP_NUM_THREADS, which the library reads after it). Threads not yet started cannot fail.
 void blasThreadsAtStart();
 // At the start of a step: a BLAS thread count above the step's budget is lowered to it; a count
-// below it is left (see above). Nothing when no BLAS library is loaded or the user chose a count.
+// below it is left (see above). Nothing when no BLAS library is loaded.
 void blasThreadsForStep();
 // The step's thread budget: the CPUCOUNT option when THREADS is on and 1 otherwise; 1 under an
 // address-space limit, where a thread's stack and buffers may not be had.

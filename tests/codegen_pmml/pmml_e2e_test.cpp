@@ -53,18 +53,16 @@ public:
 };
 
 TEST_F(PmmlE2E, ScorerReproducesPredictionsAndSchemaAccepts) {
-    const bool haveSchema = std::filesystem::exists(kPmmlSchema);
     for (const ModelCase& m : kModels) {
         const std::string doc = path(std::string(m.id) + ".xml");
         ASSERT_EQ(fit(m, doc), 0) << m.id << "\n" << allLog();
         ASSERT_TRUE(std::filesystem::exists(doc)) << m.id;
         struct stat sb{};
         ASSERT_EQ(stat(doc.c_str(), &sb), 0);
-        if (haveSchema) EXPECT_EQ(validate(doc), "") << m.id;
+        expectValid(doc, m.id);
         compare(m.id, doc, "birthwt.csv", "outtrain");
         compare(m.id, doc, "newdata.csv", "outnew");
     }
-    if (!haveSchema) GTEST_SKIP() << "the PMML 4.4 schema is not at " << kPmmlSchema << "; documents were not validated";
 }
 
 // A character class input whose level texts hold markup characters: the document escapes them,
@@ -84,9 +82,53 @@ TEST_F(PmmlE2E, CharacterLevelsWithMarkupAreEscaped) {
     const std::string text = slurp(doc);
     EXPECT_NE(text.find("<From>A&lt;B</From>"), std::string::npos) << text;
     EXPECT_NE(text.find("<From>C&amp;D</From>"), std::string::npos) << text;
-    if (std::filesystem::exists(kPmmlSchema)) EXPECT_EQ(validate(doc), "");
+    expectValid(doc, "chars");
     compare("chars", doc, "chars.csv", "outtrain", "P_y");
     compare("chars", doc, "charsnew.csv", "outnew", "P_y");
+}
+
+// A numeric class input shown with decimals (format 8.2): its levels are the texts "1.50", "2.25",
+// "3.00", and the document formats the input with the format's decimals, so the scorer finds
+// every level as OUT= does.
+TEST_F(PmmlE2E, ClassInputWithDecimalsFormat) {
+    write("dec.csv", "y,x,g\n1,1,1.5\n2,3,2.25\n4,2,1.5\n3,5,2.25\n7,4,3\n6,6,3\n5,2,1.5\n9,8,2.25\n");
+    write("decnew.csv", "y,x,g\n1,1,3\n2,3,2.25\n4,2,4\n3,,1.5\n5,2,\n");
+    const std::string doc = path("dec.xml");
+    ASSERT_EQ(run("data t.dec; set t.dec; format g 8.2; run;\n"
+                  "data t.decnew; set t.decnew; format g 8.2; run;\n"
+                  "proc tirn data=t.dec catalog=work.dc; class g; var y x; target y; run;\n"
+                  "proc korva data=t.dec tirncat=work.dc noprint; class g; model y = g x;\n"
+                  " score data=t.dec role=train out=t.outtrain;\n"
+                  " score data=t.decnew role=score out=t.outnew;\n"
+                  " code file='" + doc + "' pmml;\nrun;\n"),
+              0)
+        << allLog();
+    const std::string text = slurp(doc);
+    EXPECT_NE(text.find("<From>1.50</From>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<Apply function=\"ZAV-FORMAT-BESTw\">\n            <Constant>8</Constant>\n"
+                        "            <Constant>2</Constant>"),
+              std::string::npos)
+        << text;
+    expectValid(doc, "decimals");
+    compare("decimals", doc, "dec.csv", "outtrain", "P_y");
+    compare("decimals", doc, "decnew.csv", "outnew", "P_y");
+}
+
+// A class input whose format has no PMML form ends the statement with its messages and writes no
+// document.
+TEST_F(PmmlE2E, ClassInputFormatWithoutPmmlForm) {
+    write("comma.csv", "y,x,g\n1,1,1500\n2,3,2250\n4,2,1500\n3,5,2250\n7,4,3000\n6,6,3000\n");
+    const std::string doc = path("comma.xml");
+    EXPECT_EQ(run("data t.comma; set t.comma; format g comma8.; run;\n"
+                  "proc tirn data=t.comma catalog=work.cm; class g; var y x; target y; run;\n"
+                  "proc korva data=t.comma tirncat=work.cm noprint; class g; model y = g x;\n"
+                  " code file='" + doc + "' pmml;\nrun;\n"),
+              2000)
+        << allLog();
+    EXPECT_FALSE(std::filesystem::exists(doc));
+    for (const char* line : {"NOTE: (PMML error) The format \"COMMA\" for the variable g is not supported in PMML.",
+                             "ERROR: The variable g has no PMML form.", "ERROR: The PMML document is not written."})
+        EXPECT_TRUE(logHas(line)) << line << "\n" << allLog();
 }
 
 // Golden documents of two models: any change of the document shows here.

@@ -124,9 +124,7 @@ TEST_P(PmmlLikelihoodKinds, ScorerReproducesProbabilitiesAndLevels) {
     const std::string into = "I_" + y;
     compare(m.id, doc, data + ".csv", "outtrain", into.c_str());
     compare(m.id, doc, data + "new.csv", "outnew", into.c_str());
-    if (!std::filesystem::exists(kPmmlSchema))
-        GTEST_SKIP() << "the PMML 4.4 schema is not at " << kPmmlSchema << "; the document was not validated";
-    EXPECT_EQ(validate(doc), "");
+    expectValid(doc, m.id);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PmmlLikelihoodKinds, testing::ValuesIn(kCases), [](const auto& info) {

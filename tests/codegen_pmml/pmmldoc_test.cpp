@@ -43,6 +43,22 @@ TEST(PmmlDoc, OptionalAttributesAreLeftOutAtTheirAbsentValue) {
              PW_openRegressionTableElem(w, 0.0, nullptr, 0);
              return PW_closeRegressionTableElem(w);
          }, "intercept"},
+        {"normdiscrete-method-0", [](PW_WRITER* w) {
+             PW_openNormDiscreteElem(w, "t", 1, 0, "a", 1);
+             return PW_closeNormDiscreteElem(w);
+         }, "field value"},
+        {"normdiscrete-indicator", [](PW_WRITER* w) {
+             PW_openNormDiscreteElem(w, "t", 1, 120, "a", 1);
+             return PW_closeNormDiscreteElem(w);
+         }, "field method value"},
+        {"neuralinput", [](PW_WRITER* w) {
+             PW_openNeuralInputElem(w, "i", 1);
+             return PW_closeNeuralInputElem(w);
+         }, "id"},
+        {"neuraloutput", [](PW_WRITER* w) {
+             PW_openNeuralOutputElem(w, "o", 1);
+             return PW_closeNeuralOutputElem(w);
+         }, "outputNeuron"},
     };
     for (const auto& c : cases) {
         Doc d;
@@ -91,6 +107,39 @@ TEST(PmmlDoc, RefusedEnumerationsAndNestings) {
              PW_openRowElem(w);
              return PW_closeRowElem(w);
          }, -5, 1, -5},
+        {"normdiscrete-method-122", [](PW_WRITER* w) { return PW_openNormDiscreteElem(w, "t", 1, 122, "a", 1); }, -2, 0, -2},
+        {"normdiscrete-under-mapvalues", [](PW_WRITER* w) {
+             PW_openMapValuesElem(w, "To", 2, nullptr, 0, nullptr, 0);
+             PW_openNormDiscreteElem(w, "t", 1, 0, "a", 1);
+             return PW_closeNormDiscreteElem(w);
+         }, -5, 1, -5},
+        {"normdiscrete-in-derivedfield", [](PW_WRITER* w) {
+             PW_openDerivedFieldElem(w, nullptr, 0, nullptr, 0, 6, 9);
+             PW_openNormDiscreteElem(w, "t", 1, 121, "a", 1);
+             return PW_closeNormDiscreteElem(w);
+         }, 0, 1, 0},
+        {"neuralinput-under-regressionmodel", [](PW_WRITER* w) {
+             PW_openRegressionModelElem(w, nullptr, 0, 4, nullptr, 0, 0, nullptr, 0, 0);
+             PW_openNeuralInputElem(w, "i", 1);
+             return PW_closeNeuralInputElem(w);
+         }, -5, 1, -5},
+        {"neuraloutput-under-extension", [](PW_WRITER* w) {
+             PW_openExtensionElem(w, nullptr, 0, nullptr, 0, nullptr, 0, "", 0);
+             PW_openNeuralOutputElem(w, "o", 1);
+             return PW_closeNeuralOutputElem(w);
+         }, 0, 1, 0},
+        {"derivedfield-into-neurons", [](PW_WRITER* w) {
+             PW_openNeuralInputElem(w, "i", 1);
+             PW_openDerivedFieldElem(w, "i", 1, nullptr, 0, 8, 12);
+             const int in = PW_closeDerivedFieldElem(w);
+             PW_openNeuralOutputElem(w, "o", 1);
+             PW_openDerivedFieldElem(w, nullptr, 0, nullptr, 0, 6, 9);
+             return in + PW_closeDerivedFieldElem(w);
+         }, 0, 2, 0},
+        {"close-neuraloutput-with-input-open", [](PW_WRITER* w) {
+             PW_openNeuralInputElem(w, "i", 1);
+             return PW_closeNeuralOutputElem(w);
+         }, -4, 0, -4},
     };
     for (const auto& c : cases) {
         Doc d;

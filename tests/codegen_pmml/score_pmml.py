@@ -21,7 +21,8 @@ PMML 4.4 standard:
 
 The document's format functions are the ones it declares by name: ZAV-FORMAT-BESTw (a number
 written right-aligned in W characters, integers without decimals, others with as many
-significant digits as fit), ZAV-FORMAT-$CHARw (a text cut or padded to W characters) and
+significant digits as fit; with a decimals argument D before the number, the number with D
+decimals right-aligned in W characters, as the w.d format writes it), ZAV-FORMAT-$CHARw (a text cut or padded to W characters) and
 ZAV-KX-String-Normalize (leading blanks removed, upper case, cut to w characters).
 
 Usage: score_pmml.py DOCUMENT.xml DATA.csv
@@ -64,6 +65,8 @@ def call(fn, args):
     if any(a is None for a in args):
         return None
     if fn == 'ZAV-FORMAT-BESTw':
+        if len(args) == 3:   # W, D and the number: the w.d format
+            return ('%.*f' % (int(args[1]), float(args[2]))).rjust(int(args[0]))
         return best(int(args[0]), float(args[1]))
     if fn == 'ZAV-FORMAT-$CHARw':
         return str(args[1])[:int(args[0])].ljust(int(args[0]))

@@ -373,4 +373,51 @@ TEST(KorvaWithoutCatalog, NoUsableObservationAsWithACatalog) {
     }
 }
 
+// Without a catalog, a model without class variables (inputs or target) has nothing to count
+// before its training pass: it reads the data once, as the step with a catalog does (the same
+// rows in its timing table), and gives the same estimates, an input away from zero included. A
+// design with class variables counts them in a pass of its own, the first row of the table.
+TEST(KorvaWithoutCatalog, NothingToCountNoExtraPass) {
+    e2e::Scratch s;
+    std::string csv = "y,x1,x2,g\n";
+    for (int i = 0; i < 60; ++i) {
+        const double x1 = i % 7 - 3, x2 = 100 + ((i * 5) % 11) * 0.25;
+        const double y = 2 + 0.5 * x1 - 0.3 * (x2 - 100) + ((i * 13) % 17) * 0.01 + (i % 3) * 0.2;
+        csv += std::to_string(y) + "," + (i == 17 ? std::string() : std::to_string(x1)) + "," + std::to_string(x2) +
+               "," + "abc"[i % 3] + "\n";
+    }
+    s.write("d.csv", csv);
+    const e2e::ZavRun run = e2e::runZav(
+        s, "proc tirn data=t.d catalog=work.c; class g; var y x1 x2; target y; run;\n"
+           "proc korva data=t.d tirncat=work.c; model y = x1 x2; performance details; run;\n"
+           "proc korva data=t.d; model y = x1 x2; performance details; run;\n"
+           "proc korva data=t.d; class g; model y = x1 x2 g; performance details; run;\n");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const std::string note = "NOTE: No TIRNCAT= catalog was given: the class levels and input ranges are counted from "
+                             "the training data.";
+    const size_t at = run.log.find(note);
+    ASSERT_NE(at, std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find(note, at + 1), std::string::npos) << "only the step with a class input counts\n" << run.log;
+    const auto timing = run.all("PELTO.KORVA.ScalableTiming");
+    ASSERT_EQ(timing.size(), 3u);
+    auto sections = [](const lstest::JsonTable* t) {
+        std::vector<std::string> v;
+        for (size_t r = 0; r < t->rows.size(); ++r) v.push_back(t->text(r, "CodeSection"));
+        return v;
+    };
+    EXPECT_EQ(sections(timing[1]), sections(timing[0]));
+    // The training read has its row on whichever path it took (on the calling thread: 0 threads).
+    const auto rows = sections(timing[1]);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Training data read"), rows.end());
+    for (const auto& name : sections(timing[1])) EXPECT_NE(name, "Levelization");
+    ASSERT_GE(timing[2]->rows.size(), 2u);
+    EXPECT_EQ(timing[2]->text(0, "CodeSection"), "Levelization");
+    EXPECT_GE(timing[2]->num(0, "time"), 0.0);
+    EXPECT_GE(timing[2]->num(timing[2]->rows.size() - 1, "time"), 0.0);   // the rest of the step
+    const auto pe = run.all("Pelto.Korva.ParameterEstimates");
+    ASSERT_EQ(pe.size(), 3u);
+    sameTable("estimates without a catalog", *pe[1], *pe[0]);
+    EXPECT_NEAR(pe[1]->num(2, "Estimate"), -0.3, 0.05);   // x2, read as it is
+}
+
 }  // namespace

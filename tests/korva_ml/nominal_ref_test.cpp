@@ -185,6 +185,7 @@ TEST_P(NominalReference, EveryOutputHasTheGroupsLayout) {
         EXPECT_NE(text.find(std::string("<RegressionTable intercept=\"-1E+30\" targetCategory=\"") + last.empty + "\">"),
                   std::string::npos)
             << id << "\n" << text;
+    expectValid(doc, id);
     const Scored scored = scorePmml(doc, lib.dir() + "/last.csv");
     std::vector<size_t> rows;
     for (size_t r = 0; r < out.size(); ++r)

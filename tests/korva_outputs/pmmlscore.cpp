@@ -4,9 +4,12 @@
 #include <sstream>
 #include <vector>
 
+#include "tests/codegen_pmml/pmml_check.h"
+
 namespace e2e {
 
 lstest::Table pmmlScores(const std::string& doc, const std::string& csv) {
+    expectValid(doc, doc);
     lstest::Table t;
     const std::string cmd =
         "python3 " + std::string(ZAV_SOURCE_DIR) + "/tests/codegen_pmml/score_pmml.py '" + doc + "' '" + csv + "' 2>&1";

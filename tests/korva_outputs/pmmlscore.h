@@ -7,7 +7,8 @@
 
 namespace e2e {
 
-// The scorer's output fields as a table: one column per field it scores, one row per data row.
+// The scorer's output fields as a table: one column per field it scores, one row per data row;
+// the document is expected to be valid under the PMML 4.4 schema (tests/codegen_pmml/pmml_check.h).
 lstest::Table pmmlScores(const std::string& doc, const std::string& csv);
 
 }  // namespace e2e
