@@ -197,22 +197,43 @@ void nocovariance(ZMLFIT* fit) {
     std::memset(fit->piv, '1', (size_t)fit->n);
 }
 
-// Separation: the linear predictor at the estimates puts every observation of the event level
-// above (or on) every observation of the other level. Strictly above is complete separation,
-// touching is quasi-complete separation. The likelihood then has no maximum: the estimates grow
-// without bound along that direction and their tests mean nothing.
+// Separation: the slope part s of the linear predictor at the estimates orders the target
+// levels, every observation of a level on or above (in s) every observation of the levels after
+// it; for a binary target, every observation of the event level above or on every other one.
+// Strictly above everywhere is complete separation, touching somewhere is quasi-complete
+// separation. The likelihood then has no maximum: the estimates grow without bound along that
+// direction and their tests mean nothing. (Under P(level <= j) = F(c_j + s) a larger s means a
+// lower level; an ordinal fit whose levels overlap in s somewhere, even if one cut of them is
+// separated, has its maximum.)
 void separation(ZSTATE* st, ZMLFIT* fit) {
     const ZMLROWS* r = fit->rows;
-    if (fit->m == 0 || fit->nicpt > 1) return;
-    // The pass of the Hessian at the estimates kept the extremes; without it they take a pass.
+    if (fit->m == 0) return;
+    // The fit's levels (a binary fit without intercepts has two), and per level the least and
+    // the largest s of its observations of nonzero frequency; lo and hi over all of them.
+    const int32_t L = std::max(fit->nicpt, 1) + 1;
+    std::vector<double> mn((size_t)L, HUGE_VAL), mx((size_t)L, -HUGE_VAL);
+    std::vector<uint8_t> has((size_t)L, 0);
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    // A binary fit's pass of the Hessian at the estimates kept its extremes (in the database,
+    // its evaluation there); otherwise they take a pass over the rows.
     double sep[4] = {HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL}, f = 0;
     const ZMLEVALCACHE* c = fit->cache;
-    if (c && zmlcachehit(c, fit, fit->est, false, &f, nullptr) && c->extremes) {
+    bool known = false;
+    if (L == 2 && c && zmlcachehit(c, fit, fit->est, false, &f, nullptr) && c->extremes) {
         std::copy(c->sep, c->sep + 4, sep);
-    } else if (!r) {
-        // The evaluator's last evaluation (at the estimates) kept them, or none are known.
+        known = true;
+    } else if (L == 2 && !r) {
         if (zmlevalextremes(st, fit, sep, 4) != 0) return;
+        known = true;
+    }
+    if (known) {
+        mn[0] = sep[0];
+        mx[1] = sep[1];
+        lo = sep[2];
+        hi = sep[3];
+        has[0] = has[1] = 1;
     } else {
+        if (!r) return;
         ZMLROWREADER rows(r);
         for (int64_t i = 0; i < r->nobs; ++i) {
             const double* row;
@@ -221,20 +242,31 @@ void separation(ZSTATE* st, ZMLFIT* fit) {
             if (!rows.row(i, &row, &level, &freq)) return;
             if (freq == 0) continue;
             if (fit->lvmap) level = fit->lvmap[level];
+            if (level < 0 || level >= L) continue;
             double eta = 0.0;
             for (int32_t j = 0; j < fit->m; ++j) eta += fit->est[fit->nicpt + j] * row[fit->act[j]];
-            if (level == 0)
-                sep[0] = std::min(sep[0], eta);
-            else
-                sep[1] = std::max(sep[1], eta);
-            sep[2] = std::min(sep[2], eta);
-            sep[3] = std::max(sep[3], eta);
+            mn[(size_t)level] = std::min(mn[(size_t)level], eta);
+            mx[(size_t)level] = std::max(mx[(size_t)level], eta);
+            has[(size_t)level] = 1;
+            lo = std::min(lo, eta);
+            hi = std::max(hi, eta);
         }
     }
-    const double loEvent = sep[0], hiOther = sep[1], lo = sep[2], hi = sep[3];
     const double tie = kTie * (hi - lo);
-    if (!(hi > lo) || hiOther > loEvent + tie) return;
-    fit->separated = hiOther < loEvent - tie ? 2 : 1;
+    if (!(hi > lo)) return;
+    // Each level with observations against the next one with observations.
+    bool strict = true;
+    int32_t pairs = 0;
+    for (int32_t y = 0, z; y < L; y = z) {
+        z = y + 1;
+        while (z < L && !has[(size_t)z]) ++z;
+        if (!has[(size_t)y] || z >= L) continue;
+        if (mx[(size_t)z] > mn[(size_t)y] + tie) return;
+        strict = strict && mx[(size_t)z] < mn[(size_t)y] - tie;
+        ++pairs;
+    }
+    if (pairs == 0) return;
+    fit->separated = strict ? 2 : 1;
     if (fit->separated == 2)
         xlogf("%2zThe training data are completely separated: the target levels are predicted without error. "
               "The likelihood has no maximum; the estimates and their tests are not valid.");

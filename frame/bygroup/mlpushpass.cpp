@@ -29,6 +29,67 @@ int32_t mainEffect(const ZDESREC* d, int32_t v) {
     return -1;
 }
 
+// The frequencies of each class main effect's levels by target level (the separation check by
+// level), from M: the database's columns hold the indicators of every level but the last of the
+// effect and of the target, so cell (l, t) of two such levels is their crossproduct and the
+// cells of a last level are the margin less the other cells. A cell summed in the database is
+// exactly 0 when no row falls in it; a cell found as a difference is exact when the frequencies
+// are whole numbers, and otherwise is taken as 0 within the rounding of the sums it comes from
+// (rows used times the machine precision, relative to those sums). A level's total is the sum
+// of its cells, so that "every observation at target level t" and "none at t" read the cells.
+void levelTargetFreq(ZSTATE* st, const std::vector<int32_t>& refcol, const double* m, int32_t tcol, int32_t L,
+                     ZPASSSUMS* sums) {
+    const ZDESREC* d = st->desctx.design;
+    if (!sums->clsfreqt) return;
+    const double rows = std::max(1.0, (double)sums->used);
+    for (int32_t e = 0; e < d->nmeff; ++e) {
+        const ZMEFF& me = d->meff[e];
+        if (refcol[(size_t)e] < 0 || me.menclass != 1 || me.mencont != 0) continue;
+        const int32_t v = me.meclassl[0], k = d->classv[v].nlev, r = refcol[(size_t)e];
+        double* out = sums->clsfreqt[v];
+        if (!out) continue;
+        // cell(l, t) and the magnitude of the sums it is made of (0: summed in the database).
+        std::vector<double> cell((size_t)k * L), size((size_t)k * L, 0.0);
+        auto at = [&](int32_t l, int32_t t) { return (size_t)l * L + t; };
+        bool whole = true;
+        auto direct = [&](int32_t a, int32_t b) {
+            const double x = zpackat(m, a, b);
+            whole = whole && x == std::floor(x) && std::fabs(x) < 0x1p53;
+            return x;
+        };
+        const double total = direct(0, 0);
+        std::vector<double> lev((size_t)k), tgt((size_t)L);
+        double restLev = total, restTgt = total;
+        for (int32_t l = 0; l + 1 < k; ++l) restLev -= lev[(size_t)l] = direct(r + l, 0);
+        for (int32_t t = 0; t + 1 < L; ++t) restTgt -= tgt[(size_t)t] = direct(tcol + t, 0);
+        lev[(size_t)k - 1] = restLev;
+        tgt[(size_t)L - 1] = restTgt;
+        for (int32_t l = 0; l + 1 < k; ++l) {
+            double rest = lev[(size_t)l];
+            for (int32_t t = 0; t + 1 < L; ++t) rest -= cell[at(l, t)] = direct(r + l, tcol + t);
+            cell[at(l, L - 1)] = rest;
+            size[at(l, L - 1)] = 2 * lev[(size_t)l];
+        }
+        for (int32_t t = 0; t < L; ++t) {
+            double rest = tgt[(size_t)t];
+            for (int32_t l = 0; l + 1 < k; ++l) rest -= cell[at(l, t)];
+            cell[at(k - 1, t)] = rest;
+            size[at(k - 1, t)] = 2 * total;
+        }
+        for (int32_t l = 0; l < k; ++l) {
+            double sum = 0.0;
+            for (int32_t t = 0; t < L; ++t) {
+                double c = cell[at(l, t)];
+                if (!whole && std::fabs(c) <= 4 * rows * DBL_EPSILON * size[at(l, t)]) c = 0.0;
+                c = std::max(c, 0.0);
+                out[(int64_t)l * (L + 1) + t] = c;
+                sum += c;
+            }
+            out[(int64_t)l * (L + 1) + L] = sum;
+        }
+    }
+}
+
 }  // namespace
 
 int zmlpushpass(ZSTATE* st, ZPASSSUMS* sums) {
@@ -79,6 +140,7 @@ int zmlpushpass(ZSTATE* st, ZPASSSUMS* sums) {
     sums->used += (int64_t)std::llround(q.total[2]);
     sums->skipped += (int64_t)std::llround(q.total[3]);
     zpushclsfreq(st, refcol, m.data(), sums);
+    levelTargetFreq(st, refcol, m.data(), tcol, L, sums);
 
     // The input statistics of the continuous inputs, all in the first level's block (the
     // statistics add the levels' blocks up).

@@ -11,7 +11,7 @@ struct ZSTATE;
 struct ZPASSSUMS;
 
 // Run the pass in the database when the step's likelihood fits evaluate there: 0 done (the
-// sums' counts, level frequencies, class-level frequencies and input statistics, cpmat and the
-// column scaling filled), 1 the database part failed (its messages are in the log), -1 not
+// sums' counts, level frequencies, class-level frequencies (by target level too) and input
+// statistics, cpmat and the column scaling filled), 1 the database part failed (its messages are in the log), -1 not
 // pushed down (the procedure reads the rows: BY groups, MISCCONV=, ESTITER=, INEST=, selection).
 int zmlpushpass(ZSTATE* st, ZPASSSUMS* sums);

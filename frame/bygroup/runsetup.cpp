@@ -365,8 +365,9 @@ int zrunsetup(ZSTATE* st) {
         }
         if (mlrows) zmlrowsseal(mlrows);
         zcpfinish(&sums.cp, st->cpmat);
-        fw->lvtarget = sums.clsfreqt;   // a pass in the database counts none
     }
+    // The frequencies by level and target level, from the rows or from the database's sums.
+    fw->lvtarget = sums.clsfreqt;
     const int64_t used = sums.used, skipped = sums.skipped, bad = sums.bad;
     fw->mllost = sums.lost;
 

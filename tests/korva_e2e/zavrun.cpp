@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "../support/error_status.h"
@@ -84,6 +85,12 @@ std::vector<std::string> errorLines(const std::string& log) {
     while (std::getline(in, line))
         if (line.rfind("ERROR", 0) == 0) out.push_back(line);
     return out;
+}
+
+int korvaCode(const std::string& log) {
+    static const std::regex re("PROCEDURE KORVA ended with completion code ([0-9]+)");
+    std::smatch m;
+    return std::regex_search(log, m, re) ? std::stoi(m[1]) : -1;
 }
 
 std::string lower(std::string s) {

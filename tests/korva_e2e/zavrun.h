@@ -50,6 +50,9 @@ std::string readFile(const std::string& path);
 // The log's lines that start with ERROR.
 std::vector<std::string> errorLines(const std::string& log);
 
+// The completion code of the first KORVA step in a log (-1: none ended).
+int korvaCode(const std::string& log);
+
 // s in lower case (ASCII letters).
 std::string lower(std::string s);
 

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -30,12 +29,6 @@ double mass(const std::string& fit, const std::string& kind, const std::string& 
         if (t.text(r, "fit") == fit && t.text(r, "kind") == kind && t.text(r, "key") == key) return t.num(r, col);
     ADD_FAILURE() << "no expected " << fit << " " << kind << " " << key;
     return NAN;
-}
-
-int korvaCode(const std::string& log) {
-    static const std::regex re("PROCEDURE KORVA ended with completion code ([0-9]+)");
-    std::smatch m;
-    return std::regex_search(log, m, re) ? std::stoi(m[1]) : -1;
 }
 
 struct Lib : e2e::Scratch {
@@ -82,7 +75,7 @@ TEST_P(Separation, WarnedWhereTheDataSeparate) {
     Lib lib;
     const e2e::ZavRun run = e2e::runZav(lib, std::string("proc korva data=t.quine; ") + c.statements + " run;\n");
     EXPECT_TRUE(e2e::errorLines(run.log).empty()) << c.id << "\n" << run.log;
-    EXPECT_EQ(korvaCode(run.log), c.code) << c.id << "\n" << run.log;
+    EXPECT_EQ(e2e::korvaCode(run.log), c.code) << c.id << "\n" << run.log;
     if (*c.warning)
         EXPECT_NE(run.log.find(c.warning), std::string::npos) << c.id << "\n" << run.log;
     else

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
+#include "host/core/log.h"
+#include "host/db/records.h"
 #include "host/db/session.h"
 #include "pg_server.h"
 
@@ -73,4 +77,38 @@ void expectSameListing(const std::string& a, const std::string& b, const std::st
                                 (std::fabs(u) < 1e-8 && std::fabs(v) < 1e-8)))
             << id << ": word " << i << " is " << x[i] << " against " << y[i];
     }
+}
+
+void runRemoteThenLocal(const std::string& remote, const std::string& local, int code, const std::string& id,
+                        RemoteLocal* out) {
+    LogCapture log;
+    std::string listing;
+    zavh::theListing().setObserver([&](std::string_view t) { listing += t; }, false);
+    struct Detach {
+        ~Detach() { zavh::theListing().setObserver(nullptr, true); }
+    } detach;
+    const int64_t before = zavh::db::tableRowsRead();
+    ASSERT_EQ(run(remote), code) << id << log.text();
+    out->read = zavh::db::tableRowsRead() - before;
+    out->remote = listing;
+    out->remoteLog = log.text();
+    listing.clear();
+    ASSERT_EQ(run(local), code) << id << log.text();
+    out->local = listing;
+    out->localLog = log.text().substr(out->remoteLog.size());
+}
+
+void expectLikelihoodInDatabase(const RemoteLocal& r, const std::string& id) {
+    EXPECT_EQ(r.read, 0) << id << ": rows of the table were read into the procedure\n" << r.remoteLog;
+    EXPECT_NE(r.remoteLog.find("zav_ols(2,"), std::string::npos) << id << ": no training pass in the database\n"
+                                                                 << r.remoteLog;
+    EXPECT_NE(r.remoteLog.find("sel zav_buildvars(\"weights\",1) from zav_korInfo"), std::string::npos)
+        << id << ": the likelihood was not evaluated in the database\n" << r.remoteLog;
+}
+
+void expectSameListingOf(const RemoteLocal& r, const std::string& table, const std::string& id) {
+    std::string upper = table;
+    for (char& ch : upper) ch = (char)std::toupper((unsigned char)ch);
+    expectSameListing(std::regex_replace(r.remote, std::regex("TD\\." + upper), "LIB.T"),
+                      std::regex_replace(r.local, std::regex("LOC\\." + upper), "LIB.T"), id);
 }

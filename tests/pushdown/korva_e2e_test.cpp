@@ -299,42 +299,24 @@ TEST_F(KorvaFit, TheTrainingPassReadsNoRowThroughTheClient) {
     for (const Case& c : cases) {
         serverSql("alter role " + pgServer().user + " set zav.units = " + std::to_string(c.units), true);
         const std::string table = c.table;
-        LogCapture log;
-        std::string listing;
-        zavh::theListing().setObserver([&](std::string_view t) { listing += t; }, false);
         // The summary catalog is made from the local copy in both runs: only the KORVA step
         // reads the TERADATA table.
         const std::string step = c.step;
         std::string catalog = steps("loc." + table, step);
         catalog = catalog.substr(0, catalog.find("proc korva"));
-        const int64_t before = zavh::db::tableRowsRead();
-        ASSERT_EQ(run(libs(dir) + "options sql_ip_trace='source';\n" + catalog +
-                      std::regex_replace(step, std::regex("%D"), "td." + table) + "\n"),
-                  c.separated ? 4 : 0)
-            << c.id << log.text();
-        const int64_t read = zavh::db::tableRowsRead() - before;
-        const std::string remote = listing, remoteLog = log.text();
-        listing.clear();
-        ASSERT_EQ(run(libs(dir) + catalog + std::regex_replace(step, std::regex("%D"), "loc." + table) + "\n"),
-                  c.separated ? 4 : 0)
-            << c.id << log.text();
-        const std::string local = listing, localLog = log.text().substr(remoteLog.size());
-        zavh::theListing().setObserver(nullptr, true);
-        EXPECT_EQ(read, 0) << c.id << ": rows of the table were read into the procedure\n" << remoteLog;
-        EXPECT_NE(remoteLog.find("zav_ols(2,"), std::string::npos) << c.id << ": no training pass in the database\n"
-                                                                   << remoteLog;
-        EXPECT_NE(remoteLog.find("sel zav_buildvars(\"weights\",1) from zav_korInfo"), std::string::npos)
-            << c.id << ": the likelihood was not evaluated in the database\n" << remoteLog;
-        const bool sepRemote = remoteLog.find("separate") != std::string::npos;
-        const bool sepLocal = localLog.find("separate") != std::string::npos;
-        EXPECT_EQ(sepRemote, c.separated) << c.id << "\n" << remoteLog;
-        EXPECT_EQ(sepLocal, c.separated) << c.id << "\n" << localLog;
-        ASSERT_NE(remote.find("Parameter Estimates"), std::string::npos) << remote;
-        std::string upper = table;
-        for (char& ch : upper) ch = (char)std::toupper((unsigned char)ch);
-        if (!c.separated)
-            expectSameListing(std::regex_replace(remote, std::regex("TD\\." + upper), "LIB.T"),
-                              std::regex_replace(local, std::regex("LOC\\." + upper), "LIB.T"), c.id);
+        RemoteLocal r;
+        ASSERT_NO_FATAL_FAILURE(runRemoteThenLocal(
+            libs(dir) + "options sql_ip_trace='source';\n" + catalog +
+                std::regex_replace(step, std::regex("%D"), "td." + table) + "\n",
+            libs(dir) + catalog + std::regex_replace(step, std::regex("%D"), "loc." + table) + "\n",
+            c.separated ? 4 : 0, c.id, &r));
+        expectLikelihoodInDatabase(r, c.id);
+        const bool sepRemote = r.remoteLog.find("separate") != std::string::npos;
+        const bool sepLocal = r.localLog.find("separate") != std::string::npos;
+        EXPECT_EQ(sepRemote, c.separated) << c.id << "\n" << r.remoteLog;
+        EXPECT_EQ(sepLocal, c.separated) << c.id << "\n" << r.localLog;
+        ASSERT_NE(r.remote.find("Parameter Estimates"), std::string::npos) << r.remote;
+        if (!c.separated) expectSameListingOf(r, table, c.id);
         EXPECT_EQ(leftovers(), "") << c.id;
     }
     serverSql("alter role " + pgServer().user + " reset zav.units", true);
