@@ -5,7 +5,6 @@
 // programs run in the runner under a time and memory limit, so that a loop that does not end
 // fails the case instead of the machine.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "../support/command_output.h"
 #include "../support/error_status.h"
 
 namespace {
@@ -29,14 +29,8 @@ LimitedRun runLimited(const std::string& program) {
     std::ofstream(dir + "/p.zav", std::ios::binary) << program;
     const std::string cmd = "cd '" + dir + "' && ulimit -v 2000000 && timeout 60 " + std::string(ZAV_BINARY_DIR) +
                             "/bin/zav run p.zav 2>&1";
-    LimitedRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    const zavcheck::CommandOutput c = zavcheck::runCommand(cmd);
+    LimitedRun r{c.status, c.out};
     zavcheck::errorMeansFailure(r.status, r.out, "zav run p.zav");
     return r;
 }

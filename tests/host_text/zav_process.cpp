@@ -1,6 +1,5 @@
 #include "tests/host_text/zav_process.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/command_output.h"
 #include "tests/support/error_status.h"
 
 std::vector<std::string> ZavResult::lines(const std::string& prefix) const {
@@ -48,14 +48,10 @@ ZavResult ZavFolder::zav(const std::string& args) const {
     const std::string err = path(".stderr");
     const std::string cmd = "cd '" + dir_ + "' && " + std::string(ZAV_BINARY_DIR) + "/bin/zav --lib d='" + dir_ +
                             "' " + args + " 2>'" + err + "'";
+    const zavcheck::CommandOutput c = zavcheck::runCommand(cmd);
     ZavResult r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.status = c.status;
+    r.out = c.out;
     r.log = read(".stderr");
     std::filesystem::remove(err);
     zavcheck::errorMeansFailure(r.status, r.out + r.log, "zav " + args);
