@@ -28,6 +28,12 @@
 #   The step's time grows with the variables in proportion (callgrind: 327 million instructions
 #   for the whole 20,000-variable copy, about 16,000 per variable); the times above were taken
 #   under that load and are longer than an idle machine's.
+#   idle machine (2026-12-18 05:17, load 1.25 before and 1.19 after): copy of 5,000 variables step
+#     0.06 s, process 0.08 / 0.06 s; 10,000: 0.11 s, 0.14 / 0.12 s; 20,000: 0.23 s, 0.26 / 0.23 s
+#     (0.21 to 0.22 s in three more runs). The CSV file of 100,000 columns: step 1.19 s, process
+#     1.23 / 1.21 s; zav import 0.49 / 0.47 s (2.54); pandas read_csv 0.43 / 0.42 s. The aim of
+#     0.2 s for 20,000 variables is not met yet: perf of that copy shows the kernel's page faults
+#     24% (memory touched as the column tables and descriptors grow), memmove 8%, malloc 4%.
 set -e
 build=${1:-build}
 here=$(cd "$(dirname "$0")" && pwd)

@@ -44,6 +44,12 @@
 # ratio, not a fixed cost. The changes of this round add no statement to the push-down's sessions
 # (the resolved search path is set on the sessions of SQL passed through only). The aim of 0.8 is
 # to be checked on an idle machine.
+# Idle machine (2026-12-18 05:20, load 1.3 to 2.1, 300,000 rows): with OUTEST= as scripted, local
+# copy 0.35-0.42 s, pushed down 1.26-1.42 s, read into the host 0.69-0.71 s; OUTEST= needs the fit
+# statistics of the training data, which a pushed-down step gets by reading the table (4 parallel
+# COPY statements, 0.29-0.32 s). Without OUTEST=: pushed down 0.94 s, read into the host 0.63 s
+# (1.49), where the step's query (seven passes in the server) alone takes 0.61 s. The aim of 0.8
+# is not met at this size: the server's passes cost as much as the whole read here.
 set -euo pipefail
 src="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$src/build}"
