@@ -27,7 +27,13 @@ LimitedRun runLimited(const std::string& program) {
                             ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(dir);
     std::ofstream(dir + "/p.zav", std::ios::binary) << program;
-    const std::string cmd = "cd '" + dir + "' && ulimit -v 2000000 && timeout 60 " + std::string(ZAV_BINARY_DIR) +
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer build reserves more address space than the limit would leave: the time limit alone.
+    const std::string limit;
+#else
+    const std::string limit = "ulimit -v 2000000 && ";
+#endif
+    const std::string cmd = "cd '" + dir + "' && " + limit + "timeout 60 " + std::string(ZAV_BINARY_DIR) +
                             "/bin/zav run p.zav 2>&1";
     const zavcheck::CommandOutput c = zavcheck::runCommand(cmd);
     LimitedRun r{c.status, c.out};
