@@ -350,6 +350,7 @@ int32_t zmlfit(ZSTATE* st) {
     // database did not make.
     const int32_t taken = zmlprepeval(st, fit);
     if (taken == 1) return 1;
+    fit->indb = taken == 0;
     if (taken < 0 && !fit->rows) {
         xlogf("%1zThe likelihood fit cannot be evaluated in the database, and the training rows were not read.");
         st->rc = std::max(st->rc, (int)ZRC_FAIL);

@@ -40,7 +40,7 @@ struct ZMLFIT {
     uint8_t separated;     // the data are (quasi-)completely separated
     uint8_t nocov;         // MINIMAL=2: neither the Hessian nor the covariance was computed (cov
                            //   missing, piv '1' for every parameter)
-    uint8_t pad_[1];
+    uint8_t indb;          // every evaluation is a pass over the table in the database
     int32_t nrecords;      // ESTITER= records of this run in the iteration store (the monitor)
     int32_t threads;       // threads of the objective passes (1: the calling thread alone)
     // A nominal target (generalized logit, fitting/mlglogit.h); nfun is 0 for the others.

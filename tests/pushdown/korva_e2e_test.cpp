@@ -379,4 +379,44 @@ TEST_F(KorvaFit, AMixedCaseTableIsFittedInTheDatabase) {
     EXPECT_EQ(leftovers(), "");
 }
 
+// A fit whose points are passes over the table in the database takes Newton-Raphson with ridging
+// by default up to 199 parameters, where the same fit on its rows in memory takes quasi-Newton
+// from 40: a nominal model of 44 estimable parameters is fitted in the database as the local copy is
+// with TECHNIQUE=NRRIDG (the same listing and estimates), and a technique the step names is
+// kept.
+TEST_F(KorvaFit, ManyParametersTakeNewtonRaphsonInTheDatabase) {
+    loadTable("kor_many");
+    copyLocal(dir, "kor_many");
+    const std::string model =
+        "class yn a; model yn = a x1 x2 f w x1*x1 x1*x2 x2*x2 x1*x1*x1 x1*x1*x2 x1*x2*x2 x2*x2*x2 x1*f x2*f x1*w "
+        "x2*w f*w f*f w*w x1*x1*f x2*x2*f x1*x2*f / link=glogit;";
+    const auto fit = [&](const std::string& data, const std::string& out, const std::string& nloptions) {
+        LogCapture log;
+        std::string listing;
+        zavh::theListing().setObserver([&](std::string_view t) { listing += t; }, false);
+        EXPECT_EQ(run(libs(dir) + "proc tirn data=" + data + " catalog=work.c; class a y yn; var x1 x2 f w; target yn; run;\n" +
+                      "proc korva data=" + data + " tirncat=work.c outest=o." + out + "; " + model + " " + nloptions +
+                      " run;\n"),
+                  0)
+            << out << log.text();
+        zavh::theListing().setObserver(nullptr, true);
+        if (data.rfind("td.", 0) == 0) {
+            EXPECT_NE(log.text().find("run in the database"), std::string::npos) << out << log.text();
+        }
+        EXPECT_NE(listing.find("Number of Parameters    44"), std::string::npos) << out << listing.substr(0, 3000);
+        return listing;
+    };
+    const std::string remote = fit("td.kor_many", "remote", "");
+    const std::string localDefault = fit("loc.kor_many", "localdefault", "");
+    const std::string localNewton = fit("loc.kor_many", "localnewton", "nloptions tech=nrridg;");
+    const std::string remoteQuasi = fit("td.kor_many", "remotequasi", "nloptions tech=quanew;");
+    EXPECT_NE(remote.find("Optimization Technique  Newton-Raphson Ridge"), std::string::npos) << remote;
+    EXPECT_NE(localDefault.find("Optimization Technique  Quasi-Newton"), std::string::npos) << localDefault;
+    EXPECT_NE(remoteQuasi.find("Optimization Technique  Quasi-Newton"), std::string::npos) << remoteQuasi;
+    expectSameListing(std::regex_replace(remote, std::regex("TD\\.KOR_MANY"), "LIB.KOR_MANY"),
+                      std::regex_replace(localNewton, std::regex("LOC\\.KOR_MANY"), "LIB.KOR_MANY"), "newton");
+    expectSameEstimates(dir + "/remote.csv", dir + "/localnewton.csv", "newton");
+    EXPECT_EQ(leftovers(), "");
+}
+
 }  // namespace
