@@ -114,20 +114,31 @@ where() {
   python3 "$srcdir/bench/pushdown/where.py" "$work/where.log" "$(echo "$t1 - $t0" | bc)" "$ZAV_PG_USER" \
     ${ZAV_CMP_LIST:+--list}
 }
-# row NAME STEP_TEXT: the step on loc.cmp, td.cmp (pushed down) and tn.cmp (read into the host),
-# then where the time of the pushed-down run goes. OUT in the STEP_TEXT of a KORVA step names its
-# OUTEST= data set (CSV, in work): the estimates of the three runs must agree before the row is printed.
+# row NAME STEP_TEXT [CHECK_OPTIONS]: the step on loc.cmp, td.cmp (pushed down) and tn.cmp (read
+# into the host), then where the time of the pushed-down run goes. A KORVA step (OUT in its text
+# names its OUTEST= data set) is first run once on each with OUTEST= (CSV, in work) and
+# CHECK_OPTIONS at the end of the step, and the estimates of the three runs must agree before
+# anything is timed; the timed runs are the step without OUTEST= (for whose fit statistics a
+# pushed-down step reads the table, as the procedure reads the rows for OUTEST= after the fit).
 row() {
-  local name=$1 step=$2 l p n k
+  local name=$1 step=$2 check=${3:-} l p n k
   for k in l:loc p:td n:tn; do
     local s=${step//DS/${k#*:}.cmp}
-    printf "%s\n%s;\nlibname o csv \"%s\";\n%s\n" "$lib" "$nolib" "$work" "${s//OUT/o.est_${k%%:*}}" > "$work/${k%%:*}.zav"
+    case $step in *OUT*)
+      local c=${s//OUT/o.est_${k%%:*}}
+      printf "%s\n%s\nlibname o csv \"%s\";\n%s\n" "$lib" "$nolib" "$work" "${c%run;}$check run;" > "$work/check.zav"
+      "$build/bin/zav" run "$work/check.zav" > "$work/out.txt" 2> "$work/err.txt" &&
+        ! grep -q "ended with completion code [1-9]" "$work/out.txt" "$work/err.txt" ||
+        { echo "$work/check.zav failed:" >&2; cat "$work/out.txt" "$work/err.txt" >&2; exit 1; }
+      s=${s// outest=OUT/} ;;
+    esac
+    printf "%s\n%s\n%s\n" "$lib" "$nolib" "$s" > "$work/${k%%:*}.zav"
   done
-  l=$(median3 "$work/l.zav"); p=$(median3 "$work/p.zav"); n=$(median3 "$work/n.zav")
   case $step in *OUT*)
     python3 "$srcdir/bench/pushdown/same_est.py" 1e-8 "$name: local copy, pushed down, read into the host" \
       "$work/est_l.csv" "$work/est_p.csv" "$work/est_n.csv" ;;
   esac
+  l=$(median3 "$work/l.zav"); p=$(median3 "$work/p.zav"); n=$(median3 "$work/n.zav")
   printf "| %s | %s | %s | %s |\n" "$name" "$(cell "$l")" "$(cell "$p")" "$(cell "$n")"
   where "$work/p.zav"
 }
@@ -138,7 +149,7 @@ for s in $ZAV_CMP_STEPS; do
     export PGPASSWORD="$ZAV_PG_PASSWORD"
     c=$(zav_median3 "$work/out.txt" "$work/err.txt" psql -X -q -h "$ZAV_PG_SERVER" -p "$ZAV_PG_PORT" -U "$ZAV_PG_USER" \
         -d "$ZAV_PG_DATABASE" -c "\\copy cmp to '"'"'/dev/null'"'"'")
-    printf "%s\n%s;\ndata _null_; set tn.cmp; run;\n" "$lib" "$nolib" > "$work/r.zav"
+    printf "%s\n%s\ndata _null_; set tn.cmp; run;\n" "$lib" "$nolib" > "$work/r.zav"
     r=$(median3 "$work/r.zav"); r=${r%,*}
     printf "%s\ndata _null_; set loc.cmp; run;\n" "$lib" > "$work/r0.zav"
     r0=$(median3 "$work/r0.zav"); r0=${r0%,*}
@@ -148,7 +159,8 @@ for s in $ZAV_CMP_STEPS; do
   tirn) row "PROC TIRN" "proc tirn data=DS catalog=work.t; class a yb; var x1 x2 x3 x4; target yb; run;" ;;
   ls) row "least squares" "proc korva data=DS tirncat=loc.c outest=OUT; class a; model yi = a x1 x2 x3 x4; run;" ;;
   logit) row "binary logit" "proc korva data=DS tirncat=loc.c outest=OUT; class a yb; model yb = a x1 x2 x3 x4; run;" ;;
-  nominal) row "nominal" "proc korva data=DS tirncat=loc.c outest=OUT; class a yn; model yn = a x1 x2 x3 x4 / link=glogit; run;" ;;
+  nominal) row "nominal" "proc korva data=DS tirncat=loc.c outest=OUT; class a yn; model yn = a x1 x2 x3 x4 / link=glogit; run;" \
+             "nloptions technique=nrridg;" ;;
   esac
 done
 echo "load after: $(cut -d" " -f1-3 /proc/loadavg)"

@@ -477,6 +477,7 @@ int runGlobal(const ProgramItem& it) {
     else if (g.keyword == "%LET") ok = runLet(g);
     else if (g.keyword == "%PUT") ok = runPut(g);
     else if (auto h = globals().find(g.keyword); h != globals().end()) ok = h->second(g);
+    else if (g.text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) ok = true;   // a null statement
     else {
         theLog().write(format("%%1zline %i, column %i: %s", g.line, g.column, notAStatementText(it.text, g.text).c_str()));
         ok = false;

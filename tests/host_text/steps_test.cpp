@@ -90,3 +90,14 @@ TEST(StepBoundaries, RunWithOtherTextAndKeywordsFromMacros) {
         EXPECT_FALSE(f.exists("o.zds")) << c.id << ": the step ran";
     }
 }
+
+// A statement of nothing but its semicolon (after the references in it are resolved) is a null
+// statement wherever it stands: between global statements, doubled after one, and from a macro
+// variable that is empty.
+TEST(StepBoundaries, NullStatementsAreTakenInSilence) {
+    ZavFolder f("nullstmt");
+    ZavResult r = f.run("libname d \"&progdir\";;\n;\n%let v=;\n&v;\n  ;  \noptions linesize=100;;\ndata d.o; x = 1;; run;\n");
+    EXPECT_EQ(r.status, 0) << r.log;
+    EXPECT_TRUE(r.lines("ERROR").empty()) << r.log;
+    EXPECT_TRUE(f.exists("o.zds")) << r.log;
+}
