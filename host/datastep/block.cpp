@@ -19,8 +19,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <type_traits>
 
 #include "host/core/options.h"
@@ -140,6 +142,91 @@ std::vector<int> regionEnds(const std::vector<Instr>& code) {
 Machine::Leaf Machine::leafOf(const Expr* e, int32_t first) const {
     if (e->kind == EK::Num) return Leaf{nullptr, e->num};
     return Leaf{rows_.data() + (size_t)p_.vars[(size_t)e->var].offset * layout_ + (size_t)first * 8, 0};
+}
+
+std::vector<std::unique_ptr<Machine::LinearRun>> Machine::linearRuns(const Program& p) {
+    const std::vector<Instr>& code = p.code;
+    std::vector<bool> target(code.size() + 1, false);
+    for (const Instr& in : code)
+        if (in.target >= 0) target[(size_t)in.target] = true;
+    // The numeric variable an expression names, or -1.
+    auto numVar = [](const Expr* e) { return e->kind == EK::Var && !e->isChar ? e->var : -1; };
+    std::vector<std::unique_ptr<LinearRun>> runs(code.size());
+    for (size_t pc = 1; pc < code.size(); ++pc) {
+        auto run = std::make_unique<LinearRun>();
+        std::map<int, int> holds;     // copy target -> the variable whose values it holds
+        std::set<int> sources;        // variables whose values copies take (at the run's end)
+        size_t last = pc, q = pc;
+        for (; q < code.size() && (q == pc || !target[q]); ++q) {
+            const Instr& in = code[q];
+            if (in.op != Op::Assign) break;
+            const int t = numVar(in.stmt->target.get());
+            const Expr& v = *in.stmt->value;
+            // The run writes its variables at its end, products first and then the copies,
+            // each from the values the columns hold at its start: a variable a copy takes
+            // must keep them.
+            if (t < 0 || sources.count(t)) break;
+            auto source = [&](int var) {
+                auto it = holds.find(var);
+                return it == holds.end() ? var : it->second;
+            };
+            if (int x = numVar(&v); x >= 0) {   // T = X
+                if (t == run->acc || x == run->acc) break;
+                holds[t] = source(x);
+                sources.insert(source(x));
+                continue;
+            }
+            // L = L + (c * V) or L = L + (V * c)
+            if (v.kind != EK::Arith || v.kids.size() != 2 || v.ops[0] != "+" || numVar(v.kids[0].get()) != t) break;
+            const Expr& prod = *v.kids[1];
+            if (prod.kind != EK::Arith || prod.kids.size() != 2 || prod.ops[0] != "*") break;
+            const Expr* a = prod.kids[0].get();
+            const Expr* b = prod.kids[1].get();
+            if (a->kind != EK::Num) std::swap(a, b);
+            const int var = numVar(b);
+            if (a->kind != EK::Num || var < 0 || var == t || holds.count(t)) break;
+            if (run->acc < 0) run->acc = t;
+            if (t != run->acc) break;
+            run->terms.push_back({a->num, source(var)});
+            last = q;
+        }
+        if (run->terms.size() < 2) continue;
+        // Copies after the last product are left to their own instructions.
+        holds.clear();
+        for (size_t i = pc; i <= last; ++i) {
+            const Expr& v = *code[i].stmt->value;
+            if (int x = numVar(&v); x >= 0) {
+                auto it = holds.find(x);
+                holds[code[i].stmt->target->var] = it == holds.end() ? x : it->second;
+            }
+        }
+        for (const auto& [t, x] : holds)
+            if (t != x) run->copies.push_back({t, x});
+        run->last = last;
+        runs[pc] = std::move(run);
+        pc = last;
+    }
+    return runs;
+}
+
+bool Machine::runLinear(const LinearRun& r, const Rows& rows) {
+    const size_t n = rows.size();
+    auto column = [&](int var) { return rows_.data() + (size_t)p_.vars[(size_t)var].offset * layout_ + (size_t)rows[0] * 8; };
+    double* __restrict l = scratch(0);
+    std::memcpy(l, column(r.acc), n * 8);
+    // Each row's sum in the order of the instructions, as each assignment gives it: l + c * v.
+    for (const auto& [c, var] : r.terms) {
+        const uint8_t* x = column(var);
+        for (size_t k = 0; k < n; ++k) l[k] = l[k] + c * valueAt(x, k);
+    }
+    // Once a sum is not a number it stays so (a missing value, infinity or an overflow along the
+    // way), so its end says whether every value the assignments made was a number.
+    uint64_t bad = 0;
+    for (size_t k = 0; k < n; ++k) bad |= notNumber(l[k]);
+    if (bad) return false;
+    std::memcpy(column(r.acc), l, n * 8);
+    for (const auto& [t, x] : r.copies) std::memmove(column(t), column(x), n * 8);
+    return true;
 }
 
 double* Machine::scratch(int depth, int which) {
@@ -460,6 +547,10 @@ void Machine::sweep(size_t nrows) {
             continue;
         }
         if (active.empty()) continue;
+        if (const LinearRun* run = linear_[pc].get(); run && dense(active.data(), active.size()) && runLinear(*run, active)) {
+            pc = run->last;
+            continue;
+        }
         const Instr& in = p_.code[pc];
         switch (in.op) {
         case Op::Assign: {
@@ -604,6 +695,7 @@ bool Machine::runBlock() {
     const size_t n = p_.code.size();
     blockRows_ = rowsPerBlock;
     regionEnd_ = regionEnds(p_.code);
+    linear_ = linearRuns(p_);
     rows_.resize(blockRows_ * stride_);
     stage_ = image_;
     std::vector<bool> out(p_.vars.size(), false);

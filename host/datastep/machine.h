@@ -97,6 +97,23 @@ private:
         }
     };
     Leaf leafOf(const Expr* e, int32_t first) const;
+    // A run of assignments that sums products into one variable, as scoring code computes a
+    // linear predictor: `_TEMP = x1; _LP0 = _LP0 + (0.1 * _TEMP); _TEMP = x2; ...`. Each
+    // assignment is a copy of a numeric variable (T = X) or adds a number times a variable to the
+    // accumulator (L = L + (c * V), the product either way round); no instruction after the first
+    // is the target of a jump. Run over consecutive rows in one pass per product, its
+    // intermediate values kept out of the columns (see runLinear).
+    struct LinearRun {
+        size_t last = 0;                               // the run's last instruction
+        int acc = -1;                                  // L
+        std::vector<std::pair<double, int>> terms;     // c and the variable whose values V holds
+        std::vector<std::pair<int, int>> copies;       // each copy target and the variable it ends as
+    };
+    // The runs of assignments that sum products, by their first instruction (null elsewhere).
+    static std::vector<std::unique_ptr<LinearRun>> linearRuns(const Program& p);
+    // The run over the consecutive rows of the block: false, with nothing changed, where a
+    // value it makes is not a number (its instructions then run one by one, counting the notes).
+    bool runLinear(const LinearRun& r, const Rows& rows);
 
     // Storage of the current row.
     double getNum(int var) const;
@@ -177,6 +194,7 @@ private:
                                       // (they may then be out of order); else they are in order
     std::vector<uint8_t> fate_;       // per row: 0 running, 1 written at the end, 2 not written
     std::vector<std::unique_ptr<double[]>> scratch_;
+    std::vector<std::unique_ptr<LinearRun>> linear_;   // per instruction (see linearRuns)
     // What SET reads into a block (from the get request's slots).
     struct NumberSlot {
         size_t column;                // where the variable's column starts in rows_

@@ -133,6 +133,27 @@ const StepCase kSteps[] = {
     {"set-in-if", "data b.out; if _n_ <= 20 then set b.src; z = i * 2; run;", 0, ""},
     {"keep-drop-rename", "data b.out(keep=i z rename=(z=zz)) b.two(drop=c); set b.src; z = x * y; run;", 0, ""},
     {"null", "data _null_; set b.src; z = 1 / x; run;", 0, "Division by zero; the result was set to missing (1 time)"},
+    // Runs of copies and products summed into one variable (a linear predictor), over rows with
+    // missing values, an overflow and infinity, with copies that chain, a variable read by a
+    // product and then given another's values, rows some of which were deleted, and a jump into
+    // the middle of a run.
+    {"linear-sums",
+     "data b.out; set b.src; t = i; l = 1; l = l + (0.5 * t); t = x; l = l + (t * 0.25); l = l + (2 * y); t = y;"
+     " k = -i; k = k + (1e308 * i); k = k + (1e308 * t); k = k + (3 * x); u = 1; u = u + (x * 0); u = u + (2 * i); run;", 0,
+     "Missing values were generated as a result of performing an operation on missing values"},
+    {"linear-overflow", "data b.out; set b.src; k = 0; k = k + (1e308 * i); k = k + (1e308 * i); k = k + (2 * i); run;", 0,
+     "The result of an operation is too large for a number; it was set to missing"},
+    {"linear-infinite", "data b.out; set b.src; h = 1e308 * 10; k = 0; k = k + (h * 1); k = k + (-1 * h); k = k + (2 * i); run;", 0,
+     ""},
+    {"linear-copies",
+     "data b.out; set b.src; l = 0; t = x; u = t; l = l + (3 * u); t = i; l = l + (2 * t); l = l + (5 * x); x = i;"
+     " l = l + (7 * x); u = l; v = u; run;", 0, ""},
+    {"linear-self", "data b.out; set b.src; l = i; l = l + (2 * l); l = l + (3 * i); m = i; m = m + (2 * i); l = m;"
+                    " m = m + (4 * l); m = m + (1 * i); run;", 0, ""},
+    {"linear-deleted", "data b.out; set b.src; if mod(i, 3) = 0 then delete; l = 0; l = l + (2 * x); l = l + (3 * i); run;", 0, ""},
+    {"linear-jump-in",
+     "data b.out; set b.src; l = 0; if x > 0 then goto mid; l = l + (2 * i); l = l + (4 * i); mid: l = l + (3 * i);"
+     " l = l + (5 * x); run;", 0, ""},
 };
 
 }  // namespace
