@@ -73,6 +73,17 @@ inline double valueAt(const uint8_t* col, size_t k) {
     return v;
 }
 
+// Two doubles, and two 64-bit integers (the lanes of their comparisons), as one vector.
+typedef double Double2 __attribute__((vector_size(16)));
+typedef int64_t Pair2 __attribute__((vector_size(16)));
+
+// Rows k and k + 1 of a column of doubles that starts at col (any alignment).
+inline Double2 pairAt(const uint8_t* col, size_t k) {
+    Double2 v;
+    std::memcpy(&v, col + k * 8, 16);
+    return v;
+}
+
 // f[k] = left[k] Op operand(k, bad, Op) for every k < n, by IEEE arithmetic without checks (the
 // operand marks bad where a value it makes is not a number and the result need not show it);
 // true when every value made was a number. arithOp then gives the same values and counts no
@@ -217,7 +228,15 @@ bool Machine::runLinear(const LinearRun& r, const Rows& rows) {
     // Each row's sum in the order of the instructions, as each assignment gives it: l + c * v.
     for (const auto& [c, var] : r.terms) {
         const uint8_t* x = column(var);
-        for (size_t k = 0; k < n; ++k) l[k] = l[k] + c * valueAt(x, k);
+        const Double2 c2 = {c, c};
+        size_t k = 0;
+        for (; k + 2 <= n; k += 2) {
+            Double2 sum;
+            std::memcpy(&sum, l + k, 16);
+            sum = sum + c2 * pairAt(x, k);
+            std::memcpy(l + k, &sum, 16);
+        }
+        for (; k < n; ++k) l[k] = l[k] + c * valueAt(x, k);
     }
     // Once a sum is not a number it stays so (a missing value, infinity or an overflow along the
     // way), so its end says whether every value the assignments made was a number.
@@ -463,12 +482,16 @@ long long Machine::missingCount(const Expr* e, const int32_t* rows, size_t n) co
     const Expr* arg = e->kids[0].get();
     if (arg->kind != EK::Var || arg->isChar) return -1;
     const uint8_t* col = rows_.data() + ((size_t)p_.vars[(size_t)arg->var].offset * layout_ + (size_t)rows[0] * 8);
-    long long count = 0;
-    for (size_t k = 0; k < n; ++k) {
-        double v;
-        std::memcpy(&v, col + k * 8, 8);
-        count += std::isnan(v);
+    // A missing value is the one value unequal to itself; two rows at a time (each lane of the
+    // comparison is -1 where it holds).
+    Pair2 lanes = {0, 0};
+    size_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+        const Double2 v = pairAt(col, k);
+        lanes -= (v != v);
     }
+    long long count = (long long)(lanes[0] + lanes[1]);
+    for (; k < n; ++k) count += std::isnan(valueAt(col, k));
     return count;
 }
 
