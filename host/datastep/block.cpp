@@ -578,7 +578,13 @@ void Machine::sweep(size_t nrows) {
         switch (in.op) {
         case Op::Assign: {
             const Expr& t = *in.stmt->target;
-            if (t.kind != EK::Var || t.isChar) break;
+            if (t.kind != EK::Var || t.isChar) {   // texts, elements, SUBSTR: row by row
+                for (int32_t r : active) {
+                    setRow(r);
+                    assign(*in.stmt);
+                }
+                continue;
+            }
             uint8_t* col = rows_.data() + (size_t)p_.vars[(size_t)t.var].offset * layout_;
             const Expr& value = *in.stmt->value;
             if (value.kind == EK::Var && !value.isChar && dense(active.data(), active.size())) {
@@ -692,7 +698,19 @@ void Machine::loadValues(size_t r, const uint8_t* rec) {
     // SET's values, as the get request places them in a data vector (numbers and texts as
     // stored, a text longer than stored padded with blanks).
     uint8_t* base = rows_.data();
-    for (const NumberSlot& s : setNumbers_) std::memcpy(base + s.column + r * 8, rec + s.src, 8);
+    const size_t columns = blockRows_ * 8;   // from one column to the next in rows_
+    for (const NumberSlot& s : setNumbers_) {
+        uint8_t* to = base + s.column + r * 8;
+        const uint8_t* from = rec + s.src;
+        size_t j = 0;
+        for (; j + 4 <= s.count; j += 4, to += 4 * columns, from += 32) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + columns, from + 8, 8);
+            std::memcpy(to + 2 * columns, from + 16, 8);
+            std::memcpy(to + 3 * columns, from + 24, 8);
+        }
+        for (; j < s.count; ++j, to += columns, from += 8) std::memcpy(to, from, 8);
+    }
     for (const data::GetSlot* s : setOthers_) {
         uint8_t* dst = base + (size_t)s->offset * layout_ + r * (size_t)s->length;
         std::memcpy(dst, rec + s->src, (size_t)s->copy);
@@ -736,8 +754,16 @@ bool Machine::runBlock() {
     fate_.assign(blockRows_, 0);
     const auto* get = static_cast<const data::GetRequest*>(p_.input->get->host);
     for (const data::GetSlot& s : get->slots) {
-        if (s.copy == 8 && s.length == 8) setNumbers_.push_back({(size_t)s.offset * blockRows_, s.src});
-        else setOthers_.push_back(&s);
+        if (s.copy != 8 || s.length != 8) {
+            setOthers_.push_back(&s);
+            continue;
+        }
+        const size_t column = (size_t)s.offset * blockRows_;
+        NumberSlot* last = setNumbers_.empty() ? nullptr : &setNumbers_.back();
+        if (last && s.src == last->src + 8 * (int32_t)last->count && column == last->column + last->count * blockRows_ * 8)
+            ++last->count;   // the next number of the record into the next column
+        else
+            setNumbers_.push_back({column, s.src, 1});
     }
     data::Dataset* d = data::datasetOf(p_.input->ds);
     while (true) {

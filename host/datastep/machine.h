@@ -199,6 +199,7 @@ private:
     struct NumberSlot {
         size_t column;                // where the variable's column starts in rows_
         int32_t src;                  // the value's offset in the stored record
+        size_t count;                 // numbers side by side in the record whose columns follow
     };
     std::vector<NumberSlot> setNumbers_;               // the numbers
     std::vector<const data::GetSlot*> setOthers_;      // the texts

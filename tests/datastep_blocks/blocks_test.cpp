@@ -151,6 +151,18 @@ const StepCase kSteps[] = {
     {"linear-self", "data b.out; set b.src; l = i; l = l + (2 * l); l = l + (3 * i); m = i; m = m + (2 * i); l = m;"
                     " m = m + (4 * l); m = m + (1 * i); run;", 0, ""},
     {"linear-deleted", "data b.out; set b.src; if mod(i, 3) = 0 then delete; l = 0; l = l + (2 * x); l = l + (3 * i); run;", 0, ""},
+    // Texts, elements and SUBSTR as targets (each row in turn), subscripts that are not whole,
+    // missing or out of range naming the observation that has them.
+    {"text-targets",
+     "data b.out; set b.src; array t[3] $ 4 _temporary_ ('one' 'two' 'six'); array n[3] n1-n3; length w $ 4;"
+     " k = 1 + mod(i, 3); w = t[k]; n[k] = i; t[k] = c; substr(w, 2, 1) = put(k, 1.); v = t[4 - k]; run;", 0, ""},
+    {"subscript-not-whole", "data b.out; set b.src; array t[3] $ 4 _temporary_ ('one' 'two' 'six'); k = 1;"
+                            " if i = 4 then k = 2.5; w = t[k]; run;", 3,
+     "Array subscript out of range: t[2.5] of an array of dimension [3], at observation 4."},
+    {"subscript-missing", "data b.out; set b.src; array t[3] $ 4 _temporary_ ('one' 'two' 'six'); k = 1;"
+                          " if i = 5 then k = .; w = t[k]; run;", 3, "at observation 5."},
+    {"subscript-zero", "data b.out; set b.src; array n[2] n1-n2; k = 2 - (i = 7) * 2; n[k] = i; run;", 3,
+     "Array subscript out of range: n[0] of an array of dimension [2], at observation 7."},
     {"linear-jump-in",
      "data b.out; set b.src; l = 0; if x > 0 then goto mid; l = l + (2 * i); l = l + (4 * i); mid: l = l + (3 * i);"
      " l = l + (5 * x); run;", 0, ""},
