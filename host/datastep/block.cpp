@@ -84,6 +84,18 @@ inline Double2 pairAt(const uint8_t* col, size_t k) {
     return v;
 }
 
+// count values of 8 bytes from `from` to `to`, each a step further on (in bytes) than the last.
+inline void copyStrided(uint8_t* to, size_t toStep, const uint8_t* from, size_t fromStep, size_t count) {
+    size_t j = 0;
+    for (; j + 4 <= count; j += 4, to += 4 * toStep, from += 4 * fromStep) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + toStep, from + fromStep, 8);
+        std::memcpy(to + 2 * toStep, from + 2 * fromStep, 8);
+        std::memcpy(to + 3 * toStep, from + 3 * fromStep, 8);
+    }
+    for (; j < count; ++j, to += toStep, from += fromStep) std::memcpy(to, from, 8);
+}
+
 // f[k] = left[k] Op operand(k, bad, Op) for every k < n, by IEEE arithmetic without checks (the
 // operand marks bad where a value it makes is not a number and the result need not show it);
 // true when every value made was a number. arithOp then gives the same values and counts no
@@ -699,18 +711,7 @@ void Machine::loadValues(size_t r, const uint8_t* rec) {
     // stored, a text longer than stored padded with blanks).
     uint8_t* base = rows_.data();
     const size_t columns = blockRows_ * 8;   // from one column to the next in rows_
-    for (const NumberSlot& s : setNumbers_) {
-        uint8_t* to = base + s.column + r * 8;
-        const uint8_t* from = rec + s.src;
-        size_t j = 0;
-        for (; j + 4 <= s.count; j += 4, to += 4 * columns, from += 32) {
-            std::memcpy(to, from, 8);
-            std::memcpy(to + columns, from + 8, 8);
-            std::memcpy(to + 2 * columns, from + 16, 8);
-            std::memcpy(to + 3 * columns, from + 24, 8);
-        }
-        for (; j < s.count; ++j, to += columns, from += 8) std::memcpy(to, from, 8);
-    }
+    for (const NumberSlot& s : setNumbers_) copyStrided(base + s.column + r * 8, columns, rec + s.src, 8, s.count);
     for (const data::GetSlot* s : setOthers_) {
         uint8_t* dst = base + (size_t)s->offset * layout_ + r * (size_t)s->length;
         std::memcpy(dst, rec + s->src, (size_t)s->copy);
@@ -718,8 +719,60 @@ void Machine::loadValues(size_t r, const uint8_t* rec) {
     }
 }
 
+void Machine::planOutputRows() {
+    std::map<size_t, size_t> widths;   // a variable's place in a data vector -> its bytes there
+    for (size_t k = 0; k < p_.vars.size(); ++k) widths[(size_t)p_.vars[k].offset] = width_[k];
+    std::vector<OutputRows> plans;
+    for (const OutputPlan& o : p_.outputs) {
+        const auto* put = static_cast<const data::PutRequest*>(o.put->host);
+        data::Dataset* d = data::datasetOf(o.ds);
+        if (!put || put->released || !put->carry.empty() || !d || d->row.empty()) return;
+        OutputRows plan{&o, d, {}, {}};
+        for (const data::PutBinding& b : put->binds) {
+            if (b.col < 0) continue;
+            auto w = widths.find((size_t)b.offset);
+            if (b.storage || w == widths.end()) return;
+            const data::Column& c = d->cols[(size_t)b.col];
+            const size_t column = (size_t)b.offset * blockRows_, to = (size_t)c.offset;
+            if (c.type == 1) {
+                if (w->second != 8) return;
+                RowNumbers* last = plan.numbers.empty() ? nullptr : &plan.numbers.back();
+                if (last && to == last->to + 8 * last->count && column == last->column + last->count * blockRows_ * 8)
+                    ++last->count;
+                else
+                    plan.numbers.push_back({column, to, 1});
+            } else {
+                const size_t copy = (size_t)std::min(b.length, c.length);
+                if (copy > w->second) return;
+                plan.texts.push_back({column, w->second, to, copy, (size_t)c.length - copy});
+            }
+        }
+        plans.push_back(std::move(plan));
+    }
+    outputRows_ = std::move(plans);
+}
+
 void Machine::writeBlock(size_t nrows) {
     const uint8_t* base = rows_.data();
+    if (!outputRows_.empty()) {
+        // Each row written straight from the columns into each output's record, as the put
+        // request would move it from a data vector.
+        const size_t columns = blockRows_ * 8;
+        std::string err;
+        for (size_t r = 0; r < nrows; ++r) {
+            if (fate_[r] != 1) continue;
+            for (const OutputRows& o : outputRows_) {
+                uint8_t* rec = o.d->row.data();
+                for (const RowNumbers& u : o.numbers) copyStrided(rec + u.to, 8, base + u.column + r * 8, columns, u.count);
+                for (const RowText& t : o.texts) {
+                    std::memcpy(rec + t.to, base + t.column + r * t.width, t.copy);
+                    if (t.pad) std::memset(rec + t.to + t.copy, ' ', t.pad);
+                }
+                if (!o.d->addRow(&err)) fail(o.plan->at, err);
+            }
+        }
+        return;
+    }
     for (size_t r = 0; r < nrows; ++r) {
         if (fate_[r] != 1) continue;
         uint8_t* stage = stage_.data();
@@ -737,6 +790,7 @@ bool Machine::runBlock() {
     blockRows_ = rowsPerBlock;
     regionEnd_ = regionEnds(p_.code);
     linear_ = linearRuns(p_);
+    planOutputRows();
     rows_.resize(blockRows_ * stride_);
     stage_ = image_;
     std::vector<bool> out(p_.vars.size(), false);

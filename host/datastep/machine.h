@@ -21,6 +21,7 @@
 
 namespace zavh::data {
 struct GetSlot;
+struct Dataset;
 }
 
 namespace zavh::datastep {
@@ -202,6 +203,26 @@ private:
         size_t count;                 // numbers side by side in the record whose columns follow
     };
     std::vector<NumberSlot> setNumbers_;               // the numbers
+    // What an output stores of a row of a block, from its put request: numbers side by side in
+    // the record (count of them, from consecutive columns) and texts (cut or padded with blanks).
+    struct RowNumbers {
+        size_t column;                // where the first number's column starts in rows_
+        size_t to;                    // its offset in the output's record
+        size_t count;
+    };
+    struct RowText {
+        size_t column, width, to, copy, pad;
+    };
+    struct OutputRows {
+        const OutputPlan* plan;
+        data::Dataset* d;
+        std::vector<RowNumbers> numbers;
+        std::vector<RowText> texts;
+    };
+    // The outputs' records filled from the block's columns; empty where an output takes its
+    // values otherwise (they are then staged in a data vector, see writeBlock).
+    std::vector<OutputRows> outputRows_;
+    void planOutputRows();
     std::vector<const data::GetSlot*> setOthers_;      // the texts
 };
 

@@ -133,6 +133,8 @@ const StepCase kSteps[] = {
     {"set-in-if", "data b.out; if _n_ <= 20 then set b.src; z = i * 2; run;", 0, ""},
     {"keep-drop-rename", "data b.out(keep=i z rename=(z=zz)) b.two(drop=c); set b.src; z = x * y; run;", 0, ""},
     {"null", "data _null_; set b.src; z = 1 / x; run;", 0, "Division by zero; the result was set to missing (1 time)"},
+    {"no-variables", "data b.out(drop=c i x y d) b.two(keep=y c i d); set b.src; length d $ 2; d = c; run;", 0,
+     "The data set B.OUT has 10 observations and 0 variables."},
     // Runs of copies and products summed into one variable (a linear predictor), over rows with
     // missing values, an overflow and infinity, with copies that chain, a variable read by a
     // product and then given another's values, rows some of which were deleted, and a jump into
