@@ -726,8 +726,11 @@ void Machine::planOutputRows() {
     for (const OutputPlan& o : p_.outputs) {
         const auto* put = static_cast<const data::PutRequest*>(o.put->host);
         data::Dataset* d = data::datasetOf(o.ds);
-        if (!put || put->released || !put->carry.empty() || !d || d->row.empty()) return;
-        OutputRows plan{&o, d, {}, {}};
+        if (!put || put->released || !put->carry.empty() || !d || d->row.empty() || d->mode != data::OpenMode::Output ||
+            !d->writer || d->blankRow.size() != d->row.size())
+            return;
+        OutputRows plan{&o, d, {}, {}, d->row.size(), {}};
+        for (size_t r = 0; r < blockRows_; ++r) plan.records.insert(plan.records.end(), d->blankRow.begin(), d->blankRow.end());
         for (const data::PutBinding& b : put->binds) {
             if (b.col < 0) continue;
             auto w = widths.find((size_t)b.offset);
@@ -755,21 +758,22 @@ void Machine::planOutputRows() {
 void Machine::writeBlock(size_t nrows) {
     const uint8_t* base = rows_.data();
     if (!outputRows_.empty()) {
-        // Each row written straight from the columns into each output's record, as the put
-        // request would move it from a data vector.
+        // The rows written go straight from the columns into each output's block of records,
+        // as the put request would move them from a data vector, and the block is appended.
         const size_t columns = blockRows_ * 8;
         std::string err;
-        for (size_t r = 0; r < nrows; ++r) {
-            if (fate_[r] != 1) continue;
-            for (const OutputRows& o : outputRows_) {
-                uint8_t* rec = o.d->row.data();
+        for (OutputRows& o : outputRows_) {
+            size_t w = 0;
+            for (size_t r = 0; r < nrows; ++r) {
+                if (fate_[r] != 1) continue;
+                uint8_t* rec = o.records.data() + w++ * o.reclen;
                 for (const RowNumbers& u : o.numbers) copyStrided(rec + u.to, 8, base + u.column + r * 8, columns, u.count);
                 for (const RowText& t : o.texts) {
                     std::memcpy(rec + t.to, base + t.column + r * t.width, t.copy);
                     if (t.pad) std::memset(rec + t.to + t.copy, ' ', t.pad);
                 }
-                if (!o.d->addRow(&err)) fail(o.plan->at, err);
             }
+            if (w && !o.d->appendImported(o.records.data(), (int64_t)w, &err)) fail(o.plan->at, err);
         }
         return;
     }

@@ -218,6 +218,8 @@ private:
         data::Dataset* d;
         std::vector<RowNumbers> numbers;
         std::vector<RowText> texts;
+        size_t reclen;
+        std::vector<uint8_t> records;   // a block of records, blank where no variable is stored
     };
     // The outputs' records filled from the block's columns; empty where an output takes its
     // values otherwise (they are then staged in a data vector, see writeBlock).
