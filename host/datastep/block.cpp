@@ -489,6 +489,23 @@ void Machine::numBlock(const Expr* e, const int32_t* rows, size_t n, double* out
     }
 }
 
+bool Machine::elementTexts(int var, const Expr& e, const Rows& rows) {
+    const ArrayDef& a = p_.arrays[(size_t)e.array];
+    const size_t n = rows.size();
+    double* s = scratch(0);
+    numBlock(e.kids[0].get(), rows.data(), n, s, 1);
+    uint64_t bad = 0;
+    for (size_t k = 0; k < n; ++k) bad |= !(s[k] >= 1 && s[k] <= a.dims[0]) || s[k] != (double)(int64_t)s[k];
+    if (bad) return false;
+    for (size_t k = 0; k < n; ++k) {
+        setRow(rows[k]);
+        const int64_t i = (int64_t)s[k] - 1;
+        const uint8_t* from = a.temporary ? temps_.data() + a.offset + i * a.length : at(a.vars[(size_t)i]);
+        setText(var, std::string_view((const char*)from, (size_t)a.length));
+    }
+    return true;
+}
+
 long long Machine::missingCount(const Expr* e, const int32_t* rows, size_t n) const {
     if (e->kind != EK::Call || e->fn->id != Fn::Missing || e->kids.size() != 1 || !dense(rows, n)) return -1;
     const Expr* arg = e->kids[0].get();
@@ -590,6 +607,11 @@ void Machine::sweep(size_t nrows) {
         switch (in.op) {
         case Op::Assign: {
             const Expr& t = *in.stmt->target;
+            const Expr& value = *in.stmt->value;
+            if (t.kind == EK::Var && t.isChar && value.kind == EK::Elem && value.kids.size() == 1 &&
+                elementTexts(t.var, value, active)) {
+                continue;
+            }
             if (t.kind != EK::Var || t.isChar) {   // texts, elements, SUBSTR: row by row
                 for (int32_t r : active) {
                     setRow(r);
@@ -598,7 +620,6 @@ void Machine::sweep(size_t nrows) {
                 continue;
             }
             uint8_t* col = rows_.data() + (size_t)p_.vars[(size_t)t.var].offset * layout_;
-            const Expr& value = *in.stmt->value;
             if (value.kind == EK::Var && !value.isChar && dense(active.data(), active.size())) {
                 // A variable's values: from its column to the target's.
                 const uint8_t* from = rows_.data() + (size_t)p_.vars[(size_t)value.var].offset * layout_;

@@ -86,6 +86,11 @@ private:
     // For MISSING(v) of a numeric variable v over consecutive rows: the rows where v is
     // missing, counted from its column; -1 for any other expression.
     long long missingCount(const Expr* e, const int32_t* rows, size_t n) const;
+    // The text variable var = e, an element of a text array of one dimension, for the rows: its
+    // subscripts worked out over the rows at once. False, with nothing assigned, where a
+    // subscript is not a whole number in the array's range (the rows then run one by one and
+    // the first of them fails there).
+    bool elementTexts(int var, const Expr& e, const Rows& rows);
     // A number or a variable's values from a row on, read in the pass that uses them.
     struct Leaf {
         const uint8_t* col;   // the variable's value in the first row, or null for the number

@@ -156,8 +156,11 @@ const StepCase kSteps[] = {
     // Texts, elements and SUBSTR as targets (each row in turn), subscripts that are not whole,
     // missing or out of range naming the observation that has them.
     {"text-targets",
-     "data b.out; set b.src; array t[3] $ 4 _temporary_ ('one' 'two' 'six'); array n[3] n1-n3; length w $ 4;"
-     " k = 1 + mod(i, 3); w = t[k]; n[k] = i; t[k] = c; substr(w, 2, 1) = put(k, 1.); v = t[4 - k]; run;", 0, ""},
+     "data b.out; set b.src; array t[3] $ 4 _temporary_ ('one' 'two' 'six'); array n[3] n1-n3;"
+     " array s[2] $ 8 s1 s2; length w $ 4 u $ 3; k = 1 + mod(i, 3); w = t[k]; n[k] = i; s1 = c; s2 = 'a longer';"
+     " s[1 + (i > 5)] = w; substr(w, 2, 1) = put(k, 1.); v = t[4 - k]; u = s[1 + (x > 0)]; run;", 0, ""},
+    {"text-subscript-range", "data b.out; set b.src; array t[3] $ 4 _temporary_ ('one' 'two' 'six'); w = t[i]; run;", 3,
+     "Array subscript out of range: t[4] of an array of dimension [3], at observation 4."},
     {"subscript-not-whole", "data b.out; set b.src; array t[3] $ 4 _temporary_ ('one' 'two' 'six'); k = 1;"
                             " if i = 4 then k = 2.5; w = t[k]; run;", 3,
      "Array subscript out of range: t[2.5] of an array of dimension [3], at observation 4."},
