@@ -42,6 +42,23 @@
 # Measured 2026-12-17 on an idle machine (load 1.6 after), this script: probabilities only
 # 0.379 / 0.350 against numpy 0.309 / 0.230 (1.23 elapsed, 1.52 processor); every variable
 # 1.039 / 0.620 against 0.765 / 0.410 (1.36, 1.51).
+# 2026-12-18, after (a run of copies and products summed into one variable, the linear
+# predictor, in one pass per product with its values written once at its end; the MISSING
+# checks and the products two rows at a time; SET's numbers side by side in the record copied as
+# runs; text assignments from array elements with their subscripts over the block at once, other
+# text assignments without the general dispatch; the written rows straight from the block's
+# columns into a block of each output's records, appended at once): callgrind, 100,000 x 50,
+# the whole process, instructions per observation: probabilities only 4,086 before, 2,111
+# after; every variable 6,182 before, 2,966 after. perf record of the step (probabilities only,
+# 1,000,000 x 50, load 3.5): the read calls' copy 13% (kernel), SET's values into the block 11%,
+# the passing of rows 9%, copies 9% (most the appends of the output's records), the other
+# expressions 6%, the output's writes 6% (kernel), the MISSING checks 5%, the products 3%.
+# Side by side (5 rounds, each running the earlier build, this one and numpy in turn, medians,
+# elapsed s / processor s; load 3.8 before, 3.3 after): probabilities only 0.62 / 0.52 before,
+# 0.34 / 0.32 after, numpy 0.53 / 0.50; every variable 1.38 / 1.04 before, 0.83 / 0.46 after,
+# numpy 1.28 / 0.90. This script (load 3.8 before, 4.4 after): probabilities only 0.317 / 0.270
+# against numpy 0.311 / 0.260 (1.02 elapsed, 1.04 processor); every variable 1.131 / 0.630
+# against 1.537 / 1.180 (0.74, 0.53); one observation at a time 3.400 / 3.340 and 5.640 / 5.300.
 set -e
 build=${1:-build}
 n=${2:-1000000}

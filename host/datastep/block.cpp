@@ -19,8 +19,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <type_traits>
 
 #include "host/core/options.h"
@@ -69,6 +71,29 @@ inline double valueAt(const uint8_t* col, size_t k) {
     double v;
     std::memcpy(&v, col + k * 8, 8);
     return v;
+}
+
+// Two doubles, and two 64-bit integers (the lanes of their comparisons), as one vector.
+typedef double Double2 __attribute__((vector_size(16)));
+typedef int64_t Pair2 __attribute__((vector_size(16)));
+
+// Rows k and k + 1 of a column of doubles that starts at col (any alignment).
+inline Double2 pairAt(const uint8_t* col, size_t k) {
+    Double2 v;
+    std::memcpy(&v, col + k * 8, 16);
+    return v;
+}
+
+// count values of 8 bytes from `from` to `to`, each a step further on (in bytes) than the last.
+inline void copyStrided(uint8_t* to, size_t toStep, const uint8_t* from, size_t fromStep, size_t count) {
+    size_t j = 0;
+    for (; j + 4 <= count; j += 4, to += 4 * toStep, from += 4 * fromStep) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + toStep, from + fromStep, 8);
+        std::memcpy(to + 2 * toStep, from + 2 * fromStep, 8);
+        std::memcpy(to + 3 * toStep, from + 3 * fromStep, 8);
+    }
+    for (; j < count; ++j, to += toStep, from += fromStep) std::memcpy(to, from, 8);
 }
 
 // f[k] = left[k] Op operand(k, bad, Op) for every k < n, by IEEE arithmetic without checks (the
@@ -140,6 +165,99 @@ std::vector<int> regionEnds(const std::vector<Instr>& code) {
 Machine::Leaf Machine::leafOf(const Expr* e, int32_t first) const {
     if (e->kind == EK::Num) return Leaf{nullptr, e->num};
     return Leaf{rows_.data() + (size_t)p_.vars[(size_t)e->var].offset * layout_ + (size_t)first * 8, 0};
+}
+
+std::vector<std::unique_ptr<Machine::LinearRun>> Machine::linearRuns(const Program& p) {
+    const std::vector<Instr>& code = p.code;
+    std::vector<bool> target(code.size() + 1, false);
+    for (const Instr& in : code)
+        if (in.target >= 0) target[(size_t)in.target] = true;
+    // The numeric variable an expression names, or -1.
+    auto numVar = [](const Expr* e) { return e->kind == EK::Var && !e->isChar ? e->var : -1; };
+    std::vector<std::unique_ptr<LinearRun>> runs(code.size());
+    for (size_t pc = 1; pc < code.size(); ++pc) {
+        auto run = std::make_unique<LinearRun>();
+        std::map<int, int> holds;     // copy target -> the variable whose values it holds
+        std::set<int> sources;        // variables whose values copies take (at the run's end)
+        size_t last = pc, q = pc;
+        for (; q < code.size() && (q == pc || !target[q]); ++q) {
+            const Instr& in = code[q];
+            if (in.op != Op::Assign) break;
+            const int t = numVar(in.stmt->target.get());
+            const Expr& v = *in.stmt->value;
+            // The run writes its variables at its end, products first and then the copies,
+            // each from the values the columns hold at its start: a variable a copy takes
+            // must keep them.
+            if (t < 0 || sources.count(t)) break;
+            auto source = [&](int var) {
+                auto it = holds.find(var);
+                return it == holds.end() ? var : it->second;
+            };
+            if (int x = numVar(&v); x >= 0) {   // T = X
+                if (t == run->acc || x == run->acc) break;
+                holds[t] = source(x);
+                sources.insert(source(x));
+                continue;
+            }
+            // L = L + (c * V) or L = L + (V * c)
+            if (v.kind != EK::Arith || v.kids.size() != 2 || v.ops[0] != "+" || numVar(v.kids[0].get()) != t) break;
+            const Expr& prod = *v.kids[1];
+            if (prod.kind != EK::Arith || prod.kids.size() != 2 || prod.ops[0] != "*") break;
+            const Expr* a = prod.kids[0].get();
+            const Expr* b = prod.kids[1].get();
+            if (a->kind != EK::Num) std::swap(a, b);
+            const int var = numVar(b);
+            if (a->kind != EK::Num || var < 0 || var == t || holds.count(t)) break;
+            if (run->acc < 0) run->acc = t;
+            if (t != run->acc) break;
+            run->terms.push_back({a->num, source(var)});
+            last = q;
+        }
+        if (run->terms.size() < 2) continue;
+        // Copies after the last product are left to their own instructions.
+        holds.clear();
+        for (size_t i = pc; i <= last; ++i) {
+            const Expr& v = *code[i].stmt->value;
+            if (int x = numVar(&v); x >= 0) {
+                auto it = holds.find(x);
+                holds[code[i].stmt->target->var] = it == holds.end() ? x : it->second;
+            }
+        }
+        for (const auto& [t, x] : holds)
+            if (t != x) run->copies.push_back({t, x});
+        run->last = last;
+        runs[pc] = std::move(run);
+        pc = last;
+    }
+    return runs;
+}
+
+bool Machine::runLinear(const LinearRun& r, const Rows& rows) {
+    const size_t n = rows.size();
+    auto column = [&](int var) { return rows_.data() + (size_t)p_.vars[(size_t)var].offset * layout_ + (size_t)rows[0] * 8; };
+    double* __restrict l = scratch(0);
+    std::memcpy(l, column(r.acc), n * 8);
+    // Each row's sum in the order of the instructions, as each assignment gives it: l + c * v.
+    for (const auto& [c, var] : r.terms) {
+        const uint8_t* x = column(var);
+        const Double2 c2 = {c, c};
+        size_t k = 0;
+        for (; k + 2 <= n; k += 2) {
+            Double2 sum;
+            std::memcpy(&sum, l + k, 16);
+            sum = sum + c2 * pairAt(x, k);
+            std::memcpy(l + k, &sum, 16);
+        }
+        for (; k < n; ++k) l[k] = l[k] + c * valueAt(x, k);
+    }
+    // Once a sum is not a number it stays so (a missing value, infinity or an overflow along the
+    // way), so its end says whether every value the assignments made was a number.
+    uint64_t bad = 0;
+    for (size_t k = 0; k < n; ++k) bad |= notNumber(l[k]);
+    if (bad) return false;
+    std::memcpy(column(r.acc), l, n * 8);
+    for (const auto& [t, x] : r.copies) std::memmove(column(t), column(x), n * 8);
+    return true;
 }
 
 double* Machine::scratch(int depth, int which) {
@@ -371,17 +489,38 @@ void Machine::numBlock(const Expr* e, const int32_t* rows, size_t n, double* out
     }
 }
 
+bool Machine::elementTexts(int var, const Expr& e, const Rows& rows) {
+    const ArrayDef& a = p_.arrays[(size_t)e.array];
+    const size_t n = rows.size();
+    double* s = scratch(0);
+    numBlock(e.kids[0].get(), rows.data(), n, s, 1);
+    uint64_t bad = 0;
+    for (size_t k = 0; k < n; ++k) bad |= !(s[k] >= 1 && s[k] <= a.dims[0]) || s[k] != (double)(int64_t)s[k];
+    if (bad) return false;
+    for (size_t k = 0; k < n; ++k) {
+        setRow(rows[k]);
+        const int64_t i = (int64_t)s[k] - 1;
+        const uint8_t* from = a.temporary ? temps_.data() + a.offset + i * a.length : at(a.vars[(size_t)i]);
+        setText(var, std::string_view((const char*)from, (size_t)a.length));
+    }
+    return true;
+}
+
 long long Machine::missingCount(const Expr* e, const int32_t* rows, size_t n) const {
     if (e->kind != EK::Call || e->fn->id != Fn::Missing || e->kids.size() != 1 || !dense(rows, n)) return -1;
     const Expr* arg = e->kids[0].get();
     if (arg->kind != EK::Var || arg->isChar) return -1;
     const uint8_t* col = rows_.data() + ((size_t)p_.vars[(size_t)arg->var].offset * layout_ + (size_t)rows[0] * 8);
-    long long count = 0;
-    for (size_t k = 0; k < n; ++k) {
-        double v;
-        std::memcpy(&v, col + k * 8, 8);
-        count += std::isnan(v);
+    // A missing value is the one value unequal to itself; two rows at a time (each lane of the
+    // comparison is -1 where it holds).
+    Pair2 lanes = {0, 0};
+    size_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+        const Double2 v = pairAt(col, k);
+        lanes -= (v != v);
     }
+    long long count = (long long)(lanes[0] + lanes[1]);
+    for (; k < n; ++k) count += std::isnan(valueAt(col, k));
     return count;
 }
 
@@ -460,13 +599,27 @@ void Machine::sweep(size_t nrows) {
             continue;
         }
         if (active.empty()) continue;
+        if (const LinearRun* run = linear_[pc].get(); run && dense(active.data(), active.size()) && runLinear(*run, active)) {
+            pc = run->last;
+            continue;
+        }
         const Instr& in = p_.code[pc];
         switch (in.op) {
         case Op::Assign: {
             const Expr& t = *in.stmt->target;
-            if (t.kind != EK::Var || t.isChar) break;
-            uint8_t* col = rows_.data() + (size_t)p_.vars[(size_t)t.var].offset * layout_;
             const Expr& value = *in.stmt->value;
+            if (t.kind == EK::Var && t.isChar && value.kind == EK::Elem && value.kids.size() == 1 &&
+                elementTexts(t.var, value, active)) {
+                continue;
+            }
+            if (t.kind != EK::Var || t.isChar) {   // texts, elements, SUBSTR: row by row
+                for (int32_t r : active) {
+                    setRow(r);
+                    assign(*in.stmt);
+                }
+                continue;
+            }
+            uint8_t* col = rows_.data() + (size_t)p_.vars[(size_t)t.var].offset * layout_;
             if (value.kind == EK::Var && !value.isChar && dense(active.data(), active.size())) {
                 // A variable's values: from its column to the target's.
                 const uint8_t* from = rows_.data() + (size_t)p_.vars[(size_t)value.var].offset * layout_;
@@ -578,7 +731,8 @@ void Machine::loadValues(size_t r, const uint8_t* rec) {
     // SET's values, as the get request places them in a data vector (numbers and texts as
     // stored, a text longer than stored padded with blanks).
     uint8_t* base = rows_.data();
-    for (const NumberSlot& s : setNumbers_) std::memcpy(base + s.column + r * 8, rec + s.src, 8);
+    const size_t columns = blockRows_ * 8;   // from one column to the next in rows_
+    for (const NumberSlot& s : setNumbers_) copyStrided(base + s.column + r * 8, columns, rec + s.src, 8, s.count);
     for (const data::GetSlot* s : setOthers_) {
         uint8_t* dst = base + (size_t)s->offset * layout_ + r * (size_t)s->length;
         std::memcpy(dst, rec + s->src, (size_t)s->copy);
@@ -586,8 +740,64 @@ void Machine::loadValues(size_t r, const uint8_t* rec) {
     }
 }
 
+void Machine::planOutputRows() {
+    std::map<size_t, size_t> widths;   // a variable's place in a data vector -> its bytes there
+    for (size_t k = 0; k < p_.vars.size(); ++k) widths[(size_t)p_.vars[k].offset] = width_[k];
+    std::vector<OutputRows> plans;
+    for (const OutputPlan& o : p_.outputs) {
+        const auto* put = static_cast<const data::PutRequest*>(o.put->host);
+        data::Dataset* d = data::datasetOf(o.ds);
+        if (!put || put->released || !put->carry.empty() || !d || d->row.empty() || d->mode != data::OpenMode::Output ||
+            !d->writer || d->blankRow.size() != d->row.size())
+            return;
+        OutputRows plan{&o, d, {}, {}, d->row.size(), {}};
+        for (size_t r = 0; r < blockRows_; ++r) plan.records.insert(plan.records.end(), d->blankRow.begin(), d->blankRow.end());
+        for (const data::PutBinding& b : put->binds) {
+            if (b.col < 0) continue;
+            auto w = widths.find((size_t)b.offset);
+            if (b.storage || w == widths.end()) return;
+            const data::Column& c = d->cols[(size_t)b.col];
+            const size_t column = (size_t)b.offset * blockRows_, to = (size_t)c.offset;
+            if (c.type == 1) {
+                if (w->second != 8) return;
+                RowNumbers* last = plan.numbers.empty() ? nullptr : &plan.numbers.back();
+                if (last && to == last->to + 8 * last->count && column == last->column + last->count * blockRows_ * 8)
+                    ++last->count;
+                else
+                    plan.numbers.push_back({column, to, 1});
+            } else {
+                const size_t copy = (size_t)std::min(b.length, c.length);
+                if (copy > w->second) return;
+                plan.texts.push_back({column, w->second, to, copy, (size_t)c.length - copy});
+            }
+        }
+        plans.push_back(std::move(plan));
+    }
+    outputRows_ = std::move(plans);
+}
+
 void Machine::writeBlock(size_t nrows) {
     const uint8_t* base = rows_.data();
+    if (!outputRows_.empty()) {
+        // The rows written go straight from the columns into each output's block of records,
+        // as the put request would move them from a data vector, and the block is appended.
+        const size_t columns = blockRows_ * 8;
+        std::string err;
+        for (OutputRows& o : outputRows_) {
+            size_t w = 0;
+            for (size_t r = 0; r < nrows; ++r) {
+                if (fate_[r] != 1) continue;
+                uint8_t* rec = o.records.data() + w++ * o.reclen;
+                for (const RowNumbers& u : o.numbers) copyStrided(rec + u.to, 8, base + u.column + r * 8, columns, u.count);
+                for (const RowText& t : o.texts) {
+                    std::memcpy(rec + t.to, base + t.column + r * t.width, t.copy);
+                    if (t.pad) std::memset(rec + t.to + t.copy, ' ', t.pad);
+                }
+            }
+            if (w && !o.d->appendImported(o.records.data(), (int64_t)w, &err)) fail(o.plan->at, err);
+        }
+        return;
+    }
     for (size_t r = 0; r < nrows; ++r) {
         if (fate_[r] != 1) continue;
         uint8_t* stage = stage_.data();
@@ -604,6 +814,8 @@ bool Machine::runBlock() {
     const size_t n = p_.code.size();
     blockRows_ = rowsPerBlock;
     regionEnd_ = regionEnds(p_.code);
+    linear_ = linearRuns(p_);
+    planOutputRows();
     rows_.resize(blockRows_ * stride_);
     stage_ = image_;
     std::vector<bool> out(p_.vars.size(), false);
@@ -621,8 +833,16 @@ bool Machine::runBlock() {
     fate_.assign(blockRows_, 0);
     const auto* get = static_cast<const data::GetRequest*>(p_.input->get->host);
     for (const data::GetSlot& s : get->slots) {
-        if (s.copy == 8 && s.length == 8) setNumbers_.push_back({(size_t)s.offset * blockRows_, s.src});
-        else setOthers_.push_back(&s);
+        if (s.copy != 8 || s.length != 8) {
+            setOthers_.push_back(&s);
+            continue;
+        }
+        const size_t column = (size_t)s.offset * blockRows_;
+        NumberSlot* last = setNumbers_.empty() ? nullptr : &setNumbers_.back();
+        if (last && s.src == last->src + 8 * (int32_t)last->count && column == last->column + last->count * blockRows_ * 8)
+            ++last->count;   // the next number of the record into the next column
+        else
+            setNumbers_.push_back({column, s.src, 1});
     }
     data::Dataset* d = data::datasetOf(p_.input->ds);
     while (true) {

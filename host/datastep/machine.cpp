@@ -219,7 +219,8 @@ uint8_t* Machine::element(const Expr* e) {
     for (size_t d = 0; d < nd; ++d) {
         double s = num(e->kids[d].get());
         if (d < 8) subs[d] = s;
-        if (std::isnan(s) || s != std::floor(s) || s < 1 || s > a.dims[d]) {
+        // Out of range or not whole (a missing value fails the first test).
+        if (!(s >= 1 && s <= a.dims[d]) || s != (double)(int64_t)s) {
             std::string list;
             for (size_t k = 0; k <= d && k < 8; ++k) list += (k ? "," : "") + shown(subs[k]);
             std::string dims;

@@ -21,6 +21,7 @@
 
 namespace zavh::data {
 struct GetSlot;
+struct Dataset;
 }
 
 namespace zavh::datastep {
@@ -85,6 +86,11 @@ private:
     // For MISSING(v) of a numeric variable v over consecutive rows: the rows where v is
     // missing, counted from its column; -1 for any other expression.
     long long missingCount(const Expr* e, const int32_t* rows, size_t n) const;
+    // The text variable var = e, an element of a text array of one dimension, for the rows: its
+    // subscripts worked out over the rows at once. False, with nothing assigned, where a
+    // subscript is not a whole number in the array's range (the rows then run one by one and
+    // the first of them fails there).
+    bool elementTexts(int var, const Expr& e, const Rows& rows);
     // A number or a variable's values from a row on, read in the pass that uses them.
     struct Leaf {
         const uint8_t* col;   // the variable's value in the first row, or null for the number
@@ -97,6 +103,23 @@ private:
         }
     };
     Leaf leafOf(const Expr* e, int32_t first) const;
+    // A run of assignments that sums products into one variable, as scoring code computes a
+    // linear predictor: `_TEMP = x1; _LP0 = _LP0 + (0.1 * _TEMP); _TEMP = x2; ...`. Each
+    // assignment is a copy of a numeric variable (T = X) or adds a number times a variable to the
+    // accumulator (L = L + (c * V), the product either way round); no instruction after the first
+    // is the target of a jump. Run over consecutive rows in one pass per product, its
+    // intermediate values kept out of the columns (see runLinear).
+    struct LinearRun {
+        size_t last = 0;                               // the run's last instruction
+        int acc = -1;                                  // L
+        std::vector<std::pair<double, int>> terms;     // c and the variable whose values V holds
+        std::vector<std::pair<int, int>> copies;       // each copy target and the variable it ends as
+    };
+    // The runs of assignments that sum products, by their first instruction (null elsewhere).
+    static std::vector<std::unique_ptr<LinearRun>> linearRuns(const Program& p);
+    // The run over the consecutive rows of the block: false, with nothing changed, where a
+    // value it makes is not a number (its instructions then run one by one, counting the notes).
+    bool runLinear(const LinearRun& r, const Rows& rows);
 
     // Storage of the current row.
     double getNum(int var) const;
@@ -177,12 +200,36 @@ private:
                                       // (they may then be out of order); else they are in order
     std::vector<uint8_t> fate_;       // per row: 0 running, 1 written at the end, 2 not written
     std::vector<std::unique_ptr<double[]>> scratch_;
+    std::vector<std::unique_ptr<LinearRun>> linear_;   // per instruction (see linearRuns)
     // What SET reads into a block (from the get request's slots).
     struct NumberSlot {
         size_t column;                // where the variable's column starts in rows_
         int32_t src;                  // the value's offset in the stored record
+        size_t count;                 // numbers side by side in the record whose columns follow
     };
     std::vector<NumberSlot> setNumbers_;               // the numbers
+    // What an output stores of a row of a block, from its put request: numbers side by side in
+    // the record (count of them, from consecutive columns) and texts (cut or padded with blanks).
+    struct RowNumbers {
+        size_t column;                // where the first number's column starts in rows_
+        size_t to;                    // its offset in the output's record
+        size_t count;
+    };
+    struct RowText {
+        size_t column, width, to, copy, pad;
+    };
+    struct OutputRows {
+        const OutputPlan* plan;
+        data::Dataset* d;
+        std::vector<RowNumbers> numbers;
+        std::vector<RowText> texts;
+        size_t reclen;
+        std::vector<uint8_t> records;   // a block of records, blank where no variable is stored
+    };
+    // The outputs' records filled from the block's columns; empty where an output takes its
+    // values otherwise (they are then staged in a data vector, see writeBlock).
+    std::vector<OutputRows> outputRows_;
+    void planOutputRows();
     std::vector<const data::GetSlot*> setOthers_;      // the texts
 };
 

@@ -133,6 +133,44 @@ const StepCase kSteps[] = {
     {"set-in-if", "data b.out; if _n_ <= 20 then set b.src; z = i * 2; run;", 0, ""},
     {"keep-drop-rename", "data b.out(keep=i z rename=(z=zz)) b.two(drop=c); set b.src; z = x * y; run;", 0, ""},
     {"null", "data _null_; set b.src; z = 1 / x; run;", 0, "Division by zero; the result was set to missing (1 time)"},
+    {"no-variables", "data b.out(drop=c i x y d) b.two(keep=y c i d); set b.src; length d $ 2; d = c; run;", 0,
+     "The data set B.OUT has 10 observations and 0 variables."},
+    // Runs of copies and products summed into one variable (a linear predictor), over rows with
+    // missing values, an overflow and infinity, with copies that chain, a variable read by a
+    // product and then given another's values, rows some of which were deleted, and a jump into
+    // the middle of a run.
+    {"linear-sums",
+     "data b.out; set b.src; t = i; l = 1; l = l + (0.5 * t); t = x; l = l + (t * 0.25); l = l + (2 * y); t = y;"
+     " k = -i; k = k + (1e308 * i); k = k + (1e308 * t); k = k + (3 * x); u = 1; u = u + (x * 0); u = u + (2 * i); run;", 0,
+     "Missing values were generated as a result of performing an operation on missing values"},
+    {"linear-overflow", "data b.out; set b.src; k = 0; k = k + (1e308 * i); k = k + (1e308 * i); k = k + (2 * i); run;", 0,
+     "The result of an operation is too large for a number; it was set to missing"},
+    {"linear-infinite", "data b.out; set b.src; h = 1e308 * 10; k = 0; k = k + (h * 1); k = k + (-1 * h); k = k + (2 * i); run;", 0,
+     ""},
+    {"linear-copies",
+     "data b.out; set b.src; l = 0; t = x; u = t; l = l + (3 * u); t = i; l = l + (2 * t); l = l + (5 * x); x = i;"
+     " l = l + (7 * x); u = l; v = u; run;", 0, ""},
+    {"linear-self", "data b.out; set b.src; l = i; l = l + (2 * l); l = l + (3 * i); m = i; m = m + (2 * i); l = m;"
+                    " m = m + (4 * l); m = m + (1 * i); run;", 0, ""},
+    {"linear-deleted", "data b.out; set b.src; if mod(i, 3) = 0 then delete; l = 0; l = l + (2 * x); l = l + (3 * i); run;", 0, ""},
+    // Texts, elements and SUBSTR as targets (each row in turn), subscripts that are not whole,
+    // missing or out of range naming the observation that has them.
+    {"text-targets",
+     "data b.out; set b.src; array t[3] $ 4 _temporary_ ('one' 'two' 'six'); array n[3] n1-n3;"
+     " array s[2] $ 8 s1 s2; length w $ 4 u $ 3; k = 1 + mod(i, 3); w = t[k]; n[k] = i; s1 = c; s2 = 'a longer';"
+     " s[1 + (i > 5)] = w; substr(w, 2, 1) = put(k, 1.); v = t[4 - k]; u = s[1 + (x > 0)]; run;", 0, ""},
+    {"text-subscript-range", "data b.out; set b.src; array t[3] $ 4 _temporary_ ('one' 'two' 'six'); w = t[i]; run;", 3,
+     "Array subscript out of range: t[4] of an array of dimension [3], at observation 4."},
+    {"subscript-not-whole", "data b.out; set b.src; array t[3] $ 4 _temporary_ ('one' 'two' 'six'); k = 1;"
+                            " if i = 4 then k = 2.5; w = t[k]; run;", 3,
+     "Array subscript out of range: t[2.5] of an array of dimension [3], at observation 4."},
+    {"subscript-missing", "data b.out; set b.src; array t[3] $ 4 _temporary_ ('one' 'two' 'six'); k = 1;"
+                          " if i = 5 then k = .; w = t[k]; run;", 3, "at observation 5."},
+    {"subscript-zero", "data b.out; set b.src; array n[2] n1-n2; k = 2 - (i = 7) * 2; n[k] = i; run;", 3,
+     "Array subscript out of range: n[0] of an array of dimension [2], at observation 7."},
+    {"linear-jump-in",
+     "data b.out; set b.src; l = 0; if x > 0 then goto mid; l = l + (2 * i); l = l + (4 * i); mid: l = l + (3 * i);"
+     " l = l + (5 * x); run;", 0, ""},
 };
 
 }  // namespace
