@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <unordered_map>
 
 #include "host/core/closest.h"
 #include "host/core/format.h"
@@ -65,6 +64,18 @@ void blankPad(char* dst, size_t n, std::string_view s) {
     std::memcpy(dst, s.data(), std::min(n, s.size()));
 }
 
+// The stored variable of a new output column (its offset is set when it is placed).
+StoredVar storedVarOf(const Column& c) {
+    StoredVar v;
+    v.name = c.name;
+    v.type = c.type;
+    v.length = c.length;
+    v.label = c.label;
+    if (c.format.kind != FormatKind::None) v.format = formatText(c.format);
+    v.informat = c.informat;
+    return v;
+}
+
 // True when a regular file exists at the path.
 bool fileExists(const std::string& p) {
     struct stat sb{};
@@ -106,15 +117,18 @@ int Dataset::findColumn(std::string_view n) const {
     if (colIndexed > cols.size() ||
         (colIndexed > 0 && (cols[0].name != colIndexEnds[0] || cols[colIndexed - 1].name != colIndexEnds[1])))
         forgetColumnTable();
+    auto nameOf = [this](int k) -> std::string_view { return cols[(size_t)k].name; };
     if (colIndexed < cols.size()) {
-        for (; colIndexed < cols.size(); ++colIndexed) colIndex.emplace(nameKey(cols[colIndexed].name), (int)colIndexed);
+        colIndex.reserve(cols.size());
+        for (; colIndexed < cols.size(); ++colIndexed) colIndex.insert(cols[colIndexed].name, (int)colIndexed, nameOf);
         colIndexEnds[0] = cols.front().name;
         colIndexEnds[1] = cols.back().name;
     }
-    auto it = colIndex.find(nameKey(n));
-    if (it == colIndex.end()) return 0;
-    if (sameName(cols[(size_t)it->second].name, n)) return it->second + 1;
-    // The columns changed under the table: it is made again.
+    bool other = false;
+    if (int k = colIndex.find(n, nameOf, &other); k >= 0) return k + 1;
+    if (!other) return 0;
+    // A column of the name's hash has another name: the columns may have changed under the
+    // table, which is made again.
     ++colScans;
     forgetColumnTable();
     return scan();
@@ -128,6 +142,7 @@ void Dataset::forgetColumnTable() const {
 
 // Bring the host descriptors in line with the columns (new ones appended, addresses kept).
 void Dataset::rebuildDescriptors() {
+    descs.reserve(cols.size());
     for (size_t i = 0; i < cols.size(); ++i) describeColumn(i);
     rec.nvars = (int32_t)cols.size();
 }
@@ -357,16 +372,7 @@ std::vector<out::ByValue> Dataset::byValues(const uint8_t* r) const {
 // Declare an output column, or widen/rebind one of the same name; its number, 0 on failure.
 int Dataset::addColumn(const Column& c, std::string* error) {
     int k = findColumn(c.name);
-    StoredVar v;
-    if (!k) {
-        v.name = c.name;
-        v.type = c.type;
-        v.length = c.length;
-        v.label = c.label;
-        v.format = c.format.kind == FormatKind::None ? "" : formatText(c.format);
-        v.informat = c.informat;
-        if (appendColumn(c, v)) return (int)cols.size();
-    }
+    if (!k && appendColumn(c)) return (int)cols.size();
     StoredLayout old = layout;
     if (k) {
         Column& have = cols[(size_t)k - 1];
@@ -384,7 +390,7 @@ int Dataset::addColumn(const Column& c, std::string* error) {
         }
     } else {
         cols.push_back(c);
-        layout.vars.push_back(std::move(v));
+        layout.vars.push_back(storedVarOf(c));
         k = (int)cols.size();
     }
     assignOffsets(&layout);
@@ -412,14 +418,14 @@ int Dataset::addColumn(const Column& c, std::string* error) {
 // record is written yet: the columns before it keep their places, so the layout, the pending
 // row and the blank row grow by the new column alone (a step of many variables declares them in
 // time proportional to their number). False, with nothing changed, when the layout is not so.
-bool Dataset::appendColumn(const Column& c, const StoredVar& v) {
+bool Dataset::appendColumn(const Column& c) {
     const int64_t end = layout.vars.empty() ? 0 : (int64_t)layout.vars.back().offset + layout.vars.back().length;
     const int32_t reclen = layout.vars.empty() ? 8 : layout.reclen;
     if (writer->rows() != 0 || layout.vars.size() != cols.size() || descs.size() != cols.size() ||
         (int64_t)reclen != std::max<int64_t>(8, (end + 7) / 8 * 8) || row.size() != (size_t)reclen ||
-        blankRow.size() != (size_t)reclen || end + v.length > INT32_MAX - 8)
+        blankRow.size() != (size_t)reclen || end + c.length > INT32_MAX - 8)
         return false;
-    const int32_t newlen = (int32_t)((end + v.length + 7) / 8 * 8);
+    const int32_t newlen = (int32_t)((end + c.length + 7) / 8 * 8);
     std::string error;
     StoredLayout grown;   // the writer learns the record length only (it has no rows to move)
     grown.reclen = newlen;
@@ -428,7 +434,7 @@ bool Dataset::appendColumn(const Column& c, const StoredVar& v) {
     auto extend = [&](std::vector<uint8_t>* r) {
         r->resize((size_t)newlen);
         std::memset(r->data() + end, ' ', (size_t)(newlen - end));
-        if (v.type == 1) {
+        if (c.type == 1) {
             const double m = zavmiss::value('.');
             std::memcpy(r->data() + end, &m, 8);
         }
@@ -436,7 +442,7 @@ bool Dataset::appendColumn(const Column& c, const StoredVar& v) {
     extend(&row);
     extend(&blankRow);
     layout.reclen = newlen;
-    layout.vars.push_back(v);
+    layout.vars.push_back(storedVarOf(c));
     layout.vars.back().offset = (int32_t)end;
     cols.push_back(c);
     cols.back().offset = layout.vars.back().offset;
@@ -444,6 +450,17 @@ bool Dataset::appendColumn(const Column& c, const StoredVar& v) {
     describeColumn(cols.size() - 1);
     rec.nvars = (int32_t)cols.size();
     return true;
+}
+
+// Room for n more columns (at most kReserveColumns at a time: n comes from the caller).
+size_t Dataset::reserveColumns(int64_t n) {
+    constexpr int64_t kReserveColumns = 1 << 17;
+    if (n <= 0) return 0;
+    const size_t more = (size_t)std::min(n, kReserveColumns);
+    cols.reserve(cols.size() + more);
+    layout.vars.reserve(cols.size() + more);
+    descs.reserve(cols.size() + more);
+    return more;
 }
 
 // The blank row and the record length of the layout as it now is.
@@ -494,6 +511,7 @@ bool Dataset::importLayout(const StoredLayout& l, std::string* error) {
     StoredLayout old = layout;
     layout.vars = l.vars;
     layout.reclen = l.reclen;
+    cols.reserve(l.vars.size());
     for (const StoredVar& v : l.vars) {
         Column c;
         c.name = v.name;
@@ -502,7 +520,7 @@ bool Dataset::importLayout(const StoredLayout& l, std::string* error) {
         c.offset = v.offset;
         c.label = v.label;
         if (!v.format.empty()) parseFormat(v.format, &c.format, error);
-        cols.push_back(c);
+        cols.push_back(std::move(c));
     }
     if (!writer->relayout(old, layout, error)) return false;
     row.assign((size_t)layout.reclen, 0);
@@ -617,7 +635,7 @@ bool applyInputOptions(Dataset* d, const DataSetOptions& o, std::string* error) 
             std::string e;
             if (!parseFormat(v.format, &c.format, &e)) c.format = FormatSpec{};
         }
-        d->cols.push_back(c);
+        d->cols.push_back(std::move(c));
     }
     d->rebuildDescriptors();
     std::vector<bool> keep(d->cols.size(), o.keep.empty());
@@ -637,47 +655,56 @@ bool applyInputOptions(Dataset* d, const DataSetOptions& o, std::string* error) 
         }
         for (int n : nums) keep[(size_t)n - 1] = false;
     }
-    // WHERE= sees every stored variable, under its new name when renamed.
-    std::vector<WhereColumn> wcols;
-    std::vector<Column> all = d->cols;
-    for (const auto& [from, to] : o.rename) {
-        int k = d->findColumn(from);
-        if (!k) {
-            *error = "RENAME= of " + dataSetName(&d->rec) + ": the variable " + from + " is not in the data set" + d->nearColumn(from);
-            return false;
+    // Without KEEP=, DROP= and RENAME= the columns and their descriptors stay as they are (a data
+    // set of many variables is not copied).
+    const bool reshaped = !o.keep.empty() || !o.drop.empty() || !o.rename.empty();
+    std::vector<Column> all, kept;   // reshaped: every stored variable renamed, those kept
+    if (reshaped) {
+        all = d->cols;
+        for (const auto& [from, to] : o.rename) {
+            int k = d->findColumn(from);
+            if (!k) {
+                *error = "RENAME= of " + dataSetName(&d->rec) + ": the variable " + from + " is not in the data set" + d->nearColumn(from);
+                return false;
+            }
+            if (!validMember(to)) {
+                *error = "RENAME= of " + dataSetName(&d->rec) + ": \"" + to + "\" is not a valid variable name.";
+                return false;
+            }
+            all[(size_t)k - 1].name = to;
         }
-        if (!validMember(to)) {
-            *error = "RENAME= of " + dataSetName(&d->rec) + ": \"" + to + "\" is not a valid variable name.";
-            return false;
-        }
-        all[(size_t)k - 1].name = to;
+        kept.reserve(all.size());
+        for (size_t i = 0; i < all.size(); ++i)
+            if (keep[i]) kept.push_back(all[i]);
     }
-    std::vector<Column> kept;
-    kept.reserve(all.size());
-    wcols.reserve(all.size());
-    for (size_t i = 0; i < all.size(); ++i) {
-        wcols.push_back({all[i].name, all[i].type, all[i].length, all[i].offset});
-        if (keep[i]) kept.push_back(all[i]);
-    }
-    std::unordered_map<std::string, size_t> seen;   // each name's first kept variable
-    for (size_t i = 0; i < kept.size(); ++i)
-        if (auto [at, fresh] = seen.emplace(nameKey(kept[i].name), i); !fresh) {
-            const size_t j = at->second;
+    const std::vector<Column>& named = reshaped ? all : d->cols;
+    const std::vector<Column>& result = reshaped ? kept : d->cols;
+    NameTable seen;   // each name's first kept variable
+    seen.reserve(result.size());
+    auto nameOf = [&result](int k) -> std::string_view { return result[(size_t)k].name; };
+    for (size_t i = 0; i < result.size(); ++i)
+        if (int first = seen.insert(result[i].name, (int)i, nameOf); first >= 0) {
+            const size_t j = (size_t)first;
             // Two stored variables of one name (a damaged or foreign file), or a RENAME= that
             // gives a second variable a name already used.
             bool renamed = false;
             for (const auto& [from, to] : o.rename)
-                if (sameName(to, kept[i].name)) renamed = true;
+                if (sameName(to, result[i].name)) renamed = true;
             if (renamed)
-                *error = "RENAME= of " + dataSetName(&d->rec) + " gives two variables the name " + kept[i].name + ".";
+                *error = "RENAME= of " + dataSetName(&d->rec) + " gives two variables the name " + result[i].name + ".";
             else
-                *error = "The data set " + dataSetName(&d->rec) + " has two variables named " + kept[i].name +
-                         " (variables " + std::to_string(kept[j].stored + 1) + " and " +
-                         std::to_string(kept[i].stored + 1) + ").";
+                *error = "The data set " + dataSetName(&d->rec) + " has two variables named " + result[i].name +
+                         " (variables " + std::to_string(result[j].stored + 1) + " and " +
+                         std::to_string(result[i].stored + 1) + ").";
             return false;
         }
-    // Without KEEP=, DROP= and RENAME= the columns and their descriptors stay as they are.
-    if (kept.size() != d->cols.size() || !o.rename.empty()) {
+    // WHERE= sees every stored variable, under its new name when renamed.
+    std::vector<WhereColumn> wcols;
+    if (!trimBlanks(o.where).empty()) {
+        wcols.reserve(named.size());
+        for (const Column& c : named) wcols.push_back({c.name, c.type, c.length, c.offset});
+    }
+    if (reshaped && (kept.size() != d->cols.size() || !o.rename.empty())) {
         d->cols = std::move(kept);
         d->forgetColumnTable();
         d->descs.clear();

@@ -16,6 +16,7 @@
 #include "host/data/dataset_api.h"
 #include "host/data/dsfile.h"
 #include "host/data/formats.h"
+#include "host/data/name_table.h"
 #include "host/data/library.h"
 #include "host/data/where.h"
 #include "host/output/delivery.h"
@@ -85,13 +86,13 @@ public:
                                         // whatever the library's engine (PROC SORT in place)
     std::vector<std::shared_ptr<void>> owned;   // objects released with the data set (block reads)
     ZDBIXOE* dbAccess = nullptr;        // TERADATA: the access engine's option block (in owned)
-    // findColumn's table of the columns by nameKey, for data sets of many columns: it holds
+    // findColumn's table of the columns by name, for data sets of many columns: it holds
     // cols[0, colIndexed) and each lookup first adds the columns appended since (the first
     // column of a name is the one found), so that a name it does not hold is absent. The host
     // appends columns, or replaces them as a whole (forgetColumnTable then). Other changes are
     // found at the next lookup where they show: fewer columns, another first or last column of
-    // the table, or a hit whose column has another name make the table anew.
-    mutable std::unordered_map<std::string, int> colIndex;
+    // the table, or a column of the name's hash that has another name make the table anew.
+    mutable NameTable colIndex;
     mutable size_t colIndexed = 0;      // columns held in colIndex
     mutable std::string colIndexEnds[2];   // the names of the first and the last column held
     mutable uint64_t colScans = 0;      // lookups in a data set of many columns that had to scan them
@@ -133,7 +134,10 @@ public:
 
     // Writing.
     int addColumn(const Column& c, std::string* error);   // 1-based number, 0 on failure
-    bool appendColumn(const Column& c, const StoredVar& v);   // addColumn's quick way for a new column
+    bool appendColumn(const Column& c);                   // addColumn's quick way for a new column
+    // Room for n more columns, so that declaring many one by one moves none (a hint: n is
+    // bounded, and more columns may come); the number reserved.
+    size_t reserveColumns(int64_t n);
     void layoutChanged();                                 // blankRow and rec.reclen of a new layout
     bool addRow(std::string* error);
     // Take a whole layout and its records at once (an output without columns yet).
