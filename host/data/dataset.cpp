@@ -140,16 +140,28 @@ void Dataset::forgetColumnTable() const {
     colIndexed = 0;
 }
 
-// Bring the host descriptors in line with the columns (new ones appended, addresses kept).
+// Bring the host descriptors made so far in line with the columns (addresses kept); those of
+// new columns are made when asked for.
 void Dataset::rebuildDescriptors() {
-    descs.reserve(cols.size());
-    for (size_t i = 0; i < cols.size(); ++i) describeColumn(i);
+    std::lock_guard<std::mutex> g(descMu);
+    descs.resize(cols.size());
+    for (size_t i = 0; i < cols.size(); ++i)
+        if (descs[i]) describeColumn(i);
     rec.nvars = (int32_t)cols.size();
 }
 
-// The host descriptor of column i (made when it is the next one).
+// The host descriptor of column i, made on first use.
+ZVARDESC* Dataset::descriptor(size_t i) {
+    std::lock_guard<std::mutex> g(descMu);
+    if (i >= cols.size()) return nullptr;
+    if (descs.size() < cols.size()) descs.resize(cols.size());
+    if (!descs[i]) describeColumn(i);
+    return &descs[i]->d;
+}
+
+// The host descriptor of column i from the column (made when it has none yet).
 void Dataset::describeColumn(size_t i) {
-    if (i >= descs.size()) descs.push_back(std::make_unique<DescHolder>());
+    if (!descs[i]) descs[i] = std::make_unique<DescHolder>();
     DescHolder& h = *descs[i];
     const Column& c = cols[i];
     ZVARDESC& d = h.d;
@@ -447,7 +459,7 @@ bool Dataset::appendColumn(const Column& c) {
     cols.push_back(c);
     cols.back().offset = layout.vars.back().offset;
     rec.reclen = newlen;
-    describeColumn(cols.size() - 1);
+    descs.emplace_back();   // made when asked for
     rec.nvars = (int32_t)cols.size();
     return true;
 }
@@ -981,9 +993,9 @@ int variableCount(const ZDATASET* ds) {
 
 // The host descriptor of a variable.
 const ZVARDESC* variable(const ZDATASET* ds, int number) {
-    const Dataset* d = datasetOf(ds);
-    if (!d || number < 1 || number > (int)d->descs.size()) return nullptr;
-    return &d->descs[(size_t)number - 1]->d;
+    Dataset* d = datasetOf(ds);
+    if (!d || number < 1) return nullptr;
+    return d->descriptor((size_t)number - 1);
 }
 
 // A variable's number by name.

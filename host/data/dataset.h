@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -55,7 +56,9 @@ public:
     OpenMode mode = OpenMode::Input;
     uint64_t step = 0;                  // the step that opened it (0: outside steps)
     std::vector<Column> cols;
-    std::vector<std::unique_ptr<DescHolder>> descs;   // descriptor of column i at index i
+    // The host descriptor of column i at index i, made at the first request (descriptor): a
+    // data set of many variables makes none that nobody asks for. Null until then.
+    std::vector<std::unique_ptr<DescHolder>> descs;
 
     // Input.
     std::shared_ptr<StoredData> data;
@@ -92,6 +95,7 @@ public:
     // appends columns, or replaces them as a whole (forgetColumnTable then). Other changes are
     // found at the next lookup where they show: fewer columns, another first or last column of
     // the table, or a column of the name's hash that has another name make the table anew.
+    std::mutex descMu;                  // descriptor's making of a descriptor
     mutable NameTable colIndex;
     mutable size_t colIndexed = 0;      // columns held in colIndex
     mutable std::string colIndexEnds[2];   // the names of the first and the last column held
@@ -105,8 +109,11 @@ public:
     // The end of a message on a name that is no column: "; did you mean X?" for the closest
     // column, or ".".
     std::string nearColumn(std::string_view n) const;
-    void rebuildDescriptors();                         // descs from cols
-    void describeColumn(size_t i);                     // descs[i] from cols[i]
+    void rebuildDescriptors();                         // descs from cols (those made so far)
+    void describeColumn(size_t i);                     // descs[i] from cols[i] (made when null)
+    // The host descriptor of column i (0-based; null past the columns), made when first asked
+    // for. Its address stays while the column does; module threads may ask at once.
+    ZVARDESC* descriptor(size_t i);
     const uint8_t* current() const { return (const uint8_t*)rec.curobs; }
 
     // Reading. Every record is read through recordAt, which checks its block's checksum first.

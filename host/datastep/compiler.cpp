@@ -626,22 +626,24 @@ private:
         auto in = std::make_unique<InputPlan>();
         in->ds = ds;
         in->name = data::dataSetName(ds);
-        int n = data::variableCount(ds);
+        // The variables are read from the data set's columns (their host descriptors are not
+        // needed here: a data set of many variables makes none).
+        const std::vector<data::Column>& cols = data::datasetOf(ds)->cols;
+        const int n = (int)cols.size();
         p_.vars.reserve(p_.vars.size() + (size_t)n);
         p_.varIndex.reserve(p_.vars.size() + (size_t)n);
         for (int c = 1; c <= n; ++c) {
-            const ZVARDESC* d = data::variable(ds, c);
-            std::string name(d->name, d->namelen);
-            int k = varOf(name, s.at);
+            const data::Column& col = cols[(size_t)c - 1];
+            // A name is at most 32 bytes, as a host descriptor holds it.
+            int k = col.name.size() <= 32 ? varOf(col.name, s.at) : varOf(col.name.substr(0, 32), s.at);
             Var& v = p_.vars[(size_t)k];
-            bool isChar = d->type == ZVT_CHAR;
+            bool isChar = col.type == ZVT_CHAR;
             if (v.type != 0 && v.type != (isChar ? 2 : 1))
                 fail(s.at, "The variable " + v.name + " is " + typeName(v.type) + " in this step but " +
                                typeName(isChar ? 2 : 1) + " in " + in->name + ".");
-            settle(k, isChar, d->length, s.at, "SET");
+            settle(k, isChar, col.length, s.at, "SET");
             v.fromInput = v.retained = true;
             v.inputNumber = c;
-            const data::Column& col = data::datasetOf(ds)->cols[(size_t)c - 1];
             if (v.label.empty()) v.label = col.label;
             if (v.format.kind == data::FormatKind::None) v.format = col.format;
             v.informat = col.informat;
