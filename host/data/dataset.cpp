@@ -14,6 +14,7 @@
 #include "host/core/closest.h"
 #include "host/core/format.h"
 #include "host/core/log.h"
+#include "host/core/memory.h"
 #include "host/core/strings.h"
 #include "host/core/step.h"
 #include "host/data/blockread.h"
@@ -469,8 +470,8 @@ size_t Dataset::reserveColumns(int64_t n) {
     constexpr int64_t kReserveColumns = 1 << 17;
     if (n <= 0) return 0;
     const size_t more = (size_t)std::min(n, kReserveColumns);
-    cols.reserve(cols.size() + more);
-    layout.vars.reserve(cols.size() + more);
+    reserveMapped(cols, cols.size() + more);
+    reserveMapped(layout.vars, cols.size() + more);
     descs.reserve(cols.size() + more);
     return more;
 }
@@ -632,7 +633,7 @@ namespace {
 bool applyInputOptions(Dataset* d, const DataSetOptions& o, std::string* error) {
     // All stored variables first, so that KEEP=/DROP= lists resolve over them.
     const StoredLayout& l = d->data->layout();
-    d->cols.reserve(l.vars.size());
+    reserveMapped(d->cols, l.vars.size());
     for (size_t i = 0; i < l.vars.size(); ++i) {
         const StoredVar& v = l.vars[i];
         Column c;

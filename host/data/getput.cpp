@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/core/log.h"
+#include "host/core/memory.h"
 #include "host/data/dataset.h"
 #include "host/data/dsutil.h"
 #include "zav/missing.h"
@@ -83,7 +84,7 @@ int getBegin(ZDATASET* ds, int count, ZGETREQ** out) {
     auto g = std::make_unique<GetRequest>();
     g->ds = d;
     g->capacity = count;
-    g->slots.reserve((size_t)std::clamp(count, 0, (int)d->cols.size()));   // a slot per column, most often
+    reserveMapped(g->slots, (size_t)std::clamp(count, 0, (int)d->cols.size()));   // a slot per column, most often
     g->rec.flags = ZGR_DIRECT;
     g->rec.reader = &kDirect;
     g->rec.ds = ds;
@@ -183,8 +184,8 @@ int putBegin(ZDATASET* ds, int count, int flags, ZPUTREQ** out) {
     p->capacity = count;
     // The columns declared next move none declared before.
     const size_t more = d->reserveColumns(count);
-    p->binds.reserve(more);
-    p->declared.reserve(more);
+    reserveMapped(p->binds, more);
+    reserveMapped(p->declared, more);
     p->declaredIndex.reserve(more);
     p->rec.flags = (uint32_t)flags;
     p->rec.ds = ds;

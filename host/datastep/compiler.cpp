@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "host/core/closest.h"
+#include "host/core/memory.h"
 #include "host/core/options.h"
 #include "host/core/strings.h"
 #include "host/data/dataset.h"
@@ -630,7 +631,7 @@ private:
         // needed here: a data set of many variables makes none).
         const std::vector<data::Column>& cols = data::datasetOf(ds)->cols;
         const int n = (int)cols.size();
-        p_.vars.reserve(p_.vars.size() + (size_t)n);
+        reserveMapped(p_.vars, p_.vars.size() + (size_t)n);
         p_.varIndex.reserve(p_.vars.size() + (size_t)n);
         for (int c = 1; c <= n; ++c) {
             const data::Column& col = cols[(size_t)c - 1];
