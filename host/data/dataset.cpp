@@ -65,9 +65,10 @@ void blankPad(char* dst, size_t n, std::string_view s) {
     std::memcpy(dst, s.data(), std::min(n, s.size()));
 }
 
-// The stored variable of a new output column (its offset is set when it is placed).
-StoredVar storedVarOf(const Column& c) {
-    StoredVar v;
+// A new stored variable of an output column (its offset is set when it is placed), made in its
+// place at the end of the layout's variables.
+StoredVar& addStoredVar(StoredLayout* l, const Column& c) {
+    StoredVar& v = l->vars.emplace_back();
     v.name = c.name;
     v.type = c.type;
     v.length = c.length;
@@ -403,7 +404,7 @@ int Dataset::addColumn(const Column& c, std::string* error) {
         }
     } else {
         cols.push_back(c);
-        layout.vars.push_back(storedVarOf(c));
+        addStoredVar(&layout, c);
         k = (int)cols.size();
     }
     assignOffsets(&layout);
@@ -455,8 +456,7 @@ bool Dataset::appendColumn(const Column& c) {
     extend(&row);
     extend(&blankRow);
     layout.reclen = newlen;
-    layout.vars.push_back(storedVarOf(c));
-    layout.vars.back().offset = (int32_t)end;
+    addStoredVar(&layout, c).offset = (int32_t)end;
     cols.push_back(c);
     cols.back().offset = layout.vars.back().offset;
     rec.reclen = newlen;
@@ -473,6 +473,7 @@ size_t Dataset::reserveColumns(int64_t n) {
     reserveMapped(cols, cols.size() + more);
     reserveMapped(layout.vars, cols.size() + more);
     descs.reserve(cols.size() + more);
+    colIndex.reserve(cols.size() + more);
     return more;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/memory.h"
 #include "host/data/dsutil.h"
 
 namespace zavh::data {
@@ -78,7 +79,9 @@ private:
         int32_t number = -1;   // -1: empty
     };
     void rehash(size_t slots) {
-        std::vector<Slot> old(slots, Slot{});
+        std::vector<Slot> old;
+        reserveMapped(old, slots);
+        old.resize(slots);
         old.swap(slots_);
         const size_t mask = slots_.size() - 1;
         for (const Slot& e : old) {
