@@ -34,6 +34,26 @@
 #     1.23 / 1.21 s; zav import 0.49 / 0.47 s (2.54); pandas read_csv 0.43 / 0.42 s. The aim of
 #     0.2 s for 20,000 variables is not met yet: perf of that copy shows the kernel's page faults
 #     24% (memory touched as the column tables and descriptors grow), memmove 8%, malloc 4%.
+# perf record of the 20,000-variable copy then (2026-12-18): the time went to making the tables
+# of the variables, not to using them. The kernel's page faults 24-33% (13,200 in the process:
+# the tables of the columns and of the stored variables of the output grown by reallocation, the
+# input's columns copied twice, a host descriptor of 224 bytes made for every column of the input
+# and of the output, every fresh page mapped by its own fault), memmove 7-13% (the moves of those
+# reallocations), malloc 8% (a node per name in the tables of names), the step's variables 5%
+# (a copy of each, an ordered map of names). Now the tables are reserved once their count is
+# known and their pages mapped in one call, the input's columns stay as they are without KEEP=,
+# DROP= and RENAME=, a host descriptor is made when first asked for (the DATA step asks for
+# none), names are found through one flat table of numbers (no allocation per name), and an
+# input of one row runs without a block of data vectors: 1,160 page faults in the process.
+#   before and after, this script on the same machine one after the other (2026-12-18 08:03,
+#     load 4.7 before and 4.0 after): copy of 5,000 variables step 0.06 s -> 0.03 s (process
+#     0.10 / 0.07 s -> 0.07 / 0.04 s); 10,000: 0.12 -> 0.06 s (0.16 / 0.12 -> 0.10 / 0.07 s);
+#     20,000: 0.22 -> 0.11 s (0.25 / 0.22 -> 0.16 / 0.12 s). The CSV file of 100,000 columns:
+#     step 1.56 -> 0.55 s (process 1.62 / 1.59 -> 0.59 / 0.57 s); zav import of it 0.38 / 0.35 s
+#     (DATA step / import 1.57); pandas read_csv 0.51 / 0.50 s. Eleven runs of each build of the
+#     20,000-variable copy taken in turn (load 3.6): the step's median 0.22 s -> 0.10 s (0.09 to
+#     0.14 s), processor 0.23 -> 0.11 s; perf stat: task-clock 252 -> 97 ms, 13,201 -> 1,159
+#     page faults. The figure of an idle machine is the lead's to take.
 set -e
 build=${1:-build}
 here=$(cd "$(dirname "$0")" && pwd)

@@ -1,5 +1,7 @@
 #include "host/core/memory.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -263,6 +265,19 @@ double memoryAvailable() {
     while (in >> key >> kb >> unit)
         if (key == "MemAvailable:") return kb * 1024.0;
     return 0;
+}
+
+// Map the whole pages inside [p, p + n) at once (the partial pages at its ends are left to fault).
+void populateForWrite(void* p, size_t n) {
+#ifdef MADV_POPULATE_WRITE
+    constexpr uintptr_t kPage = 4096;
+    constexpr size_t kWorth = 64 * kPage;   // below this, faults cost less than the call
+    if (n < kWorth) return;
+    const uintptr_t from = ((uintptr_t)p + kPage - 1) & ~(kPage - 1), to = ((uintptr_t)p + n) & ~(kPage - 1);
+    if (to > from) madvise((void*)from, to - from, MADV_POPULATE_WRITE);
+#else
+    (void)p, (void)n;
+#endif
 }
 
 }  // namespace zavh

@@ -34,6 +34,20 @@ void* reallocate(ZALLOC* a, void* block, size_t oldsize, size_t newsize, uint32_
 int livePools(uint64_t step);
 int64_t poolBytes(uint64_t step);
 
+// Map the pages of n bytes from p, to be written, in one call: a large block just allocated
+// (the columns of a data set of many variables) is otherwise mapped one fault at a time, which
+// costs more than filling it. Advice only: nothing where the system cannot; the contents stay.
+void populateForWrite(void* p, size_t n);
+
+// Reserve room for n elements in a vector and map its new memory at once (see
+// populateForWrite).
+template <class Vec>
+void reserveMapped(Vec& v, size_t n) {
+    if (n <= v.capacity()) return;
+    v.reserve(n);
+    populateForWrite(v.data() + v.size(), (v.capacity() - v.size()) * sizeof(*v.data()));
+}
+
 // Bytes of memory the system has available (0 when it cannot say).
 double memoryAvailable();
 

@@ -20,9 +20,11 @@
 #include <system_error>
 #include <thread>
 
+#include "host/core/memory.h"
 #include "host/data/csv_digits.h"
 #include "host/data/csv_field.h"
 #include "host/data/dsutil.h"
+#include "host/data/name_table.h"
 #include "zav/missing.h"
 
 namespace zavh::data {
@@ -820,7 +822,10 @@ bool CsvReader::readHeader(std::vector<std::string>* notes) {
     const size_t ncol = fields.size();
     constexpr int kRepairNotes = 20;   // notes of repaired names; the rest are counted
     int repaired = 0;
-    std::set<std::string> seen;
+    NameTable seen;   // the names given so far (numbers in l_.vars)
+    auto nameOf = [this](int k) -> std::string_view { return l_.vars[(size_t)k].name; };
+    seen.reserve(ncol);
+    reserveMapped(l_.vars, ncol);
     for (size_t c = 0; c < ncol; ++c) {
         if (fields[c].n > kMaxText)
             return fail(CsvFault::Input, "File " + name_ + ": the name of column " + std::to_string(c + 1) + " is " +
@@ -831,16 +836,14 @@ bool CsvReader::readHeader(std::vector<std::string>* notes) {
         std::string raw = unescape(fields[c]);
         std::string name = repairName(trimBlanks(raw), (int)c + 1);
         std::string base2 = name;
-        for (int k = 1; seen.count(upperName(name)); ++k) {
+        for (int k = 1; seen.find(name, nameOf) >= 0; ++k) {
             std::string suf = std::to_string(k);
             name = base2.substr(0, std::min(base2.size(), 32 - suf.size())) + suf;
         }
-        seen.insert(upperName(name));
         if (name != raw && ++repaired <= kRepairNotes)
             notes->push_back("Column " + std::to_string(c + 1) + " of " + name_ + " (" + quotedForNote(raw) + ") is named " + name + ".");
-        StoredVar v;
-        v.name = name;
-        l_.vars.push_back(v);
+        l_.vars.emplace_back().name = std::move(name);
+        seen.insert(l_.vars.back().name, (int)c, nameOf);
     }
     if (repaired > kRepairNotes)
         notes->push_back(std::to_string(repaired - kRepairNotes) + " more column names of " + name_ + " are repaired likewise.");

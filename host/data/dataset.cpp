@@ -10,11 +10,11 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <unordered_map>
 
 #include "host/core/closest.h"
 #include "host/core/format.h"
 #include "host/core/log.h"
+#include "host/core/memory.h"
 #include "host/core/strings.h"
 #include "host/core/step.h"
 #include "host/data/blockread.h"
@@ -65,6 +65,19 @@ void blankPad(char* dst, size_t n, std::string_view s) {
     std::memcpy(dst, s.data(), std::min(n, s.size()));
 }
 
+// A new stored variable of an output column (its offset is set when it is placed), made in its
+// place at the end of the layout's variables.
+StoredVar& addStoredVar(StoredLayout* l, const Column& c) {
+    StoredVar& v = l->vars.emplace_back();
+    v.name = c.name;
+    v.type = c.type;
+    v.length = c.length;
+    v.label = c.label;
+    if (c.format.kind != FormatKind::None) v.format = formatText(c.format);
+    v.informat = c.informat;
+    return v;
+}
+
 // True when a regular file exists at the path.
 bool fileExists(const std::string& p) {
     struct stat sb{};
@@ -106,15 +119,18 @@ int Dataset::findColumn(std::string_view n) const {
     if (colIndexed > cols.size() ||
         (colIndexed > 0 && (cols[0].name != colIndexEnds[0] || cols[colIndexed - 1].name != colIndexEnds[1])))
         forgetColumnTable();
+    auto nameOf = [this](int k) -> std::string_view { return cols[(size_t)k].name; };
     if (colIndexed < cols.size()) {
-        for (; colIndexed < cols.size(); ++colIndexed) colIndex.emplace(nameKey(cols[colIndexed].name), (int)colIndexed);
+        colIndex.reserve(cols.size());
+        for (; colIndexed < cols.size(); ++colIndexed) colIndex.insert(cols[colIndexed].name, (int)colIndexed, nameOf);
         colIndexEnds[0] = cols.front().name;
         colIndexEnds[1] = cols.back().name;
     }
-    auto it = colIndex.find(nameKey(n));
-    if (it == colIndex.end()) return 0;
-    if (sameName(cols[(size_t)it->second].name, n)) return it->second + 1;
-    // The columns changed under the table: it is made again.
+    bool other = false;
+    if (int k = colIndex.find(n, nameOf, &other); k >= 0) return k + 1;
+    if (!other) return 0;
+    // A column of the name's hash has another name: the columns may have changed under the
+    // table, which is made again.
     ++colScans;
     forgetColumnTable();
     return scan();
@@ -126,15 +142,28 @@ void Dataset::forgetColumnTable() const {
     colIndexed = 0;
 }
 
-// Bring the host descriptors in line with the columns (new ones appended, addresses kept).
+// Bring the host descriptors made so far in line with the columns (addresses kept); those of
+// new columns are made when asked for.
 void Dataset::rebuildDescriptors() {
-    for (size_t i = 0; i < cols.size(); ++i) describeColumn(i);
+    std::lock_guard<std::mutex> g(descMu);
+    descs.resize(cols.size());
+    for (size_t i = 0; i < cols.size(); ++i)
+        if (descs[i]) describeColumn(i);
     rec.nvars = (int32_t)cols.size();
 }
 
-// The host descriptor of column i (made when it is the next one).
+// The host descriptor of column i, made on first use.
+ZVARDESC* Dataset::descriptor(size_t i) {
+    std::lock_guard<std::mutex> g(descMu);
+    if (i >= cols.size()) return nullptr;
+    if (descs.size() < cols.size()) descs.resize(cols.size());
+    if (!descs[i]) describeColumn(i);
+    return &descs[i]->d;
+}
+
+// The host descriptor of column i from the column (made when it has none yet).
 void Dataset::describeColumn(size_t i) {
-    if (i >= descs.size()) descs.push_back(std::make_unique<DescHolder>());
+    if (!descs[i]) descs[i] = std::make_unique<DescHolder>();
     DescHolder& h = *descs[i];
     const Column& c = cols[i];
     ZVARDESC& d = h.d;
@@ -357,16 +386,7 @@ std::vector<out::ByValue> Dataset::byValues(const uint8_t* r) const {
 // Declare an output column, or widen/rebind one of the same name; its number, 0 on failure.
 int Dataset::addColumn(const Column& c, std::string* error) {
     int k = findColumn(c.name);
-    StoredVar v;
-    if (!k) {
-        v.name = c.name;
-        v.type = c.type;
-        v.length = c.length;
-        v.label = c.label;
-        v.format = c.format.kind == FormatKind::None ? "" : formatText(c.format);
-        v.informat = c.informat;
-        if (appendColumn(c, v)) return (int)cols.size();
-    }
+    if (!k && appendColumn(c)) return (int)cols.size();
     StoredLayout old = layout;
     if (k) {
         Column& have = cols[(size_t)k - 1];
@@ -384,7 +404,7 @@ int Dataset::addColumn(const Column& c, std::string* error) {
         }
     } else {
         cols.push_back(c);
-        layout.vars.push_back(std::move(v));
+        addStoredVar(&layout, c);
         k = (int)cols.size();
     }
     assignOffsets(&layout);
@@ -412,14 +432,14 @@ int Dataset::addColumn(const Column& c, std::string* error) {
 // record is written yet: the columns before it keep their places, so the layout, the pending
 // row and the blank row grow by the new column alone (a step of many variables declares them in
 // time proportional to their number). False, with nothing changed, when the layout is not so.
-bool Dataset::appendColumn(const Column& c, const StoredVar& v) {
+bool Dataset::appendColumn(const Column& c) {
     const int64_t end = layout.vars.empty() ? 0 : (int64_t)layout.vars.back().offset + layout.vars.back().length;
     const int32_t reclen = layout.vars.empty() ? 8 : layout.reclen;
     if (writer->rows() != 0 || layout.vars.size() != cols.size() || descs.size() != cols.size() ||
         (int64_t)reclen != std::max<int64_t>(8, (end + 7) / 8 * 8) || row.size() != (size_t)reclen ||
-        blankRow.size() != (size_t)reclen || end + v.length > INT32_MAX - 8)
+        blankRow.size() != (size_t)reclen || end + c.length > INT32_MAX - 8)
         return false;
-    const int32_t newlen = (int32_t)((end + v.length + 7) / 8 * 8);
+    const int32_t newlen = (int32_t)((end + c.length + 7) / 8 * 8);
     std::string error;
     StoredLayout grown;   // the writer learns the record length only (it has no rows to move)
     grown.reclen = newlen;
@@ -428,7 +448,7 @@ bool Dataset::appendColumn(const Column& c, const StoredVar& v) {
     auto extend = [&](std::vector<uint8_t>* r) {
         r->resize((size_t)newlen);
         std::memset(r->data() + end, ' ', (size_t)(newlen - end));
-        if (v.type == 1) {
+        if (c.type == 1) {
             const double m = zavmiss::value('.');
             std::memcpy(r->data() + end, &m, 8);
         }
@@ -436,14 +456,25 @@ bool Dataset::appendColumn(const Column& c, const StoredVar& v) {
     extend(&row);
     extend(&blankRow);
     layout.reclen = newlen;
-    layout.vars.push_back(v);
-    layout.vars.back().offset = (int32_t)end;
+    addStoredVar(&layout, c).offset = (int32_t)end;
     cols.push_back(c);
     cols.back().offset = layout.vars.back().offset;
     rec.reclen = newlen;
-    describeColumn(cols.size() - 1);
+    descs.emplace_back();   // made when asked for
     rec.nvars = (int32_t)cols.size();
     return true;
+}
+
+// Room for n more columns (at most kReserveColumns at a time: n comes from the caller).
+size_t Dataset::reserveColumns(int64_t n) {
+    constexpr int64_t kReserveColumns = 1 << 17;
+    if (n <= 0) return 0;
+    const size_t more = (size_t)std::min(n, kReserveColumns);
+    reserveMapped(cols, cols.size() + more);
+    reserveMapped(layout.vars, cols.size() + more);
+    descs.reserve(cols.size() + more);
+    colIndex.reserve(cols.size() + more);
+    return more;
 }
 
 // The blank row and the record length of the layout as it now is.
@@ -494,6 +525,7 @@ bool Dataset::importLayout(const StoredLayout& l, std::string* error) {
     StoredLayout old = layout;
     layout.vars = l.vars;
     layout.reclen = l.reclen;
+    cols.reserve(l.vars.size());
     for (const StoredVar& v : l.vars) {
         Column c;
         c.name = v.name;
@@ -502,7 +534,7 @@ bool Dataset::importLayout(const StoredLayout& l, std::string* error) {
         c.offset = v.offset;
         c.label = v.label;
         if (!v.format.empty()) parseFormat(v.format, &c.format, error);
-        cols.push_back(c);
+        cols.push_back(std::move(c));
     }
     if (!writer->relayout(old, layout, error)) return false;
     row.assign((size_t)layout.reclen, 0);
@@ -602,7 +634,7 @@ namespace {
 bool applyInputOptions(Dataset* d, const DataSetOptions& o, std::string* error) {
     // All stored variables first, so that KEEP=/DROP= lists resolve over them.
     const StoredLayout& l = d->data->layout();
-    d->cols.reserve(l.vars.size());
+    reserveMapped(d->cols, l.vars.size());
     for (size_t i = 0; i < l.vars.size(); ++i) {
         const StoredVar& v = l.vars[i];
         Column c;
@@ -617,7 +649,7 @@ bool applyInputOptions(Dataset* d, const DataSetOptions& o, std::string* error) 
             std::string e;
             if (!parseFormat(v.format, &c.format, &e)) c.format = FormatSpec{};
         }
-        d->cols.push_back(c);
+        d->cols.push_back(std::move(c));
     }
     d->rebuildDescriptors();
     std::vector<bool> keep(d->cols.size(), o.keep.empty());
@@ -637,47 +669,56 @@ bool applyInputOptions(Dataset* d, const DataSetOptions& o, std::string* error) 
         }
         for (int n : nums) keep[(size_t)n - 1] = false;
     }
-    // WHERE= sees every stored variable, under its new name when renamed.
-    std::vector<WhereColumn> wcols;
-    std::vector<Column> all = d->cols;
-    for (const auto& [from, to] : o.rename) {
-        int k = d->findColumn(from);
-        if (!k) {
-            *error = "RENAME= of " + dataSetName(&d->rec) + ": the variable " + from + " is not in the data set" + d->nearColumn(from);
-            return false;
+    // Without KEEP=, DROP= and RENAME= the columns and their descriptors stay as they are (a data
+    // set of many variables is not copied).
+    const bool reshaped = !o.keep.empty() || !o.drop.empty() || !o.rename.empty();
+    std::vector<Column> all, kept;   // reshaped: every stored variable renamed, those kept
+    if (reshaped) {
+        all = d->cols;
+        for (const auto& [from, to] : o.rename) {
+            int k = d->findColumn(from);
+            if (!k) {
+                *error = "RENAME= of " + dataSetName(&d->rec) + ": the variable " + from + " is not in the data set" + d->nearColumn(from);
+                return false;
+            }
+            if (!validMember(to)) {
+                *error = "RENAME= of " + dataSetName(&d->rec) + ": \"" + to + "\" is not a valid variable name.";
+                return false;
+            }
+            all[(size_t)k - 1].name = to;
         }
-        if (!validMember(to)) {
-            *error = "RENAME= of " + dataSetName(&d->rec) + ": \"" + to + "\" is not a valid variable name.";
-            return false;
-        }
-        all[(size_t)k - 1].name = to;
+        kept.reserve(all.size());
+        for (size_t i = 0; i < all.size(); ++i)
+            if (keep[i]) kept.push_back(all[i]);
     }
-    std::vector<Column> kept;
-    kept.reserve(all.size());
-    wcols.reserve(all.size());
-    for (size_t i = 0; i < all.size(); ++i) {
-        wcols.push_back({all[i].name, all[i].type, all[i].length, all[i].offset});
-        if (keep[i]) kept.push_back(all[i]);
-    }
-    std::unordered_map<std::string, size_t> seen;   // each name's first kept variable
-    for (size_t i = 0; i < kept.size(); ++i)
-        if (auto [at, fresh] = seen.emplace(nameKey(kept[i].name), i); !fresh) {
-            const size_t j = at->second;
+    const std::vector<Column>& named = reshaped ? all : d->cols;
+    const std::vector<Column>& result = reshaped ? kept : d->cols;
+    NameTable seen;   // each name's first kept variable
+    seen.reserve(result.size());
+    auto nameOf = [&result](int k) -> std::string_view { return result[(size_t)k].name; };
+    for (size_t i = 0; i < result.size(); ++i)
+        if (int first = seen.insert(result[i].name, (int)i, nameOf); first >= 0) {
+            const size_t j = (size_t)first;
             // Two stored variables of one name (a damaged or foreign file), or a RENAME= that
             // gives a second variable a name already used.
             bool renamed = false;
             for (const auto& [from, to] : o.rename)
-                if (sameName(to, kept[i].name)) renamed = true;
+                if (sameName(to, result[i].name)) renamed = true;
             if (renamed)
-                *error = "RENAME= of " + dataSetName(&d->rec) + " gives two variables the name " + kept[i].name + ".";
+                *error = "RENAME= of " + dataSetName(&d->rec) + " gives two variables the name " + result[i].name + ".";
             else
-                *error = "The data set " + dataSetName(&d->rec) + " has two variables named " + kept[i].name +
-                         " (variables " + std::to_string(kept[j].stored + 1) + " and " +
-                         std::to_string(kept[i].stored + 1) + ").";
+                *error = "The data set " + dataSetName(&d->rec) + " has two variables named " + result[i].name +
+                         " (variables " + std::to_string(result[j].stored + 1) + " and " +
+                         std::to_string(result[i].stored + 1) + ").";
             return false;
         }
-    // Without KEEP=, DROP= and RENAME= the columns and their descriptors stay as they are.
-    if (kept.size() != d->cols.size() || !o.rename.empty()) {
+    // WHERE= sees every stored variable, under its new name when renamed.
+    std::vector<WhereColumn> wcols;
+    if (!trimBlanks(o.where).empty()) {
+        wcols.reserve(named.size());
+        for (const Column& c : named) wcols.push_back({c.name, c.type, c.length, c.offset});
+    }
+    if (reshaped && (kept.size() != d->cols.size() || !o.rename.empty())) {
         d->cols = std::move(kept);
         d->forgetColumnTable();
         d->descs.clear();
@@ -954,9 +995,9 @@ int variableCount(const ZDATASET* ds) {
 
 // The host descriptor of a variable.
 const ZVARDESC* variable(const ZDATASET* ds, int number) {
-    const Dataset* d = datasetOf(ds);
-    if (!d || number < 1 || number > (int)d->descs.size()) return nullptr;
-    return &d->descs[(size_t)number - 1]->d;
+    Dataset* d = datasetOf(ds);
+    if (!d || number < 1) return nullptr;
+    return d->descriptor((size_t)number - 1);
 }
 
 // A variable's number by name.

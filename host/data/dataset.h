@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "host/data/dataset_api.h"
 #include "host/data/dsfile.h"
 #include "host/data/formats.h"
+#include "host/data/name_table.h"
 #include "host/data/library.h"
 #include "host/data/where.h"
 #include "host/output/delivery.h"
@@ -54,7 +56,9 @@ public:
     OpenMode mode = OpenMode::Input;
     uint64_t step = 0;                  // the step that opened it (0: outside steps)
     std::vector<Column> cols;
-    std::vector<std::unique_ptr<DescHolder>> descs;   // descriptor of column i at index i
+    // The host descriptor of column i at index i, made at the first request (descriptor): a
+    // data set of many variables makes none that nobody asks for. Null until then.
+    std::vector<std::unique_ptr<DescHolder>> descs;
 
     // Input.
     std::shared_ptr<StoredData> data;
@@ -85,13 +89,14 @@ public:
                                         // whatever the library's engine (PROC SORT in place)
     std::vector<std::shared_ptr<void>> owned;   // objects released with the data set (block reads)
     ZDBIXOE* dbAccess = nullptr;        // TERADATA: the access engine's option block (in owned)
-    // findColumn's table of the columns by nameKey, for data sets of many columns: it holds
+    // findColumn's table of the columns by name, for data sets of many columns: it holds
     // cols[0, colIndexed) and each lookup first adds the columns appended since (the first
     // column of a name is the one found), so that a name it does not hold is absent. The host
     // appends columns, or replaces them as a whole (forgetColumnTable then). Other changes are
     // found at the next lookup where they show: fewer columns, another first or last column of
-    // the table, or a hit whose column has another name make the table anew.
-    mutable std::unordered_map<std::string, int> colIndex;
+    // the table, or a column of the name's hash that has another name make the table anew.
+    std::mutex descMu;                  // descriptor's making of a descriptor
+    mutable NameTable colIndex;
     mutable size_t colIndexed = 0;      // columns held in colIndex
     mutable std::string colIndexEnds[2];   // the names of the first and the last column held
     mutable uint64_t colScans = 0;      // lookups in a data set of many columns that had to scan them
@@ -104,8 +109,11 @@ public:
     // The end of a message on a name that is no column: "; did you mean X?" for the closest
     // column, or ".".
     std::string nearColumn(std::string_view n) const;
-    void rebuildDescriptors();                         // descs from cols
-    void describeColumn(size_t i);                     // descs[i] from cols[i]
+    void rebuildDescriptors();                         // descs from cols (those made so far)
+    void describeColumn(size_t i);                     // descs[i] from cols[i] (made when null)
+    // The host descriptor of column i (0-based; null past the columns), made when first asked
+    // for. Its address stays while the column does; module threads may ask at once.
+    ZVARDESC* descriptor(size_t i);
     const uint8_t* current() const { return (const uint8_t*)rec.curobs; }
 
     // Reading. Every record is read through recordAt, which checks its block's checksum first.
@@ -133,7 +141,10 @@ public:
 
     // Writing.
     int addColumn(const Column& c, std::string* error);   // 1-based number, 0 on failure
-    bool appendColumn(const Column& c, const StoredVar& v);   // addColumn's quick way for a new column
+    bool appendColumn(const Column& c);                   // addColumn's quick way for a new column
+    // Room for n more columns, so that declaring many one by one moves none (a hint: n is
+    // bounded, and more columns may come); the number reserved.
+    size_t reserveColumns(int64_t n);
     void layoutChanged();                                 // blankRow and rec.reclen of a new layout
     bool addRow(std::string* error);
     // Take a whole layout and its records at once (an output without columns yet).

@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "host/core/fileio.h"
+#include "host/core/memory.h"
 #include "host/data/blockread.h"
 #include "host/data/crc32c.h"
 #include "host/data/dataset_api.h"
@@ -338,7 +339,7 @@ std::shared_ptr<StoredData> StoredData::openFile(const std::string& path, const 
     l.type = c.text(4, 8);
     l.reclen = (int32_t)reclen;
     if (nvars > desclen / 8) return damaged("its variable count " + std::to_string(nvars) + " is not valid");
-    l.vars.reserve(nvars);
+    reserveMapped(l.vars, nvars);
     for (uint32_t k = 0; k < nvars && c.ok; ++k) {
         StoredVar v;
         v.name = c.text(2, 32);

@@ -1,9 +1,11 @@
 // Get and put requests: definitions, the transfer of an observation, the pending output row.
 #include "host/data/getput.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/core/log.h"
+#include "host/core/memory.h"
 #include "host/data/dataset.h"
 #include "host/data/dsutil.h"
 #include "zav/missing.h"
@@ -82,6 +84,7 @@ int getBegin(ZDATASET* ds, int count, ZGETREQ** out) {
     auto g = std::make_unique<GetRequest>();
     g->ds = d;
     g->capacity = count;
+    reserveMapped(g->slots, (size_t)std::clamp(count, 0, (int)d->cols.size()));   // a slot per column, most often
     g->rec.flags = ZGR_DIRECT;
     g->rec.reader = &kDirect;
     g->rec.ds = ds;
@@ -179,6 +182,11 @@ int putBegin(ZDATASET* ds, int count, int flags, ZPUTREQ** out) {
     auto p = std::make_unique<PutRequest>();
     p->ds = d;
     p->capacity = count;
+    // The columns declared next move none declared before.
+    const size_t more = d->reserveColumns(count);
+    reserveMapped(p->binds, more);
+    reserveMapped(p->declared, more);
+    p->declaredIndex.reserve(more);
     p->rec.flags = (uint32_t)flags;
     p->rec.ds = ds;
     p->rec.host = p.get();
@@ -251,9 +259,8 @@ int putDefine(ZPUTREQ* pr, ZVARDESC* desc, int64_t offset, void* storage, int le
     if (desc->infmtlen) c.informat = std::string(trimBlanks(std::string(desc->infmtname, strnlen(desc->infmtname, 32))));
     bool kept;
     c.name = outputName(d, name, &kept);
-    std::string u = upperName(c.name);
     bool renamed = false;
-    if (p->declared.count(u)) {
+    if (p->hasDeclared(c.name)) {
         renamed = true;
         // The request declared this name already: the column is stored under a new name.
         std::string base = c.name;
@@ -261,14 +268,13 @@ int putDefine(ZPUTREQ* pr, ZVARDESC* desc, int64_t offset, void* storage, int le
             std::string suf = std::to_string(k);
             std::string cand = base.substr(0, std::min(base.size(), 32 - suf.size())) + suf;
             // A column of that name from an earlier request (an earlier BY group) is bound again.
-            if (!p->declared.count(upperName(cand))) {
+            if (!p->hasDeclared(cand)) {
                 c.name = cand;
                 break;
             }
         }
-        u = upperName(c.name);
     }
-    p->declared.insert(u);
+    p->declare(c.name);
     PutBinding b;
     b.offset = offset;
     b.storage = storage;
@@ -324,9 +330,8 @@ int putCarry(ZPUTREQ* pr, ZDATASET* in, const int* list, int count, int) {
         bool kept;
         std::string oname = outputName(d, ic.name, &kept);
         if (!kept) continue;
-        std::string u = upperName(oname);
         int have = d->findColumn(oname);
-        if (p->declared.count(u) || (have && d->cols[(size_t)have - 1].type != ic.type)) {
+        if (p->hasDeclared(oname) || (have && d->cols[(size_t)have - 1].type != ic.type)) {
             result = ZST_DUPVAR;
             continue;
         }
@@ -339,7 +344,7 @@ int putCarry(ZPUTREQ* pr, ZDATASET* in, const int* list, int count, int) {
             reportDataError(d, e);
             return ZST_WRITEERR;
         }
-        p->declared.insert(u);
+        p->declare(oname);
         p->carry.push_back(CarryBinding{src, n - 1, k - 1});
     }
     return result;

@@ -2,10 +2,11 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "host/data/name_table.h"
 #include "zav/rt_data.h"
 
 namespace zavh::data {
@@ -51,7 +52,16 @@ struct PutRequest {
     Dataset* ds = nullptr;
     std::vector<PutBinding> binds;
     std::vector<CarryBinding> carry;
-    std::set<std::string> declared;   // upper-case names this request declared
+    std::vector<std::string> declared;   // the names this request declared, in order
+    NameTable declaredIndex;             // their numbers in declared
+    bool hasDeclared(std::string_view n) const {
+        return declaredIndex.find(n, [this](int k) -> std::string_view { return declared[(size_t)k]; }) >= 0;
+    }
+    void declare(std::string n) {
+        declared.push_back(std::move(n));
+        declaredIndex.insert(declared.back(), (int)declared.size() - 1,
+                             [this](int k) -> std::string_view { return declared[(size_t)k]; });
+    }
     int capacity = 0;
     bool ended = false;
     bool released = false;

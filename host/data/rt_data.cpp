@@ -51,8 +51,8 @@ int h_vname(ZDATASET* ds, int number, ZVARDESC** desc) {
     if (desc) *desc = nullptr;
     Dataset* d = datasetOf(ds);
     if (!d || !desc) return ZST_BADARG;
-    if (number < 1 || number > (int)d->descs.size()) return ZST_NOTFOUND;
-    *desc = &d->descs[(size_t)number - 1]->d;
+    if (number < 1 || number > (int)d->cols.size()) return ZST_NOTFOUND;
+    *desc = d->descriptor((size_t)number - 1);
     return 0;
 }
 

@@ -118,7 +118,7 @@ int h_fmtres(ZDATASET* ds, int, const int32_t* nums, int count) {
         const Column& c = d->cols[(size_t)n - 1];
         FormatSpec s = c.format.kind == FormatKind::None ? defaultFormat(c.type, c.length) : c.format;
         if (s.width == 0) s.width = formatWidth(s, c.length);
-        ZVARDESC& desc = d->descs[(size_t)n - 1]->d;
+        ZVARDESC& desc = *d->descriptor((size_t)n - 1);
         desc.fmtid = formatId(s);
         desc.fwidth = s.width;
     }
@@ -172,7 +172,7 @@ int h_fmtnew(void*, ZLOCALE* locale, ZDATASET* ds, int, int number, int, int, vo
         r.object = reinterpret_cast<ObjNew>(ext[VQEFMT_SLOT_OBJNEW])(ext, locale ? locale : hostVector()->locale);
         if (!r.object) return VQ_NOMEM;
     }
-    d->descs[(size_t)number - 1]->d.formatter = &r;
+    d->descriptor((size_t)number - 1)->formatter = &r;
     ZFORMATTER* rp = &r;
     ownForStep(f, [rp](bool) {
         if (rp->object) formatterRelease(rp);

@@ -811,6 +811,11 @@ bool Machine::runBlock() {
     std::optional<double> opt = optionNumber("DSBLOCKROWS", 0);
     size_t rowsPerBlock = std::min(opt ? (size_t)*opt : kBlockRows, std::max<size_t>(1, kBlockBytes / std::max<size_t>(stride_, 1)));
     if (rowsPerBlock <= 1 || !blockable(p_)) return false;
+    // No more rows than the input has left: a short input of many variables (one row) does not
+    // make and clear a block of data vectors it would not fill.
+    data::Dataset* d = data::datasetOf(p_.input->ds);
+    rowsPerBlock = std::min(rowsPerBlock, (size_t)std::max<int64_t>(0, d->last - d->pos));
+    if (rowsPerBlock <= 1) return false;
     const size_t n = p_.code.size();
     blockRows_ = rowsPerBlock;
     regionEnd_ = regionEnds(p_.code);
@@ -819,6 +824,7 @@ bool Machine::runBlock() {
     rows_.resize(blockRows_ * stride_);
     stage_ = image_;
     std::vector<bool> out(p_.vars.size(), false);
+    writtenNumbers_.reserve(p_.vars.size());
     for (const OutputPlan& o : p_.outputs)
         for (const auto& [k, name] : o.vars) out[(size_t)k] = true;
     for (size_t k = 0; k < out.size(); ++k) {
@@ -832,6 +838,7 @@ bool Machine::runBlock() {
     mixed_.assign(n + 1, 0);
     fate_.assign(blockRows_, 0);
     const auto* get = static_cast<const data::GetRequest*>(p_.input->get->host);
+    setNumbers_.reserve(get->slots.size());
     for (const data::GetSlot& s : get->slots) {
         if (s.copy != 8 || s.length != 8) {
             setOthers_.push_back(&s);
@@ -844,7 +851,6 @@ bool Machine::runBlock() {
         else
             setNumbers_.push_back({column, s.src, 1});
     }
-    data::Dataset* d = data::datasetOf(p_.input->ds);
     while (true) {
         fetched_.clear();
         nextFetched_ = 0;

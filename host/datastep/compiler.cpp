@@ -4,15 +4,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "host/core/closest.h"
+#include "host/core/memory.h"
 #include "host/core/options.h"
 #include "host/core/strings.h"
 #include "host/data/dataset.h"
 #include "host/data/dataset_api.h"
 #include "host/data/dsutil.h"
 #include "host/data/getput.h"
+#include "host/data/name_table.h"
 #include "host/datastep/functions.h"
 #include "host/parse/datalink.h"
 #include "zav/host.h"
@@ -56,12 +58,11 @@ private:
         auto it = p_.varIndex.find(u);
         if (it != p_.varIndex.end()) return it->second;
         if (p_.arrayIndex.count(u)) fail(at, name + " is an array; an element is named with a subscript, as " + name + "[1].");
-        Var v;
+        Var& v = p_.vars.emplace_back();
         v.name = name;
         v.at = at;
-        p_.vars.push_back(v);
         int k = (int)p_.vars.size() - 1;
-        p_.varIndex[u] = k;
+        p_.varIndex.emplace(std::move(u), k);
         return k;
     }
 
@@ -626,21 +627,24 @@ private:
         auto in = std::make_unique<InputPlan>();
         in->ds = ds;
         in->name = data::dataSetName(ds);
-        int n = data::variableCount(ds);
-        p_.vars.reserve(p_.vars.size() + (size_t)n);
+        // The variables are read from the data set's columns (their host descriptors are not
+        // needed here: a data set of many variables makes none).
+        const std::vector<data::Column>& cols = data::datasetOf(ds)->cols;
+        const int n = (int)cols.size();
+        reserveMapped(p_.vars, p_.vars.size() + (size_t)n);
+        p_.varIndex.reserve(p_.vars.size() + (size_t)n);
         for (int c = 1; c <= n; ++c) {
-            const ZVARDESC* d = data::variable(ds, c);
-            std::string name(d->name, d->namelen);
-            int k = varOf(name, s.at);
+            const data::Column& col = cols[(size_t)c - 1];
+            // A name is at most 32 bytes, as a host descriptor holds it.
+            int k = col.name.size() <= 32 ? varOf(col.name, s.at) : varOf(col.name.substr(0, 32), s.at);
             Var& v = p_.vars[(size_t)k];
-            bool isChar = d->type == ZVT_CHAR;
+            bool isChar = col.type == ZVT_CHAR;
             if (v.type != 0 && v.type != (isChar ? 2 : 1))
                 fail(s.at, "The variable " + v.name + " is " + typeName(v.type) + " in this step but " +
                                typeName(isChar ? 2 : 1) + " in " + in->name + ".");
-            settle(k, isChar, d->length, s.at, "SET");
+            settle(k, isChar, col.length, s.at, "SET");
             v.fromInput = v.retained = true;
             v.inputNumber = c;
-            const data::Column& col = data::datasetOf(ds)->cols[(size_t)c - 1];
             if (v.label.empty()) v.label = col.label;
             if (v.format.kind == data::FormatKind::None) v.format = col.format;
             v.informat = col.informat;
@@ -781,24 +785,28 @@ private:
             }
             for (const ListItem& it : o.drop)
                 for (int k : listVars(it, "DROP=")) mine[(size_t)k] = false;
-            std::vector<std::string> names;
-            for (size_t k = 0; k < p_.vars.size(); ++k) names.push_back(p_.vars[k].name);
+            std::unordered_map<size_t, std::string> renamed;   // RENAME=: variable -> its stored name
             for (const auto& [from, to] : o.rename) {
                 auto f = p_.varIndex.find(upperCase(from));
                 if (f == p_.varIndex.end())
                     fail(o.at, "RENAME=: " + from + " is not a variable of the step" + nearVariable(from, false));
-                names[(size_t)f->second] = to;
+                renamed[(size_t)f->second] = to;
             }
-            std::unordered_set<std::string> stored;   // the upper-case names stored so far
+            data::NameTable stored;   // the names stored so far (numbers in plan.vars)
+            auto storedName = [&plan](int i) -> std::string_view { return plan.vars[(size_t)i].second; };
+            plan.vars.reserve(p_.vars.size());
+            stored.reserve(p_.vars.size());
             for (size_t k = 0; k < p_.vars.size(); ++k) {
                 if (!mine[k]) continue;
-                if (!data::validMember(names[k]))
-                    fail(p_.vars[k].at, "The variable '" + names[k] + "'n cannot be stored in a data set: the names of "
+                auto r = renamed.empty() ? renamed.end() : renamed.find(k);
+                const std::string& name = r == renamed.end() ? p_.vars[k].name : r->second;
+                if (!data::validMember(name))
+                    fail(p_.vars[k].at, "The variable '" + name + "'n cannot be stored in a data set: the names of "
                                         "stored variables are 1 to 32 letters, digits or underscores, not starting with a "
                                         "digit. Drop it, or rename it with RENAME=.");
-                if (!stored.insert(upperCase(names[k])).second)
-                    fail(o.at, "Two variables would be stored as " + names[k] + " in " + o.name + ".");
-                plan.vars.push_back({(int)k, names[k]});
+                plan.vars.push_back({(int)k, name});
+                if (stored.insert(name, (int)plan.vars.size() - 1, storedName) >= 0)
+                    fail(o.at, "Two variables would be stored as " + name + " in " + o.name + ".");
             }
             p_.outputs.push_back(std::move(plan));
         }

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/data/formats.h"
@@ -114,7 +115,7 @@ struct Program {
     SourceStore sources;
     StepAst ast;
     std::vector<Var> vars;
-    std::map<std::string, int> varIndex;     // upper-case name -> vars index
+    std::unordered_map<std::string, int> varIndex;   // upper-case name -> vars index
     std::vector<ArrayDef> arrays;
     std::map<std::string, int> arrayIndex;   // upper-case name -> arrays index
     std::vector<Instr> code;

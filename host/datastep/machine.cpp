@@ -81,6 +81,7 @@ void Machine::setText(int var, std::string_view s) {
 
 void Machine::initialise() {
     stride_ = (size_t)p_.pdvSize;
+    width_.reserve(p_.vars.size());
     for (const Var& v : p_.vars) width_.push_back(v.type == 1 ? 8 : (size_t)v.length);
     image_.assign(stride_, ' ');
     base_ = image_.data();

@@ -1132,3 +1132,12 @@ TEST(CsvValue, QuotedFieldsAreCutWhole) {
         }
     }
 }
+
+// Header names that differ in case only are one name: each later one takes the first free
+// suffix, whatever its case.
+TEST_F(DataTest, CsvHeaderNamesOfOtherCaseAreRepaired) {
+    write("cb.csv", "a,A,a1,A1\n1,2,3,4\n");
+    ASSERT_EQ(runCmd("import", {path("cb.csv"), "t.cb"}), 0) << allLog();
+    Values v = readAll("t.cb");
+    EXPECT_EQ(v.names, (std::vector<std::string>{"a", "A1", "a11", "A12"}));
+}

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "data_fixture.h"
 #include "host/data/dataset.h"
@@ -475,4 +477,52 @@ TEST_F(DataTest, ColumnsDeclaredOneByOneAreFoundThroughTheTable) {
     }
     EXPECT_EQ(wrong, 0);
     closeDataSet(ds, false);
+}
+
+// The host descriptors of a data set are made when first asked for (a DATA step of many
+// variables asks for none): each then describes its column as it is, keeps its address while
+// columns are appended or widened (and follows the column), and threads that ask at once get the
+// same descriptor.
+TEST_F(DataTest, DescriptorsAreMadeWhenAskedForAndKeepTheirPlace) {
+    int rc = step([&] {
+        std::string e;
+        ZDATASET* out = openDataSet("t.desc", OpenMode::Output, {}, &e);
+        ASSERT_NE(out, nullptr) << e;
+        Dataset* d = datasetOf(out);
+        for (int i = 1; i <= 100; ++i)
+            ASSERT_EQ(createVariable(out, "v" + std::to_string(i), i % 2 ? ZVT_NUM : ZVT_CHAR, 3, "", "", &e), i) << e;
+        const ZVARDESC* ten = variable(out, 10);
+        ASSERT_NE(ten, nullptr);
+        for (int i = 101; i <= 200; ++i)
+            ASSERT_EQ(createVariable(out, "v" + std::to_string(i), ZVT_NUM, 8, "", "COMMA9.1", &e), i) << e;
+        EXPECT_EQ(variable(out, 10), ten);
+        EXPECT_EQ(variable(out, 0), nullptr);
+        EXPECT_EQ(variable(out, 201), nullptr);
+        // A wider text moves the columns after it: the descriptor made before follows its column.
+        ASSERT_EQ(createVariable(out, "v2", ZVT_CHAR, 20, "", "", &e), 2) << e;
+        EXPECT_EQ(variable(out, 10), ten);
+        EXPECT_EQ(ten->offset, d->cols[9].offset);
+        std::vector<const ZVARDESC*> seen[4];
+        std::vector<std::thread> threads;
+        for (auto& s : seen)
+            threads.emplace_back([&s, out] {
+                for (int i = 1; i <= 200; ++i) s.push_back(variable(out, i));
+            });
+        for (std::thread& t : threads) t.join();
+        int wrong = 0;
+        for (int i = 1; i <= 200; ++i) {
+            const ZVARDESC* v = seen[0][(size_t)i - 1];
+            const Column& c = d->cols[(size_t)i - 1];
+            for (const auto& s : seen) wrong += s[(size_t)i - 1] != v;
+            wrong += !v || std::string(v->name, v->namelen) != c.name || v->number != i || v->type != c.type ||
+                     v->length != c.length || v->offset != c.offset;
+        }
+        EXPECT_EQ(wrong, 0);
+        const ZVARDESC* last = variable(out, 200);
+        EXPECT_EQ(std::string(last->fmtname, 5), "COMMA");
+        EXPECT_EQ(last->fmtw, 9);
+        EXPECT_EQ(last->fmtd, 1);
+        EXPECT_EQ(variable(out, 2)->length, 20);
+    });
+    ASSERT_EQ(rc, 0) << allLog();
 }

@@ -2,6 +2,7 @@
 #include "data_fixture.h"
 #include "host/core/program.h"
 #include "host/data/library.h"
+#include "host/data/name_table.h"
 #include "tests/support/checked_run.h"
 
 using namespace zavh::data;
@@ -92,4 +93,46 @@ TEST_F(DataTest, LibnameStatement) {
     r = zavcheck::runProgram("libname s4 xml '" + dir + "';", "t.zav");
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "ERROR: line 1: The engine xml is not known: use BASE, CSV or TERADATA.");
+}
+
+// The table of names of wide data sets finds a name as sameName compares them (case-blind,
+// surrounding blanks ignored), keeps the first number of a name, tells a name whose number was
+// renamed by its owner, and holds many names through its growth.
+TEST(DataNames, NameTableFindsNamesAsSameNameDoes) {
+    std::vector<std::string> names = {"Alpha", "beta", "GAMMA", "alpha", "x_1"};
+    auto nameOf = [&names](int k) -> std::string_view { return names[(size_t)k]; };
+    NameTable t;
+    EXPECT_EQ(t.find("alpha", nameOf), -1);   // empty
+    const int added[] = {-1, -1, -1, 0, -1};  // "alpha" is Alpha's name: number 0 stays
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(t.insert(names[i], (int)i, nameOf), added[i]) << names[i];
+    EXPECT_EQ(t.size(), 4u);
+    struct Case {
+        const char* name;
+        int number;
+    };
+    const Case cases[] = {{"ALPHA", 0}, {"  beta\t", 1}, {"Gamma", 2}, {"X_1", 4}, {"delta", -1}, {"alph", -1}, {"", -1}};
+    for (const Case& c : cases) EXPECT_EQ(t.find(c.name, nameOf), c.number) << c.name;
+    for (const Case& c : cases) {
+        if (c.number >= 0) {
+            EXPECT_EQ(NameTable::hashName(c.name), NameTable::hashName(names[(size_t)c.number])) << c.name;
+        }
+    }
+    // The owner renames number 1: its old name is not found, and the lookup says a number of that
+    // hash has another name.
+    names[1] = "renamed";
+    bool other = false;
+    EXPECT_EQ(t.find("beta", nameOf, &other), -1);
+    EXPECT_TRUE(other);
+    EXPECT_EQ(t.find("delta", nameOf, &other), -1);
+    EXPECT_FALSE(other);
+    // Many names, added one by one through the table's growth.
+    std::vector<std::string> many;
+    for (int i = 0; i < 50000; ++i) many.push_back("v" + std::to_string(i));
+    auto manyOf = [&many](int k) -> std::string_view { return many[(size_t)k]; };
+    NameTable m;
+    int wrong = 0;
+    for (int i = 0; i < 50000; ++i) wrong += m.insert(many[(size_t)i], i, manyOf) != -1;
+    for (int i = 0; i < 50000; ++i) wrong += m.find("V" + std::to_string(i), manyOf) != i;
+    wrong += m.find("v50000", manyOf) != -1;
+    EXPECT_EQ(wrong, 0);
 }

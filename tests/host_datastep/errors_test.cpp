@@ -114,6 +114,10 @@ TEST_F(DataStepTest, ErrorsNameLineAndColumn) {
          "ERROR: line 2, column 3: The variable 'a b'n cannot be stored in a data set: the names of stored variables "
          "are 1 to 32 letters, digits or underscores, not starting with a digit. Drop it, or rename it with RENAME=.",
          3000},
+        {"renameclash", "data t.o(rename=(x=Y));\n  x = 1; y = 2;\nrun;\n",
+         "ERROR: line 1, column 6: Two variables would be stored as y in t.o.", 3000},
+        {"renamecase", "data t.o(rename=(x=z)) t.p;\n  x = 1; y = 2; Z = 3;\nrun;\n",
+         "ERROR: line 1, column 6: Two variables would be stored as Z in t.o.", 3000},
         {"exprdepth", "data t.o;\n  x = " + deep + ";\nrun;\n",
          "ERROR: line 2, column 107: The expression nests more than 100 levels deep; this host's DATA step reads at "
          "most that many.",

@@ -376,3 +376,22 @@ TEST(DataStepProgram, ReaderSplitsDataSteps) {
     EXPECT_EQ(items[2].keyword, "TIRN");
     EXPECT_EQ(items[3].text, "data t.c; x = 'a;b';");
 }
+
+// RENAME= may swap two names, on SET (WHERE= then sees the new names) and on the output; the
+// values follow their variables.
+TEST_F(DataStepTest, RenamesSwapNamesOnInputAndOutput) {
+    write("in.csv", "a,b,c\n1,10,x\n2,20,y\n3,30,z\n");
+    ASSERT_EQ(run("data t.out(rename=(c=D d=c));\n"
+                  "  set t.in(rename=(a=b b=a) where=(b >= 2));\n"
+                  "  d = 'w';\n"
+                  "run;\n"),
+              0)
+        << allLog();
+    Table t = table("OUT");
+    EXPECT_EQ(t.names, (std::vector<std::string>{"b", "a", "D", "c"}));
+    ASSERT_EQ(t.rows.size(), 2u);
+    EXPECT_EQ(t.at(0, "b").num, 2);
+    EXPECT_EQ(t.at(0, "a").num, 20);
+    EXPECT_EQ(t.at(1, "D").str, "z");
+    EXPECT_EQ(t.at(1, "c").str, "w");
+}
