@@ -60,19 +60,23 @@ levels=${6:-4}
 here=$(dirname "$0")
 . "$here/../lib/common.sh"
 zav_bench_start zavkorvacat
-# ours T: the step on T threads: median elapsed, processor and fit seconds of three runs.
-ours() {
+# program T [STATEMENTS]: the step on T threads as $dir/fit.zav.
+program() {
     cat > "$dir/fit.zav" <<PROG
 libname b '$dir';
 options cpucount=$1;
 proc korva data=b.$kind tirncat=b.cat$kind noprint; class y; model y = $vars$opt;$2 performance details; run;
 PROG
+}
+# ours T: the step on T threads: median elapsed, processor and fit seconds of three runs.
+ours() {
+    program "$@"
     local t
     t=$(zav_korva_median "$dir/fit.zav")
     echo "$t"
 }
 # peer NAME [T]: the command of the peer NAME; with T, its median elapsed, processor and fit
-# seconds of three runs on T threads.
+# seconds of three runs on T threads; with T "peak", its peak memory on one thread (MiB).
 peer() {
     case $1 in
         R) set -- "$@" Rscript "$here/polr_multinom.R" "$dir/$kind.csv" "$kind" "$dir/$1.txt" ;;
@@ -82,9 +86,16 @@ peer() {
     local th=$2 t
     shift 2
     [ -n "$th" ] || { "$@"; return; }
+    [ "$th" != peak ] || { peak "$@"; return; }
     t=$(OPENBLAS_NUM_THREADS=$th OMP_NUM_THREADS=$th zav_median3_part '$1 == "FIT" { print $2 }' "$dir/peer.txt" "$dir/peer.log" "$@")
     grep -q "^FIT" "$dir/peer.txt" || { cat "$dir/peer.log" >&2; exit 1; }
     echo "$t"
+}
+# peak COMMAND...: the peak resident memory of one run of the command, in MiB (the whole
+# process: a mapped data set's pages count as they are touched).
+peak() {
+    /usr/bin/time -f "%M" -o "$dir/peak.txt" "$@" > /dev/null 2>&1 || true
+    awk '{ m = $1 } END { printf "%.0f", m / 1024 }' "$dir/peak.txt"
 }
 tight=" nloptions gconv=0 absgconv=1e-11;"
 for kind in $kinds; do
@@ -143,5 +154,17 @@ PROG
                 printf "  KORVA at matched precision %.3f (%.3f) / %.3f, ratio: whole process %.3f, fit %.3f\n", M[1], M[2], M[3], M[1] / w, M[3] / f
             } }'
     done
+    # Peak memory on one thread, KORVA at the default criteria against each peer.
+    program 1
+    line="KORVA $(peak env -u OPENBLAS_NUM_THREADS -u OMP_NUM_THREADS "$build/bin/zav" run "$dir/fit.zav") MiB"
+    for q in $peers; do line="$line; $q $(peer $q peak) MiB"; done
+    echo "$kind $n x $p, peak resident memory, one thread: $line"
+    # The nominal fit's objective passes against the BLAS library on the same products, one
+    # thread (bench/korva_ml/nominal_pass_bench.cpp: median processor times of three runs).
+    if [ "$kind" = nominal ] && [ -x "$build/bin/nominal_pass_bench" ]; then
+        OPENBLAS_NUM_THREADS=1 "$build/bin/nominal_pass_bench" "$n" "$p" "$lv" 3 | awk '
+            /^ROWS/ { sub(/^ROWS /, ""); print "  passes on " $0 }
+            /^PASS/ { printf "  %s pass: ours %.4f s (%.2f GFLOP/s), the BLAS library %.4f s (%.2f GFLOP/s): %.0f%% of its rate\n", $2, $3, $5, $4, $6, 100 * $7 }'
+    fi
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
