@@ -50,6 +50,19 @@
 # 20,000 x 5, checks and peers only: ordinal estimates 1.2e-5 from clm's, polr's and
 # statsmodels'; nominal (four levels) 2.5e-5 from multinom's; scikit-learn was not installed
 # there (PEERS "sm R"). The aims are to be measured on an idle machine.
+# From 2026-12-18 the script also prints the peak resident memory of one run of each (one
+# thread) and, for the nominal step, the rate of its objective passes against the BLAS library's
+# on the same products (bench/korva_ml/nominal_pass_bench, one thread, medians of processor
+# time). Measured 2026-12-18 on a shared machine (load 4 to 11 on 8 processors: elapsed times not
+# comparable; the idle-machine figures are still to be taken), four levels: passes at 1,000,000 x
+# 50, gradient 103% and Hessian 105% of the library's rate (7.6 and 21.8 GFLOP/s); at 300,000 x
+# 30, 71% to 90% and 88% to 93% (six levels: 60% and 99%). Peak memory at 1,000,000 x 50 (one
+# thread, the block read): 795 MiB before the read gave the mapped data set's pages back as the
+# row cache took the rows, 436 MiB after (the rows' copy and a few blocks of the file); the
+# listing and OUTEST= unchanged to the bit. This script at 300,000 x 30 (peers "sm": scikit-learn
+# was not installed there): KORVA 155 MiB (the calling thread's read, below the block read's
+# cut-offs, still maps the whole file: 108 MiB with PERFORMANCE THREADS FORCE) against
+# statsmodels' 447 MiB; one thread 0.592 s (fit 0.330 s) against MNLogit's 13.5 s.
 set -e
 build=${1:-build}
 n=${2:-100000}

@@ -6,8 +6,9 @@
 // Hessian block X' diag(q) X (P (P + 1) N flops per pair, k (k + 1) / 2 pairs) with the intercepts'
 // sums X' q (2 N P per pair). The library's time is the best of two ways of forming the blocks:
 // dsyrk of each pair's scaled rows, or one dgemm of the rows against every pair's weighted rows
-// (twice the flops, counted as the useful ones); the operands are made outside the timing. Each
-// figure is the median processor time of RUNS runs.
+// (twice the flops, counted as the useful ones); the gradient's products the faster of blocks of
+// rows and all the rows in one call; the operands are made outside the timing. Each figure is the
+// median processor time of RUNS runs.
 // Prints one line per pass: "PASS <name> <our seconds> <BLAS seconds> <GFLOP/s ours> <GFLOP/s
 // BLAS> <ratio of the rates>".
 //   nominal_pass_bench [N] [P] [LEVELS] [RUNS]   (default 300000 30 4 5)
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
     for (double& v : r) v = 0.01 * norm(rng);
     const double one = 1.0, zero = 0.0;
     const int inc = 1, Pk = P * pairs;
-    const double blasGrad = median(runs, [&] {
+    double blasGrad = median(runs, [&] {
         for (int64_t at = 0; at < N; at += nb) {
             const int m = (int)std::min<int64_t>(nb, N - at);
             const double* a = x.data() + at * P;   // P x m column-major
@@ -132,6 +133,19 @@ int main(int argc, char** argv) {
         }
         sink = sink + gs[0] + eta[0];
     });
+    // The same products over all the rows at once (the library's own blocking); the faster way
+    // counts.
+    {
+        std::vector<double> etaAll((size_t)N * k), rAll((size_t)N * k);
+        for (double& v : rAll) v = 0.01 * norm(rng);
+        const int n32 = (int)N;
+        const double whole = median(runs, [&] {
+            dgemm_("T", "N", &n32, &k, &P, &one, x.data(), &P, bs.data(), &P, &zero, etaAll.data(), &n32);
+            dgemm_("N", "N", &P, &k, &n32, &one, x.data(), &P, rAll.data(), &n32, &one, gs.data(), &P);
+            sink = sink + gs[0] + etaAll[0];
+        });
+        blasGrad = std::min(blasGrad, whole);
+    }
     // The Hessian's operands: per block and pair the rows scaled by sqrt q (for dsyrk) and by q
     // (for dgemm, every pair's side by side: m x (P pairs) rows), made outside the timing.
     const int64_t blocks = (N + nb - 1) / nb;
