@@ -54,15 +54,21 @@
 # thread) and, for the nominal step, the rate of its objective passes against the BLAS library's
 # on the same products (bench/korva_ml/nominal_pass_bench, one thread, medians of processor
 # time). Measured 2026-12-18 on a shared machine (load 4 to 11 on 8 processors: elapsed times not
-# comparable; the idle-machine figures are still to be taken), four levels: passes at 1,000,000 x
-# 50, gradient 103% and Hessian 105% of the library's rate (7.6 and 21.8 GFLOP/s); at 300,000 x
-# 30, 71% to 90% and 88% to 93% (six levels: 60% and 99%). Peak memory at 1,000,000 x 50 (one
-# thread, the block read): 795 MiB before the read gave the mapped data set's pages back as the
-# row cache took the rows, 436 MiB after (the rows' copy and a few blocks of the file); the
-# listing and OUTEST= unchanged to the bit. This script at 300,000 x 30 (peers "sm": scikit-learn
-# was not installed there): KORVA 155 MiB (the calling thread's read, below the block read's
-# cut-offs, still maps the whole file: 108 MiB with PERFORMANCE THREADS FORCE) against
-# statsmodels' 447 MiB; one thread 0.592 s (fit 0.330 s) against MNLogit's 13.5 s.
+# comparable; the idle-machine figures are still to be taken). Before: the gradient pass at 52%
+# to 69% of the library's rate on 300,000 x 30 with six levels (71% to 90% with four; 103% on
+# 1,000,000 x 50), the Hessian pass at 86% to 105%. The pass then worked out each row's softmax,
+# terms and Hessian weights one row at a time (the division's latency, a scalar exponential for
+# every row's largest predictor, the intercepts' sums through memory) and asked memory for the
+# next block's rows. After (every row's softmax, terms and weights side by side, the
+# exponentials' range tests by masks, no prefetch; the sums, listings and OUTEST= the same to the
+# bit): gradient 72% to 79% with six levels, 95% with four, 95% to 162% on 1,000,000 x 50 (four
+# and six levels); Hessian 99% to 123% (perf, 300,000 x 30, six levels: the pass's samples 24%
+# fewer). Peak memory at 1,000,000 x 50 (one thread, the block read): 795 MiB before the read gave
+# the mapped data set's pages back as the row cache took the rows, 418 MiB after (the rows' copy
+# and a few blocks of the file). This script at 300,000 x 30, four levels (peers "sm":
+# scikit-learn was not installed there): KORVA 155 MiB (the calling thread's read, below the
+# block read's cut-offs, still maps the whole file: 108 MiB with PERFORMANCE THREADS FORCE)
+# against statsmodels' 447 MiB; one thread 0.592 s (fit 0.330 s) against MNLogit's 13.5 s.
 set -e
 build=${1:-build}
 n=${2:-100000}

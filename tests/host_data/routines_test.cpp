@@ -359,6 +359,27 @@ int failingWorker(void*, ZBLKSPAN*) {
     return 0;
 }
 
+// The opened block read req run with the summing worker (the amounts, variable 2): the threads'
+// sums and counts added in *sum and *count; false when the read fails.
+bool sumBlocks(ZBLKREQ* req, double* sum, int64_t* count) {
+    std::vector<Item> items((size_t)req->granted);
+    std::vector<void*> ptrs;
+    for (auto& i : items) {
+        i.req = req;
+        i.amountOffset = req->offsets[2];
+        ptrs.push_back(&i);
+    }
+    Ctx ctx{{worker, ptrs.data()}};
+    if (xoblkrun(req, &ctx) != 0) return false;
+    *sum = 0;
+    *count = 0;
+    for (auto& i : items) {
+        *sum += i.sum;
+        *count += i.count;
+    }
+    return true;
+}
+
 }  // namespace
 
 TEST_F(DataTest, BlockReadOnThreads) {
@@ -377,21 +398,9 @@ TEST_F(DataTest, BlockReadOnThreads) {
         EXPECT_GE(req.granted, 1);
         EXPECT_LE(req.granted, 4);
         EXPECT_EQ(req.nrecs, 50000);
-        std::vector<Item> items((size_t)req.granted);
-        std::vector<void*> ptrs;
-        for (auto& i : items) {
-            i.req = &req;
-            i.amountOffset = req.offsets[2];
-            ptrs.push_back(&i);
-        }
-        Ctx ctx{{worker, ptrs.data()}};
-        ASSERT_EQ(xoblkrun(&req, &ctx), 0);
         double sum = 0;
         int64_t count = 0;
-        for (auto& i : items) {
-            sum += i.sum;
-            count += i.count;
-        }
+        ASSERT_TRUE(sumBlocks(&req, &sum, &count));
         EXPECT_EQ(count, 50000);
         double want = 0;
         for (int i = 1; i <= 50000; ++i)
@@ -410,7 +419,8 @@ TEST_F(DataTest, BlockReadOnThreads) {
         ZBLKREQ r3{};
         r3.wanted = 2;
         ASSERT_EQ(xoblkopen(ds, &r3), 0);
-        Ctx c3{{failingWorker, ptrs.data()}};
+        std::vector<void*> none((size_t)r3.granted, nullptr);   // the failing worker reads no item
+        Ctx c3{{failingWorker, none.data()}};
         xoblkrun(&r3, &c3);
         ADD_FAILURE() << "the step should have ended after the join";
     });
@@ -455,21 +465,7 @@ TEST_F(DataTest, BlockReadReleasingItsPagesReadsTheSameRecords) {
             req.flags = flags;
             req.wanted = 4;
             ASSERT_EQ(xoblkopen(ds, &req), 0);
-            std::vector<Item> items((size_t)req.granted);
-            std::vector<void*> ptrs;
-            for (auto& i : items) {
-                i.req = &req;
-                i.amountOffset = req.offsets[2];
-                ptrs.push_back(&i);
-            }
-            Ctx ctx{{worker, ptrs.data()}};
-            ASSERT_EQ(xoblkrun(&req, &ctx), 0);
-            *sum = 0;
-            *count = 0;
-            for (auto& i : items) {
-                *sum += i.sum;
-                *count += i.count;
-            }
+            ASSERT_TRUE(sumBlocks(&req, sum, count));
             *records = req.records;
             *kb = residentKbAt(req.records);
             EXPECT_EQ(xoblkend(&req), 0);
