@@ -61,14 +61,16 @@
 # every row's largest predictor, the intercepts' sums through memory) and asked memory for the
 # next block's rows. After (every row's softmax, terms and weights side by side, the
 # exponentials' range tests by masks, no prefetch; the sums, listings and OUTEST= the same to the
-# bit): gradient 72% to 79% with six levels, 95% with four, 95% to 162% on 1,000,000 x 50 (four
+# bit): gradient 66% to 79% with six levels, 95% with four, 95% to 162% on 1,000,000 x 50 (four
 # and six levels); Hessian 99% to 123% (perf, 300,000 x 30, six levels: the pass's samples 24%
 # fewer). Peak memory at 1,000,000 x 50 (one thread, the block read): 795 MiB before the read gave
 # the mapped data set's pages back as the row cache took the rows, 418 MiB after (the rows' copy
 # and a few blocks of the file). This script at 300,000 x 30, four levels (peers "sm":
 # scikit-learn was not installed there): KORVA 155 MiB (the calling thread's read, below the
 # block read's cut-offs, still maps the whole file: 108 MiB with PERFORMANCE THREADS FORCE)
-# against statsmodels' 447 MiB; one thread 0.592 s (fit 0.330 s) against MNLogit's 13.5 s.
+# against statsmodels' 447 MiB; one thread 0.592 s (fit 0.330 s) against MNLogit's 13.5 s. Six
+# levels, after: 156 MiB against 451 MiB; one thread 0.930 s (fit 0.720 s) against 17.0 s; the
+# passes at 66% (gradient) and 107% (Hessian) of the library's rate in that run.
 set -e
 build=${1:-build}
 n=${2:-100000}
