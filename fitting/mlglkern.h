@@ -7,15 +7,27 @@
 
 #include <cstdint>
 
-// The predictors of nb rows: row i (m values at a + i lda) gets eta[i k + j] = b0[j] + the sum
+// The predictors of nb rows: row i (m values at a + i lda) gets eta[j ld + i] = b0[j] + the sum
 // over c of bt[j m + c] a[i lda + c] for each of the k response functions (b0 null: no
-// intercepts). bt holds each function's m slopes one after the other.
+// intercepts). bt holds each function's m slopes one after the other; eta each function's
+// predictors of the rows one after the other (ld apart).
 void zglpredict(const double* a, int32_t lda, int32_t nb, int32_t m, const double* bt, const double* b0, int32_t k,
-                double* eta);
+                double* eta, int32_t ld);
 
 // The gradient's sums of nb rows: gt[j m + c] += the sum over rows i, in row order, of
-// r[i k + j] a[i lda + c].
-void zglgradsum(const double* a, int32_t lda, int32_t nb, int32_t m, const double* r, int32_t k, double* gt);
+// r[j ldr + i] a[i lda + c].
+void zglgradsum(const double* a, int32_t lda, int32_t nb, int32_t m, const double* r, int32_t ldr, int32_t k,
+                double* gt);
+
+// The softmax's arguments of nb rows from their k predictors (eta[j nb + i]): top[i] the largest
+// of 0 and the row's predictors (in function order, a NaN passed over), arg[j nb + i] = eta[j nb
+// + i] - top[i] and arg[k nb + i] = 0 - top[i] (the reference's).
+void zglshiftcols(const double* eta, int32_t nb, int32_t k, double* arg, double* top);
+
+// The softmax of nb rows from their exponentials, column by column (ex[j nb + i] the
+// exponential of response j of row i, j = 0..k1-1): s[i] the sum over j in order, inv[i] its
+// reciprocal, and ex[j nb + i] times inv[i] in place. The rows side by side, each as alone.
+void zglsoftmaxcols(double* ex, int32_t nb, int32_t k1, double* s, double* inv);
 
 // The rows scaled for a rank-k update: row i (m values at a + i lda) times sqrt|q[i]| into
 // o + i m, for nb rows.
@@ -24,11 +36,3 @@ void zglscalerows(const double* a, int32_t lda, int32_t nb, int32_t m, const dou
 // The weighted squares of nb rows: out[c] += the sum over rows i, in row order, of
 // w[i] a[i lda + c] a[i lda + c], for c < m (the columns side by side, each summed as alone).
 void zglsquaresum(const double* a, int64_t lda, int64_t nb, int32_t m, const double* w, double* out);
-
-// Ask memory for the n doubles at x (a row the pass reads next) without waiting for them.
-inline void zglprefetch(const double* x, int32_t n) {
-    const char* p = reinterpret_cast<const char*>(x);
-    const char* end = reinterpret_cast<const char*>(x + n);
-    for (; p < end; p += 64) __builtin_prefetch(p);
-    __builtin_prefetch(end - 1);
-}

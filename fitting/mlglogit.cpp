@@ -1,6 +1,7 @@
 // The objective pass of the generalized logit over the cached rows, blocked: per block of rows
 // the predictors and the gradient's sums by the row kernels (fitting/mlglkern.h), which read
-// each row once for all the response functions, the block's exponentials at once, and for every
+// each row once for all the response functions, the block's exponentials at once and its rows'
+// probabilities side by side (each response's of every row one after the other), and for every
 // pair of response functions j >= j' the Hessian block X' diag(q) X by a rank-k update (q has
 // one sign per pair: w p_j (1 - p_j) on the diagonal pairs, -w p_j p_j' off it), the intercepts
 // by sums. At slopes all 0 every row has the same probabilities: one rank-k update of the rows'
@@ -63,13 +64,8 @@ int32_t zglpass(const ZMLFIT* fit, const double* b, int64_t first, int64_t last,
         for (int32_t j = 0; j < k; ++j) bt[(size_t)j * m + c] = bs[(size_t)c * k + j];
     ZMLBLOCKS blocks(fit->rows, fit->act, m, first, last);
     const size_t nbmax = (size_t)ZMLBLOCKS::rowsper(m);
-    // The rows in memory the pass reads: while a block's rows are worked on, those of the next
-    // block are on their way from memory.
-    const ZMLROWS* rows = fit->rows;
-    const int64_t inmem = std::min(last, zmlrowsinmem(rows));
-    int64_t at = first;   // the block's first row
     std::vector<double> eta((size_t)k * nbmax), top(nbmax), arg((size_t)k1 * nbmax), ex((size_t)k1 * nbmax);
-    std::vector<double> p((size_t)k1), r(grad ? (size_t)k * nbmax : 0), gt(grad ? (size_t)k * m : 0);
+    std::vector<double> sum(nbmax), inv(nbmax), r(grad ? (size_t)k * nbmax : 0), gt(grad ? (size_t)k * m : 0);
     std::vector<double> q(hess ? (size_t)pairs * nbmax : 0), sc(hess ? (size_t)m * nbmax : 0);
     // Slopes all 0 (the start of a fit): every row has the same probabilities, and each pair's
     // slope block is a multiple of the rows' weighted crossproducts, which one rank update gives.
@@ -79,60 +75,56 @@ int32_t zglpass(const ZMLFIT* fit, const double* b, int64_t first, int64_t last,
     const double one = 1.0, minus = -1.0;
     const int inc = 1;
     double f = 0.0;
+    double* gi = grad && icpt ? acc->gi.data() : nullptr;   // the intercepts' gradient sums
     ZMLBLKVIEW v;
     ZBLASBUF buffer;
     if (!buffer.ok()) return 1;   // out of memory on a worker thread: the step ends after the join
     while (blocks.next(&v)) {
         const int nb = v.nb;
-        zglpredict(v.a, v.lda, nb, m, bt.data(), icpt ? b : nullptr, k, eta.data());
+        zglpredict(v.a, v.lda, nb, m, bt.data(), icpt ? b : nullptr, k, eta.data(), nb);
         // The softmax of every row with its largest predictor (0 the reference's) subtracted:
-        // the block's exponentials at once.
-        for (int32_t i = 0; i < nb; ++i) {
-            const double* ei = eta.data() + (size_t)i * k;
-            double M = 0.0;
-            for (int32_t j = 0; j < k; ++j)
-                if (ei[j] > M) M = ei[j];
-            double* ai = arg.data() + (size_t)i * k1;
-            for (int32_t j = 0; j < k; ++j) ai[j] = ei[j] - M;
-            ai[k] = 0.0 - M;
-            top[(size_t)i] = M;
-        }
+        // the block's exponentials at once, response by response (ex[j nb + i]), then their sums
+        // and the probabilities of every row side by side.
+        zglshiftcols(eta.data(), nb, k, arg.data(), top.data());
         zexps(arg.data(), ex.data(), nb * k1);
-        at += nb;
-        const int32_t ahead = (int32_t)std::clamp<int64_t>(inmem - at, 0, nb);
+        zglsoftmaxcols(ex.data(), nb, k1, sum.data(), inv.data());
+        const double* pc = ex.data();   // pc[j nb + i]: the probability of response j in row i
+        // The gradient's terms w p_j of every row side by side (0 for a row without weight: its
+        // level may have no response function); the observed response's -w below.
+        for (int32_t j = 0; grad && j < k; ++j) {
+            const double* pj = pc + (size_t)j * nb;
+            double* rj = r.data() + (size_t)j * nb;
+            for (int32_t i = 0; i < nb; ++i) {
+                const double w = v.freq[i];
+                rj[i] = w == 0.0 ? 0.0 : w * pj[i];
+            }
+        }
         for (int32_t i = 0; i < nb; ++i) {
-            if (i < ahead) zglprefetch(rows->x + (at + i) * rows->width, rows->width);
             const double w = v.freq[i];
-            double* ri = grad ? r.data() + (size_t)i * k : nullptr;
-            if (w == 0.0) {
-                // A row without weight adds nothing (its level may have no response function).
-                if (ri) std::fill(ri, ri + k, 0.0);
-                for (int32_t u = 0; hess && u < pairs; ++u) q[(size_t)u * nb + i] = 0.0;
-                continue;
-            }
-            const double* xi = ex.data() + (size_t)i * k1;
-            double S = 0.0;
-            for (int32_t j = 0; j <= k; ++j) S += xi[j];
-            const double inv = 1.0 / S;
-            for (int32_t j = 0; j <= k; ++j) p[(size_t)j] = xi[j] * inv;
+            if (w == 0.0) continue;   // adds nothing
             const int32_t y = fit->resp[v.level[i]];
-            const double ey = y < k ? eta[(size_t)i * k + y] : 0.0;
-            f -= w * zmlguardlogp(ey, p[(size_t)y], top[(size_t)i], std::log(S));
-            if (ri) {
-                for (int32_t j = 0; j < k; ++j) ri[j] = w * p[(size_t)j];
-                if (y < k) ri[y] -= w;
+            const double ey = y < k ? eta[(size_t)y * nb + i] : 0.0;
+            f -= w * zmlguardlogp(ey, pc[(size_t)y * nb + i], top[(size_t)i], std::log(sum[(size_t)i]));
+            if (grad) {
+                if (y < k) r[(size_t)y * nb + i] -= w;
+                // The intercepts' sums row by row.
+                if (gi)
+                    for (int32_t j = 0; j < k; ++j) gi[j] += r[(size_t)j * nb + i];
             }
-            if (hess)
-                for (int32_t j = 0; j < k; ++j)
-                    for (int32_t jj = 0; jj <= j; ++jj)
-                        q[(size_t)(rowstart(j) + jj) * nb + i] = w * p[(size_t)j] * ((j == jj ? 1.0 : 0.0) - p[(size_t)jj]);
         }
-        if (grad) {
-            if (icpt)
-                for (int32_t i = 0; i < nb; ++i)
-                    for (int32_t j = 0; j < k; ++j) acc->gi[(size_t)j] += r[(size_t)i * k + j];
-            zglgradsum(v.a, v.lda, nb, m, r.data(), k, gt.data());
-        }
+        // Each pair's Hessian weights of every row side by side (0 for a row without weight).
+        for (int32_t j = 0; hess && j < k; ++j)
+            for (int32_t jj = 0; jj <= j; ++jj) {
+                double* qu = q.data() + (size_t)(rowstart(j) + jj) * nb;
+                const double* pj = pc + (size_t)j * nb;
+                const double* pjj = pc + (size_t)jj * nb;
+                const double d = j == jj ? 1.0 : 0.0;
+                for (int32_t i = 0; i < nb; ++i) {
+                    const double w = v.freq[i];
+                    qu[i] = w == 0.0 ? 0.0 : w * pj[i] * (d - pjj[i]);
+                }
+            }
+        if (grad) zglgradsum(v.a, v.lda, nb, m, r.data(), nb, k, gt.data());
         if (!hess) continue;
         for (int32_t u = 0; icpt && u < pairs; ++u) {
             const double* qu = q.data() + (size_t)u * nb;

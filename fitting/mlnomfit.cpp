@@ -112,10 +112,10 @@ void znomseparation(ZSTATE* st, ZMLFIT* fit) {
         ZMLBLOCKS blocks(r, fit->act, m, 0, r->nobs);
         ZMLBLKVIEW v;
         while (blocks.next(&v)) {
-            zglpredict(v.a, v.lda, v.nb, m, bt.data(), icpt ? fit->est : nullptr, k, eta.data());
+            zglpredict(v.a, v.lda, v.nb, m, bt.data(), icpt ? fit->est : nullptr, k, eta.data(), v.nb);
             for (int32_t i = 0; i < v.nb; ++i) {
                 if (v.freq[i] == 0) continue;
-                std::copy(eta.begin() + (ptrdiff_t)i * k, eta.begin() + (ptrdiff_t)(i + 1) * k, e.begin());
+                for (int32_t j = 0; j < k; ++j) e[(size_t)j] = eta[(size_t)j * v.nb + i];
                 e[(size_t)k] = 0.0;
                 const int32_t y = fit->resp[v.level[i]];
                 for (int32_t j = 0; j <= k; ++j) {

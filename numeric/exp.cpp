@@ -83,33 +83,40 @@ constexpr double EXPS_PLAIN = 700.0;   // up to this |x| the result of zexp is a
 
 // The plain form on every argument, its magnitude held at most EXPS_PLAIN so that no conversion
 // overflows (by the bits, which order like the magnitudes and compare without floating-point
-// exceptions; a NaN becomes EXPS_PLAIN); zexps does the arguments outside again.
-[[gnu::always_inline]] inline void plainexps(const double* x, double* e, int32_t n) {
+// exceptions; a NaN becomes EXPS_PLAIN), and zexp's 1 below EXP_TINY (the largest of a softmax's
+// arguments is 0 in every row); the arguments beyond EXPS_PLAIN (or NaN) told: zexps does
+// those again.
+[[gnu::always_inline]] inline bool plainexps(const double* x, double* e, int32_t n) {
     constexpr uint64_t SIGN = 1ull << 63;
-    const int64_t most = std::bit_cast<int64_t>(EXPS_PLAIN);
+    const int64_t most = std::bit_cast<int64_t>(EXPS_PLAIN), tiny = std::bit_cast<int64_t>(EXP_TINY);
+    const uint64_t one = std::bit_cast<uint64_t>(1.0);
+    uint64_t far = 0;
+    // The choices by masks, so that the loop runs on several arguments at once.
     for (int32_t i = 0; i < n; ++i) {
         const uint64_t b = std::bit_cast<uint64_t>(x[i]);
         const int64_t mag = static_cast<int64_t>(b & ~SIGN);
-        e[i] = plainexp(std::bit_cast<double>((b & SIGN) | static_cast<uint64_t>(mag < most ? mag : most)));
+        const uint64_t v = std::bit_cast<uint64_t>(
+            plainexp(std::bit_cast<double>((b & SIGN) | static_cast<uint64_t>(mag < most ? mag : most))));
+        const uint64_t small = static_cast<uint64_t>(mag - tiny) >> 63;   // 1 when mag < tiny
+        e[i] = std::bit_cast<double>((v & (small - 1)) | (one & (0 - small)));
+        far |= static_cast<uint64_t>(most - mag) >> 63;                     // 1 when mag > most
     }
+    return far != 0;
 }
 
 // The loop compiled for processors with AVX2 and for any other; chosen at the call, not by an
 // indirect function, whose resolver would run before a sanitizer's runtime has started.
 [[gnu::target("avx2"), gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]]
-void plainexpsAvx2(const double* x, double* e, int32_t n) { plainexps(x, e, n); }
+bool plainexpsAvx2(const double* x, double* e, int32_t n) { return plainexps(x, e, n); }
 
 [[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]]
-void plainexpsAny(const double* x, double* e, int32_t n) { plainexps(x, e, n); }
+bool plainexpsAny(const double* x, double* e, int32_t n) { return plainexps(x, e, n); }
 
 }  // namespace
 
 void zexps(const double* x, double* e, int32_t n) {
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        plainexpsAvx2(x, e, n);
-    else
-        plainexpsAny(x, e, n);
+    if (!(avx2 ? plainexpsAvx2(x, e, n) : plainexpsAny(x, e, n))) return;
     for (int32_t i = 0; i < n; ++i) {
         const double a = std::fabs(x[i]);
         if (!(a >= EXP_TINY && a <= EXPS_PLAIN)) e[i] = zexp(x[i]);   // a NaN too

@@ -50,6 +50,27 @@
 # 20,000 x 5, checks and peers only: ordinal estimates 1.2e-5 from clm's, polr's and
 # statsmodels'; nominal (four levels) 2.5e-5 from multinom's; scikit-learn was not installed
 # there (PEERS "sm R"). The aims are to be measured on an idle machine.
+# From 2026-12-18 the script also prints the peak resident memory of one run of each (one
+# thread) and, for the nominal step, the rate of its objective passes against the BLAS library's
+# on the same products (bench/korva_ml/nominal_pass_bench, one thread, medians of processor
+# time). Measured 2026-12-18 on a shared machine (load 4 to 11 on 8 processors: elapsed times not
+# comparable; the idle-machine figures are still to be taken). Before: the gradient pass at 52%
+# to 69% of the library's rate on 300,000 x 30 with six levels (71% to 90% with four; 103% on
+# 1,000,000 x 50), the Hessian pass at 86% to 105%. The pass then worked out each row's softmax,
+# terms and Hessian weights one row at a time (the division's latency, a scalar exponential for
+# every row's largest predictor, the intercepts' sums through memory) and asked memory for the
+# next block's rows. After (every row's softmax, terms and weights side by side, the
+# exponentials' range tests by masks, no prefetch; the sums, listings and OUTEST= the same to the
+# bit): gradient 66% to 79% with six levels, 95% with four, 95% to 162% on 1,000,000 x 50 (four
+# and six levels); Hessian 99% to 123% (perf, 300,000 x 30, six levels: the pass's samples 24%
+# fewer). Peak memory at 1,000,000 x 50 (one thread, the block read): 795 MiB before the read gave
+# the mapped data set's pages back as the row cache took the rows, 418 MiB after (the rows' copy
+# and a few blocks of the file). This script at 300,000 x 30, four levels (peers "sm":
+# scikit-learn was not installed there): KORVA 155 MiB (the calling thread's read, below the
+# block read's cut-offs, still maps the whole file: 108 MiB with PERFORMANCE THREADS FORCE)
+# against statsmodels' 447 MiB; one thread 0.592 s (fit 0.330 s) against MNLogit's 13.5 s. Six
+# levels, after: 156 MiB against 451 MiB; one thread 0.930 s (fit 0.720 s) against 17.0 s; the
+# passes at 66% (gradient) and 107% (Hessian) of the library's rate in that run.
 set -e
 build=${1:-build}
 n=${2:-100000}
@@ -60,19 +81,23 @@ levels=${6:-4}
 here=$(dirname "$0")
 . "$here/../lib/common.sh"
 zav_bench_start zavkorvacat
-# ours T: the step on T threads: median elapsed, processor and fit seconds of three runs.
-ours() {
+# program T [STATEMENTS]: the step on T threads as $dir/fit.zav.
+program() {
     cat > "$dir/fit.zav" <<PROG
 libname b '$dir';
 options cpucount=$1;
 proc korva data=b.$kind tirncat=b.cat$kind noprint; class y; model y = $vars$opt;$2 performance details; run;
 PROG
+}
+# ours T: the step on T threads: median elapsed, processor and fit seconds of three runs.
+ours() {
+    program "$@"
     local t
     t=$(zav_korva_median "$dir/fit.zav")
     echo "$t"
 }
 # peer NAME [T]: the command of the peer NAME; with T, its median elapsed, processor and fit
-# seconds of three runs on T threads.
+# seconds of three runs on T threads; with T "peak", its peak memory on one thread (MiB).
 peer() {
     case $1 in
         R) set -- "$@" Rscript "$here/polr_multinom.R" "$dir/$kind.csv" "$kind" "$dir/$1.txt" ;;
@@ -82,9 +107,16 @@ peer() {
     local th=$2 t
     shift 2
     [ -n "$th" ] || { "$@"; return; }
+    [ "$th" != peak ] || { peak "$@"; return; }
     t=$(OPENBLAS_NUM_THREADS=$th OMP_NUM_THREADS=$th zav_median3_part '$1 == "FIT" { print $2 }' "$dir/peer.txt" "$dir/peer.log" "$@")
     grep -q "^FIT" "$dir/peer.txt" || { cat "$dir/peer.log" >&2; exit 1; }
     echo "$t"
+}
+# peak COMMAND...: the peak resident memory of one run of the command, in MiB (the whole
+# process: a mapped data set's pages count as they are touched).
+peak() {
+    /usr/bin/time -f "%M" -o "$dir/peak.txt" "$@" > /dev/null 2>&1 || true
+    awk '{ m = $1 } END { printf "%.0f", m / 1024 }' "$dir/peak.txt"
 }
 tight=" nloptions gconv=0 absgconv=1e-11;"
 for kind in $kinds; do
@@ -143,5 +175,17 @@ PROG
                 printf "  KORVA at matched precision %.3f (%.3f) / %.3f, ratio: whole process %.3f, fit %.3f\n", M[1], M[2], M[3], M[1] / w, M[3] / f
             } }'
     done
+    # Peak memory on one thread, KORVA at the default criteria against each peer.
+    program 1
+    line="KORVA $(peak env -u OPENBLAS_NUM_THREADS -u OMP_NUM_THREADS "$build/bin/zav" run "$dir/fit.zav") MiB"
+    for q in $peers; do line="$line; $q $(peer $q peak) MiB"; done
+    echo "$kind $n x $p, peak resident memory, one thread: $line"
+    # The nominal fit's objective passes against the BLAS library on the same products, one
+    # thread (bench/korva_ml/nominal_pass_bench.cpp: median processor times of three runs).
+    if [ "$kind" = nominal ] && [ -x "$build/bin/nominal_pass_bench" ]; then
+        OPENBLAS_NUM_THREADS=1 "$build/bin/nominal_pass_bench" "$n" "$p" "$lv" 3 | awk '
+            /^ROWS/ { sub(/^ROWS /, ""); print "  passes on " $0 }
+            /^PASS/ { printf "  %s pass: ours %.4f s (%.2f GFLOP/s), the BLAS library %.4f s (%.2f GFLOP/s): %.0f%% of its rate\n", $2, $3, $5, $4, $6, 100 * $7 }'
+    fi
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

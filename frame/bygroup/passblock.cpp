@@ -514,6 +514,10 @@ int32_t zpassblock(ZSTATE* st, ZPASSSUMS* sums, ZMLROWS* rows, double* cpmat) {
         return ZPB_LINE;
     }
     st->ufgranted = T;
+    // Rows copied to the row cache as they are read: the records are not needed once their block
+    // is worked, and the read holds the cache and a few blocks of the data set instead of both
+    // whole. (Borrowed rows stay in the records.)
+    if (rows && !ctx.borrow) req.flags |= ZBLK_RELEASE;
     const double t0 = xtime();
     int rc = 0;
     {

@@ -104,6 +104,9 @@ int blockRun(ZBLKREQ* req, void* ctxp) {
     const uint8_t* base = data.record(run->first);
     const int64_t reclen = req->reclen;
     const int64_t pieceRecs = kPieceBlocks * recordsPerBlock((int32_t)reclen);
+    // The worker keeps nothing of a piece: its pages of a mapped file go once it is worked, and
+    // the read holds a few pieces' worth of the file at a time instead of all of it.
+    const bool release = (req->flags & ZBLK_RELEASE) != 0;
     std::atomic<int> status{0};
     std::atomic<int64_t> damaged{-1};   // the first damaged block a worker met
     std::atomic<bool> nomem{false};
@@ -139,6 +142,7 @@ int blockRun(ZBLKREQ* req, void* ctxp) {
                         status.compare_exchange_strong(zero, rc);
                         return;
                     }
+                    if (release) data.releaseRecords(run->first + at, run->first + to);
                 }
             }
         } catch (const std::bad_alloc&) {

@@ -400,6 +400,15 @@ bool StoredData::checkRecords(int64_t first, int64_t last, int64_t* bad) const {
     return true;
 }
 
+// The pages of a mapped file that hold nothing but records [first, last) given back.
+void StoredData::releaseRecords(int64_t first, int64_t last) const {
+    if (!map_ || first >= last) return;
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t lo = (uintptr_t)record(first), hi = (uintptr_t)record(last);
+    const uintptr_t from = (lo + kPage - 1) & ~(kPage - 1), to = hi & ~(kPage - 1);
+    if (to > from) madvise((void*)from, to - from, MADV_DONTNEED);   // advice: the pages stay readable
+}
+
 // The records of record i's block read from the file and checked in the copy.
 StoredData::BlockRead StoredData::readBlock(int64_t i, std::vector<uint8_t>* buf, int64_t* block) const {
     const int64_t b = i / perBlock_;

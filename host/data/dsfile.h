@@ -119,6 +119,10 @@ public:
     // checked once; any thread may call this); false with the 0-based number of the first
     // damaged block in *bad.
     bool checkRecords(int64_t first, int64_t last, int64_t* bad) const;
+    // The whole pages that records [first, last) alone occupy in a mapped file dropped from the
+    // process's resident memory (madvise MADV_DONTNEED: the pages are clean and read-only, so a
+    // later read maps them again from the file); nothing for records held in memory.
+    void releaseRecords(int64_t first, int64_t last) const;
     // The records [*lo, *hi) of the block that holds record i.
     void blockSpan(int64_t i, int64_t* lo, int64_t* hi) const;
     // "The data set LIB.MEM is damaged: block b of n (observations x to y) does not match its checksum."

@@ -2,6 +2,7 @@
 // steps, data-set information, variable lists, formats and formatters, the block read.
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "data_fixture.h"
@@ -358,6 +359,27 @@ int failingWorker(void*, ZBLKSPAN*) {
     return 0;
 }
 
+// The opened block read req run with the summing worker (the amounts, variable 2): the threads'
+// sums and counts added in *sum and *count; false when the read fails.
+bool sumBlocks(ZBLKREQ* req, double* sum, int64_t* count) {
+    std::vector<Item> items((size_t)req->granted);
+    std::vector<void*> ptrs;
+    for (auto& i : items) {
+        i.req = req;
+        i.amountOffset = req->offsets[2];
+        ptrs.push_back(&i);
+    }
+    Ctx ctx{{worker, ptrs.data()}};
+    if (xoblkrun(req, &ctx) != 0) return false;
+    *sum = 0;
+    *count = 0;
+    for (auto& i : items) {
+        *sum += i.sum;
+        *count += i.count;
+    }
+    return true;
+}
+
 }  // namespace
 
 TEST_F(DataTest, BlockReadOnThreads) {
@@ -376,21 +398,9 @@ TEST_F(DataTest, BlockReadOnThreads) {
         EXPECT_GE(req.granted, 1);
         EXPECT_LE(req.granted, 4);
         EXPECT_EQ(req.nrecs, 50000);
-        std::vector<Item> items((size_t)req.granted);
-        std::vector<void*> ptrs;
-        for (auto& i : items) {
-            i.req = &req;
-            i.amountOffset = req.offsets[2];
-            ptrs.push_back(&i);
-        }
-        Ctx ctx{{worker, ptrs.data()}};
-        ASSERT_EQ(xoblkrun(&req, &ctx), 0);
         double sum = 0;
         int64_t count = 0;
-        for (auto& i : items) {
-            sum += i.sum;
-            count += i.count;
-        }
+        ASSERT_TRUE(sumBlocks(&req, &sum, &count));
         EXPECT_EQ(count, 50000);
         double want = 0;
         for (int i = 1; i <= 50000; ++i)
@@ -409,11 +419,77 @@ TEST_F(DataTest, BlockReadOnThreads) {
         ZBLKREQ r3{};
         r3.wanted = 2;
         ASSERT_EQ(xoblkopen(ds, &r3), 0);
-        Ctx c3{{failingWorker, ptrs.data()}};
+        std::vector<void*> none((size_t)r3.granted, nullptr);   // the failing worker reads no item
+        Ctx c3{{failingWorker, none.data()}};
         xoblkrun(&r3, &c3);
         ADD_FAILURE() << "the step should have ended after the join";
     });
     EXPECT_EQ(rc, ZRC_UTILREAD);
+}
+
+namespace {
+
+// Kilobytes of the process's resident memory in the mapping that holds address a
+// (/proc/self/smaps); -1 when no mapping holds it.
+long residentKbAt(const void* a) {
+    FILE* f = std::fopen("/proc/self/smaps", "r");
+    if (!f) return -1;
+    char line[512];
+    bool in = false;
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long lo = 0, hi = 0;
+        if (std::sscanf(line, "%lx-%lx ", &lo, &hi) == 2) {   // a mapping's first line
+            in = (uintptr_t)a >= lo && (uintptr_t)a < hi;
+        } else if (in && std::sscanf(line, "Rss: %ld kB", &kb) == 1) {
+            break;
+        }
+    }
+    std::fclose(f);
+    return in ? kb : -1;
+}
+
+}  // namespace
+
+// A block read whose worker keeps nothing of the records (ZBLK_RELEASE) gives the pages of the
+// mapped file back as it goes: the same records and sums as a read that keeps them, the mapping's
+// resident memory well below the file's afterwards, and the records still readable in place.
+TEST_F(DataTest, BlockReadReleasingItsPagesReadsTheSameRecords) {
+    ASSERT_EQ(step([&] { writeThroughPut("t.rel", 200000); }), 0);
+    int rc = step([&] {
+        std::string e;
+        ZDATASET* ds = openDataSet("t.rel", OpenMode::Input, {}, &e);
+        ASSERT_NE(ds, nullptr) << e;
+        auto read = [&](uint32_t flags, double* sum, int64_t* count, long* kb, const void** records) {
+            ZBLKREQ req{};
+            req.flags = flags;
+            req.wanted = 4;
+            ASSERT_EQ(xoblkopen(ds, &req), 0);
+            ASSERT_TRUE(sumBlocks(&req, sum, count));
+            *records = req.records;
+            *kb = residentKbAt(req.records);
+            EXPECT_EQ(xoblkend(&req), 0);
+        };
+        double kept = 0, released = 0;
+        int64_t nk = 0, nr = 0;
+        long kbKept = 0, kbReleased = 0;
+        const void* recs = nullptr;
+        read(0x20, &kept, &nk, &kbKept, &recs);
+        read(0x20 | ZBLK_RELEASE, &released, &nr, &kbReleased, &recs);
+        EXPECT_EQ(nk, 200000);
+        EXPECT_EQ(nr, nk);
+        EXPECT_EQ(released, kept);
+        ASSERT_GT(kbKept, 0) << "the records are not a mapped file";
+        EXPECT_LT(kbReleased, kbKept / 4) << "kept " << kbKept << " kB, released " << kbReleased << " kB";
+        // The released pages come back from the file when read again.
+        double again = 0;
+        int64_t na = 0;
+        long kbAgain = 0;
+        read(0x20, &again, &na, &kbAgain, &recs);
+        EXPECT_EQ(again, kept);
+        EXPECT_EQ(na, nk);
+    });
+    EXPECT_EQ(rc, 0);
 }
 
 TEST_F(DataTest, FormattedValuesAreTheSameBytesOnEveryPath) {

@@ -253,3 +253,22 @@ TEST_F(ExpTest, BlockEqualsZexpBitForBit) {
     EXPECT_EQ(out[1], INF);
     EXPECT_EQ(raised_kinds().size(), 1u);
 }
+
+// Arguments all within zexp's range or near 0 (a softmax's, whose largest is 0 in every row): the
+// block exponential takes no argument to zexp itself, and 0, -0 and those below 2.710505e-20 in
+// magnitude still give zexp's 1 and the others zexp's bits, in every lane position.
+TEST_F(ExpTest, BlockEqualsZexpNearZeroWithoutFarArguments) {
+    std::vector<double> x;
+    const double near[] = {0.0, -0.0, 1e-300, -1e-21, 2.7105049e-20, 2.710505e-20, -2.710505e-20, 2.7105051e-20, 1e-19};
+    for (int lane = 0; lane < 8; ++lane)
+        for (double v : near) {
+            for (int i = 0; i < lane; ++i) x.push_back(-0.25 * (i + 1));
+            x.push_back(v);
+        }
+    for (int i = 0; i < 300; ++i) x.push_back(-699.5 + 4.66 * i);   // up to 699.5
+    std::vector<double> got(x.size());
+    zexps(x.data(), got.data(), (int32_t)x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        EXPECT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(zexp(x[i]))) << "x = " << x[i] << " at " << i;
+    EXPECT_TRUE(raised_kinds().empty());
+}

@@ -345,7 +345,8 @@ enum ZVLKIND : int {
 // granted threads. The worker runs on a host thread: it may call xsteprc, which only records the code;
 // the host acts on it after the join, on the step's thread.
 struct ZBLKREQ {
-    uint32_t flags;          // 0: 0x20 as the module asks for it (no other bit is read)
+    uint32_t flags;          // 0: 0x20 as the module asks for it, with ZBLK_RELEASE when it
+                             //    keeps nothing of a block's records once its worker returns
     int32_t wanted;          // 4: threads wanted
     int32_t granted;         // 8: threads granted (host; 1 <= granted <= wanted, at least 1)
     int32_t reclen;          // 12: record length in bytes (host)
@@ -357,6 +358,11 @@ struct ZBLKREQ {
                              //     apart, in place while the data set is open (host; null when
                              //     the records are to be had only through the blocks)
 };
+// The worker keeps no pointer into a block's records once it returns (a copy of what it needs is
+// its own): the host may give the memory of the records read back as the read goes on (the
+// pages of a mapped data-set file leave the process's resident memory; read again, they come
+// back from the file). Set before xoblkrun.
+constexpr uint32_t ZBLK_RELEASE = 0x40;
 static_assert(offsetof(ZBLKREQ, granted) == 8 && offsetof(ZBLKREQ, offsets) == 16);
 static_assert(offsetof(ZBLKREQ, nrecs) == 24 && offsetof(ZBLKREQ, records) == 40 && sizeof(ZBLKREQ) == 48);
 
