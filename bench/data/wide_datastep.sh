@@ -53,7 +53,12 @@
 #     (DATA step / import 1.57); pandas read_csv 0.51 / 0.50 s. Eleven runs of each build of the
 #     20,000-variable copy taken in turn (load 3.6): the step's median 0.22 s -> 0.10 s (0.09 to
 #     0.14 s), processor 0.23 -> 0.11 s; perf stat: task-clock 252 -> 97 ms, 13,201 -> 1,159
-#     page faults. The figure of an idle machine is the lead's to take.
+#     page faults.
+# Idle machine (2026-12-18 08:27, load 1.1 before and after), this script: copy of 5,000
+# variables step 0.03 s (process 0.06 / 0.04 s), 10,000 0.06 s (0.09 / 0.07 s), 20,000 0.11 s
+# (0.15 / 0.09 s): linear, and within the aim of 0.2 s at 20,000. The CSV file of 100,000
+# columns: step 0.53 s (0.57 / 0.54 s), zav import 0.31 / 0.29 s (1.82), pandas read_csv 0.49 /
+# 0.47 s.
 set -e
 build=${1:-build}
 here=$(cd "$(dirname "$0")" && pwd)

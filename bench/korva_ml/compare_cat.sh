@@ -71,6 +71,21 @@
 # against statsmodels' 447 MiB; one thread 0.592 s (fit 0.330 s) against MNLogit's 13.5 s. Six
 # levels, after: 156 MiB against 451 MiB; one thread 0.930 s (fit 0.720 s) against 17.0 s; the
 # passes at 66% (gradient) and 107% (Hessian) of the library's rate in that run.
+# Idle machine (2026-12-18 08:28 and 08:45, load 1.1 to 2.9, the load of the runs themselves),
+# nominal, four levels, peers "sk sm" (scikit-learn installed):
+#   1,000,000 x 50: one thread KORVA 2.220 s (fit 1.620 s) against scikit-learn lbfgs 3.705 s
+#   (2.257 s), 0.599 (0.718); at matched precision 2.765 s (1.900 s), 0.746 (0.842); eight threads
+#   0.779 s (0.380 s) against 3.333 s (2.057 s), 0.234 (0.185), matched 0.259 (0.233). Peak
+#   memory on one thread: KORVA 434 MiB, scikit-learn 605 MiB, statsmodels 1,795 MiB. The passes
+#   against the BLAS library on the same products, one thread: gradient 8.52 against 5.74 GFLOP/s
+#   (148% of its rate), Hessian 19.71 against 17.88 GFLOP/s (110%).
+#   300,000 x 30: one thread KORVA 0.630 s (fit 0.360 s) against scikit-learn 2.078 s (0.778 s),
+#   0.303 (0.463); matched 0.718 s (0.450 s), 0.345 (0.579); eight threads 0.362 s (0.120 s)
+#   against 1.788 s (0.682 s), 0.203 (0.176). Peak memory: KORVA 155 MiB, scikit-learn 207 MiB,
+#   statsmodels 447 MiB. Passes: gradient 6.89 against 6.12 GFLOP/s (113%), Hessian 14.60 against
+#   15.50 GFLOP/s (94%). Both aims (the passes at 60% of the library's rate at least, peak memory
+#   at most the peer's) are met at both sizes. Matched estimates 2.2e-5 (300,000 x 30) and 1.3e-5
+#   (1,000,000 x 50) from scikit-learn's, 7.4e-9 and 3.3e-8 from statsmodels'.
 set -e
 build=${1:-build}
 n=${2:-100000}
@@ -145,8 +160,12 @@ PROG
     for q in $peers; do
         peer $q "" > /dev/null
         /usr/bin/python3 "$here/../lib/close.py" "$dir/ours.txt" "$dir/$q.txt" 1e-3 "$kind: KORVA's estimates against $q's"
+        # scikit-learn's lbfgs stops short of the optimum that Newton's method reaches (tol=1e-10 left
+        # it 2.2e-5 from KORVA's matched estimates on 300,000 x 30, four levels, where statsmodels'
+        # Newton agrees to 7e-9): its check allows 5e-5.
         [ "$kind" = nominal ] && [ "$q" != R ] &&
-            /usr/bin/python3 "$here/../lib/close.py" "$dir/ourst.txt" "$dir/$q.txt" 2e-5 "$kind: KORVA's matched estimates against $q's"
+            /usr/bin/python3 "$here/../lib/close.py" "$dir/ourst.txt" "$dir/$q.txt" "$([ "$q" = sk ] && echo 5e-5 || echo 2e-5)" \
+                "$kind: KORVA's matched estimates against $q's"
     done
     for t in 1 8; do
         line="$(ours $t)"

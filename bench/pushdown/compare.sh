@@ -74,7 +74,7 @@ execute (create table cmp as select chr((65 + (i * 7) % 12)::int) as a, ((i * 37
         when ((i * 11) % 89) / 9.0 > 5 then 3 else 4 end) as yn,
   (3 + 0.5 * ((i * 37) % 1001) / 100.0 - ((i * 13) % 97) / 10.0 + ((i * 7) % 12) * 0.25 + ((i * 7919) % 997) / 500.0)::float8 as yi
   from generate_series(1::bigint, $rows) as g(i)) by teradata;
-execute (analyze cmp) by teradata;
+execute (vacuum analyze cmp) by teradata;
 create table loc.cmp as select * from connection to teradata (sel a, x1, x2, x3, x4, yb, yn, yi from cmp);
 quit;
 proc tirn data=loc.cmp catalog=loc.c; class a yb yn; var x1 x2 x3 x4 yi; target yb; run;

@@ -59,6 +59,10 @@
 # numpy 1.28 / 0.90. This script (load 3.8 before, 4.4 after): probabilities only 0.317 / 0.270
 # against numpy 0.311 / 0.260 (1.02 elapsed, 1.04 processor); every variable 1.131 / 0.630
 # against 1.537 / 1.180 (0.74, 0.53); one observation at a time 3.400 / 3.340 and 5.640 / 5.300.
+# Idle machine (2026-12-18 08:23, load 1.7 before and 1.1 after), this script, 1,000,000 x 50:
+# probabilities only 0.304 / 0.260 against numpy 0.337 / 0.280 (0.90 elapsed, 0.93 processor);
+# every variable 0.844 / 0.410 against 0.815 / 0.400 (1.04, 1.02); one observation at a time
+# 3.082 / 3.050 and 4.319 / 3.930. Both shapes within the aim of 1.5.
 set -e
 build=${1:-build}
 n=${2:-1000000}
