@@ -50,6 +50,24 @@
 # COPY statements, 0.29-0.32 s). Without OUTEST=: pushed down 0.94 s, read into the host 0.63 s
 # (1.49), where the step's query (seven passes in the server) alone takes 0.61 s. The aim of 0.8
 # is not met at this size: the server's passes cost as much as the whole read here.
+# 2026-12-18: the timed runs are the steps without OUTEST= (each checked first with it), the table
+# vacuumed after its load (as autovacuum leaves a loaded table), and a fit evaluated in the
+# database takes Newton-Raphson below 200 parameters (the nominal model: 6 queries, not 31).
+# Idle machine (08:36 to 08:47, load 0.3 to 2.8, the runs' own): 300,000 rows, binary logit
+# local copy 0.41 s, pushed down 1.11 s, read into the host 0.65 s (1.71; the step's query 0.65 s
+# of the pushed-down run's 1.01 s); nominal 0.41 s, 1.27 s, 0.82 s (1.55). 1,000,000 rows, two
+# runs: binary logit 0.71 to 0.91 s, 1.43 to 1.52 s, 1.51 to 1.57 s (0.91 to 1.01); nominal 0.93
+# to 1.29 s, 1.99 to 2.12 s, 1.62 s (1.23 to 1.31; pushed down with quasi-Newton, 31 queries, it
+# took 5.1 s). Where the pushed-down time goes (perf and psql on the same server): each query
+# starts four parallel workers, about 50 ms of a query on this virtual machine before any row
+# (a parallel count(*) of the 300,000-row table took 52 to 74 ms against 13 ms on one process; the
+# workers' processor time is their start and exit: fork, the libraries' ends, page faults), and
+# codes each row again (the numeric columns' conversion 17% of a query's processor time, the
+# level look-ups 15%, the likelihood sums 27%, the scan and the server's own expression work the
+# rest). The fixed cost of the step's own statements is 0.3 s (logins 0.05 s, the open-time count
+# 0.09 s, the checks 0.06 s, the client 0.11 s). Six queries at 50 ms each and that fixed cost
+# already take the read's 0.65 s at 300,000 rows: the aim of 0.8 is out of reach there with one
+# query per point; the push-down passes the read near 1,000,000 rows.
 set -euo pipefail
 src="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$src/build}"
