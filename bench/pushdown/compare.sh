@@ -8,9 +8,9 @@
 # stick of reading a table into the host) and a plain read of the TERADATA table by a DATA step.
 # The database is a server of its own (scripts/pgtest.sh). The machine is shared: the load is
 # printed before and after; report medians with it. The build folder is only read: build the
-# targets zav_runtime and zavpg first. Each KORVA step writes its OUTEST= data set in the three
-# runs, and the estimates must agree (1e-8 relative) before its row is printed; PROC TIRN's row
-# is timed only.
+# targets zav_runtime and zavpg first. Each KORVA step runs once in each way with its OUTEST= data
+# set (the nominal one with TECHNIQUE=NRRIDG, in each way the same), and the estimates must agree (1e-8
+# relative) before the step is timed without OUTEST=; PROC TIRN's row is timed only.
 #
 #   bench/pushdown/compare.sh [BUILD_DIR] [ROWS] [STEPS]
 # STEPS is a list of tirn, ls, logit, nominal, read (default all of them). With ZAV_CMP_LIST=1 in
@@ -55,10 +55,10 @@
 # database takes Newton-Raphson below 200 parameters (the nominal model: 6 queries, not 31).
 # Idle machine (08:36 to 08:47, load 0.3 to 2.8, the runs' own): 300,000 rows, binary logit
 # local copy 0.41 s, pushed down 1.11 s, read into the host 0.65 s (1.71; the step's query 0.65 s
-# of the pushed-down run's 1.01 s); nominal 0.41 s, 1.27 s, 0.82 s (1.55). 1,000,000 rows, two
-# runs: binary logit 0.71 to 0.91 s, 1.43 to 1.52 s, 1.51 to 1.57 s (0.91 to 1.01); nominal 0.93
-# to 1.29 s, 1.99 to 2.12 s, 1.62 s (1.23 to 1.31; pushed down with quasi-Newton, 31 queries, it
-# took 5.1 s). Where the pushed-down time goes (perf and psql on the same server): each query
+# of the pushed-down run's 1.01 s). 1,000,000 rows, two runs: binary logit 0.71 to 0.91 s, 1.43
+# to 1.52 s, 1.51 to 1.57 s (0.91 to 1.01). The nominal step with TECHNIQUE=NRRIDG in all three
+# (09:18 to 09:21, load 3 falling): 300,000 rows 0.33 s, 1.00 s, 0.57 s (1.75); 1,000,000 rows
+# 0.82 s, 1.67 s, 1.28 s (1.30); pushed down with quasi-Newton (31 queries) it took 5.1 s. Where the pushed-down time goes (perf and psql on the same server): each query
 # starts four parallel workers, about 50 ms of a query on this virtual machine before any row
 # (a parallel count(*) of the 300,000-row table took 52 to 74 ms against 13 ms on one process; the
 # workers' processor time is their start and exit: fork, the libraries' ends, page faults), and
@@ -132,19 +132,18 @@ where() {
   python3 "$srcdir/bench/pushdown/where.py" "$work/where.log" "$(echo "$t1 - $t0" | bc)" "$ZAV_PG_USER" \
     ${ZAV_CMP_LIST:+--list}
 }
-# row NAME STEP_TEXT [CHECK_OPTIONS]: the step on loc.cmp, td.cmp (pushed down) and tn.cmp (read
-# into the host), then where the time of the pushed-down run goes. A KORVA step (OUT in its text
-# names its OUTEST= data set) is first run once on each with OUTEST= (CSV, in work) and
-# CHECK_OPTIONS at the end of the step, and the estimates of the three runs must agree before
-# anything is timed; the timed runs are the step without OUTEST= (for whose fit statistics a
+# row NAME STEP_TEXT: the step on loc.cmp, td.cmp (pushed down) and tn.cmp (read into the host),
+# then where the time of the pushed-down run goes. A KORVA step (OUT in its text names its
+# OUTEST= data set) is first run once on each with OUTEST= (CSV, in work), and the estimates of
+# the three runs must agree before anything is timed; the timed runs are the step without OUTEST= (for whose fit statistics a
 # pushed-down step reads the table, as the procedure reads the rows for OUTEST= after the fit).
 row() {
-  local name=$1 step=$2 check=${3:-} l p n k
+  local name=$1 step=$2 l p n k
   for k in l:loc p:td n:tn; do
     local s=${step//DS/${k#*:}.cmp}
     case $step in *OUT*)
       local c=${s//OUT/o.est_${k%%:*}}
-      printf "%s\n%s\nlibname o csv \"%s\";\n%s\n" "$lib" "$nolib" "$work" "${c%run;}$check run;" > "$work/check.zav"
+      printf "%s\n%s\nlibname o csv \"%s\";\n%s\n" "$lib" "$nolib" "$work" "$c" > "$work/check.zav"
       "$build/bin/zav" run "$work/check.zav" > "$work/out.txt" 2> "$work/err.txt" &&
         ! grep -q "ended with completion code [1-9]" "$work/out.txt" "$work/err.txt" ||
         { echo "$work/check.zav failed:" >&2; cat "$work/out.txt" "$work/err.txt" >&2; exit 1; }
@@ -177,8 +176,9 @@ for s in $ZAV_CMP_STEPS; do
   tirn) row "PROC TIRN" "proc tirn data=DS catalog=work.t; class a yb; var x1 x2 x3 x4; target yb; run;" ;;
   ls) row "least squares" "proc korva data=DS tirncat=loc.c outest=OUT; class a; model yi = a x1 x2 x3 x4; run;" ;;
   logit) row "binary logit" "proc korva data=DS tirncat=loc.c outest=OUT; class a yb; model yb = a x1 x2 x3 x4; run;" ;;
-  nominal) row "nominal" "proc korva data=DS tirncat=loc.c outest=OUT; class a yn; model yn = a x1 x2 x3 x4 / link=glogit; run;" \
-             "nloptions technique=nrridg;" ;;
+  # The nominal step names its technique: the default differs in memory (quasi-Newton from 40
+  # parameters) and in the database (Newton-Raphson), and the three runs do the same work.
+  nominal) row "nominal" "proc korva data=DS tirncat=loc.c outest=OUT; class a yn; model yn = a x1 x2 x3 x4 / link=glogit; nloptions technique=nrridg; run;" ;;
   esac
 done
 echo "load after: $(cut -d" " -f1-3 /proc/loadavg)"
