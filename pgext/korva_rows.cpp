@@ -72,14 +72,25 @@ inline double* blockRow(ZavKorBlock* b, const double* x) {
     return b->q + r;   // the row's first weight; the next ones cap apart
 }
 
-// A row's products by level (ZavKorBlock::ne): q z_i z_k of its values z (at their indicator
-// columns) into the packed sums hz.
-inline void levelProducts(ZavKorBlock* b, double* hz, double q) {
+// A row's products by level (ZavKorBlock::ne): q_u z_i z_k of its values z (at their indicator
+// columns) into the packed sums hz, whose np weights u of one product lie side by side (one per
+// pair of a generalized logit's response functions, one of a cumulative logit). Each sum adds
+// (q_u z_i) z_k, whatever np.
+inline void levelProducts(ZavKorBlock* b, double* __restrict hz, const double* __restrict q, int32_t np) {
     const int32_t nz = b->nz;
     for (int32_t i = 0; i < nz; ++i) {
-        const double a = q * b->zv[i];
-        double* row = hz + rowstart((size_t)b->zi[i]);
-        for (int32_t k = 0; k <= i; ++k) row[b->zi[k]] += a * b->zv[k];
+        const double zi = b->zv[i];
+        const size_t row = rowstart((size_t)b->zi[i]);
+        for (int32_t k = 0; k <= i; ++k) {
+            double* __restrict o = hz + (row + (size_t)b->zi[k]) * (size_t)np;
+            const double zk = b->zv[k];
+            int32_t u = 0;
+            for (; u + 2 <= np; u += 2) {   // two at a time, side by side
+                o[u] += q[u] * zi * zk;
+                o[u + 1] += q[u + 1] * zi * zk;
+            }
+            if (u < np) o[u] += q[u] * zi * zk;
+        }
     }
 }
 
@@ -183,7 +194,7 @@ void cumulative(const ZavKorModel* m, const double* x, int32_t lev, double w, do
     else
         for (int32_t k = 0; k < n; ++k) g[h + k] += wd0 * x[k];
     if (H && blk && n > 0 && blk->ne > 0) {
-        levelProducts(blk, blk->hz, wd1);
+        levelProducts(blk, blk->hz, &wd1, 1);
     } else if (H && blk && n > 0) {
         *blockRow(blk, x) = wd1;
         if (++blk->rows == blk->cap) zavkor_flush(m, blk, sums);
@@ -221,6 +232,52 @@ void cumulative(const ZavKorModel* m, const double* x, int32_t lev, double w, do
     }
 }
 
+// The extremes of d_j = eta_j - M_j - log S_j per level j of a generalized logit's row of level
+// y (predictors e, k + 1 of them), as the procedure's separation check forms them: M_j the
+// largest predictor of the other levels, S_j the sum of their exp(eta_o - M_j). S_j lies in
+// [1, k], so d_j lies within log k below eta_j - M_j: a level whose bounds cannot move its four
+// extremes is passed over without its logarithm (most rows, once the extremes have spread), and
+// the extremes are those of forming every d_j. ex holds k + 1 doubles.
+void glogitExtremes(const double* e, int32_t k, int32_t y, double* ext, double* ex) {
+    // The largest predictor (its first level) and the largest of the others.
+    double all = -HUGE_VAL, second = -HUGE_VAL;
+    int32_t at = -1;
+    for (int32_t o = 0; o <= k; ++o) {
+        if (all < e[o]) {
+            second = all;
+            all = e[o];
+            at = o;
+        } else if (second < e[o]) {
+            second = e[o];
+        }
+    }
+    const double logk = std::log((double)k);
+    bool haveEx = false;
+    for (int32_t j = 0; j <= k; ++j) {
+        double* x = ext + 4 * (size_t)j;
+        const double M = j == at ? second : all;
+        const double t = e[j] - M;
+        const bool own = j == y;
+        if (std::isfinite(t)) {
+            // d_j = t - log S_j with log S_j in [0, log k]; the slack covers the rounding.
+            const double slack = 1e-9 * (1.0 + std::fabs(t));
+            const double lo = t - logk - slack, hi = t + slack;
+            const bool moves = own ? (lo < x[0] || lo < x[2] || -hi < x[3]) : (-hi < x[1] || lo < x[2] || -hi < x[3]);
+            if (!moves) continue;
+        }
+        if (!haveEx) {
+            for (int32_t o = 0; o <= k; ++o) ex[o] = std::exp(e[o] - all);
+            haveEx = true;
+        }
+        const bool same = M == all;
+        double S = 0.0;
+        for (int32_t o = 0; o <= k; ++o)
+            if (o != j) S += same ? ex[o] : std::exp(e[o] - M);
+        const double dj = e[j] - M - std::log(S);
+        if (std::isfinite(dj)) foldExtremes(x, dj, own);
+    }
+}
+
 // The generalized logit: k = levels - 1 response functions, the last level the reference; the
 // parameter of column c (0 the intercept) and response function j is c k + j.
 void glogit(const ZavKorModel* m, const double* x, int32_t y, double w, double* sums, double* work, ZavKorBlock* blk) {
@@ -229,12 +286,36 @@ void glogit(const ZavKorModel* m, const double* x, int32_t y, double w, double* 
     double* pr = work + k + 1;
     // The predictors column by column, a column of 0 (most of a class term's) skipped: each
     // sum adds its terms in the same order, and a term 0 (of a finite parameter) changes none.
-    for (int32_t j = 0; j < k; ++j) e[j] = m->beta[j];
-    for (int32_t cc = 1; cc < n; ++cc) {
+    // The columns that are not 0 listed first (up to kSparse of them), each predictor then
+    // summed in a register over them.
+    constexpr int32_t kSparse = 256;
+    int32_t at[kSparse];
+    double xv[kSparse];
+    int32_t nnz = 0;
+    bool listed = true;
+    for (int32_t cc = 1; cc < n && listed; ++cc) {
         const double xc = x[cc - 1];
         if (xc == 0.0 && m->finite) continue;
-        const double* b = m->beta + (size_t)cc * k;
-        for (int32_t j = 0; j < k; ++j) e[j] += b[j] * xc;
+        listed = nnz < kSparse;
+        if (listed) {
+            at[nnz] = cc * k;
+            xv[nnz++] = xc;
+        }
+    }
+    if (listed) {
+        for (int32_t j = 0; j < k; ++j) {
+            double s = m->beta[j];
+            for (int32_t t = 0; t < nnz; ++t) s += m->beta[at[t] + j] * xv[t];
+            e[j] = s;
+        }
+    } else {
+        for (int32_t j = 0; j < k; ++j) e[j] = m->beta[j];
+        for (int32_t cc = 1; cc < n; ++cc) {
+            const double xc = x[cc - 1];
+            if (xc == 0.0 && m->finite) continue;
+            const double* b = m->beta + (size_t)cc * k;
+            for (int32_t j = 0; j < k; ++j) e[j] += b[j] * xc;
+        }
     }
     e[k] = 0.0;
     double top = 0.0, logs = 0.0;
@@ -243,26 +324,7 @@ void glogit(const ZavKorModel* m, const double* x, int32_t y, double w, double* 
     sums[1] += w;
     if (best == y) sums[2] += w;
     if (m->mode == 0) return;
-    if (m->mode == 3) {
-        // d_j per level, as the procedure's separation check forms it. The largest predictor of
-        // the others is the largest of all but (at most) for the level that has it: their
-        // exponentials are formed once.
-        double* ext = extremesOf(m, sums);
-        double* ex = work + 2 * (k + 1);
-        double all = -HUGE_VAL;
-        for (int32_t o = 0; o <= k; ++o) all = std::max(all, e[o]);
-        for (int32_t o = 0; o <= k; ++o) ex[o] = std::exp(e[o] - all);
-        for (int32_t j = 0; j <= k; ++j) {
-            double M = -HUGE_VAL, S = 0.0;
-            for (int32_t o = 0; o <= k; ++o)
-                if (o != j) M = std::max(M, e[o]);
-            const bool same = M == all;
-            for (int32_t o = 0; o <= k; ++o)
-                if (o != j) S += same ? ex[o] : std::exp(e[o] - M);
-            const double dj = e[j] - M - std::log(S);
-            if (std::isfinite(dj)) foldExtremes(ext + 4 * (size_t)j, dj, j == y);
-        }
-    }
+    if (m->mode == 3) glogitExtremes(e, k, y, extremesOf(m, sums), work + 2 * (k + 1));
     const size_t p = (size_t)m->p;
     double* g = sums + 3;
     double* H = m->mode == 3 ? sums + 3 + p : nullptr;
@@ -275,10 +337,10 @@ void glogit(const ZavKorModel* m, const double* x, int32_t y, double w, double* 
     if (blk && blk->ne > 0) {
         // Per pair j >= j' of response functions, the products of the row's values by level
         // weighted by w p_j (d_jj' - p_j').
-        const size_t P = (size_t)blk->ne * ((size_t)blk->ne + 1) / 2;
-        double* hz = blk->hz;
+        double* q = blk->qv;
         for (int32_t j = 0; j < k; ++j)
-            for (int32_t jj = 0; jj <= j; ++jj, hz += P) levelProducts(blk, hz, w * pr[j] * ((j == jj ? 1.0 : 0.0) - pr[jj]));
+            for (int32_t jj = 0; jj <= j; ++jj) *q++ = w * pr[j] * ((j == jj ? 1.0 : 0.0) - pr[jj]);
+        levelProducts(blk, blk->hz, blk->qv, (int32_t)(q - blk->qv));
         return;
     }
     if (blk) {
@@ -463,17 +525,19 @@ int32_t levelColumns(const ZavKorModel* m) {
 
 // Doubles of the memory of a block kept by level: the packed sums (per pair of response
 // functions), the sums by cut point and the gradient's, the row's values, their columns and the
-// two maps of the columns (int32 words, two to a double).
+// two maps of the columns (int32 words, two to a double), a row's weights.
 size_t levelSize(const ZavKorModel* m, int32_t ne) {
-    const size_t t = (size_t)m->ntail, n = (size_t)m->ncol;
-    return (size_t)pairsOf(m) * ((size_t)ne * ((size_t)ne + 1) / 2) + (size_t)m->nlev * (size_t)ne + t + (t + 1) / 2 + n + 1;
+    const size_t t = (size_t)m->ntail, n = (size_t)m->ncol, np = (size_t)pairsOf(m);
+    return np * ((size_t)ne * ((size_t)ne + 1) / 2) + (size_t)m->nlev * (size_t)ne + t + (t + 1) / 2 + n + 1 + np;
 }
 
-// The sum of the products of columns c and cc (effect-coded) from the packed sums hz by level:
-// (z_a - z_a') (z_d - z_d') summed, a and d their indicator columns, a' and d' the ones they
-// are less (none of an interval's).
-double columnProduct(const ZavKorBlock* b, const double* hz, int32_t c, int32_t cc) {
-    auto at = [hz](int32_t i, int32_t r) { return i >= r ? hz[rowstart((size_t)i) + r] : hz[rowstart((size_t)r) + i]; };
+// The sum of the products of columns c and cc (effect-coded) from the packed sums hz by level
+// (np of them side by side, hz at the one wanted): (z_a - z_a') (z_d - z_d') summed, a and d
+// their indicator columns, a' and d' the ones they are less (none of an interval's).
+double columnProduct(const ZavKorBlock* b, const double* hz, size_t np, int32_t c, int32_t cc) {
+    auto at = [hz, np](int32_t i, int32_t r) {
+        return i >= r ? hz[(rowstart((size_t)i) + r) * np] : hz[(rowstart((size_t)r) + i) * np];
+    };
     const int32_t a = b->plus[c], a2 = b->minus[c], d = b->plus[cc], d2 = b->minus[cc];
     double v = at(a, d);
     if (d2 >= 0) v -= at(a, d2);
@@ -507,6 +571,7 @@ extern "C" void zavkor_blockinit(ZavKorBlock* b, const ZavKorModel* m, double* m
         b->minus = b->plus + b->ncol;
         b->hq = b->zv + t + (t + 1) / 2 + (size_t)b->ncol;
         b->hg = b->hq + ((size_t)m->nlev - 1) * (size_t)ne;
+        b->qv = b->hg + ne;
         // Column c of the slopes (a generalized logit's intercept first): an interval's indicator
         // column, or a class level's less the term's last level's.
         int32_t at = 0, c = 0;
@@ -541,19 +606,20 @@ extern "C" void zavkor_flush(const ZavKorModel* m, ZavKorBlock* b, double* sums)
         // Pair (j, j') of response functions, j >= j', from its sums by level: the parameters
         // (c, j) by (c', j') for c' <= c, and (c, j') by (c', j) for c' < c (the same sums).
         const size_t p = (size_t)m->p, k = (size_t)m->nlev - 1, P = (size_t)b->ne * ((size_t)b->ne + 1) / 2;
+        const size_t np = (size_t)pairsOf(m);
         double* H = sums + 3 + p;
         const double* hz = b->hz;
         for (size_t j = 0; j < k; ++j)
-            for (size_t jj = 0; jj <= j; ++jj, hz += P) {
+            for (size_t jj = 0; jj <= j; ++jj, ++hz) {
                 for (int32_t c = 0; c < b->ncol; ++c) {
                     for (int32_t cc = 0; cc <= c; ++cc) {
-                        const double v = columnProduct(b, hz, c, cc);
+                        const double v = columnProduct(b, hz, np, c, cc);
                         H[rowstart((size_t)c * k + j) + (size_t)cc * k + jj] += v;
                         if (j != jj && cc < c) H[rowstart((size_t)c * k + jj) + (size_t)cc * k + j] += v;
                     }
                 }
             }
-        std::fill(b->hz, b->hz + (size_t)pairsOf(m) * P, 0.0);
+        std::fill(b->hz, b->hz + np * P, 0.0);
         return;
     }
     if (b && b->ne > 0) {
@@ -562,7 +628,7 @@ extern "C" void zavkor_flush(const ZavKorModel* m, ZavKorBlock* b, double* sums)
         double* H = sums + 3 + p;
         for (int32_t c = 0; c < b->ncol; ++c) {
             double* row = H + rowstart(h + (size_t)c) + h;
-            for (int32_t cc = 0; cc <= c; ++cc) row[cc] += columnProduct(b, b->hz, c, cc);
+            for (int32_t cc = 0; cc <= c; ++cc) row[cc] += columnProduct(b, b->hz, 1, c, cc);
         }
         // The cut points by the slopes.
         for (size_t q = 0; q < h; ++q) {

@@ -104,13 +104,15 @@ typedef struct ZavKorBlock
 	 */
 	int32_t		ne;				/* indicator columns (0: the rows wait in the block instead) */
 	int32_t		nz;				/* values of the current row */
-	double	   *hz;				/* ne(ne + 1)/2 packed sums of the indicator columns' products (per pair) */
+	double	   *hz;				/* ne(ne + 1)/2 packed sums of the indicator columns' products, each
+								 * as many side by side as a row has weights (pairs) */
 	double	   *zv;				/* the current row's values (one per term in the model) */
 	int32_t    *zi;				/* their indicator columns, increasing */
 	int32_t    *plus;			/* per column (ncol of them), its indicator column */
 	int32_t    *minus;			/* and the one it is less (the last level's), or -1 */
 	double	   *hq;				/* (levels - 1) x ne: per cut point, its sums by the indicators */
 	double	   *hg;				/* ne: the slopes' gradient by the indicators */
+	double	   *qv;				/* a row's weights, one per pair of response functions */
 	double		s;				/* the current row's linear predictor (without the cut points) */
 	int32_t		haveS;			/* 1: s is formed (the parameters are finite) */
 	int32_t		pad2;
