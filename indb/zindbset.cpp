@@ -72,6 +72,22 @@ int modelChecks(ZSTATE* st, int32_t* nresp, bool* lsq) {
     return 0;
 }
 
+// A likelihood fit in the database makes one pass over the table per point of its optimizer,
+// each with the server's start-up cost, where reading the table into the procedure is one pass:
+// below the rows of the INDBMINROWS= system option (0: never) the table is read instead, unless
+// SQLGENERATION=DBMUST insists on the database. 0 to go on, 1 refused (with the notes).
+int rowsCheck(ZSTATE* st, const char* sqlgen) {
+    double least = 0;
+    if (xoptnum("INDBMINROWS", 0, &least, ztaskhandle()) != 0 || !(least >= 1)) return 0;
+    if (sqlgen && sqlgen[0] && sqlgen[1] && sqlgen[2] && sqlgen[3] == 'U') return 0;
+    const int64_t rows = st->train->nobs;
+    if (rows < 0 || (double)rows >= least) return 0;
+    xlogf("%3z INDB: The table has %lld rows, fewer than INDBMINROWS=%.0f: the likelihood fit reads them into the "
+          "procedure rather than pass over the table in the database at each point of its optimizer.",
+          (long long)rows, least);
+    return refuse(nullptr);
+}
+
 // The data set's WHERE clause (w, from zwhere) as 16-bit text in the pool (none: null and 0).
 void whereText(ZINDB* c, const ZWHERETXT& w) {
     if (!w.text) return;
@@ -153,7 +169,7 @@ int zindbset(ZSTATE* st) {
         int32_t nresp = 0;
         bool lsq = false;
         ZWHERETXT where{};
-        if (modelChecks(st, &nresp, &lsq) != 0) {
+        if (modelChecks(st, &nresp, &lsq) != 0 || (!lsq && rowsCheck(st, u.sqlgen) != 0)) {
             rc = 1;
         } else if (const int wrc = zwhere(st->train, &where); wrc != 0) {
             // The rows of the passes are those of the clause: without its text, no push-down.

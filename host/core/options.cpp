@@ -127,6 +127,9 @@ const std::vector<OptionDef>& optionDefs() {
         {"SQLMAPPUTTO", 4429, "", K::Name, 0, 32, "", false, "database function set that formats values in the database"},
         {"SQLGENERATION", 4549, "", K::Keyword, 0, 0, "NONE DBMS DBMUST ALL", false,
          "where data passes may run (empty: NONE)"},
+        {"INDBMINROWS", 0, "0", K::Whole, 0, 1000000000000000LL, "", false,
+         "rows below which a likelihood fit reads a database table rather than pass over it in the database per point "
+         "(0: never; not under SQLGENERATION=DBMUST)"},
         {"DSBLOCKROWS", 0, "128", K::Whole, 1, 65536, "", false,
          "observations the DATA step runs its statements over at once (1: one at a time)"},
         {"DEBUG", 0, "", K::Text, 0, 0, "", true, "parser traces: words containing SYN (tokens), SEM (actions)"},

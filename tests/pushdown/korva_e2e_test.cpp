@@ -419,4 +419,67 @@ TEST_F(KorvaFit, ManyParametersTakeNewtonRaphsonInTheDatabase) {
     EXPECT_EQ(leftovers(), "");
 }
 
+// INDBMINROWS=: below its rows a likelihood fit of a TERADATA table reads the table (a note says
+// why, the estimates are the local copy's), at or above them it is pushed down, and under
+// SQLGENERATION=DBMUST it is pushed down whatever the setting; least squares (one pass) is not
+// concerned.
+TEST_F(KorvaFit, TablesBelowTheSettingsRowsAreRead) {
+    loadTable("kor_rows");
+    copyLocal(dir, "kor_rows");
+    // The option stays for the steps after it, in this process as in a session.
+    struct Unset {
+        ~Unset() { run("options indbminrows=0;\n"); }
+    } unset;
+    const std::string binary = "class y a; model y = a x1 x2;", nominal = "class yn a; model yn = a x1 x2 / link=glogit;",
+                      linear = "class a; model x2 = a x1;";
+    const struct Case {
+        const char* id;
+        std::string model;
+        const char* minrows;    // INDBMINROWS=
+        const char* sqlgen;     // the library's SQLGENERATION=
+        bool read;              // the table read into the procedure
+    } cases[] = {
+        {"binary below", binary, "1000000", "dbms", true},
+        {"nominal below", nominal, "1000000", "dbms", true},
+        {"binary below, all", binary, "1000000", "all", true},
+        {"binary at the rows", binary, "%N", "dbms", false},
+        {"binary above the rows", binary, "%N1", "dbms", true},
+        {"binary unset", binary, "0", "dbms", false},
+        {"binary below, dbmust", binary, "1000000", "dbmust", false},
+        {"least squares below", linear, "1000000", "dbms", false},
+    };
+    const std::string target = "proc tirn data=loc.kor_rows catalog=work.c; class a y yn; var x1 x2 f; target ";
+    // The table's rows, from the note of a run below them.
+    std::string rows;
+    for (const Case& c : cases) {
+        std::string minrows = c.minrows;
+        if (minrows[0] == '%') {
+            ASSERT_FALSE(rows.empty()) << c.id;
+            minrows = minrows == "%N" ? rows : std::to_string(std::stoll(rows) + 1);
+        }
+        const std::string t = c.model.find("model yn") != std::string::npos ? "yn" : c.model.find("model y ") != std::string::npos ? "y" : "x2";
+        const std::string lib = std::regex_replace(libs(dir), std::regex("sqlgeneration=dbms"), std::string("sqlgeneration=") + c.sqlgen);
+        for (const char* where : {"td", "loc"}) {
+            LogCapture log;
+            ASSERT_EQ(run(lib + "options indbminrows=" + minrows + ";\n" + target + t + "; run;\nproc korva data=" + where +
+                          ".kor_rows tirncat=work.c outest=o." + where + "; " + c.model + " run;\n"),
+                      0)
+                << c.id << log.text();
+            if (std::string(where) == "loc") continue;
+            const std::string text = log.text();
+            std::smatch m;
+            const bool noted = std::regex_search(
+                text, m, std::regex("NOTE:  INDB: The table has ([0-9]+) rows, fewer than INDBMINROWS=" + minrows +
+                                    ": the likelihood fit reads them into the procedure rather than pass over the table in "
+                                    "the database at each point of its optimizer\\.\nNOTE:  INDB: Proc korva will not continue "
+                                    "with SQL\\."));
+            EXPECT_EQ(noted, c.read) << c.id << text;
+            EXPECT_EQ(text.find("run in the database") == std::string::npos, c.read) << c.id << text;
+            if (noted) rows = m[1];
+        }
+        expectSameEstimates(dir + "/td.csv", dir + "/loc.csv", c.id);
+    }
+    EXPECT_EQ(leftovers(), "");
+}
+
 }  // namespace
