@@ -47,8 +47,11 @@ struct ZMLPUSHMAP {
     double* ext;          // next: their least and greatest values (ZMLEVALUATOR::extremes)
     // A binary logit fit: the training pass's weighted crossproducts of the fit's columns (the
     // intercept and the active columns) and the target's level index, (n+1)(n+2)/2 packed (the
-    // index is row n); null for other fits or when the group kept none.
+    // index is row n); a nominal fit: those of the fit's columns, ncol(ncol+1)/2 packed; null for
+    // other fits or when the group kept none.
     double* sums;
+    double* tsum;         // a nominal fit's: per fit column u and target level l (of nlev), the
+                          // weighted sum of u over the rows of level l at u * nlev + l
     int32_t asked;        // the most the optimizer asked at the point held (ZMLINDB_*)
     int32_t pad2_;
 };
@@ -128,6 +131,78 @@ double* startSums(ZSTATE* st, const ZMLFIT* fit, const ZMLPUSHMAP* mp) {
     return sums && zmlsscp(st, idx.data(), n + 1, sums) ? sums : nullptr;
 }
 
+// The sums of a nominal fit (see ZMLPUSHMAP::sums and tsum): false when there are none.
+bool nominalSums(ZSTATE* st, const ZMLFIT* fit, ZMLPUSHMAP* mp) {
+    const int32_t L = fit->nlev, U = mp->ncol;
+    if (fit->nfun < 2 || mp->k != fit->nfun || fit->nicpt != fit->nfun || !st->mltcross || L < 3 || !fit->lvresp) return false;
+    std::vector<int32_t> idx((size_t)U);
+    idx[0] = 0;
+    for (int32_t j = 0; j < fit->m; ++j) idx[(size_t)j + 1] = 1 + fit->act[j];
+    double* q = zgroupalloc<double>(st, (int64_t)U * (U + 1) / 2);
+    double* t = zgroupalloc<double>(st, (int64_t)U * L);
+    if (!q || !t || !zmlsscp(st, idx.data(), U, q)) return false;
+    for (int32_t u = 0; u < U; ++u) {
+        // The last level's sum is the column's total less the other levels'.
+        const double* c = st->mltcross + (size_t)idx[(size_t)u] * (L - 1);
+        double rest = q[zpackidx(u, 0)];
+        for (int32_t l = 0; l + 1 < L; ++l) rest -= t[(size_t)u * L + l] = c[l];
+        t[(size_t)u * L + L - 1] = rest;
+    }
+    mp->sums = q;
+    mp->tsum = t;
+    return true;
+}
+
+// -log L of a nominal fit, its gradient and Hessian at a point x whose slopes are all 0, from
+// the sums alone: every row's predictors are then the intercepts, so every row has the same
+// probabilities p, the sums over the rows are p times the columns' crossproducts (the Hessian,
+// p_r (d_rs - p_s) Q_uv) and the columns' sums by level (the gradient, p_r S_u - T_u,r), and
+// -log L is the levels' weights times their terms. Each level's d_j (the separation check's) is
+// the same in every row.
+void fromSumsNominal(const ZMLPUSHMAP* mp, const double* x, double* f, double* g, double* h, double* ext) {
+    const ZMLFIT* fit = mp->fit;
+    const int32_t K = mp->k, U = mp->ncol, n = mp->n, L = fit->nlev;
+    const double* q = mp->sums;
+    const double* t = mp->tsum;
+    std::vector<double> e((size_t)K + 1), pr((size_t)K + 1), w((size_t)K + 1);
+    for (int32_t r = 0; r < K; ++r) e[(size_t)r] = x[r];
+    e[(size_t)K] = 0.0;
+    double top = 0.0, logs = 0.0;
+    zmlsoftmax(e.data(), K, pr.data(), &top, &logs);
+    *f = 0.0;
+    for (int32_t r = 0; r <= K; ++r) {
+        w[(size_t)r] = t[fit->lvresp[r]];   // the weight of the level (the intercept's sum)
+        if (w[(size_t)r] != 0.0) *f -= w[(size_t)r] * zmlguardlogp(e[(size_t)r], pr[(size_t)r], top, logs);
+    }
+    for (int32_t u = 0; u < U; ++u)
+        for (int32_t r = 0; r < K; ++r)
+            g[(size_t)u * K + r] = pr[(size_t)r] * q[zpackidx(u, 0)] - t[(size_t)u * L + fit->lvresp[r]];
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t u = i / K, r = i % K;
+        for (int32_t j = 0; j <= i; ++j) {
+            const int32_t v = j / K, s = j % K;
+            h[zpackidx(i, j)] = pr[(size_t)r] * ((r == s ? 1.0 : 0.0) - pr[(size_t)s]) * q[zpackidx(u, v)];
+        }
+    }
+    double all = 0.0;
+    for (int32_t r = 0; r <= K; ++r) all += w[(size_t)r];
+    for (int32_t j = 0; j <= K; ++j) {
+        double* xj = ext + 4 * (size_t)j;
+        xj[0] = xj[2] = HUGE_VAL;
+        xj[1] = xj[3] = -HUGE_VAL;
+        double M = -HUGE_VAL, S = 0.0;
+        for (int32_t o = 0; o <= K; ++o)
+            if (o != j) M = std::max(M, e[(size_t)o]);
+        for (int32_t o = 0; o <= K; ++o)
+            if (o != j) S += std::exp(e[(size_t)o] - M);
+        const double d = e[(size_t)j] - M - std::log(S);
+        if (!std::isfinite(d) || !(all > 0.0)) continue;
+        xj[2] = xj[3] = d;
+        if (w[(size_t)j] > 0.0) xj[0] = d;
+        if (all - w[(size_t)j] > 0.0) xj[1] = d;
+    }
+}
+
 // -log L of a binary logit fit, its gradient and Hessian at a point x whose slopes are all 0,
 // from the sums alone: every row's linear predictor is then the intercept c, so each row of a
 // level has the same link term (the one the rows' evaluators form) and the sums over the rows
@@ -194,7 +269,9 @@ ZMLPUSHMAP* buildMap(ZSTATE* st, const ZMLFIT* fit) {
     mp->extheld = 0;
     mp->ext = zgroupalloc<double>(st, mp->next);
     if (!columnMap(st, fit, start, mp)) return nullptr;
-    mp->sums = startSums(st, fit, mp);
+    mp->tsum = nullptr;
+    mp->sums = nominal ? nullptr : startSums(st, fit, mp);
+    if (nominal && !nominalSums(st, fit, mp)) mp->sums = nullptr;
     mp->asked = 0;
     return mp;
 }
@@ -281,8 +358,11 @@ int32_t pushEval(ZSTATE* st, ZMLPUSHMAP* mp, const double* x, double* f, double*
     const ZMLFIT* fit = mp->fit;
     if (fit->cache && fit->cache->hessahead) mp->ahead = 1;
     // A point whose slopes are all 0 (the start) needs no pass over the rows.
-    if (!same && mp->sums && std::all_of(x + 1, x + n, [](double v) { return v == 0.0; })) {
-        fromSums(mp, x, &mp->hf, mp->hg, mp->hh, mp->ext);
+    if (!same && mp->sums && std::all_of(x + mp->k, x + n, [](double v) { return v == 0.0; })) {
+        if (mp->tsum)
+            fromSumsNominal(mp, x, &mp->hf, mp->hg, mp->hh, mp->ext);
+        else
+            fromSums(mp, x, &mp->hf, mp->hg, mp->hh, mp->ext);
         std::copy(x, x + n, mp->hx);
         mp->held = ZMLINDB_FGH;
         mp->extheld = 1;

@@ -128,6 +128,22 @@ int zmlpushpass(ZSTATE* st, ZPASSSUMS* sums) {
     std::vector<double> t = zpushmap(st, refcol, nk, ncols);
     t[(size_t)(nk - 1) * ncols + ncols - 1] = 1;
     zpushcross(t, nk, ncols, m.data(), st->cpmat);
+    // A nominal fit's start point (every slope 0) takes -log L and its derivatives from these
+    // sums instead of a pass (indb/mlpush.cpp): the intercept's and the design columns'
+    // crossproducts with the target's level indicators.
+    st->mltcross = nullptr;
+    if (st->nominal && L > 2) {
+        st->mltcross = zgroupalloc<double>(st, (int64_t)(nk - 1) * (L - 1));
+        for (int32_t i = 0; st->mltcross && i + 1 < nk; ++i)
+            for (int32_t l = 0; l + 1 < L; ++l) {
+                double s = 0.0;
+                for (int32_t a = 0; a < ncols; ++a) {
+                    const double tia = t[(size_t)i * ncols + a];
+                    if (tia != 0) s += tia * zpackat(m.data(), a, tcol + l);
+                }
+                st->mltcross[(size_t)i * (L - 1) + l] = s;
+            }
+    }
 
     // Counts, the target's level frequencies (the last level the rest) and the class inputs'.
     double rest = m[0];

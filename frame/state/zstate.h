@@ -371,7 +371,10 @@ struct ZSTATE {
     uint8_t stepselflags[4];   // forward, backward, stepwise, anysel of the step
     const struct ZMLEVALUATOR* mleval;   // how the likelihood fits evaluate: null over their cached
                                // rows; else the evaluator the frame chose (fitting/mlevaluator.h)
-    uint8_t reserved[1256];    // room for fields still to come; zero
+    double* mltcross;          // a nominal fit's training pass in the database: the intercept's and
+                               // the design columns' crossproducts with the target's level
+                               // indicators (row i, level l < nlev - 1 at i (nlev - 1) + l), or null
+    uint8_t reserved[1248];    // room for fields still to come; zero
 };
 
 static_assert(offsetof(ZSTATE, rc) == 20 && offsetof(ZSTATE, desctx) == 32);

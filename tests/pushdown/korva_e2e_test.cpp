@@ -223,19 +223,21 @@ TEST_F(KorvaFit, OneQueryPerPointOfTheOptimizer) {
     loadTable("kor_pts");
     const struct Case {
         const char* id;
+        const char* model;
         const char* options;
         bool newton;
     } cases[] = {
-        {"newton-raphson-ridge", "", true},
-        {"newton-raphson", "technique=newrap", true},
-        {"quasi-newton", "technique=quanew", false},
+        {"newton-raphson-ridge", "class y a; model y = a x1 x2;", "", true},
+        {"newton-raphson", "class y a; model y = a x1 x2;", "technique=newrap", true},
+        {"quasi-newton", "class y a; model y = a x1 x2;", "technique=quanew", false},
+        {"nominal", "class yn a; model yn = a x1 x2 / link=glogit;", "", true},
     };
     for (const Case& c : cases) {
         LogCapture log;
         std::string listing;
         zavh::theListing().setObserver([&](std::string_view t) { listing += t; }, false);
         ASSERT_EQ(run(libs(dir) + "options sql_ip_trace='source';\n" +
-                      steps("td.kor_pts", std::string("proc korva data=%D tirncat=work.c; class y a; model y = a x1 x2; nloptions ") +
+                      steps("td.kor_pts", std::string("proc korva data=%D tirncat=work.c; ") + c.model + " nloptions " +
                                               c.options + "; run;")),
                   0)
             << c.id << log.text();
@@ -247,8 +249,9 @@ TEST_F(KorvaFit, OneQueryPerPointOfTheOptimizer) {
         int queries = 0;
         for (size_t at = 0; (at = text.find("delete from zav_korInfo all", at)) != std::string::npos; ++at) ++queries;
         // At most the optimizer's points but the start, whose slopes are all 0 (the training
-        // pass's crossproducts give -log L and its derivatives there), and one more (the Hessian
-        // at the estimates of a technique that did not take it along).
+        // pass's crossproducts, and a nominal target's sums of the columns by level, give -log L
+        // and its derivatives there), and one more (the Hessian at the estimates of a technique
+        // that did not take it along).
         EXPECT_LE(queries, c.newton ? calls - 1 : calls) << c.id << ": " << queries << " queries for " << calls << " points";
         const std::regex blob("insert into zav_korInfo values\\(E'\\\\\\\\x[0-9a-f]{16}([0-9a-f]{8})");
         int evaluations = 0, hessians = 0;
