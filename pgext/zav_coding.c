@@ -319,8 +319,9 @@ typedef struct CallCache
 	bool		levFixed;
 	/*
 	 * The last numbers seen, by their bits: their formatted texts (zav_put) or level indexes
-	 * (zav_level), so that a number met again (a class variable has few) is not formatted again.
-	 * Cleared when the format or the levels change.
+	 * (zav_level), so that a number met again (a class variable has few) is not formatted again;
+	 * zav_level's short texts so too, by their bytes and length. Cleared when the format or the
+	 * levels change.
 	 */
 	bool		memoSet[MEMO_SLOTS];
 	uint64		memoKey[MEMO_SLOTS];
@@ -646,9 +647,31 @@ level(FunctionCallInfo fcinfo, int kind)
 	if (kind == 't')
 	{
 		text	   *v = PG_GETARG_TEXT_PP(0);
+		size_t		len = VARSIZE_ANY_EXHDR(v);
+		uint64		key = 0;
+		int			at = 0;
 
-		s = zav_format_value(spec, true, 0, VARDATA_ANY(v), VARSIZE_ANY_EXHDR(v), &n);
+		/*
+		 * A text of up to 7 bytes is its own key (its bytes and its length): a class variable's
+		 * few values are formatted and looked up once each.
+		 */
+		if (len <= 7)
+		{
+			memcpy(&key, VARDATA_ANY(v), len);
+			key |= (uint64) (len + 1) << 56;
+			at = memoSlot(key);
+			if (c->memoSet[at] && c->memoKey[at] == key && c->memoLen[at] == PG_GETARG_INT32(2))
+				PG_RETURN_FLOAT8(c->memoLevel[at]);
+		}
+		s = zav_format_value(spec, true, 0, VARDATA_ANY(v), len, &n);
 		r = levelIndex(c, s, n, PG_GETARG_INT32(2));
+		if (len <= 7)
+		{
+			c->memoSet[at] = true;
+			c->memoKey[at] = key;
+			c->memoLen[at] = PG_GETARG_INT32(2);
+			c->memoLevel[at] = r;
+		}
 	}
 	else
 	{
