@@ -147,8 +147,11 @@ TEST_F(PushdownCoding, ClassValuesGetTheLevelTheComparisonsGive) {
         {"no-level-matches", "varchar(4)", {"'a'", "'b'"}, "$4.", 4, {"Z"}},
     };
     for (const Case& c : cases) {
+        // Each value twice: the second time the call site has seen it (a number's and a short
+        // text's level are kept by the value).
         std::vector<std::string> rows;
-        for (const std::string& v : c.values) rows.push_back("(" + std::to_string(rows.size()) + ", " + v + ")");
+        for (int twice = 0; twice < 2; ++twice)
+            for (const std::string& v : c.values) rows.push_back("(" + std::to_string(rows.size()) + ", " + v + ")");
         serverSql("drop table if exists cod_c; create table cod_c(i integer, v " + std::string(c.type) +
                   "); insert into cod_c values " + join(rows, ", "));
         std::vector<std::string> lits, whens;
@@ -166,7 +169,7 @@ TEST_F(PushdownCoding, ClassValuesGetTheLevelTheComparisonsGive) {
         const std::string code = "syslib.zav_level(v, '" + std::string(c.format) + "', " + w +
                                  ", syslib.zav_tovc(variadic array[" + join(lits, ", ") + "]::text[]))";
         std::vector<std::string> got = userQuery("select i, " + code + ", " + chain + " from cod_c order by i");
-        ASSERT_EQ(got.size(), c.values.size()) << c.id;
+        ASSERT_EQ(got.size(), 2 * c.values.size()) << c.id;
         int matched = 0;
         for (size_t k = 0; k < got.size(); ++k) {
             std::vector<std::string> cell;
@@ -174,7 +177,7 @@ TEST_F(PushdownCoding, ClassValuesGetTheLevelTheComparisonsGive) {
             for (size_t at; (at = s.find('|')) != std::string::npos; s.erase(0, at + 1)) cell.push_back(s.substr(0, at));
             cell.push_back(s);
             ASSERT_EQ(cell.size(), 3u) << got[k];
-            EXPECT_EQ(cell[1], cell[2]) << c.id << ": value " << c.values[k];
+            EXPECT_EQ(cell[1], cell[2]) << c.id << ": value " << c.values[k % c.values.size()];
             matched += cell[1] != "-1";
         }
         // Every case but the last has values of its levels (the comparison is not vacuous).
