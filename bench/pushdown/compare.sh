@@ -68,6 +68,17 @@
 # 0.09 s, the checks 0.06 s, the client 0.11 s). Six queries at 50 ms each and that fixed cost
 # already take the read's 0.65 s at 300,000 rows: the aim of 0.8 is out of reach there with one
 # query per point; the push-down passes the read near 1,000,000 rows.
+# 2026-12-18, later (idle, load 0.6 to 2.9 with the runs' own): the server's nominal rows add a
+# row's products by level side by side across the pairs of response functions and form the
+# separation extremes only where they can move (a 1,000,000-row query on one process 600 -> 510
+# ms), a short text's level is kept by its bytes, and a nominal start point takes no query (5
+# queries, not 6). 1,000,000 rows, two runs: binary logit local copy 0.67 to 0.95 s, pushed down
+# 1.31 to 1.36 s, read into the host 1.50 to 1.53 s (0.87 to 0.89); nominal 0.87 to 0.91 s, 1.48 to
+# 1.51 s, 1.55 to 1.83 s (0.81 to 0.97). 300,000 rows: binary logit 0.41 s, 0.90 s, 0.69 s (1.30);
+# nominal 0.39 s, 1.03 s, 0.73 s (1.41). A query's parallel worker takes 25 to 35 ms from its start
+# to its exit on this virtual machine whatever the table (a parallel count(*) of 1,000 rows with
+# one worker: 26 to 36 ms, the processors idle 84% of it), so that below about 1,000,000 rows
+# reading is faster here: INDBMINROWS= (docs/sql.md) has such tables read.
 set -euo pipefail
 src="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$src/build}"
