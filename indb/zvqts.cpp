@@ -234,8 +234,9 @@ int zvqtsm(ZVQTSM* m, const char16_t* routine, int rc, int kind, VQTSHANDLE* h) 
     if (flag || m->hold) {
         const int outcome = info ? 0 : 1;
         int32_t count = 0, len = 0;
-        const int op = kind == kKindEnv ? VQTS_ENV_GETDIAGFIELD : kind == kKindConn ? VQTS_CONN_GETDIAGFIELD
-                                                                                    : VQTS_STMT_GETDIAGFIELD;
+        const int op = kind == kKindEnv    ? (int)VQTS_ENV_GETDIAGFIELD
+                       : kind == kKindConn ? (int)VQTS_CONN_GETDIAGFIELD
+                                           : (int)VQTS_STMT_GETDIAGFIELD;
         const int fr = vqtsCall<VQTSGetDiagFieldFn>(h, op, 0, 2, (void*)&count, -6, &len);
         if (!vqtsOk(fr) || count == 0) {
             zvqtsmsg(m, outcome, (int)0x82FFC9CD, routine);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/benchdata.h"
@@ -39,8 +40,13 @@ std::string inputList() {
 bool makeData() {
     using namespace zavh::data;
     StoredLayout l;
-    l.vars.push_back({"y"});
-    for (int j = 1; j <= kInputs; ++j) l.vars.push_back({"x" + std::to_string(j)});
+    auto numeric = [](std::string name) {
+        StoredVar v;
+        v.name = std::move(name);
+        return v;
+    };
+    l.vars.push_back(numeric("y"));
+    for (int j = 1; j <= kInputs; ++j) l.vars.push_back(numeric("x" + std::to_string(j)));
     assignOffsets(&l);
     const int nv = kInputs + 1;
     RecordBytes recs;

@@ -201,10 +201,15 @@ TEST_P(KorvaEndToEnd, TablesAndDataSetsEqualR) {
             EXPECT_TRUE(close(est.num(base, col), b, id + " OUTEST PARMS " + col));
             for (size_t q = base + 1; q < est.size() && est.text(q, "_TYPE_") != "PARMS"; ++q) {
                 const std::string type = est.text(q, "_TYPE_");
-                if (type == "T") EXPECT_TRUE(close(est.num(q, col), b / se, id + " OUTEST T " + col));
-                if (type == "P") EXPECT_TRUE(close(est.num(q, col), pe.num(r, "Probt"), id + " OUTEST P " + col));
-                if (type == "COV" && est.text(q, "_NAME_") == col)
+                if (type == "T") {
+                    EXPECT_TRUE(close(est.num(q, col), b / se, id + " OUTEST T " + col));
+                }
+                if (type == "P") {
+                    EXPECT_TRUE(close(est.num(q, col), pe.num(r, "Probt"), id + " OUTEST P " + col));
+                }
+                if (type == "COV" && est.text(q, "_NAME_") == col) {
                     EXPECT_TRUE(close(est.num(q, col), se * se, id + " OUTEST COV " + col));
+                }
             }
             (void)dfe;
         }
@@ -289,7 +294,9 @@ TEST_P(KorvaEndToEnd, TablesAndDataSetsEqualR) {
                 const std::string at = coding + " OUTTERMS group " + kGroups[g] + " term " + term;
                 EXPECT_EQ(terms.text(row, "grp"), kGroups[g]) << at;
                 EXPECT_TRUE(close(terms.num(row, "Coefficient"), pe.num(r, "Estimate"), at));
-                if (pe.num(r, "DF") != 0) EXPECT_TRUE(close(terms.num(row, "tValue"), pe.num(r, "tValue"), at + " t"));
+                if (pe.num(r, "DF") != 0) {
+                    EXPECT_TRUE(close(terms.num(row, "tValue"), pe.num(r, "tValue"), at + " t"));
+                }
             }
         }
     }

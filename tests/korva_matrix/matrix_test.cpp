@@ -249,8 +249,9 @@ TEST_P(FitMatrix, EqualsR) {
                     if (lower(i->first) == lower(eff)) it = i;
                 ASSERT_NE(it, w3.end()) << at << " effect " << eff;
                 EXPECT_EQ(t.num(r, "DF"), it->second.df) << at << " " << eff << " DF";
-                if (it->second.df > 0)
+                if (it->second.df > 0) {
                     EXPECT_TRUE(near(t.num(r, ls ? "FValue" : "WaldChiSq"), it->second.v, tol, at + " Type 3 " + eff));
+                }
             }
         }
 
@@ -394,8 +395,9 @@ TEST(FitMatrixInfinite, AnInfiniteInputCountsAsMissing) {
             ASSERT_EQ(outs[0].size(), outs[1].size()) << id;
             for (size_t r = 0; r < outs[0].size(); ++r)
                 for (size_t c = 0; c < outs[0].header.size(); ++c)
-                    if (outs[0].header[c] != "lwt")
+                    if (outs[0].header[c] != "lwt") {
                         EXPECT_EQ(outs[0].cells[r][c], outs[1].cells[r][c]) << id << " OUT= row " << r << " " << outs[0].header[c];
+                    }
         }
 }
 

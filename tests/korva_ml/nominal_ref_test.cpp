@@ -150,7 +150,9 @@ TEST_P(NominalReference, EveryOutputHasTheGroupsLayout) {
         // The group's reference has no parameters: a column of that name (made for another
         // group's layout) is missing in this group's row.
         const std::string refcol = std::string("Intercept_") + grp.ref;
-        if (std::find(est.header.begin(), est.header.end(), refcol) != est.header.end()) EXPECT_TRUE(std::isnan(est.num(row, refcol.c_str()))) << at << " " << refcol;
+        if (std::find(est.header.begin(), est.header.end(), refcol) != est.header.end()) {
+            EXPECT_TRUE(std::isnan(est.num(row, refcol.c_str()))) << at << " " << refcol;
+        }
     }
 
     // OUT=: R's probabilities, 0 for the absent level; the scoring code run in the DATA step gives
@@ -181,10 +183,11 @@ TEST_P(NominalReference, EveryOutputHasTheGroupsLayout) {
     EXPECT_NE(text.find(std::string("<RegressionTable intercept=\"0\" targetCategory=\"") + last.ref + "\"/>"),
               std::string::npos)
         << id << "\n" << text;
-    if (*last.empty)
+    if (*last.empty) {
         EXPECT_NE(text.find(std::string("<RegressionTable intercept=\"-1E+30\" targetCategory=\"") + last.empty + "\">"),
                   std::string::npos)
             << id << "\n" << text;
+    }
     expectValid(doc, id);
     const Scored scored = scorePmml(doc, lib.dir() + "/last.csv");
     std::vector<size_t> rows;

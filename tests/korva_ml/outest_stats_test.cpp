@@ -115,7 +115,9 @@ TEST_P(OutestStats, EqualThoseOfThePassOverTheData) {
     const e2e::ZavRun run = e2e::runZav(s, step(c, "rows", "") + step(c, "read", "out=t.o"));
     ASSERT_EQ(run.status, 0) << run.log;
     ASSERT_TRUE(e2e::errorLines(run.log).empty()) << run.log;
-    if (std::string(c.id) == "page-files") EXPECT_GE(passcheck::count(run.log, "For thread number"), 2u) << run.log;
+    if (std::string(c.id) == "page-files") {
+        EXPECT_GE(passcheck::count(run.log, "For thread number"), 2u) << run.log;
+    }
     const lstest::Table rows = e2e::outData(s, "rows"), read = e2e::outData(s, "read");
     ASSERT_EQ(rows.header, read.header);
     ASSERT_EQ(rows.size(), read.size());

@@ -489,7 +489,9 @@ TEST_F(PassThreads, HessianAfterObjectiveIsTakenAlong) {
             std::vector<double> g(sizes[0]), h(sizes[1]);
             step([&] {
                 EXPECT_EQ(zobjeval(&d.fit, p.data(), &f, nullptr, nullptr, false), 0);
-                if (asked) EXPECT_EQ(zobjeval(&d.fit, p.data(), &f, g.data(), h.data(), false), 0);
+                if (asked) {
+                    EXPECT_EQ(zobjeval(&d.fit, p.data(), &f, g.data(), h.data(), false), 0);
+                }
                 EXPECT_EQ(zobjeval(&d.fit, q.data(), &f, nullptr, nullptr, false), 0);
             });
             EXPECT_EQ(held.c.hessheld, asked ? 1 : 0);

@@ -197,7 +197,9 @@ TEST(OptimizerPrecision, DefaultsOverSeveralDataSets) {
         EXPECT_EQ(f11.stop, "ABSGCONV=1E-11") << d.id;
         EXPECT_LT(worst(f11, est), 1e-13) << d.id;
         EXPECT_NEAR(f11.m2ll, m2ll, 1e-14 * m2ll) << d.id;
-        if (std::string(d.id) == "pima") EXPECT_GT(worst(f9, est), 1e-11) << "ABSGCONV=1e-9 stops short on Pima.tr";
+        if (std::string(d.id) == "pima") {
+            EXPECT_GT(worst(f9, est), 1e-11) << "ABSGCONV=1e-9 stops short on Pima.tr";
+        }
     }
 }
 

@@ -176,17 +176,21 @@ TEST_P(LevelNames, EveryColumnHoldsItsLevel) {
                 EXPECT_TRUE(close(out.num(row, R), (obs == lev ? 1.0 : 0.0) - p, 1e-12)) << at << " " << R;
                 EXPECT_TRUE(close(coded.num(row, P), p, 1e-12)) << at << " code " << P;
                 EXPECT_TRUE(close(coded.num(row, R), out.num(row, R), 1e-12)) << at << " code " << R;
-                if (g == 1) EXPECT_TRUE(close(pm.num(row, P), p, 1e-12)) << at << " PMML " << P;
+                if (g == 1) {
+                    EXPECT_TRUE(close(pm.num(row, P), p, 1e-12)) << at << " PMML " << P;
+                }
                 if (want > top) top = want, best = lev;
             }
             // I_ (and its unformatted value U_) is the most probable level, F_ the observed one.
             EXPECT_EQ(lower(trimmed(out.text(row, "I_" + y))), lower(best)) << at << " I_";
             EXPECT_EQ(lower(trimmed(out.text(row, "U_" + y))), lower(best)) << at << " U_";
             EXPECT_EQ(lower(trimmed(out.text(row, "F_" + y))), lower(obs)) << at << " F_";
-            for (const std::string& v : {"I_", "U_", "F_"})
+            for (const std::string v : {"I_", "U_", "F_"})
                 EXPECT_EQ(trimmed(coded.text(row, v + y)), trimmed(out.text(row, v + y))) << at << " code " << v;
             EXPECT_TRUE(close(coded.num(row, "E_" + y), out.num(row, "E_" + y), 1e-12)) << at << " code E_";
-            if (g == 1) EXPECT_EQ(lower(trimmed(pm.text(row, "I_" + y))), lower(best)) << at << " PMML I_";
+            if (g == 1) {
+                EXPECT_EQ(lower(trimmed(pm.text(row, "I_" + y))), lower(best)) << at << " PMML I_";
+            }
         }
 
         // The PMML's probability and residual fields name the category they are about.

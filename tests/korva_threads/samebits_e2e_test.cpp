@@ -96,8 +96,9 @@ TEST(SameBitsOnAnyThreadCount, FitsWhosePassesStayOnOneThread) {
         ASSERT_GT(a.values.size(), 100u);
         ASSERT_EQ(a.where, b.where);
         for (size_t i = 0; i < a.values.size(); ++i)
-            if (!(std::isnan(a.values[i]) && std::isnan(b.values[i])))
+            if (!(std::isnan(a.values[i]) && std::isnan(b.values[i]))) {
                 EXPECT_EQ(a.values[i], b.values[i]) << a.where[i];
+            }
     }
 }
 
