@@ -162,8 +162,14 @@ TEST(BinningProperty, BinsAreTheDynamicProgrammesOnTablesOfSmallVariables) {
         }
         // Each case reaches what it is for.
         EXPECT_GT(unique, c.trials / 4);
-        if (c.diff == Diff::AtZero) EXPECT_GT(atZero, c.trials / 2);
-        if (c.diff == Diff::WithinTol) EXPECT_GT(within, c.trials / 2);
-        if (c.woetrend && !c.ties && c.diff == Diff::Random) EXPECT_GT(dropped, 3);
+        if (c.diff == Diff::AtZero) {
+            EXPECT_GT(atZero, c.trials / 2);
+        }
+        if (c.diff == Diff::WithinTol) {
+            EXPECT_GT(within, c.trials / 2);
+        }
+        if (c.woetrend && !c.ties && c.diff == Diff::Random) {
+            EXPECT_GT(dropped, 3);
+        }
     }
 }

@@ -248,7 +248,9 @@ TEST(MorvenProgram, AbsentTables) {
         EXPECT_EQ(log.count("KALDERA"), 0) << c.id;
         // The step's own ERROR lines and the host's line of its completion code.
         EXPECT_EQ(log.count("ERROR"), c.rc ? (int)c.messages.size() + 1 : 0) << c.id << "\n" << log.all();
-        if (!c.rc) EXPECT_EQ(log.count("WARNING"), 0) << c.id << "\n" << log.all();
+        if (!c.rc) {
+            EXPECT_EQ(log.count("WARNING"), 0) << c.id << "\n" << log.all();
+        }
         for (const std::string& m : c.messages) EXPECT_EQ(log.count(m), 1) << c.id << ": " << m;
         EXPECT_TRUE(r.bins.empty() && r.status.empty()) << c.id;
     }

@@ -96,7 +96,7 @@ struct Case {
     std::string fine, param;
     int rc;                                  // the step's completion code
     std::vector<std::string> messages;       // lines the log holds once each
-    std::vector<std::pair<std::string, std::string>> statuses;   // STATUS= rows expected
+    std::vector<std::pair<std::string, std::string>> statuses = {};   // STATUS= rows expected
 };
 
 void runCases(const std::vector<Case>& cases) {
@@ -113,7 +113,9 @@ void runCases(const std::vector<Case>& cases) {
         EXPECT_EQ(r.status.size(), c.statuses.size()) << c.id;
         for (auto& [name, status] : c.statuses) {
             EXPECT_EQ(statusOf(r, name), status) << c.id << ": " << name;
-            if (status != "OPTIMAL") EXPECT_EQ(binsOf(r, name), 0) << c.id << ": " << name;
+            if (status != "OPTIMAL") {
+                EXPECT_EQ(binsOf(r, name), 0) << c.id << ": " << name;
+            }
         }
     }
 }

@@ -850,10 +850,11 @@ TEST(KalderaExtension, RangesOfTailsAreAddedAsTheirArcsOneByOneOrRefusedWhole) {
                 KLDR_ShortPath_GetPath(r2, 0, v);
                 const int64_t n = KLDR_ShortPath_PathLength(r1);
                 ASSERT_EQ(n, KLDR_ShortPath_PathLength(r2)) << v;
-                if (n)
+                if (n) {
                     EXPECT_EQ(std::vector<int64_t>(KLDR_ShortPath_PathNodes(r1), KLDR_ShortPath_PathNodes(r1) + n),
                               std::vector<int64_t>(KLDR_ShortPath_PathNodes(r2), KLDR_ShortPath_PathNodes(r2) + n))
                         << v;
+                }
             }
         }
     }

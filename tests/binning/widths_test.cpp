@@ -96,7 +96,9 @@ BruteResult expectBruteForce(const ProgramRun& r, const TestVar& written) {
             return want;
         }
         EXPECT_EQ(got.woe[m], bruteWoe(v, 0.5, s, e)) << m;
-        if (!std::isnan(v.maxBinWidth)) EXPECT_LE(v.high[e - 1] - v.low[s], v.maxBinWidth) << m;
+        if (!std::isnan(v.maxBinWidth)) {
+            EXPECT_LE(v.high[e - 1] - v.low[s], v.maxBinWidth) << m;
+        }
         loss += bruteLoss(v, 0.5, s, e);
     }
     for (size_t m = 1; m < got.runs.size(); ++m) EXPECT_EQ(got.runs[m].first, got.runs[m - 1].second) << m;
@@ -108,7 +110,9 @@ BruteResult expectBruteForce(const ProgramRun& r, const TestVar& written) {
     bool least = false;
     for (double c : want.costs) least |= std::fabs(loss - c) <= 1e-12 * std::max(1.0, c);
     EXPECT_TRUE(least) << "loss " << loss << ", least " << want.cost << " of " << want.costs.size();
-    if (want.optima == 1) EXPECT_EQ(got.runs, want.bins);
+    if (want.optima == 1) {
+        EXPECT_EQ(got.runs, want.bins);
+    }
     return want;
 }
 

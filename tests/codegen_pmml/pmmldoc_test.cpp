@@ -192,7 +192,7 @@ TEST(PmmlWrite, SerialisedDocument) {
     PW_addNumericPredictorElem(d.w, "x", 1, 0, -1.0 / 3.0);
     PW_closeRegressionTableElem(d.w);
     ASSERT_EQ(PW_closeRegressionModelElem(d.w), 0);
-    d.w->fields.push_back({"x", 8, 12});
+    d.w->fields.push_back({"x", 8, 12, {}});
     runCollect([&] { ASSERT_EQ(zpmmlwrite(d.w, &doc), 0); });
     const char* want =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

@@ -204,7 +204,9 @@ TEST_F(DataTest, ExportWritesThroughLinksAndDevices) {
     write("real.csv", "old\n");
     chmod(path("real.csv").c_str(), 0640);
     const bool root = geteuid() == 0;
-    if (root) ASSERT_EQ(chown(path("real.csv").c_str(), 1234, 1234), 0);
+    if (root) {
+        ASSERT_EQ(chown(path("real.csv").c_str(), 1234, 1234), 0);
+    }
     std::filesystem::create_symlink(path("real.csv"), path("link.csv"));
     ZavRun r = zav(lib + "export d.a " + path("link.csv"));
     EXPECT_EQ(r.status, 0) << r.out;
@@ -213,7 +215,9 @@ TEST_F(DataTest, ExportWritesThroughLinksAndDevices) {
     EXPECT_EQ(modeOf(path("real.csv")), 0640u);
     struct stat st{};
     stat(path("real.csv").c_str(), &st);
-    if (root) EXPECT_EQ(st.st_uid, 1234u);   // and its owner, where the user may give it back
+    if (root) {
+        EXPECT_EQ(st.st_uid, 1234u);   // and its owner, where the user may give it back
+    }
     // A link to a device.
     std::filesystem::create_symlink("/dev/null", path("null.csv"));
     r = zav(lib + "export d.a " + path("null.csv"));

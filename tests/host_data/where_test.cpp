@@ -284,7 +284,9 @@ TEST(DataWhere, CheckReadsTheFormWithoutTheDataSet) {
         bool ok = WhereClause::check(c.clause, &msg, &off);
         EXPECT_EQ(ok, *c.message == 0) << c.id;
         EXPECT_EQ(msg, c.message) << c.id;
-        if (!ok) EXPECT_EQ(off, c.offset) << c.id;
+        if (!ok) {
+            EXPECT_EQ(off, c.offset) << c.id;
+        }
     }
 }
 

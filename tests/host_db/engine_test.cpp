@@ -421,9 +421,10 @@ TEST_F(TeradataLibrary, ConnectUsingNamesTheConnectionTeradata) {
     for (const Case& c : cases) {
         LogCapture log;
         EXPECT_EQ(run(tdLibname() + "proc sql;\n  " + c.body + "\nquit;\n"), c.code) << c.id << "\n" << log.text();
-        if (c.code)
+        if (c.code) {
             EXPECT_NE(log.text().find("ERROR: line 3: There is no connection TD: connect to it first"), std::string::npos)
                 << c.id << "\n" << log.text();
+        }
     }
 }
 

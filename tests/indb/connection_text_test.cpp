@@ -39,7 +39,9 @@ TEST(ConnectionText, KeysAndValues) {
         std::u16string_view v;
         const int found = zuwattr(text, zsqlwide(c.key), &v);
         EXPECT_EQ(found, c.value ? 1 : 0) << c.id;
-        if (c.value) EXPECT_EQ(zsqlnarrow(v), c.value) << c.id;
+        if (c.value) {
+            EXPECT_EQ(zsqlnarrow(v), c.value) << c.id;
+        }
     }
 }
 

@@ -62,7 +62,9 @@ TEST_F(DiagnosticReports, SwitchesAndPassword) {
         EXPECT_EQ(log.text().find("ERROR"), std::string::npos) << c.id << "\n" << log.text();
         for (const std::string& t : c.titles) EXPECT_NE(log.text().find(t), std::string::npos) << c.id << "\n" << log.text();
         for (const std::string& t : c.rows) EXPECT_NE(listing.find(t), std::string::npos) << c.id << "\n" << listing;
-        if (c.titles.empty()) EXPECT_EQ(log.text().find("Information for"), std::string::npos) << c.id << "\n" << log.text();
+        if (c.titles.empty()) {
+            EXPECT_EQ(log.text().find("Information for"), std::string::npos) << c.id << "\n" << log.text();
+        }
         EXPECT_EQ(log.text().find(pg.password), std::string::npos) << c.id;
         EXPECT_EQ(listing.find(pg.password), std::string::npos) << c.id;
     }

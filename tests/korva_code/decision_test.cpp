@@ -164,7 +164,9 @@ TEST_F(Decisions, EqualTheOracleAndTheCode) {
                     << at << " P_" << lv << " " << t.at(r, "P_" + tg + lv).num;
                 const double p = num(plain.rows[r].at(k));
                 EXPECT_TRUE(close(t.at(r, "R_" + tg + lv).num, (y == lv ? 1.0 : 0.0) - p, 1e-6)) << at << " R_" << lv;
-                if (y == lv) EXPECT_TRUE(close(t.at(r, "E_" + tg).num, -std::log(p), 1e-6)) << at << " E_";
+                if (y == lv) {
+                    EXPECT_TRUE(close(t.at(r, "E_" + tg).num, -std::log(p), 1e-6)) << at << " E_";
+                }
             }
         }
         compareTables(*this, c.id, "OUTTRAIN", "CODETRAIN", cols);

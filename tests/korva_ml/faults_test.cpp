@@ -42,10 +42,11 @@ TEST(Faults, MinimalTwoWithByGroups) {
     ASSERT_EQ(pm.size(), 2u);
     for (size_t g = 0; g < 2; ++g) {
         EXPECT_NEAR(minimal.num(pm[g], "_ERR_"), full.num(pf[g], "_ERR_"), 1e-5 * std::fabs(full.num(pf[g], "_ERR_"))) << g;
-        if (g == 0)
+        if (g == 0) {
             for (const char* col : {"Intercept", "age", "lwt"})
                 EXPECT_NEAR(minimal.num(pm[g], col), full.num(pf[g], col), 1e-3 * std::fabs(full.num(pf[g], col)))
                     << g << " " << col;
+        }
         // The rows after PARMS: T, then P, both missing.
         for (size_t r = 1; r <= 2; ++r) {
             EXPECT_EQ(minimal.text(pm[g] + r, "_TYPE_"), r == 1 ? "T" : "P") << g;

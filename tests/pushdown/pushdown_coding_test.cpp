@@ -181,7 +181,9 @@ TEST_F(PushdownCoding, ClassValuesGetTheLevelTheComparisonsGive) {
             matched += cell[1] != "-1";
         }
         // Every case but the last has values of its levels (the comparison is not vacuous).
-        if (std::string(c.id) != "no-level-matches") EXPECT_GT(matched, 0) << c.id;
+        if (std::string(c.id) != "no-level-matches") {
+            EXPECT_GT(matched, 0) << c.id;
+        }
     }
 }
 

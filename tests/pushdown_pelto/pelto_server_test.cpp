@@ -39,9 +39,9 @@ struct Model {
     }
     Model() {
         EXPECT_EQ(zmdcreate(nullptr, &d), 0);
-        sc = ZVARSTAT{1, {}, 3, 8, {}, clev.data()};
-        sg = ZVARSTAT{1, {}, 2, 12, {}, glev.data()};
-        sy = ZVARSTAT{1, {}, 3, 12, {}, ylev.data()};
+        sc = ZVARSTAT{1, {}, 3, 8, {}, clev.data(), 0, 0, 0, 0, nullptr};
+        sg = ZVARSTAT{1, {}, 2, 12, {}, glev.data(), 0, 0, 0, 0, nullptr};
+        sy = ZVARSTAT{1, {}, 3, 12, {}, ylev.data(), 0, 0, 0, 0, nullptr};
         sx.mean = 0.25;
         sz.mean = 5;
         sz.min = 0;

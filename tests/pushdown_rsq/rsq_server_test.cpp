@@ -42,9 +42,9 @@ struct Model {
     }
     Model() {
         EXPECT_EQ(zmdcreate(nullptr, &d), 0);
-        sc = ZVARSTAT{1, {}, 3, 8, {}, clev.data()};
+        sc = ZVARSTAT{1, {}, 3, 8, {}, clev.data(), 0, 0, 0, 0, nullptr};
         sc.reflevel = &cref;
-        sg = ZVARSTAT{1, {}, 3, 12, {}, glev.data()};
+        sg = ZVARSTAT{1, {}, 3, 12, {}, glev.data(), 0, 0, 0, 0, nullptr};
         sg.reflevel = &gref;
         var(u"c", ZVR_INPUT, ZVL_CLASS, 0, u"$8.", 8, &sc);
         var(u"f", ZVR_FREQ, ZVL_INTERVAL, 1, u"BEST12.", 12, nullptr);
@@ -176,9 +176,9 @@ struct SumsModel {
     }
     explicit SumsModel(const SumsCase& c) {
         EXPECT_EQ(zmdcreate(nullptr, &d), 0);
-        sc = ZVARSTAT{1, {}, 3, 8, {}, clev.data()};
+        sc = ZVARSTAT{1, {}, 3, 8, {}, clev.data(), 0, 0, 0, 0, nullptr};
         sc.reflevel = &cref;
-        sg = ZVARSTAT{1, {}, 3, 12, {}, glev.data()};
+        sg = ZVARSTAT{1, {}, 3, 12, {}, glev.data(), 0, 0, 0, 0, nullptr};
         sg.reflevel = &gref;
         const std::u16string_view names[9] = {u"c", u"g", u"x", u"x2", u"x3", u"x4", u"x5", u"x6", u"x7"};
         if (c.f) var(u"f", 20, ZVR_FREQ, ZVL_INTERVAL, 1, nullptr);

@@ -207,7 +207,9 @@ TEST_F(SummaryFunction, UnitsAddUpToTheTablesStatistics) {
                 ASSERT_TRUE(g.hasSums);
                 for (int j = 0; j < 4; ++j) EXPECT_NEAR(g.s[j], num(x[8 + j]), 1e-13 * std::fabs(num(x[8 + j]))) << j;
             }
-            if (!x[3].empty()) EXPECT_EQ(g.raw, x[3]);
+            if (!x[3].empty()) {
+                EXPECT_EQ(g.raw, x[3]);
+            }
         }
         EXPECT_EQ(matched, got.size());   // no level the oracle does not know
     }
@@ -275,7 +277,9 @@ TEST_F(SummaryFunction, Failures) {
         zavh::db::Session fresh;
         std::string e;
         ASSERT_TRUE(fresh.connect(pgServer().connectionString(), &e, true, zavh::db::SearchPath::User)) << e;
-        if (!c.setup.empty()) ASSERT_TRUE(fresh.exec(c.setup, &e, true)) << e;
+        if (!c.setup.empty()) {
+            ASSERT_TRUE(fresh.exec(c.setup, &e, true)) << e;
+        }
         EXPECT_FALSE(fresh.exec(kQuery, &e));
         EXPECT_NE(e.find(c.message), std::string::npos) << e;
     }

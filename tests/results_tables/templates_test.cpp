@@ -33,7 +33,7 @@ const Fit kGreenX1{-0.15, 0.12, 1.5625, 0.2112995473337105, -0.3851956781448065,
 // The design of the examples: x1 (interval), color (class, levels blue, green, red), color*x1.
 const int32_t kColor[1] = {0};
 const int32_t kColorWidth[1] = {5};
-const ZTABEFF kEffects[3] = {{"x1", 0, nullptr, 1}, {"color", 1, kColor, 0}, {"color*x1", 1, kColor, 1}};
+const ZTABEFF kEffects[3] = {{"x1", 0, nullptr, 1, nullptr}, {"color", 1, kColor, 0, nullptr}, {"color*x1", 1, kColor, 1, nullptr}};
 const ZTABDES kDesign = {3, kEffects, kColorWidth, 8, 1};
 
 // A likelihood row of ParameterEstimates as the results printer fills it.
@@ -223,9 +223,9 @@ struct ColumnCase {
 
 TEST(ResultTables, ParameterEstimatesColumnsByModel) {
     static const int32_t kNoWidths[1] = {0};
-    static const ZTABEFF kInterval[2] = {{"x1", 0, nullptr, 1}, {"x2", 0, nullptr, 1}};
+    static const ZTABEFF kInterval[2] = {{"x1", 0, nullptr, 1, nullptr}, {"x2", 0, nullptr, 1, nullptr}};
     static const ZTABDES kIntervalOnly = {2, kInterval, kNoWidths, 8, 2};
-    static const ZTABEFF kClass[1] = {{"color", 1, kColor, 0}};
+    static const ZTABEFF kClass[1] = {{"color", 1, kColor, 0, nullptr}};
     static const ZTABDES kClassOnly = {1, kClass, kColorWidth, 8, 0};
     const ColumnCase cases[] = {
         {"binary-interval-only", 0, 0, 0, 0, 1, true,
@@ -342,7 +342,7 @@ TEST(ResultTables, OddsRatioFieldBeyondTheStateArea) {
     static const int32_t width[1] = {40};
     static const int32_t member[1] = {0};
     static ZTABEFF eff[1];
-    eff[0] = {longName.c_str(), 1, member, 0};
+    eff[0] = {longName.c_str(), 1, member, 0, nullptr};
     static const ZTABDES des = {1, eff, width, 40, 0};
     int32_t oddsw = 0;
     bool inState = true;
