@@ -13,6 +13,7 @@
 #include "fitting/mlblock.h"
 #include "fitting/mlglkern.h"
 #include "fitting/mlrows.h"
+#include "fitting/mlterms.h"
 #include "frame/state/zstate.h"
 #include "frame/support/textutil.h"
 #include "numeric/exp.h"
@@ -101,9 +102,7 @@ void znomseparation(ZSTATE* st, ZMLFIT* fit) {
         }
     } else {
         // The predictors of a block of rows at once (each function's slopes one after the other).
-        // With M_j the largest predictor of the others and a_j = eta_j - M_j, the sum over the
-        // others of exp(eta_o - M_j) lies between 1 and k, so d_j between a_j - log k and a_j:
-        // only a row whose a_j could move an extreme computes the sum and its logarithm.
+        // Only a row whose a_j = eta_j - M_j could move an extreme forms d_j (zmlsepd).
         const int32_t m = fit->m;
         const double logk = std::log((double)k);
         std::vector<double> bt((size_t)k * m), eta((size_t)k * ZMLBLOCKS::rowsper(m)), e((size_t)k + 1);
@@ -126,10 +125,7 @@ void znomseparation(ZSTATE* st, ZMLFIT* fit) {
                     // The least extreme d_j could still lower or raise (lo and hiOther are
                     // within mn and mx).
                     if (!(a - logk < (j == y ? lo : mn)[(size_t)j]) && !(a > (j == y ? mx : hiOther)[(size_t)j])) continue;
-                    double S = 0.0;
-                    for (int32_t o = 0; o <= k; ++o)
-                        if (o != j) S += zexp(e[(size_t)o] - M);
-                    const double d = a - std::log(S);
+                    const double d = zmlsepd(e.data(), k, j, M);
                     if (!std::isfinite(d)) continue;
                     if (j == y)
                         lo[(size_t)j] = std::min(lo[(size_t)j], d);

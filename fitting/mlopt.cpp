@@ -238,7 +238,7 @@ int32_t zoptimize(ZSTATE* st, ZMLFIT* fit) {
     // Technique and tolerances not given. A fit whose evaluations run in the database pays a
     // pass over the table for each point: Newton-Raphson's few points with their Hessians cost
     // less there than the many cheaper points of a quasi-Newton run (on a 1,000,000-row table,
-    // a four-level nominal model of 48 parameters: 6 passes against 31).
+    // a four-level nominal model of 48 parameters: 6 points against 31).
     if (o->technique < 1)
         o->technique = n < 40 || (fit->indb && n < kDatabaseNewtonParms) ? NLB_TECH_NRRIDG
                        : n < 400                                          ? NLB_TECH_QUANEW

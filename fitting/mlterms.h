@@ -82,6 +82,18 @@ inline int32_t zmlsoftmax(const double* eta, int32_t k, double* p, double* top, 
     return best;
 }
 
+// The separation check's d_j of a generalized logit's row (predictors e, k + 1 entries, the
+// reference's last): eta_j - log(sum over o != j of exp(eta_o)), formed with M, the largest
+// predictor of the levels other than j, as a_j - log S_j with a_j = eta_j - M and S_j the sum of
+// exp(eta_o - M). S_j lies between 1 and k, so d_j between a_j - log k and a_j: a caller that
+// keeps extremes need not form it where those bounds cannot move them.
+inline double zmlsepd(const double* e, int32_t k, int32_t j, double M) {
+    double S = 0.0;
+    for (int32_t o = 0; o <= k; ++o)
+        if (o != j) S += zexp(e[o] - M);
+    return e[j] - M - std::log(S);
+}
+
 // log p of the observed response y after zmlsoftmax (its predictor eta_y and probability p_y),
 // guarded below ZML_LOGP_GUARD.
 inline double zmlguardlogp(double etay, double py, double top, double logs) {

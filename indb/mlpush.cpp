@@ -190,12 +190,10 @@ void fromSumsNominal(const ZMLPUSHMAP* mp, const double* x, double* f, double* g
         double* xj = ext + 4 * (size_t)j;
         xj[0] = xj[2] = HUGE_VAL;
         xj[1] = xj[3] = -HUGE_VAL;
-        double M = -HUGE_VAL, S = 0.0;
+        double M = -HUGE_VAL;
         for (int32_t o = 0; o <= K; ++o)
             if (o != j) M = std::max(M, e[(size_t)o]);
-        for (int32_t o = 0; o <= K; ++o)
-            if (o != j) S += std::exp(e[(size_t)o] - M);
-        const double d = e[(size_t)j] - M - std::log(S);
+        const double d = zmlsepd(e.data(), K, j, M);
         if (!std::isfinite(d) || !(all > 0.0)) continue;
         xj[2] = xj[3] = d;
         if (w[(size_t)j] > 0.0) xj[0] = d;

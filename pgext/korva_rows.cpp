@@ -232,13 +232,12 @@ void cumulative(const ZavKorModel* m, const double* x, int32_t lev, double w, do
     }
 }
 
-// The extremes of d_j = eta_j - M_j - log S_j per level j of a generalized logit's row of level
-// y (predictors e, k + 1 of them), as the procedure's separation check forms them: M_j the
-// largest predictor of the other levels, S_j the sum of their exp(eta_o - M_j). S_j lies in
-// [1, k], so d_j lies within log k below eta_j - M_j: a level whose bounds cannot move its four
-// extremes is passed over without its logarithm (most rows, once the extremes have spread), and
-// the extremes are those of forming every d_j. ex holds k + 1 doubles.
-void glogitExtremes(const double* e, int32_t k, int32_t y, double* ext, double* ex) {
+// The extremes of d_j (zmlsepd) per level j of a generalized logit's row of level y (predictors
+// e, k + 1 of them), as the procedure's separation check forms them: d_j lies within log k below
+// eta_j - M_j (M_j the largest predictor of the other levels; k >= 1), so a level whose bounds cannot
+// move its four extremes is passed over without its logarithm (most rows, once the extremes have
+// spread), and the extremes are those of forming every d_j.
+void glogitExtremes(const double* e, int32_t k, int32_t y, double* ext) {
     // The largest predictor (its first level) and the largest of the others.
     double all = -HUGE_VAL, second = -HUGE_VAL;
     int32_t at = -1;
@@ -251,29 +250,21 @@ void glogitExtremes(const double* e, int32_t k, int32_t y, double* ext, double* 
             second = e[o];
         }
     }
-    const double logk = std::log((double)k);
-    bool haveEx = false;
+    // A bound of log k without a logarithm: k < 2^b gives log k < b log 2.
+    const double logk = 0.6931471805599453 * (double)(32 - __builtin_clz((unsigned)k));
     for (int32_t j = 0; j <= k; ++j) {
         double* x = ext + 4 * (size_t)j;
         const double M = j == at ? second : all;
         const double t = e[j] - M;
         const bool own = j == y;
         if (std::isfinite(t)) {
-            // d_j = t - log S_j with log S_j in [0, log k]; the slack covers the rounding.
+            // The slack covers the rounding of d_j's forming.
             const double slack = 1e-9 * (1.0 + std::fabs(t));
             const double lo = t - logk - slack, hi = t + slack;
             const bool moves = own ? (lo < x[0] || lo < x[2] || -hi < x[3]) : (-hi < x[1] || lo < x[2] || -hi < x[3]);
             if (!moves) continue;
         }
-        if (!haveEx) {
-            for (int32_t o = 0; o <= k; ++o) ex[o] = std::exp(e[o] - all);
-            haveEx = true;
-        }
-        const bool same = M == all;
-        double S = 0.0;
-        for (int32_t o = 0; o <= k; ++o)
-            if (o != j) S += same ? ex[o] : std::exp(e[o] - M);
-        const double dj = e[j] - M - std::log(S);
+        const double dj = zmlsepd(e, k, j, M);
         if (std::isfinite(dj)) foldExtremes(x, dj, own);
     }
 }
@@ -324,7 +315,7 @@ void glogit(const ZavKorModel* m, const double* x, int32_t y, double w, double* 
     sums[1] += w;
     if (best == y) sums[2] += w;
     if (m->mode == 0) return;
-    if (m->mode == 3) glogitExtremes(e, k, y, extremesOf(m, sums), work + 2 * (k + 1));
+    if (m->mode == 3) glogitExtremes(e, k, y, extremesOf(m, sums));
     const size_t p = (size_t)m->p;
     double* g = sums + 3;
     double* H = m->mode == 3 ? sums + 3 + p : nullptr;
